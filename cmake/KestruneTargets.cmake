@@ -1,0 +1,23 @@
+# kestrune_add_tests(<folder-target> [GUI] SOURCES ... [LIBS ...])
+# One test executable per source folder, discovered by CTest. GUI tests get a QApplication on the
+# offscreen platform; the others a QCoreApplication, so the lower layers never link QtWidgets.
+function(kestrune_add_tests target)
+  if(NOT KESTRUNE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  set(test_target ${target}_tests)
+  add_executable(${test_target} ${ARG_SOURCES})
+  if(ARG_GUI)
+    set(main kestrune_test_main_gui)
+  else()
+    set(main kestrune_test_main_core)
+  endif()
+  target_link_libraries(${test_target} PRIVATE ${target} ${ARG_LIBS} ${main} GTest::gmock)
+  gtest_discover_tests(${test_target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${target})
+endfunction()

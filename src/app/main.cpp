@@ -1,0 +1,31 @@
+#include "app/agent_entry.h"
+#include "app/app_configuration.h"
+#include "app/kestrune_fonts.h"
+#include "app/startup_window.h"
+#include "base/kestrune_runtime.h"
+
+#include <QApplication>
+
+using namespace kestrune;
+
+int main(int argc, char** argv) {
+    // The agent client runs without a display: decide before any QApplication exists.
+    if (hasAgentArgument(argc, argv)) {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        return runAgentClient(arguments);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kestrune"));
+    QApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("dev.vardel.Kestrune"));
+    KestruneFonts::registerFonts();
+
+    const AppConfiguration configuration =
+        AppConfiguration::current(AppConfiguration::processEnvironment(), KestruneRuntime::isTesting());
+    StartupWindow window(configuration);
+    window.show();
+    return app.exec();
+}

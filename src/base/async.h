@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace kestrune {
+
+namespace detail {
+template <typename T> struct WorkerOutcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+template <> struct WorkerOutcome<void> {
+    std::exception_ptr error;
+};
+} // namespace detail
+
+// Runs a blocking function on a worker thread and resumes the awaiting coroutine on the thread
+// that awaited it (the main thread for every flow). Whatever the function throws, a
+// CancellationError among them, is thrown again at the co_await. The function is taken by value:
+// it outlives the caller's frame.
+template <typename Fn>
+QCoro::Task<std::invoke_result_t<Fn>> runOnWorker(Fn fn, QThreadPool* pool = nullptr) {
+    using Result = std::invoke_result_t<Fn>;
+    using Outcome = detail::WorkerOutcome<Result>;
+    QThreadPool* target = pool ? pool : QThreadPool::globalInstance();
+    QFuture<Outcome> future = QtConcurrent::run(target, [fn = std::move(fn)]() mutable {
+        Outcome outcome;
+        try {
+            if constexpr (std::is_void_v<Result>)
+                fn();
+            else
+                outcome.value.emplace(fn());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<Result>)
+        co_return std::move(*outcome.value);
+}
+
+} // namespace kestrune
