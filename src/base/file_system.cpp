@@ -1,0 +1,138 @@
+#include "base/file_system.h"
+
+#include "base/localization.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrune {
+
+FileSystemError::FileSystemError(QString operation, QString path, int code)
+    : operation_(std::move(operation)), path_(std::move(path)), code_(code) {}
+
+QString FileSystemError::englishDescription() const {
+    return QStringLiteral("Could not %1 “%2”: %3")
+        .arg(operation_, path_, QString::fromLocal8Bit(std::strerror(code_)));
+}
+
+QString FileSystemError::errorDescription() const {
+    return localized("Could not %1 “%2”: %3").arg(operation_, path_, QString::fromLocal8Bit(std::strerror(code_)));
+}
+
+namespace fs {
+
+namespace {
+
+[[noreturn]] void fail(const char* operation, const QString& path, int code = errno) {
+    throw FileSystemError(QString::fromLatin1(operation), path, code);
+}
+
+void syncFolderOf(const QString& path) {
+    const QByteArray folder = encodedPath(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+QByteArray encodedPath(const QString& path) { return QFile::encodeName(path); }
+
+void renameNoReplace(const QString& from, const QString& to) {
+    if (::renameat2(AT_FDCWD, encodedPath(from).constData(), AT_FDCWD, encodedPath(to).constData(),
+                    RENAME_NOREPLACE) != 0)
+        fail("move", from);
+}
+
+void renameReplacing(const QString& from, const QString& to) {
+    if (::rename(encodedPath(from).constData(), encodedPath(to).constData()) != 0)
+        fail("move", from);
+}
+
+void ensurePrivateDirectory(const QString& path, mode_t mode) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString parent = QFileInfo(absolute).path();
+    if (parent != absolute && !QFileInfo(parent).isDir())
+        ensurePrivateDirectory(parent, mode);
+    const QByteArray encoded = encodedPath(absolute);
+    if (::mkdir(encoded.constData(), mode) != 0 && errno != EEXIST)
+        fail("create the folder", absolute);
+    struct stat info{};
+    if (::lstat(encoded.constData(), &info) != 0)
+        fail("inspect the folder", absolute);
+    if (!S_ISDIR(info.st_mode))
+        fail("use the folder", absolute, ENOTDIR);
+    if (info.st_uid != ::geteuid())
+        fail("use the folder", absolute, EPERM);
+    if ((info.st_mode & 07777) != mode && ::chmod(encoded.constData(), mode) != 0)
+        fail("protect the folder", absolute);
+}
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode) {
+    const QFileInfo target(path);
+    const QString temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".") +
+                              QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp");
+    const QByteArray encoded = encodedPath(temporary);
+    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        fail("create", temporary);
+    auto abandon = [&](const char* operation) {
+        const int code = errno;
+        ::close(fd);
+        ::unlink(encoded.constData());
+        fail(operation, path, code);
+    };
+    if (::fchmod(fd, mode) != 0)
+        abandon("protect");
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            abandon("write");
+        }
+        data += written;
+        left -= written;
+    }
+    if (::fsync(fd) != 0)
+        abandon("save");
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(encoded.constData());
+        fail("save", path, code);
+    }
+    if (::rename(encoded.constData(), encodedPath(target.absoluteFilePath()).constData()) != 0) {
+        const int code = errno;
+        ::unlink(encoded.constData());
+        fail("replace", path, code);
+    }
+    syncFolderOf(target.absoluteFilePath());
+}
+
+void applyLocalTimestamps(const QString& path, const std::optional<QDateTime>& modification) {
+    if (!modification || !modification->isValid())
+        return;
+    const qint64 msecs = modification->toMSecsSinceEpoch();
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000);
+    times[1].tv_nsec = static_cast<long>((msecs - static_cast<qint64>(times[1].tv_sec) * 1000) * 1000000);
+    if (::utimensat(AT_FDCWD, encodedPath(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("set the dates of", path);
+}
+
+} // namespace fs
+} // namespace kestrune

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "base/errors.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace kestrune {
+
+// A failed local file-system call: the operation, the path and the errno value.
+class FileSystemError : public KestruneError {
+public:
+    FileSystemError(QString operation, QString path, int code);
+
+    QString errorDomain() const override { return QStringLiteral("NSPOSIXErrorDomain"); }
+    long errorCode() const override { return code_; }
+    QString englishDescription() const override;
+    QString errorDescription() const override;
+
+    const QString& operation() const { return operation_; }
+    const QString& path() const { return path_; }
+    int code() const { return code_; }
+
+private:
+    QString operation_;
+    QString path_;
+    int code_;
+};
+
+namespace fs {
+
+// Local paths are bytes on Linux; QString paths go through the locale's file-name codec.
+QByteArray encodedPath(const QString& path);
+
+// Moves an item without ever replacing one that exists (renameat2 with RENAME_NOREPLACE);
+// EEXIST when the target is taken.
+void renameNoReplace(const QString& from, const QString& to);
+// Moves an item over whatever stands at the target (plain rename).
+void renameReplacing(const QString& from, const QString& to);
+
+// Creates the folder and missing parents; a folder it creates gets `mode`. The last component
+// must end up a real folder (not a symbolic link) owned by this user; its mode is then set.
+void ensurePrivateDirectory(const QString& path, mode_t mode = 0700);
+
+// Writes the bytes to a temporary file in the target's folder (created 0600 or `mode`), syncs
+// it, and renames it over the target. On failure the old file stays untouched.
+void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
+
+// Sets the modification time of a local item, without following a final symbolic link.
+// Linux cannot set creation (birth) dates, so only the modification date is applied.
+void applyLocalTimestamps(const QString& path, const std::optional<QDateTime>& modification);
+
+} // namespace fs
+} // namespace kestrune
