@@ -59,16 +59,15 @@ TEST(FileSystem, AtomicWriteIsPrivateAndLeavesNoTemporaryBehind) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"journal.json"});
 }
 
-TEST(FileSystem, AtomicWriteFailureKeepsTheOldFile) {
+TEST(FileSystem, AtomicWriteFailureKeepsWhatWasThereAndCleansUp) {
     QTemporaryDir dir;
+    // A non-empty folder at the target makes the final rename fail, even for root.
     const QString target = dir.filePath("journal.json");
-    fs::writeFileAtomically(target, "old");
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0500), 0);
-    if (::access(QFile::encodeName(dir.path()).constData(), W_OK) == 0)
-        GTEST_SKIP() << "running with privileges that ignore folder modes";
+    ASSERT_TRUE(QDir().mkpath(target + "/keep"));
     EXPECT_THROW(fs::writeFileAtomically(target, "new"), FileSystemError);
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
-    EXPECT_EQ(readAll(target), "old");
+    EXPECT_TRUE(QFileInfo(target + "/keep").isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"journal.json"});
 }
 
 TEST(FileSystem, PrivateDirectoryIsMadeAndSymbolicLinksRefused) {
