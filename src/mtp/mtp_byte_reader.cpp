@@ -1,0 +1,132 @@
+#include "mtp/mtp_byte_reader.h"
+
+#include "mtp/mtp_protocol_error.h"
+
+namespace kestrune {
+
+namespace {
+
+template <typename T> T readLittleEndian(const QByteArray& data, qsizetype& offset, const char* missing) {
+    if (data.size() - offset < qsizetype(sizeof(T)))
+        throw MTPProtocolError::malformedData(QString::fromLatin1(missing));
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData()) + offset;
+    T value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        value |= T(bytes[i]) << (8 * i);
+    offset += sizeof(T);
+    return value;
+}
+
+template <typename T> void appendLittleEndian(QByteArray& buffer, T value) {
+    char bytes[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bytes[i] = char((value >> (8 * i)) & 0xFF);
+    buffer.append(bytes, sizeof(T));
+}
+
+bool isHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+} // namespace
+
+quint8 MTPByteReader::readUInt8() {
+    return readLittleEndian<quint8>(data_, offset_, "missing UInt8");
+}
+
+quint16 MTPByteReader::readUInt16() {
+    return readLittleEndian<quint16>(data_, offset_, "missing UInt16");
+}
+
+quint32 MTPByteReader::readUInt32() {
+    return readLittleEndian<quint32>(data_, offset_, "missing UInt32");
+}
+
+quint64 MTPByteReader::readUInt64() {
+    return readLittleEndian<quint64>(data_, offset_, "missing UInt64");
+}
+
+QList<quint16> MTPByteReader::readUInt16Array() {
+    const quint32 count = readUInt32();
+    // Checked before anything is reserved: a hostile count cannot make us allocate.
+    if (count > quint64(remaining()) / 2)
+        throw MTPProtocolError::malformedData(QStringLiteral("invalid UInt16 array"));
+    QList<quint16> values;
+    values.reserve(count);
+    for (quint32 i = 0; i < count; ++i)
+        values.append(readUInt16());
+    return values;
+}
+
+QList<quint32> MTPByteReader::readUInt32Array() {
+    const quint32 count = readUInt32();
+    if (count > quint64(remaining()) / 4)
+        throw MTPProtocolError::malformedData(QStringLiteral("invalid UInt32 array"));
+    QList<quint32> values;
+    values.reserve(count);
+    for (quint32 i = 0; i < count; ++i)
+        values.append(readUInt32());
+    return values;
+}
+
+QString MTPByteReader::readPTPString() {
+    const quint8 count = readUInt8();
+    if (count == 0)
+        return QString();
+    if (remaining() < 2 * qsizetype(count))
+        throw MTPProtocolError::malformedData(QStringLiteral("truncated PTP string"));
+    const auto* bytes = reinterpret_cast<const uchar*>(data_.constData()) + offset_;
+    // The last unit is the terminator, skipped whatever its value.
+    const qsizetype units = count - 1;
+    char16_t text[ptpStringMaximumUnits + 1];
+    for (qsizetype i = 0; i < units; ++i)
+        text[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    // QString::fromUtf16 would accept unpaired surrogates; such text is not valid UTF-16.
+    for (qsizetype i = 0; i < units; ++i) {
+        if (isHighSurrogate(text[i])) {
+            if (i + 1 >= units || !isLowSurrogate(text[i + 1]))
+                throw MTPProtocolError::malformedData(QStringLiteral("invalid UTF-16 string"));
+            ++i;
+        } else if (isLowSurrogate(text[i])) {
+            throw MTPProtocolError::malformedData(QStringLiteral("invalid UTF-16 string"));
+        }
+    }
+    offset_ += 2 * qsizetype(count);
+    return QString::fromUtf16(text, units);
+}
+
+void appendPTPString(QByteArray& buffer, const QString& text) {
+    if (text.isEmpty()) {
+        appendUInt8(buffer, 0);
+        return;
+    }
+    if (text.size() > ptpStringMaximumUnits || text.contains(QChar(u'\0')))
+        throw MTPProtocolError::unsupported(QStringLiteral(
+            "The name exceeds the MTP limit of 254 UTF-16 units or contains a null character."));
+    buffer.reserve(buffer.size() + 1 + 2 * (text.size() + 1));
+    appendUInt8(buffer, quint8(text.size() + 1));
+    for (const QChar unit : text)
+        appendUInt16(buffer, unit.unicode());
+    appendUInt16(buffer, 0);
+}
+
+void appendUInt8(QByteArray& buffer, quint8 value) {
+    buffer.append(char(value));
+}
+
+void appendUInt16(QByteArray& buffer, quint16 value) {
+    appendLittleEndian(buffer, value);
+}
+
+void appendUInt32(QByteArray& buffer, quint32 value) {
+    appendLittleEndian(buffer, value);
+}
+
+void appendUInt64(QByteArray& buffer, quint64 value) {
+    appendLittleEndian(buffer, value);
+}
+
+} // namespace kestrune

@@ -1,0 +1,82 @@
+#include "mtp/mtp_container.h"
+
+#include "mtp/mtp_byte_reader.h"
+#include "mtp/mtp_codes.h"
+#include "mtp/mtp_protocol_error.h"
+
+namespace kestrune {
+
+namespace {
+
+void appendHeader(QByteArray& buffer, quint32 length, quint16 type, quint16 code, quint32 transactionID) {
+    appendUInt32(buffer, length);
+    appendUInt16(buffer, type);
+    appendUInt16(buffer, code);
+    appendUInt32(buffer, transactionID);
+}
+
+quint32 saturatedLength(quint64 payloadLength) {
+    // Compared before adding, so a payload length near 2^64 cannot wrap.
+    if (payloadLength >= quint64(MTPContainer::unknownLength) - MTPContainer::headerLength)
+        return MTPContainer::unknownLength;
+    return quint32(payloadLength + MTPContainer::headerLength);
+}
+
+} // namespace
+
+QByteArray MTPContainer::command(quint16 operation, quint32 transactionID, const QList<quint32>& parameters) {
+    QByteArray bytes;
+    bytes.reserve(headerLength + 4 * parameters.size());
+    appendHeader(bytes, saturatedLength(quint64(parameters.size()) * 4), MTPContainerType::command, operation,
+                 transactionID);
+    for (const quint32 parameter : parameters)
+        appendUInt32(bytes, parameter);
+    return bytes;
+}
+
+QByteArray MTPContainer::dataHeader(quint16 operation, quint32 transactionID, quint64 payloadLength) {
+    QByteArray bytes;
+    bytes.reserve(headerLength);
+    appendHeader(bytes, saturatedLength(payloadLength), MTPContainerType::data, operation, transactionID);
+    return bytes;
+}
+
+QByteArray MTPContainer::data(quint16 operation, quint32 transactionID, const QByteArray& payload) {
+    QByteArray bytes;
+    bytes.reserve(headerLength + payload.size());
+    bytes += dataHeader(operation, transactionID, quint64(payload.size()));
+    bytes += payload;
+    return bytes;
+}
+
+MTPContainer MTPContainer::decode(const QByteArray& bytes) {
+    if (bytes.size() < headerLength)
+        throw MTPProtocolError::malformedData(QStringLiteral("shorter than the 12-byte header"));
+    MTPByteReader reader(bytes.first(headerLength));
+    MTPContainer container;
+    container.length = reader.readUInt32();
+    container.type = reader.readUInt16();
+    container.code = reader.readUInt16();
+    container.transactionID = reader.readUInt32();
+    if (container.length != unknownLength) {
+        if (container.length < headerLength)
+            throw MTPProtocolError::malformedData(QStringLiteral("invalid container length"));
+        if (qint64(container.length) != qint64(bytes.size()))
+            throw MTPProtocolError::malformedData(
+                QStringLiteral("declared %1 bytes, received %2"),
+                {QString::number(container.length), QString::number(bytes.size())});
+    }
+    container.payload = bytes.sliced(headerLength);
+    return container;
+}
+
+QList<quint32> MTPContainer::parameters() const {
+    MTPByteReader reader(payload);
+    QList<quint32> values;
+    values.reserve(payload.size() / 4);
+    while (reader.remaining() >= 4)
+        values.append(reader.readUInt32());
+    return values;
+}
+
+} // namespace kestrune

@@ -1,0 +1,99 @@
+#include "mtp/mtp_date.h"
+
+namespace kestrune::MTPDate {
+
+namespace {
+
+bool isAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+bool allDigits(QStringView text) {
+    for (const QChar c : text)
+        if (!isAsciiDigit(c))
+            return false;
+    return true;
+}
+
+int number(QStringView digits) {
+    int value = 0;
+    for (const QChar c : digits)
+        value = value * 10 + (c.unicode() - u'0');
+    return value;
+}
+
+QString padded(int value, int width) {
+    return QString::number(value).rightJustified(width, QLatin1Char('0'));
+}
+
+} // namespace
+
+std::optional<QDateTime> parse(const QString& text) {
+    return parse(text, QTimeZone::systemTimeZone());
+}
+
+std::optional<QDateTime> parse(const QString& text, const QTimeZone& localZone) {
+    // Hand-written match of "^\d{8}T\d{6}(\.\d+)?(Z|[+-]\d{4})?$" with ASCII digits only, so that
+    // digits of other scripts cannot slip into a date.
+    const QString trimmed = text.trimmed();
+    const QStringView view(trimmed);
+    if (view.size() < 15 || !allDigits(view.first(8)) || view.at(8) != u'T' || !allDigits(view.sliced(9, 6)))
+        return std::nullopt;
+    QStringView rest = view.sliced(15);
+    if (!rest.isEmpty() && rest.front() == u'.') {
+        qsizetype digits = 1;
+        while (digits < rest.size() && isAsciiDigit(rest.at(digits)))
+            ++digits;
+        if (digits == 1)
+            return std::nullopt;
+        rest = rest.sliced(digits); // the fraction of a second is not used
+    }
+    std::optional<int> offsetSeconds;
+    if (rest == u"Z") {
+        offsetSeconds = 0;
+    } else if (rest.size() == 5 && (rest.front() == u'+' || rest.front() == u'-') &&
+               allDigits(rest.sliced(1))) {
+        const int hours = number(rest.sliced(1, 2));
+        const int minutes = number(rest.sliced(3, 2));
+        // A strict reading of the zone takes no hours beyond 23 and no minutes beyond 59.
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetSeconds = (rest.front() == u'-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+    } else if (!rest.isEmpty()) {
+        return std::nullopt;
+    }
+
+    const QDate date(number(view.first(4)), number(view.sliced(4, 2)), number(view.sliced(6, 2)));
+    const QTime time(number(view.sliced(9, 2)), number(view.sliced(11, 2)), number(view.sliced(13, 2)));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    const QDateTime instant = offsetSeconds ? QDateTime(date, time, Qt::OffsetFromUTC, *offsetSeconds)
+                                            : QDateTime(date, time, localZone);
+    if (!instant.isValid())
+        return std::nullopt;
+    const QDateTime utc = instant.toUTC();
+    // Devices report zero dates: nothing at or before the epoch is a date.
+    if (utc.toMSecsSinceEpoch() <= 0)
+        return std::nullopt;
+    return utc;
+}
+
+QString encode(const QDateTime& date) {
+    return encode(date, QTimeZone::systemTimeZone());
+}
+
+QString encode(const QDateTime& date, const QTimeZone& localZone) {
+    if (!date.isValid())
+        return QString();
+    const QDateTime local = date.toTimeZone(localZone);
+    const QDate day = local.date();
+    const QTime time = local.time();
+    const int offset = local.offsetFromUtc();
+    const int offsetMinutes = qAbs(offset) / 60;
+    return padded(day.year(), 4) + padded(day.month(), 2) + padded(day.day(), 2) + QLatin1Char('T') +
+           padded(time.hour(), 2) + padded(time.minute(), 2) + padded(time.second(), 2) +
+           QLatin1Char(offset < 0 ? '-' : '+') + padded(offsetMinutes / 60, 2) +
+           padded(offsetMinutes % 60, 2);
+}
+
+} // namespace kestrune::MTPDate

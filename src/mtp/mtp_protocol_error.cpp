@@ -1,0 +1,235 @@
+#include "mtp/mtp_protocol_error.h"
+
+#include "base/localization.h"
+#include "mtp/mtp_codes.h"
+
+#include <utility>
+
+namespace kestrune {
+
+namespace {
+
+QString fill(const QString& pattern, const QStringList& arguments) {
+    // One pass over the pattern, so a value that itself contains "%1" stays as it is.
+    QString result;
+    result.reserve(pattern.size());
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == u'%' && i + 1 < pattern.size() && pattern.at(i + 1).isDigit()) {
+            const int index = pattern.at(i + 1).digitValue() - 1;
+            if (index >= 0 && index < arguments.size()) {
+                result += arguments.at(index);
+                ++i;
+                continue;
+            }
+        }
+        result += c;
+    }
+    return result;
+}
+
+QString phrase(const char* english, bool localise) {
+    return localise ? localized(english) : QString::fromUtf8(english);
+}
+
+QString operationNameIn(quint16 code, bool localise) {
+    const auto operation = mtpOperation(code);
+    if (!operation)
+        return mtpHexCode(code);
+    switch (*operation) {
+    case MTPOperation::getDeviceInfo:
+        return phrase("read device", localise);
+    case MTPOperation::openSession:
+        return phrase("open connection", localise);
+    case MTPOperation::getStorageIDs:
+    case MTPOperation::getStorageInfo:
+        return phrase("read storages", localise);
+    case MTPOperation::getObjectHandles:
+    case MTPOperation::getObjectInfo:
+    case MTPOperation::getObjectPropList:
+        return phrase("read folder", localise);
+    case MTPOperation::getObject:
+        return phrase("download", localise);
+    case MTPOperation::getThumb:
+        return phrase("read preview", localise);
+    case MTPOperation::deleteObject:
+        return phrase("delete", localise);
+    case MTPOperation::sendObjectInfo:
+    case MTPOperation::sendObject:
+        return phrase("upload", localise);
+    case MTPOperation::setObjectPropValue:
+        return phrase("rename", localise);
+    case MTPOperation::closeSession:
+    case MTPOperation::getObjectPropValue:
+        break;
+    }
+    return mtpHexCode(code);
+}
+
+QString responseNameIn(quint16 code, bool localise) {
+    const auto response = mtpResponse(code);
+    if (!response)
+        return mtpHexCode(code);
+    switch (*response) {
+    case MTPResponse::sessionNotOpen:
+        return phrase("“MTP session is closed”", localise);
+    case MTPResponse::operationNotSupported:
+        return phrase("“not supported by the device”", localise);
+    case MTPResponse::invalidObjectHandle:
+        return phrase("“item no longer exists”", localise);
+    case MTPResponse::storeFull:
+        return phrase("“not enough space”", localise);
+    case MTPResponse::storeReadOnly:
+        return phrase("“storage is read only”", localise);
+    case MTPResponse::accessDenied:
+        return phrase("“access denied”", localise);
+    case MTPResponse::deviceBusy:
+        return phrase("“device is busy”", localise);
+    case MTPResponse::invalidParentObject:
+        return phrase("“folder is unavailable”", localise);
+    case MTPResponse::invalidParameter:
+        return phrase("“invalid parameter”", localise);
+    case MTPResponse::sessionAlreadyOpen:
+        return phrase("“MTP session is already open”", localise);
+    case MTPResponse::ok:
+    case MTPResponse::generalError:
+    case MTPResponse::invalidTransactionID:
+    case MTPResponse::invalidStorageID:
+        break;
+    }
+    return mtpHexCode(code);
+}
+
+} // namespace
+
+QString mtpHexCode(quint16 code) {
+    return QStringLiteral("0x") + QString::number(code, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+MTPProtocolError::MTPProtocolError(Case errorCase, QString text, quint16 first, quint16 second)
+    : case_(errorCase)
+    , text_(std::move(text))
+    , first_(first)
+    , second_(second) {}
+
+MTPProtocolError MTPProtocolError::malformedData(const QString& text) {
+    return {Case::malformedData, text};
+}
+
+MTPProtocolError MTPProtocolError::malformedData(const QString& englishTemplate,
+                                                 const QStringList& arguments) {
+    MTPProtocolError error{Case::malformedData, fill(englishTemplate, arguments)};
+    error.template_ = englishTemplate;
+    error.arguments_ = arguments;
+    return error;
+}
+
+MTPProtocolError MTPProtocolError::unexpectedContainer(quint16 expected, quint16 actual) {
+    return {Case::unexpectedContainer, QString(), expected, actual};
+}
+
+MTPProtocolError MTPProtocolError::response(quint16 code, quint16 operation) {
+    return {Case::response, QString(), code, operation};
+}
+
+MTPProtocolError MTPProtocolError::unsupported(const QString& text) {
+    return {Case::unsupported, text};
+}
+
+MTPProtocolError MTPProtocolError::interfaceBusy(const QString& text) {
+    return {Case::interfaceBusy, text};
+}
+
+MTPProtocolError MTPProtocolError::interfaceReleaseFailed(const QString& text) {
+    return {Case::interfaceReleaseFailed, text};
+}
+
+MTPProtocolError MTPProtocolError::transport(const QString& text) {
+    return {Case::transport, text};
+}
+
+MTPProtocolError MTPProtocolError::disconnected() {
+    return {Case::disconnected, QString()};
+}
+
+MTPProtocolError MTPProtocolError::cancelled() {
+    return {Case::cancelled, QString()};
+}
+
+bool MTPProtocolError::isStalePathOrHandle() const {
+    switch (case_) {
+    case Case::response:
+        return first_ == rawValue(MTPResponse::invalidObjectHandle) ||
+               first_ == rawValue(MTPResponse::invalidParentObject);
+    case Case::malformedData:
+    case Case::unsupported:
+    case Case::transport: {
+        // Peers and lower layers word these in English; the test runs on the untranslated text.
+        const QString lower = text_.toLower();
+        return lower.contains(QLatin1String("path does not exist")) ||
+               lower.contains(QLatin1String("invalid object handle")) ||
+               lower.contains(QLatin1String("invalid parent object"));
+    }
+    default:
+        return false;
+    }
+}
+
+QString MTPProtocolError::errorDomain() const {
+    return QStringLiteral("Kestrune.MTPProtocolError");
+}
+
+long MTPProtocolError::errorCode() const {
+    return static_cast<long>(case_);
+}
+
+QString MTPProtocolError::englishDescription() const {
+    return describe(false);
+}
+
+QString MTPProtocolError::errorDescription() const {
+    return describe(true);
+}
+
+QString MTPProtocolError::operationName(quint16 code) {
+    return operationNameIn(code, true);
+}
+
+QString MTPProtocolError::responseName(quint16 code) {
+    return responseNameIn(code, true);
+}
+
+QString MTPProtocolError::describe(bool localise) const {
+    const auto detail = [&] {
+        if (!localise)
+            return text_;
+        if (!template_.isEmpty())
+            return fill(localized(template_), arguments_);
+        return localized(text_);
+    };
+    switch (case_) {
+    case Case::malformedData:
+        return fill(phrase("The device returned malformed MTP data: %1", localise), {detail()});
+    case Case::unexpectedContainer:
+        return fill(phrase("Unexpected MTP container %1 instead of %2", localise),
+                    {mtpHexCode(second_), mtpHexCode(first_)});
+    case Case::response:
+        return fill(phrase("The %1 operation failed with %2.", localise),
+                    {operationNameIn(second_, localise), responseNameIn(first_, localise)});
+    case Case::unsupported:
+        return detail();
+    case Case::interfaceBusy:
+        return fill(phrase("The USB interface is busy: %1", localise), {detail()});
+    case Case::interfaceReleaseFailed:
+        return fill(phrase("Kestrune could not take control of the USB interface: %1", localise), {detail()});
+    case Case::transport:
+        return fill(phrase("USB error: %1", localise), {detail()});
+    case Case::disconnected:
+        return phrase("The device disconnected. Reconnect the cable and start MTP again.", localise);
+    case Case::cancelled:
+        return phrase("Transfer cancelled.", localise);
+    }
+    return text_;
+}
+
+} // namespace kestrune

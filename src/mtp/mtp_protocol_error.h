@@ -1,0 +1,85 @@
+#pragma once
+
+#include "base/errors.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kestrune {
+
+// The one error of the MTP stack: a case plus its values. Texts are kept in English, so code can
+// test them in any interface language; errorDescription() gives the localised form.
+class MTPProtocolError : public KestruneError {
+public:
+    enum class Case {
+        malformedData,
+        unexpectedContainer,
+        response,
+        unsupported,
+        interfaceBusy,
+        interfaceReleaseFailed,
+        transport,
+        disconnected,
+        cancelled,
+    };
+
+    // A short lower-case English phrase naming what was wrong ("missing UInt32").
+    static MTPProtocolError malformedData(const QString& text);
+    // The same with values: englishTemplate uses %1, %2, ...; the template is localised before the
+    // values are put in.
+    static MTPProtocolError malformedData(const QString& englishTemplate, const QStringList& arguments);
+    // expected and actual are container types.
+    static MTPProtocolError unexpectedContainer(quint16 expected, quint16 actual);
+    // code is the device's response code, operation the operation code of the transaction.
+    static MTPProtocolError response(quint16 code, quint16 operation);
+    // A text shown to the user as it stands (localised).
+    static MTPProtocolError unsupported(const QString& text);
+    static MTPProtocolError interfaceBusy(const QString& text);
+    static MTPProtocolError interfaceReleaseFailed(const QString& text);
+    static MTPProtocolError transport(const QString& text);
+    static MTPProtocolError disconnected();
+    static MTPProtocolError cancelled();
+
+    Case errorCase() const { return case_; }
+    // The English text of malformedData, unsupported, interfaceBusy, interfaceReleaseFailed and
+    // transport; empty for the other cases.
+    const QString& text() const { return text_; }
+    // unexpectedContainer: container types; response: response and operation codes. Zero otherwise.
+    quint16 expected() const { return first_; }
+    quint16 actual() const { return second_; }
+    quint16 code() const { return first_; }
+    quint16 operation() const { return second_; }
+
+    // True when the failure means that a remembered object handle or path is no longer valid.
+    bool isStalePathOrHandle() const;
+
+    QString errorDomain() const override;
+    long errorCode() const override;
+    QString englishDescription() const override;
+    QString errorDescription() const override;
+
+    // "0x%04X" for unnamed codes; the names are localised.
+    static QString operationName(quint16 code);
+    static QString responseName(quint16 code);
+
+    friend bool operator==(const MTPProtocolError& a, const MTPProtocolError& b) {
+        return a.case_ == b.case_ && a.text_ == b.text_ && a.first_ == b.first_ && a.second_ == b.second_;
+    }
+
+private:
+    MTPProtocolError(Case errorCase, QString text, quint16 first = 0, quint16 second = 0);
+    QString describe(bool localise) const;
+
+    Case case_;
+    QString text_;
+    quint16 first_ = 0;
+    quint16 second_ = 0;
+    // Set when text_ was made from a template: lets the description localise the template.
+    QString template_;
+    QStringList arguments_;
+};
+
+// "0x%04X": four upper-case hexadecimal digits, not localised.
+QString mtpHexCode(quint16 code);
+
+} // namespace kestrune

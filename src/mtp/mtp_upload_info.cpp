@@ -1,0 +1,34 @@
+#include "mtp/mtp_upload_info.h"
+
+#include "mtp/mtp_byte_reader.h"
+#include "mtp/mtp_codes.h"
+#include "mtp/mtp_date.h"
+
+namespace kestrune {
+
+QByteArray MTPUploadInfo::encode() const {
+    return encode(QTimeZone::systemTimeZone());
+}
+
+QByteArray MTPUploadInfo::encode(const QTimeZone& localZone) const {
+    QByteArray bytes;
+    bytes.reserve(52 + 1 + 2 * 255 + 3 * 49);
+    appendUInt32(bytes, storageID);
+    appendUInt16(bytes, isFolder ? MTPObjectFormat::association : MTPObjectFormat::undefined);
+    appendUInt16(bytes, 0);                                                  // ProtectionStatus
+    appendUInt32(bytes, size > 0xFFFFFFFFull ? 0xFFFFFFFFu : quint32(size)); // ObjectCompressedSize
+    appendUInt16(bytes, 0);                                                  // ThumbFormat
+    for (int i = 0; i < 6; ++i)
+        appendUInt32(bytes, 0); // thumb and image sizes, bit depth
+    appendUInt32(bytes, parentID);
+    appendUInt16(bytes, isFolder ? 1 : 0); // AssociationType: generic folder
+    appendUInt32(bytes, 0);                // AssociationDesc
+    appendUInt32(bytes, 0);                // SequenceNumber
+    appendPTPString(bytes, name);
+    appendPTPString(bytes, createdAt ? MTPDate::encode(*createdAt, localZone) : QString());
+    appendPTPString(bytes, modifiedAt ? MTPDate::encode(*modifiedAt, localZone) : QString());
+    appendPTPString(bytes, QString()); // Keywords
+    return bytes;
+}
+
+} // namespace kestrune
