@@ -34,26 +34,26 @@ bool isLowSurrogate(char16_t unit) {
 } // namespace
 
 quint8 MTPByteReader::readUInt8() {
-    return readLittleEndian<quint8>(data_, offset_, "missing UInt8");
+    return readLittleEndian<quint8>(data_, offset_, QT_TRID_NOOP("missing UInt8"));
 }
 
 quint16 MTPByteReader::readUInt16() {
-    return readLittleEndian<quint16>(data_, offset_, "missing UInt16");
+    return readLittleEndian<quint16>(data_, offset_, QT_TRID_NOOP("missing UInt16"));
 }
 
 quint32 MTPByteReader::readUInt32() {
-    return readLittleEndian<quint32>(data_, offset_, "missing UInt32");
+    return readLittleEndian<quint32>(data_, offset_, QT_TRID_NOOP("missing UInt32"));
 }
 
 quint64 MTPByteReader::readUInt64() {
-    return readLittleEndian<quint64>(data_, offset_, "missing UInt64");
+    return readLittleEndian<quint64>(data_, offset_, QT_TRID_NOOP("missing UInt64"));
 }
 
 QList<quint16> MTPByteReader::readUInt16Array() {
     const quint32 count = readUInt32();
     // Checked before anything is reserved: a hostile count cannot make us allocate.
     if (count > quint64(remaining()) / 2)
-        throw MTPProtocolError::malformedData(QStringLiteral("invalid UInt16 array"));
+        throw MTPProtocolError::malformedData(QString::fromUtf8(QT_TRID_NOOP("invalid UInt16 array")));
     QList<quint16> values;
     values.reserve(count);
     for (quint32 i = 0; i < count; ++i)
@@ -64,7 +64,7 @@ QList<quint16> MTPByteReader::readUInt16Array() {
 QList<quint32> MTPByteReader::readUInt32Array() {
     const quint32 count = readUInt32();
     if (count > quint64(remaining()) / 4)
-        throw MTPProtocolError::malformedData(QStringLiteral("invalid UInt32 array"));
+        throw MTPProtocolError::malformedData(QString::fromUtf8(QT_TRID_NOOP("invalid UInt32 array")));
     QList<quint32> values;
     values.reserve(count);
     for (quint32 i = 0; i < count; ++i)
@@ -77,7 +77,7 @@ QString MTPByteReader::readPTPString() {
     if (count == 0)
         return QString();
     if (remaining() < 2 * qsizetype(count))
-        throw MTPProtocolError::malformedData(QStringLiteral("truncated PTP string"));
+        throw MTPProtocolError::malformedData(QString::fromUtf8(QT_TRID_NOOP("truncated PTP string")));
     const auto* bytes = reinterpret_cast<const uchar*>(data_.constData()) + offset_;
     // The last unit is the terminator, skipped whatever its value.
     const qsizetype units = count - 1;
@@ -88,10 +88,11 @@ QString MTPByteReader::readPTPString() {
     for (qsizetype i = 0; i < units; ++i) {
         if (isHighSurrogate(text[i])) {
             if (i + 1 >= units || !isLowSurrogate(text[i + 1]))
-                throw MTPProtocolError::malformedData(QStringLiteral("invalid UTF-16 string"));
+                throw MTPProtocolError::malformedData(
+                    QString::fromUtf8(QT_TRID_NOOP("invalid UTF-16 string")));
             ++i;
         } else if (isLowSurrogate(text[i])) {
-            throw MTPProtocolError::malformedData(QStringLiteral("invalid UTF-16 string"));
+            throw MTPProtocolError::malformedData(QString::fromUtf8(QT_TRID_NOOP("invalid UTF-16 string")));
         }
     }
     offset_ += 2 * qsizetype(count);

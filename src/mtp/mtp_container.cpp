@@ -51,7 +51,8 @@ QByteArray MTPContainer::data(quint16 operation, quint32 transactionID, const QB
 
 MTPContainer MTPContainer::decode(const QByteArray& bytes) {
     if (bytes.size() < headerLength)
-        throw MTPProtocolError::malformedData(QStringLiteral("shorter than the 12-byte header"));
+        throw MTPProtocolError::malformedData(
+            QString::fromUtf8(QT_TRID_NOOP("shorter than the 12-byte header")));
     MTPByteReader reader(bytes.first(headerLength));
     MTPContainer container;
     container.length = reader.readUInt32();
@@ -60,7 +61,8 @@ MTPContainer MTPContainer::decode(const QByteArray& bytes) {
     container.transactionID = reader.readUInt32();
     if (container.length != unknownLength) {
         if (container.length < headerLength)
-            throw MTPProtocolError::malformedData(QStringLiteral("invalid container length"));
+            throw MTPProtocolError::malformedData(
+                QString::fromUtf8(QT_TRID_NOOP("invalid container length")));
         if (qint64(container.length) != qint64(bytes.size()))
             throw MTPProtocolError::malformedData(
                 QStringLiteral("declared %1 bytes, received %2"),

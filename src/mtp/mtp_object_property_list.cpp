@@ -10,7 +10,8 @@ QList<MTPObjectPropertyEntry> decode(const QByteArray& bytes) {
     const quint32 count = reader.readUInt32();
     // Each entry takes at least its handle, code and datatype: 8 bytes. Checked before reserving.
     if (count > quint64(reader.remaining()) / 8)
-        throw MTPProtocolError::malformedData(QStringLiteral("invalid object property list"));
+        throw MTPProtocolError::malformedData(
+            QString::fromUtf8(QT_TRID_NOOP("invalid object property list")));
     QList<MTPObjectPropertyEntry> entries;
     entries.reserve(count);
     for (quint32 i = 0; i < count; ++i) {
@@ -31,7 +32,8 @@ QList<MTPObjectPropertyEntry> decode(const QByteArray& bytes) {
             entry.value = reader.readPTPString();
             break;
         default:
-            throw MTPProtocolError::malformedData(QStringLiteral("unsupported object property data type"));
+            throw MTPProtocolError::malformedData(
+                QString::fromUtf8(QT_TRID_NOOP("unsupported object property data type")));
         }
         entries.append(std::move(entry));
     }

@@ -38,27 +38,27 @@ QString operationNameIn(quint16 code, bool localise) {
         return mtpHexCode(code);
     switch (*operation) {
     case MTPOperation::getDeviceInfo:
-        return phrase("read device", localise);
+        return phrase(QT_TRID_NOOP("read device"), localise);
     case MTPOperation::openSession:
-        return phrase("open connection", localise);
+        return phrase(QT_TRID_NOOP("open connection"), localise);
     case MTPOperation::getStorageIDs:
     case MTPOperation::getStorageInfo:
-        return phrase("read storages", localise);
+        return phrase(QT_TRID_NOOP("read storages"), localise);
     case MTPOperation::getObjectHandles:
     case MTPOperation::getObjectInfo:
     case MTPOperation::getObjectPropList:
-        return phrase("read folder", localise);
+        return phrase(QT_TRID_NOOP("read folder"), localise);
     case MTPOperation::getObject:
-        return phrase("download", localise);
+        return phrase(QT_TRID_NOOP("download"), localise);
     case MTPOperation::getThumb:
-        return phrase("read preview", localise);
+        return phrase(QT_TRID_NOOP("read preview"), localise);
     case MTPOperation::deleteObject:
-        return phrase("delete", localise);
+        return phrase(QT_TRID_NOOP("delete"), localise);
     case MTPOperation::sendObjectInfo:
     case MTPOperation::sendObject:
-        return phrase("upload", localise);
+        return phrase(QT_TRID_NOOP("upload"), localise);
     case MTPOperation::setObjectPropValue:
-        return phrase("rename", localise);
+        return phrase(QT_TRID_NOOP("rename"), localise);
     case MTPOperation::closeSession:
     case MTPOperation::getObjectPropValue:
         break;
@@ -72,25 +72,25 @@ QString responseNameIn(quint16 code, bool localise) {
         return mtpHexCode(code);
     switch (*response) {
     case MTPResponse::sessionNotOpen:
-        return phrase("“MTP session is closed”", localise);
+        return phrase(QT_TRID_NOOP("“MTP session is closed”"), localise);
     case MTPResponse::operationNotSupported:
-        return phrase("“not supported by the device”", localise);
+        return phrase(QT_TRID_NOOP("“not supported by the device”"), localise);
     case MTPResponse::invalidObjectHandle:
-        return phrase("“item no longer exists”", localise);
+        return phrase(QT_TRID_NOOP("“item no longer exists”"), localise);
     case MTPResponse::storeFull:
-        return phrase("“not enough space”", localise);
+        return phrase(QT_TRID_NOOP("“not enough space”"), localise);
     case MTPResponse::storeReadOnly:
-        return phrase("“storage is read only”", localise);
+        return phrase(QT_TRID_NOOP("“storage is read only”"), localise);
     case MTPResponse::accessDenied:
-        return phrase("“access denied”", localise);
+        return phrase(QT_TRID_NOOP("“access denied”"), localise);
     case MTPResponse::deviceBusy:
-        return phrase("“device is busy”", localise);
+        return phrase(QT_TRID_NOOP("“device is busy”"), localise);
     case MTPResponse::invalidParentObject:
-        return phrase("“folder is unavailable”", localise);
+        return phrase(QT_TRID_NOOP("“folder is unavailable”"), localise);
     case MTPResponse::invalidParameter:
-        return phrase("“invalid parameter”", localise);
+        return phrase(QT_TRID_NOOP("“invalid parameter”"), localise);
     case MTPResponse::sessionAlreadyOpen:
-        return phrase("“MTP session is already open”", localise);
+        return phrase(QT_TRID_NOOP("“MTP session is already open”"), localise);
     case MTPResponse::ok:
     case MTPResponse::generalError:
     case MTPResponse::invalidTransactionID:
@@ -209,25 +209,28 @@ QString MTPProtocolError::describe(bool localise) const {
     };
     switch (case_) {
     case Case::malformedData:
-        return fill(phrase("The device returned malformed MTP data: %1", localise), {detail()});
+        return fill(phrase(QT_TRID_NOOP("The device returned malformed MTP data: %1"), localise), {detail()});
     case Case::unexpectedContainer:
-        return fill(phrase("Unexpected MTP container %1 instead of %2", localise),
+        return fill(phrase(QT_TRID_NOOP("Unexpected MTP container %1 instead of %2"), localise),
                     {mtpHexCode(second_), mtpHexCode(first_)});
     case Case::response:
-        return fill(phrase("The %1 operation failed with %2.", localise),
+        return fill(phrase(QT_TRID_NOOP("The %1 operation failed with %2."), localise),
                     {operationNameIn(second_, localise), responseNameIn(first_, localise)});
     case Case::unsupported:
         return detail();
     case Case::interfaceBusy:
-        return fill(phrase("The USB interface is busy: %1", localise), {detail()});
+        return fill(phrase(QT_TRID_NOOP("The USB interface is busy: %1"), localise), {detail()});
     case Case::interfaceReleaseFailed:
-        return fill(phrase("Kestrune could not take control of the USB interface: %1", localise), {detail()});
+        return fill(
+            phrase(QT_TRID_NOOP("Kestrune could not take control of the USB interface: %1"), localise),
+            {detail()});
     case Case::transport:
-        return fill(phrase("USB error: %1", localise), {detail()});
+        return fill(phrase(QT_TRID_NOOP("USB error: %1"), localise), {detail()});
     case Case::disconnected:
-        return phrase("The device disconnected. Reconnect the cable and start MTP again.", localise);
+        return phrase(QT_TRID_NOOP("The device disconnected. Reconnect the cable and start MTP again."),
+                      localise);
     case Case::cancelled:
-        return phrase("Transfer cancelled.", localise);
+        return phrase(QT_TRID_NOOP("Transfer cancelled."), localise);
     }
     return text_;
 }

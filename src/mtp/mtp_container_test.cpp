@@ -1,0 +1,224 @@
+#include "mtp/mtp_codes.h"
+#include "mtp/mtp_container.h"
+#include "mtp/mtp_protocol_error.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrune;
+
+namespace {
+
+MTPProtocolError decodeError(const QByteArray& bytes) {
+    try {
+        MTPContainer::decode(bytes);
+    } catch (const MTPProtocolError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "decoded without error";
+    return MTPProtocolError::disconnected();
+}
+
+QByteArray header(quint32 length, quint16 type = 3, quint16 code = 0x2001, quint32 transaction = 7) {
+    QByteArray bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes.append(char((length >> (8 * i)) & 0xFF));
+    bytes.append(char(type & 0xFF)).append(char(type >> 8));
+    bytes.append(char(code & 0xFF)).append(char(code >> 8));
+    for (int i = 0; i < 4; ++i)
+        bytes.append(char((transaction >> (8 * i)) & 0xFF));
+    return bytes;
+}
+
+} // namespace
+
+TEST(MTPContainer, CommandLayoutIsLittleEndianWithTwelvePlusFourPerParameter) {
+    EXPECT_EQ(MTPContainer::command(0x1002, 1), QByteArray::fromHex("0c000000 0100 0210 01000000"));
+    const QByteArray three = MTPContainer::command(0x1007, 0x01020304, {0xFFFF0001, 0, 0xFFFFFFFF});
+    EXPECT_EQ(three, QByteArray::fromHex("18000000 0100 0710 04030201 0100ffff 00000000 ffffffff"));
+    const MTPContainer decoded = MTPContainer::decode(three);
+    EXPECT_EQ(decoded.length, 24u);
+    EXPECT_EQ(decoded.type, MTPContainerType::command);
+    EXPECT_EQ(decoded.code, 0x1007);
+    EXPECT_EQ(decoded.transactionID, 0x01020304u);
+    EXPECT_EQ(decoded.parameters(), (QList<quint32>{0xFFFF0001, 0, 0xFFFFFFFF}));
+}
+
+TEST(MTPContainer, DataHeaderLengthSaturatesWithoutWrapping) {
+    struct Case {
+        quint64 payloadLength;
+        quint32 expectedLength;
+    };
+    const Case cases[] = {
+        {0, 12},
+        {100, 112},
+        {0xFFFFFFF2ull, 0xFFFFFFFE},
+        {0xFFFFFFF3ull, 0xFFFFFFFF},
+        {0xFFFFFFF4ull, 0xFFFFFFFF},
+        {5'000'000'000ull, 0xFFFFFFFF},
+        {0xFFFFFFFFFFFFFFF5ull, 0xFFFFFFFF}, // + 12 would wrap a 64-bit sum to a small number
+        {0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        const QByteArray bytes = MTPContainer::dataHeader(0x100D, 9, c.payloadLength);
+        ASSERT_EQ(bytes.size(), 12);
+        EXPECT_EQ(bytes, header(c.expectedLength, 2, 0x100D, 9)) << c.payloadLength;
+    }
+    EXPECT_EQ(MTPContainer::data(0x100C, 2, QByteArray("abc")), header(15, 2, 0x100C, 2) + "abc");
+}
+
+TEST(MTPContainer, DecodeChecksTheDeclaredLength) {
+    const MTPContainer empty = MTPContainer::decode(header(12));
+    EXPECT_TRUE(empty.payload.isEmpty());
+    EXPECT_TRUE(empty.parameters().isEmpty());
+
+    // The marker for data longer than 32 bits takes everything after the header.
+    const MTPContainer marked = MTPContainer::decode(header(0xFFFFFFFF, 2) + QByteArray(28, 'x'));
+    EXPECT_EQ(marked.length, 0xFFFFFFFFu);
+    EXPECT_EQ(marked.payload, QByteArray(28, 'x'));
+
+    // Type is not checked here.
+    EXPECT_EQ(MTPContainer::decode(header(12, 4)).type, 4);
+
+    struct Case {
+        QByteArray bytes;
+        QString text;
+    };
+    const Case cases[] = {
+        {header(12).first(11), QStringLiteral("shorter than the 12-byte header")},
+        {QByteArray(), QStringLiteral("shorter than the 12-byte header")},
+        {header(8), QStringLiteral("invalid container length")},
+        {header(0), QStringLiteral("invalid container length")},
+        {header(20) + QByteArray(4, 0), QStringLiteral("declared 20 bytes, received 16")},
+        {header(12) + QByteArray(1, 0), QStringLiteral("declared 12 bytes, received 13")},
+        {header(0xFFFFFFFE), QStringLiteral("declared 4294967294 bytes, received 12")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decodeError(c.bytes), MTPProtocolError::malformedData(c.text)) << c.text.toStdString();
+}
+
+TEST(MTPContainer, ParametersIgnoreATrailingPieceOfOneToThreeBytes) {
+    MTPContainer container;
+    container.payload = QByteArray::fromHex("010000000203");
+    EXPECT_EQ(container.parameters(), QList<quint32>{1});
+    container.payload = QByteArray::fromHex("010203");
+    EXPECT_TRUE(container.parameters().isEmpty());
+}
+
+TEST(MTPCodes, RawValuesRoundTripAndUnknownCodesGiveNothing) {
+    EXPECT_EQ(mtpOperation(0x1001), MTPOperation::getDeviceInfo);
+    EXPECT_EQ(mtpOperation(0x9805), MTPOperation::getObjectPropList);
+    EXPECT_EQ(mtpOperation(0x1006), std::nullopt);
+    EXPECT_EQ(mtpOperation(0x1014), std::nullopt);
+    EXPECT_EQ(rawValue(MTPOperation::getThumb), 0x100A);
+    EXPECT_EQ(mtpResponse(0x201E), MTPResponse::sessionAlreadyOpen);
+    EXPECT_EQ(mtpResponse(0x2006), std::nullopt);
+    int operations = 0;
+    int responses = 0;
+    for (int code = 0; code <= 0xFFFF; ++code) {
+        operations += mtpOperation(quint16(code)).has_value();
+        responses += mtpResponse(quint16(code)).has_value();
+    }
+    EXPECT_EQ(operations, 15);
+    EXPECT_EQ(responses, 14);
+}
+
+TEST(MTPProtocolError, OperationAndResponseNames) {
+    const std::pair<quint16, const char*> operations[] = {
+        {0x1001, "read device"},   {0x1002, "open connection"}, {0x1003, "0x1003"},
+        {0x1004, "read storages"}, {0x1005, "read storages"},   {0x1007, "read folder"},
+        {0x1008, "read folder"},   {0x1009, "download"},        {0x100A, "read preview"},
+        {0x100B, "delete"},        {0x100C, "upload"},          {0x100D, "upload"},
+        {0x9803, "0x9803"},        {0x9804, "rename"},          {0x9805, "read folder"},
+        {0x0000, "0x0000"},        {0xABCD, "0xABCD"},
+    };
+    for (const auto& [code, name] : operations)
+        EXPECT_EQ(MTPProtocolError::operationName(code), QString::fromUtf8(name)) << code;
+
+    const std::pair<quint16, const char*> responses[] = {
+        {0x2001, "0x2001"},
+        {0x2002, "0x2002"},
+        {0x2003, "“MTP session is closed”"},
+        {0x2004, "0x2004"},
+        {0x2005, "“not supported by the device”"},
+        {0x2008, "0x2008"},
+        {0x2009, "“item no longer exists”"},
+        {0x200C, "“not enough space”"},
+        {0x200E, "“storage is read only”"},
+        {0x200F, "“access denied”"},
+        {0x2019, "“device is busy”"},
+        {0x201A, "“folder is unavailable”"},
+        {0x201D, "“invalid parameter”"},
+        {0x201E, "“MTP session is already open”"},
+        {0x2FFF, "0x2FFF"},
+    };
+    for (const auto& [code, name] : responses)
+        EXPECT_EQ(MTPProtocolError::responseName(code), QString::fromUtf8(name)) << code;
+}
+
+TEST(MTPProtocolError, Descriptions) {
+    struct Case {
+        MTPProtocolError error;
+        const char* description;
+    };
+    const Case cases[] = {
+        {MTPProtocolError::response(0x2019, 0x100D), "The upload operation failed with “device is busy”."},
+        {MTPProtocolError::response(0x2002, 0x1003), "The 0x1003 operation failed with 0x2002."},
+        {MTPProtocolError::unexpectedContainer(2, 3), "Unexpected MTP container 0x0003 instead of 0x0002"},
+        {MTPProtocolError::malformedData(QStringLiteral("missing UInt32")),
+         "The device returned malformed MTP data: missing UInt32"},
+        {MTPProtocolError::malformedData(QStringLiteral("declared %1 bytes, received %2"),
+                                         {QStringLiteral("20"), QStringLiteral("16")}),
+         "The device returned malformed MTP data: declared 20 bytes, received 16"},
+        {MTPProtocolError::unsupported(QStringLiteral("Just this.")), "Just this."},
+        {MTPProtocolError::interfaceBusy(QStringLiteral("held by x")),
+         "The USB interface is busy: held by x"},
+        {MTPProtocolError::interfaceReleaseFailed(QStringLiteral("no")),
+         "Kestrune could not take control of the USB interface: no"},
+        {MTPProtocolError::transport(QStringLiteral("pipe stalled")), "USB error: pipe stalled"},
+        {MTPProtocolError::disconnected(),
+         "The device disconnected. Reconnect the cable and start MTP again."},
+        {MTPProtocolError::cancelled(), "Transfer cancelled."},
+        // A value that itself looks like a placeholder stays as it is.
+        {MTPProtocolError::transport(QStringLiteral("%1 and %2")), "USB error: %1 and %2"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.error.errorDescription(), QString::fromUtf8(c.description));
+        EXPECT_EQ(c.error.englishDescription(), QString::fromUtf8(c.description));
+        EXPECT_STREQ(c.error.what(), c.description);
+    }
+    EXPECT_EQ(MTPProtocolError::cancelled().errorCode(), 8);
+    EXPECT_EQ(MTPProtocolError::malformedData(QString()).errorCode(), 0);
+    EXPECT_EQ(MTPProtocolError::disconnected().errorDomain(), QStringLiteral("Kestrune.MTPProtocolError"));
+}
+
+TEST(MTPProtocolError, EqualityComparesCaseAndValues) {
+    EXPECT_EQ(MTPProtocolError::response(0x2009, 0x1008), MTPProtocolError::response(0x2009, 0x1008));
+    EXPECT_FALSE(MTPProtocolError::response(0x2009, 0x1008) == MTPProtocolError::response(0x2009, 0x1009));
+    EXPECT_FALSE(MTPProtocolError::transport(QStringLiteral("a")) ==
+                 MTPProtocolError::interfaceBusy(QStringLiteral("a")));
+    EXPECT_FALSE(MTPProtocolError::disconnected() == MTPProtocolError::cancelled());
+}
+
+TEST(MTPProtocolError, StalePathOrHandle) {
+    const QString capital = QStringLiteral("Path does not exist");
+    struct Case {
+        MTPProtocolError error;
+        bool stale;
+    };
+    const Case cases[] = {
+        {MTPProtocolError::transport(capital), true},
+        {MTPProtocolError::malformedData(QStringLiteral("x: INVALID OBJECT HANDLE")), true},
+        {MTPProtocolError::unsupported(QStringLiteral("invalid parent object")), true},
+        {MTPProtocolError::transport(QStringLiteral("timed out")), false},
+        {MTPProtocolError::interfaceBusy(capital), false},
+        {MTPProtocolError::interfaceReleaseFailed(capital), false},
+        {MTPProtocolError::response(0x2009, 0x1008), true},
+        {MTPProtocolError::response(0x201A, 0x100C), true},
+        {MTPProtocolError::response(0x2008, 0x1008), false},
+        {MTPProtocolError::unexpectedContainer(2, 3), false},
+        {MTPProtocolError::disconnected(), false},
+        {MTPProtocolError::cancelled(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.error.isStalePathOrHandle(), c.stale) << c.error.what();
+}
