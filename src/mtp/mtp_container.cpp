@@ -65,7 +65,7 @@ MTPContainer MTPContainer::decode(const QByteArray& bytes) {
                 QString::fromUtf8(QT_TRID_NOOP("invalid container length")));
         if (qint64(container.length) != qint64(bytes.size()))
             throw MTPProtocolError::malformedData(
-                QStringLiteral("declared %1 bytes, received %2"),
+                QString::fromUtf8(QT_TRID_NOOP("declared %1 bytes, received %2")),
                 {QString::number(container.length), QString::number(bytes.size())});
     }
     container.payload = bytes.sliced(headerLength);

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "mtp/mtp_transport.h"
+#include "mtp/simulator/simulator_file_system.h"
+#include "mtp/simulator/simulator_pacer.h"
+
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace kestrune {
+
+// An in-process console: answers every container itself the way a Switch running DBI's MTP
+// responder does, serving five storages from folders under one local root. The device session
+// cannot tell it from the USB transport. Refused operations are answered with PTP response codes;
+// only a write the exchange cannot make sense of fails the transport call.
+//
+// All state sits behind one lock; there is no thread of its own. Object bytes are paced to the
+// simulated link speed with the lock released, and close() ends such a wait.
+class LocalSwitchMTPTransport final : public MTPTransport {
+public:
+    using Environment = QMap<QString, QString>;
+
+    // Seams for tests and benchmarks; the defaults ask the real volume and sleep in real time.
+    struct Options {
+        // Size and free space of the file system that holds a path; throws FileSystemError.
+        std::function<simfs::VolumeSpace(const QString& path)> volumeSpace;
+        std::shared_ptr<SimulatorPacer> pacer;
+    };
+
+    // The largest volume the dedicated-volume check accepts: 1 GiB plus 64 MiB of slack for
+    // file-system overhead reporting.
+    static constexpr quint64 maximumDedicatedVolumeBytes = 0x44000000;
+
+    // Checks the root (an existing, writable folder), with requiresDedicatedVolume its volume size,
+    // reads the rate from "KESTRUNE_SWITCH_SIMULATOR_MIB_S" and lays out the console's folders.
+    // Throws MTPProtocolError::unsupported with the user's next step, or the file system's error.
+    LocalSwitchMTPTransport(const QString& root, bool requiresDedicatedVolume, const Environment& environment,
+                            Options options = {});
+    ~LocalSwitchMTPTransport() override;
+
+    // 1 to 200 MiB per second, 30 when the variable is missing, empty or not a whole number.
+    static int configuredTransferRateMiBPerSecond(const Environment& environment);
+    // "/media/$USER/Kestrune-Switch-Test": where the run command mounts the dedicated volume.
+    static QString defaultRoot(const Environment& environment);
+
+    // The root with links resolved; every path the simulator touches stays inside it.
+    QString root() const;
+    quint64 transferRateBytesPerSecond() const;
+
+    qint64 maximumPacketSize() const override { return 512; }
+    void write(const QByteArray& data, MTPTimeout timeout) override;
+    void writeZeroLengthPacket(MTPTimeout timeout) override;
+    QByteArray read(qint64 maximumLength, MTPTimeout timeout) override;
+    void close() override;
+
+private:
+    class State;
+    void pace(qint64 byteCount);
+
+    std::unique_ptr<State> state_;
+    std::shared_ptr<SimulatorPacer> pacer_;
+    mutable std::mutex lock_;
+};
+
+} // namespace kestrune

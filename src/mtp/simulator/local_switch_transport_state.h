@@ -1,0 +1,141 @@
+#pragma once
+
+#include "mtp/mtp_container.h"
+#include "mtp/simulator/local_switch_mtp_transport.h"
+#include "mtp/simulator/simulator_file_system.h"
+
+#include <QByteArray>
+#include <QCollator>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace kestrune {
+
+// Everything the transport keeps, and the handlers that work on it. Every member runs with the
+// transport's lock held and none takes it: the transport's calls do the locking.
+class LocalSwitchMTPTransport::State {
+public:
+    struct Storage {
+        quint32 id = 0;
+        QString root;
+        QString description;
+        QString volumeLabel;
+        bool writable = false;
+    };
+
+    struct ObjectReference {
+        quint32 storageID = 0;
+        QString url; // the path the handle was first given for
+        simfs::FileIdentity fileNumber;
+    };
+
+    struct PendingUpload {
+        quint32 storageID = 0;
+        quint32 parentID = 0;
+        quint32 handle = 0;
+        QString url;
+        quint64 size = 0;
+        std::optional<QDateTime> createdAt;
+        std::optional<QDateTime> modifiedAt;
+        bool isFolder = false;
+        // The empty file as we created it: cleaning up never removes an item that took its place.
+        simfs::FileIdentity identity;
+    };
+
+    struct ReceivingFile {
+        PendingUpload upload;
+        quint32 transactionID = 0;
+        quint64 receivedBytes = 0;
+        simfs::UniqueFd file;
+        std::optional<quint16> failureCode;
+    };
+
+    // Thrown by a handler to answer the command with this response code.
+    class ResponseFailure : public std::exception {
+    public:
+        explicit ResponseFailure(quint16 code) : code(code) {}
+        const char* what() const noexcept override { return "MTP response failure"; }
+        quint16 code;
+    };
+
+    State(const QString& root, bool requiresDedicatedVolume, const Environment& environment, Options options);
+
+    // The exchange.
+    qint64 transferBytes(const QByteArray& data) const;
+    void receive(const QByteArray& data);
+    qint64 readPacingCount(qint64 maximumLength) const;
+    QByteArray read(qint64 maximumLength);
+    void writeZeroLengthPacket() const;
+    void close();
+
+    QString root;
+    quint64 transferRateBytesPerSecond = 0;
+    bool isClosed = false;
+
+private:
+    // Set-up and path safety.
+    void createSimulatorLayout();
+    void ensureDirectory(const QString& relativePath);
+    bool isWithinRoot(const QString& url) const;
+    bool isWithinRootResolved(const QString& resolved) const;
+    static bool isSymbolicLink(const QString& url);
+    static QByteArray response(quint16 operation, quint32 transactionID, quint16 code,
+                               const QList<quint32>& parameters = {});
+    simfs::VolumeSpace readVolumeSpace() const;
+
+    // Wire exchange.
+    void receiveCommand(const MTPContainer& command);
+    void dispatch(const MTPContainer& command);
+    void receiveDataContainer(const QByteArray& data, const MTPContainer& command);
+    void beginObjectTransfer(const QByteArray& data, const MTPContainer& command);
+    void receiveObjectBytes(const QByteArray& data, qsizetype offset);
+    void finishReceiving(quint16 code);
+    QByteArray deviceInfoPayload() const;
+    QByteArray objectSizePayload(const MTPContainer& command);
+    void queueData(const MTPContainer& command, const QByteArray& payload);
+    void queueResponse(const MTPContainer& command, quint16 code, const QList<quint32>& parameters = {});
+    void removePreparedFile(const PendingUpload& upload) const;
+
+    // Storages, handles and object operations.
+    const Storage* storage(quint32 id) const;
+    QByteArray storageInfoPayload(const Storage& storage) const;
+    QByteArray objectHandlesPayload(const QList<quint32>& parameters);
+    ObjectReference object(quint32 handle) const;
+    QByteArray objectInfoPayload(const ObjectReference& object);
+    void beginObjectRead(const ObjectReference& object, const MTPContainer& command);
+    void deleteObject(const ObjectReference& object);
+    PendingUpload prepareUpload(const QByteArray& data, const QList<quint32>& parameters);
+    void renameObject(quint32 handle, const QString& name);
+    quint64 volumeFreeSpace() const;
+    quint32 registerObject(quint32 storageID, const QString& url);
+    void collectHandles(const Storage& storage, const QString& parent, bool recursive, quint32 format,
+                        QList<quint32>& handles, int depth);
+    static void checkName(const QString& name);
+    static void checkNameClash(const QString& folder, const QString& name, const std::optional<QString>& own);
+    static QString identityKey(quint32 storageID, const QString& url, const simfs::FileIdentity& fileNumber);
+
+    Options options_;
+    bool sessionIsOpen_ = false;
+    QList<Storage> storages_;
+    quint32 nextObjectHandle_ = 1;
+    QHash<quint32, ObjectReference> objectsByHandle_;
+    QHash<QString, quint32> handlesByIdentity_;
+    std::optional<MTPContainer> pendingCommand_;
+    std::optional<PendingUpload> pendingUpload_;
+    std::optional<ReceivingFile> receivingFile_;
+    // Bytes before outgoingOffset_ were already read; dropped once everything is.
+    QByteArray outgoingData_;
+    qsizetype outgoingOffset_ = 0;
+    simfs::UniqueFd outgoingFile_;
+    QString outgoingFilePath_;
+    quint64 outgoingFileRemaining_ = 0;
+    std::optional<QByteArray> outgoingResponse_;
+    QCollator collator_;
+};
+
+} // namespace kestrune

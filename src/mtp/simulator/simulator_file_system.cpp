@@ -1,0 +1,245 @@
+#include "mtp/simulator/simulator_file_system.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace kestrune::simfs {
+
+namespace {
+
+[[noreturn]] void fail(const char* operation, const QString& path, int code = errno) {
+    throw FileSystemError(QString::fromLatin1(operation), path, code);
+}
+
+QDateTime dateOf(const struct statx_timestamp& time) {
+    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000,
+                                          QTimeZone::UTC);
+}
+
+ItemType typeOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return ItemType::directory;
+    if (S_ISREG(mode))
+        return ItemType::regularFile;
+    if (S_ISLNK(mode))
+        return ItemType::symbolicLink;
+    return ItemType::other;
+}
+
+// Reads the names of an open folder; the stream is closed by the caller.
+QList<QByteArray> readNames(DIR* dir, const QString& path) {
+    QList<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                fail("read the folder", path);
+            break;
+        }
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        names.append(name);
+    }
+    return names;
+}
+
+void removeAt(int parent, const QByteArray& name, const QString& path) {
+    struct stat info{};
+    if (::fstatat(parent, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("remove", path);
+    if (!S_ISDIR(info.st_mode)) {
+        if (::unlinkat(parent, name.constData(), 0) != 0)
+            fail("remove", path);
+        return;
+    }
+    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        fail("open the folder", path);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int code = errno;
+        ::close(fd);
+        fail("open the folder", path, code);
+    }
+    try {
+        const QList<QByteArray> names = readNames(dir, path);
+        for (const QByteArray& child : names)
+            removeAt(::dirfd(dir), child, path + QLatin1Char('/') + QFile::decodeName(child));
+    } catch (...) {
+        ::closedir(dir);
+        throw;
+    }
+    ::closedir(dir);
+    if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0)
+        fail("remove", path);
+}
+
+} // namespace
+
+ItemStatus itemStatus(const QString& path) {
+    struct statx info{};
+    if (::statx(AT_FDCWD, fs::encodedPath(path).constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        fail("inspect", path);
+    ItemStatus status;
+    status.type = typeOf(info.stx_mode);
+    status.identity.device = (quint64(info.stx_dev_major) << 32) | info.stx_dev_minor;
+    status.identity.inode = info.stx_ino;
+    status.size = qint64(info.stx_size);
+    if (info.stx_mask & STATX_BTIME)
+        status.createdAt = dateOf(info.stx_btime);
+    if (info.stx_mask & STATX_MTIME)
+        status.modifiedAt = dateOf(info.stx_mtime);
+    return status;
+}
+
+std::optional<ItemStatus> itemStatusIfPresent(const QString& path) {
+    try {
+        return itemStatus(path);
+    } catch (const FileSystemError&) {
+        return std::nullopt;
+    }
+}
+
+VolumeSpace volumeSpace(const QString& path) {
+    struct statvfs info{};
+    if (::statvfs(fs::encodedPath(path).constData(), &info) != 0)
+        fail("read the volume of", path);
+    const quint64 unit = info.f_frsize ? info.f_frsize : info.f_bsize;
+    return {quint64(info.f_blocks) * unit, quint64(info.f_bavail) * unit};
+}
+
+QStringList directoryEntryNames(const QString& path) {
+    DIR* dir = ::opendir(fs::encodedPath(path).constData());
+    if (!dir)
+        fail("read the folder", path);
+    QList<QByteArray> names;
+    try {
+        names = readNames(dir, path);
+    } catch (...) {
+        ::closedir(dir);
+        throw;
+    }
+    ::closedir(dir);
+    QStringList decoded;
+    decoded.reserve(names.size());
+    for (const QByteArray& name : names) {
+        const QString text = QFile::decodeName(name);
+        if (QFile::encodeName(text) == name)
+            decoded.append(text);
+    }
+    return decoded;
+}
+
+QString resolvingSymbolicLinks(const QString& path) {
+    QString existing = QDir::cleanPath(path);
+    QStringList rest;
+    for (;;) {
+        char resolved[PATH_MAX];
+        if (::realpath(fs::encodedPath(existing).constData(), resolved)) {
+            QString result = QFile::decodeName(resolved);
+            for (auto it = rest.crbegin(); it != rest.crend(); ++it)
+                result += (result.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + *it;
+            return QDir::cleanPath(result);
+        }
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0 || existing == QStringLiteral("/"))
+            return QDir::cleanPath(path);
+        rest.append(existing.sliced(slash + 1));
+        existing = slash == 0 ? QStringLiteral("/") : existing.first(slash);
+    }
+}
+
+void removeItemRecursively(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash <= 0 ? QStringLiteral("/") : clean.first(slash);
+    const QByteArray name = fs::encodedPath(clean.sliced(slash + 1));
+    const int parent = ::open(fs::encodedPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        fail("open the folder", folder);
+    try {
+        removeAt(parent, name, clean);
+    } catch (...) {
+        ::close(parent);
+        throw;
+    }
+    ::close(parent);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    close();
+}
+
+int UniqueFd::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+int UniqueFd::close() {
+    if (fd_ < 0)
+        return 0;
+    const int fd = release();
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+OpenResult openFile(const QString& path, int flags, unsigned mode) {
+    const int fd = ::open(fs::encodedPath(path).constData(), flags | O_CLOEXEC, mode_t(mode));
+    if (fd < 0)
+        return {UniqueFd(), errno};
+    return {UniqueFd(fd), 0};
+}
+
+QByteArray readUpTo(int fd, qint64 count, const QString& path) {
+    QByteArray bytes(count, Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < count) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(count - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("read", path);
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    bytes.truncate(filled);
+    return bytes;
+}
+
+int writeAll(int fd, const char* data, qint64 count) {
+    while (count > 0) {
+        const ssize_t written = ::write(fd, data, size_t(count));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        count -= written;
+    }
+    return 0;
+}
+
+} // namespace kestrune::simfs

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrune {
+
+// What the USB layer needs from libusb, small enough to fake in tests. Status values are libusb's
+// own: 0 or a LIBUSB_ERROR_* code for calls, a LIBUSB_TRANSFER_* status for completions.
+
+struct USBEndpointInfo {
+    quint8 address = 0;
+    quint8 attributes = 0;
+    quint16 maxPacketSize = 0;
+};
+
+struct USBInterfaceInfo {
+    quint8 number = 0;
+    quint8 interfaceClass = 0;
+    // Of alternate setting 0, the one a freshly configured device uses.
+    QList<USBEndpointInfo> endpoints;
+};
+
+struct USBDeviceInfo {
+    quint8 busNumber = 0;
+    QList<quint8> portNumbers;
+    quint8 address = 0;
+    quint16 vendorID = 0;
+    quint16 productID = 0;
+    // The interfaces of the active configuration; empty when the device is not configured.
+    QList<USBInterfaceInfo> interfaces;
+
+    // The device's folder name under /sys/bus/usb/devices: "1-2.3", or "usb1" for a root hub.
+    QString sysfsName() const;
+};
+
+// Called once per submitted transfer, on the connection's event thread, with the transfer status
+// and the number of bytes moved.
+using USBTransferCompletion = std::function<void(int status, int actualLength)>;
+
+// One opened device with its own event thread. Destroying it closes the device; no transfer may
+// be in flight by then.
+class USBDeviceConnection {
+public:
+    virtual ~USBDeviceConnection() = default;
+
+    // 1 when a kernel driver (not usbfs) is bound to the interface, 0 when none, else an error.
+    virtual int kernelDriverActive(int interfaceNumber) = 0;
+    virtual int detachKernelDriver(int interfaceNumber) = 0;
+    virtual int attachKernelDriver(int interfaceNumber) = 0;
+    virtual int claimInterface(int interfaceNumber) = 0;
+    virtual int releaseInterface(int interfaceNumber) = 0;
+    virtual int clearHalt(quint8 endpoint) = 0;
+
+    // Queues one bulk transfer. On 0, *transfer names it and the completion runs exactly once,
+    // never from inside this call; the buffer must stay valid until then. cancelTransfer may be
+    // called with that name until the completion has returned.
+    virtual int submitBulkTransfer(quint8 endpoint, unsigned char* buffer, int length, unsigned timeoutMs,
+                                   USBTransferCompletion completion, quint64* transfer) = 0;
+    virtual void cancelTransfer(quint64 transfer) = 0;
+};
+
+class USBBackend {
+public:
+    virtual ~USBBackend() = default;
+
+    // Every attached device with its descriptors; opens no device.
+    virtual int listDevices(QList<USBDeviceInfo>* devices) = 0;
+    // A text attribute of the device's sysfs folder ("product", "manufacturer") without its line
+    // break; none when it cannot be read.
+    virtual std::optional<QString> deviceAttribute(const USBDeviceInfo& device, const QString& name) = 0;
+    // Opens the device now at the same bus and address. On failure returns null and sets *error.
+    virtual std::unique_ptr<USBDeviceConnection> open(const USBDeviceInfo& device, int* error) = 0;
+};
+
+// The libusb-1.0 backend of this machine. Every connection gets its own libusb context and
+// event thread, so closing one never waits on another's events.
+std::shared_ptr<USBBackend> systemUSBBackend();
+
+} // namespace kestrune
