@@ -6,7 +6,6 @@
 
 #include <QMap>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <mutex>

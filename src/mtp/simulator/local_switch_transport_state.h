@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-
 #include <exception>
 #include <optional>
 
@@ -58,7 +57,8 @@ public:
     // Thrown by a handler to answer the command with this response code.
     class ResponseFailure : public std::exception {
     public:
-        explicit ResponseFailure(quint16 code) : code(code) {}
+        explicit ResponseFailure(quint16 code)
+            : code(code) {}
         const char* what() const noexcept override { return "MTP response failure"; }
         quint16 code;
     };

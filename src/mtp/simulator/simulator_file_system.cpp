@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFile>
-
+#include <QTimeZone>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,7 +22,7 @@ namespace {
 
 QDateTime dateOf(const struct statx_timestamp& time) {
     return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000,
-                                          QTimeZone::UTC);
+                                          QTimeZone::utc());
 }
 
 ItemType typeOf(mode_t mode) {
@@ -55,7 +55,7 @@ QList<QByteArray> readNames(DIR* dir, const QString& path) {
 }
 
 void removeAt(int parent, const QByteArray& name, const QString& path) {
-    struct stat info{};
+    struct stat info {};
     if (::fstatat(parent, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         fail("remove", path);
     if (!S_ISDIR(info.st_mode)) {
@@ -85,13 +85,7 @@ void removeAt(int parent, const QByteArray& name, const QString& path) {
         fail("remove", path);
 }
 
-} // namespace
-
-ItemStatus itemStatus(const QString& path) {
-    struct statx info{};
-    if (::statx(AT_FDCWD, fs::encodedPath(path).constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-                STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
-        fail("inspect", path);
+ItemStatus statusOf(const struct statx& info) {
     ItemStatus status;
     status.type = typeOf(info.stx_mode);
     status.identity.device = (quint64(info.stx_dev_major) << 32) | info.stx_dev_minor;
@@ -104,6 +98,23 @@ ItemStatus itemStatus(const QString& path) {
     return status;
 }
 
+} // namespace
+
+ItemStatus itemStatus(const QString& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, fs::encodedPath(path).constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        fail("inspect", path);
+    return statusOf(info);
+}
+
+std::optional<ItemStatus> openedItemStatus(int fd) {
+    struct statx info {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        return std::nullopt;
+    return statusOf(info);
+}
+
 std::optional<ItemStatus> itemStatusIfPresent(const QString& path) {
     try {
         return itemStatus(path);
@@ -113,7 +124,7 @@ std::optional<ItemStatus> itemStatusIfPresent(const QString& path) {
 }
 
 VolumeSpace volumeSpace(const QString& path) {
-    struct statvfs info{};
+    struct statvfs info {};
     if (::statvfs(fs::encodedPath(path).constData(), &info) != 0)
         fail("read the volume of", path);
     const quint64 unit = info.f_frsize ? info.f_frsize : info.f_bsize;

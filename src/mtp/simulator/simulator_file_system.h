@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // The POSIX calls the switch simulator makes on its root. Every call looks at the item itself and
@@ -36,6 +35,8 @@ struct ItemStatus {
 // The item itself, not the target of a final link.
 ItemStatus itemStatus(const QString& path);
 std::optional<ItemStatus> itemStatusIfPresent(const QString& path);
+// The item behind an open descriptor; no value when it cannot be read.
+std::optional<ItemStatus> openedItemStatus(int fd);
 
 struct VolumeSpace {
     quint64 totalBytes = 0;
@@ -59,8 +60,10 @@ void removeItemRecursively(const QString& path);
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    explicit UniqueFd(int fd)
+        : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept
+        : fd_(other.release()) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept;
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;

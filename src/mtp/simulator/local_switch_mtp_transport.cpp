@@ -1,0 +1,241 @@
+#include "mtp/simulator/local_switch_mtp_transport.h"
+
+#include "mtp/mtp_byte_reader.h"
+#include "mtp/mtp_codes.h"
+#include "mtp/mtp_protocol_error.h"
+#include "mtp/simulator/local_switch_transport_state.h"
+
+#include <QDir>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrune {
+
+namespace {
+
+constexpr quint64 mebibyte = 1'048'576;
+
+const char* const mountMessage =
+    QT_TRID_NOOP("Mount the 1 GiB Kestrune Switch simulator volume before launching this mode.");
+const char* const volumeMessage =
+    QT_TRID_NOOP("The simulator must use its dedicated 1 GiB volume, not the computer's main disk.");
+const char* const unsafeLayoutMessage = QT_TRID_NOOP("The simulator folder layout contains an unsafe path.");
+
+// The folders a console's SD card shows, with the two hidden storage roots last.
+const char* const layoutFolders[] = {
+    "Nintendo/Contents/registered", "Nintendo/Contents/placehld", "Nintendo/Album", "switch",
+    "atmosphere/contents",          "bootloader/payloads",        "config",         "emuMMC/SD00",
+    ".KestruneSimulator/Install",   ".KestruneSimulator/Saves",
+};
+
+bool isUsableFolder(const QString& path) {
+    struct stat info {};
+    const QByteArray encoded = fs::encodedPath(path);
+    return !path.isEmpty() && ::stat(encoded.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           ::access(encoded.constData(), W_OK) == 0;
+}
+
+QString appending(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+// MARK: transport
+
+LocalSwitchMTPTransport::LocalSwitchMTPTransport(const QString& root, bool requiresDedicatedVolume,
+                                                 const Environment& environment, Options options)
+    : pacer_(options.pacer ? options.pacer : std::make_shared<RealTimeSimulatorPacer>()) {
+    options.pacer = pacer_;
+    state_ = std::make_unique<State>(root, requiresDedicatedVolume, environment, std::move(options));
+}
+
+LocalSwitchMTPTransport::~LocalSwitchMTPTransport() {
+    close();
+}
+
+int LocalSwitchMTPTransport::configuredTransferRateMiBPerSecond(const Environment& environment) {
+    const QString text = environment.value(QStringLiteral("KESTRUNE_SWITCH_SIMULATOR_MIB_S"));
+    constexpr int fallback = 30;
+    if (text.isEmpty())
+        return fallback;
+    // An optional sign and ASCII digits only: no blanks, no other digit scripts.
+    const qsizetype start = (text.front() == u'+' || text.front() == u'-') ? 1 : 0;
+    if (start == text.size())
+        return fallback;
+    for (qsizetype i = start; i < text.size(); ++i)
+        if (text.at(i) < u'0' || text.at(i) > u'9')
+            return fallback;
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    if (!ok)
+        return fallback;
+    return int(std::clamp<qlonglong>(value, 1, 200));
+}
+
+QString LocalSwitchMTPTransport::defaultRoot(const Environment& environment) {
+    QString user = environment.value(QStringLiteral("USER"));
+    if (user.isEmpty()) {
+        if (const struct passwd* entry = ::getpwuid(::geteuid()))
+            user = QString::fromLocal8Bit(entry->pw_name);
+    }
+    return QStringLiteral("/media/") + user + QStringLiteral("/Kestrune-Switch-Test");
+}
+
+QString LocalSwitchMTPTransport::root() const {
+    return state_->root; // constant after construction
+}
+
+quint64 LocalSwitchMTPTransport::transferRateBytesPerSecond() const {
+    return state_->transferRateBytesPerSecond;
+}
+
+void LocalSwitchMTPTransport::write(const QByteArray& data, MTPTimeout) {
+    qint64 count = 0;
+    {
+        std::lock_guard guard(lock_);
+        count = state_->transferBytes(data);
+    }
+    pace(count);
+    std::lock_guard guard(lock_);
+    if (state_->isClosed)
+        throw MTPProtocolError::disconnected();
+    state_->receive(data);
+}
+
+void LocalSwitchMTPTransport::writeZeroLengthPacket(MTPTimeout) {
+    std::lock_guard guard(lock_);
+    state_->writeZeroLengthPacket();
+}
+
+QByteArray LocalSwitchMTPTransport::read(qint64 maximumLength, MTPTimeout) {
+    qint64 count = 0;
+    {
+        std::lock_guard guard(lock_);
+        count = state_->readPacingCount(maximumLength);
+    }
+    pace(count);
+    std::lock_guard guard(lock_);
+    return state_->read(maximumLength);
+}
+
+void LocalSwitchMTPTransport::close() {
+    {
+        std::lock_guard guard(lock_);
+        state_->close();
+    }
+    // After the state is closed, so a write that wakes early finds it closed.
+    pacer_->interrupt();
+}
+
+void LocalSwitchMTPTransport::pace(qint64 byteCount) {
+    const quint64 rate = state_->transferRateBytesPerSecond;
+    if (byteCount < 1 || rate < mebibyte)
+        return;
+    // Whole MiB per second; the delay of a piece depends on its size alone.
+    const double bytesPerSecond = double((rate / mebibyte) * mebibyte);
+    const double delay = std::ceil((double(byteCount) / bytesPerSecond) * 1'000'000'000.0);
+    if (delay > 0)
+        pacer_->sleep(std::chrono::nanoseconds(qint64(delay)));
+}
+
+// MARK: construction and layout
+
+LocalSwitchMTPTransport::State::State(const QString& givenRoot, bool requiresDedicatedVolume,
+                                      const Environment& environment, Options options)
+    : options_(std::move(options)) {
+    if (!options_.volumeSpace)
+        options_.volumeSpace = simfs::volumeSpace;
+    collator_.setNumericMode(true);
+    collator_.setCaseSensitivity(Qt::CaseInsensitive);
+
+    const QString absolute =
+        givenRoot.isEmpty() ? QString() : QDir(QDir::currentPath()).absoluteFilePath(givenRoot);
+    if (!isUsableFolder(absolute))
+        throw MTPProtocolError::unsupported(QString::fromUtf8(mountMessage));
+    root = simfs::resolvingSymbolicLinks(QDir::cleanPath(absolute));
+
+    if (requiresDedicatedVolume) {
+        const simfs::VolumeSpace volume = options_.volumeSpace(root);
+        if (volume.totalBytes == 0 || volume.totalBytes > maximumDedicatedVolumeBytes)
+            throw MTPProtocolError::unsupported(QString::fromUtf8(volumeMessage));
+    }
+    transferRateBytesPerSecond = quint64(configuredTransferRateMiBPerSecond(environment)) * mebibyte;
+    createSimulatorLayout();
+}
+
+void LocalSwitchMTPTransport::State::createSimulatorLayout() {
+    for (const char* folder : layoutFolders)
+        ensureDirectory(QString::fromLatin1(folder));
+    storages_ = {
+        {1, root, QStringLiteral("SD Card"), QStringLiteral("SWITCH"), true},
+        {2, appending(root, QStringLiteral("Nintendo/Contents/registered")),
+         QStringLiteral("Installed games"), QString(), false},
+        {3, appending(root, QStringLiteral(".KestruneSimulator/Install")), QStringLiteral("SD Card install"),
+         QString(), true},
+        {4, appending(root, QStringLiteral(".KestruneSimulator/Saves")), QStringLiteral("Saves"), QString(),
+         false},
+        {5, appending(root, QStringLiteral("Nintendo/Album")), QStringLiteral("Album"), QString(), false},
+    };
+}
+
+void LocalSwitchMTPTransport::State::ensureDirectory(const QString& relativePath) {
+    QString current = root;
+    for (const QString& piece : relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        current = appending(current, piece);
+        const QByteArray encoded = fs::encodedPath(current);
+        struct stat followed {};
+        if (::stat(encoded.constData(), &followed) == 0) {
+            if (!S_ISDIR(followed.st_mode) || isSymbolicLink(current) || !isWithinRoot(current))
+                throw MTPProtocolError::unsupported(QString::fromUtf8(unsafeLayoutMessage));
+            continue;
+        }
+        // Only this one folder: a missing parent would have been made by the step before.
+        if (::mkdir(encoded.constData(), 0777) != 0)
+            throw FileSystemError(QStringLiteral("create the folder"), current, errno);
+    }
+}
+
+// MARK: path safety
+
+bool LocalSwitchMTPTransport::State::isWithinRootResolved(const QString& path) const {
+    if (root == QStringLiteral("/"))
+        return path.startsWith(QLatin1Char('/'));
+    return path == root ||
+           (path.startsWith(root) && path.size() > root.size() && path.at(root.size()) == u'/');
+}
+
+bool LocalSwitchMTPTransport::State::isWithinRoot(const QString& url) const {
+    // Lexically first: ".." segments cannot climb out; then with every link resolved.
+    if (!isWithinRootResolved(QDir::cleanPath(url)))
+        return false;
+    return isWithinRootResolved(simfs::resolvingSymbolicLinks(url));
+}
+
+bool LocalSwitchMTPTransport::State::isSymbolicLink(const QString& url) {
+    const auto status = simfs::itemStatusIfPresent(url);
+    return status && status->type == simfs::ItemType::symbolicLink;
+}
+
+simfs::VolumeSpace LocalSwitchMTPTransport::State::readVolumeSpace() const {
+    return options_.volumeSpace(root);
+}
+
+QByteArray LocalSwitchMTPTransport::State::response(quint16, quint32 transactionID, quint16 code,
+                                                    const QList<quint32>& parameters) {
+    QByteArray bytes;
+    bytes.reserve(MTPContainer::headerLength + 4 * parameters.size());
+    appendUInt32(bytes, quint32(MTPContainer::headerLength + 4 * parameters.size()));
+    appendUInt16(bytes, MTPContainerType::response);
+    appendUInt16(bytes, code);
+    appendUInt32(bytes, transactionID);
+    for (const quint32 parameter : parameters)
+        appendUInt32(bytes, parameter);
+    return bytes;
+}
+
+} // namespace kestrune

@@ -1,0 +1,381 @@
+#include "mtp/mtp_byte_reader.h"
+#include "mtp/mtp_codes.h"
+#include "mtp/mtp_date.h"
+#include "mtp/simulator/local_switch_transport_state.h"
+
+#include <QDir>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace kestrune {
+
+namespace {
+
+constexpr quint16 ok = rawValue(MTPResponse::ok);
+constexpr quint16 generalError = rawValue(MTPResponse::generalError);
+constexpr quint16 invalidStorageID = rawValue(MTPResponse::invalidStorageID);
+constexpr quint16 invalidObjectHandle = rawValue(MTPResponse::invalidObjectHandle);
+constexpr quint16 storeFull = rawValue(MTPResponse::storeFull);
+constexpr quint16 storeReadOnly = rawValue(MTPResponse::storeReadOnly);
+constexpr quint16 accessDenied = rawValue(MTPResponse::accessDenied);
+constexpr quint16 invalidParentObject = rawValue(MTPResponse::invalidParentObject);
+constexpr quint16 invalidParameter = rawValue(MTPResponse::invalidParameter);
+
+constexpr quint64 largestReportedBytes = 0x40000000; // 1 GiB
+constexpr int deepestListing = 256;
+constexpr quint32 allStorages = 0xFFFFFFFF;
+constexpr quint32 storageRootParent = 0xFFFFFFFF;
+constexpr quint32 anyDepth = 0;
+
+QString child(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString parentOf(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : clean.first(slash);
+}
+
+QString lastComponent(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    return clean.sliced(clean.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+// MARK: registry
+
+QString LocalSwitchMTPTransport::State::identityKey(quint32 storageID, const QString& url,
+                                                    const simfs::FileIdentity& fileNumber) {
+    return QString::number(storageID) + QLatin1Char(':') + QDir::cleanPath(url) + QLatin1Char(':') +
+           fileNumber.key();
+}
+
+quint32 LocalSwitchMTPTransport::State::registerObject(quint32 storageID, const QString& url) {
+    simfs::FileIdentity fileNumber;
+    if (const auto status = simfs::itemStatusIfPresent(url))
+        fileNumber = status->identity;
+    const QString key = identityKey(storageID, url, fileNumber);
+    if (const auto found = handlesByIdentity_.constFind(key); found != handlesByIdentity_.constEnd())
+        return found.value();
+    const quint32 handle = nextObjectHandle_;
+    nextObjectHandle_ = handle + 1 == 0 ? 1 : handle + 1;
+    objectsByHandle_.insert(handle, {storageID, url, fileNumber});
+    handlesByIdentity_.insert(key, handle);
+    return handle;
+}
+
+LocalSwitchMTPTransport::State::ObjectReference LocalSwitchMTPTransport::State::object(quint32 handle) const {
+    const auto found = objectsByHandle_.constFind(handle);
+    if (found == objectsByHandle_.constEnd())
+        throw ResponseFailure(invalidObjectHandle);
+    const ObjectReference& reference = found.value();
+    if (!isWithinRoot(reference.url) || isSymbolicLink(reference.url))
+        throw ResponseFailure(invalidObjectHandle);
+    // Gone, or another item now has the path.
+    const auto status = simfs::itemStatusIfPresent(reference.url);
+    if (!status || status->identity != reference.fileNumber)
+        throw ResponseFailure(invalidObjectHandle);
+    return reference;
+}
+
+const LocalSwitchMTPTransport::State::Storage* LocalSwitchMTPTransport::State::storage(quint32 id) const {
+    for (const Storage& each : storages_)
+        if (each.id == id)
+            return &each;
+    return nullptr;
+}
+
+// MARK: listings
+
+QByteArray LocalSwitchMTPTransport::State::storageInfoPayload(const Storage& storage) const {
+    const simfs::VolumeSpace volume = readVolumeSpace();
+    const quint64 capacity = std::min(volume.totalBytes, largestReportedBytes);
+    const quint64 freeSpace = std::min(volume.freeBytes, capacity);
+    QByteArray payload;
+    appendUInt16(payload, 0x0003);                             // StorageType: fixed RAM
+    appendUInt16(payload, 0x0002);                             // FilesystemType: generic hierarchical
+    appendUInt16(payload, storage.writable ? 0x0000 : 0x0001); // AccessCapability
+    appendUInt64(payload, capacity);
+    appendUInt64(payload, freeSpace);
+    appendUInt32(payload, 0); // FreeSpaceInObjects
+    appendPTPString(payload, storage.description);
+    appendPTPString(payload, storage.volumeLabel);
+    return payload;
+}
+
+QByteArray LocalSwitchMTPTransport::State::objectHandlesPayload(const QList<quint32>& parameters) {
+    if (parameters.size() < 3)
+        throw ResponseFailure(invalidParameter);
+    const quint32 storageID = parameters.at(0);
+    const quint32 format = parameters.at(1);
+    const quint32 parent = parameters.at(2);
+    QList<const Storage*> selected;
+    for (const Storage& each : storages_)
+        if (storageID == allStorages || each.id == storageID)
+            selected.append(&each);
+    if (selected.isEmpty())
+        throw ResponseFailure(invalidStorageID);
+
+    QList<quint32> handles;
+    for (const Storage* each : selected) {
+        QString start = each->root;
+        if (parent != anyDepth && parent != storageRootParent) {
+            const ObjectReference reference = object(parent);
+            if (reference.storageID != each->id)
+                throw ResponseFailure(invalidParentObject);
+            if (simfs::itemStatus(reference.url).type != simfs::ItemType::directory)
+                throw ResponseFailure(invalidParentObject);
+            start = reference.url;
+        }
+        collectHandles(*each, start, parent == anyDepth, format, handles, 0);
+    }
+    QByteArray payload;
+    appendUInt32(payload, quint32(handles.size()));
+    for (const quint32 handle : handles)
+        appendUInt32(payload, handle);
+    return payload;
+}
+
+void LocalSwitchMTPTransport::State::collectHandles(const Storage& storage, const QString& parent,
+                                                    bool recursive, quint32 format, QList<quint32>& handles,
+                                                    int depth) {
+    if (depth >= deepestListing)
+        throw ResponseFailure(generalError);
+    QStringList names;
+    try {
+        names = simfs::directoryEntryNames(parent);
+    } catch (const FileSystemError&) {
+        throw ResponseFailure(invalidParentObject);
+    }
+    std::stable_sort(names.begin(), names.end(),
+                     [this](const QString& a, const QString& b) { return collator_.compare(a, b) < 0; });
+
+    // An entry that is no link lies where its folder lies, so the folder is checked once for all;
+    // links are skipped whatever they point at.
+    if (!isWithinRoot(parent))
+        return;
+    const bool isStorageRootOfCard = storage.id == 1 && QDir::cleanPath(parent) == root;
+    for (const QString& name : names) {
+        if (isStorageRootOfCard && name == QStringLiteral(".KestruneSimulator"))
+            continue;
+        const QString entry = child(parent, name);
+        const simfs::ItemStatus status = simfs::itemStatus(entry);
+        const bool isFolder = status.type == simfs::ItemType::directory;
+        if (!isFolder && status.type != simfs::ItemType::regularFile)
+            continue;
+        const bool listed =
+            format == 0 || format == (isFolder ? MTPObjectFormat::association : MTPObjectFormat::undefined);
+        if (listed)
+            handles.append(registerObject(storage.id, entry));
+        if (recursive && isFolder)
+            collectHandles(storage, entry, recursive, format, handles, depth + 1);
+    }
+}
+
+QByteArray LocalSwitchMTPTransport::State::objectInfoPayload(const ObjectReference& object) {
+    const simfs::ItemStatus status = simfs::itemStatus(object.url);
+    const bool isFolder = status.type == simfs::ItemType::directory;
+    const quint64 size = isFolder ? 0 : quint64(std::max<qint64>(status.size, 0));
+
+    quint32 parentHandle = storageRootParent;
+    const QString parent = parentOf(object.url);
+    const Storage* home = storage(object.storageID);
+    if (!home || parent != QDir::cleanPath(home->root))
+        parentHandle = registerObject(object.storageID, parent);
+
+    QByteArray payload;
+    appendUInt32(payload, object.storageID);
+    appendUInt16(payload, isFolder ? MTPObjectFormat::association : MTPObjectFormat::undefined);
+    appendUInt16(payload, 0); // ProtectionStatus
+    appendUInt32(payload, size >= 0xFFFFFFFFull ? 0xFFFFFFFFu : quint32(size));
+    appendUInt16(payload, 0); // ThumbFormat
+    for (int field = 0; field < 6; ++field)
+        appendUInt32(payload, 0); // thumbnail and image sizes, bit depth
+    appendUInt32(payload, parentHandle);
+    appendUInt16(payload, isFolder ? 1 : 0); // AssociationType
+    appendUInt32(payload, 0);                // AssociationDesc
+    appendUInt32(payload, 0);                // SequenceNumber
+    appendPTPString(payload, lastComponent(object.url));
+    appendPTPString(payload, status.createdAt ? MTPDate::encode(*status.createdAt) : QString());
+    appendPTPString(payload, status.modifiedAt ? MTPDate::encode(*status.modifiedAt) : QString());
+    appendPTPString(payload, QString()); // Keywords
+    return payload;
+}
+
+// MARK: reading, deleting
+
+void LocalSwitchMTPTransport::State::beginObjectRead(const ObjectReference& object,
+                                                     const MTPContainer& command) {
+    if (simfs::itemStatus(object.url).type == simfs::ItemType::directory)
+        throw ResponseFailure(invalidObjectHandle);
+    // Non-blocking, so a special file swapped in cannot hold the open; it is refused below.
+    simfs::OpenResult opened = simfs::openFile(object.url, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!opened.fd.isOpen())
+        throw ResponseFailure(invalidObjectHandle);
+    const auto status = simfs::openedItemStatus(opened.fd.get());
+    if (!status || status->type != simfs::ItemType::regularFile)
+        throw ResponseFailure(invalidObjectHandle);
+    const quint64 size = quint64(std::max<qint64>(status->size, 0));
+    const QByteArray okResponse = response(command.code, command.transactionID, ok);
+
+    outgoingFile_.close();
+    outgoingResponse_.reset();
+    outgoingFileRemaining_ = 0;
+    if (size == 0) {
+        // Closed before anything is queued, so a failure cannot leave a lone data header behind.
+        if (const int code = opened.fd.close(); code != 0)
+            throw FileSystemError(QStringLiteral("close"), object.url, code);
+        outgoingData_ += MTPContainer::dataHeader(command.code, command.transactionID, 0);
+        outgoingData_ += okResponse;
+        return;
+    }
+    outgoingFile_ = std::move(opened.fd);
+    outgoingFilePath_ = object.url;
+    outgoingFileRemaining_ = size;
+    outgoingData_ += MTPContainer::dataHeader(command.code, command.transactionID, size);
+    outgoingResponse_ = okResponse;
+}
+
+void LocalSwitchMTPTransport::State::deleteObject(const ObjectReference& object) {
+    const Storage* home = storage(object.storageID);
+    if (!home || !home->writable)
+        throw ResponseFailure(storeReadOnly);
+    if (!isWithinRoot(object.url) || QDir::cleanPath(object.url) == QDir::cleanPath(home->root))
+        throw ResponseFailure(accessDenied);
+    try {
+        simfs::removeItemRecursively(object.url);
+    } catch (...) {
+        throw ResponseFailure(generalError);
+    }
+}
+
+// MARK: names
+
+void LocalSwitchMTPTransport::State::checkName(const QString& name) {
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..") ||
+        name.size() > ptpStringMaximumUnits || name.contains(QLatin1Char('/')) ||
+        name.contains(QLatin1Char(':')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(u'\0')))
+        throw ResponseFailure(invalidParameter);
+}
+
+void LocalSwitchMTPTransport::State::checkNameClash(const QString& folder, const QString& name,
+                                                    const std::optional<QString>& own) {
+    const QStringList names = simfs::directoryEntryNames(folder);
+    const QString ownPath = own ? QDir::cleanPath(*own) : QString();
+    for (const QString& each : names) {
+        if (own && QDir::cleanPath(child(folder, each)) == ownPath)
+            continue;
+        if (each.compare(name, Qt::CaseInsensitive) == 0)
+            throw ResponseFailure(generalError);
+    }
+}
+
+// MARK: uploads and renames
+
+LocalSwitchMTPTransport::State::PendingUpload
+LocalSwitchMTPTransport::State::prepareUpload(const QByteArray& data, const QList<quint32>& parameters) {
+    MTPByteReader reader(data);
+    const quint32 storageID = reader.readUInt32();
+    const quint16 format = reader.readUInt16();
+    reader.readUInt16(); // ProtectionStatus
+    const quint64 size = reader.readUInt32();
+    reader.readUInt16(); // ThumbFormat
+    for (int field = 0; field < 6; ++field)
+        reader.readUInt32(); // thumbnail and image sizes, bit depth
+    const quint32 parent = reader.readUInt32();
+    reader.readUInt16(); // AssociationType
+    reader.readUInt32(); // AssociationDesc
+    reader.readUInt32(); // SequenceNumber
+    const QString name = reader.readPTPString();
+    const auto createdAt = MTPDate::parse(reader.readPTPString());
+    const auto modifiedAt = MTPDate::parse(reader.readPTPString());
+    reader.readPTPString(); // Keywords
+
+    if (parameters.at(0) != storageID || parameters.at(1) != parent)
+        throw ResponseFailure(invalidStorageID);
+    const Storage* home = storage(storageID);
+    if (!home)
+        throw ResponseFailure(invalidStorageID);
+    if (!home->writable)
+        throw ResponseFailure(storeReadOnly);
+    checkName(name);
+    const bool isFolder = format == MTPObjectFormat::association;
+    if (size > largestReportedBytes || (!isFolder && volumeFreeSpace() < size))
+        throw ResponseFailure(storeFull);
+
+    QString destination = home->root;
+    if (parent != 0 && parent != storageRootParent) {
+        const ObjectReference reference = object(parent);
+        if (reference.storageID != storageID)
+            throw ResponseFailure(invalidParentObject);
+        if (simfs::itemStatus(reference.url).type != simfs::ItemType::directory ||
+            !isWithinRoot(reference.url) || isSymbolicLink(reference.url))
+            throw ResponseFailure(invalidParentObject);
+        destination = reference.url;
+    }
+    checkNameClash(destination, name, std::nullopt);
+    const QString target = child(destination, name);
+    if (!isWithinRoot(target))
+        throw ResponseFailure(invalidParameter);
+
+    const QByteArray encoded = fs::encodedPath(target);
+    if (isFolder) {
+        if (::mkdir(encoded.constData(), 0777) != 0)
+            throw FileSystemError(QStringLiteral("create the folder"), target, errno);
+    } else {
+        simfs::OpenResult created = simfs::openFile(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (!created.fd.isOpen())
+            throw ResponseFailure(created.error == ENOSPC ? storeFull : generalError);
+    }
+
+    PendingUpload upload;
+    upload.storageID = storageID;
+    upload.parentID = parent == 0 ? storageRootParent : parent;
+    upload.handle = registerObject(storageID, target);
+    upload.url = target;
+    upload.size = size;
+    upload.createdAt = createdAt;
+    upload.modifiedAt = modifiedAt;
+    upload.isFolder = isFolder;
+    if (const auto status = simfs::itemStatusIfPresent(target))
+        upload.identity = status->identity;
+    return upload;
+}
+
+void LocalSwitchMTPTransport::State::renameObject(quint32 handle, const QString& name) {
+    const ObjectReference reference = object(handle);
+    const Storage* home = storage(reference.storageID);
+    if (!home || !home->writable)
+        throw ResponseFailure(storeReadOnly);
+    checkName(name);
+    const QString folder = parentOf(reference.url);
+    const QString renamed = child(folder, name);
+    checkNameClash(folder, name, reference.url);
+    if (!isWithinRoot(renamed))
+        throw ResponseFailure(invalidParameter);
+    // Never over an item that appeared meanwhile: a plain rename would silently replace it.
+    try {
+        fs::renameNoReplace(reference.url, renamed);
+    } catch (...) {
+        throw ResponseFailure(generalError);
+    }
+    simfs::FileIdentity fileNumber;
+    if (const auto status = simfs::itemStatusIfPresent(renamed))
+        fileNumber = status->identity;
+    objectsByHandle_.insert(handle, {reference.storageID, renamed, fileNumber});
+    handlesByIdentity_.insert(identityKey(reference.storageID, renamed, fileNumber), handle);
+}
+
+quint64 LocalSwitchMTPTransport::State::volumeFreeSpace() const {
+    try {
+        return readVolumeSpace().freeBytes;
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace kestrune

@@ -1,0 +1,417 @@
+#include "mtp/mtp_byte_reader.h"
+#include "mtp/mtp_codes.h"
+#include "mtp/mtp_protocol_error.h"
+#include "mtp/simulator/local_switch_transport_state.h"
+
+#include <algorithm>
+#include <fcntl.h>
+
+namespace kestrune {
+
+namespace {
+
+constexpr quint16 ok = rawValue(MTPResponse::ok);
+constexpr quint16 generalError = rawValue(MTPResponse::generalError);
+constexpr quint16 operationNotSupported = rawValue(MTPResponse::operationNotSupported);
+constexpr quint16 invalidStorageID = rawValue(MTPResponse::invalidStorageID);
+constexpr quint16 invalidObjectHandle = rawValue(MTPResponse::invalidObjectHandle);
+constexpr quint16 storeFull = rawValue(MTPResponse::storeFull);
+constexpr quint16 invalidParameter = rawValue(MTPResponse::invalidParameter);
+constexpr quint16 sessionAlreadyOpen = rawValue(MTPResponse::sessionAlreadyOpen);
+constexpr quint16 sendObject = rawValue(MTPOperation::sendObject);
+
+// What DBI announces: GetThumb and GetObjectPropList are missing on purpose.
+constexpr quint16 supportedOperations[] = {0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1007, 0x1008,
+                                           0x1009, 0x100B, 0x100C, 0x100D, 0x9803, 0x9804};
+
+} // namespace
+
+// MARK: writes
+
+qint64 LocalSwitchMTPTransport::State::transferBytes(const QByteArray& data) const {
+    if (receivingFile_)
+        return data.size();
+    if (pendingCommand_ && pendingCommand_->code == sendObject)
+        return data.size() < MTPContainer::headerLength ? 0 : data.size() - MTPContainer::headerLength;
+    return 0;
+}
+
+void LocalSwitchMTPTransport::State::receive(const QByteArray& data) {
+    if (receivingFile_) {
+        receiveObjectBytes(data, 0);
+        return;
+    }
+    if (pendingCommand_) {
+        const MTPContainer command = *pendingCommand_;
+        if (command.code == sendObject)
+            beginObjectTransfer(data, command);
+        else
+            receiveDataContainer(data, command);
+        return;
+    }
+    const MTPContainer command = MTPContainer::decode(data);
+    if (command.type != MTPContainerType::command)
+        throw MTPProtocolError::malformedData(
+            QString::fromUtf8(QT_TRID_NOOP("The simulator expected an MTP command.")));
+    receiveCommand(command);
+}
+
+void LocalSwitchMTPTransport::State::receiveCommand(const MTPContainer& command) {
+    // A refusal is the peer's answer, never a failed write.
+    try {
+        dispatch(command);
+    } catch (const ResponseFailure& failure) {
+        queueResponse(command, failure.code);
+    } catch (...) {
+        queueResponse(command, generalError);
+    }
+}
+
+void LocalSwitchMTPTransport::State::dispatch(const MTPContainer& command) {
+    const QList<quint32> parameters = command.parameters();
+    const auto firstParameter = [&](quint16 missingCode) {
+        if (parameters.isEmpty())
+            throw ResponseFailure(missingCode);
+        return parameters.first();
+    };
+    const auto operation = mtpOperation(command.code);
+    if (!operation)
+        throw ResponseFailure(operationNotSupported);
+    switch (*operation) {
+    case MTPOperation::getDeviceInfo:
+        queueData(command, deviceInfoPayload());
+        break;
+    case MTPOperation::openSession:
+        if (sessionIsOpen_)
+            throw ResponseFailure(sessionAlreadyOpen);
+        sessionIsOpen_ = true;
+        break;
+    case MTPOperation::closeSession:
+        sessionIsOpen_ = false;
+        break;
+    case MTPOperation::getStorageIDs: {
+        QByteArray payload;
+        appendUInt32(payload, quint32(storages_.size()));
+        for (const Storage& each : storages_)
+            appendUInt32(payload, each.id);
+        queueData(command, payload);
+        break;
+    }
+    case MTPOperation::getStorageInfo: {
+        const Storage* found = storage(firstParameter(invalidStorageID));
+        if (!found)
+            throw ResponseFailure(invalidStorageID);
+        queueData(command, storageInfoPayload(*found));
+        break;
+    }
+    case MTPOperation::getObjectHandles:
+        queueData(command, objectHandlesPayload(parameters));
+        break;
+    case MTPOperation::getObjectInfo: {
+        const ObjectReference reference = object(firstParameter(invalidParameter));
+        queueData(command, objectInfoPayload(reference));
+        break;
+    }
+    case MTPOperation::getObject:
+        // Queues its own data phase and response.
+        beginObjectRead(object(firstParameter(invalidParameter)), command);
+        return;
+    case MTPOperation::deleteObject:
+        deleteObject(object(firstParameter(invalidParameter)));
+        break;
+    case MTPOperation::sendObjectInfo:
+    case MTPOperation::setObjectPropValue:
+        // Answered when the data phase arrives.
+        pendingCommand_ = command;
+        return;
+    case MTPOperation::sendObject:
+        if (!pendingUpload_)
+            throw ResponseFailure(invalidParameter);
+        pendingCommand_ = command;
+        return;
+    case MTPOperation::getObjectPropValue:
+        queueData(command, objectSizePayload(command));
+        break;
+    case MTPOperation::getThumb:
+    case MTPOperation::getObjectPropList:
+        throw ResponseFailure(operationNotSupported);
+    }
+    queueResponse(command, ok);
+}
+
+QByteArray LocalSwitchMTPTransport::State::objectSizePayload(const MTPContainer& command) {
+    const QList<quint32> parameters = command.parameters();
+    if (parameters.size() < 2)
+        throw ResponseFailure(invalidObjectHandle);
+    ObjectReference reference;
+    try {
+        reference = object(parameters.at(0));
+    } catch (...) {
+        throw ResponseFailure(invalidObjectHandle);
+    }
+    if (parameters.at(1) != MTPObjectPropertyCode::objectSize)
+        throw ResponseFailure(operationNotSupported);
+    const simfs::ItemStatus status = simfs::itemStatus(reference.url);
+    const quint64 size =
+        status.type == simfs::ItemType::directory ? 0 : quint64(std::max<qint64>(status.size, 0));
+    QByteArray payload;
+    appendUInt64(payload, size);
+    return payload;
+}
+
+void LocalSwitchMTPTransport::State::receiveDataContainer(const QByteArray& data,
+                                                          const MTPContainer& command) {
+    MTPContainer container;
+    try {
+        container = MTPContainer::decode(data);
+    } catch (...) {
+        pendingCommand_.reset();
+        throw;
+    }
+    pendingCommand_.reset();
+    if (container.type != MTPContainerType::data || container.code != command.code ||
+        container.transactionID != command.transactionID)
+        throw MTPProtocolError::malformedData(
+            QString::fromUtf8(QT_TRID_NOOP("The simulator received mismatched MTP data.")));
+
+    const QList<quint32> parameters = command.parameters();
+    try {
+        if (command.code == rawValue(MTPOperation::setObjectPropValue)) {
+            if (parameters.size() < 2 || parameters.at(1) != MTPObjectPropertyCode::objectFileName)
+                throw ResponseFailure(invalidParameter);
+            MTPByteReader reader(container.payload);
+            renameObject(parameters.at(0), reader.readPTPString());
+            queueResponse(command, ok);
+        } else if (command.code == rawValue(MTPOperation::sendObjectInfo)) {
+            if (parameters.size() < 2)
+                throw ResponseFailure(invalidParameter);
+            PendingUpload upload = prepareUpload(container.payload, parameters);
+            // The earlier announcement never got its data: its empty file would stay behind.
+            if (pendingUpload_)
+                removePreparedFile(*pendingUpload_);
+            pendingUpload_ = upload;
+            queueResponse(command, ok, {upload.storageID, upload.parentID, upload.handle});
+        } else {
+            throw ResponseFailure(operationNotSupported);
+        }
+    } catch (const ResponseFailure& failure) {
+        queueResponse(command, failure.code);
+    } catch (...) {
+        queueResponse(command, generalError);
+    }
+}
+
+void LocalSwitchMTPTransport::State::beginObjectTransfer(const QByteArray& data,
+                                                         const MTPContainer& command) {
+    if (!pendingUpload_)
+        throw MTPProtocolError::malformedData(
+            QString::fromUtf8(QT_TRID_NOOP("The simulator received SendObject without SendObjectInfo.")));
+    if (data.size() < MTPContainer::headerLength)
+        throw MTPProtocolError::malformedData(
+            QString::fromUtf8(QT_TRID_NOOP("The simulator received an incomplete object header: %1 bytes.")),
+            {QString::number(data.size())});
+
+    MTPByteReader reader(data.first(MTPContainer::headerLength));
+    const quint32 length = reader.readUInt32();
+    const quint16 type = reader.readUInt16();
+    const quint16 code = reader.readUInt16();
+    const quint32 transactionID = reader.readUInt32();
+    const PendingUpload upload = *pendingUpload_;
+    const bool lengthMatches =
+        length == MTPContainer::unknownLength ||
+        (length >= MTPContainer::headerLength && quint64(length) - MTPContainer::headerLength == upload.size);
+    if (type != MTPContainerType::data || code != command.code || transactionID != command.transactionID ||
+        !lengthMatches) {
+        pendingUpload_.reset();
+        pendingCommand_.reset();
+        removePreparedFile(upload);
+        queueResponse(command, invalidParameter);
+        return;
+    }
+
+    ReceivingFile receiving;
+    receiving.upload = upload;
+    receiving.transactionID = command.transactionID;
+    // Without creating or truncating, and only the very file we prepared: another item that took
+    // its path since must not be written over.
+    simfs::OpenResult opened = simfs::openFile(upload.url, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (opened.fd.isOpen()) {
+        const auto status = simfs::openedItemStatus(opened.fd.get());
+        if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity)
+            receiving.file = std::move(opened.fd);
+    }
+    if (!receiving.file.isOpen())
+        receiving.failureCode = storeFull;
+    receivingFile_ = std::move(receiving);
+    receiveObjectBytes(data, MTPContainer::headerLength);
+}
+
+void LocalSwitchMTPTransport::State::receiveObjectBytes(const QByteArray& data, qsizetype offset) {
+    if (!receivingFile_)
+        throw MTPProtocolError::disconnected();
+    ReceivingFile& receiving = *receivingFile_;
+    const quint64 count = quint64(data.size() - offset);
+    const quint64 size = receiving.upload.size;
+    const quint64 remaining = size - std::min(receiving.receivedBytes, size);
+    if (count > remaining) {
+        // More than announced: nothing of it is written and the object is given up.
+        receiving.file.close();
+        const PendingUpload upload = receiving.upload;
+        const quint32 transactionID = receiving.transactionID;
+        receivingFile_.reset();
+        pendingUpload_.reset();
+        pendingCommand_.reset();
+        removePreparedFile(upload);
+        outgoingData_ += response(sendObject, transactionID, invalidParameter);
+        return;
+    }
+    if (!receiving.failureCode && count > 0 && receiving.file.isOpen()) {
+        if (simfs::writeAll(receiving.file.get(), data.constData() + offset, qint64(count)) != 0) {
+            receiving.failureCode = storeFull;
+            receiving.file.close();
+            removePreparedFile(receiving.upload);
+        }
+    }
+    receiving.receivedBytes += count;
+    if (receiving.receivedBytes == size) {
+        receiving.file.close();
+        quint16 code = ok;
+        if (receiving.failureCode) {
+            code = *receiving.failureCode;
+        } else {
+            try {
+                fs::applyLocalTimestamps(receiving.upload.url, receiving.upload.modifiedAt);
+            } catch (...) {
+                // The bytes arrived; a date that cannot be set is not worth failing the upload.
+            }
+        }
+        finishReceiving(code);
+    }
+}
+
+void LocalSwitchMTPTransport::State::finishReceiving(quint16 code) {
+    const quint32 transactionID = receivingFile_->transactionID;
+    receivingFile_.reset();
+    pendingUpload_.reset();
+    pendingCommand_.reset();
+    outgoingData_ += response(sendObject, transactionID, code);
+}
+
+void LocalSwitchMTPTransport::State::removePreparedFile(const PendingUpload& upload) const {
+    if (upload.isFolder)
+        return;
+    // Only the empty file we created; a failure is of no consequence to the host.
+    const auto status = simfs::itemStatusIfPresent(upload.url);
+    if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity) {
+        try {
+            simfs::removeItemRecursively(upload.url);
+        } catch (...) {
+        }
+    }
+}
+
+void LocalSwitchMTPTransport::State::writeZeroLengthPacket() const {
+    if (isClosed)
+        throw MTPProtocolError::disconnected();
+}
+
+// MARK: reads
+
+qint64 LocalSwitchMTPTransport::State::readPacingCount(qint64 maximumLength) const {
+    if (outgoingOffset_ < outgoingData_.size())
+        return 0;
+    return qint64(std::min<quint64>(outgoingFileRemaining_, quint64(std::max<qint64>(maximumLength, 0))));
+}
+
+QByteArray LocalSwitchMTPTransport::State::read(qint64 maximumLength) {
+    const qsizetype unread = outgoingData_.size() - outgoingOffset_;
+    if (isClosed && unread == 0 && !outgoingFile_.isOpen())
+        throw MTPProtocolError::disconnected();
+    const qint64 wanted = std::max<qint64>(maximumLength, 0);
+    if (unread > 0) {
+        const qsizetype count = qsizetype(std::min<qint64>(unread, wanted));
+        QByteArray bytes = outgoingData_.sliced(outgoingOffset_, count);
+        outgoingOffset_ += count;
+        if (outgoingOffset_ == outgoingData_.size()) {
+            outgoingData_.clear();
+            outgoingOffset_ = 0;
+        }
+        return bytes;
+    }
+    if (outgoingFile_.isOpen()) {
+        const qint64 count = qint64(std::min<quint64>(outgoingFileRemaining_, quint64(wanted)));
+        if (count == 0)
+            return {};
+        QByteArray bytes;
+        try {
+            bytes = simfs::readUpTo(outgoingFile_.get(), count, outgoingFilePath_);
+        } catch (const KestruneError& error) {
+            throw MTPProtocolError::transport(error.englishDescription());
+        }
+        if (bytes.isEmpty())
+            throw MTPProtocolError::transport(
+                QString::fromUtf8(QT_TRID_NOOP("The simulator file ended before its declared size.")));
+        outgoingFileRemaining_ -= quint64(bytes.size());
+        if (outgoingFileRemaining_ == 0) {
+            if (const int code = outgoingFile_.close(); code != 0)
+                throw MTPProtocolError::transport(
+                    FileSystemError(QStringLiteral("close"), outgoingFilePath_, code).englishDescription());
+            if (outgoingResponse_) {
+                outgoingData_ += *outgoingResponse_;
+                outgoingResponse_.reset();
+            }
+        }
+        return bytes;
+    }
+    return {};
+}
+
+// MARK: close
+
+void LocalSwitchMTPTransport::State::close() {
+    if (isClosed)
+        return;
+    isClosed = true;
+    if (receivingFile_)
+        receivingFile_->file.close();
+    outgoingFile_.close();
+    // A partly received object, or an announced file whose data never came, goes away.
+    if (pendingUpload_)
+        removePreparedFile(*pendingUpload_);
+    pendingUpload_.reset();
+    receivingFile_.reset();
+    outgoingData_.clear();
+    outgoingOffset_ = 0;
+}
+
+// MARK: queueing
+
+void LocalSwitchMTPTransport::State::queueData(const MTPContainer& command, const QByteArray& payload) {
+    outgoingData_ += MTPContainer::data(command.code, command.transactionID, payload);
+}
+
+void LocalSwitchMTPTransport::State::queueResponse(const MTPContainer& command, quint16 code,
+                                                   const QList<quint32>& parameters) {
+    outgoingData_ += response(command.code, command.transactionID, code, parameters);
+}
+
+QByteArray LocalSwitchMTPTransport::State::deviceInfoPayload() const {
+    QByteArray payload;
+    appendUInt16(payload, 100); // StandardVersion
+    appendUInt32(payload, 0);   // VendorExtensionID
+    appendUInt16(payload, 100); // VendorExtensionVersion
+    appendPTPString(payload, QStringLiteral("DBI MTP responder"));
+    appendUInt16(payload, 0); // FunctionalMode
+    appendUInt32(payload, quint32(std::size(supportedOperations)));
+    for (const quint16 code : supportedOperations)
+        appendUInt16(payload, code);
+    for (int emptyArray = 0; emptyArray < 4; ++emptyArray)
+        appendUInt32(payload, 0); // events, device properties, capture and playback formats
+    appendPTPString(payload, QStringLiteral("Nintendo"));
+    appendPTPString(payload, QStringLiteral("Nintendo Switch"));
+    appendPTPString(payload, QStringLiteral("DBI Simulator"));
+    appendPTPString(payload, QStringLiteral("KESTRUNE-SIM-0001"));
+    return payload;
+}
+
+} // namespace kestrune
