@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/kestrune_log.h"
 #include "base/local_file_fingerprint.h"
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_container.h"
@@ -23,7 +24,6 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,8 +35,11 @@ namespace kestrune {
 struct MTPDeviceSessionOptions {
     // Bytes asked of the transport per read and per streamed chunk; 0: the configured size.
     qint64 transferChunkSize = 0;
-    // Seconds of monotonic up-time, for the progress interval; empty: the steady clock.
+    // Seconds of monotonic up-time, for the progress interval and durations; empty: the steady clock.
     std::function<double()> uptime;
+    // Sees every diagnostic line the session writes, before redaction (errors as "<context>
+    // description=<text>"); the lines still go to the diagnostic log.
+    std::function<void(KestruneLog::Level, const QString&)> logObserver;
 };
 
 // The one open MTP session with one device over one transport.
@@ -54,7 +57,7 @@ public:
     using UploadMode = kestrune::UploadMode;
     using UploadReplacementSnapshot = kestrune::UploadReplacementSnapshot;
     // Fingerprints of a local source tree keyed by relative path ("" is the source itself).
-    using UploadSourceTree = std::map<QString, LocalFileFingerprint>;
+    using UploadSourceTree = LocalFileFingerprintTree;
     // Called on the worker thread running the transfer, while the transaction lock is held.
     using ProgressCallback = std::function<void(const MTPTransferProgress&)>;
     // Asked again at the moments of writing; throws when the write is no longer permitted. An
@@ -285,6 +288,10 @@ private:
     // Both search indexes emptied and the generation increased.
     void clearSearchIndexes();
     double uptime() const;
+    // The diagnostic log, seen by the options' observer too.
+    void logInfo(const QString& message) const;
+    void logWarn(const QString& message) const;
+    void logError(const std::exception& error, const QString& context) const;
 
     // --- Inline reads (mtp_session_listing.cpp) ---
     enum class InlinePurpose { read, preview };
@@ -310,6 +317,7 @@ private:
     const std::shared_ptr<MTPTransport> transport_;
     const qint64 chunkSize_;
     const std::function<double()> uptime_;
+    const std::function<void(KestruneLog::Level, const QString&)> logObserver_;
 
     // Fields below are guarded by stateMutex_.
     mutable std::mutex stateMutex_;
