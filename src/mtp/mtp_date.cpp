@@ -1,5 +1,8 @@
 #include "mtp/mtp_date.h"
 
+#include <chrono>
+#include <mutex>
+
 namespace kestrune::MTPDate {
 
 namespace {
@@ -22,17 +25,28 @@ int number(QStringView digits) {
     return value;
 }
 
+// QTimeZone::systemTimeZone() reads the zone files on every call and local-time conversions go
+// through mktime, both some microseconds: too dear for the two dates of every listed object. The
+// system zone is therefore looked up at most once a second, so a change still shows within one.
+QTimeZone systemZone() {
+    static std::mutex mutex;
+    static QTimeZone zone;
+    static std::optional<std::chrono::steady_clock::time_point> readAt;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex);
+    if (!readAt || now - *readAt >= std::chrono::seconds(1)) {
+        zone = QTimeZone::systemTimeZone();
+        readAt = now;
+    }
+    return zone;
+}
+
 QString padded(int value, int width) {
     return QString::number(value).rightJustified(width, QLatin1Char('0'));
 }
 
-} // namespace
-
-std::optional<QDateTime> parse(const QString& text) {
-    return parse(text, QTimeZone::systemTimeZone());
-}
-
-std::optional<QDateTime> parse(const QString& text, const QTimeZone& localZone) {
+// localZone null: the system's time zone.
+std::optional<QDateTime> parseIn(const QString& text, const QTimeZone* localZone) {
     // Hand-written match of "^\d{8}T\d{6}(\.\d+)?(Z|[+-]\d{4})?$" with ASCII digits only, so that
     // digits of other scripts cannot slip into a date.
     const QString trimmed = text.trimmed();
@@ -68,7 +82,7 @@ std::optional<QDateTime> parse(const QString& text, const QTimeZone& localZone) 
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
     const QDateTime instant = offsetSeconds ? QDateTime(date, time, Qt::OffsetFromUTC, *offsetSeconds)
-                                            : QDateTime(date, time, localZone);
+                                            : QDateTime(date, time, localZone ? *localZone : systemZone());
     if (!instant.isValid())
         return std::nullopt;
     const QDateTime utc = instant.toUTC();
@@ -78,14 +92,10 @@ std::optional<QDateTime> parse(const QString& text, const QTimeZone& localZone) 
     return utc;
 }
 
-QString encode(const QDateTime& date) {
-    return encode(date, QTimeZone::systemTimeZone());
-}
-
-QString encode(const QDateTime& date, const QTimeZone& localZone) {
+QString encodeIn(const QDateTime& date, const QTimeZone* localZone) {
     if (!date.isValid())
         return QString();
-    const QDateTime local = date.toTimeZone(localZone);
+    const QDateTime local = date.toTimeZone(localZone ? *localZone : systemZone());
     const QDate day = local.date();
     const QTime time = local.time();
     const int offset = local.offsetFromUtc();
@@ -94,6 +104,24 @@ QString encode(const QDateTime& date, const QTimeZone& localZone) {
            padded(time.hour(), 2) + padded(time.minute(), 2) + padded(time.second(), 2) +
            QLatin1Char(offset < 0 ? '-' : '+') + padded(offsetMinutes / 60, 2) +
            padded(offsetMinutes % 60, 2);
+}
+
+} // namespace
+
+std::optional<QDateTime> parse(const QString& text) {
+    return parseIn(text, nullptr);
+}
+
+std::optional<QDateTime> parse(const QString& text, const QTimeZone& localZone) {
+    return parseIn(text, &localZone);
+}
+
+QString encode(const QDateTime& date) {
+    return encodeIn(date, nullptr);
+}
+
+QString encode(const QDateTime& date, const QTimeZone& localZone) {
+    return encodeIn(date, &localZone);
 }
 
 } // namespace kestrune::MTPDate

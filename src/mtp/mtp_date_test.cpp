@@ -18,7 +18,7 @@ TEST(MTPDate, ParsesZonesAndDropsFractions) {
     // Without a zone the text is local time (UTC+1 in Berlin in March).
     EXPECT_EQ(MTPDate::parse(QStringLiteral("20240315T142530"), berlin), utc(2024, 3, 15, 13, 25, 30));
     EXPECT_EQ(MTPDate::parse(QStringLiteral("  20240315T142530\n"), berlin), utc(2024, 3, 15, 13, 25, 30));
-    EXPECT_EQ(MTPDate::parse(QStringLiteral("20240315T142530"), QTimeZone::systemTimeZone()),
+    EXPECT_EQ(MTPDate::parse(QStringLiteral("20240315T142530")),
               QDateTime(QDate(2024, 3, 15), QTime(14, 25, 30), QTimeZone::systemTimeZone()).toUTC());
 
     const std::pair<const char*, QDateTime> zoned[] = {

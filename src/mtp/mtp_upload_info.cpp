@@ -6,11 +6,17 @@
 
 namespace kestrune {
 
-QByteArray MTPUploadInfo::encode() const {
-    return encode(QTimeZone::systemTimeZone());
+namespace {
+
+// localZone null: the system's local time.
+QString dateText(const std::optional<QDateTime>& date, const QTimeZone* localZone) {
+    if (!date)
+        return QString();
+    return localZone ? MTPDate::encode(*date, *localZone) : MTPDate::encode(*date);
 }
 
-QByteArray MTPUploadInfo::encode(const QTimeZone& localZone) const {
+QByteArray encodeObjectInfo(const MTPUploadInfo& info, const QTimeZone* localZone) {
+    const auto& [storageID, parentID, name, size, isFolder, createdAt, modifiedAt] = info;
     QByteArray bytes;
     bytes.reserve(52 + 1 + 2 * 255 + 3 * 49);
     appendUInt32(bytes, storageID);
@@ -25,10 +31,20 @@ QByteArray MTPUploadInfo::encode(const QTimeZone& localZone) const {
     appendUInt32(bytes, 0);                // AssociationDesc
     appendUInt32(bytes, 0);                // SequenceNumber
     appendPTPString(bytes, name);
-    appendPTPString(bytes, createdAt ? MTPDate::encode(*createdAt, localZone) : QString());
-    appendPTPString(bytes, modifiedAt ? MTPDate::encode(*modifiedAt, localZone) : QString());
+    appendPTPString(bytes, dateText(createdAt, localZone));
+    appendPTPString(bytes, dateText(modifiedAt, localZone));
     appendPTPString(bytes, QString()); // Keywords
     return bytes;
+}
+
+} // namespace
+
+QByteArray MTPUploadInfo::encode() const {
+    return encodeObjectInfo(*this, nullptr);
+}
+
+QByteArray MTPUploadInfo::encode(const QTimeZone& localZone) const {
+    return encodeObjectInfo(*this, &localZone);
 }
 
 } // namespace kestrune
