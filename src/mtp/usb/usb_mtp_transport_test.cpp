@@ -1,0 +1,391 @@
+#include "base/errors.h"
+#include "mtp/mtp_protocol_error.h"
+#include "mtp/usb/testing/fake_usb_backend.h"
+#include "mtp/usb/usb_device_discovery.h"
+#include "mtp/usb/usb_mtp_transport.h"
+
+#include <gtest/gtest.h>
+#include <libusb.h>
+#include <thread>
+
+namespace kestrune {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fakeDevice;
+using testing::FakeUSBBackend;
+using testing::FakeUSBReply;
+using testing::FakeUSBTransfer;
+using Case = MTPProtocolError::Case;
+
+class USBMTPTransportTest : public ::testing::Test {
+public:
+    USBMTPTransportTest() {
+        backend->devices = {device};
+        environment.backend = backend;
+        environment.pause = [this](std::chrono::duration<double> duration) {
+            pauses.push_back(duration.count());
+        };
+        environment.clock = [this] { return now; };
+    }
+
+    USBMTPDeviceDescriptor descriptor() const {
+        return {usbInterfaceID(device, 0), 0x057E, 0x201D, "Switch", ""};
+    }
+
+    std::shared_ptr<USBMTPTransport> open(bool requestingRelease = false, std::stop_token token = {}) {
+        return USBMTPTransport::open(descriptor(), requestingRelease, token, environment);
+    }
+
+    void answer(std::function<FakeUSBReply(const FakeUSBTransfer&)> reply) {
+        const std::lock_guard lock(backend->state->mutex);
+        backend->state->answer = std::move(reply);
+    }
+
+    QStringList events() {
+        const std::lock_guard lock(backend->state->mutex);
+        return backend->state->events;
+    }
+
+    std::vector<FakeUSBTransfer> transfers() {
+        const std::lock_guard lock(backend->state->mutex);
+        return backend->state->transfers;
+    }
+
+    template <typename Fn> MTPProtocolError failure(Fn fn) {
+        try {
+            fn();
+        } catch (const MTPProtocolError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "expected an MTPProtocolError";
+        return MTPProtocolError::cancelled();
+    }
+
+    USBDeviceInfo device = fakeDevice(1, {2}, 5, 0x057E, 0x201D);
+    std::shared_ptr<FakeUSBBackend> backend = std::make_shared<FakeUSBBackend>();
+    USBMTPTransport::Environment environment;
+    std::vector<double> pauses;
+    std::chrono::steady_clock::time_point now{};
+};
+
+// Opening
+
+TEST_F(USBMTPTransportTest, ChoosesTheLastBulkEndpointOfEachDirectionAndTheLargestPacket) {
+    struct Row {
+        QList<USBEndpointInfo> endpoints;
+        qint64 packetSize;
+        quint8 in;
+        quint8 out;
+    };
+    const Row rows[] = {
+        {{{0x81, 2, 512}, {0x02, 2, 1024}, {0x83, 3, 2048}}, 1024, 0x81, 0x02},
+        {{{0x81, 2, 512}, {0x01, 2, 512}, {0x85, 2, 512}}, 512, 0x85, 0x01},
+        {{{0x81, 2, 8}, {0x01, 2, 32}}, 64, 0x81, 0x01},
+        // The high bits of wMaxPacketSize count extra transactions, not bytes.
+        {{{0x81, 2, 0x1800 | 512}, {0x01, 2, 512}}, 512, 0x81, 0x01},
+    };
+    for (const Row& c : rows) {
+        device = fakeDevice(1, {2}, 5, 0x057E, 0x201D, c.endpoints);
+        backend->devices = {device};
+        const auto transport = open();
+        EXPECT_EQ(transport->maximumPacketSize(), c.packetSize);
+        answer({});
+        transport->read(16, 1s);
+        transport->write("x", 1s);
+        EXPECT_EQ(transfers().at(transfers().size() - 2).endpoint, c.in);
+        EXPECT_EQ(transfers().back().endpoint, c.out);
+    }
+}
+
+TEST_F(USBMTPTransportTest, OpenFailures) {
+    struct Row {
+        const char* name;
+        std::function<void(USBMTPTransportTest&)> setUp;
+        MTPProtocolError::Case errorCase;
+        QString text;
+    };
+    const Row rows[] = {
+        {"interface gone", [](auto& t) { t.backend->devices = {fakeDevice(1, {2}, 6, 0x057E, 0x201D)}; },
+         Case::disconnected, ""},
+        {"listing fails", [](auto& t) { t.backend->listResult = LIBUSB_ERROR_OTHER; }, Case::disconnected,
+         ""},
+        {"only a bulk IN endpoint",
+         [](auto& t) {
+             t.backend->devices = {fakeDevice(1, {2}, 5, 0x057E, 0x201D, {{0x81, 2, 512}})};
+         },
+         Case::transport, "bulk IN/OUT endpoints were not found"},
+        {"device gone at open", [](auto& t) { t.backend->openResult = LIBUSB_ERROR_NO_DEVICE; },
+         Case::disconnected, ""},
+        {"no permission", [](auto& t) { t.backend->openResult = LIBUSB_ERROR_ACCESS; }, Case::transport, ""},
+        {"open fails", [](auto& t) { t.backend->openResult = LIBUSB_ERROR_IO; }, Case::transport,
+         "Input/Output Error"},
+        {"device gone at claim", [](auto& t) { t.backend->state->claimResults = {LIBUSB_ERROR_NO_DEVICE}; },
+         Case::disconnected, ""},
+    };
+    for (const Row& c : rows) {
+        backend = std::make_shared<FakeUSBBackend>();
+        backend->devices = {device};
+        environment.backend = backend;
+        c.setUp(*this);
+        const MTPProtocolError error = failure([&] { open(); });
+        EXPECT_EQ(error.errorCase(), c.errorCase) << c.name;
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(error.text(), c.text) << c.name;
+        }
+        EXPECT_FALSE(events().contains("release 0")) << c.name;
+    }
+}
+
+TEST_F(USBMTPTransportTest, NoPermissionPointsToTheUdevRule) {
+    backend->openResult = LIBUSB_ERROR_ACCESS;
+    const MTPProtocolError error = failure([&] { open(); });
+    EXPECT_TRUE(error.text().contains("70-kestrune.rules")) << error.text().toStdString();
+}
+
+TEST_F(USBMTPTransportTest, ABusyInterfaceIsNeverTakenFromAProgram) {
+    for (const bool requestingRelease : {false, true}) {
+        backend->state->claimResults = {LIBUSB_ERROR_BUSY};
+        const MTPProtocolError error = failure([&] { open(requestingRelease); });
+        EXPECT_EQ(error.errorCase(), Case::interfaceBusy);
+        EXPECT_TRUE(error.text().contains("file manager")) << error.text().toStdString();
+        EXPECT_EQ(backend->state->count("detach"), 0);
+    }
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(backend->state->count("close"), 2) << "the device is closed again";
+}
+
+TEST_F(USBMTPTransportTest, AKernelDriverIsDetachedOnlyWhenReleaseIsRequested) {
+    backend->state->kernelDriverActive = 1;
+    backend->state->claimResults = {LIBUSB_ERROR_BUSY};
+    const MTPProtocolError error = failure([&] { open(false); });
+    EXPECT_EQ(error.errorCase(), Case::interfaceBusy);
+    EXPECT_TRUE(error.text().contains("kernel driver")) << error.text().toStdString();
+    EXPECT_EQ(backend->state->count("detach"), 0);
+
+    backend->state->claimResults = {LIBUSB_ERROR_BUSY};
+    auto transport = open(true);
+    EXPECT_EQ(pauses, std::vector<double>{0.01});
+    transport->close();
+    // The driver gets its interface back when we are done with it.
+    EXPECT_EQ(events().mid(events().lastIndexOf("open")),
+              (QStringList{"open", "claim 0", "detach 0", "claim 0", "release 0", "attach 0", "close"}));
+}
+
+TEST_F(USBMTPTransportTest, ReleaseFailsAfterTwoHundredAttemptsOrWhenTheDriverStays) {
+    backend->state->kernelDriverActive = 1;
+    backend->state->claimResults = std::deque<int>(201, LIBUSB_ERROR_BUSY);
+    backend->state->claimResults.back() = LIBUSB_ERROR_IO;
+    MTPProtocolError error = failure([&] { open(true); });
+    EXPECT_EQ(error.errorCase(), Case::interfaceReleaseFailed);
+    EXPECT_EQ(error.text(), "Input/Output Error") << "the last attempt's error";
+    EXPECT_EQ(pauses.size(), 200u);
+    EXPECT_EQ(backend->state->count("claim"), 201);
+    EXPECT_EQ(events().mid(events().size() - 2), (QStringList{"attach 0", "close"}));
+
+    backend->state->kernelDriverActive = 1;
+    backend->state->detachResult = LIBUSB_ERROR_ACCESS;
+    backend->state->claimResults = {LIBUSB_ERROR_BUSY};
+    error = failure([&] { open(true); });
+    EXPECT_EQ(error.errorCase(), Case::interfaceReleaseFailed);
+}
+
+TEST_F(USBMTPTransportTest, CancellationEndsOpenAndGivesTheInterfaceBack) {
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_THROW(open(false, before.get_token()), CancellationError);
+    EXPECT_TRUE(events().isEmpty());
+
+    std::stop_source during;
+    backend->state->kernelDriverActive = 1;
+    backend->state->claimResults = {LIBUSB_ERROR_BUSY, LIBUSB_ERROR_BUSY, LIBUSB_ERROR_BUSY};
+    environment.pause = [&](std::chrono::duration<double>) { during.request_stop(); };
+    EXPECT_THROW(open(true, during.get_token()), CancellationError);
+    EXPECT_EQ(events(), (QStringList{"open", "claim 0", "detach 0", "attach 0", "close"}));
+}
+
+// Transfers
+
+TEST_F(USBMTPTransportTest, ReadStatuses) {
+    struct Row {
+        const char* name;
+        FakeUSBReply reply;
+        std::optional<QByteArray> result;
+        MTPProtocolError::Case errorCase;
+        QString text;
+    };
+    const Row rows[] = {
+        {"short read", FakeUSBReply::withData("abc"), QByteArray("abc"), {}, {}},
+        {"nothing", FakeUSBReply::withData({}), QByteArray(), {}, {}},
+        {"stall without data", FakeUSBReply::withStatus(LIBUSB_TRANSFER_STALL, 0), QByteArray(), {}, {}},
+        {"stall with data", FakeUSBReply::withStatus(LIBUSB_TRANSFER_STALL, 5), std::nullopt, Case::transport,
+         "the endpoint stalled"},
+        {"time-out", FakeUSBReply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0), std::nullopt, Case::transport,
+         "the transfer timed out"},
+        {"device gone", FakeUSBReply::withStatus(LIBUSB_TRANSFER_NO_DEVICE, 0), std::nullopt,
+         Case::disconnected, ""},
+        {"error", FakeUSBReply::withStatus(LIBUSB_TRANSFER_ERROR, 0), std::nullopt, Case::transport,
+         "the transfer failed"},
+        {"overflow", FakeUSBReply::withStatus(LIBUSB_TRANSFER_OVERFLOW, 512), std::nullopt, Case::transport,
+         "the device sent more data than asked for"},
+        {"refused, device gone", FakeUSBReply::refused(LIBUSB_ERROR_NO_DEVICE), std::nullopt,
+         Case::disconnected, ""},
+        {"refused", FakeUSBReply::refused(LIBUSB_ERROR_IO), std::nullopt, Case::transport,
+         "Input/Output Error"},
+    };
+    const auto transport = open();
+    for (const Row& c : rows) {
+        answer([&c](const FakeUSBTransfer&) { return c.reply; });
+        if (c.result) {
+            EXPECT_EQ(transport->read(512, 60s), *c.result) << c.name;
+            continue;
+        }
+        const MTPProtocolError error = failure([&] { transport->read(512, 60s); });
+        EXPECT_EQ(error.errorCase(), c.errorCase) << c.name;
+        EXPECT_EQ(error.text(), c.text) << c.name;
+    }
+    EXPECT_EQ(backend->state->count("clear-halt 0x81"), 1)
+        << "a stalled endpoint is cleared for the next read";
+}
+
+TEST_F(USBMTPTransportTest, WriteStatuses) {
+    const auto transport = open();
+    answer([](const FakeUSBTransfer&) { return FakeUSBReply::withStatus(LIBUSB_TRANSFER_COMPLETED, 64); });
+    MTPProtocolError error = failure([&] { transport->write(QByteArray(100, 'a'), 60s); });
+    EXPECT_EQ(error.errorCase(), Case::transport);
+    EXPECT_EQ(error.text(), "sent 64 of 100 bytes");
+
+    for (const int status : {LIBUSB_TRANSFER_STALL, LIBUSB_TRANSFER_TIMED_OUT}) {
+        answer([status](const FakeUSBTransfer&) { return FakeUSBReply::withStatus(status, 0); });
+        error = failure([&] { transport->write(QByteArray(10, 'a'), 60s); });
+        EXPECT_EQ(error.errorCase(), Case::transport);
+        error = failure([&] { transport->writeZeroLengthPacket(60s); });
+        EXPECT_EQ(error.errorCase(), Case::transport);
+    }
+
+    answer({});
+    transport->write("hello", 60s);
+    transport->writeZeroLengthPacket(60s);
+    EXPECT_EQ(transfers().at(transfers().size() - 2).sent, "hello");
+    EXPECT_EQ(transfers().back().endpoint, 0x01);
+    EXPECT_EQ(transfers().back().length, 0);
+    EXPECT_EQ(transfers().back().timeoutMs, 60000u);
+}
+
+TEST_F(USBMTPTransportTest, LongWritesGoOutInWholePacketsUpToTheRequestLimit) {
+    environment.maximumRequestLength = 2500; // four whole packets of 512: 2048
+    const auto transport = open();
+    QByteArray data(5000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7);
+    transport->write(data, 60s);
+
+    QByteArray sent;
+    std::vector<int> lengths;
+    for (const FakeUSBTransfer& transfer : transfers()) {
+        lengths.push_back(transfer.length);
+        sent += transfer.sent;
+    }
+    EXPECT_EQ(lengths, (std::vector<int>{2048, 2048, 904}));
+    EXPECT_EQ(sent, data);
+}
+
+TEST_F(USBMTPTransportTest, LongReadsContinueUntilTheDeviceEndsItsTransfer) {
+    environment.maximumRequestLength = 2048;
+    const auto transport = open();
+    int request = 0;
+    answer([&request](const FakeUSBTransfer& transfer) {
+        ++request;
+        // Full requests, then a short one.
+        return FakeUSBReply::withData(QByteArray(request < 3 ? transfer.length : 100, char('0' + request)));
+    });
+    const QByteArray received = transport->read(8 * 1024, 60s);
+    EXPECT_EQ(received, QByteArray(2048, '1') + QByteArray(2048, '2') + QByteArray(100, '3'));
+    ASSERT_EQ(transfers().size(), 3u);
+    EXPECT_EQ(transfers()[2].length, 2048);
+
+    // A short first request ends the read at once; a read never asks beyond its length.
+    answer([](const FakeUSBTransfer& transfer) {
+        return FakeUSBReply::withData(QByteArray(transfer.length, 'x'));
+    });
+    EXPECT_EQ(transport->read(3000, 60s).size(), 3000);
+    EXPECT_EQ(transfers().back().length, 3000 - 2048);
+}
+
+TEST_F(USBMTPTransportTest, RequestsShrinkWhenUsbfsRunsOutOfMemory) {
+    environment.maximumRequestLength = 8192;
+    const auto transport = open();
+    answer([](const FakeUSBTransfer& transfer) {
+        return transfer.length > 1536 ? FakeUSBReply::refused(LIBUSB_ERROR_NO_MEM) : FakeUSBReply{};
+    });
+    const QByteArray data(3000, 'd');
+    transport->write(data, 60s);
+    QByteArray sent;
+    for (const FakeUSBTransfer& transfer : transfers()) {
+        EXPECT_EQ(transfer.length % 512 == 0 || transfer.length == 3000 - 2 * 1024, true);
+        sent += transfer.sent;
+    }
+    EXPECT_EQ(sent, data);
+    EXPECT_EQ(transfers().front().length, 1024);
+
+    // Refused even for one packet: a transport error.
+    answer([](const FakeUSBTransfer&) { return FakeUSBReply::refused(LIBUSB_ERROR_NO_MEM); });
+    EXPECT_EQ(failure([&] { transport->write(data, 60s); }).errorCase(), Case::transport);
+}
+
+TEST_F(USBMTPTransportTest, EveryRequestOfACallSharesItsTimeOut) {
+    environment.maximumRequestLength = 512;
+    const auto transport = open();
+    answer([this](const FakeUSBTransfer&) {
+        now += 1500ms;
+        return FakeUSBReply{};
+    });
+    transport->write(QByteArray(1536, 'a'), 4s);
+    std::vector<unsigned> timeouts;
+    for (const FakeUSBTransfer& transfer : transfers())
+        timeouts.push_back(transfer.timeoutMs);
+    // A spent time-out still waits a millisecond: libusb reads 0 as "forever".
+    EXPECT_EQ(timeouts, (std::vector<unsigned>{4000, 2500, 1000}));
+    transport->writeZeroLengthPacket(0s);
+    EXPECT_EQ(transfers().back().timeoutMs, 1u);
+}
+
+// Closing
+
+TEST_F(USBMTPTransportTest, CloseIsOnceAndEveryLaterTransferIsDisconnected) {
+    const auto transport = open();
+    transport->close();
+    transport->close();
+    EXPECT_EQ(backend->state->count("release"), 1);
+    EXPECT_EQ(backend->state->count("close"), 1);
+    EXPECT_EQ(failure([&] { transport->write("x", 1s); }).errorCase(), Case::disconnected);
+    EXPECT_EQ(failure([&] { transport->writeZeroLengthPacket(1s); }).errorCase(), Case::disconnected);
+    EXPECT_EQ(failure([&] { transport->read(64, 1s); }).errorCase(), Case::disconnected);
+    EXPECT_TRUE(transfers().empty());
+}
+
+TEST_F(USBMTPTransportTest, CloseDuringATransferCancelsItAndWaitsForItsCompletion) {
+    backend->state->cancelDelay = 20ms;
+    const auto transport = open();
+    answer([](const FakeUSBTransfer&) { return FakeUSBReply::held(); });
+    std::optional<MTPProtocolError> readError;
+    std::thread reader([&] { readError = failure([&] { transport->read(8 * 1024 * 1024, 60s); }); });
+    ASSERT_TRUE(backend->state->waitFor("submit"));
+
+    transport->close();
+    // Nothing is released or closed before the cancelled transfer has completed.
+    EXPECT_EQ(events().mid(events().indexOf("cancel")),
+              (QStringList{"cancel", QStringLiteral("complete %1").arg(LIBUSB_TRANSFER_CANCELLED),
+                           "release 0", "close"}));
+    reader.join();
+    ASSERT_TRUE(readError);
+    EXPECT_EQ(readError->errorCase(), Case::disconnected);
+}
+
+TEST_F(USBMTPTransportTest, DroppingTheTransportClosesIt) {
+    open();
+    EXPECT_EQ(events(), (QStringList{"open", "claim 0", "release 0", "close"}));
+}
+
+} // namespace
+} // namespace kestrune
