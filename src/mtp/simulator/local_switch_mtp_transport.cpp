@@ -6,6 +6,7 @@
 #include "mtp/simulator/local_switch_transport_state.h"
 
 #include <QDir>
+#include <QLocale>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -150,6 +151,10 @@ LocalSwitchMTPTransport::State::State(const QString& givenRoot, bool requiresDed
     : options_(std::move(options)) {
     if (!options_.volumeSpace)
         options_.volumeSpace = simfs::volumeSpace;
+    // The C locale would sort by code unit; a console lists names the way people read them.
+    const QLocale system = QLocale::system();
+    collator_ = QCollator(system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                                          : system);
     collator_.setNumericMode(true);
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
 
