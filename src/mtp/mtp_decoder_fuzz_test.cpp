@@ -22,6 +22,7 @@ namespace {
 std::atomic<bool> tracking{false};
 std::atomic<size_t> largestAllocation{0};
 
+#if !defined(__SANITIZE_ADDRESS__)
 void note(size_t size) {
     if (!tracking.load(std::memory_order_relaxed))
         return;
@@ -30,8 +31,11 @@ void note(size_t size) {
     }
 }
 
+#endif
+
 } // namespace
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Qt containers allocate with malloc, not operator new: this test program wraps glibc's allocator
 // to see the largest single allocation of a decode. Memory still comes from glibc, so its free()
 // stays valid for every block.
@@ -55,6 +59,7 @@ void* realloc(void* pointer, size_t size) noexcept {
     return __libc_realloc(pointer, size);
 }
 }
+#endif // Under AddressSanitizer its own allocator checks sizes (ASAN_OPTIONS=max_allocation_size_mb).
 
 using namespace kestrune;
 
@@ -166,8 +171,10 @@ TEST(MTPDecoderFuzz, MutatedAndRandomInputsFailOnlyWithProtocolErrors) {
         accepted += ok;
         ++inputs;
         // Decoded records are a few times their input; a count taken on trust would be gigabytes.
+#if !defined(__SANITIZE_ADDRESS__)
         EXPECT_LE(largestAllocation.load(), size_t(16 * input.size() + 64 * 1024))
             << "input " << inputs << ": " << input.left(64).toHex().toStdString();
+#endif
     };
     for (int round = 0; round < 1000; ++round)
         for (const QByteArray& seed : corpus)
