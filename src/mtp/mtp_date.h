@@ -6,7 +6,8 @@
 #include <optional>
 
 // PTP date-time texts: "yyyyMMddThhmmss", an optional fraction of a second (dropped) and an
-// optional zone ("Z" or +hhmm/-hhmm). A text without a zone is in the local time zone.
+// optional zone ("Z" or +hhmm/-hhmm). A text without a zone is in the local time zone: the
+// system's, looked up at most once a second, unless the caller passes one.
 namespace kestrune::MTPDate {
 
 // The instant in UTC, or no value for any other form, an impossible date, or a date not after
