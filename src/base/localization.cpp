@@ -1,9 +1,236 @@
 #include "base/localization.h"
 
+#include "base/kestrune_runtime.h"
+#include "base/settings_store.h"
+
+#include <QTranslator>
+#include <array>
+#include <mutex>
+
 namespace kestrune {
 
-QString localized(const char* english) { return QString::fromUtf8(english); }
+namespace {
 
-QString localized(const QString& english) { return english; }
+std::mutex storeMutex;
+std::shared_ptr<SettingsStore> overriddenStore;
+
+// Test runs see English and a fixed locale for "system", whatever the machine's language: tests
+// of every folder compare user texts.
+QStringList systemUILanguages() {
+    if (KestruneRuntime::isTesting())
+        return {QStringLiteral("en-US")};
+    return QLocale::system().uiLanguages();
+}
+
+QLocale systemLocale() {
+    if (KestruneRuntime::isTesting())
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    return QLocale::system();
+}
+
+// The compiled tables are embedded as resources. They are loaded once per language and only read
+// afterwards, so lookups from worker threads need no lock; they are never installed into the
+// application (that would translate Qt's own texts by our tables).
+const QTranslator* translatorFor(AppLanguage language) {
+    static std::array<std::once_flag, 3> loaded;
+    static std::array<QTranslator*, 3> translators{};
+    int index = -1;
+    QString file;
+    switch (language) {
+    case AppLanguage::russian:
+        index = 0;
+        file = QStringLiteral("kestrune_ru");
+        break;
+    case AppLanguage::spanish:
+        index = 1;
+        file = QStringLiteral("kestrune_es");
+        break;
+    case AppLanguage::portugueseBrazil:
+        index = 2;
+        file = QStringLiteral("kestrune_pt_BR");
+        break;
+    case AppLanguage::system:
+    case AppLanguage::english:
+        return nullptr;
+    }
+    std::call_once(loaded[index], [&] {
+        auto* translator = new QTranslator; // kept for the life of the process
+        if (translator->load(file, QStringLiteral(":/i18n")))
+            translators[index] = translator;
+        else
+            delete translator;
+    });
+    return translators[index];
+}
+
+} // namespace
+
+QList<AppLanguage> AppLanguage::allCases() {
+    return {AppLanguage::system, AppLanguage::russian, AppLanguage::english, AppLanguage::spanish,
+            AppLanguage::portugueseBrazil};
+}
+
+std::optional<AppLanguage> AppLanguage::fromRawValue(const QString& rawValue) {
+    for (AppLanguage language : allCases()) {
+        if (language.rawValue() == rawValue)
+            return language;
+    }
+    return std::nullopt;
+}
+
+AppLanguage AppLanguage::current() {
+    const QVariant stored = interfaceSettingsStore()->value(QStringLiteral("language"));
+    if (stored.typeId() != QMetaType::QString)
+        return AppLanguage::system;
+    return fromRawValue(stored.toString()).value_or(AppLanguage::system);
+}
+
+QString AppLanguage::rawValue() const {
+    switch (value_) {
+    case system:
+        return QStringLiteral("system");
+    case russian:
+        return QStringLiteral("ru");
+    case english:
+        return QStringLiteral("en");
+    case spanish:
+        return QStringLiteral("es");
+    case portugueseBrazil:
+        return QStringLiteral("pt-BR");
+    }
+    return QStringLiteral("system");
+}
+
+QString AppLanguage::label() const {
+    switch (value_) {
+    case system:
+        return localized("System Language");
+    case russian:
+        return QStringLiteral("Русский");
+    case english:
+        return QStringLiteral("English");
+    case spanish:
+        return QStringLiteral("Español");
+    case portugueseBrazil:
+        return QStringLiteral("Português (Brasil)");
+    }
+    return {};
+}
+
+QLocale AppLanguage::locale() const {
+    if (value_ == system)
+        return systemLocale();
+    return QLocale(rawValue());
+}
+
+AppLanguage AppLanguage::resolved() const {
+    if (value_ != system)
+        return *this;
+    return resolvedSystemLanguage(systemUILanguages());
+}
+
+AppLanguage AppLanguage::resolvedSystemLanguage(const QStringList& uiLanguages) {
+    for (const QString& entry : uiLanguages) {
+        const QString language =
+            entry.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+        if (language == QLatin1String("en"))
+            return AppLanguage::english;
+        if (language == QLatin1String("ru"))
+            return AppLanguage::russian;
+        if (language == QLatin1String("es"))
+            return AppLanguage::spanish;
+        // Our only Portuguese table serves every Portuguese-speaking user.
+        if (language == QLatin1String("pt"))
+            return AppLanguage::portugueseBrazil;
+    }
+    return AppLanguage::english;
+}
+
+std::shared_ptr<SettingsStore> interfaceSettingsStore() {
+    {
+        std::lock_guard lock(storeMutex);
+        if (overriddenStore)
+            return overriddenStore;
+    }
+    return SettingsStore::standard();
+}
+
+void setInterfaceSettingsStore(std::shared_ptr<SettingsStore> store) {
+    std::lock_guard lock(storeMutex);
+    overriddenStore = std::move(store);
+}
+
+QString localized(const char* english) {
+    return localized(QString::fromUtf8(english));
+}
+
+QString localized(const QString& english) {
+    return localized(english, AppLanguage::current());
+}
+
+QString localized(const QString& english, AppLanguage language) {
+    const QTranslator* translator = translatorFor(language.resolved());
+    if (!translator || english.isEmpty())
+        return english;
+    const QString found = translator->translate(nullptr, english.toUtf8().constData());
+    return found.isEmpty() ? english : found;
+}
+
+LocalizedTemplate::LocalizedTemplate(QString text, QLocale locale)
+    : text_(std::move(text))
+    , locale_(std::move(locale)) {}
+
+LocalizedTemplate& LocalizedTemplate::arg(const QString& value) {
+    values_.append(value);
+    return *this;
+}
+
+LocalizedTemplate& LocalizedTemplate::arg(double value) {
+    return arg(locale_.toString(value, 'g', QLocale::FloatingPointShortest));
+}
+
+QString LocalizedTemplate::toString() const {
+    return fillTemplate(text_, values_);
+}
+
+LocalizedTemplate localizedFormat(const char* englishTemplate) {
+    return localizedFormat(QString::fromUtf8(englishTemplate));
+}
+
+LocalizedTemplate localizedFormat(const QString& englishTemplate) {
+    return localizedFormat(englishTemplate, AppLanguage::current());
+}
+
+LocalizedTemplate localizedFormat(const QString& englishTemplate, AppLanguage language) {
+    return LocalizedTemplate(localized(englishTemplate, language), language.locale());
+}
+
+namespace {
+bool isAsciiDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+} // namespace
+
+QString fillTemplate(const QString& text, const QStringList& values) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('%') && i + 1 < text.size() && isAsciiDigit(text.at(i + 1)) &&
+            text.at(i + 1) != QLatin1Char('0')) {
+            qsizetype end = i + 2;
+            if (end < text.size() && isAsciiDigit(text.at(end)))
+                ++end;
+            const int number = QStringView(text).sliced(i + 1, end - i - 1).toInt();
+            if (number <= values.size()) {
+                result += values.at(number - 1);
+                i = end - 1;
+                continue;
+            }
+        }
+        result += c;
+    }
+    return result;
+}
 
 } // namespace kestrune

@@ -1,12 +1,99 @@
 #pragma once
 
+#include <QList>
+#include <QLocale>
 #include <QString>
+#include <QStringList>
+#include <concepts>
+#include <memory>
+#include <optional>
 
 namespace kestrune {
 
+class SettingsStore;
+
+// The interface language chosen under "language" in the standard settings.
+class AppLanguage {
+public:
+    enum Value { system, russian, english, spanish, portugueseBrazil };
+
+    constexpr AppLanguage(Value value = system)
+        : value_(value) {}
+    constexpr operator Value() const { return value_; }
+
+    // In the order the language picker lists them.
+    static QList<AppLanguage> allCases();
+    // Exact, case-sensitive match of "system", "ru", "en", "es", "pt-BR".
+    static std::optional<AppLanguage> fromRawValue(const QString& rawValue);
+    // Read afresh on every call; a missing or unknown value is the system's language. Any thread.
+    static AppLanguage current();
+
+    QString rawValue() const;
+    QString id() const { return rawValue(); }
+    // The four named languages are written in their own language; only "System Language" is
+    // looked up, in the current language.
+    QString label() const;
+    // Numbers and dates of this language's texts. System: the user's locale.
+    QLocale locale() const;
+    // The language whose texts are shown: the system's choice is the first of the user's
+    // interface languages we have texts for, else English.
+    AppLanguage resolved() const;
+    static AppLanguage resolvedSystemLanguage(const QStringList& uiLanguages);
+
+private:
+    Value value_;
+};
+
+// Where the interface settings ("language", "appearance", "textSize") are read: the standard
+// store. Tests set a memory store so that they never change what other test processes read.
+std::shared_ptr<SettingsStore> interfaceSettingsStore();
+void setInterfaceSettingsStore(std::shared_ptr<SettingsStore> store);
+
 // Every text the application builds is written in English and used as its own key: it is looked
 // up in the current interface language and falls back to the English text. Safe on any thread.
+//
+// The tables are Qt Linguist files in resources/translations, compiled at build time and keyed
+// by the English text (id-based). scripts/update-translations refreshes them from the sources:
+// it finds literal texts passed to localized(...) and localizedFormat(...). A text that reaches
+// localized() through a variable (an error's English description, say) is marked where it is
+// written with QT_TRID_NOOP("...") so the refresh keeps it.
 QString localized(const char* english);
 QString localized(const QString& english);
+QString localized(const QString& english, AppLanguage language);
+
+// A looked-up template with the language's locale. Values fill %1, %2, ... in one pass, so a
+// value that itself holds "%2" (a device file name, say) stays as it is; numbers are written with
+// the locale of the language the template was looked up in.
+class LocalizedTemplate {
+public:
+    LocalizedTemplate(QString text, QLocale locale);
+
+    LocalizedTemplate& arg(const QString& value);
+    LocalizedTemplate& arg(const char* value) { return arg(QString::fromUtf8(value)); }
+    LocalizedTemplate& arg(double value);
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) LocalizedTemplate& arg(T value) {
+        if constexpr (std::is_signed_v<T>)
+            return arg(locale_.toString(static_cast<qlonglong>(value)));
+        else
+            return arg(locale_.toString(static_cast<qulonglong>(value)));
+    }
+
+    const QLocale& locale() const { return locale_; }
+    QString toString() const;
+    operator QString() const { return toString(); }
+
+private:
+    QString text_;
+    QLocale locale_;
+    QStringList values_;
+};
+
+LocalizedTemplate localizedFormat(const char* englishTemplate);
+LocalizedTemplate localizedFormat(const QString& englishTemplate);
+LocalizedTemplate localizedFormat(const QString& englishTemplate, AppLanguage language);
+
+// Fills %1 ... %99 of a template with the values in one pass; markers without a value stay.
+QString fillTemplate(const QString& text, const QStringList& values);
 
 } // namespace kestrune

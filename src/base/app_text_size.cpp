@@ -1,0 +1,65 @@
+#include "base/app_text_size.h"
+
+#include "base/localization.h"
+#include "base/settings_store.h"
+
+#include <algorithm>
+
+namespace kestrune {
+
+QList<AppTextSize> AppTextSize::allCases() {
+    return {compact, defaultSize, large};
+}
+
+std::optional<AppTextSize> AppTextSize::fromRawValue(const QString& rawValue) {
+    for (AppTextSize size : allCases()) {
+        if (size.rawValue() == rawValue)
+            return size;
+    }
+    return std::nullopt;
+}
+
+AppTextSize AppTextSize::current() {
+    const QVariant stored = interfaceSettingsStore()->value(QStringLiteral("textSize"));
+    if (stored.typeId() != QMetaType::QString)
+        return defaultSize;
+    return fromRawValue(stored.toString()).value_or(defaultSize);
+}
+
+QString AppTextSize::rawValue() const {
+    switch (value_) {
+    case compact:
+        return QStringLiteral("compact");
+    case defaultSize:
+        return QStringLiteral("default");
+    case large:
+        return QStringLiteral("large");
+    }
+    return QStringLiteral("default");
+}
+
+QString AppTextSize::label() const {
+    switch (value_) {
+    case compact:
+        return localized("Compact");
+    case defaultSize:
+        return localized("Default");
+    case large:
+        return localized("Large");
+    }
+    return {};
+}
+
+double AppTextSize::pointSize(double designSize) const {
+    switch (value_) {
+    case compact:
+        return std::max(10.0, 0.9 * designSize);
+    case defaultSize:
+        return std::max(10.0, designSize);
+    case large:
+        return 1.3 * designSize;
+    }
+    return designSize;
+}
+
+} // namespace kestrune

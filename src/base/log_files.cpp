@@ -1,0 +1,277 @@
+#include "base/log_files.h"
+
+#include "base/kestrune_log.h"
+
+#include <QLocale>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kestrune::LogFiles {
+
+namespace {
+
+[[noreturn]] void fail(int code) {
+    throw LogFileError(code);
+}
+[[noreturn]] void failWithErrno() {
+    fail(errno ? errno : EIO);
+}
+
+QByteArray parentOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash <= 0)
+        return QByteArrayLiteral("/");
+    return path.left(slash);
+}
+
+QByteArray lastComponent(const QByteArray& path) {
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QByteArrayList componentsOf(const QByteArray& path) {
+    QByteArrayList parts;
+    for (const QByteArray& part : path.split('/')) {
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    return parts;
+}
+
+int openFolderAt(int parent, const char* name) {
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void requireOwner(const struct stat& status) {
+    if (status.st_uid != ::getuid())
+        fail(EPERM);
+}
+
+} // namespace
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int Descriptor::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+QByteArray resolveAbove(const QByteArray& absolutePath) {
+    QByteArray rest = lastComponent(absolutePath);
+    QByteArray candidate = parentOf(absolutePath);
+    for (;;) {
+        char resolved[PATH_MAX];
+        if (::realpath(candidate.constData(), resolved)) {
+            QByteArray result(resolved);
+            if (!result.endsWith('/'))
+                result += '/';
+            return result + rest;
+        }
+        if (candidate == "/")
+            return absolutePath;
+        rest = lastComponent(candidate) + '/' + rest;
+        candidate = parentOf(candidate);
+    }
+}
+
+Descriptor openLogDirectory(const QByteArray& filePath, const QByteArray& rootPath) {
+    if (!filePath.startsWith('/') || !rootPath.startsWith('/'))
+        fail(EINVAL);
+    const QByteArray folder = parentOf(filePath);
+    const QByteArrayList components = componentsOf(folder);
+    for (const QByteArray& component : components) {
+        if (component == "." || component == "..")
+            fail(EINVAL);
+    }
+    const QByteArray name = lastComponent(filePath);
+    if (folder != rootPath && parentOf(folder) != rootPath)
+        fail(EINVAL);
+    if (!name.endsWith(".log") || name.size() <= 4)
+        fail(EINVAL);
+
+    const qsizetype rootDepth = componentsOf(rootPath).size();
+    Descriptor current(::open("/", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (current.get() < 0)
+        failWithErrno();
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        const char* component = components.at(i).constData();
+        if (::mkdirat(current.get(), component, 0700) != 0 && errno != EEXIST)
+            failWithErrno();
+        Descriptor next(openFolderAt(current.get(), component));
+        if (next.get() < 0)
+            failWithErrno();
+        current = std::move(next);
+        if (i + 1 >= rootDepth) {
+            struct stat status {};
+            if (::fstat(current.get(), &status) != 0)
+                failWithErrno();
+            requireOwner(status);
+            if (::fchmod(current.get(), 0700) != 0)
+                failWithErrno();
+        }
+    }
+    return current;
+}
+
+struct stat secureLogFile(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        failWithErrno();
+    if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
+        fail(EPERM);
+    requireOwner(status);
+    if (::fchmod(fd, 0600) != 0)
+        failWithErrno();
+    return status;
+}
+
+QByteArrayList directoryNames(int fd) {
+    const int copy = ::dup(fd);
+    if (copy < 0)
+        failWithErrno();
+    DIR* stream = ::fdopendir(copy);
+    if (!stream) {
+        const int code = errno;
+        ::close(copy);
+        fail(code);
+    }
+    // The stream shares the position of the descriptor it was duplicated from.
+    ::rewinddir(stream);
+    QByteArrayList names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry)
+            break;
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    const int code = errno;
+    ::closedir(stream);
+    if (code != 0)
+        fail(code);
+    return names;
+}
+
+void removeLogDirectory(int parentFd, const QByteArray& name) {
+    Descriptor folder(openFolderAt(parentFd, name.constData()));
+    if (folder.get() < 0)
+        failWithErrno();
+    struct stat status {};
+    if (::fstat(folder.get(), &status) != 0)
+        failWithErrno();
+    requireOwner(status);
+    for (const QByteArray& entry : directoryNames(folder.get())) {
+        struct stat entryStatus {};
+        if (::fstatat(folder.get(), entry.constData(), &entryStatus, AT_SYMLINK_NOFOLLOW) != 0)
+            failWithErrno();
+        requireOwner(entryStatus);
+        if (S_ISDIR(entryStatus.st_mode))
+            removeLogDirectory(folder.get(), entry);
+        else if (::unlinkat(folder.get(), entry.constData(), 0) != 0)
+            failWithErrno();
+    }
+    if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0)
+        failWithErrno();
+}
+
+void appendLine(const QByteArray& filePath, const QByteArray& rootPath, const QByteArray& line) {
+    const Descriptor folder = openLogDirectory(filePath, rootPath);
+    const QByteArray name = lastComponent(filePath);
+    constexpr int appendFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    Descriptor file(::openat(folder.get(), name.constData(), appendFlags, 0600));
+    if (file.get() < 0)
+        failWithErrno();
+    const struct stat status = secureLogFile(file.get());
+
+    if (status.st_size > rollOverBytes) {
+        const QByteArray previous = name.chopped(3) + "previous.log";
+        Descriptor existing(
+            ::openat(folder.get(), previous.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (existing.get() < 0) {
+            if (errno != ENOENT)
+                failWithErrno();
+        } else {
+            secureLogFile(existing.get());
+        }
+        if (::renameat(folder.get(), name.constData(), folder.get(), previous.constData()) != 0)
+            failWithErrno();
+        file = Descriptor(::openat(folder.get(), name.constData(), appendFlags | O_EXCL, 0600));
+        if (file.get() < 0)
+            failWithErrno();
+        secureLogFile(file.get());
+    }
+
+    const ssize_t written = ::write(file.get(), line.constData(), static_cast<size_t>(line.size()));
+    if (written < 0)
+        failWithErrno();
+    if (written != line.size())
+        fail(EIO);
+}
+
+void pruneDayDirectories(const QByteArray& rootPath, QDate cutOff) {
+    struct stat rootStatus {};
+    if (::lstat(rootPath.constData(), &rootStatus) != 0)
+        return;
+    // The name only selects the root folder; no such file is made.
+    const Descriptor root = openLogDirectory(rootPath + "/prune.log", rootPath);
+    const QLocale posix = QLocale::c();
+    const QString pattern = QStringLiteral("yyyy-MM-dd");
+    for (const QByteArray& name : directoryNames(root.get())) {
+        struct stat status {};
+        if (::fstatat(root.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            failWithErrno();
+        if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+            continue;
+        const QString text = QString::fromUtf8(name);
+        const QDate date = posix.toDate(text, pattern);
+        if (!date.isValid() || posix.toString(date, pattern) != text)
+            continue;
+        if (date < cutOff)
+            removeLogDirectory(root.get(), name);
+    }
+}
+
+QByteArray readFile(const QByteArray& filePath) {
+    Descriptor file(::open(filePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0)
+        failWithErrno();
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        failWithErrno();
+    if (!S_ISREG(status.st_mode))
+        fail(EINVAL);
+    QByteArray contents;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            failWithErrno();
+        }
+        if (count == 0)
+            break;
+        contents.append(buffer, count);
+    }
+    return contents;
+}
+
+} // namespace kestrune::LogFiles
