@@ -229,7 +229,23 @@ public:
     void rename(quint32 objectID, const QString& newName, std::stop_token token = {});
     void deleteMacMetadata(const MTPObject& object, std::stop_token token = {});
 
+    // A replaced file whose backup could not be deleted after the new file was committed: it stays
+    // on the device under the backup name, and the user has to hear of it.
+    struct BackupCleanupFailure {
+        quint32 objectID = 0;
+        quint32 storageID = 0;
+        quint32 parentID = 0;
+        QString originalName;
+        QString backupName;
+        friend bool operator==(const BackupCleanupFailure&, const BackupCleanupFailure&) = default;
+    };
+    // The failures since the last call, oldest first; the transfer engine shows them as warnings.
+    QList<BackupCleanupFailure> takeBackupCleanupFailures();
+
 private:
+    // Tests reach the transaction layer through it.
+    friend class MTPDeviceSessionTestAccess;
+
     // Holds the transaction lock for its lifetime (released exactly once). With a token, it fails
     // with CancellationError (lock released) when the token was stopped by the time it got its turn.
     class TransactionGuard {
@@ -292,6 +308,7 @@ private:
     void logInfo(const QString& message) const;
     void logWarn(const QString& message) const;
     void logError(const std::exception& error, const QString& context) const;
+    void reportBackupCleanupFailure(BackupCleanupFailure failure);
 
     // --- Inline reads (mtp_session_listing.cpp) ---
     enum class InlinePurpose { read, preview };
@@ -329,6 +346,7 @@ private:
     std::optional<MTPDeviceInfo> deviceInfo_;
     MTPDeviceProfile profile_ = MTPDeviceProfile::generic;
     QList<MTPStorage> storages_;
+    QList<BackupCleanupFailure> backupCleanupFailures_;
 
     // The transaction lock: a ticket queue, so the lock passes to the oldest waiter.
     mutable std::mutex lockMutex_;
