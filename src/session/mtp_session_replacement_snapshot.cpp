@@ -1,0 +1,99 @@
+#include "base/file_system.h"
+#include "base/localization.h"
+#include "mtp/mtp_protocol_error.h"
+#include "session/mtp_device_session.h"
+#include "session/upload_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kestrune {
+
+namespace {
+
+[[noreturn]] void refuseUnsupportedItem() {
+    throw MTPProtocolError::unsupported(localized("The upload source contains an unsupported item."));
+}
+
+// Depth first below `folder`: every visible item fingerprinted under its relative key. Links and
+// items that are neither folders nor regular files are refused; a folder that cannot be read
+// stops the walk.
+void collectSourceTree(const QString& folder, const QString& relativePath,
+                       MTPDeviceSession::UploadSourceTree& tree, const std::stop_token& token) {
+    QStringList names;
+    try {
+        names = upload::visibleChildNames(folder);
+    } catch (const FileSystemError&) {
+        throw MTPProtocolError::unsupported(localized("The upload source could not be enumerated."));
+    }
+    for (const QString& name : names) {
+        checkCancellation(token);
+        const QString path = upload::childPath(folder, name);
+        const upload::LocalItem item = upload::readLocalItem(path);
+        if (item.isSymbolicLink || (!item.isDirectory && !item.isRegularFile))
+            refuseUnsupportedItem();
+        const QString key = upload::childRelativePath(relativePath, name);
+        tree.insert(key, LocalFileFingerprint::read(path));
+        if (item.isDirectory)
+            collectSourceTree(path, key, tree, token);
+    }
+}
+
+} // namespace
+
+void MTPDeviceSession::captureUploadReplacementSnapshot(const QString& url, quint32 storageID,
+                                                        quint32 parentID, const QString& relativePath,
+                                                        UploadReplacementSnapshot& snapshot,
+                                                        std::stop_token token) {
+    checkCancellation(token);
+    const bool isDirectory = upload::readLocalItem(url).isDirectory;
+    const QList<MTPObject> listing = list(storageID, parentID, token);
+    // Looked up under the name the item will have on the device, the one the upload checks.
+    const QString localName = upload::lastPathComponent(url);
+    const QList<MTPObject> named = upload::objectsNamed(listing, validatedName(localName));
+    if (named.size() > 1)
+        throw MTPProtocolError::unsupported(
+            localizedFormat(
+                "The device contains multiple items named %1; refresh the folder before continuing.")
+                .arg(localName));
+    const std::optional<MTPObject> match = named.isEmpty() ? std::nullopt : std::optional(named.first());
+    snapshot.entries.insert(relativePath, match ? UploadReplacementSnapshot::Expected::object(*match)
+                                                : UploadReplacementSnapshot::Expected::absent());
+    if (!isDirectory) {
+        if (match && !match->isFolder())
+            snapshot.requiresConfirmation = true;
+        return;
+    }
+    if (match && !match->isFolder())
+        return;
+    for (const QString& child : upload::visibleChildNames(url)) {
+        const QString childURL = upload::childPath(url, child);
+        const QString childKey = upload::childRelativePath(relativePath, child);
+        if (match)
+            captureUploadReplacementSnapshot(childURL, storageID, match->id, childKey, snapshot, token);
+        else
+            captureAbsentUploadTree(childURL, childKey, snapshot);
+    }
+}
+
+void MTPDeviceSession::captureAbsentUploadTree(const QString& url, const QString& relativePath,
+                                               UploadReplacementSnapshot& snapshot) {
+    snapshot.entries.insert(relativePath, UploadReplacementSnapshot::Expected::absent());
+    if (!upload::readLocalItem(url).isDirectory)
+        return;
+    for (const QString& child : upload::visibleChildNames(url))
+        captureAbsentUploadTree(upload::childPath(url, child), upload::childRelativePath(relativePath, child),
+                                snapshot);
+}
+
+std::optional<MTPDeviceSession::UploadSourceTree>
+MTPDeviceSession::valuesForUploadSourceTree(const QString& url, std::stop_token token) {
+    if (!upload::readLocalItem(url).isDirectory)
+        return std::nullopt;
+    UploadSourceTree tree;
+    tree.insert(QString(), LocalFileFingerprint::read(url));
+    collectSourceTree(QDir::cleanPath(QFileInfo(url).absoluteFilePath()), QString(), tree, token);
+    return tree;
+}
+
+} // namespace kestrune
