@@ -63,5 +63,457 @@
         <source></source>
         <translation>No se pudo %1 «%2»: %3</translation>
     </message>
+    <message id="%1 free of %2">
+        <source></source>
+        <translation>%1 libres de %2</translation>
+    </message>
+    <message id="Switch simulator ready">
+        <source></source>
+        <translation>Simulador de Switch listo</translation>
+    </message>
+    <message id="%1 (%2) on %3">
+        <source></source>
+        <translation>%1 (%2) en %3</translation>
+    </message>
+    <message id="Storages: %1">
+        <source></source>
+        <translation>Almacenamientos: %1</translation>
+    </message>
+    <message id="Browsing the device arrives with the connection views.">
+        <source></source>
+        <translation>La exploración del dispositivo llegará con las vistas de conexión.</translation>
+    </message>
+    <message id="Starting the Switch simulator…">
+        <source></source>
+        <translation>Iniciando el simulador de Switch…</translation>
+    </message>
+    <message id="Switch simulator not ready">
+        <source></source>
+        <translation>El simulador de Switch no está listo</translation>
+    </message>
+    <message id="missing UInt8">
+        <source></source>
+        <translation>falta UInt8</translation>
+    </message>
+    <message id="missing UInt16">
+        <source></source>
+        <translation>falta UInt16</translation>
+    </message>
+    <message id="missing UInt32">
+        <source></source>
+        <translation>falta UInt32</translation>
+    </message>
+    <message id="missing UInt64">
+        <source></source>
+        <translation>falta UInt64</translation>
+    </message>
+    <message id="invalid UInt16 array">
+        <source></source>
+        <translation>matriz UInt16 no válida</translation>
+    </message>
+    <message id="invalid UInt32 array">
+        <source></source>
+        <translation>matriz UInt32 no válida</translation>
+    </message>
+    <message id="truncated PTP string">
+        <source></source>
+        <translation>cadena PTP truncada</translation>
+    </message>
+    <message id="invalid UTF-16 string">
+        <source></source>
+        <translation>cadena UTF-16 no válida</translation>
+    </message>
+    <message id="shorter than the 12-byte header">
+        <source></source>
+        <translation>más corto que el encabezado de 12 bytes</translation>
+    </message>
+    <message id="invalid container length">
+        <source></source>
+        <translation>longitud de contenedor no válida</translation>
+    </message>
+    <message id="declared %1 bytes, received %2">
+        <source></source>
+        <translation>se declararon %1 bytes, se recibieron %2</translation>
+    </message>
+    <message id="invalid object property list">
+        <source></source>
+        <translation>lista de propiedades de objeto no válida</translation>
+    </message>
+    <message id="unsupported object property data type">
+        <source></source>
+        <translation>tipo de datos de propiedad de objeto no compatible</translation>
+    </message>
+    <message id="read device">
+        <source></source>
+        <translation>leer el dispositivo</translation>
+    </message>
+    <message id="open connection">
+        <source></source>
+        <translation>abrir la conexión</translation>
+    </message>
+    <message id="read storages">
+        <source></source>
+        <translation>leer los almacenamientos</translation>
+    </message>
+    <message id="read folder">
+        <source></source>
+        <translation>leer la carpeta</translation>
+    </message>
+    <message id="download">
+        <source></source>
+        <translation>descargar</translation>
+    </message>
+    <message id="read preview">
+        <source></source>
+        <translation>leer la vista previa</translation>
+    </message>
+    <message id="delete">
+        <source></source>
+        <translation>eliminar</translation>
+    </message>
+    <message id="upload">
+        <source></source>
+        <translation>subir</translation>
+    </message>
+    <message id="rename">
+        <source></source>
+        <translation>cambiar el nombre</translation>
+    </message>
+    <message id="“MTP session is closed”">
+        <source></source>
+        <translation>«la sesión MTP está cerrada»</translation>
+    </message>
+    <message id="“not supported by the device”">
+        <source></source>
+        <translation>«el dispositivo no lo admite»</translation>
+    </message>
+    <message id="“item no longer exists”">
+        <source></source>
+        <translation>«el elemento ya no existe»</translation>
+    </message>
+    <message id="“not enough space”">
+        <source></source>
+        <translation>«no hay suficiente espacio»</translation>
+    </message>
+    <message id="“storage is read only”">
+        <source></source>
+        <translation>«el almacenamiento es de solo lectura»</translation>
+    </message>
+    <message id="“access denied”">
+        <source></source>
+        <translation>«acceso denegado»</translation>
+    </message>
+    <message id="“device is busy”">
+        <source></source>
+        <translation>«el dispositivo está ocupado»</translation>
+    </message>
+    <message id="“folder is unavailable”">
+        <source></source>
+        <translation>«la carpeta no está disponible»</translation>
+    </message>
+    <message id="“invalid parameter”">
+        <source></source>
+        <translation>«parámetro no válido»</translation>
+    </message>
+    <message id="“MTP session is already open”">
+        <source></source>
+        <translation>«la sesión MTP ya está abierta»</translation>
+    </message>
+    <message id="The device returned malformed MTP data: %1">
+        <source></source>
+        <translation>El dispositivo devolvió datos MTP mal formados: %1</translation>
+    </message>
+    <message id="Unexpected MTP container %1 instead of %2">
+        <source></source>
+        <translation>Contenedor MTP %1 inesperado en lugar de %2</translation>
+    </message>
+    <message id="The %1 operation failed with %2.">
+        <source></source>
+        <translation>La operación «%1» falló con %2.</translation>
+    </message>
+    <message id="The USB interface is busy: %1">
+        <source></source>
+        <translation>La interfaz USB está ocupada: %1</translation>
+    </message>
+    <message id="Kestrune could not take control of the USB interface: %1">
+        <source></source>
+        <translation>Kestrune no pudo tomar el control de la interfaz USB: %1</translation>
+    </message>
+    <message id="USB error: %1">
+        <source></source>
+        <translation>Error de USB: %1</translation>
+    </message>
+    <message id="The device disconnected. Reconnect the cable and start MTP again.">
+        <source></source>
+        <translation>El dispositivo se desconectó. Vuelve a conectar el cable e inicia MTP de nuevo.</translation>
+    </message>
+    <message id="Transfer cancelled.">
+        <source></source>
+        <translation>Transferencia cancelada.</translation>
+    </message>
+    <message id="Mount the 1 GiB Kestrune Switch simulator volume before launching this mode.">
+        <source></source>
+        <translation>Monta el volumen de 1 GiB del simulador de Switch de Kestrune antes de iniciar este modo.</translation>
+    </message>
+    <message id="The simulator must use its dedicated 1 GiB volume, not the computer's main disk.">
+        <source></source>
+        <translation>El simulador debe usar su volumen dedicado de 1 GiB, no el disco principal del ordenador.</translation>
+    </message>
+    <message id="The simulator folder layout contains an unsafe path.">
+        <source></source>
+        <translation>La estructura de carpetas del simulador contiene una ruta no segura.</translation>
+    </message>
+    <message id="The simulator expected an MTP command.">
+        <source></source>
+        <translation>El simulador esperaba un comando MTP.</translation>
+    </message>
+    <message id="The simulator received mismatched MTP data.">
+        <source></source>
+        <translation>El simulador recibió datos MTP que no coinciden.</translation>
+    </message>
+    <message id="The simulator received SendObject without SendObjectInfo.">
+        <source></source>
+        <translation>El simulador recibió SendObject sin SendObjectInfo.</translation>
+    </message>
+    <message id="The simulator received an incomplete object header: %1 bytes.">
+        <source></source>
+        <translation>El simulador recibió un encabezado de objeto incompleto: %1 bytes.</translation>
+    </message>
+    <message id="The simulator file ended before its declared size.">
+        <source></source>
+        <translation>El archivo del simulador terminó antes de su tamaño declarado.</translation>
+    </message>
+    <message id="MTP device">
+        <source></source>
+        <translation>Dispositivo MTP</translation>
+    </message>
+    <message id="another program is using the interface, such as the file manager's MTP service (gvfs in GNOME, KIO in KDE) or another MTP app. Unmount or eject the device in the file manager, or quit that app, then try again.">
+        <source></source>
+        <translation>otro programa está usando la interfaz, como el servicio MTP del gestor de archivos (gvfs en GNOME, KIO en KDE) u otra aplicación MTP. Desmonta o expulsa el dispositivo en el gestor de archivos, o cierra esa aplicación, y vuelve a intentarlo.</translation>
+    </message>
+    <message id="a kernel driver is bound to the interface. Kestrune can detach it when you let it take the interface over.">
+        <source></source>
+        <translation>hay un controlador del kernel vinculado a la interfaz. Kestrune puede desvincularlo si le permites tomar el control de la interfaz.</translation>
+    </message>
+    <message id="Kestrune may not open this USB device. Install the udev rule 70-kestrune.rules (see the README) so that the logged-in user can use the console, then reconnect the cable.">
+        <source></source>
+        <translation>Kestrune no tiene permiso para abrir este dispositivo USB. Instala la regla de udev 70-kestrune.rules (consulta el README) para que el usuario con sesión iniciada pueda usar la consola y vuelve a conectar el cable.</translation>
+    </message>
+    <message id="bulk IN/OUT endpoints were not found">
+        <source></source>
+        <translation>no se encontraron los endpoints bulk IN/OUT</translation>
+    </message>
+    <message id="a USB read must ask for at least one byte">
+        <source></source>
+        <translation>una lectura USB debe pedir al menos un byte</translation>
+    </message>
+    <message id="could not allocate a USB buffer">
+        <source></source>
+        <translation>no se pudo asignar un búfer USB</translation>
+    </message>
+    <message id="the transfer was cancelled">
+        <source></source>
+        <translation>la transferencia se canceló</translation>
+    </message>
+    <message id="the transfer timed out">
+        <source></source>
+        <translation>se agotó el tiempo de la transferencia</translation>
+    </message>
+    <message id="the endpoint stalled">
+        <source></source>
+        <translation>el endpoint se bloqueó</translation>
+    </message>
+    <message id="the device sent more data than asked for">
+        <source></source>
+        <translation>el dispositivo envió más datos de los solicitados</translation>
+    </message>
+    <message id="the transfer failed">
+        <source></source>
+        <translation>la transferencia falló</translation>
+    </message>
+    <message id="The device accepted the upload, but the reported size does not match.">
+        <source></source>
+        <translation>El dispositivo aceptó la subida, pero el tamaño indicado no coincide.</translation>
+    </message>
+    <message id="The device accepted the upload, but the final item could not be verified.">
+        <source></source>
+        <translation>El dispositivo aceptó la subida, pero no se pudo verificar el elemento final.</translation>
+    </message>
+    <message id="The upload source changed while it was being read. The destination was not replaced.">
+        <source></source>
+        <translation>El origen de la subida cambió mientras se leía. No se reemplazó el destino.</translation>
+    </message>
+    <message id="The destination contains more than one item named “%1”. The existing items were not replaced.">
+        <source></source>
+        <translation>El destino contiene más de un elemento llamado «%1». No se reemplazaron los elementos existentes.</translation>
+    </message>
+    <message id="The destination changed while the upload was in progress. The existing item was not replaced.">
+        <source></source>
+        <translation>El destino cambió mientras se realizaba la subida. No se reemplazó el elemento existente.</translation>
+    </message>
+    <message id="The upload source contains an unsupported item.">
+        <source></source>
+        <translation>El origen de la subida contiene un elemento no compatible.</translation>
+    </message>
+    <message id="macOS metadata cleanup is not available for this item.">
+        <source></source>
+        <translation>La limpieza de metadatos de macOS no está disponible para este elemento.</translation>
+    </message>
+    <message id="Enter a valid name without the “/” character.">
+        <source></source>
+        <translation>Introduce un nombre válido sin el carácter «/».</translation>
+    </message>
+    <message id="The destination contains more than one item named “%1”. The existing item was not deleted.">
+        <source></source>
+        <translation>El destino contiene más de un elemento llamado «%1». No se eliminó el elemento existente.</translation>
+    </message>
+    <message id="The destination changed while the operation was in progress. The existing item was not deleted.">
+        <source></source>
+        <translation>El destino cambió mientras se realizaba la operación. No se eliminó el elemento existente.</translation>
+    </message>
+    <message id="This device does not report support for renaming over MTP.">
+        <source></source>
+        <translation>Este dispositivo no indica que admita cambiar nombres por MTP.</translation>
+    </message>
+    <message id="The selected destination changed before the download started.">
+        <source></source>
+        <translation>El destino seleccionado cambió antes de que empezara la descarga.</translation>
+    </message>
+    <message id="A file already exists at the selected destination.">
+        <source></source>
+        <translation>Ya existe un archivo en el destino seleccionado.</translation>
+    </message>
+    <message id="The selected destination changed while the download was running.">
+        <source></source>
+        <translation>El destino seleccionado cambió mientras se realizaba la descarga.</translation>
+    </message>
+    <message id="The device did not report the exact size of a file larger than 4 GB.">
+        <source></source>
+        <translation>El dispositivo no indicó el tamaño exacto de un archivo de más de 4 GB.</translation>
+    </message>
+    <message id="The image is too large to preview.">
+        <source></source>
+        <translation>La imagen es demasiado grande para la vista previa.</translation>
+    </message>
+    <message id="The item is too large to read.">
+        <source></source>
+        <translation>El elemento es demasiado grande para leerlo.</translation>
+    </message>
+    <message id="SendObjectInfo did not return a handle">
+        <source></source>
+        <translation>SendObjectInfo no devolvió un identificador</translation>
+    </message>
+    <message id="The upload source could not be enumerated.">
+        <source></source>
+        <translation>No se pudo enumerar el origen de la subida.</translation>
+    </message>
+    <message id="The device contains multiple items named %1; refresh the folder before continuing.">
+        <source></source>
+        <translation>El dispositivo contiene varios elementos llamados %1; actualiza la carpeta antes de continuar.</translation>
+    </message>
+    <message id="The selected folder destination changed while the download was waiting.">
+        <source></source>
+        <translation>La carpeta de destino seleccionada cambió mientras la descarga esperaba.</translation>
+    </message>
+    <message id="macOS metadata files are excluded from uploads.">
+        <source></source>
+        <translation>Los archivos de metadatos de macOS se excluyen de las subidas.</translation>
+    </message>
+    <message id="The upload source changed after the transfer was prepared. Start a new upload.">
+        <source></source>
+        <translation>El origen de la subida cambió después de preparar la transferencia. Inicia una nueva subida.</translation>
+    </message>
+    <message id="The destination does not support DBI package installation.">
+        <source></source>
+        <translation>El destino no admite la instalación de paquetes DBI.</translation>
+    </message>
+    <message id="Unsupported DBI package: %1">
+        <source></source>
+        <translation>Paquete DBI no compatible: %1</translation>
+    </message>
+    <message id="Unsupported or unreadable package: %1">
+        <source></source>
+        <translation>Paquete no compatible o ilegible: %1</translation>
+    </message>
+    <message id="The upload source changed before it could be sent. Start a new upload.">
+        <source></source>
+        <translation>El origen de la subida cambió antes de poder enviarse. Inicia una nueva subida.</translation>
+    </message>
+    <message id="The upload source changed while it was being sent. DBI accepted the transfer; installation status is unverified. Check the console before retrying.">
+        <source></source>
+        <translation>El origen de la subida cambió mientras se enviaba. DBI aceptó la transferencia; el estado de la instalación no está verificado. Revisa la consola antes de reintentar.</translation>
+    </message>
+    <message id="the file ended before its declared size">
+        <source></source>
+        <translation>el archivo terminó antes de su tamaño declarado</translation>
+    </message>
+    <message id="The upload source tree changed after it was prepared. Start a new upload.">
+        <source></source>
+        <translation>El árbol de origen de la subida cambió después de prepararse. Inicia una nueva subida.</translation>
+    </message>
+    <message id="The upload source changed after it was prepared. Start a new upload.">
+        <source></source>
+        <translation>El origen de la subida cambió después de prepararse. Inicia una nueva subida.</translation>
+    </message>
+    <message id="The destination contains more than one item named “%1”. Refresh the folder and review it before uploading.">
+        <source></source>
+        <translation>El destino contiene más de un elemento llamado «%1». Actualiza la carpeta y revísala antes de subir.</translation>
+    </message>
+    <message id="The destination changed after replacement was reviewed. Refresh the folder and try again.">
+        <source></source>
+        <translation>El destino cambió después de revisar el reemplazo. Actualiza la carpeta y vuelve a intentarlo.</translation>
+    </message>
+    <message id="Cannot replace “%1” because the device already contains a folder with that name.">
+        <source></source>
+        <translation>No se puede reemplazar «%1» porque el dispositivo ya contiene una carpeta con ese nombre.</translation>
+    </message>
+    <message id="This device does not support safe replacement of existing files over MTP.">
+        <source></source>
+        <translation>Este dispositivo no admite el reemplazo seguro de archivos existentes por MTP.</translation>
+    </message>
+    <message id="This device does not report support for safe uploads over MTP.">
+        <source></source>
+        <translation>Este dispositivo no indica que admita subidas seguras por MTP.</translation>
+    </message>
+    <message id="Cannot merge “%1” because the device already contains a file with that name.">
+        <source></source>
+        <translation>No se puede combinar «%1» porque el dispositivo ya contiene un archivo con ese nombre.</translation>
+    </message>
+    <message id="Looking for a USB device">
+        <source></source>
+        <translation>Buscando un dispositivo USB</translation>
+    </message>
+    <message id="Taking control of the USB interface">
+        <source></source>
+        <translation>Tomando el control de la interfaz USB</translation>
+    </message>
+    <message id="Starting the MTP session">
+        <source></source>
+        <translation>Iniciando la sesión MTP</translation>
+    </message>
+    <message id="Reading device storage">
+        <source></source>
+        <translation>Leyendo el almacenamiento del dispositivo</translation>
+    </message>
+    <message id="Reading the first folder">
+        <source></source>
+        <translation>Leyendo la primera carpeta</translation>
+    </message>
+    <message id="Ready">
+        <source></source>
+        <translation>Listo</translation>
+    </message>
+    <message id="“%1” cannot be recorded for transfer recovery because its name is not valid UTF-8. Rename it, then try again.">
+        <source></source>
+        <translation>No se puede registrar «%1» para recuperar la transferencia porque su nombre no es UTF-8 válido. Cámbiale el nombre y vuelve a intentarlo.</translation>
+    </message>
+    <message id="Kestrune restarted during a DBI direct install. Inspect the console before retrying.">
+        <source></source>
+        <translation>Kestrune se reinició durante una instalación directa de DBI. Revisa la consola antes de reintentar.</translation>
+    </message>
+    <message id="Kestrune restarted before this transfer reached a final result. Inspect the destination before retrying.">
+        <source></source>
+        <translation>Kestrune se reinició antes de que esta transferencia llegara a un resultado final. Revisa el destino antes de reintentar.</translation>
+    </message>
 </context>
 </TS>

@@ -63,5 +63,457 @@
         <source></source>
         <translation>Não foi possível %1 “%2”: %3</translation>
     </message>
+    <message id="%1 free of %2">
+        <source></source>
+        <translation>%1 livres de %2</translation>
+    </message>
+    <message id="Switch simulator ready">
+        <source></source>
+        <translation>Simulador do Switch pronto</translation>
+    </message>
+    <message id="%1 (%2) on %3">
+        <source></source>
+        <translation>%1 (%2) em %3</translation>
+    </message>
+    <message id="Storages: %1">
+        <source></source>
+        <translation>Armazenamentos: %1</translation>
+    </message>
+    <message id="Browsing the device arrives with the connection views.">
+        <source></source>
+        <translation>A navegação no dispositivo chegará com as telas de conexão.</translation>
+    </message>
+    <message id="Starting the Switch simulator…">
+        <source></source>
+        <translation>Iniciando o simulador do Switch…</translation>
+    </message>
+    <message id="Switch simulator not ready">
+        <source></source>
+        <translation>Simulador do Switch não está pronto</translation>
+    </message>
+    <message id="missing UInt8">
+        <source></source>
+        <translation>UInt8 ausente</translation>
+    </message>
+    <message id="missing UInt16">
+        <source></source>
+        <translation>UInt16 ausente</translation>
+    </message>
+    <message id="missing UInt32">
+        <source></source>
+        <translation>UInt32 ausente</translation>
+    </message>
+    <message id="missing UInt64">
+        <source></source>
+        <translation>UInt64 ausente</translation>
+    </message>
+    <message id="invalid UInt16 array">
+        <source></source>
+        <translation>matriz UInt16 inválida</translation>
+    </message>
+    <message id="invalid UInt32 array">
+        <source></source>
+        <translation>matriz UInt32 inválida</translation>
+    </message>
+    <message id="truncated PTP string">
+        <source></source>
+        <translation>string PTP truncada</translation>
+    </message>
+    <message id="invalid UTF-16 string">
+        <source></source>
+        <translation>string UTF-16 inválida</translation>
+    </message>
+    <message id="shorter than the 12-byte header">
+        <source></source>
+        <translation>mais curto que o cabeçalho de 12 bytes</translation>
+    </message>
+    <message id="invalid container length">
+        <source></source>
+        <translation>comprimento de contêiner inválido</translation>
+    </message>
+    <message id="declared %1 bytes, received %2">
+        <source></source>
+        <translation>%1 bytes declarados, %2 recebidos</translation>
+    </message>
+    <message id="invalid object property list">
+        <source></source>
+        <translation>lista de propriedades de objeto inválida</translation>
+    </message>
+    <message id="unsupported object property data type">
+        <source></source>
+        <translation>tipo de dados de propriedade de objeto não suportado</translation>
+    </message>
+    <message id="read device">
+        <source></source>
+        <translation>ler o dispositivo</translation>
+    </message>
+    <message id="open connection">
+        <source></source>
+        <translation>abrir a conexão</translation>
+    </message>
+    <message id="read storages">
+        <source></source>
+        <translation>ler os armazenamentos</translation>
+    </message>
+    <message id="read folder">
+        <source></source>
+        <translation>ler a pasta</translation>
+    </message>
+    <message id="download">
+        <source></source>
+        <translation>baixar</translation>
+    </message>
+    <message id="read preview">
+        <source></source>
+        <translation>ler a prévia</translation>
+    </message>
+    <message id="delete">
+        <source></source>
+        <translation>apagar</translation>
+    </message>
+    <message id="upload">
+        <source></source>
+        <translation>enviar</translation>
+    </message>
+    <message id="rename">
+        <source></source>
+        <translation>renomear</translation>
+    </message>
+    <message id="“MTP session is closed”">
+        <source></source>
+        <translation>“a sessão MTP está fechada”</translation>
+    </message>
+    <message id="“not supported by the device”">
+        <source></source>
+        <translation>“não suportado pelo dispositivo”</translation>
+    </message>
+    <message id="“item no longer exists”">
+        <source></source>
+        <translation>“o item não existe mais”</translation>
+    </message>
+    <message id="“not enough space”">
+        <source></source>
+        <translation>“espaço insuficiente”</translation>
+    </message>
+    <message id="“storage is read only”">
+        <source></source>
+        <translation>“o armazenamento é somente leitura”</translation>
+    </message>
+    <message id="“access denied”">
+        <source></source>
+        <translation>“acesso negado”</translation>
+    </message>
+    <message id="“device is busy”">
+        <source></source>
+        <translation>“o dispositivo está ocupado”</translation>
+    </message>
+    <message id="“folder is unavailable”">
+        <source></source>
+        <translation>“a pasta não está disponível”</translation>
+    </message>
+    <message id="“invalid parameter”">
+        <source></source>
+        <translation>“parâmetro inválido”</translation>
+    </message>
+    <message id="“MTP session is already open”">
+        <source></source>
+        <translation>“a sessão MTP já está aberta”</translation>
+    </message>
+    <message id="The device returned malformed MTP data: %1">
+        <source></source>
+        <translation>O dispositivo retornou dados MTP malformados: %1</translation>
+    </message>
+    <message id="Unexpected MTP container %1 instead of %2">
+        <source></source>
+        <translation>Contêiner MTP %1 inesperado em vez de %2</translation>
+    </message>
+    <message id="The %1 operation failed with %2.">
+        <source></source>
+        <translation>A operação “%1” falhou com %2.</translation>
+    </message>
+    <message id="The USB interface is busy: %1">
+        <source></source>
+        <translation>A interface USB está ocupada: %1</translation>
+    </message>
+    <message id="Kestrune could not take control of the USB interface: %1">
+        <source></source>
+        <translation>O Kestrune não conseguiu assumir o controle da interface USB: %1</translation>
+    </message>
+    <message id="USB error: %1">
+        <source></source>
+        <translation>Erro de USB: %1</translation>
+    </message>
+    <message id="The device disconnected. Reconnect the cable and start MTP again.">
+        <source></source>
+        <translation>O dispositivo foi desconectado. Reconecte o cabo e inicie o MTP novamente.</translation>
+    </message>
+    <message id="Transfer cancelled.">
+        <source></source>
+        <translation>Transferência cancelada.</translation>
+    </message>
+    <message id="Mount the 1 GiB Kestrune Switch simulator volume before launching this mode.">
+        <source></source>
+        <translation>Monte o volume de 1 GiB do simulador do Switch do Kestrune antes de iniciar este modo.</translation>
+    </message>
+    <message id="The simulator must use its dedicated 1 GiB volume, not the computer's main disk.">
+        <source></source>
+        <translation>O simulador deve usar seu volume dedicado de 1 GiB, não o disco principal do computador.</translation>
+    </message>
+    <message id="The simulator folder layout contains an unsafe path.">
+        <source></source>
+        <translation>A estrutura de pastas do simulador contém um caminho inseguro.</translation>
+    </message>
+    <message id="The simulator expected an MTP command.">
+        <source></source>
+        <translation>O simulador esperava um comando MTP.</translation>
+    </message>
+    <message id="The simulator received mismatched MTP data.">
+        <source></source>
+        <translation>O simulador recebeu dados MTP incompatíveis.</translation>
+    </message>
+    <message id="The simulator received SendObject without SendObjectInfo.">
+        <source></source>
+        <translation>O simulador recebeu SendObject sem SendObjectInfo.</translation>
+    </message>
+    <message id="The simulator received an incomplete object header: %1 bytes.">
+        <source></source>
+        <translation>O simulador recebeu um cabeçalho de objeto incompleto: %1 bytes.</translation>
+    </message>
+    <message id="The simulator file ended before its declared size.">
+        <source></source>
+        <translation>O arquivo do simulador terminou antes do tamanho declarado.</translation>
+    </message>
+    <message id="MTP device">
+        <source></source>
+        <translation>Dispositivo MTP</translation>
+    </message>
+    <message id="another program is using the interface, such as the file manager's MTP service (gvfs in GNOME, KIO in KDE) or another MTP app. Unmount or eject the device in the file manager, or quit that app, then try again.">
+        <source></source>
+        <translation>outro programa está usando a interface, como o serviço MTP do gerenciador de arquivos (gvfs no GNOME, KIO no KDE) ou outro app MTP. Desmonte ou ejete o dispositivo no gerenciador de arquivos, ou feche esse app, e tente novamente.</translation>
+    </message>
+    <message id="a kernel driver is bound to the interface. Kestrune can detach it when you let it take the interface over.">
+        <source></source>
+        <translation>há um driver do kernel vinculado à interface. O Kestrune pode desvinculá-lo se você permitir que ele assuma a interface.</translation>
+    </message>
+    <message id="Kestrune may not open this USB device. Install the udev rule 70-kestrune.rules (see the README) so that the logged-in user can use the console, then reconnect the cable.">
+        <source></source>
+        <translation>O Kestrune não tem permissão para abrir este dispositivo USB. Instale a regra do udev 70-kestrune.rules (veja o README) para que o usuário conectado possa usar o console e reconecte o cabo.</translation>
+    </message>
+    <message id="bulk IN/OUT endpoints were not found">
+        <source></source>
+        <translation>os endpoints bulk IN/OUT não foram encontrados</translation>
+    </message>
+    <message id="a USB read must ask for at least one byte">
+        <source></source>
+        <translation>uma leitura USB deve pedir pelo menos um byte</translation>
+    </message>
+    <message id="could not allocate a USB buffer">
+        <source></source>
+        <translation>não foi possível alocar um buffer USB</translation>
+    </message>
+    <message id="the transfer was cancelled">
+        <source></source>
+        <translation>a transferência foi cancelada</translation>
+    </message>
+    <message id="the transfer timed out">
+        <source></source>
+        <translation>o tempo da transferência esgotou</translation>
+    </message>
+    <message id="the endpoint stalled">
+        <source></source>
+        <translation>o endpoint travou</translation>
+    </message>
+    <message id="the device sent more data than asked for">
+        <source></source>
+        <translation>o dispositivo enviou mais dados do que o solicitado</translation>
+    </message>
+    <message id="the transfer failed">
+        <source></source>
+        <translation>a transferência falhou</translation>
+    </message>
+    <message id="The device accepted the upload, but the reported size does not match.">
+        <source></source>
+        <translation>O dispositivo aceitou o envio, mas o tamanho informado não corresponde.</translation>
+    </message>
+    <message id="The device accepted the upload, but the final item could not be verified.">
+        <source></source>
+        <translation>O dispositivo aceitou o envio, mas não foi possível verificar o item final.</translation>
+    </message>
+    <message id="The upload source changed while it was being read. The destination was not replaced.">
+        <source></source>
+        <translation>A origem do envio mudou enquanto era lida. O destino não foi substituído.</translation>
+    </message>
+    <message id="The destination contains more than one item named “%1”. The existing items were not replaced.">
+        <source></source>
+        <translation>O destino contém mais de um item chamado “%1”. Os itens existentes não foram substituídos.</translation>
+    </message>
+    <message id="The destination changed while the upload was in progress. The existing item was not replaced.">
+        <source></source>
+        <translation>O destino mudou durante o envio. O item existente não foi substituído.</translation>
+    </message>
+    <message id="The upload source contains an unsupported item.">
+        <source></source>
+        <translation>A origem do envio contém um item não suportado.</translation>
+    </message>
+    <message id="macOS metadata cleanup is not available for this item.">
+        <source></source>
+        <translation>A limpeza de metadados do macOS não está disponível para este item.</translation>
+    </message>
+    <message id="Enter a valid name without the “/” character.">
+        <source></source>
+        <translation>Digite um nome válido sem o caractere “/”.</translation>
+    </message>
+    <message id="The destination contains more than one item named “%1”. The existing item was not deleted.">
+        <source></source>
+        <translation>O destino contém mais de um item chamado “%1”. O item existente não foi apagado.</translation>
+    </message>
+    <message id="The destination changed while the operation was in progress. The existing item was not deleted.">
+        <source></source>
+        <translation>O destino mudou durante a operação. O item existente não foi apagado.</translation>
+    </message>
+    <message id="This device does not report support for renaming over MTP.">
+        <source></source>
+        <translation>Este dispositivo não informa suporte para renomear via MTP.</translation>
+    </message>
+    <message id="The selected destination changed before the download started.">
+        <source></source>
+        <translation>O destino selecionado mudou antes de o download começar.</translation>
+    </message>
+    <message id="A file already exists at the selected destination.">
+        <source></source>
+        <translation>Já existe um arquivo no destino selecionado.</translation>
+    </message>
+    <message id="The selected destination changed while the download was running.">
+        <source></source>
+        <translation>O destino selecionado mudou durante o download.</translation>
+    </message>
+    <message id="The device did not report the exact size of a file larger than 4 GB.">
+        <source></source>
+        <translation>O dispositivo não informou o tamanho exato de um arquivo maior que 4 GB.</translation>
+    </message>
+    <message id="The image is too large to preview.">
+        <source></source>
+        <translation>A imagem é grande demais para a prévia.</translation>
+    </message>
+    <message id="The item is too large to read.">
+        <source></source>
+        <translation>O item é grande demais para ser lido.</translation>
+    </message>
+    <message id="SendObjectInfo did not return a handle">
+        <source></source>
+        <translation>SendObjectInfo não retornou um identificador</translation>
+    </message>
+    <message id="The upload source could not be enumerated.">
+        <source></source>
+        <translation>Não foi possível listar a origem do envio.</translation>
+    </message>
+    <message id="The device contains multiple items named %1; refresh the folder before continuing.">
+        <source></source>
+        <translation>O dispositivo contém vários itens chamados %1; atualize a pasta antes de continuar.</translation>
+    </message>
+    <message id="The selected folder destination changed while the download was waiting.">
+        <source></source>
+        <translation>A pasta de destino selecionada mudou enquanto o download aguardava.</translation>
+    </message>
+    <message id="macOS metadata files are excluded from uploads.">
+        <source></source>
+        <translation>Arquivos de metadados do macOS são excluídos dos envios.</translation>
+    </message>
+    <message id="The upload source changed after the transfer was prepared. Start a new upload.">
+        <source></source>
+        <translation>A origem do envio mudou depois que a transferência foi preparada. Inicie um novo envio.</translation>
+    </message>
+    <message id="The destination does not support DBI package installation.">
+        <source></source>
+        <translation>O destino não suporta a instalação de pacotes DBI.</translation>
+    </message>
+    <message id="Unsupported DBI package: %1">
+        <source></source>
+        <translation>Pacote DBI não suportado: %1</translation>
+    </message>
+    <message id="Unsupported or unreadable package: %1">
+        <source></source>
+        <translation>Pacote não suportado ou ilegível: %1</translation>
+    </message>
+    <message id="The upload source changed before it could be sent. Start a new upload.">
+        <source></source>
+        <translation>A origem do envio mudou antes de poder ser enviada. Inicie um novo envio.</translation>
+    </message>
+    <message id="The upload source changed while it was being sent. DBI accepted the transfer; installation status is unverified. Check the console before retrying.">
+        <source></source>
+        <translation>A origem do envio mudou enquanto era enviada. O DBI aceitou a transferência; o status da instalação não foi verificado. Verifique o console antes de tentar novamente.</translation>
+    </message>
+    <message id="the file ended before its declared size">
+        <source></source>
+        <translation>o arquivo terminou antes do tamanho declarado</translation>
+    </message>
+    <message id="The upload source tree changed after it was prepared. Start a new upload.">
+        <source></source>
+        <translation>A árvore de origem do envio mudou depois de preparada. Inicie um novo envio.</translation>
+    </message>
+    <message id="The upload source changed after it was prepared. Start a new upload.">
+        <source></source>
+        <translation>A origem do envio mudou depois de preparada. Inicie um novo envio.</translation>
+    </message>
+    <message id="The destination contains more than one item named “%1”. Refresh the folder and review it before uploading.">
+        <source></source>
+        <translation>O destino contém mais de um item chamado “%1”. Atualize a pasta e revise-a antes de enviar.</translation>
+    </message>
+    <message id="The destination changed after replacement was reviewed. Refresh the folder and try again.">
+        <source></source>
+        <translation>O destino mudou depois que a substituição foi revisada. Atualize a pasta e tente novamente.</translation>
+    </message>
+    <message id="Cannot replace “%1” because the device already contains a folder with that name.">
+        <source></source>
+        <translation>Não é possível substituir “%1” porque o dispositivo já contém uma pasta com esse nome.</translation>
+    </message>
+    <message id="This device does not support safe replacement of existing files over MTP.">
+        <source></source>
+        <translation>Este dispositivo não suporta a substituição segura de arquivos existentes via MTP.</translation>
+    </message>
+    <message id="This device does not report support for safe uploads over MTP.">
+        <source></source>
+        <translation>Este dispositivo não informa suporte para envios seguros via MTP.</translation>
+    </message>
+    <message id="Cannot merge “%1” because the device already contains a file with that name.">
+        <source></source>
+        <translation>Não é possível mesclar “%1” porque o dispositivo já contém um arquivo com esse nome.</translation>
+    </message>
+    <message id="Looking for a USB device">
+        <source></source>
+        <translation>Procurando um dispositivo USB</translation>
+    </message>
+    <message id="Taking control of the USB interface">
+        <source></source>
+        <translation>Assumindo o controle da interface USB</translation>
+    </message>
+    <message id="Starting the MTP session">
+        <source></source>
+        <translation>Iniciando a sessão MTP</translation>
+    </message>
+    <message id="Reading device storage">
+        <source></source>
+        <translation>Lendo o armazenamento do dispositivo</translation>
+    </message>
+    <message id="Reading the first folder">
+        <source></source>
+        <translation>Lendo a primeira pasta</translation>
+    </message>
+    <message id="Ready">
+        <source></source>
+        <translation>Pronto</translation>
+    </message>
+    <message id="“%1” cannot be recorded for transfer recovery because its name is not valid UTF-8. Rename it, then try again.">
+        <source></source>
+        <translation>Não é possível registrar “%1” para recuperar a transferência porque o nome não é UTF-8 válido. Renomeie-o e tente novamente.</translation>
+    </message>
+    <message id="Kestrune restarted during a DBI direct install. Inspect the console before retrying.">
+        <source></source>
+        <translation>O Kestrune foi reiniciado durante uma instalação direta do DBI. Verifique o console antes de tentar novamente.</translation>
+    </message>
+    <message id="Kestrune restarted before this transfer reached a final result. Inspect the destination before retrying.">
+        <source></source>
+        <translation>O Kestrune foi reiniciado antes de esta transferência chegar a um resultado final. Verifique o destino antes de tentar novamente.</translation>
+    </message>
 </context>
 </TS>

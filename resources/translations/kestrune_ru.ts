@@ -63,5 +63,457 @@
         <source></source>
         <translation>Не удалось выполнить «%1» для «%2»: %3</translation>
     </message>
+    <message id="%1 free of %2">
+        <source></source>
+        <translation>%1 свободно из %2</translation>
+    </message>
+    <message id="Switch simulator ready">
+        <source></source>
+        <translation>Симулятор Switch готов</translation>
+    </message>
+    <message id="%1 (%2) on %3">
+        <source></source>
+        <translation>%1 (%2) на %3</translation>
+    </message>
+    <message id="Storages: %1">
+        <source></source>
+        <translation>Хранилища: %1</translation>
+    </message>
+    <message id="Browsing the device arrives with the connection views.">
+        <source></source>
+        <translation>Просмотр устройства появится вместе с экранами подключения.</translation>
+    </message>
+    <message id="Starting the Switch simulator…">
+        <source></source>
+        <translation>Запуск симулятора Switch…</translation>
+    </message>
+    <message id="Switch simulator not ready">
+        <source></source>
+        <translation>Симулятор Switch не готов</translation>
+    </message>
+    <message id="missing UInt8">
+        <source></source>
+        <translation>отсутствует UInt8</translation>
+    </message>
+    <message id="missing UInt16">
+        <source></source>
+        <translation>отсутствует UInt16</translation>
+    </message>
+    <message id="missing UInt32">
+        <source></source>
+        <translation>отсутствует UInt32</translation>
+    </message>
+    <message id="missing UInt64">
+        <source></source>
+        <translation>отсутствует UInt64</translation>
+    </message>
+    <message id="invalid UInt16 array">
+        <source></source>
+        <translation>недопустимый массив UInt16</translation>
+    </message>
+    <message id="invalid UInt32 array">
+        <source></source>
+        <translation>недопустимый массив UInt32</translation>
+    </message>
+    <message id="truncated PTP string">
+        <source></source>
+        <translation>обрезанная строка PTP</translation>
+    </message>
+    <message id="invalid UTF-16 string">
+        <source></source>
+        <translation>недопустимая строка UTF-16</translation>
+    </message>
+    <message id="shorter than the 12-byte header">
+        <source></source>
+        <translation>короче 12-байтового заголовка</translation>
+    </message>
+    <message id="invalid container length">
+        <source></source>
+        <translation>недопустимая длина контейнера</translation>
+    </message>
+    <message id="declared %1 bytes, received %2">
+        <source></source>
+        <translation>объявлено байт: %1, получено: %2</translation>
+    </message>
+    <message id="invalid object property list">
+        <source></source>
+        <translation>недопустимый список свойств объекта</translation>
+    </message>
+    <message id="unsupported object property data type">
+        <source></source>
+        <translation>неподдерживаемый тип данных свойства объекта</translation>
+    </message>
+    <message id="read device">
+        <source></source>
+        <translation>чтение устройства</translation>
+    </message>
+    <message id="open connection">
+        <source></source>
+        <translation>открытие подключения</translation>
+    </message>
+    <message id="read storages">
+        <source></source>
+        <translation>чтение хранилищ</translation>
+    </message>
+    <message id="read folder">
+        <source></source>
+        <translation>чтение папки</translation>
+    </message>
+    <message id="download">
+        <source></source>
+        <translation>загрузка с устройства</translation>
+    </message>
+    <message id="read preview">
+        <source></source>
+        <translation>чтение миниатюры</translation>
+    </message>
+    <message id="delete">
+        <source></source>
+        <translation>удаление</translation>
+    </message>
+    <message id="upload">
+        <source></source>
+        <translation>загрузка на устройство</translation>
+    </message>
+    <message id="rename">
+        <source></source>
+        <translation>переименование</translation>
+    </message>
+    <message id="“MTP session is closed”">
+        <source></source>
+        <translation>«сеанс MTP закрыт»</translation>
+    </message>
+    <message id="“not supported by the device”">
+        <source></source>
+        <translation>«не поддерживается устройством»</translation>
+    </message>
+    <message id="“item no longer exists”">
+        <source></source>
+        <translation>«объект больше не существует»</translation>
+    </message>
+    <message id="“not enough space”">
+        <source></source>
+        <translation>«недостаточно места»</translation>
+    </message>
+    <message id="“storage is read only”">
+        <source></source>
+        <translation>«хранилище доступно только для чтения»</translation>
+    </message>
+    <message id="“access denied”">
+        <source></source>
+        <translation>«доступ запрещён»</translation>
+    </message>
+    <message id="“device is busy”">
+        <source></source>
+        <translation>«устройство занято»</translation>
+    </message>
+    <message id="“folder is unavailable”">
+        <source></source>
+        <translation>«папка недоступна»</translation>
+    </message>
+    <message id="“invalid parameter”">
+        <source></source>
+        <translation>«недопустимый параметр»</translation>
+    </message>
+    <message id="“MTP session is already open”">
+        <source></source>
+        <translation>«сеанс MTP уже открыт»</translation>
+    </message>
+    <message id="The device returned malformed MTP data: %1">
+        <source></source>
+        <translation>Устройство вернуло повреждённые данные MTP: %1</translation>
+    </message>
+    <message id="Unexpected MTP container %1 instead of %2">
+        <source></source>
+        <translation>Неожиданный контейнер MTP %1 вместо %2</translation>
+    </message>
+    <message id="The %1 operation failed with %2.">
+        <source></source>
+        <translation>Операция «%1» завершилась ошибкой %2.</translation>
+    </message>
+    <message id="The USB interface is busy: %1">
+        <source></source>
+        <translation>Интерфейс USB занят: %1</translation>
+    </message>
+    <message id="Kestrune could not take control of the USB interface: %1">
+        <source></source>
+        <translation>Kestrune не удалось получить управление интерфейсом USB: %1</translation>
+    </message>
+    <message id="USB error: %1">
+        <source></source>
+        <translation>Ошибка USB: %1</translation>
+    </message>
+    <message id="The device disconnected. Reconnect the cable and start MTP again.">
+        <source></source>
+        <translation>Устройство отключилось. Переподключите кабель и снова запустите MTP.</translation>
+    </message>
+    <message id="Transfer cancelled.">
+        <source></source>
+        <translation>Передача отменена.</translation>
+    </message>
+    <message id="Mount the 1 GiB Kestrune Switch simulator volume before launching this mode.">
+        <source></source>
+        <translation>Перед запуском этого режима подключите том симулятора Switch Kestrune объёмом 1 ГиБ.</translation>
+    </message>
+    <message id="The simulator must use its dedicated 1 GiB volume, not the computer's main disk.">
+        <source></source>
+        <translation>Симулятор должен использовать выделенный том объёмом 1 ГиБ, а не основной диск компьютера.</translation>
+    </message>
+    <message id="The simulator folder layout contains an unsafe path.">
+        <source></source>
+        <translation>Структура папок симулятора содержит небезопасный путь.</translation>
+    </message>
+    <message id="The simulator expected an MTP command.">
+        <source></source>
+        <translation>Симулятор ожидал команду MTP.</translation>
+    </message>
+    <message id="The simulator received mismatched MTP data.">
+        <source></source>
+        <translation>Симулятор получил несоответствующие данные MTP.</translation>
+    </message>
+    <message id="The simulator received SendObject without SendObjectInfo.">
+        <source></source>
+        <translation>Симулятор получил SendObject без SendObjectInfo.</translation>
+    </message>
+    <message id="The simulator received an incomplete object header: %1 bytes.">
+        <source></source>
+        <translation>Симулятор получил неполный заголовок объекта: %1 байт.</translation>
+    </message>
+    <message id="The simulator file ended before its declared size.">
+        <source></source>
+        <translation>Файл симулятора закончился раньше объявленного размера.</translation>
+    </message>
+    <message id="MTP device">
+        <source></source>
+        <translation>Устройство MTP</translation>
+    </message>
+    <message id="another program is using the interface, such as the file manager's MTP service (gvfs in GNOME, KIO in KDE) or another MTP app. Unmount or eject the device in the file manager, or quit that app, then try again.">
+        <source></source>
+        <translation>интерфейс использует другая программа, например служба MTP файлового менеджера (gvfs в GNOME, KIO в KDE) или другое приложение MTP. Отключите или извлеките устройство в файловом менеджере либо закройте это приложение и повторите попытку.</translation>
+    </message>
+    <message id="a kernel driver is bound to the interface. Kestrune can detach it when you let it take the interface over.">
+        <source></source>
+        <translation>к интерфейсу привязан драйвер ядра. Kestrune может отключить его, если вы разрешите ему взять интерфейс под контроль.</translation>
+    </message>
+    <message id="Kestrune may not open this USB device. Install the udev rule 70-kestrune.rules (see the README) so that the logged-in user can use the console, then reconnect the cable.">
+        <source></source>
+        <translation>Kestrune не разрешено открывать это устройство USB. Установите правило udev 70-kestrune.rules (см. README), чтобы вошедший в систему пользователь мог работать с консолью, затем переподключите кабель.</translation>
+    </message>
+    <message id="bulk IN/OUT endpoints were not found">
+        <source></source>
+        <translation>не найдены конечные точки bulk IN/OUT</translation>
+    </message>
+    <message id="a USB read must ask for at least one byte">
+        <source></source>
+        <translation>чтение по USB должно запрашивать хотя бы один байт</translation>
+    </message>
+    <message id="could not allocate a USB buffer">
+        <source></source>
+        <translation>не удалось выделить буфер USB</translation>
+    </message>
+    <message id="the transfer was cancelled">
+        <source></source>
+        <translation>передача была отменена</translation>
+    </message>
+    <message id="the transfer timed out">
+        <source></source>
+        <translation>время ожидания передачи истекло</translation>
+    </message>
+    <message id="the endpoint stalled">
+        <source></source>
+        <translation>конечная точка остановлена (stall)</translation>
+    </message>
+    <message id="the device sent more data than asked for">
+        <source></source>
+        <translation>устройство прислало больше данных, чем запрошено</translation>
+    </message>
+    <message id="the transfer failed">
+        <source></source>
+        <translation>передача не удалась</translation>
+    </message>
+    <message id="The device accepted the upload, but the reported size does not match.">
+        <source></source>
+        <translation>Устройство приняло загрузку, но сообщённый размер не совпадает.</translation>
+    </message>
+    <message id="The device accepted the upload, but the final item could not be verified.">
+        <source></source>
+        <translation>Устройство приняло загрузку, но итоговый объект не удалось проверить.</translation>
+    </message>
+    <message id="The upload source changed while it was being read. The destination was not replaced.">
+        <source></source>
+        <translation>Источник загрузки изменился во время чтения. Объект назначения не был заменён.</translation>
+    </message>
+    <message id="The destination contains more than one item named “%1”. The existing items were not replaced.">
+        <source></source>
+        <translation>В месте назначения несколько объектов с именем «%1». Существующие объекты не были заменены.</translation>
+    </message>
+    <message id="The destination changed while the upload was in progress. The existing item was not replaced.">
+        <source></source>
+        <translation>Место назначения изменилось во время загрузки. Существующий объект не был заменён.</translation>
+    </message>
+    <message id="The upload source contains an unsupported item.">
+        <source></source>
+        <translation>Источник загрузки содержит неподдерживаемый объект.</translation>
+    </message>
+    <message id="macOS metadata cleanup is not available for this item.">
+        <source></source>
+        <translation>Очистка метаданных macOS недоступна для этого объекта.</translation>
+    </message>
+    <message id="Enter a valid name without the “/” character.">
+        <source></source>
+        <translation>Введите допустимое имя без символа «/».</translation>
+    </message>
+    <message id="The destination contains more than one item named “%1”. The existing item was not deleted.">
+        <source></source>
+        <translation>В месте назначения несколько объектов с именем «%1». Существующий объект не был удалён.</translation>
+    </message>
+    <message id="The destination changed while the operation was in progress. The existing item was not deleted.">
+        <source></source>
+        <translation>Место назначения изменилось во время операции. Существующий объект не был удалён.</translation>
+    </message>
+    <message id="This device does not report support for renaming over MTP.">
+        <source></source>
+        <translation>Это устройство не сообщает о поддержке переименования по MTP.</translation>
+    </message>
+    <message id="The selected destination changed before the download started.">
+        <source></source>
+        <translation>Выбранное место назначения изменилось до начала загрузки с устройства.</translation>
+    </message>
+    <message id="A file already exists at the selected destination.">
+        <source></source>
+        <translation>В выбранном месте назначения уже есть файл.</translation>
+    </message>
+    <message id="The selected destination changed while the download was running.">
+        <source></source>
+        <translation>Выбранное место назначения изменилось во время загрузки с устройства.</translation>
+    </message>
+    <message id="The device did not report the exact size of a file larger than 4 GB.">
+        <source></source>
+        <translation>Устройство не сообщило точный размер файла больше 4 ГБ.</translation>
+    </message>
+    <message id="The image is too large to preview.">
+        <source></source>
+        <translation>Изображение слишком велико для просмотра.</translation>
+    </message>
+    <message id="The item is too large to read.">
+        <source></source>
+        <translation>Объект слишком велик для чтения.</translation>
+    </message>
+    <message id="SendObjectInfo did not return a handle">
+        <source></source>
+        <translation>SendObjectInfo не вернул дескриптор</translation>
+    </message>
+    <message id="The upload source could not be enumerated.">
+        <source></source>
+        <translation>Не удалось перечислить содержимое источника загрузки.</translation>
+    </message>
+    <message id="The device contains multiple items named %1; refresh the folder before continuing.">
+        <source></source>
+        <translation>На устройстве несколько объектов с именем %1; обновите папку, прежде чем продолжить.</translation>
+    </message>
+    <message id="The selected folder destination changed while the download was waiting.">
+        <source></source>
+        <translation>Выбранная папка назначения изменилась, пока загрузка ожидала очереди.</translation>
+    </message>
+    <message id="macOS metadata files are excluded from uploads.">
+        <source></source>
+        <translation>Файлы метаданных macOS исключаются из загрузки.</translation>
+    </message>
+    <message id="The upload source changed after the transfer was prepared. Start a new upload.">
+        <source></source>
+        <translation>Источник загрузки изменился после подготовки передачи. Начните новую загрузку.</translation>
+    </message>
+    <message id="The destination does not support DBI package installation.">
+        <source></source>
+        <translation>Место назначения не поддерживает установку пакетов DBI.</translation>
+    </message>
+    <message id="Unsupported DBI package: %1">
+        <source></source>
+        <translation>Неподдерживаемый пакет DBI: %1</translation>
+    </message>
+    <message id="Unsupported or unreadable package: %1">
+        <source></source>
+        <translation>Неподдерживаемый или нечитаемый пакет: %1</translation>
+    </message>
+    <message id="The upload source changed before it could be sent. Start a new upload.">
+        <source></source>
+        <translation>Источник загрузки изменился до отправки. Начните новую загрузку.</translation>
+    </message>
+    <message id="The upload source changed while it was being sent. DBI accepted the transfer; installation status is unverified. Check the console before retrying.">
+        <source></source>
+        <translation>Источник загрузки изменился во время отправки. DBI принял передачу; состояние установки не проверено. Проверьте консоль, прежде чем повторять.</translation>
+    </message>
+    <message id="the file ended before its declared size">
+        <source></source>
+        <translation>файл закончился раньше объявленного размера</translation>
+    </message>
+    <message id="The upload source tree changed after it was prepared. Start a new upload.">
+        <source></source>
+        <translation>Дерево источника загрузки изменилось после подготовки. Начните новую загрузку.</translation>
+    </message>
+    <message id="The upload source changed after it was prepared. Start a new upload.">
+        <source></source>
+        <translation>Источник загрузки изменился после подготовки. Начните новую загрузку.</translation>
+    </message>
+    <message id="The destination contains more than one item named “%1”. Refresh the folder and review it before uploading.">
+        <source></source>
+        <translation>В месте назначения несколько объектов с именем «%1». Обновите папку и проверьте её перед загрузкой.</translation>
+    </message>
+    <message id="The destination changed after replacement was reviewed. Refresh the folder and try again.">
+        <source></source>
+        <translation>Место назначения изменилось после проверки замены. Обновите папку и повторите попытку.</translation>
+    </message>
+    <message id="Cannot replace “%1” because the device already contains a folder with that name.">
+        <source></source>
+        <translation>Невозможно заменить «%1»: на устройстве уже есть папка с таким именем.</translation>
+    </message>
+    <message id="This device does not support safe replacement of existing files over MTP.">
+        <source></source>
+        <translation>Это устройство не поддерживает безопасную замену существующих файлов по MTP.</translation>
+    </message>
+    <message id="This device does not report support for safe uploads over MTP.">
+        <source></source>
+        <translation>Это устройство не сообщает о поддержке безопасной загрузки по MTP.</translation>
+    </message>
+    <message id="Cannot merge “%1” because the device already contains a file with that name.">
+        <source></source>
+        <translation>Невозможно объединить «%1»: на устройстве уже есть файл с таким именем.</translation>
+    </message>
+    <message id="Looking for a USB device">
+        <source></source>
+        <translation>Поиск устройства USB</translation>
+    </message>
+    <message id="Taking control of the USB interface">
+        <source></source>
+        <translation>Получение управления интерфейсом USB</translation>
+    </message>
+    <message id="Starting the MTP session">
+        <source></source>
+        <translation>Запуск сеанса MTP</translation>
+    </message>
+    <message id="Reading device storage">
+        <source></source>
+        <translation>Чтение хранилища устройства</translation>
+    </message>
+    <message id="Reading the first folder">
+        <source></source>
+        <translation>Чтение первой папки</translation>
+    </message>
+    <message id="Ready">
+        <source></source>
+        <translation>Готово</translation>
+    </message>
+    <message id="“%1” cannot be recorded for transfer recovery because its name is not valid UTF-8. Rename it, then try again.">
+        <source></source>
+        <translation>«%1» невозможно записать для восстановления передачи, так как его имя не является допустимым UTF-8. Переименуйте его и повторите попытку.</translation>
+    </message>
+    <message id="Kestrune restarted during a DBI direct install. Inspect the console before retrying.">
+        <source></source>
+        <translation>Kestrune перезапустился во время прямой установки DBI. Проверьте консоль, прежде чем повторять.</translation>
+    </message>
+    <message id="Kestrune restarted before this transfer reached a final result. Inspect the destination before retrying.">
+        <source></source>
+        <translation>Kestrune перезапустился до того, как эта передача завершилась. Проверьте место назначения, прежде чем повторять.</translation>
+    </message>
 </context>
 </TS>

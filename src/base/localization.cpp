@@ -63,6 +63,12 @@ const QTranslator* translatorFor(AppLanguage language) {
     return translators[index];
 }
 
+// Texts written in headers as plain literals and looked up later: marked here so that refreshing
+// the tables keeps them.
+[[maybe_unused]] const char* const markedTexts[] = {
+    QT_TRID_NOOP("The operation was cancelled."),
+};
+
 } // namespace
 
 QList<AppLanguage> AppLanguage::allCases() {
