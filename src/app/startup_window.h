@@ -4,13 +4,21 @@
 
 #include <QMainWindow>
 
+class QLabel;
+
 namespace kestrune {
 
-// The main window titled "Kestrune". Its content arrives with the browser and connection views.
+// The main window titled "Kestrune". Its content arrives with the browser and connection views;
+// until then, in switch-simulator mode it says whether the simulator answers on its volume.
 class StartupWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit StartupWindow(const AppConfiguration& configuration, QWidget* parent = nullptr);
+
+private:
+    void checkSwitchSimulator(const QString& root);
+
+    QLabel* content_ = nullptr;
 };
 
 } // namespace kestrune
