@@ -6,8 +6,19 @@
 
 namespace kestrune {
 
+namespace {
+
+// Qt compares bytes under the "C" locale (the usual one of services and containers), without
+// numbers or case folding; the file manager's order then follows English rules.
+QLocale collationLocale() {
+    const QLocale locale;
+    return locale.language() == QLocale::C ? QLocale(QLocale::English) : locale;
+}
+
+} // namespace
+
 FileManagerOrder::FileManagerOrder()
-    : collator_(QLocale()) {
+    : collator_(collationLocale()) {
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
     collator_.setNumericMode(true);
 }

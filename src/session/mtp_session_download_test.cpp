@@ -1,0 +1,409 @@
+#include "base/file_system.h"
+#include "mtp/mtp_protocol_error.h"
+#include "session/mtp_device_session.h"
+#include "session/session_test_support.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace kestrune::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr qint64 chunk = 1048576;
+
+template <typename Action> std::exception_ptr failure(Action action) {
+    try {
+        action();
+    } catch (...) {
+        return std::current_exception();
+    }
+    ADD_FAILURE() << "no failure";
+    return {};
+}
+
+QString textOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MTPProtocolError& failure) {
+        return failure.text();
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    }
+}
+
+QByteArray pattern(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype index = 0; index < size; ++index)
+        bytes[index] = char(index * 7 + index / 251);
+    return bytes;
+}
+
+QByteArray getObjectData(quint32 transactionID, quint32 declaredLength, const QByteArray& payload) {
+    QByteArray data = dataContainer(MTPOperation::getObject, transactionID, payload);
+    qToLittleEndian<quint32>(declaredLength, data.data());
+    return data;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    ::stat(fs::encodedPath(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+class MTPSessionDownload : public ::testing::Test {
+protected:
+    std::shared_ptr<MTPDeviceSession> open(std::function<double()> uptime = {}) {
+        return device.open(
+            {.transferChunkSize = chunk, .uptime = std::move(uptime), .logObserver = log.observer()});
+    }
+    QString path(const QString& name) const { return folder.filePath(name); }
+    // The folder holds nothing but what the test put there: no temporary file stays behind.
+    QStringList leftovers() const {
+        return folderEntries(folder.path()).filter(QStringLiteral(".kestrune-"));
+    }
+
+    FakeDevice device;
+    LogRecorder log;
+    QTemporaryDir folder;
+    QList<MTPTransferProgress> reports;
+    MTPDeviceSession::ProgressCallback record = [this](const MTPTransferProgress& progress) {
+        reports.append(progress);
+    };
+};
+
+TEST_F(MTPSessionDownload, StreamsTheFileAndMovesItIntoPlaceWithItsDate) {
+    const QByteArray contents = pattern(5 * chunk + 123);
+    MTPObject object = testFile(8, QStringLiteral("game.nsp"), contents.size());
+    device.addObject(object, contents);
+    auto session = open();
+    session->downloadFile(object, path(QStringLiteral("sub/dir/game.nsp")), false, std::nullopt, record);
+
+    const QString target = path(QStringLiteral("sub/dir/game.nsp"));
+    EXPECT_EQ(fileContents(target), contents);
+    EXPECT_EQ(QFileInfo(target).lastModified(), *object.modifiedAt);
+    EXPECT_EQ(modeOf(target), 0600);
+    EXPECT_TRUE(folderEntries(path(QStringLiteral("sub/dir"))) == QStringList{QStringLiteral("game.nsp")});
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_FALSE(session->transactionLocked());
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last(),
+              (MTPTransferProgress{QStringLiteral("game.nsp"), quint64(contents.size()),
+                                   quint64(contents.size()), MTPTransferProgress::Direction::download,
+                                   MTPTransferProgress::Phase::transferring}));
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[2], QStringLiteral("INFO mtp.download.start file=game.nsp bytes=5243003 transaction=3"));
+    EXPECT_THAT(lines[3].toStdString(),
+                HasSubstr("INFO mtp.download.data file=game.nsp payload-bytes=5243003 "));
+    EXPECT_THAT(lines[3].toStdString(), HasSubstr(" usb-read-bytes=1048576 transaction=3"));
+    EXPECT_THAT(lines[4].toStdString(),
+                HasSubstr("INFO mtp.download.complete file=game.nsp bytes=5243003 duration="));
+}
+
+TEST_F(MTPSessionDownload, ReportsTheFirstAndLastChunkAndOtherwiseAtMostEvery50Milliseconds) {
+    const QByteArray contents = pattern(6 * chunk);
+    const MTPObject object = testFile(8, QStringLiteral("a.bin"), contents.size());
+    const struct {
+        double step; // seconds of up-time between two readings of the clock
+        QList<quint64> reportedChunks;
+    } cases[] = {{0.0, {1, 6}}, {0.03, {1, 3, 5, 6}}, {0.06, {1, 2, 3, 4, 5, 6}}};
+    for (const auto& item : cases) {
+        FakeDevice fake;
+        fake.addObject(object, contents);
+        double now = 100;
+        auto session = fake.open(
+            {.transferChunkSize = chunk, .uptime = [&] { return now += item.step; }, .logObserver = {}});
+        reports.clear();
+        session->downloadFile(object, path(QStringLiteral("a.bin")), true, std::nullopt, record);
+        QList<quint64> completed;
+        for (const MTPTransferProgress& report : reports)
+            completed.append(report.completed / chunk);
+        EXPECT_EQ(completed, item.reportedChunks) << item.step;
+    }
+}
+
+TEST_F(MTPSessionDownload, AnEmptyObjectBecomesAnEmptyFileWithoutProgress) {
+    const MTPObject object = testFile(8, QStringLiteral("empty.txt"), 0);
+    device.addObject(object);
+    auto session = open();
+    session->downloadFile(object, path(QStringLiteral("empty.txt")), false, std::nullopt, record);
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("empty.txt"))));
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("empty.txt"))).size(), 0);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("empty.txt"))).lastModified(), *object.modifiedAt);
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_TRUE(session->isOpen());
+}
+
+TEST_F(MTPSessionDownload, TheContainerOrTheListedSizeDecidesByProfile) {
+    const struct {
+        bool dbi;
+        quint32 declaredPayload; // 0xFFFFFFFF: unknown length
+        quint64 listedSize;
+        qsizetype expectedBytes;
+        bool mismatchLine;
+    } cases[] = {
+        {true, 0xFFFFFFFF, 3 * chunk + 5, 3 * chunk + 5, false},
+        {true, 2000, 1000, 1000, true},
+        {false, 2000, 1000, 2000, false},
+        {false, 1000, 2000, 1000, false},
+    };
+    for (const auto& item : cases) {
+        FakeDevice fake;
+        if (item.dbi)
+            fake.vendorExtension = QStringLiteral("DBI");
+        LogRecorder lines;
+        auto session = fake.open({.transferChunkSize = chunk, .uptime = {}, .logObserver = lines.observer()});
+        const QByteArray contents = pattern(item.expectedBytes);
+        fake.intercept = [&](FakeDevice& device, const DeviceCommand& command) {
+            const quint32 declared =
+                item.declaredPayload == 0xFFFFFFFF ? 0xFFFFFFFF : item.declaredPayload + 12;
+            device.queue(getObjectData(command.transactionID, declared, contents) +
+                         okResponse(command.transactionID));
+            return true;
+        };
+        const MTPObject object = testFile(8, QStringLiteral("f.bin"), item.listedSize);
+        const QString target = path(QStringLiteral("f%1.bin").arg(item.expectedBytes));
+        session->downloadFile(object, target, true, std::nullopt, {});
+        EXPECT_EQ(fileContents(target), contents);
+        EXPECT_TRUE(session->isOpen());
+        const QStringList mismatches =
+            lines.linesStartingWith(QStringLiteral("WARN mtp.download.size-mismatch"));
+        if (item.mismatchLine) {
+            EXPECT_THAT(mismatches, ElementsAre(QStringLiteral("WARN mtp.download.size-mismatch file=f.bin "
+                                                               "object-bytes=1000 container-bytes=2000 "
+                                                               "using-bytes=1000 transaction=3")));
+        } else {
+            EXPECT_TRUE(mismatches.isEmpty());
+        }
+    }
+}
+
+// Every failure before the device's response was accepted closes the session and leaves neither
+// the destination nor a temporary file behind.
+TEST_F(MTPSessionDownload, ExchangeFailuresCloseTheSessionAndRemoveTheTemporaryFile) {
+    const struct {
+        const char* label;
+        quint64 listedSize;
+        std::function<void(FakeDevice&, const DeviceCommand&)> answer;
+        const char* text;
+        bool failureLine;
+    } cases[] = {
+        {"invalid handle", 10,
+         [](FakeDevice& fake, const DeviceCommand& command) {
+             fake.respond(rawValue(MTPResponse::invalidObjectHandle), command.transactionID);
+         },
+         "", false},
+        {"success without data", 10,
+         [](FakeDevice& fake, const DeviceCommand& command) { fake.respond(0x2001, command.transactionID); },
+         "GetObject did not return data", false},
+        {"unknown size", 0xFFFFFFFF,
+         [](FakeDevice& fake, const DeviceCommand& command) {
+             fake.queue(getObjectData(command.transactionID, 0xFFFFFFFF, QByteArray(10, 'a')));
+         },
+         "The device did not report the exact size of a file larger than 4 GB.", false},
+        {"too short a length", 10,
+         [](FakeDevice& fake, const DeviceCommand& command) {
+             fake.queue(getObjectData(command.transactionID, 8, QByteArray()));
+         },
+         "invalid GetObject length", false},
+        {"another transaction", 10,
+         [](FakeDevice& fake, const DeviceCommand& command) {
+             fake.queue(getObjectData(command.transactionID + 1, 22, QByteArray(10, 'a')));
+         },
+         "", false},
+        {"fewer bytes than announced", 3 * chunk,
+         [](FakeDevice& fake, const DeviceCommand& command) {
+             fake.queue(getObjectData(command.transactionID, 3 * chunk + 12, QByteArray(chunk + 7, 'a')));
+             for (int index = 0; index < 3; ++index)
+                 fake.transport()->queueEmptyRead();
+         },
+         "the device returned an empty packet three times", true},
+        {"a failing response", 10,
+         [](FakeDevice& fake, const DeviceCommand& command) {
+             fake.queue(getObjectData(command.transactionID, 22, QByteArray(10, 'a')));
+             fake.respond(rawValue(MTPResponse::generalError), command.transactionID);
+         },
+         "", true},
+    };
+    for (const auto& item : cases) {
+        FakeDevice fake;
+        LogRecorder lines;
+        auto session = fake.open({.transferChunkSize = chunk, .uptime = {}, .logObserver = lines.observer()});
+        fake.intercept = [&](FakeDevice& device, const DeviceCommand& command) {
+            item.answer(device, command);
+            return true;
+        };
+        const std::exception_ptr error = failure([&] {
+            session->downloadFile(testFile(8, QStringLiteral("f.bin"), item.listedSize),
+                                  path(QStringLiteral("f.bin")), false, std::nullopt, {});
+        });
+        if (*item.text) {
+            EXPECT_EQ(textOf(error), QString::fromUtf8(item.text)) << item.label;
+        }
+        EXPECT_FALSE(session->isOpen()) << item.label;
+        EXPECT_FALSE(session->transactionLocked()) << item.label;
+        EXPECT_TRUE(folderEntries(folder.path()).isEmpty()) << item.label;
+        const QStringList failed = lines.linesStartingWith(QStringLiteral("ERROR mtp.download.failed"));
+        EXPECT_EQ(failed.size(), item.failureLine ? 1 : 0) << item.label;
+        if (item.failureLine && QByteArray(item.label) == "fewer bytes than announced") {
+            EXPECT_THAT(failed.value(0).toStdString(),
+                        HasSubstr("bytes-received=1048576 bytes-total=3145728 duration="));
+        }
+    }
+}
+
+TEST_F(MTPSessionDownload, AnExistingDestinationIsRefusedBeforeAnythingIsSent) {
+    writeFile(path(QStringLiteral("a.txt")), "mine");
+    device.addObject(testFile(8, QStringLiteral("a.txt"), 3), "new");
+    auto session = open();
+    device.clearCommands();
+    const std::exception_ptr error = failure([&] {
+        session->downloadFile(testFile(8, QStringLiteral("a.txt"), 3), path(QStringLiteral("a.txt")), false,
+                              std::nullopt, {});
+    });
+    EXPECT_EQ(textOf(error), QStringLiteral("A file already exists at the selected destination."));
+    EXPECT_TRUE(device.commands().isEmpty());
+    EXPECT_EQ(fileContents(path(QStringLiteral("a.txt"))), QByteArray("mine"));
+    EXPECT_TRUE(session->isOpen());
+}
+
+TEST_F(MTPSessionDownload, ReplacesAnUnchangedDestinationOnlyOnceEverythingArrived) {
+    writeFile(path(QStringLiteral("a.txt")), "mine");
+    const LocalFileFingerprint before = LocalFileFingerprint::read(path(QStringLiteral("a.txt")));
+    const QByteArray contents = pattern(2 * chunk + 1);
+    device.addObject(testFile(8, QStringLiteral("a.txt"), contents.size()), contents);
+    auto session = open();
+    QByteArray seenDuringTransfer;
+    session->downloadFile(testFile(8, QStringLiteral("a.txt"), contents.size()),
+                          path(QStringLiteral("a.txt")), true, before, [&](const MTPTransferProgress&) {
+                              if (seenDuringTransfer.isEmpty())
+                                  seenDuringTransfer = fileContents(path(QStringLiteral("a.txt")));
+                          });
+    EXPECT_EQ(seenDuringTransfer, QByteArray("mine"));
+    EXPECT_EQ(fileContents(path(QStringLiteral("a.txt"))), contents);
+
+    // A destination that no longer matches its fingerprint is refused up front.
+    writeFile(path(QStringLiteral("a.txt")), "changed again");
+    const std::exception_ptr error = failure([&] {
+        session->downloadFile(testFile(8, QStringLiteral("a.txt"), contents.size()),
+                              path(QStringLiteral("a.txt")), true, before, {});
+    });
+    EXPECT_EQ(textOf(error), QStringLiteral("The selected destination changed before the download started."));
+}
+
+TEST_F(MTPSessionDownload, ADestinationThatAppearsMeanwhileIsLeftAloneAndTheSessionStaysOpen) {
+    const struct {
+        bool withFingerprint;
+        const char* text;
+    } cases[] = {
+        {false, "A file already exists at the selected destination."},
+        {true, "The selected destination changed while the download was running."},
+    };
+    const QByteArray contents = pattern(3 * chunk);
+    device.addObject(testFile(8, QStringLiteral("a.txt"), contents.size()), contents);
+    auto session = open();
+    for (const auto& item : cases) {
+        const QString target = path(QStringLiteral("a%1.txt").arg(item.withFingerprint));
+        std::optional<LocalFileFingerprint> expected;
+        if (item.withFingerprint)
+            expected = LocalFileFingerprint::read(target);
+        const std::exception_ptr error = failure([&] {
+            session->downloadFile(testFile(8, QStringLiteral("a.txt"), contents.size()), target, false,
+                                  expected, [&](const MTPTransferProgress&) {
+                                      if (!QFileInfo::exists(target))
+                                          writeFile(target, "someone else's");
+                                  });
+        });
+        EXPECT_EQ(textOf(error), QString::fromUtf8(item.text));
+        EXPECT_EQ(fileContents(target), QByteArray("someone else's"));
+        EXPECT_TRUE(session->isOpen());
+        EXPECT_TRUE(leftovers().isEmpty());
+    }
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("ERROR mtp.download.failed")).size(), 2);
+}
+
+TEST_F(MTPSessionDownload, ACancelledDownloadClosesTheSession) {
+    const QByteArray contents = pattern(4 * chunk);
+    device.addObject(testFile(8, QStringLiteral("a.bin"), contents.size()), contents);
+    auto session = open();
+    std::stop_source stop;
+    const std::exception_ptr error = failure([&] {
+        session->downloadFile(
+            testFile(8, QStringLiteral("a.bin"), contents.size()), path(QStringLiteral("a.bin")), false,
+            std::nullopt, [&](const MTPTransferProgress&) { stop.request_stop(); }, stop.get_token());
+    });
+    EXPECT_THROW(std::rethrow_exception(error), CancellationError);
+    EXPECT_FALSE(session->isOpen());
+    EXPECT_TRUE(folderEntries(folder.path()).isEmpty());
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("ERROR mtp.download.failed")).size(), 1);
+}
+
+TEST_F(MTPSessionDownload, CancellingEndsAWaitOnTheDeviceAtOnce) {
+    device.addObject(testFile(8, QStringLiteral("a.bin"), 100));
+    auto session = open();
+    device.intercept = [](FakeDevice& fake, const DeviceCommand& command) {
+        fake.queue(getObjectData(command.transactionID, 112, QByteArray(10, 'a')));
+        fake.transport()->blockNextReadUntilClosed();
+        return true;
+    };
+    std::stop_source stop;
+    std::thread canceller([&] {
+        ASSERT_TRUE(device.transport()->waitForBlockedRead());
+        stop.request_stop();
+    });
+    EXPECT_THROW(session->downloadFile(testFile(8, QStringLiteral("a.bin"), 100),
+                                       path(QStringLiteral("a.bin")), false, std::nullopt, {},
+                                       stop.get_token()),
+                 CancellationError);
+    canceller.join();
+    EXPECT_FALSE(session->isOpen());
+    EXPECT_TRUE(folderEntries(folder.path()).isEmpty());
+}
+
+TEST_F(MTPSessionDownload, AbortDuringADownloadFailsItAndLeavesTheSessionClosed) {
+    device.addObject(testFile(8, QStringLiteral("a.bin"), 100));
+    auto session = open();
+    device.intercept = [](FakeDevice& fake, const DeviceCommand& command) {
+        fake.queue(getObjectData(command.transactionID, 112, QByteArray(10, 'a')));
+        fake.transport()->blockNextReadUntilClosed();
+        return true;
+    };
+    std::thread aborter([&] {
+        ASSERT_TRUE(device.transport()->waitForBlockedRead());
+        session->abort();
+    });
+    const std::exception_ptr error = failure([&] {
+        session->downloadFile(testFile(8, QStringLiteral("a.bin"), 100), path(QStringLiteral("a.bin")), false,
+                              std::nullopt, {});
+    });
+    aborter.join();
+    EXPECT_THROW(std::rethrow_exception(error), MTPProtocolError);
+    EXPECT_FALSE(session->isOpen());
+    session->close(); // sends nothing that reaches the device, and does not fail
+    EXPECT_TRUE(folderEntries(folder.path()).isEmpty());
+}
+
+TEST_F(MTPSessionDownload, AFolderInTheWayFailsTheMoveButKeepsAHealthySessionOpen) {
+    QDir(folder.path()).mkpath(QStringLiteral("a.bin/inside"));
+    device.addObject(testFile(8, QStringLiteral("a.bin"), 4), "data");
+    auto session = open();
+    const std::exception_ptr error = failure([&] {
+        session->downloadFile(testFile(8, QStringLiteral("a.bin"), 4), path(QStringLiteral("a.bin")), true,
+                              std::nullopt, {});
+    });
+    EXPECT_THROW(std::rethrow_exception(error), FileSystemError);
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("a.bin/inside"))).isDir());
+}
+
+} // namespace
+} // namespace kestrune::testing

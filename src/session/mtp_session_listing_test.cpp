@@ -1,0 +1,352 @@
+#include "mtp/mtp_protocol_error.h"
+#include "session/mtp_device_session.h"
+#include "session/name_order.h"
+#include "session/session_test_support.h"
+
+#include <QtEndian>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+template <typename Action> MTPProtocolError protocolError(Action action) {
+    try {
+        action();
+    } catch (const MTPProtocolError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no MTPProtocolError";
+    return MTPProtocolError::cancelled();
+}
+
+QStringList names(const QList<MTPObject>& objects) {
+    QStringList result;
+    for (const MTPObject& object : objects)
+        result.append(object.name);
+    return result;
+}
+
+QByteArray jpeg(qsizetype size, bool complete) {
+    QByteArray bytes(size, '\x11');
+    bytes[0] = '\xFF';
+    bytes[1] = '\xD8';
+    if (complete) {
+        bytes[size - 2] = '\xFF';
+        bytes[size - 1] = '\xD9';
+    }
+    return bytes;
+}
+
+// A device whose GetObject answers with a data container of a chosen declared length.
+void answerGetObjectWith(FakeDevice& device, quint32 declaredLength, const QByteArray& payload) {
+    device.intercept = [=](FakeDevice& fake, const DeviceCommand& command) {
+        if (command.operation != rawValue(MTPOperation::getObject))
+            return false;
+        QByteArray data = dataContainer(MTPOperation::getObject, command.transactionID, payload);
+        qToLittleEndian<quint32>(declaredLength, data.data());
+        fake.queue(data + okResponse(command.transactionID));
+        return true;
+    };
+}
+
+TEST(MTPSessionListing, AnEmptyFolderNeedsOneTransaction) {
+    FakeDevice device;
+    auto session = device.open();
+    device.clearCommands();
+    EXPECT_TRUE(session->list(0x10001, 0xFFFFFFFF).isEmpty());
+    EXPECT_THAT(device.operationsSent(), ElementsAre(0x1007));
+    EXPECT_EQ(device.commands()[0].parameters, (QList<quint32>{0x10001, 0, 0xFFFFFFFF}));
+}
+
+TEST(MTPSessionListing, FoldersComeFirstThenNamesInFileManagerOrder) {
+    FakeDevice device;
+    device.addObject(testFile(1, QStringLiteral("b"), 1));
+    device.addObject(testFile(2, QStringLiteral("A"), 1));
+    device.addObject(testFile(3, QStringLiteral("file10"), 1));
+    device.addObject(testFile(4, QStringLiteral("file2"), 1));
+    device.addObject(testFolder(5, QStringLiteral("Zeta")));
+    device.addObject(testFile(6, QStringLiteral("x"), 1, 5)); // inside Zeta: not listed
+    auto session = device.open();
+    const QList<MTPObject> listed = session->list(0x10001, 0xFFFFFFFF);
+    EXPECT_THAT(names(listed), ElementsAre("Zeta", "A", "b", "file2", "file10"));
+    EXPECT_EQ(listed[0].parentID, 0u); // as the device reports a root object
+    EXPECT_EQ(listed[1].modifiedAt, testFile(2, QStringLiteral("A"), 1).modifiedAt);
+}
+
+TEST(MTPSessionListing, SortingComparesComposedAndDecomposedNamesAlikeAndIsStable) {
+    QList<MTPObject> objects{testFile(1, QString::fromUtf8("e\xCC\x81t\xC3\xA9 2"), 1),
+                             testFile(2, QString::fromUtf8("\xC3\xA9t\xC3\xA9 10"), 1),
+                             testFile(3, QStringLiteral("same"), 1),
+                             testFile(4, QStringLiteral("SAME"), 1),
+                             testFolder(5, QStringLiteral("z")),
+                             testFile(6, QStringLiteral("Same"), 1)};
+    sortInFileManagerOrder(objects);
+    QList<quint32> order;
+    for (const MTPObject& object : objects)
+        order.append(object.id);
+    EXPECT_THAT(order, ElementsAre(5u, 1u, 2u, 3u, 4u, 6u));
+}
+
+TEST(MTPSessionListing, SaturatedFileSizesAreAskedForAndRefusalsKeepTheMarker) {
+    FakeDevice device;
+    device.addObject(testFile(1, QStringLiteral("big.nsp"), 0xFFFFFFFF));
+    device.addObject(testFile(2, QStringLiteral("refused.nsp"), 0xFFFFFFFF));
+    device.addObject(testFolder(3, QStringLiteral("Folder")));
+    MTPObject oddFolder = testFolder(4, QStringLiteral("Odd"));
+    oddFolder.size = 0xFFFFFFFF;
+    device.addObject(oddFolder);
+    device.sizeProperties.insert(1, 6000000000ull);
+    auto session = device.open();
+    device.clearCommands();
+    const QList<MTPObject> listed = session->list(0x10001, 0xFFFFFFFF);
+    ASSERT_EQ(listed.size(), 4);
+    EXPECT_EQ(listed[2].name, QStringLiteral("big.nsp"));
+    EXPECT_EQ(listed[2].size, 6000000000ull);
+    EXPECT_EQ(listed[3].size, 0xFFFFFFFFull);
+    // One size request per saturated file, none for the folder.
+    int sizeRequests = 0;
+    for (const DeviceCommand& command : device.commands())
+        if (command.operation == rawValue(MTPOperation::getObjectPropValue)) {
+            ++sizeRequests;
+            EXPECT_EQ(command.parameters.value(1), 0xDC04u);
+        }
+    EXPECT_EQ(sizeRequests, 2);
+    EXPECT_TRUE(session->isOpen());
+}
+
+TEST(MTPSessionListing, AShortSizePropertyIsReadAs32Bits) {
+    FakeDevice device;
+    auto session = device.open();
+    for (const int length : {4, 3}) {
+        device.intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+            fake.sendData(command, QByteArray("\x10\x00\x00\x01", 4).left(length));
+            return true;
+        };
+        if (length == 4)
+            EXPECT_EQ(session->objectSize(9), 0x01000010u);
+        else
+            EXPECT_EQ(protocolError([&] { session->objectSize(9); }).errorCase(),
+                      MTPProtocolError::Case::malformedData);
+    }
+}
+
+TEST(MTPSessionListing, AFailedObjectReadFailsTheWholeListing) {
+    FakeDevice device;
+    device.addObject(testFile(1, QStringLiteral("a"), 1));
+    device.addObject(testFile(2, QStringLiteral("b"), 1));
+    auto session = device.open();
+    device.intercept = [](FakeDevice& fake, const DeviceCommand& command) {
+        if (command.operation != rawValue(MTPOperation::getObjectInfo) || command.parameters.value(0) != 2)
+            return false;
+        fake.respond(rawValue(MTPResponse::invalidObjectHandle), command.transactionID);
+        return true;
+    };
+    EXPECT_EQ(protocolError([&] { session->list(0x10001, 0xFFFFFFFF); }).code(), 0x2009);
+    EXPECT_TRUE(session->isOpen());
+}
+
+TEST(MTPSessionListing, ACancelledListingStopsBeforeItsNextObject) {
+    FakeDevice device;
+    device.addObject(testFile(1, QStringLiteral("a"), 1));
+    device.addObject(testFile(2, QStringLiteral("b"), 1));
+    auto session = device.open();
+    std::stop_source stop;
+    device.intercept = [&](FakeDevice&, const DeviceCommand& command) {
+        if (command.operation == rawValue(MTPOperation::getObjectInfo))
+            stop.request_stop();
+        return false;
+    };
+    device.clearCommands();
+    EXPECT_THROW(session->list(0x10001, 0xFFFFFFFF, stop.get_token()), CancellationError);
+    EXPECT_THAT(device.operationsSent(), ElementsAre(0x1007, 0x1008));
+    EXPECT_TRUE(session->isOpen());
+}
+
+TEST(MTPSessionInlineReads, PreviewsOnlyImagesAndPrefersThumbnails) {
+    FakeDevice device;
+    device.operations.append(rawValue(MTPOperation::getThumb));
+    device.addObject(testFile(1, QStringLiteral("clip.MP4"), 10), QByteArray(10, 'v'));
+    device.addObject(testFile(2, QStringLiteral("photo.JPG"), 10), jpeg(10, true));
+    device.thumbnails.insert(2, jpeg(6, false));
+    auto session = device.open();
+    device.clearCommands();
+    EXPECT_FALSE(session->previewData(testFile(1, QStringLiteral("clip.MP4"), 10)));
+    EXPECT_TRUE(device.commands().isEmpty());
+    EXPECT_EQ(session->previewData(testFile(2, QStringLiteral("photo.JPG"), 10)),
+              jpeg(6, false) + QByteArray("\xFF\xD9", 2));
+    EXPECT_THAT(device.operationsSent(), ElementsAre(0x100A));
+}
+
+TEST(MTPSessionInlineReads, AFailedThumbnailFallsBackWhileTheSessionIsOpen) {
+    FakeDevice device;
+    device.operations.append(rawValue(MTPOperation::getThumb));
+    device.addObject(testFile(2, QStringLiteral("photo.png"), 10), QByteArray(10, 'p'));
+    auto session = device.open();
+    device.clearCommands();
+    // No thumbnail: the device answers GetThumb with an error.
+    EXPECT_EQ(session->previewData(testFile(2, QStringLiteral("photo.png"), 10)), QByteArray(10, 'p'));
+    EXPECT_THAT(device.operationsSent(), ElementsAre(0x100A, 0x1009));
+
+    device.intercept = [](FakeDevice& fake, const DeviceCommand&) {
+        fake.transport()->timeOutNextRead();
+        return true;
+    };
+    EXPECT_EQ(protocolError([&] {
+                  session->previewData(testFile(2, QStringLiteral("photo.png"), 10));
+              }).errorCase(),
+              MTPProtocolError::Case::transport);
+    EXPECT_FALSE(session->isOpen());
+}
+
+TEST(MTPSessionInlineReads, WholeObjectPreviewsFollowTheProfileCap) {
+    const qsizetype twoMiB = 2 * 1048576;
+    for (const bool dbi : {true, false}) {
+        FakeDevice device;
+        if (dbi)
+            device.vendorExtension = QStringLiteral("DBI");
+        device.addObject(testFile(2, QStringLiteral("big.jpg"), twoMiB), jpeg(twoMiB, true));
+        device.addObject(testFile(3, QStringLiteral("empty.jpg"), 0));
+        auto session = device.open();
+        ASSERT_EQ(session->profile() == MTPDeviceProfile::dbi, dbi);
+        device.clearCommands();
+        const std::optional<QByteArray> preview =
+            session->previewData(testFile(2, QStringLiteral("big.jpg"), twoMiB));
+        EXPECT_EQ(preview.has_value(), !dbi);
+        EXPECT_FALSE(session->previewData(testFile(3, QStringLiteral("empty.jpg"), 0)));
+        EXPECT_EQ(device.commands().size(), dbi ? 0 : 1);
+    }
+}
+
+TEST(MTPSessionInlineReads, JPEGPreviewsAreCompletedOnly) {
+    const MTPObject photo = testFile(1, QStringLiteral("a.jpeg"), 1);
+    const MTPObject png = testFile(1, QStringLiteral("a.png"), 1);
+    EXPECT_EQ(MTPDeviceSession::normalizedPreviewData(jpeg(8, true), photo), jpeg(8, true));
+    EXPECT_EQ(MTPDeviceSession::normalizedPreviewData(jpeg(8, false), photo), jpeg(8, false) + "\xFF\xD9");
+    EXPECT_EQ(MTPDeviceSession::normalizedPreviewData(jpeg(8, false), png), jpeg(8, false));
+    EXPECT_EQ(MTPDeviceSession::normalizedPreviewData(QByteArray("\xFF"), photo), QByteArray("\xFF"));
+    EXPECT_EQ(MTPDeviceSession::normalizedPreviewData(QByteArray("abc"), photo), QByteArray("abc"));
+}
+
+TEST(MTPSessionInlineReads, ThePayloadLengthRule) {
+    const struct {
+        quint32 containerLength;
+        quint64 objectSize;
+        bool trust;
+        std::optional<quint64> expected; // none: refused
+    } cases[] = {
+        {1012, 990, true, 990},
+        {1012, 990, false, 1000},
+        {1012, 0, true, 1000},
+        {1012, 0xFFFFFFFF, true, 1000},
+        {0xFFFFFFFF, 5000000000, false, 5000000000},
+        {0xFFFFFFFF, 0xFFFFFFFF, true, std::nullopt},
+        {11, 990, true, std::nullopt},
+        {12, 0, false, 0},
+    };
+    for (const auto& item : cases) {
+        if (item.expected) {
+            EXPECT_EQ(
+                MTPDeviceSession::objectPayloadLength(item.containerLength, item.objectSize, item.trust),
+                *item.expected);
+        } else {
+            EXPECT_THROW(
+                MTPDeviceSession::objectPayloadLength(item.containerLength, item.objectSize, item.trust),
+                MTPProtocolError);
+        }
+    }
+}
+
+TEST(MTPSessionInlineReads, ADBIDeviceTrustsTheListedSizeAndSaysSo) {
+    FakeDevice device;
+    device.vendorExtension = QStringLiteral("DBI");
+    LogRecorder log;
+    auto session = device.open({.transferChunkSize = 0, .uptime = {}, .logObserver = log.observer()});
+    // 1,000 bytes announced; the listed 990 are read and the next transaction still works.
+    answerGetObjectWith(device, 1012, QByteArray(990, 'a'));
+    const MTPObject object = testFile(4, QStringLiteral("list.json"), 990);
+    EXPECT_EQ(session->requestInlineObjectData(object), QByteArray(990, 'a'));
+    EXPECT_THAT(log.linesStartingWith(QStringLiteral("WARN mtp.inline.size-mismatch")),
+                ElementsAre(QStringLiteral("WARN mtp.inline.size-mismatch file=list.json object-bytes=990 "
+                                           "container-bytes=1000 using-bytes=990 transaction=3")));
+    EXPECT_TRUE(session->isOpen());
+}
+
+TEST(MTPSessionInlineReads, PayloadsAreReadUpTo12MiB) {
+    const qsizetype limit = 12582912;
+    for (const qsizetype extra : {0, 1}) {
+        FakeDevice device;
+        device.addObject(testFile(2, QStringLiteral("shot.jpg"), 0), jpeg(limit + extra, true));
+        auto session = device.open();
+        const MTPObject object = testFile(2, QStringLiteral("shot.jpg"), 0);
+        if (extra == 0) {
+            EXPECT_EQ(session->requestInlineObjectData(object).size(), limit);
+            EXPECT_TRUE(session->isOpen());
+        } else {
+            // Too large: the preview says so, any other read stays neutral.
+            const MTPProtocolError error = protocolError([&] { session->requestInlineObjectData(object); });
+            EXPECT_EQ(error.errorCase(), MTPProtocolError::Case::unsupported);
+            EXPECT_EQ(error.text(), QStringLiteral("The item is too large to read."));
+            EXPECT_FALSE(session->isOpen());
+        }
+    }
+    FakeDevice device;
+    device.addObject(testFile(2, QStringLiteral("shot.jpg"), 1), jpeg(limit + 1, true));
+    auto session = device.open();
+    EXPECT_EQ(protocolError([&] { session->previewData(testFile(2, QStringLiteral("shot.jpg"), 1)); }).text(),
+              QStringLiteral("The image is too large to preview."));
+}
+
+TEST(MTPSessionInlineReads, AnUnknownLengthForAnUnknownSizeIsRefused) {
+    FakeDevice device;
+    auto session = device.open();
+    answerGetObjectWith(device, 0xFFFFFFFF, QByteArray(16, 'a'));
+    const MTPProtocolError error = protocolError(
+        [&] { session->requestInlineObjectData(testFile(4, QStringLiteral("x.bin"), 0xFFFFFFFF)); });
+    EXPECT_EQ(error.text(),
+              QStringLiteral("The device did not report the exact size of a file larger than 4 GB."));
+    // Its data phase is still on the wire: the session cannot stay in step.
+    EXPECT_FALSE(session->isOpen());
+    EXPECT_FALSE(session->transactionLocked());
+}
+
+TEST(MTPSessionInlineReads, AnswersWithoutDataFail) {
+    const struct {
+        quint16 code;
+        MTPProtocolError::Case errorCase;
+    } cases[] = {{0x2009, MTPProtocolError::Case::response}, {0x2001, MTPProtocolError::Case::malformedData}};
+    for (const auto& item : cases) {
+        FakeDevice device;
+        auto session = device.open();
+        device.intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+            fake.respond(item.code, command.transactionID);
+            return true;
+        };
+        const MTPProtocolError error =
+            protocolError([&] { session->requestInlineObjectData(testFile(4, QStringLiteral("x"), 3)); });
+        EXPECT_EQ(error.errorCase(), item.errorCase);
+        EXPECT_TRUE(session->isOpen()); // the exchange ended in step
+    }
+}
+
+TEST(MTPSessionInlineReads, InlineDataHonoursItsLimits) {
+    FakeDevice device;
+    device.addObject(testFile(1, QStringLiteral("stats.json"), 0), QByteArray(70000, 's'));
+    device.addObject(testFile(2, QStringLiteral("small.json"), 0), QByteArray(100, 's'));
+    device.addObject(testFile(3, QStringLiteral("empty.json"), 0));
+    auto session = device.open();
+    device.clearCommands();
+    EXPECT_FALSE(session->inlineData(testFolder(9, QStringLiteral("f")), 65536));
+    EXPECT_FALSE(session->inlineData(testFile(1, QStringLiteral("stats.json"), 70000), 65536));
+    EXPECT_TRUE(device.commands().isEmpty());
+    // Listed with size 0: read, then refused for what arrived.
+    EXPECT_FALSE(session->inlineData(testFile(1, QStringLiteral("stats.json"), 0), 65536));
+    EXPECT_EQ(session->inlineData(testFile(2, QStringLiteral("small.json"), 0), 65536), QByteArray(100, 's'));
+    EXPECT_FALSE(session->inlineData(testFile(3, QStringLiteral("empty.json"), 0), 65536));
+    EXPECT_TRUE(session->isOpen());
+}
+
+} // namespace
+} // namespace kestrune::testing
