@@ -1,0 +1,177 @@
+// Journal persistence at its bound of 250 records and queue writes with 10,000 items.
+
+#include "transfers/transfer_journal_store.h"
+#include "transfers/transfer_queue_store.h"
+
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <benchmark/benchmark.h>
+
+using namespace kestrune;
+
+namespace {
+
+TransferJournalRequest sampleRequest(int n) {
+    TransferJournalRequest request;
+    request.kind = TransferJournalRequest::Kind::download;
+    request.localPath = QStringLiteral("/home/ana/Downloads/Album/capture-%1.jpg").arg(n);
+    request.localExisted = false;
+    request.storageName = QStringLiteral("SD Card");
+    request.storageCapacity = 256'000'000'000;
+    request.parentPathNames = {QStringLiteral("Nintendo"), QStringLiteral("Album"), QStringLiteral("2024")};
+    request.parentPathKnown = true;
+    request.remoteName = QStringLiteral("capture-%1.jpg").arg(n);
+    request.remoteSize = 1'500'000;
+    request.remoteModifiedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + n, QTimeZone::utc());
+    request.remoteIsFolder = false;
+    return request;
+}
+
+TransferQueueItem sampleItem(int n, TransferQueueItem::State state) {
+    TransferQueueItem item;
+    item.id = QUuid::createUuid();
+    item.name = QStringLiteral("capture-%1.jpg").arg(n);
+    item.direction = MTPTransferProgress::Direction::download;
+    item.purpose = TransferQueueItem::Purpose::captureImport;
+    item.total = 1'500'000;
+    item.completed = state == TransferQueueItem::State::completed ? item.total : 0;
+    item.state = state;
+    return item;
+}
+
+QList<TransferJournalRecord> fullJournal() {
+    QList<TransferJournalRecord> records;
+    const QUuid batch = QUuid::createUuid();
+    for (int n = 0; n < 250; ++n) {
+        const auto item = sampleItem(n, n % 5 == 0 ? TransferQueueItem::State::failed
+                                                   : TransferQueueItem::State::completed);
+        TransferJournalRecord record;
+        record.id = item.id;
+        record.batchID = batch;
+        record.deviceIdentity = QStringLiteral("057E:3000:DBI:0123456789");
+        record.profile = QStringLiteral("DBI");
+        record.request = sampleRequest(n);
+        record.name = item.name;
+        record.direction = QStringLiteral("download");
+        record.purpose = QStringLiteral("captureImport");
+        record.completed = item.completed;
+        record.total = item.total;
+        record.state = TransferQueueItem::rawValue(item.state);
+        record.verification = QStringLiteral("localBytesVerified");
+        record.updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + n, QTimeZone::utc());
+        records.append(record);
+    }
+    return records;
+}
+
+void BM_JournalEncode250(benchmark::State& state) {
+    const auto records = fullJournal();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TransferJournalFormat::encode(records));
+}
+BENCHMARK(BM_JournalEncode250);
+
+void BM_JournalDecode250(benchmark::State& state) {
+    const QByteArray bytes = TransferJournalFormat::encode(fullJournal());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TransferJournalFormat::decode(bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
+}
+BENCHMARK(BM_JournalDecode250);
+
+// Adding an item to a full journal: trim, encode and the atomic write with its fsync.
+void BM_JournalRecordIntoFullJournal(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("transfer-journal.json"));
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(TransferJournalFormat::encode(fullJournal()));
+    }
+    TransferJournalStore store(path);
+    const QUuid batch = QUuid::createUuid();
+    int n = 0;
+    for (auto _ : state) {
+        // Settled items, so that trimming holds the journal at its bound.
+        const bool written =
+            store.record(sampleItem(n, TransferQueueItem::State::completed), batch,
+                         QStringLiteral("057E:3000:DBI:0123456789"), MTPDeviceProfile::dbi, sampleRequest(n));
+        benchmark::DoNotOptimize(written);
+        ++n;
+    }
+}
+BENCHMARK(BM_JournalRecordIntoFullJournal)->Unit(benchmark::kMillisecond);
+
+// A progress write of one running item in a full journal.
+void BM_JournalUpdateInFullJournal(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("transfer-journal.json"));
+    TransferJournalStore store(path);
+    const QUuid batch = QUuid::createUuid();
+    TransferQueueItem running = sampleItem(0, TransferQueueItem::State::transferring);
+    for (int n = 0; n < 249; ++n)
+        store.record(sampleItem(n, TransferQueueItem::State::completed), batch, QStringLiteral("device"),
+                     MTPDeviceProfile::dbi, sampleRequest(n));
+    store.record(running, batch, QStringLiteral("device"), MTPDeviceProfile::dbi, sampleRequest(0));
+    for (auto _ : state) {
+        running.completed = (running.completed + 65536) % running.total;
+        benchmark::DoNotOptimize(store.update(running));
+    }
+}
+BENCHMARK(BM_JournalUpdateInFullJournal)->Unit(benchmark::kMillisecond);
+
+void BM_RecoverLatestQueue250(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("transfer-journal.json"));
+    const QByteArray bytes = TransferJournalFormat::encode(fullJournal());
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(bytes);
+        file.close();
+        TransferJournalStore store(path);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.recoverLatestQueue());
+    }
+}
+BENCHMARK(BM_RecoverLatestQueue250)->Unit(benchmark::kMicrosecond);
+
+// How the engine changes one item: copy the queue, change the item, replace the queue.
+void BM_QueueMarkOneOf10000(benchmark::State& state) {
+    TransferQueueStore store;
+    QList<TransferQueueItem> items;
+    for (int n = 0; n < 10'000; ++n)
+        items.append(sampleItem(n, TransferQueueItem::State::waiting));
+    store.setItems(items);
+    int n = 0;
+    for (auto _ : state) {
+        QList<TransferQueueItem> changed = store.items();
+        const QUuid id = changed.at(n % 10'000).id;
+        const auto found = std::find_if(changed.begin(), changed.end(),
+                                        [&](const TransferQueueItem& item) { return item.id == id; });
+        found->state = TransferQueueItem::State::completed;
+        store.setItems(std::move(changed));
+        ++n;
+    }
+}
+BENCHMARK(BM_QueueMarkOneOf10000)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateProgress(benchmark::State& state) {
+    TransferQueueItem item = sampleItem(0, TransferQueueItem::State::transferring);
+    item.total = std::numeric_limits<quint64>::max();
+    MTPTransferProgress report;
+    report.total = item.total;
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
+    for (auto _ : state) {
+        report.completed += 1'048'576;
+        now = now.addMSecs(100);
+        item.updateProgress(report, now);
+        benchmark::DoNotOptimize(item.bytesPerSecond);
+    }
+}
+BENCHMARK(BM_UpdateProgress);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace kestrune {
+
+// A lasting problem the user should see and act on, shown as a card until dismissed. Warnings are
+// never stored; only the acknowledgement of a recovery is remembered, in the transfer journal.
+struct ReliabilityWarning {
+    // Decides the card's icon and colour.
+    enum class Kind {
+        identicalSkipped,
+        ambiguousConflict, // the journal recovery refused to rebuild an interrupted transfer
+        zeroItems,
+        stalePath,
+        cancelRecovery, // transfer safety: restored transfers, journal failures, watchdog closes
+        dbiPackageSet,
+    };
+    // Why a journalled transfer is not retried automatically. The raw values are journalled.
+    enum class RecoveryReason {
+        unknownParentPath,
+        unconfirmedDevice,
+        unverifiedSource,
+        changedDestination,
+        missingParentPath,
+    };
+    struct Recovery {
+        QUuid transferID; // the queue item and its journal record
+        RecoveryReason reason = RecoveryReason::unknownParentPath;
+
+        friend bool operator==(const Recovery&, const Recovery&) = default;
+    };
+
+    std::optional<Recovery> recovery;
+    QUuid id; // fresh for every warning
+    Kind kind = Kind::cancelRecovery;
+    // Localised by whoever builds the warning.
+    QString title;
+    QString message;
+    QString solution;
+
+    // Raw values are the case names; the readers accept exactly those texts (case-sensitive).
+    static QString rawValue(Kind kind);
+    static QString rawValue(RecoveryReason reason);
+    static std::optional<Kind> kindFromRawValue(const QString& text);
+    static std::optional<RecoveryReason> recoveryReasonFromRawValue(const QString& text);
+
+    friend bool operator==(const ReliabilityWarning&, const ReliabilityWarning&) = default;
+};
+
+} // namespace kestrune

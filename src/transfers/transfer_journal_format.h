@@ -1,0 +1,140 @@
+#pragma once
+
+#include "base/errors.h"
+#include "base/local_file_fingerprint.h"
+#include "transfers/json_coding.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+
+namespace kestrune {
+
+// The journal's own failures: a file of another format, and a request that cannot be stored.
+class TransferJournalError : public KestruneError {
+public:
+    enum class Case {
+        unsupportedSchema = 1,
+        // A local path Qt could only decode with replacement characters (its bytes are not UTF-8):
+        // stored, it would name another item, so recovery would act on the wrong thing.
+        unrepresentableLocalPath = 2,
+    };
+
+    static TransferJournalError unsupportedSchema();
+    static TransferJournalError unrepresentableLocalPath(QString path);
+
+    Case errorCase() const { return case_; }
+    QString errorDomain() const override { return QStringLiteral("Kestrune.TransferJournal"); }
+    long errorCode() const override { return static_cast<long>(case_); }
+    QString englishDescription() const override;
+    QString errorDescription() const override;
+
+private:
+    TransferJournalError(Case errorCase, QString path)
+        : case_(errorCase)
+        , path_(std::move(path)) {}
+    Case case_;
+    QString path_;
+};
+
+// The stored form of one transfer request: the local side flattened from its fingerprint, the
+// remote side by names (handles do not survive a reconnection).
+struct TransferJournalRequest {
+    enum class Kind { upload, download };
+
+    Kind kind = Kind::upload;
+    QString localPath; // standardised: the upload's source, the download's destination
+    std::optional<quint64> localSize;
+    std::optional<PreciseDate> localModifiedAt;
+    std::optional<bool> localExisted;
+    std::optional<bool> localIsDirectory;
+    std::optional<quint64> localFileSystemFileNumber;
+    QString storageName;
+    quint64 storageCapacity = 0;
+    QStringList parentPathNames;
+    std::optional<bool> parentPathKnown;
+    std::optional<QString> backupManifestPath;
+    std::optional<QUuid> backupManifestID;
+    std::optional<QString> backupManifestDigest;
+    std::optional<QUuid> backupManifestEntryID;
+    std::optional<QString> agentOperationID;
+    std::optional<LocalFileFingerprintTree> expectedSourceTree;
+    // Present for a download, absent for an upload.
+    std::optional<QString> remoteName;
+    std::optional<quint64> remoteSize;
+    std::optional<QDateTime> remoteCreatedAt;
+    std::optional<QDateTime> remoteModifiedAt;
+    std::optional<bool> remoteIsFolder;
+    bool replaceExisting = false; // false for an upload
+
+    // A copy aimed at another local location, fingerprinted now; every other field is kept.
+    TransferJournalRequest replacingLocalDestination(const QString& path) const;
+
+    // Throws TransferJournalError::unrepresentableLocalPath when a local path or source-tree name
+    // cannot be stored faithfully as UTF-8 text.
+    void checkRepresentable() const;
+
+    static QString rawValue(Kind kind);
+    static std::optional<Kind> kindFromRawValue(const QString& text);
+
+    // Field by field; replacing a record's request by an unequal one forgets its acknowledgements.
+    friend bool operator==(const TransferJournalRequest&, const TransferJournalRequest&) = default;
+};
+
+// One queue item as journalled. The item's texts are kept as they stand: only the store decides
+// what a record with an unknown text means.
+struct TransferJournalRecord {
+    QUuid id;      // the queue item's id
+    QUuid batchID; // shared by the items of one queue preparation
+    QString deviceIdentity;
+    QString profile; // "DBI", "Switch Media", "Android" or "MTP"
+    TransferJournalRequest request;
+    QString name;
+    QString direction;
+    QString purpose;
+    quint64 completed = 0;
+    quint64 total = 0;
+    QString state;
+    std::optional<QString> error;
+    QString verification;
+    QDateTime updatedAt;
+    // Raw values of ReliabilityWarning::RecoveryReason the user acknowledged for this item.
+    std::optional<QSet<QString>> dismissedRecoveryReasons;
+    std::optional<QDateTime> recoveryDismissedAt;
+
+    friend bool operator==(const TransferJournalRecord&, const TransferJournalRecord&) = default;
+};
+
+// The journal file: {"records":[...],"schema":1}.
+namespace TransferJournalFormat {
+
+constexpr qint64 schema = 1;
+
+// Compact, sorted keys, "/" escaped, dates as seconds since 1970 with every nanosecond kept.
+QByteArray encode(const QList<TransferJournalRecord>& records);
+// All or nothing: one bad record makes the whole file unreadable (JSONDecodingError). A schema
+// other than 1 throws TransferJournalError::unsupportedSchema.
+QList<TransferJournalRecord> decode(const QByteArray& bytes);
+
+} // namespace TransferJournalFormat
+
+namespace json {
+
+Json journalRequest(const TransferJournalRequest& request);
+TransferJournalRequest readJournalRequest(const Json& value, const QString& codingPath);
+Json journalRecord(const TransferJournalRecord& record);
+TransferJournalRecord readJournalRecord(const Json& value, const QString& codingPath);
+
+// A fingerprint as a JSON object keyed by its field names; absent fields are left out and the
+// date is in the journal's form.
+Json fingerprint(const LocalFileFingerprint& fingerprint);
+Json fingerprintTree(const LocalFileFingerprintTree& tree);
+LocalFileFingerprint readFingerprint(const Json& value, const QString& codingPath);
+LocalFileFingerprintTree readFingerprintTree(const Json& value, const QString& codingPath);
+
+} // namespace json
+} // namespace kestrune

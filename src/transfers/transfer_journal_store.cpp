@@ -1,0 +1,395 @@
+#include "transfers/transfer_journal_store.h"
+
+#include "base/file_system.h"
+#include "base/kestrune_log.h"
+#include "base/kestrune_runtime.h"
+#include "base/localization.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrune {
+
+namespace {
+
+using State = TransferQueueItem::State;
+
+bool isFinalText(const QString& state) {
+    const auto parsed = TransferQueueItem::stateFromRawValue(state);
+    return parsed && TransferQueueItem::isFinal(*parsed);
+}
+
+// Finished without anything left to recover.
+bool isSettledText(const QString& state) {
+    return state == QLatin1String("completed") || state == QLatin1String("skipped") ||
+           state == QLatin1String("cancelled");
+}
+
+bool isRemovable(const TransferJournalRecord& record) {
+    return isFinalText(record.state) &&
+           (record.recoveryDismissedAt.has_value() || isSettledText(record.state));
+}
+
+QByteArray readWholeFile(const QString& path) {
+    const QByteArray encoded = fs::encodedPath(path);
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileSystemError(QStringLiteral("read"), path, errno);
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = errno;
+            ::close(fd);
+            throw FileSystemError(QStringLiteral("read"), path, code);
+        }
+        if (count == 0)
+            break;
+        bytes.append(buffer, count);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void createFolder(const QString& folder) {
+    errno = 0;
+    if (!QDir().mkpath(folder))
+        throw FileSystemError(QStringLiteral("create the folder"), folder, errno != 0 ? errno : EIO);
+}
+
+} // namespace
+
+TransferJournalStore::TransferJournalStore(std::optional<QString> filePath, QObject* parent)
+    : TransferJournalStore(std::move(filePath), Environment{}, parent) {}
+
+TransferJournalStore::TransferJournalStore(std::optional<QString> filePath, Environment environment,
+                                           QObject* parent)
+    : QObject(parent)
+    , environment_(std::move(environment)) {
+    if (!environment_.clock)
+        environment_.clock = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!environment_.writeFile)
+        environment_.writeFile = [](const QString& path, const QByteArray& bytes) {
+            fs::writeFileAtomically(path, bytes, 0600);
+        };
+    managesDirectoryPermissions_ = !filePath.has_value();
+    filePath_ = filePath ? QFileInfo(*filePath).absoluteFilePath() : defaultFilePath();
+    load();
+}
+
+QString TransferJournalStore::defaultFilePath() {
+    const QString fileName = QStringLiteral("transfer-journal-v1.json");
+    if (KestruneRuntime::isTesting() || qgetenv("KESTRUNE_DEMO") == "1")
+        return QDir::tempPath() + QStringLiteral("/Kestrune-tests-") + QString::number(::getpid()) +
+               QLatin1Char('/') + fileName;
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    return base + QStringLiteral("/Kestrune/") + fileName;
+}
+
+const TransferJournalRecord* TransferJournalStore::findRecord(const QUuid& id) const {
+    const auto found =
+        std::find_if(records_.cbegin(), records_.cend(), [&](const auto& r) { return r.id == id; });
+    return found == records_.cend() ? nullptr : &*found;
+}
+
+QString TransferJournalStore::persistenceErrorDescription() const {
+    if (!persistenceError_)
+        return {};
+    try {
+        std::rethrow_exception(persistenceError_);
+    } catch (const std::exception& error) {
+        return describeError(error);
+    } catch (...) {
+        return {};
+    }
+}
+
+QDateTime TransferJournalStore::now() const {
+    return environment_.clock();
+}
+
+void TransferJournalStore::applyPrivatePermissionsIfPresent() {
+    // Best effort: an older build may have left the file readable by others.
+    const QByteArray encoded = fs::encodedPath(filePath_);
+    struct stat info {};
+    if (::stat(encoded.constData(), &info) == 0)
+        ::chmod(encoded.constData(), 0600);
+}
+
+void TransferJournalStore::load() {
+    applyPrivatePermissionsIfPresent();
+    struct stat info {};
+    if (::stat(fs::encodedPath(filePath_).constData(), &info) != 0 && errno == ENOENT)
+        return;
+    try {
+        records_ = TransferJournalFormat::decode(readWholeFile(filePath_));
+    } catch (const std::exception& error) {
+        records_.clear();
+        persistenceError_ = std::current_exception();
+        KestruneLog::error(error, QStringLiteral("transfer-journal.load.failed"));
+    }
+}
+
+bool TransferJournalStore::persist() {
+    try {
+        const QString folder = QFileInfo(filePath_).absolutePath();
+        if (managesDirectoryPermissions_)
+            fs::ensurePrivateDirectory(folder, 0700);
+        else
+            createFolder(folder);
+        environment_.writeFile(filePath_, TransferJournalFormat::encode(records_));
+        persistenceError_ = nullptr;
+        return true;
+    } catch (const std::exception& error) {
+        persistenceError_ = std::current_exception();
+        KestruneLog::error(error, QStringLiteral("transfer-journal.persist.failed"));
+        return false;
+    }
+}
+
+bool TransferJournalStore::trimAndPersist() {
+    std::stable_sort(records_.begin(), records_.end(),
+                     [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
+    while (records_.size() > maximumRecords) {
+        qsizetype removable = -1;
+        for (qsizetype i = records_.size() - 1; i >= 0; --i) {
+            if (isRemovable(records_.at(i))) {
+                removable = i;
+                break;
+            }
+        }
+        // Unfinished and unacknowledged failures are never dropped, even past the bound.
+        if (removable < 0)
+            break;
+        records_.removeAt(removable);
+    }
+    return persist();
+}
+
+bool TransferJournalStore::updateRecord(const QUuid& id,
+                                        const std::function<void(TransferJournalRecord&)>& change) {
+    const auto found =
+        std::find_if(records_.begin(), records_.end(), [&](const auto& r) { return r.id == id; });
+    if (found == records_.end())
+        return false;
+    change(*found);
+    return true;
+}
+
+bool TransferJournalStore::record(const TransferQueueItem& item, const QUuid& batchID,
+                                  const QString& deviceIdentity, MTPDeviceProfile profile,
+                                  const TransferJournalRequest& request) {
+    if (isDegraded())
+        return false;
+    request.checkRepresentable();
+    TransferJournalRecord record;
+    record.id = item.id;
+    record.batchID = batchID;
+    record.deviceIdentity = deviceIdentity;
+    record.profile = profile.rawValue();
+    record.request = request;
+    record.name = item.name;
+    record.direction = directionRawValue(item.direction);
+    record.purpose = TransferQueueItem::rawValue(item.purpose);
+    record.completed = item.completed;
+    record.total = item.total;
+    record.state = TransferQueueItem::rawValue(item.state);
+    record.error = item.error;
+    record.verification = TransferQueueItem::rawValue(item.verification);
+    record.updatedAt = now();
+    records_.removeIf([&](const TransferJournalRecord& existing) { return existing.id == item.id; });
+    records_.append(std::move(record));
+    const bool written = trimAndPersist();
+    emit recordsChanged();
+    return written;
+}
+
+bool TransferJournalStore::update(const TransferQueueItem& item) {
+    if (isDegraded())
+        return false;
+    const QString state = TransferQueueItem::rawValue(item.state);
+    const bool found = updateRecord(item.id, [&](TransferJournalRecord& record) {
+        if (TransferQueueItem::isActive(item.state)) {
+            record.recoveryDismissedAt.reset();
+            if (record.state != state)
+                record.dismissedRecoveryReasons.reset();
+        }
+        record.name = item.name;
+        record.completed = item.completed;
+        record.total = item.total;
+        record.error = item.error;
+        record.state = state;
+        record.verification = TransferQueueItem::rawValue(item.verification);
+        record.updatedAt = now();
+    });
+    if (!found)
+        return false;
+    const bool written = persist();
+    emit recordsChanged();
+    return written;
+}
+
+bool TransferJournalStore::updateRequest(const TransferJournalRequest& request, const QUuid& id) {
+    if (isDegraded())
+        return false;
+    request.checkRepresentable();
+    const bool found = updateRecord(id, [&](TransferJournalRecord& record) {
+        if (record.request != request)
+            record.dismissedRecoveryReasons.reset();
+        record.request = request;
+        record.updatedAt = now();
+    });
+    if (!found)
+        return false;
+    const bool written = persist();
+    emit recordsChanged();
+    return written;
+}
+
+QList<TransferQueueItem> TransferJournalStore::recoverLatestQueue() {
+    if (records_.isEmpty())
+        return {};
+
+    struct Batch {
+        QList<TransferJournalRecord> records;
+        QDateTime newest;
+        bool restorable = false;
+    };
+    QList<QUuid> batchOrder;
+    QHash<QUuid, Batch> batches;
+    for (const TransferJournalRecord& record : records_) {
+        auto found = batches.find(record.batchID);
+        if (found == batches.end()) {
+            batchOrder.append(record.batchID);
+            found = batches.insert(record.batchID, Batch{});
+        }
+        Batch& batch = *found;
+        if (batch.records.isEmpty() || record.updatedAt > batch.newest)
+            batch.newest = record.updatedAt;
+        // Active, failed, interrupted and unknown states all need the user's attention.
+        if (!isSettledText(record.state))
+            batch.restorable = true;
+        batch.records.append(record);
+    }
+    QList<const Batch*> kept;
+    for (const QUuid& id : batchOrder) {
+        if (batches[id].restorable)
+            kept.append(&batches[id]);
+    }
+    if (kept.isEmpty())
+        return {};
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Batch* a, const Batch* b) { return a->newest > b->newest; });
+    QList<TransferJournalRecord> ordered;
+    for (const Batch* batch : kept)
+        ordered.append(batch->records);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.updatedAt < b.updatedAt; });
+
+    QList<TransferQueueItem> items;
+    bool changed = false;
+    for (const TransferJournalRecord& record : std::as_const(ordered)) {
+        const auto direction = directionFromRawValue(record.direction);
+        const auto purpose = TransferQueueItem::purposeFromRawValue(record.purpose);
+        const auto state = TransferQueueItem::stateFromRawValue(record.state);
+        const auto verification = TransferQueueItem::verificationFromRawValue(record.verification);
+        if (!direction || !purpose || !state || !verification)
+            continue;
+        TransferQueueItem item;
+        item.id = record.id;
+        item.name = record.name;
+        item.direction = *direction;
+        item.purpose = *purpose;
+        item.completed = record.completed;
+        item.total = record.total;
+        if (TransferQueueItem::isFinal(*state)) {
+            if (record.recoveryDismissedAt)
+                continue;
+            item.state = *state;
+            item.error = record.error;
+        } else {
+            const QString text =
+                *purpose == TransferQueueItem::Purpose::dbiInstall
+                    ? localized("Kestrune restarted during a DBI direct install. Inspect the console before "
+                                "retrying.")
+                    : localized("Kestrune restarted before this transfer reached a final result. Inspect the "
+                                "destination before retrying.");
+            updateRecord(record.id, [&](TransferJournalRecord& stored) {
+                stored.state = TransferQueueItem::rawValue(State::interrupted);
+                stored.error = text;
+                stored.verification =
+                    TransferQueueItem::rawValue(TransferQueueItem::Verification::unknownOutcome);
+                stored.updatedAt = now();
+            });
+            changed = true;
+            item.state = State::interrupted;
+            item.error = text;
+        }
+        item.verification = item.state == State::interrupted ? TransferQueueItem::Verification::unknownOutcome
+                                                             : *verification;
+        items.append(std::move(item));
+    }
+    if (changed) {
+        // Runs once at start-up; a failure leaves the store degraded and is reported by the caller.
+        persist();
+        emit recordsChanged();
+    }
+    return items;
+}
+
+bool TransferJournalStore::acknowledgeRecoveryWarning(const ReliabilityWarning::Recovery& recovery) {
+    if (isDegraded())
+        return false;
+    std::optional<QSet<QString>> remembered;
+    const bool found = updateRecord(recovery.transferID, [&](TransferJournalRecord& record) {
+        remembered = record.dismissedRecoveryReasons;
+        QSet<QString> reasons = remembered.value_or(QSet<QString>{});
+        reasons.insert(ReliabilityWarning::rawValue(recovery.reason));
+        record.dismissedRecoveryReasons = std::move(reasons);
+    });
+    if (!found)
+        return false;
+    if (!persist()) {
+        updateRecord(recovery.transferID,
+                     [&](TransferJournalRecord& record) { record.dismissedRecoveryReasons = remembered; });
+        return false;
+    }
+    emit recordsChanged();
+    return true;
+}
+
+bool TransferJournalStore::dismissRecovery(const QList<QUuid>& ids) {
+    if (isDegraded())
+        return false;
+    const QSet<QUuid> wanted(ids.cbegin(), ids.cend());
+    const QList<TransferJournalRecord> before = records_;
+    const QDateTime stamp = now();
+    for (TransferJournalRecord& record : records_) {
+        if (wanted.contains(record.id) && !record.recoveryDismissedAt &&
+            (record.state == QLatin1String("failed") || record.state == QLatin1String("interrupted")))
+            record.recoveryDismissedAt = stamp;
+    }
+    if (records_ == before)
+        return true;
+    if (!trimAndPersist()) {
+        records_ = before;
+        return false;
+    }
+    emit recordsChanged();
+    return true;
+}
+
+} // namespace kestrune

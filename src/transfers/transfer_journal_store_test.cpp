@@ -1,0 +1,559 @@
+#include "base/file_system.h"
+#include "base/kestrune_log.h"
+#include "transfers/transfer_journal_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kestrune;
+using State = TransferQueueItem::State;
+using Purpose = TransferQueueItem::Purpose;
+using Verification = TransferQueueItem::Verification;
+
+namespace {
+
+const QString restartText = QStringLiteral("Kestrune restarted before this transfer reached a final result. "
+                                           "Inspect the destination before retrying.");
+const QString dbiRestartText =
+    QStringLiteral("Kestrune restarted during a DBI direct install. Inspect the console before retrying.");
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+int logLines(const QString& context) {
+    KestruneLog::flush();
+    try {
+        return static_cast<int>(KestruneLog::diagnosticReport().count(context));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+QDateTime moment(qint64 seconds) {
+    return QDateTime::fromSecsSinceEpoch(1'700'000'000 + seconds, QTimeZone::utc());
+}
+
+QUuid uuid(int n) {
+    return QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
+
+class TransferJournalStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { QDir(dir.path()).mkdir(QStringLiteral("data")); }
+
+    QString path() const { return dir.filePath(QStringLiteral("data/transfer-journal.json")); }
+
+    TransferJournalStore::Environment environment() {
+        return {[this] { return moment(clockSeconds += 10); },
+                [this](const QString& target, const QByteArray& bytes) {
+                    ++writes;
+                    if (failWrites)
+                        throw FileSystemError(QStringLiteral("replace"), target, EIO);
+                    fs::writeFileAtomically(target, bytes, 0600);
+                }};
+    }
+
+    std::unique_ptr<TransferJournalStore> open() {
+        return std::make_unique<TransferJournalStore>(path(), environment());
+    }
+
+    void writeJournal(const QList<TransferJournalRecord>& records) {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(TransferJournalFormat::encode(records));
+    }
+
+    static TransferJournalRequest request(const QString& localPath = QStringLiteral("/home/ana/game.nsp")) {
+        TransferJournalRequest request;
+        request.kind = TransferJournalRequest::Kind::upload;
+        request.localPath = localPath;
+        request.storageName = QStringLiteral("SD Card");
+        request.storageCapacity = 1000;
+        request.parentPathNames = {QStringLiteral("Games")};
+        return request;
+    }
+
+    static TransferQueueItem item(const QUuid& id, State state = State::waiting,
+                                  Purpose purpose = Purpose::fileTransfer) {
+        TransferQueueItem item;
+        item.id = id;
+        item.name = QStringLiteral("game.nsp");
+        item.direction = MTPTransferProgress::Direction::upload;
+        item.purpose = purpose;
+        item.total = 100;
+        item.state = state;
+        return item;
+    }
+
+    static TransferJournalRecord stored(int id, int batch, const char* state, qint64 updatedAt,
+                                        const char* purpose = "fileTransfer") {
+        TransferJournalRecord record;
+        record.id = uuid(id);
+        record.batchID = uuid(10'000 + batch);
+        record.deviceIdentity = QStringLiteral("057E:3000:DBI:ABC");
+        record.profile = QStringLiteral("DBI");
+        record.request = request();
+        record.name = QStringLiteral("item %1").arg(id);
+        record.direction = QStringLiteral("upload");
+        record.purpose = QString::fromLatin1(purpose);
+        record.completed = 5;
+        record.total = 10;
+        record.state = QString::fromLatin1(state);
+        record.verification = QStringLiteral("pending");
+        record.updatedAt = moment(updatedAt);
+        return record;
+    }
+
+    bool record(TransferJournalStore& store, const QUuid& id, State state = State::waiting) {
+        return store.record(item(id, state), uuid(99), QStringLiteral("057E:3000:DBI:ABC"),
+                            MTPDeviceProfile::dbi, request());
+    }
+
+    QTemporaryDir dir;
+    qint64 clockSeconds = 100'000;
+    int writes = 0;
+    bool failWrites = false;
+};
+
+} // namespace
+
+TEST_F(TransferJournalStoreTest, MissingFileIsAHealthyEmptyJournalAndTheFirstWriteIsPrivate) {
+    ::chmod(QFile::encodeName(dir.filePath("data")).constData(), 0751);
+    auto store = open();
+    EXPECT_TRUE(store->records().isEmpty());
+    EXPECT_FALSE(store->isDegraded());
+    EXPECT_FALSE(store->managesDirectoryPermissions());
+    EXPECT_FALSE(QFile::exists(path()));
+
+    int changes = 0;
+    QObject::connect(store.get(), &TransferJournalStore::recordsChanged, [&] { ++changes; });
+    EXPECT_TRUE(record(*store, uuid(1)));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(modeOf(path()), 0600u);
+    // A folder the user chose keeps its own mode.
+    EXPECT_EQ(modeOf(dir.filePath("data")), 0751u);
+
+    const auto& written = store->records().at(0);
+    EXPECT_EQ(written.id, uuid(1));
+    EXPECT_EQ(written.batchID, uuid(99));
+    EXPECT_EQ(written.profile, QStringLiteral("DBI"));
+    EXPECT_EQ(written.direction, QStringLiteral("upload"));
+    EXPECT_EQ(written.state, QStringLiteral("waiting"));
+    EXPECT_EQ(written.updatedAt, moment(100'010));
+    EXPECT_EQ(open()->records(), store->records());
+}
+
+TEST_F(TransferJournalStoreTest, DefaultLocationIsAPrivateTestFolderInTestRuns) {
+    const QString expected =
+        QDir::tempPath() + QStringLiteral("/Kestrune-tests-%1/transfer-journal-v1.json").arg(::getpid());
+    EXPECT_EQ(TransferJournalStore::defaultFilePath(), expected);
+    const QString folder = QFileInfo(expected).absolutePath();
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+
+    TransferJournalStore store(std::nullopt, environment());
+    EXPECT_TRUE(store.managesDirectoryPermissions());
+    EXPECT_TRUE(record(store, uuid(1)));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(expected), 0600u);
+    QDir(folder).removeRecursively();
+}
+
+TEST_F(TransferJournalStoreTest, UnreadableJournalIsNeverOverwritten) {
+    const QByteArray good = TransferJournalFormat::encode({stored(1, 1, "failed", 0)});
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* description;
+    } cases[] = {
+        {"future schema", R"({"records":[],"schema":2})", "Unsupported transfer journal schema."},
+        {"not JSON", "{\"records\":[", nullptr},
+        {"bad record", QByteArray(good).replace("\"state\":\"failed\"", "\"state\":7"), nullptr},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(test.bytes);
+        }
+        ::chmod(QFile::encodeName(path()).constData(), 0644);
+        const int before = logLines(QStringLiteral("transfer-journal.load.failed"));
+        writes = 0;
+        auto store = open();
+        EXPECT_TRUE(store->records().isEmpty());
+        EXPECT_TRUE(store->isDegraded());
+        if (test.description) {
+            EXPECT_EQ(store->persistenceErrorDescription(), QString::fromLatin1(test.description));
+        }
+        EXPECT_EQ(logLines(QStringLiteral("transfer-journal.load.failed")), before + 1);
+        // Made private, but its bytes are kept for the user to inspect.
+        EXPECT_EQ(modeOf(path()), 0600u);
+
+        EXPECT_FALSE(record(*store, uuid(1)));
+        EXPECT_FALSE(store->update(item(uuid(1))));
+        EXPECT_FALSE(store->updateRequest(request(), uuid(1)));
+        EXPECT_FALSE(store->acknowledgeRecoveryWarning(
+            {uuid(1), ReliabilityWarning::RecoveryReason::unconfirmedDevice}));
+        EXPECT_FALSE(store->dismissRecovery({uuid(1)}));
+        EXPECT_TRUE(store->recoverLatestQueue().isEmpty());
+        EXPECT_TRUE(store->records().isEmpty());
+        EXPECT_EQ(writes, 0);
+        EXPECT_EQ(readAll(path()), test.bytes);
+    }
+}
+
+TEST_F(TransferJournalStoreTest, TrimmingKeepsTheNewest250AndNeverDropsUnfinishedWork) {
+    const struct {
+        const char* name;
+        const char* oldestState;
+        bool oldestDismissed;
+        const char* othersState;
+        qsizetype expectedCount;
+        bool oldestKept;
+    } cases[] = {
+        {"completed oldest goes", "completed", false, "failed", 250, false},
+        {"dismissed failure goes", "failed", true, "interrupted", 250, false},
+        {"nothing removable", "interrupted", false, "waiting", 251, true},
+        {"unknown state stays", "paused", false, "failed", 251, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        QList<TransferJournalRecord> records;
+        for (int i = 1; i < 250; ++i)
+            records.append(stored(i, 1, test.othersState, i));
+        // Written out of order: trimming sorts newest first.
+        TransferJournalRecord oldest = stored(250, 1, test.oldestState, 0);
+        if (test.oldestDismissed)
+            oldest.recoveryDismissedAt = moment(1);
+        records.insert(100, oldest);
+        writeJournal(records);
+
+        auto store = open();
+        ASSERT_EQ(store->records().size(), 250);
+        EXPECT_TRUE(record(*store, uuid(1000)));
+        const auto reloaded = open()->records();
+        EXPECT_EQ(reloaded.size(), test.expectedCount);
+        EXPECT_EQ(reloaded, store->records());
+        EXPECT_EQ(reloaded.first().id, uuid(1000));
+        EXPECT_EQ(reloaded.at(1).id, uuid(249));
+        EXPECT_EQ(reloaded.last().id == uuid(250), test.oldestKept);
+    }
+}
+
+TEST_F(TransferJournalStoreTest, RecordingAnIdAgainKeepsOnlyTheNewRecord) {
+    auto store = open();
+    ASSERT_TRUE(record(*store, uuid(1)));
+    ASSERT_TRUE(record(*store, uuid(2)));
+    ASSERT_TRUE(record(*store, uuid(1), State::transferring));
+    ASSERT_EQ(store->records().size(), 2);
+    EXPECT_EQ(store->records().at(0).id, uuid(1));
+    EXPECT_EQ(store->records().at(0).state, QStringLiteral("transferring"));
+}
+
+TEST_F(TransferJournalStoreTest, RestartRecoveryOfMixedBatches) {
+    QList<TransferJournalRecord> records;
+    // Batch 1: one failure among nine completed items comes back whole.
+    TransferJournalRecord failure = stored(1, 1, "failed", 5);
+    failure.error = QStringLiteral("Device busy");
+    failure.verification = QStringLiteral("notVerified");
+    records.append(failure);
+    for (int i = 2; i <= 10; ++i) {
+        TransferJournalRecord done = stored(i, 1, "completed", 10 + i);
+        done.verification = QStringLiteral("localBytesVerified");
+        records.append(done);
+    }
+    // Batch 2: nothing to recover.
+    records.append(stored(11, 2, "completed", 1));
+    records.append(stored(12, 2, "cancelled", 2));
+    records.append(stored(13, 2, "skipped", 3));
+    // Batch 3: a dismissed failure still makes its batch restorable, but stays out itself.
+    TransferJournalRecord dismissed = stored(14, 3, "failed", 4);
+    dismissed.recoveryDismissedAt = moment(50);
+    records.append(dismissed);
+    records.append(stored(15, 3, "completed", 6));
+    // Batch 4: work that was running at the restart.
+    records.append(stored(16, 4, "transferring", 7));
+    records.append(stored(17, 4, "waiting", 8, "dbiInstall"));
+    TransferJournalRecord unknown = stored(18, 4, "waiting", 9);
+    unknown.verification = QStringLiteral("mystery");
+    records.append(unknown);
+    TransferJournalRecord oddDirection = stored(19, 4, "failed", 1);
+    oddDirection.direction = QStringLiteral("sideways");
+    records.append(oddDirection);
+    writeJournal(records);
+
+    auto store = open();
+    writes = 0;
+    const auto items = store->recoverLatestQueue();
+    QList<int> order;
+    for (const auto& restored : items)
+        order.append(static_cast<int>(restored.id.toString(QUuid::WithoutBraces).right(12).toInt()));
+    // Oldest first across all restored batches.
+    // Oldest first across all restored batches; the dismissed failure and the unreadable records stay out.
+    EXPECT_EQ(order, (QList<int>{1, 15, 16, 17, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+
+    const auto find = [&](int id) {
+        return *std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.id == uuid(id); });
+    };
+    EXPECT_EQ(find(1).state, State::failed);
+    EXPECT_EQ(find(1).error, QStringLiteral("Device busy"));
+    EXPECT_EQ(find(1).verification, Verification::notVerified);
+    EXPECT_EQ(find(2).state, State::completed);
+    EXPECT_EQ(find(2).verification, Verification::localBytesVerified);
+    EXPECT_EQ(find(2).completed, 5u);
+    EXPECT_EQ(find(2).total, 10u);
+    EXPECT_FALSE(find(2).progressStartedAt.has_value());
+    EXPECT_EQ(find(16).state, State::interrupted);
+    EXPECT_EQ(find(16).error, restartText);
+    EXPECT_EQ(find(16).verification, Verification::unknownOutcome);
+    EXPECT_EQ(find(17).error, dbiRestartText);
+    EXPECT_EQ(find(17).purpose, Purpose::dbiInstall);
+
+    // The file says the same, once written; the unreadable record stays as it was.
+    EXPECT_EQ(writes, 1);
+    const auto reloaded = open()->records();
+    const auto storedRecord = [&](int id) {
+        return *std::find_if(reloaded.begin(), reloaded.end(),
+                             [&](const auto& r) { return r.id == uuid(id); });
+    };
+    EXPECT_EQ(storedRecord(16).state, QStringLiteral("interrupted"));
+    EXPECT_EQ(storedRecord(16).error, restartText);
+    EXPECT_EQ(storedRecord(16).verification, QStringLiteral("unknownOutcome"));
+    EXPECT_EQ(storedRecord(17).error, dbiRestartText);
+    EXPECT_EQ(storedRecord(18), unknown);
+    EXPECT_EQ(storedRecord(1), failure);
+    // The journal keeps its own order.
+    EXPECT_EQ(reloaded.size(), records.size());
+    EXPECT_EQ(reloaded.first().id, uuid(1));
+}
+
+TEST_F(TransferJournalStoreTest, NothingToRecoverWritesNothing) {
+    writeJournal({stored(1, 1, "completed", 1), stored(2, 2, "cancelled", 2)});
+    auto store = open();
+    EXPECT_TRUE(store->recoverLatestQueue().isEmpty());
+    EXPECT_EQ(writes, 0);
+    writeJournal({stored(1, 1, "failed", 1)});
+    EXPECT_EQ(open()->recoverLatestQueue().size(), 1);
+    EXPECT_EQ(writes, 0);
+}
+
+TEST_F(TransferJournalStoreTest, DismissingRecoveryStampsOnlyFailuresOnce) {
+    writeJournal({stored(1, 1, "completed", 1), stored(2, 1, "failed", 2), stored(3, 1, "interrupted", 3),
+                  stored(4, 1, "waiting", 4)});
+    auto store = open();
+    EXPECT_TRUE(store->dismissRecovery({uuid(1), uuid(4), uuid(77)}));
+    EXPECT_EQ(writes, 0);
+
+    EXPECT_TRUE(store->dismissRecovery({uuid(2), uuid(4)}));
+    EXPECT_EQ(writes, 1);
+    const QDateTime first = *store->findRecord(uuid(2))->recoveryDismissedAt;
+    EXPECT_FALSE(store->findRecord(uuid(3))->recoveryDismissedAt.has_value());
+    EXPECT_FALSE(store->findRecord(uuid(4))->recoveryDismissedAt.has_value());
+
+    EXPECT_TRUE(store->dismissRecovery({uuid(2), uuid(3)}));
+    EXPECT_EQ(store->findRecord(uuid(2))->recoveryDismissedAt, first);
+    EXPECT_NE(store->findRecord(uuid(3))->recoveryDismissedAt, first);
+    // Both failures are settled now: the batch comes back only for its waiting item.
+    const auto items = open()->recoverLatestQueue();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items.at(0).id, uuid(1));
+    EXPECT_EQ(items.at(1).id, uuid(4));
+}
+
+TEST_F(TransferJournalStoreTest, AcknowledgedReasonsAreASet) {
+    writeJournal({stored(1, 1, "failed", 1)});
+    auto store = open();
+    const ReliabilityWarning::Recovery recovery{uuid(1),
+                                                ReliabilityWarning::RecoveryReason::changedDestination};
+    EXPECT_TRUE(store->acknowledgeRecoveryWarning(recovery));
+    EXPECT_TRUE(store->acknowledgeRecoveryWarning(recovery));
+    EXPECT_TRUE(
+        store->acknowledgeRecoveryWarning({uuid(1), ReliabilityWarning::RecoveryReason::missingParentPath}));
+    EXPECT_EQ(open()->findRecord(uuid(1))->dismissedRecoveryReasons,
+              (QSet<QString>{QStringLiteral("changedDestination"), QStringLiteral("missingParentPath")}));
+    // The record stays restorable.
+    EXPECT_FALSE(store->findRecord(uuid(1))->recoveryDismissedAt.has_value());
+    EXPECT_FALSE(store->acknowledgeRecoveryWarning({uuid(2), recovery.reason}));
+}
+
+TEST_F(TransferJournalStoreTest, UpdateFollowsTheItemAndForgetsDismissalsWhenWorkResumes) {
+    const QSet<QString> reasons{QStringLiteral("unverifiedSource")};
+    TransferJournalRecord waiting = stored(1, 1, "waiting", 1);
+    TransferJournalRecord failed = stored(2, 1, "failed", 2);
+    for (TransferJournalRecord* record : {&waiting, &failed}) {
+        record->dismissedRecoveryReasons = reasons;
+        record->recoveryDismissedAt = moment(3);
+    }
+    writeJournal({waiting, failed});
+    auto store = open();
+
+    EXPECT_FALSE(store->update(item(uuid(9))));
+    EXPECT_EQ(writes, 0);
+
+    TransferQueueItem again = item(uuid(1), State::waiting);
+    again.name = QStringLiteral("renamed.nsp");
+    again.completed = 40;
+    again.error = QStringLiteral("note");
+    EXPECT_TRUE(store->update(again));
+    const TransferJournalRecord* first = store->findRecord(uuid(1));
+    EXPECT_FALSE(first->recoveryDismissedAt.has_value());
+    EXPECT_EQ(first->dismissedRecoveryReasons, reasons); // the state did not change
+    EXPECT_EQ(first->name, QStringLiteral("renamed.nsp"));
+    EXPECT_EQ(first->completed, 40u);
+    EXPECT_EQ(first->error, QStringLiteral("note"));
+    EXPECT_EQ(first->direction, QStringLiteral("upload"));
+    EXPECT_EQ(first->updatedAt, moment(100'010));
+
+    EXPECT_TRUE(store->update(item(uuid(2), State::waiting)));
+    EXPECT_FALSE(store->findRecord(uuid(2))->dismissedRecoveryReasons.has_value());
+    EXPECT_FALSE(store->findRecord(uuid(2))->recoveryDismissedAt.has_value());
+
+    // A final state keeps what the user acknowledged.
+    ASSERT_TRUE(
+        store->acknowledgeRecoveryWarning({uuid(2), ReliabilityWarning::RecoveryReason::unverifiedSource}));
+    ASSERT_TRUE(store->update(item(uuid(2), State::interrupted)));
+    EXPECT_EQ(store->findRecord(uuid(2))->dismissedRecoveryReasons, reasons);
+    EXPECT_EQ(open()->records(), store->records());
+}
+
+TEST_F(TransferJournalStoreTest, ReplacingARequestForgetsAcknowledgementsOnlyWhenItChanges) {
+    TransferJournalRecord failed = stored(1, 1, "failed", 1);
+    failed.dismissedRecoveryReasons = QSet<QString>{QStringLiteral("changedDestination")};
+    writeJournal({failed});
+    auto store = open();
+    EXPECT_TRUE(store->updateRequest(failed.request, uuid(1)));
+    EXPECT_TRUE(store->findRecord(uuid(1))->dismissedRecoveryReasons.has_value());
+    EXPECT_EQ(store->findRecord(uuid(1))->updatedAt, moment(100'010));
+
+    TransferJournalRequest redirected = failed.request;
+    redirected.localPath = QStringLiteral("/home/ana/game-Recovered.nsp");
+    EXPECT_TRUE(store->updateRequest(redirected, uuid(1)));
+    EXPECT_FALSE(store->findRecord(uuid(1))->dismissedRecoveryReasons.has_value());
+    EXPECT_EQ(open()->findRecord(uuid(1))->request, redirected);
+    EXPECT_FALSE(store->updateRequest(redirected, uuid(2)));
+}
+
+TEST_F(TransferJournalStoreTest, FailingRenameLeavesNoTemporaryFileAndDegradesTheStore) {
+    auto store = std::make_unique<TransferJournalStore>(path());
+    ASSERT_TRUE(record(*store, uuid(1)));
+    // A non-empty folder where the journal was makes the final rename fail, even for root.
+    QFile::remove(path());
+    QDir().mkpath(path() + QStringLiteral("/inside"));
+    const int before = logLines(QStringLiteral("transfer-journal.persist.failed"));
+
+    EXPECT_FALSE(record(*store, uuid(2)));
+    EXPECT_TRUE(store->isDegraded());
+    EXPECT_EQ(logLines(QStringLiteral("transfer-journal.persist.failed")), before + 1);
+    EXPECT_EQ(QDir(dir.filePath("data")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("transfer-journal.json")});
+    EXPECT_TRUE(QFileInfo(path() + QStringLiteral("/inside")).isDir());
+
+    // Degraded for the rest of the process, even once the path is usable again.
+    QDir(path()).removeRecursively();
+    EXPECT_FALSE(record(*store, uuid(3)));
+    EXPECT_FALSE(store->update(item(uuid(1), State::transferring)));
+    EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST_F(TransferJournalStoreTest, FailedWritesKeepTheOldFileAndUndoOnlyTheUserActions) {
+    TransferJournalRecord failed = stored(1, 1, "failed", 1);
+    writeJournal({failed, stored(2, 1, "completed", 2)});
+    const QByteArray original = readAll(path());
+    const struct {
+        const char* name;
+        std::function<bool(TransferJournalStore&)> change;
+        bool keptInMemory;
+    } cases[] = {
+        {"record", [this](auto& s) { return record(s, uuid(3)); }, true},
+        {"update", [](auto& s) { return s.update(item(uuid(1), State::transferring)); }, true},
+        {"update request",
+         [](auto& s) { return s.updateRequest(request(QStringLiteral("/home/ana/other.nsp")), uuid(1)); },
+         true},
+        {"acknowledge",
+         [](auto& s) {
+             return s.acknowledgeRecoveryWarning(
+                 {uuid(1), ReliabilityWarning::RecoveryReason::unverifiedSource});
+         },
+         false},
+        {"dismiss", [](auto& s) { return s.dismissRecovery({uuid(1)}); }, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        failWrites = false;
+        auto store = open();
+        const auto before = store->records();
+        failWrites = true;
+        EXPECT_FALSE(test.change(*store));
+        EXPECT_TRUE(store->isDegraded());
+        EXPECT_EQ(store->records() != before, test.keptInMemory);
+        EXPECT_EQ(readAll(path()), original);
+    }
+}
+
+TEST_F(TransferJournalStoreTest, PathsThatAreNotUtf8AreRefusedWithoutBlockingTheJournal) {
+    auto store = open();
+    ASSERT_TRUE(record(*store, uuid(1)));
+    const QByteArray before = readAll(path());
+    writes = 0;
+    const TransferJournalRequest bad = request(QFile::decodeName(QByteArray("/home/ana/\xfe\xff.nsp")));
+
+    EXPECT_THROW(store->record(item(uuid(2)), uuid(99), QStringLiteral("device"), MTPDeviceProfile::dbi, bad),
+                 TransferJournalError);
+    EXPECT_THROW(store->updateRequest(bad, uuid(1)), TransferJournalError);
+    EXPECT_FALSE(store->isDegraded());
+    EXPECT_EQ(store->records().size(), 1);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(readAll(path()), before);
+
+    EXPECT_TRUE(record(*store, uuid(3)));
+    EXPECT_EQ(open()->records().size(), 2);
+}
+
+TEST_F(TransferJournalStoreTest, FingerprintsSurviveARestartToTheNanosecond) {
+    const QString source = dir.filePath(QStringLiteral("game.nsp"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("package");
+    }
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 987'654'321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), times, 0), 0);
+    const LocalFileFingerprint fingerprint = LocalFileFingerprint::read(source);
+
+    TransferJournalRequest journalled = request(source);
+    journalled.localSize = fingerprint.size;
+    journalled.localModifiedAt = fingerprint.modifiedAt;
+    journalled.localExisted = fingerprint.exists;
+    journalled.localIsDirectory = fingerprint.isDirectory;
+    journalled.localFileSystemFileNumber = fingerprint.fileSystemFileNumber;
+    journalled.expectedSourceTree = LocalFileFingerprintTree{{QString(), fingerprint}};
+    {
+        auto store = open();
+        ASSERT_TRUE(store->record(item(uuid(1)), uuid(99), QStringLiteral("device"),
+                                  MTPDeviceProfile::generic, journalled));
+    }
+    const TransferJournalRequest restored = open()->findRecord(uuid(1))->request;
+    EXPECT_EQ(restored, journalled);
+    const LocalFileFingerprint rebuilt{*restored.localExisted, restored.localIsDirectory, restored.localSize,
+                                       restored.localModifiedAt, restored.localFileSystemFileNumber};
+    EXPECT_EQ(rebuilt, fingerprint);
+    EXPECT_TRUE(rebuilt.matchesCurrentItem(source));
+    EXPECT_TRUE(restored.expectedSourceTree->value(QString()).matchesCurrentItem(source));
+    EXPECT_EQ(open()->findRecord(uuid(1))->profile, QStringLiteral("MTP"));
+}

@@ -1,0 +1,127 @@
+#include "transfers/transfer_queue_item.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace kestrune {
+
+namespace {
+
+constexpr double minimumSampleInterval = 0.75;
+constexpr double decayPerSecond = 0.25;
+constexpr double minimumSmoothing = 0.12;
+constexpr double maximumSmoothing = 0.45;
+constexpr double secondsBeforeEstimate = 3.0;
+
+constexpr std::array stateNames{"waiting",   "transferring", "finalizing", "cancelRequested", "draining",
+                                "completed", "skipped",      "failed",     "cancelled",       "interrupted"};
+constexpr std::array purposeNames{"fileTransfer", "dbiInstall", "captureImport", "saveBackup"};
+constexpr std::array verificationNames{
+    "pending",        "localBytesVerified",  "remoteListingVerified", "identicalObjectSkipped",
+    "deviceAccepted", "sentToDBIUnverified", "notVerified",           "unknownOutcome"};
+
+template <class Enum, std::size_t N>
+std::optional<Enum> fromName(const std::array<const char*, N>& names, const QString& text) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (text == QLatin1String(names[i]))
+            return static_cast<Enum>(i);
+    }
+    return std::nullopt;
+}
+
+double secondsBetween(const QDateTime& from, const QDateTime& to) {
+    return from.msecsTo(to) / 1000.0;
+}
+
+} // namespace
+
+void TransferQueueItem::updateProgress(const MTPTransferProgress& report, const QDateTime& now) {
+    if (isFinal())
+        return;
+    completed = report.completed;
+    total = report.total;
+    if (state == State::cancelRequested || state == State::draining) {
+        estimatedSecondsRemaining.reset();
+        return;
+    }
+    if (report.phase == MTPTransferProgress::Phase::awaitingDeviceResponse) {
+        estimatedSecondsRemaining.reset();
+        state = purpose == Purpose::dbiInstall ? State::finalizing : State::transferring;
+        return;
+    }
+    state = State::transferring;
+    if (total <= completed) {
+        estimatedSecondsRemaining.reset();
+        return;
+    }
+    // A counter that went back means the transfer started over: measure afresh.
+    if (!progressStartedAt || completed < rateSampleBytes) {
+        bytesPerSecond.reset();
+        estimatedSecondsRemaining.reset();
+        progressStartedAt = now;
+        rateSampleAt = now;
+        rateSampleBytes = completed;
+        return;
+    }
+    if (!rateSampleAt)
+        return;
+    const double dt = secondsBetween(*rateSampleAt, now);
+    // A stall keeps the last rate on screen instead of dragging it towards zero.
+    if (dt < minimumSampleInterval || completed == rateSampleBytes)
+        return;
+    const double sample = static_cast<double>(completed - rateSampleBytes) / dt;
+    double rate = sample;
+    if (bytesPerSecond) {
+        const double alpha =
+            std::clamp(1.0 - std::exp(-decayPerSecond * dt), minimumSmoothing, maximumSmoothing);
+        rate = *bytesPerSecond + alpha * (sample - *bytesPerSecond);
+    }
+    bytesPerSecond = rate;
+    rateSampleAt = now;
+    rateSampleBytes = completed;
+    if (secondsBetween(*progressStartedAt, now) >= secondsBeforeEstimate && rate > 0)
+        estimatedSecondsRemaining = static_cast<double>(total - completed) / rate;
+    else
+        estimatedSecondsRemaining.reset();
+}
+
+QString TransferQueueItem::rawValue(State state) {
+    return QString::fromLatin1(stateNames[static_cast<std::size_t>(state)]);
+}
+
+QString TransferQueueItem::rawValue(Purpose purpose) {
+    return QString::fromLatin1(purposeNames[static_cast<std::size_t>(purpose)]);
+}
+
+QString TransferQueueItem::rawValue(Verification verification) {
+    return QString::fromLatin1(verificationNames[static_cast<std::size_t>(verification)]);
+}
+
+std::optional<TransferQueueItem::State> TransferQueueItem::stateFromRawValue(const QString& text) {
+    return fromName<State>(stateNames, text);
+}
+
+std::optional<TransferQueueItem::Purpose> TransferQueueItem::purposeFromRawValue(const QString& text) {
+    return fromName<Purpose>(purposeNames, text);
+}
+
+std::optional<TransferQueueItem::Verification>
+TransferQueueItem::verificationFromRawValue(const QString& text) {
+    return fromName<Verification>(verificationNames, text);
+}
+
+QString directionRawValue(MTPTransferProgress::Direction direction) {
+    return direction == MTPTransferProgress::Direction::upload ? QStringLiteral("upload")
+                                                               : QStringLiteral("download");
+}
+
+std::optional<MTPTransferProgress::Direction> directionFromRawValue(const QString& text) {
+    if (text == QLatin1String("upload"))
+        return MTPTransferProgress::Direction::upload;
+    if (text == QLatin1String("download"))
+        return MTPTransferProgress::Direction::download;
+    return std::nullopt;
+}
+
+} // namespace kestrune

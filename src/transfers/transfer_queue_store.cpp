@@ -1,0 +1,13 @@
+#include "transfers/transfer_queue_store.h"
+
+namespace kestrune {
+
+TransferQueueStore::TransferQueueStore(QObject* parent)
+    : QObject(parent) {}
+
+void TransferQueueStore::setItems(QList<TransferQueueItem> items) {
+    items_ = std::move(items);
+    emit itemsChanged();
+}
+
+} // namespace kestrune
