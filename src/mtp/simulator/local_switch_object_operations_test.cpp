@@ -171,6 +171,19 @@ TEST_F(SimulatorObjects, HandlesFailWhenTheirItemIsReplaced) {
     EXPECT_EQ(host->transact(0x1009, {file}).code(), 0x2009);
     EXPECT_NE(host->handleNamed(3, QStringLiteral("save.bin")), file);
 
+    // A file swapped for a link to a file elsewhere: the link is never read through.
+    QFile secret(outside.path() + QStringLiteral("/secret.txt"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+    const quint32 second = host->handleNamed(3, QStringLiteral("save.bin"));
+    ASSERT_TRUE(QFile::remove(path(install + "save.bin")));
+    ASSERT_TRUE(QFile::link(secret.fileName(), path(install + "save.bin")));
+    EXPECT_EQ(host->transact(0x1009, {second}).code(), 0x2009);
+    EXPECT_EQ(host->transact(0x100B, {second}).code(), 0x2009);
+    EXPECT_TRUE(secret.exists());
+    ASSERT_TRUE(secret.remove());
+
     // A folder swapped for a link to somewhere else is refused everywhere its handle is used.
     ASSERT_TRUE(QDir(path(install + "folder")).removeRecursively());
     ASSERT_TRUE(QFile::link(outside.path(), path(install + "folder")));
