@@ -69,6 +69,11 @@ void MutableDevice::failOccurrence(MTPOperation operation, int occurrence, quint
     failures_[rawValue(operation)][occurrence] = code;
 }
 
+void MutableDevice::failUpcoming(MTPOperation operation, int occurrence, quint16 code) {
+    std::lock_guard lock(mutex_);
+    failures_[rawValue(operation)][seen_.value(rawValue(operation)) + occurrence] = code;
+}
+
 QList<DeviceCommand> MutableDevice::commands() const {
     std::lock_guard lock(mutex_);
     return commands_;

@@ -18,6 +18,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
+
+// Readable texts in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace kestrune::testing {
 
@@ -48,6 +54,8 @@ public:
     // The occurrence-th command (from 1) of this operation is answered with `code` (after its data
     // phase for commands that send data); the device changes nothing for it.
     void failOccurrence(MTPOperation operation, int occurrence, quint16 code = 0x2002);
+    // The same counted from now: 1 is the next command of this operation.
+    void failUpcoming(MTPOperation operation, int occurrence, quint16 code = 0x2002);
     // SendObjectInfo answers without the new handle.
     bool omitNewHandle = false;
     // Called after a command was answered, with the device's lock released.
