@@ -48,15 +48,17 @@ QString JSONDecodingError::describe(bool localise) const {
     auto text = [localise](const char* english) {
         return localise ? localized(english) : QString::fromUtf8(english);
     };
+    // The texts of dataCorrupted and the expected types are technical, like a coder's debug
+    // description, and stay in English.
     switch (case_) {
     case Case::dataCorrupted:
-        return localise ? localized(text_) : text_;
+        return text_;
     case Case::keyNotFound:
         return text("No value for the key “%1”.").arg(codingPath_);
     case Case::valueNotFound:
         return text("A value is missing at “%1”.").arg(codingPath_);
     case Case::typeMismatch:
-        return text("Expected %1 at “%2”.").arg(localise ? localized(text_) : text_, codingPath_);
+        return text("Expected %1 at “%2”.").arg(text_, codingPath_);
     }
     return {};
 }
