@@ -28,6 +28,12 @@ template <> struct WorkerOutcome<void> {
 // that awaited it (the main thread for every flow). Whatever the function throws, a
 // CancellationError among them, is thrown again at the co_await. The function is taken by value:
 // it outlives the caller's frame.
+//
+// When the work can throw, hold the task in a local before awaiting it:
+//     auto work = runOnWorker([...] { ... });
+//     co_await std::move(work);
+// GCC 12 destroys the temporaries of a co_await full-expression a second time when an exception
+// leaves it, so `co_await runOnWorker([captures] {...})` frees the captures twice.
 template <typename Fn>
 QCoro::Task<std::invoke_result_t<Fn>> runOnWorker(Fn fn, QThreadPool* pool = nullptr) {
     using Result = std::invoke_result_t<Fn>;

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 
@@ -22,20 +23,33 @@ QCoro::Task<std::pair<QThread*, QThread*>> threadsSeenByFlow() {
     co_return std::pair{worker, QThread::currentThread()};
 }
 
-// Waits until stopped, as a blocking device call does while its stop token is untouched.
+// Waits until stopped, as a blocking device call does while its stop token is untouched. The wait
+// state is shared so the stop callback never touches a frame that already returned.
 QCoro::Task<bool> waitUntilStopped(std::stop_token token) {
+    struct Waiter {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stopped = false;
+    };
+    auto waiter = std::make_shared<Waiter>();
+    bool cancelled = false;
     try {
-        co_await runOnWorker([token] {
-            std::mutex mutex;
-            std::condition_variable_any wake;
-            std::unique_lock lock(mutex);
-            wake.wait(lock, token, [] { return false; });
+        // Held in a local: see the note on runOnWorker about GCC 12 and throwing awaits.
+        auto work = runOnWorker([token, waiter] {
+            std::stop_callback onStop(token, [waiter] {
+                std::lock_guard lock(waiter->mutex);
+                waiter->stopped = true;
+                waiter->wake.notify_all();
+            });
+            std::unique_lock lock(waiter->mutex);
+            waiter->wake.wait(lock, [&] { return waiter->stopped; });
             checkCancellation(token);
         });
+        co_await std::move(work);
     } catch (const CancellationError&) {
-        co_return true;
+        cancelled = true;
     }
-    co_return false;
+    co_return cancelled;
 }
 
 } // namespace
@@ -58,7 +72,8 @@ TEST(RunOnWorker, ErrorsReachTheAwaitingFlow) {
     // The flow catches: QCoro::waitFor itself does not carry exceptions out reliably.
     auto failing = []() -> QCoro::Task<QString> {
         try {
-            co_await runOnWorker([]() -> int { throw std::runtime_error("boom"); });
+            auto work = runOnWorker([]() -> int { throw std::runtime_error("boom"); });
+            co_await std::move(work);
         } catch (const std::runtime_error& error) {
             co_return QString::fromUtf8(error.what());
         }
