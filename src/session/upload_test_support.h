@@ -18,12 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ostream>
-
-// Readable texts in test failures.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace kestrune::testing {
 
