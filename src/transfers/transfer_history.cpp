@@ -1,5 +1,6 @@
 #include "transfers/transfer_history.h"
 
+#include "base/enum_names.h"
 #include "transfers/json_coding.h"
 
 #include <array>
@@ -16,22 +17,9 @@ constexpr std::array verificationNames{
     "sentToDBIUnverified", "notVerified",           "unknownOutcome"};
 
 template <class Enum, std::size_t N>
-std::optional<Enum> fromName(const std::array<const char*, N>& names, const QString& text) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (text == QLatin1String(names[i]))
-            return static_cast<Enum>(i);
-    }
-    return std::nullopt;
-}
-
-template <class Enum, std::size_t N> QString nameOf(const std::array<const char*, N>& names, Enum value) {
-    return QString::fromLatin1(names[static_cast<std::size_t>(value)]);
-}
-
-template <class Enum, std::size_t N>
 Enum readCase(const json::ObjectReader& reader, const char* key, const std::array<const char*, N>& names) {
     const QString text = reader.string(key);
-    const auto value = fromName<Enum>(names, text);
+    const auto value = enumFromName<Enum>(names, text);
     if (!value)
         throw JSONDecodingError::dataCorrupted(
             reader.pathOf(key), QStringLiteral("Cannot initialize from invalid String value %1").arg(text));
@@ -80,34 +68,34 @@ TransferHistoryEntry decodeEntry(const Json& value, const QString& codingPath) {
 } // namespace
 
 QString TransferHistoryEntry::rawValue(Direction direction) {
-    return nameOf(directionNames, direction);
+    return enumName(directionNames, direction);
 }
 QString TransferHistoryEntry::rawValue(Purpose purpose) {
-    return nameOf(purposeNames, purpose);
+    return enumName(purposeNames, purpose);
 }
 QString TransferHistoryEntry::rawValue(Outcome outcome) {
-    return nameOf(outcomeNames, outcome);
+    return enumName(outcomeNames, outcome);
 }
 QString TransferHistoryEntry::rawValue(Verification verification) {
-    return nameOf(verificationNames, verification);
+    return enumName(verificationNames, verification);
 }
 
 std::optional<TransferHistoryEntry::Direction>
 TransferHistoryEntry::directionFromRawValue(const QString& text) {
-    return fromName<Direction>(directionNames, text);
+    return enumFromName<Direction>(directionNames, text);
 }
 
 std::optional<TransferHistoryEntry::Purpose> TransferHistoryEntry::purposeFromRawValue(const QString& text) {
-    return fromName<Purpose>(purposeNames, text);
+    return enumFromName<Purpose>(purposeNames, text);
 }
 
 std::optional<TransferHistoryEntry::Outcome> TransferHistoryEntry::outcomeFromRawValue(const QString& text) {
-    return fromName<Outcome>(outcomeNames, text);
+    return enumFromName<Outcome>(outcomeNames, text);
 }
 
 std::optional<TransferHistoryEntry::Verification>
 TransferHistoryEntry::verificationFromRawValue(const QString& text) {
-    return fromName<Verification>(verificationNames, text);
+    return enumFromName<Verification>(verificationNames, text);
 }
 
 namespace TransferHistoryFormat {

@@ -1,5 +1,7 @@
 #include "transfers/transfer_queue_item.h"
 
+#include "base/enum_names.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,15 +22,6 @@ constexpr std::array purposeNames{"fileTransfer", "dbiInstall", "captureImport",
 constexpr std::array verificationNames{
     "pending",        "localBytesVerified",  "remoteListingVerified", "identicalObjectSkipped",
     "deviceAccepted", "sentToDBIUnverified", "notVerified",           "unknownOutcome"};
-
-template <class Enum, std::size_t N>
-std::optional<Enum> fromName(const std::array<const char*, N>& names, const QString& text) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (text == QLatin1String(names[i]))
-            return static_cast<Enum>(i);
-    }
-    return std::nullopt;
-}
 
 double secondsBetween(const QDateTime& from, const QDateTime& to) {
     return from.msecsTo(to) / 1000.0;
@@ -87,28 +80,28 @@ void TransferQueueItem::updateProgress(const MTPTransferProgress& report, const 
 }
 
 QString TransferQueueItem::rawValue(State state) {
-    return QString::fromLatin1(stateNames[static_cast<std::size_t>(state)]);
+    return enumName(stateNames, state);
 }
 
 QString TransferQueueItem::rawValue(Purpose purpose) {
-    return QString::fromLatin1(purposeNames[static_cast<std::size_t>(purpose)]);
+    return enumName(purposeNames, purpose);
 }
 
 QString TransferQueueItem::rawValue(Verification verification) {
-    return QString::fromLatin1(verificationNames[static_cast<std::size_t>(verification)]);
+    return enumName(verificationNames, verification);
 }
 
 std::optional<TransferQueueItem::State> TransferQueueItem::stateFromRawValue(const QString& text) {
-    return fromName<State>(stateNames, text);
+    return enumFromName<State>(stateNames, text);
 }
 
 std::optional<TransferQueueItem::Purpose> TransferQueueItem::purposeFromRawValue(const QString& text) {
-    return fromName<Purpose>(purposeNames, text);
+    return enumFromName<Purpose>(purposeNames, text);
 }
 
 std::optional<TransferQueueItem::Verification>
 TransferQueueItem::verificationFromRawValue(const QString& text) {
-    return fromName<Verification>(verificationNames, text);
+    return enumFromName<Verification>(verificationNames, text);
 }
 
 QString directionRawValue(MTPTransferProgress::Direction direction) {
