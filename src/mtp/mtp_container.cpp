@@ -24,14 +24,26 @@ quint32 saturatedLength(quint64 payloadLength) {
 
 } // namespace
 
-QByteArray MTPContainer::command(quint16 operation, quint32 transactionID, const QList<quint32>& parameters) {
+namespace {
+
+QByteArray withParameters(quint16 type, quint16 code, quint32 transactionID,
+                          const QList<quint32>& parameters) {
     QByteArray bytes;
-    bytes.reserve(headerLength + 4 * parameters.size());
-    appendHeader(bytes, saturatedLength(quint64(parameters.size()) * 4), MTPContainerType::command, operation,
-                 transactionID);
+    bytes.reserve(MTPContainer::headerLength + 4 * parameters.size());
+    appendHeader(bytes, saturatedLength(quint64(parameters.size()) * 4), type, code, transactionID);
     for (const quint32 parameter : parameters)
         appendUInt32(bytes, parameter);
     return bytes;
+}
+
+} // namespace
+
+QByteArray MTPContainer::command(quint16 operation, quint32 transactionID, const QList<quint32>& parameters) {
+    return withParameters(MTPContainerType::command, operation, transactionID, parameters);
+}
+
+QByteArray MTPContainer::response(quint16 code, quint32 transactionID, const QList<quint32>& parameters) {
+    return withParameters(MTPContainerType::response, code, transactionID, parameters);
 }
 
 QByteArray MTPContainer::dataHeader(quint16 operation, quint32 transactionID, quint64 payloadLength) {

@@ -22,6 +22,8 @@ struct MTPContainer {
     // A complete command container with the given parameters.
     static QByteArray command(quint16 operation, quint32 transactionID,
                               const QList<quint32>& parameters = {});
+    // A complete response container, as a device answers.
+    static QByteArray response(quint16 code, quint32 transactionID, const QList<quint32>& parameters = {});
     // The header of a data container whose payload the caller streams separately; the length
     // saturates at 0xFFFFFFFF.
     static QByteArray dataHeader(quint16 operation, quint32 transactionID, quint64 payloadLength);

@@ -41,6 +41,8 @@ TEST(MTPContainer, CommandLayoutIsLittleEndianWithTwelvePlusFourPerParameter) {
     EXPECT_EQ(decoded.code, 0x1007);
     EXPECT_EQ(decoded.transactionID, 0x01020304u);
     EXPECT_EQ(decoded.parameters(), (QList<quint32>{0xFFFF0001, 0, 0xFFFFFFFF}));
+    EXPECT_EQ(MTPContainer::response(0x2001, 7, {5}),
+              QByteArray::fromHex("10000000 0300 0120 07000000 05000000"));
 }
 
 TEST(MTPContainer, DataHeaderLengthSaturatesWithoutWrapping) {

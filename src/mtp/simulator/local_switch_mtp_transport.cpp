@@ -232,15 +232,7 @@ simfs::VolumeSpace LocalSwitchMTPTransport::State::readVolumeSpace() const {
 
 QByteArray LocalSwitchMTPTransport::State::response(quint16, quint32 transactionID, quint16 code,
                                                     const QList<quint32>& parameters) {
-    QByteArray bytes;
-    bytes.reserve(MTPContainer::headerLength + 4 * parameters.size());
-    appendUInt32(bytes, quint32(MTPContainer::headerLength + 4 * parameters.size()));
-    appendUInt16(bytes, MTPContainerType::response);
-    appendUInt16(bytes, code);
-    appendUInt32(bytes, transactionID);
-    for (const quint32 parameter : parameters)
-        appendUInt32(bytes, parameter);
-    return bytes;
+    return MTPContainer::response(code, transactionID, parameters);
 }
 
 } // namespace kestrune

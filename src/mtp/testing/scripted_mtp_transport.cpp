@@ -2,6 +2,7 @@
 
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_codes.h"
+#include "mtp/mtp_container.h"
 
 #include <algorithm>
 
@@ -215,14 +216,7 @@ void ScriptedMTPTransport::close() {
 }
 
 QByteArray mtpResponseContainer(quint16 code, quint32 transactionID, const QList<quint32>& parameters) {
-    QByteArray bytes;
-    appendUInt32(bytes, quint32(12 + 4 * parameters.size()));
-    appendUInt16(bytes, MTPContainerType::response);
-    appendUInt16(bytes, code);
-    appendUInt32(bytes, transactionID);
-    for (const quint32 parameter : parameters)
-        appendUInt32(bytes, parameter);
-    return bytes;
+    return MTPContainer::response(code, transactionID, parameters);
 }
 
 } // namespace kestrune
