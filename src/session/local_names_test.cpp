@@ -1,0 +1,177 @@
+#include "base/file_system.h"
+#include "mtp/mtp_protocol_error.h"
+#include "session/mtp_device_session.h"
+#include "session/session_test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace kestrune::testing {
+namespace {
+
+qsizetype bytes(const QString& name) {
+    return fs::encodedPath(name).size();
+}
+
+TEST(SafeDownloadName, ReplacesSeparatorsAndControlsAndTrims) {
+    const QString fallback = QStringLiteral("0000002A");
+    const struct {
+        QString name;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("a/b:c"), QStringLiteral("a_b_c")},
+        {QStringLiteral("  x  "), QStringLiteral("x")},
+        {QStringLiteral(".."), fallback},
+        {QStringLiteral("."), fallback},
+        {QStringLiteral("   "), fallback},
+        {QString(), fallback},
+        {QStringLiteral("a\tb"), QStringLiteral("a_b")},
+        {QStringLiteral("\tx"), QStringLiteral("_x")}, // replaced before trimming
+        {QString::fromUtf8("a\xE2\x80\x8E"
+                           "b"),
+         QStringLiteral("a_b")}, // a format character (Cf)
+        {QStringLiteral("a\u0000b"), QStringLiteral("a_b")},
+        {QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x8E\xAE.sav"),
+         QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x8E\xAE.sav")},
+        {QStringLiteral(".hidden"), QStringLiteral(".hidden")},
+        {QStringLiteral("..."), QStringLiteral("...")},
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(MTPDeviceSession::safeDownloadName(item.name, fallback), item.expected)
+            << item.name.toStdString();
+}
+
+TEST(SafeDownloadName, CutsLongNamesTo255BytesAtACharacterBoundaryKeepingTheExtension) {
+    // 200 two-byte letters: 400 bytes.
+    const QString name = QString(200, QChar(0x00E9)) + QStringLiteral(".jpg");
+    const QString safe = MTPDeviceSession::safeDownloadName(name, QStringLiteral("F"));
+    EXPECT_LE(bytes(safe), 255);
+    EXPECT_GE(bytes(safe), 254);
+    EXPECT_TRUE(safe.endsWith(QStringLiteral(".jpg")));
+    EXPECT_FALSE(safe.contains(QChar::ReplacementCharacter));
+
+    // A flag is one character of 8 bytes: it is kept whole or not at all.
+    QString flags;
+    for (int index = 0; index < 40; ++index)
+        flags += QString::fromUtf8("\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5");
+    const QString cut = MTPDeviceSession::safeDownloadName(flags, QStringLiteral("F"));
+    EXPECT_EQ(bytes(cut), 248);
+
+    const QString ascii(255, QLatin1Char('a'));
+    EXPECT_EQ(MTPDeviceSession::safeDownloadName(ascii, QStringLiteral("F")), ascii);
+}
+
+class LocalDestination : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return folder.filePath(name); }
+    QTemporaryDir folder;
+    QSet<QString> reserved;
+};
+
+TEST_F(LocalDestination, NumbersTakenNames) {
+    writeFile(path(QStringLiteral("photo.jpg")), "x");
+    writeFile(path(QStringLiteral("README")), "x");
+    writeFile(path(QStringLiteral("README (2)")), "x");
+    EXPECT_EQ(MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral("photo.jpg")), reserved),
+              path(QStringLiteral("photo (2).jpg")));
+    EXPECT_EQ(MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral("README")), reserved),
+              path(QStringLiteral("README (3)")));
+    EXPECT_EQ(MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral("free.txt")), reserved),
+              path(QStringLiteral("free.txt")));
+    EXPECT_EQ(MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral(".profile")), reserved),
+              path(QStringLiteral(".profile")));
+    EXPECT_TRUE(reserved.contains(path(QStringLiteral("photo (2).jpg"))));
+}
+
+TEST_F(LocalDestination, TheReservedSetKeepsOneSelectionApart) {
+    const QString first =
+        MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral("save.bin")), reserved);
+    const QString second =
+        MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral("sub/../save.bin")), reserved);
+    const QString third =
+        MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral(".gitkeep")), reserved);
+    const QString fourth =
+        MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral(".gitkeep")), reserved);
+    EXPECT_EQ(first, path(QStringLiteral("save.bin")));
+    EXPECT_EQ(LocalFileFingerprint::standardizedPath(second), path(QStringLiteral("save (2).bin")));
+    EXPECT_EQ(fourth, path(QStringLiteral(".gitkeep (2)")));
+    EXPECT_NE(third, fourth);
+    EXPECT_FALSE(QFileInfo::exists(first)); // nothing is created
+}
+
+TEST_F(LocalDestination, ADanglingLinkCountsAsTaken) {
+    ASSERT_EQ(::symlink("/nonexistent/target", fs::encodedPath(path(QStringLiteral("link.txt"))).constData()),
+              0);
+    EXPECT_EQ(MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral("link.txt")), reserved),
+              path(QStringLiteral("link (2).txt")));
+}
+
+TEST_F(LocalDestination, NumberedNamesStayWithin255Bytes) {
+    const QString longName = QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
+    writeFile(path(longName), "x");
+    const QString numbered = MTPDeviceSession::uniqueLocalDestination(path(longName), reserved);
+    const QString name = QFileInfo(numbered).fileName();
+    EXPECT_EQ(bytes(name), 255);
+    EXPECT_TRUE(name.endsWith(QStringLiteral(" (2).txt")));
+    writeFile(numbered, "x"); // the name really is usable
+    EXPECT_TRUE(QFileInfo::exists(numbered));
+}
+
+TEST_F(LocalDestination, AfterTenThousandNumbersAUUIDPrefixIsUsed) {
+    reserved.insert(path(QStringLiteral("a.txt")));
+    for (int number = 2; number <= 10000; ++number)
+        reserved.insert(path(QStringLiteral("a (%1).txt").arg(number)));
+    const QString chosen = MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral("a.txt")), reserved);
+    const QString name = QFileInfo(chosen).fileName();
+    EXPECT_EQ(name.size(), 36 + 1 + 5);
+    EXPECT_TRUE(name.endsWith(QStringLiteral("-a.txt")));
+    EXPECT_EQ(name.left(36), name.left(36).toUpper());
+    EXPECT_TRUE(reserved.contains(chosen));
+}
+
+TEST_F(LocalDestination, ExclusiveFoldersArePrivateAndNeverReuseAnItem) {
+    const QString created = path(QStringLiteral("new"));
+    MTPDeviceSession::createDirectoryExclusively(created);
+    struct stat info {};
+    ASSERT_EQ(::stat(fs::encodedPath(created).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    try {
+        MTPDeviceSession::createDirectoryExclusively(created);
+        FAIL() << "an existing folder was accepted";
+    } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.code(), EEXIST);
+    }
+    EXPECT_THROW(MTPDeviceSession::createDirectoryExclusively(path(QStringLiteral("missing/child"))),
+                 FileSystemError);
+}
+
+TEST(TreeDownloadLimits, CyclesAndOversizedWalksAreRefusedBeforeAnyTraffic) {
+    FakeDevice device;
+    MTPDeviceSession session(device.transport());
+    QTemporaryDir folder;
+    const MTPObject file = testFile(7, QStringLiteral("a"), 1);
+    const auto refused = [&](QSet<quint32> visited, int depth) {
+        try {
+            session.downloadTree(file, folder.filePath(QStringLiteral("a")), false, std::nullopt, {}, visited,
+                                 depth);
+        } catch (const MTPProtocolError& error) {
+            return error.errorCase() == MTPProtocolError::Case::malformedData &&
+                   error.text() ==
+                       QStringLiteral("Remote folder tree is cyclic or exceeds the supported size.");
+        }
+        return false;
+    };
+    EXPECT_TRUE(refused({7}, 0));
+    EXPECT_TRUE(refused({}, 256));
+    QSet<quint32> full;
+    for (quint32 handle = 100; handle < 100100; ++handle)
+        full.insert(handle);
+    EXPECT_TRUE(refused(full, 1));
+    EXPECT_TRUE(device.commands().isEmpty());
+}
+
+} // namespace
+} // namespace kestrune::testing
