@@ -1,9 +1,9 @@
 #include "session/upload_support.h"
 
 #include "base/file_system.h"
+#include "base/local_item_status.h"
 
 #include <QFile>
-#include <QTimeZone>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -14,14 +14,6 @@
 #include <unistd.h>
 
 namespace kestrune::upload {
-
-namespace {
-
-QDateTime dateOf(const struct statx_timestamp& stamp) {
-    return QDateTime::fromMSecsSinceEpoch(qint64(stamp.tv_sec) * 1000 + stamp.tv_nsec / 1000000, Qt::UTC);
-}
-
-} // namespace
 
 QString temporaryUploadName() {
     return QStringLiteral(".kestrune-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() +
@@ -62,21 +54,15 @@ bool isHiddenName(const QString& name) {
 }
 
 LocalItem readLocalItem(const QString& path) {
-    struct statx info {};
-    const QByteArray encoded = fs::encodedPath(path);
-    if (::statx(AT_FDCWD, encoded.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) !=
-        0)
-        throw FileSystemError(QStringLiteral("read the attributes of"), path, errno);
+    const fs::ItemStatus status = fs::itemStatus(path);
     LocalItem item;
-    item.isDirectory = S_ISDIR(info.stx_mode);
-    item.isRegularFile = S_ISREG(info.stx_mode);
-    item.isSymbolicLink = S_ISLNK(info.stx_mode);
+    item.isDirectory = status.type == fs::ItemType::directory;
+    item.isRegularFile = status.type == fs::ItemType::regularFile;
+    item.isSymbolicLink = status.type == fs::ItemType::symbolicLink;
     if (item.isRegularFile)
-        item.size = qint64(info.stx_size);
-    if (info.stx_mask & STATX_BTIME)
-        item.createdAt = dateOf(info.stx_btime);
-    if (info.stx_mask & STATX_MTIME)
-        item.modifiedAt = dateOf(info.stx_mtime);
+        item.size = status.size;
+    item.createdAt = status.createdAt;
+    item.modifiedAt = status.modifiedAt;
     return item;
 }
 

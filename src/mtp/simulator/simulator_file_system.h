@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/file_system.h"
+#include "base/local_item_status.h"
 
 #include <QDateTime>
 #include <QString>
@@ -11,32 +12,13 @@
 // never follows a final symbolic link unless it says so; failures are FileSystemError.
 namespace kestrune::simfs {
 
-// What makes an item the same item: the file number is only unique within one file system.
-struct FileIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-
-    bool isKnown() const { return device != 0 || inode != 0; }
-    QString key() const { return QString::number(device) + QLatin1Char(':') + QString::number(inode); }
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-enum class ItemType { directory, regularFile, symbolicLink, other };
-
-struct ItemStatus {
-    ItemType type = ItemType::other;
-    FileIdentity identity;
-    qint64 size = 0;
-    // Birth time where the file system keeps one; Linux cannot set it.
-    std::optional<QDateTime> createdAt;
-    std::optional<QDateTime> modifiedAt;
-};
-
-// The item itself, not the target of a final link.
-ItemStatus itemStatus(const QString& path);
-std::optional<ItemStatus> itemStatusIfPresent(const QString& path);
-// The item behind an open descriptor; no value when it cannot be read.
-std::optional<ItemStatus> openedItemStatus(int fd);
+// Item status comes from the shared local-file helpers.
+using fs::FileIdentity;
+using fs::ItemStatus;
+using fs::itemStatus;
+using fs::itemStatusIfPresent;
+using fs::ItemType;
+using fs::openedItemStatus;
 
 struct VolumeSpace {
     quint64 totalBytes = 0;
