@@ -61,16 +61,26 @@ QByteArray MTPContainer::data(quint16 operation, quint32 transactionID, const QB
     return bytes;
 }
 
-MTPContainer MTPContainer::decode(const QByteArray& bytes) {
-    if (bytes.size() < headerLength)
+MTPContainerHeader MTPContainerHeader::read(const QByteArray& bytes) {
+    if (bytes.size() < MTPContainer::headerLength)
         throw MTPProtocolError::malformedData(
             QString::fromUtf8(QT_TRID_NOOP("shorter than the 12-byte header")));
-    MTPByteReader reader(bytes.first(headerLength));
+    MTPByteReader reader(bytes.first(MTPContainer::headerLength));
+    MTPContainerHeader header;
+    header.length = reader.readUInt32();
+    header.type = reader.readUInt16();
+    header.code = reader.readUInt16();
+    header.transactionID = reader.readUInt32();
+    return header;
+}
+
+MTPContainer MTPContainer::decode(const QByteArray& bytes) {
+    const MTPContainerHeader header = MTPContainerHeader::read(bytes);
     MTPContainer container;
-    container.length = reader.readUInt32();
-    container.type = reader.readUInt16();
-    container.code = reader.readUInt16();
-    container.transactionID = reader.readUInt32();
+    container.length = header.length;
+    container.type = header.type;
+    container.code = header.code;
+    container.transactionID = header.transactionID;
     if (container.length != unknownLength) {
         if (container.length < headerLength)
             throw MTPProtocolError::malformedData(

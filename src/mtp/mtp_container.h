@@ -5,6 +5,17 @@
 
 namespace kestrune {
 
+// The 12-byte header that starts every container: length, type, code and transaction.
+struct MTPContainerHeader {
+    quint32 length = 0;
+    quint16 type = 0;
+    quint16 code = 0;
+    quint32 transactionID = 0;
+
+    // Reads the first 12 bytes; throws MTPProtocolError::malformedData when there are fewer.
+    static MTPContainerHeader read(const QByteArray& bytes);
+};
+
 // The bulk container that frames every command, data phase and response: a 12-byte little-endian
 // header (length, type, code, transaction) and the payload.
 struct MTPContainer {

@@ -66,7 +66,7 @@ void MTPDeviceSession::downloadFile(const MTPObject& object, const QString& dest
         if (descriptor < 0) {
             const int code = errno > 0 ? errno : EIO;
             temporary.moved = true; // nothing of ours to remove
-            throw FileSystemError(QStringLiteral("create"), temporary.path, code);
+            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create")), temporary.path, code);
         }
         temporary.handle.reset(descriptor);
     }
@@ -101,18 +101,15 @@ void MTPDeviceSession::downloadFile(const MTPObject& object, const QString& dest
         writeUSB(MTPContainer::command(rawValue(MTPOperation::getObject), transactionID, {object.id}),
                  commandTimeout);
         const QByteArray header = readExact(MTPContainer::headerLength);
-        const auto* raw = reinterpret_cast<const uchar*>(header.constData());
-        const quint32 length = qFromLittleEndian<quint32>(raw);
-        const quint16 type = qFromLittleEndian<quint16>(raw + 4);
-        const quint16 code = qFromLittleEndian<quint16>(raw + 6);
-        const quint32 containerTransaction = qFromLittleEndian<quint32>(raw + 8);
+        const auto [length, type, code, containerTransaction] = MTPContainerHeader::read(header);
         if (type == MTPContainerType::response) {
             QByteArray bytes = header;
             const quint32 parameterLength = metadataPayloadLength(length, type);
             if (parameterLength > 0)
                 bytes.append(readExact(parameterLength));
             validateResponse(MTPContainer::decode(bytes), MTPOperation::getObject, transactionID);
-            throw MTPProtocolError::malformedData(QStringLiteral("GetObject did not return data"));
+            throw MTPProtocolError::malformedData(
+                QStringLiteral(QT_TRID_NOOP("GetObject did not return data")));
         }
         if (type != MTPContainerType::data || code != rawValue(MTPOperation::getObject) ||
             containerTransaction != transactionID)

@@ -71,7 +71,7 @@ quint64 MTPDeviceSession::objectPayloadLength(quint32 containerLength, quint64 o
         return objectSize;
     }
     if (containerLength < MTPContainer::headerLength)
-        throw MTPProtocolError::malformedData(QStringLiteral("invalid GetObject length"));
+        throw MTPProtocolError::malformedData(QStringLiteral(QT_TRID_NOOP("invalid GetObject length")));
     if (trustObjectSize && objectSize != 0 && objectSize != saturatedSize)
         return objectSize;
     return containerLength - MTPContainer::headerLength;
@@ -88,11 +88,7 @@ QByteArray MTPDeviceSession::requestInlineObjectData(const MTPObject& object, In
     writeUSB(MTPContainer::command(rawValue(MTPOperation::getObject), transactionID, {object.id}),
              commandTimeout);
     const QByteArray header = readExact(MTPContainer::headerLength);
-    const auto* raw = reinterpret_cast<const uchar*>(header.constData());
-    const quint32 length = qFromLittleEndian<quint32>(raw);
-    const quint16 type = qFromLittleEndian<quint16>(raw + 4);
-    const quint16 code = qFromLittleEndian<quint16>(raw + 6);
-    const quint32 containerTransaction = qFromLittleEndian<quint32>(raw + 8);
+    const auto [length, type, code, containerTransaction] = MTPContainerHeader::read(header);
 
     if (type == MTPContainerType::response) {
         QByteArray bytes = header;
@@ -107,7 +103,7 @@ QByteArray MTPDeviceSession::requestInlineObjectData(const MTPObject& object, In
                 markClosed();
             throw;
         }
-        throw MTPProtocolError::malformedData(QStringLiteral("GetObject did not return data"));
+        throw MTPProtocolError::malformedData(QStringLiteral(QT_TRID_NOOP("GetObject did not return data")));
     }
     if (type != MTPContainerType::data || code != rawValue(MTPOperation::getObject) ||
         containerTransaction != transactionID) {

@@ -120,7 +120,7 @@ QByteArray MTPDeviceSession::requestDataUnlocked(MTPOperation operation, const Q
         if (first.code != rawValue(operation) || first.transactionID != identifier) {
             markClosed();
             throw MTPProtocolError::malformedData(
-                QStringLiteral("the data container belongs to another transaction"));
+                QStringLiteral(QT_TRID_NOOP("the data container belongs to another transaction")));
         }
         acceptResponse(readContainer(), operation, identifier);
         return std::move(first.payload);
@@ -129,7 +129,7 @@ QByteArray MTPDeviceSession::requestDataUnlocked(MTPOperation operation, const Q
         acceptResponse(first, operation, identifier);
         // A complete, successful response: the stream is still in step.
         throw MTPProtocolError::malformedData(
-            QStringLiteral("the operation did not return a data container"));
+            QStringLiteral(QT_TRID_NOOP("the operation did not return a data container")));
     }
     markClosed();
     throw MTPProtocolError::unexpectedContainer(MTPContainerType::data, first.type);
@@ -150,10 +150,8 @@ MTPContainer MTPDeviceSession::requestDataOutUnlocked(MTPOperation operation,
 
 void MTPDeviceSession::writeUSB(const QByteArray& bytes, MTPTimeout timeout) {
     if (bytes.size() >= MTPContainer::headerLength) {
-        const auto* raw = reinterpret_cast<const uchar*>(bytes.constData());
-        const quint16 type = qFromLittleEndian<quint16>(raw + 4);
-        const quint16 code = qFromLittleEndian<quint16>(raw + 6);
-        if (type == MTPContainerType::command && changesDeviceContents(code))
+        const MTPContainerHeader header = MTPContainerHeader::read(bytes);
+        if (header.type == MTPContainerType::command && changesDeviceContents(header.code))
             clearSearchIndexes();
     }
     try {
@@ -166,7 +164,7 @@ void MTPDeviceSession::writeUSB(const QByteArray& bytes, MTPTimeout timeout) {
 
 QByteArray MTPDeviceSession::readExact(qint64 count) {
     if (count < 0)
-        throw MTPProtocolError::malformedData(QStringLiteral("negative length"));
+        throw MTPProtocolError::malformedData(QStringLiteral(QT_TRID_NOOP("negative length")));
     int emptyReads = 0;
     while (pendingInput_.size() - pendingOffset_ < count) {
         QByteArray received;
@@ -180,7 +178,7 @@ QByteArray MTPDeviceSession::readExact(qint64 count) {
             if (++emptyReads >= maximumEmptyReads) {
                 markClosed();
                 throw MTPProtocolError::transport(
-                    QStringLiteral("the device returned an empty packet three times"));
+                    QStringLiteral(QT_TRID_NOOP("the device returned an empty packet three times")));
             }
             continue;
         }
@@ -215,10 +213,8 @@ QByteArray MTPDeviceSession::readExact(qint64 count) {
 MTPContainer MTPDeviceSession::readContainer() {
     try {
         QByteArray bytes = readExact(MTPContainer::headerLength);
-        const auto* raw = reinterpret_cast<const uchar*>(bytes.constData());
-        const quint32 length = qFromLittleEndian<quint32>(raw);
-        const quint16 type = qFromLittleEndian<quint16>(raw + 4);
-        const quint32 payloadLength = metadataPayloadLength(length, type);
+        const MTPContainerHeader header = MTPContainerHeader::read(bytes);
+        const quint32 payloadLength = metadataPayloadLength(header.length, header.type);
         if (payloadLength > 0)
             bytes.append(readExact(payloadLength));
         return MTPContainer::decode(bytes);
@@ -244,7 +240,8 @@ quint32 MTPDeviceSession::metadataPayloadLength(quint32 length, quint16 type) {
                           ((type == MTPContainerType::response && length <= maximumResponseLength) ||
                            (type == MTPContainerType::data && length <= maximumMetadataLength));
     if (!accepted)
-        throw MTPProtocolError::malformedData(QStringLiteral("Invalid or oversized MTP metadata container."));
+        throw MTPProtocolError::malformedData(
+            QStringLiteral(QT_TRID_NOOP("Invalid or oversized MTP metadata container.")));
     return length - MTPContainer::headerLength;
 }
 
@@ -253,7 +250,8 @@ void MTPDeviceSession::validateResponse(const MTPContainer& container, MTPOperat
     if (container.type != MTPContainerType::response)
         throw MTPProtocolError::unexpectedContainer(MTPContainerType::response, container.type);
     if (container.transactionID != transactionID)
-        throw MTPProtocolError::malformedData(QStringLiteral("the response belongs to another transaction"));
+        throw MTPProtocolError::malformedData(
+            QStringLiteral(QT_TRID_NOOP("the response belongs to another transaction")));
     if (container.code != rawValue(MTPResponse::ok))
         throw MTPProtocolError::response(container.code, rawValue(operation));
 }
