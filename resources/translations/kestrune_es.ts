@@ -515,5 +515,137 @@
         <source></source>
         <translation>Kestrune se reinició antes de que esta transferencia llegara a un resultado final. Revisa el destino antes de reintentar.</translation>
     </message>
+    <message id="move">
+        <source></source>
+        <translation>mover</translation>
+    </message>
+    <message id="create the folder">
+        <source></source>
+        <translation>crear la carpeta</translation>
+    </message>
+    <message id="inspect the folder">
+        <source></source>
+        <translation>inspeccionar la carpeta</translation>
+    </message>
+    <message id="use the folder">
+        <source></source>
+        <translation>usar la carpeta</translation>
+    </message>
+    <message id="protect the folder">
+        <source></source>
+        <translation>proteger la carpeta</translation>
+    </message>
+    <message id="create">
+        <source></source>
+        <translation>crear</translation>
+    </message>
+    <message id="protect">
+        <source></source>
+        <translation>proteger</translation>
+    </message>
+    <message id="write">
+        <source></source>
+        <translation>escribir</translation>
+    </message>
+    <message id="save">
+        <source></source>
+        <translation>guardar</translation>
+    </message>
+    <message id="replace">
+        <source></source>
+        <translation>reemplazar</translation>
+    </message>
+    <message id="set the dates of">
+        <source></source>
+        <translation>establecer las fechas de</translation>
+    </message>
+    <message id="inspect">
+        <source></source>
+        <translation>inspeccionar</translation>
+    </message>
+    <message id="The name exceeds the MTP limit of 254 UTF-16 units or contains a null character.">
+        <source></source>
+        <translation>El nombre supera el límite de MTP de 254 unidades UTF-16 o contiene un carácter nulo.</translation>
+    </message>
+    <message id="close">
+        <source></source>
+        <translation>cerrar</translation>
+    </message>
+    <message id="read the folder">
+        <source></source>
+        <translation>leer la carpeta</translation>
+    </message>
+    <message id="remove">
+        <source></source>
+        <translation>eliminar</translation>
+    </message>
+    <message id="open the folder">
+        <source></source>
+        <translation>abrir la carpeta</translation>
+    </message>
+    <message id="read the volume of">
+        <source></source>
+        <translation>leer el volumen de</translation>
+    </message>
+    <message id="read">
+        <source></source>
+        <translation>leer</translation>
+    </message>
+    <message id="the simulator gave no response">
+        <source></source>
+        <translation>el simulador no respondió</translation>
+    </message>
+    <message id="GetObject did not return data">
+        <source></source>
+        <translation>GetObject no devolvió datos</translation>
+    </message>
+    <message id="invalid GetObject length">
+        <source></source>
+        <translation>longitud de GetObject no válida</translation>
+    </message>
+    <message id="the data container belongs to another transaction">
+        <source></source>
+        <translation>el contenedor de datos pertenece a otra transacción</translation>
+    </message>
+    <message id="the operation did not return a data container">
+        <source></source>
+        <translation>la operación no devolvió un contenedor de datos</translation>
+    </message>
+    <message id="negative length">
+        <source></source>
+        <translation>longitud negativa</translation>
+    </message>
+    <message id="the device returned an empty packet three times">
+        <source></source>
+        <translation>el dispositivo devolvió un paquete vacío tres veces</translation>
+    </message>
+    <message id="Invalid or oversized MTP metadata container.">
+        <source></source>
+        <translation>Contenedor de metadatos MTP no válido o demasiado grande.</translation>
+    </message>
+    <message id="the response belongs to another transaction">
+        <source></source>
+        <translation>la respuesta pertenece a otra transacción</translation>
+    </message>
+    <message id="Remote folder tree is cyclic or exceeds the supported size.">
+        <source></source>
+        <translation>El árbol de carpetas del dispositivo es cíclico o supera el tamaño admitido.</translation>
+    </message>
+    <message id="open">
+        <source></source>
+        <translation>abrir</translation>
+    </message>
+    <message id="No value for the key “%1”.">
+        <source></source>
+        <translation>No hay ningún valor para la clave «%1».</translation>
+    </message>
+    <message id="A value is missing at “%1”.">
+        <source></source>
+        <translation>Falta un valor en «%1».</translation>
+    </message>
+    <message id="Expected %1 at “%2”.">
+        <source></source>
+        <translation>Se esperaba %1 en «%2».</translation>
+    </message>
 </context>
 </TS>

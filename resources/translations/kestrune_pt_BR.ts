@@ -515,5 +515,137 @@
         <source></source>
         <translation>O Kestrune foi reiniciado antes de esta transferência chegar a um resultado final. Verifique o destino antes de tentar novamente.</translation>
     </message>
+    <message id="move">
+        <source></source>
+        <translation>mover</translation>
+    </message>
+    <message id="create the folder">
+        <source></source>
+        <translation>criar a pasta</translation>
+    </message>
+    <message id="inspect the folder">
+        <source></source>
+        <translation>inspecionar a pasta</translation>
+    </message>
+    <message id="use the folder">
+        <source></source>
+        <translation>usar a pasta</translation>
+    </message>
+    <message id="protect the folder">
+        <source></source>
+        <translation>proteger a pasta</translation>
+    </message>
+    <message id="create">
+        <source></source>
+        <translation>criar</translation>
+    </message>
+    <message id="protect">
+        <source></source>
+        <translation>proteger</translation>
+    </message>
+    <message id="write">
+        <source></source>
+        <translation>gravar</translation>
+    </message>
+    <message id="save">
+        <source></source>
+        <translation>salvar</translation>
+    </message>
+    <message id="replace">
+        <source></source>
+        <translation>substituir</translation>
+    </message>
+    <message id="set the dates of">
+        <source></source>
+        <translation>definir as datas de</translation>
+    </message>
+    <message id="inspect">
+        <source></source>
+        <translation>inspecionar</translation>
+    </message>
+    <message id="The name exceeds the MTP limit of 254 UTF-16 units or contains a null character.">
+        <source></source>
+        <translation>O nome excede o limite do MTP de 254 unidades UTF-16 ou contém um caractere nulo.</translation>
+    </message>
+    <message id="close">
+        <source></source>
+        <translation>fechar</translation>
+    </message>
+    <message id="read the folder">
+        <source></source>
+        <translation>ler a pasta</translation>
+    </message>
+    <message id="remove">
+        <source></source>
+        <translation>remover</translation>
+    </message>
+    <message id="open the folder">
+        <source></source>
+        <translation>abrir a pasta</translation>
+    </message>
+    <message id="read the volume of">
+        <source></source>
+        <translation>ler o volume de</translation>
+    </message>
+    <message id="read">
+        <source></source>
+        <translation>ler</translation>
+    </message>
+    <message id="the simulator gave no response">
+        <source></source>
+        <translation>o simulador não respondeu</translation>
+    </message>
+    <message id="GetObject did not return data">
+        <source></source>
+        <translation>GetObject não retornou dados</translation>
+    </message>
+    <message id="invalid GetObject length">
+        <source></source>
+        <translation>comprimento de GetObject inválido</translation>
+    </message>
+    <message id="the data container belongs to another transaction">
+        <source></source>
+        <translation>o contêiner de dados pertence a outra transação</translation>
+    </message>
+    <message id="the operation did not return a data container">
+        <source></source>
+        <translation>a operação não retornou um contêiner de dados</translation>
+    </message>
+    <message id="negative length">
+        <source></source>
+        <translation>comprimento negativo</translation>
+    </message>
+    <message id="the device returned an empty packet three times">
+        <source></source>
+        <translation>o dispositivo retornou um pacote vazio três vezes</translation>
+    </message>
+    <message id="Invalid or oversized MTP metadata container.">
+        <source></source>
+        <translation>Contêiner de metadados MTP inválido ou grande demais.</translation>
+    </message>
+    <message id="the response belongs to another transaction">
+        <source></source>
+        <translation>a resposta pertence a outra transação</translation>
+    </message>
+    <message id="Remote folder tree is cyclic or exceeds the supported size.">
+        <source></source>
+        <translation>A árvore de pastas do dispositivo é cíclica ou excede o tamanho suportado.</translation>
+    </message>
+    <message id="open">
+        <source></source>
+        <translation>abrir</translation>
+    </message>
+    <message id="No value for the key “%1”.">
+        <source></source>
+        <translation>Nenhum valor para a chave “%1”.</translation>
+    </message>
+    <message id="A value is missing at “%1”.">
+        <source></source>
+        <translation>Falta um valor em “%1”.</translation>
+    </message>
+    <message id="Expected %1 at “%2”.">
+        <source></source>
+        <translation>Esperava-se %1 em “%2”.</translation>
+    </message>
 </context>
 </TS>

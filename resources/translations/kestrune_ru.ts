@@ -61,7 +61,7 @@
     </message>
     <message id="Could not %1 “%2”: %3">
         <source></source>
-        <translation>Не удалось выполнить «%1» для «%2»: %3</translation>
+        <translation>Не удалось %1 «%2»: %3</translation>
     </message>
     <message id="%1 free of %2">
         <source></source>
@@ -514,6 +514,138 @@
     <message id="Kestrune restarted before this transfer reached a final result. Inspect the destination before retrying.">
         <source></source>
         <translation>Kestrune перезапустился до того, как эта передача завершилась. Проверьте место назначения, прежде чем повторять.</translation>
+    </message>
+    <message id="move">
+        <source></source>
+        <translation>переместить</translation>
+    </message>
+    <message id="create the folder">
+        <source></source>
+        <translation>создать папку</translation>
+    </message>
+    <message id="inspect the folder">
+        <source></source>
+        <translation>проверить папку</translation>
+    </message>
+    <message id="use the folder">
+        <source></source>
+        <translation>использовать папку</translation>
+    </message>
+    <message id="protect the folder">
+        <source></source>
+        <translation>ограничить доступ к папке</translation>
+    </message>
+    <message id="create">
+        <source></source>
+        <translation>создать</translation>
+    </message>
+    <message id="protect">
+        <source></source>
+        <translation>ограничить доступ к</translation>
+    </message>
+    <message id="write">
+        <source></source>
+        <translation>записать</translation>
+    </message>
+    <message id="save">
+        <source></source>
+        <translation>сохранить</translation>
+    </message>
+    <message id="replace">
+        <source></source>
+        <translation>заменить</translation>
+    </message>
+    <message id="set the dates of">
+        <source></source>
+        <translation>задать даты для</translation>
+    </message>
+    <message id="inspect">
+        <source></source>
+        <translation>проверить</translation>
+    </message>
+    <message id="The name exceeds the MTP limit of 254 UTF-16 units or contains a null character.">
+        <source></source>
+        <translation>Имя превышает ограничение MTP в 254 единицы UTF-16 или содержит нулевой символ.</translation>
+    </message>
+    <message id="close">
+        <source></source>
+        <translation>закрыть</translation>
+    </message>
+    <message id="read the folder">
+        <source></source>
+        <translation>прочитать папку</translation>
+    </message>
+    <message id="remove">
+        <source></source>
+        <translation>удалить</translation>
+    </message>
+    <message id="open the folder">
+        <source></source>
+        <translation>открыть папку</translation>
+    </message>
+    <message id="read the volume of">
+        <source></source>
+        <translation>получить сведения о томе для</translation>
+    </message>
+    <message id="read">
+        <source></source>
+        <translation>прочитать</translation>
+    </message>
+    <message id="the simulator gave no response">
+        <source></source>
+        <translation>симулятор не ответил</translation>
+    </message>
+    <message id="GetObject did not return data">
+        <source></source>
+        <translation>GetObject не вернул данные</translation>
+    </message>
+    <message id="invalid GetObject length">
+        <source></source>
+        <translation>недопустимая длина GetObject</translation>
+    </message>
+    <message id="the data container belongs to another transaction">
+        <source></source>
+        <translation>контейнер данных относится к другой транзакции</translation>
+    </message>
+    <message id="the operation did not return a data container">
+        <source></source>
+        <translation>операция не вернула контейнер данных</translation>
+    </message>
+    <message id="negative length">
+        <source></source>
+        <translation>отрицательная длина</translation>
+    </message>
+    <message id="the device returned an empty packet three times">
+        <source></source>
+        <translation>устройство трижды вернуло пустой пакет</translation>
+    </message>
+    <message id="Invalid or oversized MTP metadata container.">
+        <source></source>
+        <translation>Недопустимый или слишком большой контейнер метаданных MTP.</translation>
+    </message>
+    <message id="the response belongs to another transaction">
+        <source></source>
+        <translation>ответ относится к другой транзакции</translation>
+    </message>
+    <message id="Remote folder tree is cyclic or exceeds the supported size.">
+        <source></source>
+        <translation>Дерево папок на устройстве зациклено или превышает поддерживаемый размер.</translation>
+    </message>
+    <message id="open">
+        <source></source>
+        <translation>открыть</translation>
+    </message>
+    <message id="No value for the key “%1”.">
+        <source></source>
+        <translation>Нет значения для ключа «%1».</translation>
+    </message>
+    <message id="A value is missing at “%1”.">
+        <source></source>
+        <translation>Отсутствует значение в «%1».</translation>
+    </message>
+    <message id="Expected %1 at “%2”.">
+        <source></source>
+        <translation>Ожидалось %1 в «%2».</translation>
     </message>
 </context>
 </TS>

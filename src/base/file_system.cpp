@@ -24,7 +24,8 @@ QString FileSystemError::englishDescription() const {
 }
 
 QString FileSystemError::errorDescription() const {
-    return localized("Could not %1 “%2”: %3").arg(operation_, path_, QString::fromLocal8Bit(std::strerror(code_)));
+    return localized("Could not %1 “%2”: %3")
+        .arg(localized(operation_), path_, QString::fromLocal8Bit(std::strerror(code_)));
 }
 
 namespace fs {
@@ -51,12 +52,12 @@ QByteArray encodedPath(const QString& path) { return QFile::encodeName(path); }
 void renameNoReplace(const QString& from, const QString& to) {
     if (::renameat2(AT_FDCWD, encodedPath(from).constData(), AT_FDCWD, encodedPath(to).constData(),
                     RENAME_NOREPLACE) != 0)
-        fail("move", from);
+        fail(QT_TRID_NOOP("move"), from);
 }
 
 void renameReplacing(const QString& from, const QString& to) {
     if (::rename(encodedPath(from).constData(), encodedPath(to).constData()) != 0)
-        fail("move", from);
+        fail(QT_TRID_NOOP("move"), from);
 }
 
 void ensurePrivateDirectory(const QString& path, mode_t mode) {
@@ -66,16 +67,16 @@ void ensurePrivateDirectory(const QString& path, mode_t mode) {
         ensurePrivateDirectory(parent, mode);
     const QByteArray encoded = encodedPath(absolute);
     if (::mkdir(encoded.constData(), mode) != 0 && errno != EEXIST)
-        fail("create the folder", absolute);
+        fail(QT_TRID_NOOP("create the folder"), absolute);
     struct stat info{};
     if (::lstat(encoded.constData(), &info) != 0)
-        fail("inspect the folder", absolute);
+        fail(QT_TRID_NOOP("inspect the folder"), absolute);
     if (!S_ISDIR(info.st_mode))
-        fail("use the folder", absolute, ENOTDIR);
+        fail(QT_TRID_NOOP("use the folder"), absolute, ENOTDIR);
     if (info.st_uid != ::geteuid())
-        fail("use the folder", absolute, EPERM);
+        fail(QT_TRID_NOOP("use the folder"), absolute, EPERM);
     if ((info.st_mode & 07777) != mode && ::chmod(encoded.constData(), mode) != 0)
-        fail("protect the folder", absolute);
+        fail(QT_TRID_NOOP("protect the folder"), absolute);
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode) {
@@ -85,7 +86,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mo
     const QByteArray encoded = encodedPath(temporary);
     const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
-        fail("create", temporary);
+        fail(QT_TRID_NOOP("create"), temporary);
     auto abandon = [&](const char* operation) {
         const int code = errno;
         ::close(fd);
@@ -93,7 +94,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mo
         fail(operation, path, code);
     };
     if (::fchmod(fd, mode) != 0)
-        abandon("protect");
+        abandon(QT_TRID_NOOP("protect"));
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -101,22 +102,22 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mo
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            abandon("write");
+            abandon(QT_TRID_NOOP("write"));
         }
         data += written;
         left -= written;
     }
     if (::fsync(fd) != 0)
-        abandon("save");
+        abandon(QT_TRID_NOOP("save"));
     if (::close(fd) != 0) {
         const int code = errno;
         ::unlink(encoded.constData());
-        fail("save", path, code);
+        fail(QT_TRID_NOOP("save"), path, code);
     }
     if (::rename(encoded.constData(), encodedPath(target.absoluteFilePath()).constData()) != 0) {
         const int code = errno;
         ::unlink(encoded.constData());
-        fail("replace", path, code);
+        fail(QT_TRID_NOOP("replace"), path, code);
     }
     syncFolderOf(target.absoluteFilePath());
 }
@@ -131,7 +132,7 @@ void applyLocalTimestamps(const QString& path, const std::optional<QDateTime>& m
     times[1].tv_sec = static_cast<time_t>(msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000);
     times[1].tv_nsec = static_cast<long>((msecs - static_cast<qint64>(times[1].tv_sec) * 1000) * 1000000);
     if (::utimensat(AT_FDCWD, encodedPath(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        fail("set the dates of", path);
+        fail(QT_TRID_NOOP("set the dates of"), path);
 }
 
 } // namespace fs

@@ -45,7 +45,7 @@ ItemStatus itemStatus(const QString& path) {
     struct statx info {};
     if (::statx(AT_FDCWD, encodedPath(path).constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
                 STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
-        throw FileSystemError(QStringLiteral("inspect"), path, errno);
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("inspect")), path, errno);
     return statusOf(info);
 }
 

@@ -1,9 +1,12 @@
 #include "base/app_appearance.h"
 #include "base/app_text_size.h"
 #include "base/errors.h"
+#include "base/file_system.h"
 #include "base/localization.h"
 #include "base/settings_store.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -78,6 +81,19 @@ TEST_F(InterfaceSettingsTest, TextsAreLookedUpInTheChosenLanguageWithEnglishAsFa
     // Test runs see English for the system's choice on any machine.
     setLanguage(QStringLiteral("system"));
     EXPECT_EQ(localized("System Language"), QStringLiteral("System Language"));
+}
+
+// The operation is a phrase inside the sentence: left in English it would read "Не удалось create the
+// folder …".
+TEST_F(InterfaceSettingsTest, FileSystemErrorsAreDescribedWholeInTheInterfaceLanguage) {
+    const FileSystemError error(QStringLiteral("create the folder"), QStringLiteral("/tmp/a %2"), ENOENT);
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    setLanguage(QStringLiteral("ru"));
+    EXPECT_EQ(error.errorDescription(), QStringLiteral("Не удалось создать папку «/tmp/a %2»: ") + reason);
+    setLanguage(QStringLiteral("es"));
+    EXPECT_EQ(error.errorDescription(), QStringLiteral("No se pudo crear la carpeta «/tmp/a %2»: ") + reason);
+    EXPECT_EQ(error.englishDescription(),
+              QStringLiteral("Could not create the folder “/tmp/a %2”: ") + reason);
 }
 
 TEST_F(InterfaceSettingsTest, NumbersInTemplatesFollowTheLanguagesLocale) {

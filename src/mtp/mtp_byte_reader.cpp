@@ -105,8 +105,8 @@ void appendPTPString(QByteArray& buffer, const QString& text) {
         return;
     }
     if (text.size() > ptpStringMaximumUnits || text.contains(QChar(u'\0')))
-        throw MTPProtocolError::unsupported(QStringLiteral(
-            "The name exceeds the MTP limit of 254 UTF-16 units or contains a null character."));
+        throw MTPProtocolError::unsupported(QStringLiteral(QT_TRID_NOOP(
+            "The name exceeds the MTP limit of 254 UTF-16 units or contains a null character.")));
     buffer.reserve(buffer.size() + 1 + 2 * (text.size() + 1));
     appendUInt8(buffer, quint8(text.size() + 1));
     for (const QChar unit : text)

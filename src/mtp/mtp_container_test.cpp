@@ -1,3 +1,5 @@
+#include "base/localization.h"
+#include "base/settings_store.h"
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_container.h"
 #include "mtp/mtp_protocol_error.h"
@@ -223,4 +225,22 @@ TEST(MTPProtocolError, StalePathOrHandle) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.error.isStalePathOrHandle(), c.stale) << c.error.what();
+}
+
+// Templates are looked up before their values go in, or the lookup misses and the text stays English.
+TEST(MTPProtocolError, DescriptionsInTheInterfaceLanguage) {
+    auto store = SettingsStore::inMemory();
+    store->setValue(QStringLiteral("language"), QStringLiteral("ru"));
+    setInterfaceSettingsStore(store);
+    const MTPProtocolError declared = MTPProtocolError::malformedData(
+        QStringLiteral("declared %1 bytes, received %2"), {QStringLiteral("20"), QStringLiteral("16")});
+    EXPECT_EQ(declared.errorDescription(),
+              QStringLiteral("Устройство вернуло повреждённые данные MTP: объявлено байт: 20, получено: 16"));
+    EXPECT_EQ(declared.englishDescription(),
+              QStringLiteral("The device returned malformed MTP data: declared 20 bytes, received 16"));
+    EXPECT_EQ(MTPProtocolError::response(0x2019, 0x100D).errorDescription(),
+              QStringLiteral("Операция «загрузка на устройство» завершилась ошибкой «устройство занято»."));
+    EXPECT_EQ(MTPProtocolError::malformedData(QStringLiteral("negative length")).errorDescription(),
+              QStringLiteral("Устройство вернуло повреждённые данные MTP: отрицательная длина"));
+    setInterfaceSettingsStore(nullptr);
 }

@@ -28,15 +28,15 @@ void createDirectories(const QString& path) {
     if (::stat(encoded.constData(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
             return;
-        throw FileSystemError(QStringLiteral("create the folder"), absolute, ENOTDIR);
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), absolute, ENOTDIR);
     }
     const QString parent = QFileInfo(absolute).path();
     if (parent != absolute)
         createDirectories(parent);
     if (::mkdir(encoded.constData(), 0777) != 0 && errno != EEXIST)
-        throw FileSystemError(QStringLiteral("create the folder"), absolute, errno);
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), absolute, errno);
     if (::stat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        throw FileSystemError(QStringLiteral("create the folder"), absolute, ENOTDIR);
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), absolute, ENOTDIR);
 }
 
 void FileHandle::writeAll(const char* data, qsizetype size, const QString& path) {
@@ -45,7 +45,7 @@ void FileHandle::writeAll(const char* data, qsizetype size, const QString& path)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            throw FileSystemError(QStringLiteral("write"), path, errno);
+            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("write")), path, errno);
         }
         data += written;
         size -= written;
@@ -59,7 +59,7 @@ void FileHandle::close(const QString& path) {
     descriptor_ = -1;
     // The descriptor is gone after close() on Linux, even on EINTR: never retry.
     if (::close(descriptor) != 0 && errno != EINTR)
-        throw FileSystemError(QStringLiteral("write"), path, errno);
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("write")), path, errno);
 }
 
 void FileHandle::closeQuietly() noexcept {

@@ -114,7 +114,7 @@ QString MTPDeviceSession::uniqueLocalDestination(const QString& candidate, QSet<
 
 void MTPDeviceSession::createDirectoryExclusively(const QString& path) {
     if (::mkdir(fs::encodedPath(path).constData(), 0700) != 0)
-        throw FileSystemError(QStringLiteral("create the folder"), path, errno);
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), path, errno);
 }
 
 } // namespace kestrune

@@ -19,7 +19,7 @@ void MTPDeviceSession::downloadTree(const MTPObject& object, const QString& dest
                                     std::stop_token token) {
     if (depth > maximumTreeDepth || visited.size() >= maximumTreeObjects || visited.contains(object.id))
         throw MTPProtocolError::malformedData(
-            QStringLiteral("Remote folder tree is cyclic or exceeds the supported size."));
+            QStringLiteral(QT_TRID_NOOP("Remote folder tree is cyclic or exceeds the supported size.")));
     visited.insert(object.id);
     if (!object.isFolder()) {
         downloadFile(object, destination, replaceExisting, expectedDestination, progress, token);

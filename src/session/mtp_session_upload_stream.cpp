@@ -24,7 +24,7 @@ public:
         // Never through a link swapped in after the checks: the callers checked this very item.
         descriptor_ = ::open(fs::encodedPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (descriptor_ < 0)
-            throw FileSystemError(QStringLiteral("open"), path, errno);
+            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("open")), path, errno);
     }
     ~SourceFile() { close(); }
     SourceFile(const SourceFile&) = delete;
@@ -39,7 +39,7 @@ public:
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
-                throw FileSystemError(QStringLiteral("read"), path_, errno);
+                throw FileSystemError(QStringLiteral(QT_TRID_NOOP("read")), path_, errno);
             }
             if (got == 0)
                 break;

@@ -70,12 +70,12 @@ QStringList visibleChildNames(const QString& folder) {
     const QByteArray encoded = fs::encodedPath(folder);
     const int descriptor = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
-        throw FileSystemError(QStringLiteral("read the folder"), folder, errno);
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("read the folder")), folder, errno);
     std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(descriptor), ::closedir);
     if (!directory) {
         const int code = errno;
         ::close(descriptor);
-        throw FileSystemError(QStringLiteral("read the folder"), folder, code);
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("read the folder")), folder, code);
     }
     QStringList names;
     for (;;) {
@@ -83,7 +83,7 @@ QStringList visibleChildNames(const QString& folder) {
         const dirent* entry = ::readdir(directory.get());
         if (!entry) {
             if (errno != 0)
-                throw FileSystemError(QStringLiteral("read the folder"), folder, errno);
+                throw FileSystemError(QStringLiteral(QT_TRID_NOOP("read the folder")), folder, errno);
             break;
         }
         const QString name = QFile::decodeName(entry->d_name);

@@ -54,11 +54,11 @@ QString JSONDecodingError::describe(bool localise) const {
     case Case::dataCorrupted:
         return text_;
     case Case::keyNotFound:
-        return text("No value for the key “%1”.").arg(codingPath_);
+        return text(QT_TRID_NOOP("No value for the key “%1”.")).arg(codingPath_);
     case Case::valueNotFound:
-        return text("A value is missing at “%1”.").arg(codingPath_);
+        return text(QT_TRID_NOOP("A value is missing at “%1”.")).arg(codingPath_);
     case Case::typeMismatch:
-        return text("Expected %1 at “%2”.").arg(text_, codingPath_);
+        return text(QT_TRID_NOOP("Expected %1 at “%2”.")).arg(text_, codingPath_);
     }
     return {};
 }

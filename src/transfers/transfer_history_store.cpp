@@ -42,13 +42,15 @@ void TransferHistoryStore::applyPrivatePermissionsIfPresent() {
     if (managesDirectoryPermissions_) {
         const QString folder = QFileInfo(filePath_).absolutePath();
         if (::chmod(fs::encodedPath(folder).constData(), 0700) != 0) {
-            KestruneLog::error(FileSystemError(QStringLiteral("protect the folder"), folder, errno),
-                               permissionsFailed);
+            KestruneLog::error(
+                FileSystemError(QStringLiteral(QT_TRID_NOOP("protect the folder")), folder, errno),
+                permissionsFailed);
             return;
         }
     }
     if (::chmod(file.constData(), 0600) != 0)
-        KestruneLog::error(FileSystemError(QStringLiteral("protect"), filePath_, errno), permissionsFailed);
+        KestruneLog::error(FileSystemError(QStringLiteral(QT_TRID_NOOP("protect")), filePath_, errno),
+                           permissionsFailed);
 }
 
 void TransferHistoryStore::load() {
@@ -88,7 +90,8 @@ void TransferHistoryStore::persist() {
         } else {
             errno = 0;
             if (!QDir().mkpath(folder))
-                throw FileSystemError(QStringLiteral("create the folder"), folder, errno != 0 ? errno : EIO);
+                throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), folder,
+                                      errno != 0 ? errno : EIO);
         }
         // The temporary file is created 0600 before its first byte, then renamed over the old one.
         fs::writeFileAtomically(filePath_, TransferHistoryFormat::encode(entries_), 0600);

@@ -42,7 +42,7 @@ QByteArray readWholeFile(const QString& path) {
     const QByteArray encoded = fs::encodedPath(path);
     const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw FileSystemError(QStringLiteral("read"), path, errno);
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("read")), path, errno);
     QByteArray bytes;
     char buffer[65536];
     for (;;) {
@@ -52,7 +52,7 @@ QByteArray readWholeFile(const QString& path) {
                 continue;
             const int code = errno;
             ::close(fd);
-            throw FileSystemError(QStringLiteral("read"), path, code);
+            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("read")), path, code);
         }
         if (count == 0)
             break;
@@ -65,7 +65,8 @@ QByteArray readWholeFile(const QString& path) {
 void createFolder(const QString& folder) {
     errno = 0;
     if (!QDir().mkpath(folder))
-        throw FileSystemError(QStringLiteral("create the folder"), folder, errno != 0 ? errno : EIO);
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), folder,
+                              errno != 0 ? errno : EIO);
 }
 
 } // namespace

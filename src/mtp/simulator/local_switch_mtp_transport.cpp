@@ -201,7 +201,7 @@ void LocalSwitchMTPTransport::State::ensureDirectory(const QString& relativePath
         }
         // Only this one folder: a missing parent would have been made by the step before.
         if (::mkdir(encoded.constData(), 0777) != 0)
-            throw FileSystemError(QStringLiteral("create the folder"), current, errno);
+            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), current, errno);
     }
 }
 

@@ -228,7 +228,7 @@ void LocalSwitchMTPTransport::State::beginObjectRead(const ObjectReference& obje
     if (size == 0) {
         // Closed before anything is queued, so a failure cannot leave a lone data header behind.
         if (const int code = opened.fd.close(); code != 0)
-            throw FileSystemError(QStringLiteral("close"), object.url, code);
+            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("close")), object.url, code);
         outgoingData_ += MTPContainer::dataHeader(command.code, command.transactionID, 0);
         outgoingData_ += okResponse;
         return;
@@ -325,7 +325,7 @@ LocalSwitchMTPTransport::State::prepareUpload(const QByteArray& data, const QLis
     const QByteArray encoded = fs::encodedPath(target);
     if (isFolder) {
         if (::mkdir(encoded.constData(), 0777) != 0)
-            throw FileSystemError(QStringLiteral("create the folder"), target, errno);
+            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), target, errno);
     } else {
         simfs::OpenResult created = simfs::openFile(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (!created.fd.isOpen())

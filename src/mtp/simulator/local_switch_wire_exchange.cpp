@@ -355,7 +355,8 @@ QByteArray LocalSwitchMTPTransport::State::read(qint64 maximumLength) {
         if (outgoingFileRemaining_ == 0) {
             if (const int code = outgoingFile_.close(); code != 0)
                 throw MTPProtocolError::transport(
-                    FileSystemError(QStringLiteral("close"), outgoingFilePath_, code).englishDescription());
+                    FileSystemError(QStringLiteral(QT_TRID_NOOP("close")), outgoingFilePath_, code)
+                        .englishDescription());
             if (outgoingResponse_) {
                 outgoingData_ += *outgoingResponse_;
                 outgoingResponse_.reset();

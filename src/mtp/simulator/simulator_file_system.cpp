@@ -27,7 +27,7 @@ QList<QByteArray> readNames(DIR* dir, const QString& path) {
         const struct dirent* entry = ::readdir(dir);
         if (!entry) {
             if (errno != 0)
-                fail("read the folder", path);
+                fail(QT_TRID_NOOP("read the folder"), path);
             break;
         }
         const QByteArray name(entry->d_name);
@@ -41,20 +41,20 @@ QList<QByteArray> readNames(DIR* dir, const QString& path) {
 void removeAt(int parent, const QByteArray& name, const QString& path) {
     struct stat info {};
     if (::fstatat(parent, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        fail("remove", path);
+        fail(QT_TRID_NOOP("remove"), path);
     if (!S_ISDIR(info.st_mode)) {
         if (::unlinkat(parent, name.constData(), 0) != 0)
-            fail("remove", path);
+            fail(QT_TRID_NOOP("remove"), path);
         return;
     }
     const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        fail("open the folder", path);
+        fail(QT_TRID_NOOP("open the folder"), path);
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         const int code = errno;
         ::close(fd);
-        fail("open the folder", path, code);
+        fail(QT_TRID_NOOP("open the folder"), path, code);
     }
     try {
         const QList<QByteArray> names = readNames(dir, path);
@@ -66,7 +66,7 @@ void removeAt(int parent, const QByteArray& name, const QString& path) {
     }
     ::closedir(dir);
     if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0)
-        fail("remove", path);
+        fail(QT_TRID_NOOP("remove"), path);
 }
 
 } // namespace
@@ -74,7 +74,7 @@ void removeAt(int parent, const QByteArray& name, const QString& path) {
 VolumeSpace volumeSpace(const QString& path) {
     struct statvfs info {};
     if (::statvfs(fs::encodedPath(path).constData(), &info) != 0)
-        fail("read the volume of", path);
+        fail(QT_TRID_NOOP("read the volume of"), path);
     const quint64 unit = info.f_frsize ? info.f_frsize : info.f_bsize;
     return {quint64(info.f_blocks) * unit, quint64(info.f_bavail) * unit};
 }
@@ -82,7 +82,7 @@ VolumeSpace volumeSpace(const QString& path) {
 QStringList directoryEntryNames(const QString& path) {
     DIR* dir = ::opendir(fs::encodedPath(path).constData());
     if (!dir)
-        fail("read the folder", path);
+        fail(QT_TRID_NOOP("read the folder"), path);
     QList<QByteArray> names;
     try {
         names = readNames(dir, path);
@@ -127,7 +127,7 @@ void removeItemRecursively(const QString& path) {
     const QByteArray name = fs::encodedPath(clean.sliced(slash + 1));
     const int parent = ::open(fs::encodedPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
-        fail("open the folder", folder);
+        fail(QT_TRID_NOOP("open the folder"), folder);
     try {
         removeAt(parent, name, clean);
     } catch (...) {
@@ -177,7 +177,7 @@ QByteArray readUpTo(int fd, qint64 count, const QString& path) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            fail("read", path);
+            fail(QT_TRID_NOOP("read"), path);
         }
         if (got == 0)
             break;

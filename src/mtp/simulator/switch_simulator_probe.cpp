@@ -35,7 +35,7 @@ QByteArray exchange(MTPTransport& transport, quint16 operation, quint32 transact
         }
         const QByteArray bytes = transport.read(1 << 20, timeout);
         if (bytes.isEmpty())
-            throw MTPProtocolError::transport(QStringLiteral("the simulator gave no response"));
+            throw MTPProtocolError::transport(QStringLiteral(QT_TRID_NOOP("the simulator gave no response")));
         buffer += bytes;
     }
 }
