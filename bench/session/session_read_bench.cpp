@@ -2,6 +2,7 @@
 // 10,000 objects (one GetObjectHandles, 10,000 GetObjectInfo, the file-manager sort), and a 1 GiB
 // download (GetObject streamed into a hidden temporary file, then moved into place) against a plain
 // copy of the same bytes on the same file system.
+#include "bench_support.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
 
@@ -10,9 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 using namespace kestrune;
 
@@ -29,14 +28,8 @@ struct Console {
     std::shared_ptr<MTPDeviceSession> session;
 
     void open() {
-        LocalSwitchMTPTransport::Options options;
-        options.pacer = std::make_shared<UnpacedSimulatorPacer>();
-        options.volumeSpace = [](const QString&) {
-            return simfs::VolumeSpace{quint64(1) << 40, quint64(1) << 40};
-        };
-        auto transport = std::make_shared<LocalSwitchMTPTransport>(
-            QDir(root.path()).canonicalPath(), false, LocalSwitchMTPTransport::Environment{}, options);
-        session = MTPDeviceSession::open(transport, QStringLiteral("Nintendo Switch"), {});
+        session = MTPDeviceSession::open(bench::unpacedSimulator(root.path()),
+                                         QStringLiteral("Nintendo Switch"), {});
     }
     MTPObject find(const QString& name) {
         for (const MTPObject& object : session->list(sdCard, storageRoot))
@@ -71,16 +64,7 @@ struct Payload {
     Console console;
     QString path = console.root.filePath(QStringLiteral("payload.bin"));
 
-    Payload() {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw std::runtime_error("cannot create the payload");
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (qsizetype index = 0; index < block.size(); ++index)
-            block[index] = char(index * 29 + 3);
-        for (qint64 written = 0; written < payloadBytes; written += block.size())
-            file.write(block);
-    }
+    Payload() { bench::writePatternFile(path, payloadBytes); }
 };
 
 Payload& payload() {
@@ -109,20 +93,13 @@ void DownloadThroughSimulator(benchmark::State& state) {
 void PlainFileCopy(benchmark::State& state) {
     const QString source = payload().path;
     QTemporaryDir target;
-    const QByteArray to = QFile::encodeName(target.filePath(QStringLiteral("copy.bin")));
-    QByteArray buffer(copyChunk, Qt::Uninitialized);
+    const QString to = target.filePath(QStringLiteral("copy.bin"));
     for (auto _ : state) {
-        const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-        const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        qint64 copied = 0;
-        for (ssize_t got; (got = ::read(in, buffer.data(), size_t(buffer.size()))) > 0;)
-            copied += ::write(out, buffer.constData(), size_t(got));
-        ::close(in);
-        ::close(out);
+        const qint64 copied = bench::copyFileInChunks(source, to, copyChunk);
         state.PauseTiming();
         if (copied != payloadBytes)
             state.SkipWithError("the copy is incomplete");
-        ::unlink(to.constData());
+        QFile::remove(to);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * payloadBytes);

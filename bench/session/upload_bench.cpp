@@ -2,6 +2,7 @@
 // SendObjectInfo, streamed SendObject, commit with its listing, rename and verification) against a
 // plain copy of the same bytes on the same file system: what the MTP road costs on top of the disk.
 #include "base/kestrune_runtime.h"
+#include "bench_support.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
 
@@ -9,9 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 using namespace kestrune;
 
@@ -24,16 +23,7 @@ struct Payload {
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("payload.bin"));
 
-    Payload() {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw std::runtime_error("cannot create the payload");
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (qsizetype index = 0; index < block.size(); ++index)
-            block[index] = char(index * 31 + 7);
-        for (qint64 written = 0; written < payloadBytes; written += block.size())
-            file.write(block);
-    }
+    Payload() { bench::writePatternFile(path, payloadBytes); }
 };
 
 Payload& payload() {
@@ -44,14 +34,8 @@ Payload& payload() {
 void SafeUploadThroughSimulator(benchmark::State& state) {
     const QString source = payload().path;
     QTemporaryDir root;
-    LocalSwitchMTPTransport::Options options;
-    options.pacer = std::make_shared<UnpacedSimulatorPacer>();
-    options.volumeSpace = [](const QString&) {
-        return simfs::VolumeSpace{quint64(1) << 40, quint64(1) << 40};
-    };
-    auto transport = std::make_shared<LocalSwitchMTPTransport>(
-        QDir(root.path()).canonicalPath(), false, LocalSwitchMTPTransport::Environment{}, options);
-    auto session = MTPDeviceSession::open(transport, QStringLiteral("Nintendo Switch"), {});
+    auto session =
+        MTPDeviceSession::open(bench::unpacedSimulator(root.path()), QStringLiteral("Nintendo Switch"), {});
     const QString landed = root.filePath(QStringLiteral("payload.bin"));
     for (auto _ : state) {
         session->upload(source, 1, 0xFFFFFFFF, UploadMode::safeUpload, std::nullopt, std::nullopt,
@@ -69,20 +53,12 @@ void SafeUploadThroughSimulator(benchmark::State& state) {
 void PlainFileCopy(benchmark::State& state) {
     const QString source = payload().path;
     QTemporaryDir target;
-    const QByteArray to = QFile::encodeName(target.filePath(QStringLiteral("copy.bin")));
-    QByteArray buffer(copyChunk, Qt::Uninitialized);
+    const QString to = target.filePath(QStringLiteral("copy.bin"));
     for (auto _ : state) {
-        const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-        const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        qint64 copied = 0;
-        for (ssize_t got; (got = ::read(in, buffer.data(), size_t(buffer.size()))) > 0;)
-            copied += ::write(out, buffer.constData(), size_t(got));
-        ::close(in);
-        ::close(out);
-        if (copied != payloadBytes)
+        if (bench::copyFileInChunks(source, to, copyChunk) != payloadBytes)
             state.SkipWithError("the copy is short");
         state.PauseTiming();
-        ::unlink(to.constData());
+        QFile::remove(to);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * payloadBytes);

@@ -1,5 +1,6 @@
 // Unpaced simulator throughput against a plain copy of the same bytes: what the exchange itself
 // costs on top of the file system (containers, locking, buffer copies).
+#include "bench_support.h"
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_container.h"
@@ -10,8 +11,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace kestrune;
 
@@ -33,12 +32,7 @@ struct Bench {
         options.pacer = std::make_shared<UnpacedSimulatorPacer>();
         transport = std::make_unique<LocalSwitchMTPTransport>(
             root, false, LocalSwitchMTPTransport::Environment{}, options);
-        QFile file(source());
-        if (!file.open(QIODevice::WriteOnly))
-            throw std::runtime_error("cannot create the source file");
-        const QByteArray block(1 << 20, 'k');
-        for (qint64 written = 0; written < objectBytes; written += block.size())
-            file.write(block);
+        kestrune::bench::writePatternFile(source(), objectBytes);
     }
 
     QString source() const { return root + QStringLiteral("/.KestruneSimulator/Install/source.bin"); }
@@ -132,19 +126,12 @@ void SendObjectUnpaced(benchmark::State& state) {
 // The same bytes through read(2) and write(2) in the same chunk size.
 void PlainFileCopy(benchmark::State& state) {
     Bench bench;
-    const QByteArray from = QFile::encodeName(bench.source());
-    const QByteArray to = QFile::encodeName(bench.root + QStringLiteral("/copy.bin"));
-    QByteArray buffer(chunkBytes, Qt::Uninitialized);
+    const QString to = bench.root + QStringLiteral("/copy.bin");
     for (auto _ : state) {
-        const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-        const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        for (ssize_t got; (got = ::read(in, buffer.data(), size_t(buffer.size()))) > 0;)
-            if (::write(out, buffer.constData(), size_t(got)) != got)
-                state.SkipWithError("write failed");
-        ::close(in);
-        ::close(out);
+        if (kestrune::bench::copyFileInChunks(bench.source(), to, chunkBytes) != objectBytes)
+            state.SkipWithError("the copy is short");
         state.PauseTiming();
-        ::unlink(to.constData());
+        QFile::remove(to);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * objectBytes);
