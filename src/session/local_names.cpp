@@ -32,6 +32,16 @@ QString leadingCharacters(const QString& text, qsizetype maximumBytes) {
             break;
         fitting = boundary;
     }
+    if (fitting == 0) {
+        // Not even the first cluster fits (a letter under hundreds of marks): whole code points,
+        // since an empty name would be the folder itself.
+        for (qsizetype end = 0; end < text.size();) {
+            end += text.at(end).isHighSurrogate() && end + 1 < text.size() ? 2 : 1;
+            if (byteLength(text.left(end)) > maximumBytes)
+                break;
+            fitting = end;
+        }
+    }
     return text.left(fitting);
 }
 

@@ -64,6 +64,18 @@ TEST(SafeDownloadName, CutsLongNamesTo255BytesAtACharacterBoundaryKeepingTheExte
     EXPECT_EQ(MTPDeviceSession::safeDownloadName(ascii, QStringLiteral("F")), ascii);
 }
 
+TEST(SafeDownloadName, ANameWhoseFirstCharacterAloneExceeds255BytesIsNeverEmpty) {
+    // One letter with 200 combining marks is a single character cluster of 401 bytes: cutting at
+    // whole clusters would leave nothing, and an empty name is the destination folder itself.
+    const QString cluster = QStringLiteral("a") + QString(200, QChar(0x0301));
+    for (const QString& name : {cluster, cluster + QStringLiteral(".txt")}) {
+        const QString safe = MTPDeviceSession::safeDownloadName(name, QStringLiteral("F"));
+        EXPECT_LE(bytes(safe), 255);
+        EXPECT_TRUE(safe.startsWith(QLatin1Char('a'))) << safe.left(8).toStdString();
+        EXPECT_FALSE(safe.contains(QChar::ReplacementCharacter));
+    }
+}
+
 class LocalDestination : public ::testing::Test {
 protected:
     QString path(const QString& name) const { return folder.filePath(name); }
