@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,7 +15,9 @@
 namespace kestrune {
 
 FileSystemError::FileSystemError(QString operation, QString path, int code)
-    : operation_(std::move(operation)), path_(std::move(path)), code_(code) {}
+    : operation_(std::move(operation))
+    , path_(std::move(path))
+    , code_(code) {}
 
 QString FileSystemError::englishDescription() const {
     return QStringLiteral("Could not %1 “%2”: %3")
@@ -47,11 +48,43 @@ void syncFolderOf(const QString& path) {
 
 } // namespace
 
-QByteArray encodedPath(const QString& path) { return QFile::encodeName(path); }
+QByteArray encodedPath(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 void renameNoReplace(const QString& from, const QString& to) {
     if (::renameat2(AT_FDCWD, encodedPath(from).constData(), AT_FDCWD, encodedPath(to).constData(),
-                    RENAME_NOREPLACE) != 0)
+                    RENAME_NOREPLACE) == 0)
+        return;
+    // Some file systems (many FUSE mounts such as NTFS drives, some NFS servers) do not know the
+    // flag and answer EINVAL; a user's download folder may well be on one.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        fail(QT_TRID_NOOP("move"), from);
+    renameNoReplaceWithoutKernelSupport(from, to);
+}
+
+void renameNoReplaceWithoutKernelSupport(const QString& from, const QString& to) {
+    const QByteArray source = encodedPath(from);
+    const QByteArray target = encodedPath(to);
+    // A hard link cannot replace anything either: link, then drop the old name.
+    if (::link(source.constData(), target.constData()) == 0) {
+        if (::unlink(source.constData()) != 0) {
+            const int code = errno;
+            ::unlink(target.constData());
+            fail(QT_TRID_NOOP("move"), from, code);
+        }
+        return;
+    }
+    if (errno == EEXIST)
+        fail(QT_TRID_NOOP("move"), from, EEXIST);
+    // Folders, and file systems without hard links: check, then rename. Only a racing writer
+    // in the same folder between the two calls could be replaced.
+    struct stat existing {};
+    if (::lstat(target.constData(), &existing) == 0)
+        fail(QT_TRID_NOOP("move"), from, EEXIST);
+    if (errno != ENOENT)
+        fail(QT_TRID_NOOP("move"), from);
+    if (::rename(source.constData(), target.constData()) != 0)
         fail(QT_TRID_NOOP("move"), from);
 }
 
@@ -68,7 +101,7 @@ void ensurePrivateDirectory(const QString& path, mode_t mode) {
     const QByteArray encoded = encodedPath(absolute);
     if (::mkdir(encoded.constData(), mode) != 0 && errno != EEXIST)
         fail(QT_TRID_NOOP("create the folder"), absolute);
-    struct stat info{};
+    struct stat info {};
     if (::lstat(encoded.constData(), &info) != 0)
         fail(QT_TRID_NOOP("inspect the folder"), absolute);
     if (!S_ISDIR(info.st_mode))
@@ -81,8 +114,9 @@ void ensurePrivateDirectory(const QString& path, mode_t mode) {
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode) {
     const QFileInfo target(path);
-    const QString temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".") +
-                              QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp");
+    const QString temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                              QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128).left(12) +
+                              QStringLiteral(".tmp");
     const QByteArray encoded = encodedPath(temporary);
     const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-
 #include <optional>
 #include <sys/types.h>
 
@@ -39,6 +38,9 @@ QByteArray encodedPath(const QString& path);
 // Moves an item without ever replacing one that exists (renameat2 with RENAME_NOREPLACE);
 // EEXIST when the target is taken.
 void renameNoReplace(const QString& from, const QString& to);
+// The same for file systems without RENAME_NOREPLACE: a hard link where the file system has them,
+// else a check for the target followed by a rename.
+void renameNoReplaceWithoutKernelSupport(const QString& from, const QString& to);
 // Moves an item over whatever stands at the target (plain rename).
 void renameReplacing(const QString& from, const QString& to);
 

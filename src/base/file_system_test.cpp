@@ -1,11 +1,9 @@
 #include "base/file_system.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace kestrune;
@@ -24,7 +22,7 @@ void write(const QString& path, const QByteArray& bytes) {
 }
 
 mode_t modeOf(const QString& path) {
-    struct stat info{};
+    struct stat info {};
     ::lstat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 07777;
 }
@@ -47,6 +45,29 @@ TEST(FileSystem, RenameNoReplaceKeepsAnExistingTarget) {
     EXPECT_EQ(readAll(b), "new");
     fs::renameNoReplace(b, dir.filePath("c"));
     EXPECT_EQ(readAll(dir.filePath("c")), "new");
+}
+
+TEST(FileSystem, RenameNoReplaceWithoutKernelSupportStillNeverReplaces) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("file"), folder = dir.filePath("folder"), taken = dir.filePath("taken");
+    write(file, "new");
+    write(taken, "old");
+    ASSERT_TRUE(QDir().mkpath(folder + "/inside"));
+    for (const QString& from : {file, folder}) {
+        try {
+            fs::renameNoReplaceWithoutKernelSupport(from, taken);
+            FAIL() << "replaced an existing item";
+        } catch (const FileSystemError& error) {
+            EXPECT_EQ(error.code(), EEXIST);
+        }
+    }
+    EXPECT_EQ(readAll(taken), "old");
+    fs::renameNoReplaceWithoutKernelSupport(file, dir.filePath("moved"));
+    fs::renameNoReplaceWithoutKernelSupport(folder, dir.filePath("moved-folder"));
+    EXPECT_EQ(readAll(dir.filePath("moved")), "new");
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(QFileInfo(dir.filePath("moved-folder/inside")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 TEST(FileSystem, AtomicWriteIsPrivateAndLeavesNoTemporaryBehind) {
