@@ -647,5 +647,13 @@
         <source></source>
         <translation>Se esperaba %1 en «%2».</translation>
     </message>
+    <message id="sent %1 of %2 bytes">
+        <source></source>
+        <translation>se enviaron %1 de %2 bytes</translation>
+    </message>
+    <message id="transfer status %1">
+        <source></source>
+        <translation>estado de la transferencia %1</translation>
+    </message>
 </context>
 </TS>

@@ -647,5 +647,13 @@
         <source></source>
         <translation>Esperava-se %1 em “%2”.</translation>
     </message>
+    <message id="sent %1 of %2 bytes">
+        <source></source>
+        <translation>%1 de %2 bytes enviados</translation>
+    </message>
+    <message id="transfer status %1">
+        <source></source>
+        <translation>status da transferência %1</translation>
+    </message>
 </context>
 </TS>

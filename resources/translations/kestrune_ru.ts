@@ -647,5 +647,13 @@
         <source></source>
         <translation>Ожидалось %1 в «%2».</translation>
     </message>
+    <message id="sent %1 of %2 bytes">
+        <source></source>
+        <translation>отправлено байт: %1 из %2</translation>
+    </message>
+    <message id="transfer status %1">
+        <source></source>
+        <translation>состояние передачи %1</translation>
+    </message>
 </context>
 </TS>

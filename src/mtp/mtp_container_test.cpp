@@ -242,5 +242,10 @@ TEST(MTPProtocolError, DescriptionsInTheInterfaceLanguage) {
               QStringLiteral("Операция «загрузка на устройство» завершилась ошибкой «устройство занято»."));
     EXPECT_EQ(MTPProtocolError::malformedData(QStringLiteral("negative length")).errorDescription(),
               QStringLiteral("Устройство вернуло повреждённые данные MTP: отрицательная длина"));
+    const MTPProtocolError shortWrite = MTPProtocolError::transport(
+        QStringLiteral("sent %1 of %2 bytes"), {QStringLiteral("512"), QStringLiteral("1024")});
+    EXPECT_TRUE(shortWrite.errorDescription().contains(QStringLiteral("отправлено байт: 512 из 1024")))
+        << shortWrite.errorDescription().toStdString();
+    EXPECT_TRUE(shortWrite.englishDescription().contains(QStringLiteral("sent 512 of 1024 bytes")));
     setInterfaceSettingsStore(nullptr);
 }

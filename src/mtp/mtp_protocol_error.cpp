@@ -148,6 +148,13 @@ MTPProtocolError MTPProtocolError::transport(const QString& text) {
     return {Case::transport, text};
 }
 
+MTPProtocolError MTPProtocolError::transport(const QString& englishTemplate, const QStringList& arguments) {
+    MTPProtocolError error{Case::transport, fill(englishTemplate, arguments)};
+    error.template_ = englishTemplate;
+    error.arguments_ = arguments;
+    return error;
+}
+
 MTPProtocolError MTPProtocolError::disconnected() {
     return {Case::disconnected, QString()};
 }

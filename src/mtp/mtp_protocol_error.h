@@ -37,6 +37,8 @@ public:
     static MTPProtocolError interfaceBusy(const QString& text);
     static MTPProtocolError interfaceReleaseFailed(const QString& text);
     static MTPProtocolError transport(const QString& text);
+    // With values, localised like malformedData's template.
+    static MTPProtocolError transport(const QString& englishTemplate, const QStringList& arguments);
     static MTPProtocolError disconnected();
     static MTPProtocolError cancelled();
 

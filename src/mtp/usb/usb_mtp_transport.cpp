@@ -312,7 +312,8 @@ void USBMTPTransport::writeUnlogged(const QByteArray& data, Deadline deadline) {
             failCompletion(completion->status);
         if (completion->actualLength != length)
             throw MTPProtocolError::transport(
-                QStringLiteral("sent %1 of %2 bytes").arg(sent + completion->actualLength).arg(total));
+                QStringLiteral(QT_TRID_NOOP("sent %1 of %2 bytes")),
+                {QString::number(sent + completion->actualLength), QString::number(total)});
         sent += length;
     } while (sent < total);
 }
@@ -412,7 +413,8 @@ void USBMTPTransport::failCompletion(int status) {
     case LIBUSB_TRANSFER_ERROR:
         throw MTPProtocolError::transport(text(QT_TRID_NOOP("the transfer failed")));
     default:
-        throw MTPProtocolError::transport(QStringLiteral("transfer status %1").arg(status));
+        throw MTPProtocolError::transport(QStringLiteral(QT_TRID_NOOP("transfer status %1")),
+                                          {QString::number(status)});
     }
 }
 
