@@ -10,16 +10,16 @@ namespace kestrune {
 namespace {
 
 constexpr std::array directionNames{"upload", "download"};
-constexpr std::array purposeNames{"fileTransfer", "dbiInstall", "captureImport", "saveBackup"};
 constexpr std::array outcomeNames{"completed", "skipped", "failed", "cancelledByUser", "interrupted"};
 constexpr std::array verificationNames{
     "localBytesVerified",  "remoteListingVerified", "identicalObjectSkipped", "deviceAccepted",
     "sentToDBIUnverified", "notVerified",           "unknownOutcome"};
 
-template <class Enum, std::size_t N>
-Enum readCase(const json::ObjectReader& reader, const char* key, const std::array<const char*, N>& names) {
+template <class Enum>
+Enum readCase(const json::ObjectReader& reader, const char* key,
+              std::optional<Enum> (*fromRawValue)(const QString&)) {
     const QString text = reader.string(key);
-    const auto value = enumFromName<Enum>(names, text);
+    const auto value = fromRawValue(text);
     if (!value)
         throw JSONDecodingError::dataCorrupted(
             reader.pathOf(key), QStringLiteral("Cannot initialize from invalid String value %1").arg(text));
@@ -54,13 +54,12 @@ TransferHistoryEntry decodeEntry(const Json& value, const QString& codingPath) {
             reader.pathOf("recordedAt"), QStringLiteral("Expected date string to be ISO8601-formatted."));
     entry.recordedAt = recordedAt->toDateTime();
     entry.name = reader.string("name");
-    entry.direction = readCase<TransferHistoryEntry::Direction>(reader, "direction", directionNames);
-    entry.purpose = readCase<TransferHistoryEntry::Purpose>(reader, "purpose", purposeNames);
+    entry.direction = readCase(reader, "direction", &TransferHistoryEntry::directionFromRawValue);
+    entry.purpose = readCase(reader, "purpose", &TransferHistoryEntry::purposeFromRawValue);
     entry.completedBytes = reader.uint64("completedBytes");
     entry.expectedBytes = reader.uint64("expectedBytes");
-    entry.outcome = readCase<TransferHistoryEntry::Outcome>(reader, "outcome", outcomeNames);
-    entry.verification =
-        readCase<TransferHistoryEntry::Verification>(reader, "verification", verificationNames);
+    entry.outcome = readCase(reader, "outcome", &TransferHistoryEntry::outcomeFromRawValue);
+    entry.verification = readCase(reader, "verification", &TransferHistoryEntry::verificationFromRawValue);
     entry.detail = reader.optionalString("detail");
     return entry;
 }
@@ -71,7 +70,7 @@ QString TransferHistoryEntry::rawValue(Direction direction) {
     return enumName(directionNames, direction);
 }
 QString TransferHistoryEntry::rawValue(Purpose purpose) {
-    return enumName(purposeNames, purpose);
+    return TransferQueueItem::rawValue(purpose);
 }
 QString TransferHistoryEntry::rawValue(Outcome outcome) {
     return enumName(outcomeNames, outcome);
@@ -86,7 +85,7 @@ TransferHistoryEntry::directionFromRawValue(const QString& text) {
 }
 
 std::optional<TransferHistoryEntry::Purpose> TransferHistoryEntry::purposeFromRawValue(const QString& text) {
-    return enumFromName<Purpose>(purposeNames, text);
+    return TransferQueueItem::purposeFromRawValue(text);
 }
 
 std::optional<TransferHistoryEntry::Outcome> TransferHistoryEntry::outcomeFromRawValue(const QString& text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transfers/transfer_queue_item.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -12,7 +14,8 @@ namespace kestrune {
 // One transfer that reached a final state, as the transfer panel's history lists it.
 struct TransferHistoryEntry {
     enum class Direction { upload, download };
-    enum class Purpose { fileTransfer, dbiInstall, captureImport, saveBackup };
+    // Recorded as the queue item had it.
+    using Purpose = TransferQueueItem::Purpose;
     enum class Outcome { completed, skipped, failed, cancelledByUser, interrupted };
     // The queue item's verifications without "pending".
     enum class Verification {
