@@ -1,10 +1,10 @@
 #include "base/file_system.h"
 
+#include "base/local_file.h"
 #include "base/localization.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -35,15 +35,6 @@ namespace {
 
 [[noreturn]] void fail(const char* operation, const QString& path, int code = errno) {
     throw FileSystemError(QString::fromLatin1(operation), path, code);
-}
-
-void syncFolderOf(const QString& path) {
-    const QByteArray folder = encodedPath(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -113,47 +104,20 @@ void ensurePrivateDirectory(const QString& path, mode_t mode) {
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode) {
-    const QFileInfo target(path);
-    const QString temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                              QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128).left(12) +
-                              QStringLiteral(".tmp");
-    const QByteArray encoded = encodedPath(temporary);
-    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
-        fail(QT_TRID_NOOP("create"), temporary);
-    auto abandon = [&](const char* operation) {
-        const int code = errno;
-        ::close(fd);
-        ::unlink(encoded.constData());
-        fail(operation, path, code);
-    };
-    if (::fchmod(fd, mode) != 0)
-        abandon(QT_TRID_NOOP("protect"));
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            abandon(QT_TRID_NOOP("write"));
-        }
-        data += written;
-        left -= written;
+    const QString target = QFileInfo(path).absoluteFilePath();
+    PrivateTemporaryFile file = PrivateTemporaryFile::createBeside(target, mode);
+    try {
+        file.write(bytes);
+        file.syncAndClose();
+    } catch (const FileSystemError& error) {
+        fail(error.operation() == QLatin1String("write") ? QT_TRID_NOOP("write") : QT_TRID_NOOP("save"), path,
+             error.code());
     }
-    if (::fsync(fd) != 0)
-        abandon(QT_TRID_NOOP("save"));
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(encoded.constData());
-        fail(QT_TRID_NOOP("save"), path, code);
+    try {
+        file.publishReplacing(target);
+    } catch (const FileSystemError& error) {
+        fail(QT_TRID_NOOP("replace"), path, error.code());
     }
-    if (::rename(encoded.constData(), encodedPath(target.absoluteFilePath()).constData()) != 0) {
-        const int code = errno;
-        ::unlink(encoded.constData());
-        fail(QT_TRID_NOOP("replace"), path, code);
-    }
-    syncFolderOf(target.absoluteFilePath());
 }
 
 void applyLocalTimestamps(const QString& path, const std::optional<QDateTime>& modification) {

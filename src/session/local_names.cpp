@@ -1,5 +1,5 @@
 #include "base/file_system.h"
-#include "session/local_file_work.h"
+#include "base/local_file.h"
 #include "session/mtp_device_session.h"
 
 #include <QFileInfo>
@@ -97,7 +97,7 @@ QString MTPDeviceSession::safeDownloadName(const QString& name, const QString& f
 QString MTPDeviceSession::uniqueLocalDestination(const QString& candidate, QSet<QString>& reservedPaths) {
     const auto isFree = [&](const QString& path) {
         const QString standardized = LocalFileFingerprint::standardizedPath(path);
-        return !reservedPaths.contains(standardized) && !localfile::itemExists(standardized);
+        return !reservedPaths.contains(standardized) && !fs::itemExists(standardized);
     };
     const auto reserve = [&](const QString& path) {
         reservedPaths.insert(LocalFileFingerprint::standardizedPath(path));

@@ -1,8 +1,8 @@
 #include "base/errors.h"
 #include "base/file_system.h"
+#include "base/local_file.h"
 #include "base/localization.h"
 #include "mtp/mtp_protocol_error.h"
-#include "session/local_file_work.h"
 #include "session/mtp_device_session.h"
 
 #include <QFileInfo>
@@ -28,20 +28,6 @@ QString rate(quint64 bytes, double elapsed) {
     return QString::number(double(bytes) / mebibyte / std::max(elapsed, 0.001), 'f', 2);
 }
 
-// The temporary file of one download: closed, and removed unless it was moved into place, on
-// every way out.
-struct TemporaryDownload {
-    QString path;
-    localfile::FileHandle handle;
-    bool moved = false;
-
-    ~TemporaryDownload() {
-        handle.closeQuietly();
-        if (!moved)
-            ::unlink(fs::encodedPath(path).constData());
-    }
-};
-
 } // namespace
 
 void MTPDeviceSession::downloadFile(const MTPObject& object, const QString& destination, bool replaceExisting,
@@ -52,24 +38,14 @@ void MTPDeviceSession::downloadFile(const MTPObject& object, const QString& dest
     if (expectedDestination && !expectedDestination->matchesCurrentItem(target))
         throw MTPProtocolError::unsupported(
             localized("The selected destination changed before the download started."));
-    if (!replaceExisting && localfile::itemExists(target))
+    if (!replaceExisting && fs::itemExists(target))
         throw MTPProtocolError::unsupported(localized("A file already exists at the selected destination."));
     const QString folder = QFileInfo(target).path();
-    localfile::createDirectories(folder);
+    fs::createDirectories(folder);
 
-    TemporaryDownload temporary;
-    temporary.path =
-        folder + QStringLiteral("/.kestrune-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    {
-        const int descriptor = ::open(fs::encodedPath(temporary.path).constData(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (descriptor < 0) {
-            const int code = errno > 0 ? errno : EIO;
-            temporary.moved = true; // nothing of ours to remove
-            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create")), temporary.path, code);
-        }
-        temporary.handle.reset(descriptor);
-    }
+    // Closed, and removed unless it was moved into place, on every way out.
+    fs::PrivateTemporaryFile temporary = fs::PrivateTemporaryFile::createInFolder(
+        folder, QStringLiteral(".kestrune-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
 
     // Every download that ends before its response was accepted leaves the device exchange out of
     // step: the session closes. Once accepted, local failures leave a healthy session open.
@@ -143,7 +119,7 @@ void MTPDeviceSession::downloadFile(const MTPObject& object, const QString& dest
             for (;;) {
                 const quint64 wanted = std::min<quint64>(quint64(chunkSize_), payloadLength - received);
                 const QByteArray chunk = readExact(qint64(wanted));
-                temporary.handle.writeAll(chunk.constData(), chunk.size(), temporary.path);
+                temporary.write(chunk);
                 received += quint64(chunk.size());
                 const MTPTransferProgress report{object.name, received, payloadLength,
                                                  MTPTransferProgress::Direction::download,
@@ -160,7 +136,8 @@ void MTPDeviceSession::downloadFile(const MTPObject& object, const QString& dest
                 firstChunk = false;
             }
         }
-        temporary.handle.close(temporary.path);
+        // Durable before it is published: a crash after the move must not leave a short file.
+        temporary.syncAndClose();
         acceptResponse(readContainer(), MTPOperation::getObject, transactionID);
         completed = true;
         abortOnStop.reset();
@@ -169,11 +146,11 @@ void MTPDeviceSession::downloadFile(const MTPObject& object, const QString& dest
             throw MTPProtocolError::unsupported(
                 localized("The selected destination changed while the download was running."));
         if (replaceExisting) {
-            fs::renameReplacing(temporary.path, target);
+            temporary.publishReplacing(target);
         } else {
             // Never over an item that appeared meanwhile, not even one created a moment ago.
             try {
-                fs::renameNoReplace(temporary.path, target);
+                temporary.publishWithoutReplacing(target);
             } catch (const FileSystemError& error) {
                 if (error.code() != EEXIST)
                     throw;
@@ -181,11 +158,9 @@ void MTPDeviceSession::downloadFile(const MTPObject& object, const QString& dest
                     localized("A file already exists at the selected destination."));
             }
         }
-        temporary.moved = true;
     } catch (...) {
         const std::exception_ptr error =
             completed ? std::current_exception() : asCancellation(std::current_exception());
-        temporary.handle.closeQuietly();
         const double elapsed = uptime() - startTime;
         try {
             std::rethrow_exception(error);

@@ -1,7 +1,7 @@
 #include "base/errors.h"
 #include "base/localization.h"
 #include "mtp/mtp_protocol_error.h"
-#include "session/local_file_work.h"
+#include "base/local_file.h"
 #include "session/mtp_device_session.h"
 
 namespace kestrune {
@@ -28,7 +28,7 @@ void MTPDeviceSession::downloadTree(const MTPObject& object, const QString& dest
 
     const QString folder = LocalFileFingerprint::standardizedPath(destination);
     if (!expectedDestination) {
-        localfile::createDirectories(folder);
+        fs::createDirectories(folder);
     } else {
         if (!expectedDestination->matchesCurrentItem(folder) || expectedDestination->exists)
             throw MTPProtocolError::unsupported(
@@ -44,7 +44,7 @@ void MTPDeviceSession::downloadTree(const MTPObject& object, const QString& dest
         const QString candidate = folder + QLatin1Char('/') + name;
         QString target;
         std::optional<LocalFileFingerprint> childExpected;
-        if (!expectedDestination && child.isFolder() && localfile::isRealDirectory(candidate)) {
+        if (!expectedDestination && child.isFolder() && fs::isRealDirectory(candidate)) {
             // Folders merge into an existing local folder of the same name.
             target = candidate;
             reservedPaths.insert(LocalFileFingerprint::standardizedPath(candidate));

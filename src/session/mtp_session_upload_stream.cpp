@@ -1,4 +1,5 @@
 #include "base/file_system.h"
+#include "base/local_file.h"
 #include "base/localization.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
@@ -20,44 +21,18 @@ constexpr MTPTimeout zeroLengthPacketTimeout = std::chrono::seconds{60};
 class SourceFile {
 public:
     explicit SourceFile(const QString& path)
-        : path_(path) {
         // Never through a link swapped in after the checks: the callers checked this very item.
-        descriptor_ = ::open(fs::encodedPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (descriptor_ < 0)
-            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("open")), path, errno);
-    }
-    ~SourceFile() { close(); }
-    SourceFile(const SourceFile&) = delete;
-    SourceFile& operator=(const SourceFile&) = delete;
+        : path_(path)
+        , fd_(fs::openFileOrThrow(path, O_RDONLY | O_NOFOLLOW)) {}
 
     // Up to `count` bytes into `into`, fewer only at the end of the file: every chunk but the last
     // stays a whole multiple of the USB packet size, as a data phase needs.
-    qint64 readUpTo(char* into, qint64 count) {
-        qint64 total = 0;
-        while (total < count) {
-            const ssize_t got = ::read(descriptor_, into + total, size_t(count - total));
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw FileSystemError(QStringLiteral(QT_TRID_NOOP("read")), path_, errno);
-            }
-            if (got == 0)
-                break;
-            total += got;
-        }
-        return total;
-    }
-
-    void close() noexcept {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-            descriptor_ = -1;
-        }
-    }
+    qint64 readUpTo(char* into, qint64 count) { return fs::readFully(fd_.get(), into, count, path_); }
+    void close() noexcept { fd_.reset(); }
 
 private:
     QString path_;
-    int descriptor_ = -1;
+    fs::UniqueFd fd_;
 };
 
 } // namespace

@@ -1,0 +1,225 @@
+#include "base/local_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrune::fs {
+
+namespace {
+
+[[noreturn]] void fail(const char* operation, const QString& path, int code) {
+    throw FileSystemError(QString::fromLatin1(operation), path, code > 0 ? code : EIO);
+}
+
+} // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other)
+        reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd) noexcept {
+    if (fd_ >= 0 && fd_ != fd)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+int UniqueFd::close() noexcept {
+    if (fd_ < 0)
+        return 0;
+    const int fd = release();
+    if (::close(fd) != 0 && errno != EINTR)
+        return errno;
+    return 0;
+}
+
+void UniqueFd::closeChecked(const QString& path, const char* operation) {
+    if (const int code = close(); code != 0)
+        fail(operation, path, code);
+}
+
+OpenResult openFile(const QString& path, int flags, mode_t mode) {
+    OpenResult result;
+    const int fd = ::open(encodedPath(path).constData(), flags | O_CLOEXEC, mode);
+    if (fd < 0)
+        result.error = errno > 0 ? errno : EIO;
+    else
+        result.fd.reset(fd);
+    return result;
+}
+
+UniqueFd openFileOrThrow(const QString& path, int flags, mode_t mode, const char* operation) {
+    OpenResult opened = openFile(path, flags, mode);
+    if (!opened.fd.isOpen())
+        fail(operation, path, opened.error);
+    return std::move(opened.fd);
+}
+
+qint64 readFully(int fd, char* into, qint64 count, const QString& path) {
+    qint64 total = 0;
+    while (total < count) {
+        const ssize_t got = ::read(fd, into + total, static_cast<size_t>(count - total));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QT_TRID_NOOP("read"), path, errno);
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+QByteArray readUpTo(int fd, qint64 count, const QString& path) {
+    QByteArray bytes;
+    constexpr qint64 step = 1 << 16;
+    while (bytes.size() < count) {
+        const qint64 want = std::min(step, count - qint64(bytes.size()));
+        const qsizetype before = bytes.size();
+        bytes.resize(before + want);
+        const qint64 got = readFully(fd, bytes.data() + before, want, path);
+        bytes.resize(before + got);
+        if (got < want)
+            break;
+    }
+    return bytes;
+}
+
+int writeAllReportingError(int fd, const char* data, qint64 count) noexcept {
+    while (count > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(count));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno > 0 ? errno : EIO;
+        }
+        data += written;
+        count -= written;
+    }
+    return 0;
+}
+
+void writeAll(int fd, const char* data, qint64 count, const QString& path) {
+    if (const int code = writeAllReportingError(fd, data, count); code != 0)
+        fail(QT_TRID_NOOP("write"), path, code);
+}
+
+bool itemExists(const QString& path) {
+    struct stat info {};
+    return ::lstat(encodedPath(path).constData(), &info) == 0;
+}
+
+bool isRealDirectory(const QString& path) {
+    struct stat info {};
+    return ::lstat(encodedPath(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void createDirectories(const QString& path) {
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QByteArray encoded = encodedPath(absolute);
+    struct stat info {};
+    // An existing folder, or a link to one, is used as it stands: it is where the user pointed.
+    if (::stat(encoded.constData(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return;
+        fail(QT_TRID_NOOP("create the folder"), absolute, ENOTDIR);
+    }
+    const QString parent = QFileInfo(absolute).path();
+    if (parent != absolute)
+        createDirectories(parent);
+    if (::mkdir(encoded.constData(), 0777) != 0 && errno != EEXIST)
+        fail(QT_TRID_NOOP("create the folder"), absolute, errno);
+    if (::stat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        fail(QT_TRID_NOOP("create the folder"), absolute, ENOTDIR);
+}
+
+void syncParentFolder(const QString& path) noexcept {
+    const QByteArray folder = encodedPath(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+PrivateTemporaryFile::PrivateTemporaryFile(QString path, UniqueFd fd)
+    : path_(std::move(path))
+    , fd_(std::move(fd)) {}
+
+PrivateTemporaryFile::PrivateTemporaryFile(PrivateTemporaryFile&& other) noexcept
+    : path_(std::move(other.path_))
+    , fd_(std::move(other.fd_))
+    , synced_(other.synced_)
+    , published_(other.published_) {
+    // The moved-from object owns nothing any more.
+    other.published_ = true;
+}
+
+PrivateTemporaryFile PrivateTemporaryFile::createInFolder(const QString& folder, const QString& name,
+                                                          mode_t mode) {
+    const QString path = folder + QLatin1Char('/') + name;
+    OpenResult opened = openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (!opened.fd.isOpen())
+        fail(QT_TRID_NOOP("create"), path, opened.error);
+    PrivateTemporaryFile file(path, std::move(opened.fd));
+    // The umask may have narrowed the mode; a private file wants exactly what was asked.
+    if (::fchmod(file.descriptor(), mode) != 0)
+        fail(QT_TRID_NOOP("protect"), path, errno);
+    return file;
+}
+
+PrivateTemporaryFile PrivateTemporaryFile::createBeside(const QString& target, mode_t mode) {
+    const QFileInfo info(target);
+    return createInFolder(info.absolutePath(),
+                          QStringLiteral(".") + info.fileName() + QStringLiteral(".") +
+                              QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp"),
+                          mode);
+}
+
+PrivateTemporaryFile::~PrivateTemporaryFile() {
+    fd_.reset();
+    if (!published_)
+        ::unlink(encodedPath(path_).constData());
+}
+
+void PrivateTemporaryFile::write(const char* data, qint64 count) {
+    writeAll(fd_.get(), data, count, path_);
+}
+
+void PrivateTemporaryFile::syncAndClose() {
+    if (synced_)
+        return;
+    if (::fsync(fd_.get()) != 0)
+        fail(QT_TRID_NOOP("save"), path_, errno);
+    fd_.closeChecked(path_, QT_TRID_NOOP("save"));
+    synced_ = true;
+}
+
+void PrivateTemporaryFile::publishWithoutReplacing(const QString& target) {
+    syncAndClose();
+    renameNoReplace(path_, target);
+    published_ = true;
+    syncParentFolder(target);
+}
+
+void PrivateTemporaryFile::publishReplacing(const QString& target) {
+    syncAndClose();
+    renameReplacing(path_, target);
+    published_ = true;
+    syncParentFolder(target);
+}
+
+} // namespace kestrune::fs
