@@ -1,5 +1,7 @@
 #include "base/kestrune_log.h"
 
+#include "base/log_line.h"
+
 #include "base/kestrune_runtime.h"
 #include "base/localization.h"
 #include "base/log_files.h"
@@ -26,9 +28,9 @@ namespace kestrune {
 
 namespace {
 
-const char* const kRedactionPattern = "(?i)\\b(file|filename|name|path|source|destination|storage|storages|"
-                                      "description|error|from|to|directory|folder|token|signature|"
-                                      "authorization|auth|password|secret)=.*$";
+QString redactionPattern() {
+    return QStringLiteral("(?i)\\b(") + LogLine::redactedKeys().join(QLatin1Char('|')) + QStringLiteral(")=.*$");
+}
 
 QString levelText(KestruneLog::Level level) {
     switch (level) {
@@ -230,7 +232,7 @@ QString KestruneLog::systemSummary() {
 
 QString KestruneLog::redactDiagnosticText(const QString& text) {
     // One compiled pattern per thread: matching never waits on another thread's lock.
-    thread_local const QRegularExpression pattern(QString::fromLatin1(kRedactionPattern));
+    thread_local const QRegularExpression pattern(redactionPattern());
     if (!pattern.isValid())
         return QStringLiteral("<diagnostic redaction unavailable>");
     QStringList lines = text.split(QLatin1Char('\n'));
