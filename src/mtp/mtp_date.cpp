@@ -41,6 +41,9 @@ QTimeZone systemZone() {
     return zone;
 }
 
+// The encoder writes the year in four digits.
+constexpr int lastWritableYear = 9999;
+
 QString padded(int value, int width) {
     return QString::number(value).rightJustified(width, QLatin1Char('0'));
 }
@@ -88,6 +91,11 @@ std::optional<QDateTime> parseIn(const QString& text, const QTimeZone* localZone
     const QDateTime utc = instant.toUTC();
     // Devices report zero dates: nothing at or before the epoch is a date.
     if (utc.toMSecsSinceEpoch() <= 0)
+        return std::nullopt;
+    // A zone can carry a date past the last year of four digits ("99991231T235959-2359" is in
+    // 10000 in UTC): such a date could never be written back to the device, in UTC or locally.
+    const QTimeZone local = localZone ? *localZone : systemZone();
+    if (utc.date().year() > lastWritableYear || utc.toTimeZone(local).date().year() > lastWritableYear)
         return std::nullopt;
     return utc;
 }
