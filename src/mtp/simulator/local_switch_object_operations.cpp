@@ -213,7 +213,7 @@ void LocalSwitchMTPTransport::State::beginObjectRead(const ObjectReference& obje
     if (simfs::itemStatus(object.url).type == simfs::ItemType::directory)
         throw ResponseFailure(invalidObjectHandle);
     // Non-blocking, so a special file swapped in cannot hold the open; it is refused below.
-    simfs::OpenResult opened = simfs::openFile(object.url, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    fs::OpenResult opened = fs::openFile(object.url, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!opened.fd.isOpen())
         throw ResponseFailure(invalidObjectHandle);
     const auto status = simfs::openedItemStatus(opened.fd.get());
@@ -327,7 +327,7 @@ LocalSwitchMTPTransport::State::prepareUpload(const QByteArray& data, const QLis
         if (::mkdir(encoded.constData(), 0777) != 0)
             throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), target, errno);
     } else {
-        simfs::OpenResult created = simfs::openFile(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        fs::OpenResult created = fs::openFile(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (!created.fd.isOpen())
             throw ResponseFailure(created.error == ENOSPC ? storeFull : generalError);
     }

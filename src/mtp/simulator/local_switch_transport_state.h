@@ -50,7 +50,7 @@ public:
         PendingUpload upload;
         quint32 transactionID = 0;
         quint64 receivedBytes = 0;
-        simfs::UniqueFd file;
+        fs::UniqueFd file;
         std::optional<quint16> failureCode;
     };
 
@@ -131,7 +131,7 @@ private:
     // Bytes before outgoingOffset_ were already read; dropped once everything is.
     QByteArray outgoingData_;
     qsizetype outgoingOffset_ = 0;
-    simfs::UniqueFd outgoingFile_;
+    fs::UniqueFd outgoingFile_;
     QString outgoingFilePath_;
     quint64 outgoingFileRemaining_ = 0;
     std::optional<QByteArray> outgoingResponse_;

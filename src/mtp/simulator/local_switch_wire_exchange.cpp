@@ -234,7 +234,7 @@ void LocalSwitchMTPTransport::State::beginObjectTransfer(const QByteArray& data,
     receiving.transactionID = command.transactionID;
     // Without creating or truncating, and only the very file we prepared: another item that took
     // its path since must not be written over.
-    simfs::OpenResult opened = simfs::openFile(upload.url, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+    fs::OpenResult opened = fs::openFile(upload.url, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
     if (opened.fd.isOpen()) {
         const auto status = simfs::openedItemStatus(opened.fd.get());
         if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity)
@@ -266,7 +266,7 @@ void LocalSwitchMTPTransport::State::receiveObjectBytes(const QByteArray& data, 
         return;
     }
     if (!receiving.failureCode && count > 0 && receiving.file.isOpen()) {
-        if (simfs::writeAll(receiving.file.get(), data.constData() + offset, qint64(count)) != 0) {
+        if (fs::writeAllReportingError(receiving.file.get(), data.constData() + offset, qint64(count)) != 0) {
             receiving.failureCode = storeFull;
             receiving.file.close();
             removePreparedFile(receiving.upload);
@@ -344,7 +344,7 @@ QByteArray LocalSwitchMTPTransport::State::read(qint64 maximumLength) {
             return {};
         QByteArray bytes;
         try {
-            bytes = simfs::readUpTo(outgoingFile_.get(), count, outgoingFilePath_);
+            bytes = fs::readUpTo(outgoingFile_.get(), count, outgoingFilePath_);
         } catch (const KestruneError& error) {
             throw MTPProtocolError::transport(error.englishDescription());
         }
