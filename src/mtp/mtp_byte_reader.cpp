@@ -17,11 +17,13 @@ template <typename T> T readLittleEndian(const QByteArray& data, qsizetype& offs
     return value;
 }
 
+// Grows the buffer in place: datasets are built from thousands of these small appends.
 template <typename T> void appendLittleEndian(QByteArray& buffer, T value) {
-    char bytes[sizeof(T)];
+    const qsizetype at = buffer.size();
+    buffer.resize(at + qsizetype(sizeof(T)));
+    char* bytes = buffer.data() + at;
     for (size_t i = 0; i < sizeof(T); ++i)
         bytes[i] = char((value >> (8 * i)) & 0xFF);
-    buffer.append(bytes, sizeof(T));
 }
 
 // Every surrogate in a pair, high before low.
@@ -110,11 +112,15 @@ void appendPTPString(QByteArray& buffer, const QString& text) {
     if (text.size() > ptpStringMaximumUnits || text.contains(QChar(u'\0')))
         throw MTPProtocolError::unsupported(QStringLiteral(QT_TRID_NOOP(
             "The name exceeds the MTP limit of 254 UTF-16 units or contains a null character.")));
-    buffer.reserve(buffer.size() + 1 + 2 * (text.size() + 1));
-    appendUInt8(buffer, quint8(text.size() + 1));
-    for (const QChar unit : text)
-        appendUInt16(buffer, unit.unicode());
-    appendUInt16(buffer, 0);
+    const qsizetype at = buffer.size();
+    buffer.resize(at + 1 + 2 * (text.size() + 1));
+    char* bytes = buffer.data() + at;
+    *bytes++ = char(text.size() + 1);
+    for (const QChar unit : text) {
+        *bytes++ = char(unit.unicode() & 0xFF);
+        *bytes++ = char(unit.unicode() >> 8);
+    }
+    bytes[0] = bytes[1] = 0; // the terminator
 }
 
 void appendUInt8(QByteArray& buffer, quint8 value) {

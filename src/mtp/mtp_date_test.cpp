@@ -100,6 +100,16 @@ TEST(MTPDate, EncodesLocalTimeWithItsOffset) {
               QStringLiteral("20240315T105530-0230"));
     EXPECT_EQ(MTPDate::encode(instant, QTimeZone("Asia/Kathmandu")), QStringLiteral("20240315T191030+0545"));
     EXPECT_EQ(MTPDate::encode(QDateTime(), QTimeZone::utc()), QString());
+    // Offsets that move the wall time across a day or year, summer time, and an instant before 1970
+    // with a fraction (its second is the one it falls in).
+    EXPECT_EQ(MTPDate::encode(utc(2024, 12, 31, 20, 0, 0), QTimeZone("Asia/Kathmandu")),
+              QStringLiteral("20250101T014500+0545"));
+    EXPECT_EQ(MTPDate::encode(utc(2024, 3, 1, 1, 0, 0), QTimeZone("America/St_Johns")),
+              QStringLiteral("20240229T213000-0330"));
+    EXPECT_EQ(MTPDate::encode(utc(2024, 7, 1, 12, 0, 0), QTimeZone("Europe/Berlin")),
+              QStringLiteral("20240701T140000+0200"));
+    EXPECT_EQ(MTPDate::encode(utc(1970, 1, 1, 0, 0, 0).addMSecs(-500), QTimeZone::utc()),
+              QStringLiteral("19691231T235959+0000"));
 
     // Encoding then parsing gives the instant back, to the second.
     const auto back = MTPDate::parse(MTPDate::encode(instant, QTimeZone("America/St_Johns")));

@@ -108,8 +108,7 @@ void LocalSwitchMTPTransport::State::dispatch(const MTPContainer& command) {
         queueData(command, objectHandlesPayload(parameters));
         break;
     case MTPOperation::getObjectInfo: {
-        const ObjectReference reference = object(firstParameter(invalidParameter));
-        queueData(command, objectInfoPayload(reference));
+        queueData(command, objectInfoPayload(object(firstParameter(invalidParameter))));
         break;
     }
     case MTPOperation::getObject:
@@ -143,17 +142,15 @@ QByteArray LocalSwitchMTPTransport::State::objectSizePayload(const MTPContainer&
     const QList<quint32> parameters = command.parameters();
     if (parameters.size() < 2)
         throw ResponseFailure(invalidObjectHandle);
-    ObjectReference reference;
+    std::optional<CurrentObject> current;
     try {
-        reference = object(parameters.at(0));
+        current = object(parameters.at(0));
     } catch (...) {
         throw ResponseFailure(invalidObjectHandle);
     }
     if (parameters.at(1) != MTPObjectPropertyCode::objectSize)
         throw ResponseFailure(operationNotSupported);
-    const simfs::ItemStatus status = simfs::itemStatus(reference.url);
-    const quint64 size =
-        status.type == simfs::ItemType::directory ? 0 : quint64(std::max<qint64>(status.size, 0));
+    const quint64 size = current->isFolder() ? 0 : quint64(std::max<qint64>(current->status.size, 0));
     QByteArray payload;
     appendUInt64(payload, size);
     return payload;
