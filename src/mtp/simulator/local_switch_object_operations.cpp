@@ -252,6 +252,7 @@ void LocalSwitchMTPTransport::State::beginObjectRead(const CurrentObject& curren
         outgoingData_ += okResponse;
         return;
     }
+    ++objectTransfers_;
     outgoingFile_ = std::move(opened.fd);
     outgoingFilePath_ = object.url;
     outgoingFileRemaining_ = size;

@@ -78,6 +78,8 @@ public:
     qint64 transferBytes(const QByteArray& data) const;
     void receive(const QByteArray& data);
     qint64 readPacingCount(qint64 maximumLength) const;
+    // Counts object transfers, in either direction, so pacing can tell a new one from the last.
+    quint64 objectTransfer() const { return objectTransfers_; }
     QByteArray read(qint64 maximumLength);
     void writeZeroLengthPacket() const;
     void close();
@@ -157,6 +159,9 @@ private:
     QString outgoingFilePath_;
     quint64 outgoingFileRemaining_ = 0;
     std::optional<QByteArray> outgoingResponse_;
+    // Object bytes are read into this one buffer; a piece the host still holds is left to it.
+    QByteArray readBuffer_;
+    quint64 objectTransfers_ = 0;
     QCollator collator_;
 };
 

@@ -127,6 +127,7 @@ void LocalSwitchMTPTransport::State::dispatch(const MTPContainer& command) {
         if (!pendingUpload_)
             throw ResponseFailure(invalidParameter);
         pendingCommand_ = command;
+        ++objectTransfers_;
         return;
     case MTPOperation::getObjectPropValue:
         queueData(command, objectSizePayload(command));
@@ -339,12 +340,19 @@ QByteArray LocalSwitchMTPTransport::State::read(qint64 maximumLength) {
         const qint64 count = qint64(std::min<quint64>(outgoingFileRemaining_, quint64(wanted)));
         if (count == 0)
             return {};
-        QByteArray bytes;
+        // The buffer is reused unless the host still holds the previous piece; then a fresh one
+        // costs no more than before, and nothing is copied.
+        if (!readBuffer_.isDetached() || readBuffer_.capacity() < count)
+            readBuffer_ = QByteArray(count, Qt::Uninitialized);
+        readBuffer_.resize(count);
+        qint64 got = 0;
         try {
-            bytes = fs::readUpTo(outgoingFile_.get(), count, outgoingFilePath_);
+            got = fs::readFully(outgoingFile_.get(), readBuffer_.data(), count, outgoingFilePath_);
         } catch (const KestruneError& error) {
             throw MTPProtocolError::transport(error.englishDescription());
         }
+        readBuffer_.resize(got);
+        const QByteArray bytes = readBuffer_;
         if (bytes.isEmpty())
             throw MTPProtocolError::transport(
                 QString::fromUtf8(QT_TRID_NOOP("The simulator file ended before its declared size.")));
