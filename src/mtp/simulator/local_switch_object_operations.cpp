@@ -146,32 +146,39 @@ void LocalSwitchMTPTransport::State::collectHandles(const Storage& storage, cons
                                                     int depth) {
     if (depth >= deepestListing)
         throw ResponseFailure(generalError);
-    QStringList names;
-    try {
-        names = sortedEntryNames(parent);
-    } catch (const FileSystemError&) {
-        throw ResponseFailure(invalidParentObject);
-    }
-
-    // An entry that is no link lies where its folder lies, so the folder is checked once for all;
-    // links are skipped whatever they point at.
-    if (!isWithinRoot(parent))
-        return;
-    const bool isStorageRootOfCard = storage.id == 1 && QDir::cleanPath(parent) == root;
-    for (const QString& name : names) {
-        if (isStorageRootOfCard && name == QStringLiteral(".KestruneSimulator"))
-            continue;
-        const QString entry = child(parent, name);
-        const simfs::ItemStatus status = simfs::itemStatus(entry);
+    walkFolder(storage, parent, [&](const QString& entry, const simfs::ItemStatus& status) {
         const bool isFolder = status.type == simfs::ItemType::directory;
-        if (!isFolder && status.type != simfs::ItemType::regularFile)
-            continue;
         const bool listed =
             format == 0 || format == (isFolder ? MTPObjectFormat::association : MTPObjectFormat::undefined);
         if (listed)
             handles.append(registerObject(storage.id, entry, status.identity));
         if (recursive && isFolder)
             collectHandles(storage, entry, recursive, format, handles, depth + 1);
+    });
+}
+
+void LocalSwitchMTPTransport::State::walkFolder(
+    const Storage& storage, const QString& folder,
+    const std::function<void(const QString& entry, const simfs::ItemStatus& status)>& visit) {
+    QStringList names;
+    try {
+        names = sortedEntryNames(folder);
+    } catch (const FileSystemError&) {
+        throw ResponseFailure(invalidParentObject);
+    }
+    // An entry that is no link lies where its folder lies, so the folder is checked once for all;
+    // links are skipped whatever they point at.
+    if (!isWithinRoot(folder))
+        return;
+    const bool isStorageRootOfCard = storage.id == 1 && QDir::cleanPath(folder) == root;
+    for (const QString& name : names) {
+        if (isStorageRootOfCard && name == QStringLiteral(".KestruneSimulator"))
+            continue;
+        const QString entry = child(folder, name);
+        const simfs::ItemStatus status = simfs::itemStatus(entry);
+        if (status.type != simfs::ItemType::directory && status.type != simfs::ItemType::regularFile)
+            continue;
+        visit(entry, status);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace kestrune {
@@ -128,6 +129,11 @@ private:
     QStringList sortedEntryNames(const QString& folder) const;
     void collectHandles(const Storage& storage, const QString& parent, bool recursive, quint32 format,
                         QList<quint32>& handles, int depth);
+    // Calls visit with the path and status of every entry of the folder that a listing shows, in
+    // listing order. Throws ResponseFailure(Invalid_ParentObject) when the folder cannot be read.
+    void walkFolder(const Storage& storage, const QString& folder,
+                    const std::function<void(const QString& entry, const simfs::ItemStatus& status)>& visit);
+    QByteArray objectPropertyListPayload(const QList<quint32>& parameters);
     static void checkName(const QString& name);
     static void checkNameClash(const QString& folder, const QString& name, const std::optional<QString>& own);
     // What makes a handle: the storage, the path (clean: every registered path is built from a

@@ -20,9 +20,11 @@ constexpr quint16 invalidParameter = rawValue(MTPResponse::invalidParameter);
 constexpr quint16 sessionAlreadyOpen = rawValue(MTPResponse::sessionAlreadyOpen);
 constexpr quint16 sendObject = rawValue(MTPOperation::sendObject);
 
-// What DBI announces: GetThumb and GetObjectPropList are missing on purpose.
+// What DBI announces: GetThumb and GetObjectPropList are missing on purpose. The property lists
+// are added only where the option asks for them.
 constexpr quint16 supportedOperations[] = {0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1007, 0x1008,
                                            0x1009, 0x100B, 0x100C, 0x100D, 0x9803, 0x9804};
+constexpr quint16 getObjectPropList = rawValue(MTPOperation::getObjectPropList);
 
 } // namespace
 
@@ -132,8 +134,10 @@ void LocalSwitchMTPTransport::State::dispatch(const MTPContainer& command) {
     case MTPOperation::getObjectPropValue:
         queueData(command, objectSizePayload(command));
         break;
-    case MTPOperation::getThumb:
     case MTPOperation::getObjectPropList:
+        queueData(command, objectPropertyListPayload(parameters));
+        break;
+    case MTPOperation::getThumb:
         throw ResponseFailure(operationNotSupported);
     }
     queueResponse(command, ok);
@@ -408,9 +412,12 @@ QByteArray LocalSwitchMTPTransport::State::deviceInfoPayload() const {
     appendUInt16(payload, 100); // VendorExtensionVersion
     appendPTPString(payload, QStringLiteral("DBI MTP responder"));
     appendUInt16(payload, 0); // FunctionalMode
-    appendUInt32(payload, quint32(std::size(supportedOperations)));
+    const bool listsProperties = options_.answersObjectPropertyLists;
+    appendUInt32(payload, quint32(std::size(supportedOperations)) + (listsProperties ? 1 : 0));
     for (const quint16 code : supportedOperations)
         appendUInt16(payload, code);
+    if (listsProperties)
+        appendUInt16(payload, getObjectPropList);
     for (int emptyArray = 0; emptyArray < 4; ++emptyArray)
         appendUInt32(payload, 0); // events, device properties, capture and playback formats
     appendPTPString(payload, QStringLiteral("Nintendo"));
