@@ -15,10 +15,10 @@ namespace {
 
 constexpr quint16 operationNotSupported = rawValue(MTPResponse::operationNotSupported);
 constexpr quint16 invalidObjectHandle = rawValue(MTPResponse::invalidObjectHandle);
-// MTP's own refusals of this operation.
-constexpr quint16 specificationByFormatUnsupported = 0xA806;
-constexpr quint16 specificationByGroupUnsupported = 0xA807;
-constexpr quint16 specificationByDepthUnsupported = 0xA808;
+// MTP's own refusals of this operation: selection by format, by property group, by depth.
+constexpr quint16 refusedByFormat = 0xA806;
+constexpr quint16 refusedByGroup = 0xA807;
+constexpr quint16 refusedByDepth = 0xA808;
 constexpr quint16 invalidObjectPropCode = 0xA80A;
 
 constexpr quint16 dateCreated = 0xDC08;
@@ -91,11 +91,11 @@ QByteArray LocalSwitchMTPTransport::State::objectPropertyListPayload(const QList
     const quint32 group = parameters.value(3);
     const quint32 depth = parameters.value(4);
     if (depth != 1)
-        throw ResponseFailure(specificationByDepthUnsupported);
+        throw ResponseFailure(refusedByDepth);
     if (group != 0)
-        throw ResponseFailure(specificationByGroupUnsupported);
+        throw ResponseFailure(refusedByGroup);
     if (format != 0)
-        throw ResponseFailure(specificationByFormatUnsupported);
+        throw ResponseFailure(refusedByFormat);
     if (std::find(std::begin(answeredProperties), std::end(answeredProperties), property) ==
         std::end(answeredProperties))
         throw ResponseFailure(invalidObjectPropCode);
