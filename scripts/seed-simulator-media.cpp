@@ -1,5 +1,6 @@
 // Draws the pictures that make a seeded simulator volume look like a used console: album
-// screenshots, a short album clip and game icons. Built and run by scripts/seed-simulator.
+// screenshots, a short album clip and game icons. Built with the application (the CMake target
+// kestrune_seed_media, the program build/kestrune-seed-media) and run by scripts/seed-simulator.
 //
 //   seed-simulator-media screenshot <out.jpg> <title> <hue 0-359> <variant>
 //   seed-simulator-media icon <out.jpg> <title> <hue 0-359>

@@ -17,18 +17,28 @@ template <typename T> T readLittleEndian(const QByteArray& data, qsizetype& offs
     return value;
 }
 
+// Grows the buffer in place: datasets are built from thousands of these small appends.
 template <typename T> void appendLittleEndian(QByteArray& buffer, T value) {
-    char bytes[sizeof(T)];
+    const qsizetype at = buffer.size();
+    buffer.resize(at + qsizetype(sizeof(T)));
+    char* bytes = buffer.data() + at;
     for (size_t i = 0; i < sizeof(T); ++i)
         bytes[i] = char((value >> (8 * i)) & 0xFF);
-    buffer.append(bytes, sizeof(T));
 }
 
-bool isHighSurrogate(char16_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool isLowSurrogate(char16_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
+// Every surrogate in a pair, high before low.
+bool isValidUtf16(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text.at(i);
+        if (unit.isLowSurrogate())
+            return false;
+        if (unit.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
+                return false;
+            ++i;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -79,24 +89,19 @@ QString MTPByteReader::readPTPString() {
     if (remaining() < 2 * qsizetype(count))
         throw MTPProtocolError::malformedData(QString::fromUtf8(QT_TRID_NOOP("truncated PTP string")));
     const auto* bytes = reinterpret_cast<const uchar*>(data_.constData()) + offset_;
-    // The last unit is the terminator, skipped whatever its value.
+    // The last unit is the terminator, skipped whatever its value. The units are taken as they
+    // stand: a decoder that honours a byte-order mark would drop a first U+FEFF and byte-swap the
+    // rest after a first U+FFFE, turning a device's name into another name.
     const qsizetype units = count - 1;
-    char16_t text[ptpStringMaximumUnits + 1];
+    QString text(units, Qt::Uninitialized);
+    QChar* into = text.data();
     for (qsizetype i = 0; i < units; ++i)
-        text[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    // QString::fromUtf16 would accept unpaired surrogates; such text is not valid UTF-16.
-    for (qsizetype i = 0; i < units; ++i) {
-        if (isHighSurrogate(text[i])) {
-            if (i + 1 >= units || !isLowSurrogate(text[i + 1]))
-                throw MTPProtocolError::malformedData(
-                    QString::fromUtf8(QT_TRID_NOOP("invalid UTF-16 string")));
-            ++i;
-        } else if (isLowSurrogate(text[i])) {
-            throw MTPProtocolError::malformedData(QString::fromUtf8(QT_TRID_NOOP("invalid UTF-16 string")));
-        }
-    }
+        into[i] = QChar(char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    // Checked on the text as built, so nothing can change it after the check.
+    if (!isValidUtf16(text))
+        throw MTPProtocolError::malformedData(QString::fromUtf8(QT_TRID_NOOP("invalid UTF-16 string")));
     offset_ += 2 * qsizetype(count);
-    return QString::fromUtf16(text, units);
+    return text;
 }
 
 void appendPTPString(QByteArray& buffer, const QString& text) {
@@ -107,11 +112,15 @@ void appendPTPString(QByteArray& buffer, const QString& text) {
     if (text.size() > ptpStringMaximumUnits || text.contains(QChar(u'\0')))
         throw MTPProtocolError::unsupported(QStringLiteral(QT_TRID_NOOP(
             "The name exceeds the MTP limit of 254 UTF-16 units or contains a null character.")));
-    buffer.reserve(buffer.size() + 1 + 2 * (text.size() + 1));
-    appendUInt8(buffer, quint8(text.size() + 1));
-    for (const QChar unit : text)
-        appendUInt16(buffer, unit.unicode());
-    appendUInt16(buffer, 0);
+    const qsizetype at = buffer.size();
+    buffer.resize(at + 1 + 2 * (text.size() + 1));
+    char* bytes = buffer.data() + at;
+    *bytes++ = char(text.size() + 1);
+    for (const QChar unit : text) {
+        *bytes++ = char(unit.unicode() & 0xFF);
+        *bytes++ = char(unit.unicode() >> 8);
+    }
+    bytes[0] = bytes[1] = 0; // the terminator
 }
 
 void appendUInt8(QByteArray& buffer, quint8 value) {

@@ -113,6 +113,38 @@ TEST(MTPByteReader, ReadsPTPStrings) {
             << bytes.toHex().toStdString();
 }
 
+// The units are the text: no byte-order mark is honoured, and validity is judged on what is kept.
+TEST(MTPByteReader, PTPStringsKeepTheirUnitsAsSent) {
+    const std::pair<QByteArray, QString> kept[] = {
+        // A first U+FEFF stays.
+        {QByteArray::fromHex("03 fffe 4100 0000"), QStringView(u"\uFEFFA").toString()},
+        {QByteArray::fromHex("04 fffe fffe 4100 0000"), QStringView(u"\uFEFF\uFEFFA").toString()},
+        {QByteArray::fromHex("02 fffe 0000"), QStringView(u"\uFEFF").toString()},
+        // A first U+FFFE swaps nothing, so Ø cannot become a surrogate.
+        {QByteArray::fromHex("03 feff 4100 0000"), QStringView(u"\uFFFEA").toString()},
+        {QByteArray::fromHex("03 feff d800 0000"), QStringView(u"\uFFFE\u00D8").toString()},
+    };
+    for (const auto& [bytes, text] : kept) {
+        MTPByteReader reader(bytes);
+        EXPECT_EQ(reader.readPTPString(), text) << bytes.toHex().toStdString();
+        EXPECT_EQ(reader.offset(), bytes.size());
+        // Written back, the same bytes.
+        QByteArray written;
+        appendPTPString(written, text);
+        EXPECT_EQ(written, bytes);
+    }
+
+    const QByteArray refused[] = {
+        QByteArray::fromHex("03 fffe 3dd8 0000"),      // a lone surrogate after a first U+FEFF
+        QByteArray::fromHex("03 feff 00de 0000"),      // or after a first U+FFFE
+        QByteArray::fromHex("04 feff 3dd8 4100 0000"), // a high surrogate without its partner
+    };
+    for (const QByteArray& bytes : refused)
+        EXPECT_EQ(malformedText([&] { MTPByteReader(bytes).readPTPString(); }),
+                  QStringLiteral("invalid UTF-16 string"))
+            << bytes.toHex().toStdString();
+}
+
 TEST(MTPByteReader, WritesPTPStrings) {
     const std::pair<QString, QByteArray> cases[] = {
         {QStringLiteral("AB"), QByteArray::fromHex("03 4100 4200 0000")},

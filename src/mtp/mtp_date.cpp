@@ -41,6 +41,17 @@ QTimeZone systemZone() {
     return zone;
 }
 
+constexpr qint64 unixEpochJulianDay = 2'440'588; // 1970-01-01
+constexpr qint64 secondsPerDay = 86'400;
+
+// Rounds towards minus infinity, so instants before 1970 fall into the right second and day.
+qint64 floorDivision(qint64 value, qint64 divisor) {
+    return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+// The encoder writes the year in four digits.
+constexpr int lastWritableYear = 9999;
+
 QString padded(int value, int width) {
     return QString::number(value).rightJustified(width, QLatin1Char('0'));
 }
@@ -89,16 +100,26 @@ std::optional<QDateTime> parseIn(const QString& text, const QTimeZone* localZone
     // Devices report zero dates: nothing at or before the epoch is a date.
     if (utc.toMSecsSinceEpoch() <= 0)
         return std::nullopt;
+    // A zone can carry a date past the last year of four digits ("99991231T235959-2359" is in
+    // 10000 in UTC): such a date could never be written back to the device, in UTC or locally.
+    const QTimeZone local = localZone ? *localZone : systemZone();
+    if (utc.date().year() > lastWritableYear || utc.toTimeZone(local).date().year() > lastWritableYear)
+        return std::nullopt;
     return utc;
 }
 
 QString encodeIn(const QDateTime& date, const QTimeZone* localZone) {
     if (!date.isValid())
         return QString();
-    const QDateTime local = date.toTimeZone(localZone ? *localZone : systemZone());
-    const QDate day = local.date();
-    const QTime time = local.time();
-    const int offset = local.offsetFromUtc();
+    // The wall time is the instant moved by the zone's offset; one offset lookup costs a fraction
+    // of a conversion into the zone, and a listing encodes two dates per object.
+    const QTimeZone zone = localZone ? *localZone : systemZone();
+    const int offset = zone.offsetFromUtc(date);
+    const qint64 wallSeconds = floorDivision(date.toMSecsSinceEpoch(), 1000) + offset;
+    const qint64 days = floorDivision(wallSeconds, secondsPerDay);
+    const int secondOfDay = int(wallSeconds - days * secondsPerDay);
+    const QDate day = QDate::fromJulianDay(unixEpochJulianDay + days);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(secondOfDay * 1000);
     const int offsetMinutes = qAbs(offset) / 60;
     return padded(day.year(), 4) + padded(day.month(), 2) + padded(day.day(), 2) + QLatin1Char('T') +
            padded(time.hour(), 2) + padded(time.minute(), 2) + padded(time.second(), 2) +

@@ -10,8 +10,9 @@
 // system's, looked up at most once a second, unless the caller passes one.
 namespace kestrune::MTPDate {
 
-// The instant in UTC, or no value for any other form, an impossible date, or a date not after
-// 1970-01-01 00:00:00 UTC (devices report zero dates). Digits are ASCII only.
+// The instant in UTC, or no value for any other form, an impossible date, a date not after
+// 1970-01-01 00:00:00 UTC (devices report zero dates), or one whose year in UTC or in the local
+// zone is past 9999, which encode could not write. Digits are ASCII only.
 std::optional<QDateTime> parse(const QString& text);
 std::optional<QDateTime> parse(const QString& text, const QTimeZone& localZone);
 

@@ -66,6 +66,32 @@ TEST(MTPDate, RefusesOtherFormsImpossibleDatesAndZeroDates) {
         EXPECT_EQ(MTPDate::parse(text, QTimeZone::utc()), std::nullopt) << text.toStdString();
 }
 
+// Only dates the encoder can write back in four-digit years are dates.
+TEST(MTPDate, RefusesDatesThatLeaveTheFourDigitYears) {
+    const QTimeZone berlin("Europe/Berlin");
+    ASSERT_TRUE(berlin.isValid());
+    struct Case {
+        const char* text;
+        QTimeZone localZone;
+        std::optional<QDateTime> expected;
+    };
+    const Case cases[] = {
+        {"99991231T235959-2359", QTimeZone::utc(), std::nullopt}, // year 10000 in UTC
+        {"99991231T235959-0001", QTimeZone::utc(), std::nullopt},
+        {"99991231T235959Z", berlin, std::nullopt},                 // year 10000 in Berlin
+        {"99991231T235959", berlin, utc(9999, 12, 31, 22, 59, 59)}, // local, so writable locally
+        {"99991231T235959Z", QTimeZone::utc(), utc(9999, 12, 31, 23, 59, 59)},
+        {"99991231T235959+2359", QTimeZone::utc(), utc(9999, 12, 31, 0, 0, 59)},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = MTPDate::parse(QString::fromLatin1(c.text), c.localZone);
+        EXPECT_EQ(parsed, c.expected) << c.text << " in " << c.localZone.id().toStdString();
+        if (parsed) {
+            EXPECT_EQ(MTPDate::parse(MTPDate::encode(*parsed, c.localZone), c.localZone), parsed) << c.text;
+        }
+    }
+}
+
 TEST(MTPDate, EncodesLocalTimeWithItsOffset) {
     const QDateTime instant = utc(2024, 3, 15, 13, 25, 30).addMSecs(700);
     EXPECT_EQ(MTPDate::encode(instant, QTimeZone("Europe/Berlin")), QStringLiteral("20240315T142530+0100"));
@@ -74,6 +100,16 @@ TEST(MTPDate, EncodesLocalTimeWithItsOffset) {
               QStringLiteral("20240315T105530-0230"));
     EXPECT_EQ(MTPDate::encode(instant, QTimeZone("Asia/Kathmandu")), QStringLiteral("20240315T191030+0545"));
     EXPECT_EQ(MTPDate::encode(QDateTime(), QTimeZone::utc()), QString());
+    // Offsets that move the wall time across a day or year, summer time, and an instant before 1970
+    // with a fraction (its second is the one it falls in).
+    EXPECT_EQ(MTPDate::encode(utc(2024, 12, 31, 20, 0, 0), QTimeZone("Asia/Kathmandu")),
+              QStringLiteral("20250101T014500+0545"));
+    EXPECT_EQ(MTPDate::encode(utc(2024, 3, 1, 1, 0, 0), QTimeZone("America/St_Johns")),
+              QStringLiteral("20240229T213000-0330"));
+    EXPECT_EQ(MTPDate::encode(utc(2024, 7, 1, 12, 0, 0), QTimeZone("Europe/Berlin")),
+              QStringLiteral("20240701T140000+0200"));
+    EXPECT_EQ(MTPDate::encode(utc(1970, 1, 1, 0, 0, 0).addMSecs(-500), QTimeZone::utc()),
+              QStringLiteral("19691231T235959+0000"));
 
     // Encoding then parsing gives the instant back, to the second.
     const auto back = MTPDate::parse(MTPDate::encode(instant, QTimeZone("America/St_Johns")));

@@ -55,6 +55,10 @@ LocalSwitchMTPTransport::LocalSwitchMTPTransport(const QString& root, bool requi
     state_ = std::make_unique<State>(root, requiresDedicatedVolume, environment, std::move(options));
 }
 
+LocalSwitchMTPTransport::LocalSwitchMTPTransport(const QString& root, bool requiresDedicatedVolume,
+                                                 const Environment& environment)
+    : LocalSwitchMTPTransport(root, requiresDedicatedVolume, environment, Options{}) {}
+
 LocalSwitchMTPTransport::~LocalSwitchMTPTransport() {
     close();
 }
@@ -96,12 +100,12 @@ quint64 LocalSwitchMTPTransport::transferRateBytesPerSecond() const {
 }
 
 void LocalSwitchMTPTransport::write(const QByteArray& data, MTPTimeout) {
-    qint64 count = 0;
+    std::optional<SimulatorPacer::Clock::time_point> deadline;
     {
         std::lock_guard guard(lock_);
-        count = state_->transferBytes(data);
+        deadline = pacingDeadline(state_->transferBytes(data));
     }
-    pace(count);
+    pace(deadline);
     std::lock_guard guard(lock_);
     if (state_->isClosed)
         throw MTPProtocolError::disconnected();
@@ -114,12 +118,12 @@ void LocalSwitchMTPTransport::writeZeroLengthPacket(MTPTimeout) {
 }
 
 QByteArray LocalSwitchMTPTransport::read(qint64 maximumLength, MTPTimeout) {
-    qint64 count = 0;
+    std::optional<SimulatorPacer::Clock::time_point> deadline;
     {
         std::lock_guard guard(lock_);
-        count = state_->readPacingCount(maximumLength);
+        deadline = pacingDeadline(state_->readPacingCount(maximumLength));
     }
-    pace(count);
+    pace(deadline);
     std::lock_guard guard(lock_);
     return state_->read(maximumLength);
 }
@@ -133,15 +137,24 @@ void LocalSwitchMTPTransport::close() {
     pacer_->interrupt();
 }
 
-void LocalSwitchMTPTransport::pace(qint64 byteCount) {
+std::optional<SimulatorPacer::Clock::time_point> LocalSwitchMTPTransport::pacingDeadline(qint64 byteCount) {
     const quint64 rate = state_->transferRateBytesPerSecond;
     if (byteCount < 1 || rate < mebibyte)
-        return;
-    // Whole MiB per second; the delay of a piece depends on its size alone.
+        return std::nullopt;
+    const quint64 transfer = state_->objectTransfer();
+    if (!paced_ || paced_->transfer != transfer)
+        paced_ = PacedTransfer{transfer, pacer_->now(), 0};
+    paced_->bytes += quint64(byteCount);
+    // Whole MiB per second. The deadline counts from the transfer's start, so time spent between
+    // two pieces (reading or writing the file, the host's own work) is not waited out again.
     const double bytesPerSecond = double((rate / mebibyte) * mebibyte);
-    const double delay = std::ceil((double(byteCount) / bytesPerSecond) * 1'000'000'000.0);
-    if (delay > 0)
-        pacer_->sleep(std::chrono::nanoseconds(qint64(delay)));
+    const double delay = std::ceil((double(paced_->bytes) / bytesPerSecond) * 1'000'000'000.0);
+    return paced_->start + std::chrono::nanoseconds(qint64(delay));
+}
+
+void LocalSwitchMTPTransport::pace(std::optional<SimulatorPacer::Clock::time_point> deadline) {
+    if (deadline)
+        pacer_->waitUntil(*deadline);
 }
 
 // MARK: construction and layout

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace kestrune {
 
@@ -18,7 +19,9 @@ namespace kestrune {
 // only a write the exchange cannot make sense of fails the transport call.
 //
 // All state sits behind one lock; there is no thread of its own. Object bytes are paced to the
-// simulated link speed with the lock released, and close() ends such a wait.
+// simulated link speed with the lock released, and close() ends such a wait. Each object transfer
+// is paced against a deadline from its start, so the simulator's own file work overlaps the
+// waiting instead of adding to it.
 class LocalSwitchMTPTransport final : public MTPTransport {
 public:
     using Environment = QMap<QString, QString>;
@@ -28,6 +31,8 @@ public:
         // Size and free space of the file system that holds a path; throws FileSystemError.
         std::function<simfs::VolumeSpace(const QString& path)> volumeSpace;
         std::shared_ptr<SimulatorPacer> pacer;
+        // Answer GetObjectPropList and announce it in DeviceInfo; DBI does neither.
+        bool answersObjectPropertyLists = false;
     };
 
     // The largest volume the dedicated-volume check accepts: 1 GiB plus 64 MiB of slack for
@@ -38,7 +43,9 @@ public:
     // reads the rate from "KESTRUNE_SWITCH_SIMULATOR_MIB_S" and lays out the console's folders.
     // Throws MTPProtocolError::unsupported with the user's next step, or the file system's error.
     LocalSwitchMTPTransport(const QString& root, bool requiresDedicatedVolume, const Environment& environment,
-                            Options options = {});
+                            Options options);
+    LocalSwitchMTPTransport(const QString& root, bool requiresDedicatedVolume,
+                            const Environment& environment);
     ~LocalSwitchMTPTransport() override;
 
     // 1 to 200 MiB per second, 30 when the variable is missing, empty or not a whole number.
@@ -58,11 +65,20 @@ public:
 
 private:
     class State;
-    void pace(qint64 byteCount);
+    // The paced transfer so far; restarts with each object transfer.
+    struct PacedTransfer {
+        quint64 transfer = 0;
+        SimulatorPacer::Clock::time_point start;
+        quint64 bytes = 0;
+    };
+    // With the lock held: when byteCount more object bytes may have crossed the link.
+    std::optional<SimulatorPacer::Clock::time_point> pacingDeadline(qint64 byteCount);
+    void pace(std::optional<SimulatorPacer::Clock::time_point> deadline);
 
     std::unique_ptr<State> state_;
     std::shared_ptr<SimulatorPacer> pacer_;
     mutable std::mutex lock_;
+    std::optional<PacedTransfer> paced_;
 };
 
 } // namespace kestrune

@@ -385,6 +385,51 @@ TEST_F(SimulatorTest, PacingFollowsTheConfiguredRate) {
     EXPECT_EQ(pacer->delays(), (std::vector<std::chrono::nanoseconds>{533'333'334ns}));
 }
 
+// Each transfer is paced against its own start: time that passes between two pieces (the
+// simulator's file work, the host's) shortens the next wait instead of adding to it.
+TEST_F(SimulatorTest, PacingCountsFromTheStartOfEachTransfer) {
+    QByteArray bytes(24 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 13);
+    writeFile(QStringLiteral("big.bin"), bytes);
+    open();
+    host->command(0x1009, {host->handleNamed(1, QStringLiteral("big.bin"))});
+    transport->read(12, 1s);
+    const QByteArray first = transport->read(8 << 20, 1s);
+    pacer->advance(100ms);
+    const QByteArray second = transport->read(8 << 20, 1s);
+    pacer->advance(400ms); // past the third piece's deadline
+    const QByteArray third = transport->read(8 << 20, 1s);
+    EXPECT_EQ(transport->read(512, 1s).size(), 12);
+    EXPECT_EQ(pacer->delays(), (std::vector<std::chrono::nanoseconds>{266'666'667ns, 166'666'667ns}));
+    // Pieces the host still holds are not overwritten by later reads.
+    EXPECT_EQ(first + second + third, bytes);
+
+    // A new transfer waits its full time however long the link was idle.
+    pacer->advance(10s);
+    const quint32 transaction = host->command(0x1009, {host->handleNamed(1, QStringLiteral("big.bin"))});
+    transport->read(12, 1s);
+    transport->read(8 << 20, 1s);
+    EXPECT_EQ(pacer->delays().back(), 266'666'667ns);
+    transport->read(16 << 20, 1s);
+    EXPECT_EQ(transport->read(512, 1s).size(), 12);
+
+    // Uploads the same way.
+    ASSERT_EQ(host->sendObjectInfo(Upload::file(QStringLiteral("up.bin"), bytes.first(16 << 20))).code(),
+              0x2001);
+    const quint32 send = host->command(sendObject);
+    ASSERT_NE(send, transaction);
+    const auto delaysBefore = pacer->delays().size();
+    transport->write(MTPContainer::dataHeader(sendObject, send, 16 << 20) + bytes.first(8 << 20), 1s);
+    pacer->advance(200ms);
+    transport->write(bytes.sliced(8 << 20, 8 << 20), 1s);
+    EXPECT_EQ(host->readReply().code(), 0x2001);
+    const std::vector<std::chrono::nanoseconds> all = pacer->delays();
+    const std::vector<std::chrono::nanoseconds> uploadDelays(all.begin() + qsizetype(delaysBefore),
+                                                             all.end());
+    EXPECT_EQ(uploadDelays, (std::vector<std::chrono::nanoseconds>{266'666'667ns, 66'666'667ns}));
+}
+
 TEST_F(SimulatorTest, CloseEndsAPacedWriteWithoutStoringItsBytes) {
     LocalSwitchMTPTransport::Options options;
     options.volumeSpace = [this](const QString&) { return volume; };

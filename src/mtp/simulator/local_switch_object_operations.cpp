@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace kestrune {
 
@@ -28,6 +29,8 @@ constexpr int deepestListing = 256;
 constexpr quint32 allStorages = 0xFFFFFFFF;
 constexpr quint32 storageRootParent = 0xFFFFFFFF;
 constexpr quint32 anyDepth = 0;
+// An ObjectInfo dataset with names and dates of usual length fits without growing.
+constexpr qsizetype objectInfoReserve = 256;
 
 QString child(const QString& folder, const QString& name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
@@ -48,17 +51,16 @@ QString lastComponent(const QString& path) {
 
 // MARK: registry
 
-QString LocalSwitchMTPTransport::State::identityKey(quint32 storageID, const QString& url,
-                                                    const simfs::FileIdentity& fileNumber) {
-    return QString::number(storageID) + QLatin1Char(':') + QDir::cleanPath(url) + QLatin1Char(':') +
-           fileNumber.key();
-}
-
 quint32 LocalSwitchMTPTransport::State::registerObject(quint32 storageID, const QString& url) {
     simfs::FileIdentity fileNumber;
     if (const auto status = simfs::itemStatusIfPresent(url))
         fileNumber = status->identity;
-    const QString key = identityKey(storageID, url, fileNumber);
+    return registerObject(storageID, url, fileNumber);
+}
+
+quint32 LocalSwitchMTPTransport::State::registerObject(quint32 storageID, const QString& url,
+                                                       const simfs::FileIdentity& fileNumber) {
+    const IdentityKey key{storageID, url, fileNumber};
     if (const auto found = handlesByIdentity_.constFind(key); found != handlesByIdentity_.constEnd())
         return found.value();
     const quint32 handle = nextObjectHandle_;
@@ -68,18 +70,19 @@ quint32 LocalSwitchMTPTransport::State::registerObject(quint32 storageID, const 
     return handle;
 }
 
-LocalSwitchMTPTransport::State::ObjectReference LocalSwitchMTPTransport::State::object(quint32 handle) const {
+LocalSwitchMTPTransport::State::CurrentObject LocalSwitchMTPTransport::State::object(quint32 handle) const {
     const auto found = objectsByHandle_.constFind(handle);
     if (found == objectsByHandle_.constEnd())
         throw ResponseFailure(invalidObjectHandle);
     const ObjectReference& reference = found.value();
-    if (!isWithinRoot(reference.url) || isSymbolicLink(reference.url))
-        throw ResponseFailure(invalidObjectHandle);
-    // Gone, or another item now has the path.
+    // The item itself, never followed: a link, a missing item or another item at the path is refused.
     const auto status = simfs::itemStatusIfPresent(reference.url);
-    if (!status || status->identity != reference.fileNumber)
+    if (!status || status->type == simfs::ItemType::symbolicLink || status->identity != reference.fileNumber)
         throw ResponseFailure(invalidObjectHandle);
-    return reference;
+    // An item that is no link lies where its folder lies, so resolving the folder's path is enough.
+    if (!isWithinRootResolved(QDir::cleanPath(reference.url)) || !isWithinRoot(parentOf(reference.url)))
+        throw ResponseFailure(invalidObjectHandle);
+    return {reference, *status};
 }
 
 const LocalSwitchMTPTransport::State::Storage* LocalSwitchMTPTransport::State::storage(quint32 id) const {
@@ -124,12 +127,10 @@ QByteArray LocalSwitchMTPTransport::State::objectHandlesPayload(const QList<quin
     for (const Storage* each : selected) {
         QString start = each->root;
         if (parent != anyDepth && parent != storageRootParent) {
-            const ObjectReference reference = object(parent);
-            if (reference.storageID != each->id)
+            const CurrentObject folder = object(parent);
+            if (folder.reference.storageID != each->id || !folder.isFolder())
                 throw ResponseFailure(invalidParentObject);
-            if (simfs::itemStatus(reference.url).type != simfs::ItemType::directory)
-                throw ResponseFailure(invalidParentObject);
-            start = reference.url;
+            start = folder.reference.url;
         }
         collectHandles(*each, start, parent == anyDepth, format, handles, 0);
     }
@@ -145,40 +146,63 @@ void LocalSwitchMTPTransport::State::collectHandles(const Storage& storage, cons
                                                     int depth) {
     if (depth >= deepestListing)
         throw ResponseFailure(generalError);
-    QStringList names;
-    try {
-        names = simfs::directoryEntryNames(parent);
-    } catch (const FileSystemError&) {
-        throw ResponseFailure(invalidParentObject);
-    }
-    std::stable_sort(names.begin(), names.end(),
-                     [this](const QString& a, const QString& b) { return collator_.compare(a, b) < 0; });
-
-    // An entry that is no link lies where its folder lies, so the folder is checked once for all;
-    // links are skipped whatever they point at.
-    if (!isWithinRoot(parent))
-        return;
-    const bool isStorageRootOfCard = storage.id == 1 && QDir::cleanPath(parent) == root;
-    for (const QString& name : names) {
-        if (isStorageRootOfCard && name == QStringLiteral(".KestruneSimulator"))
-            continue;
-        const QString entry = child(parent, name);
-        const simfs::ItemStatus status = simfs::itemStatus(entry);
+    walkFolder(storage, parent, [&](const QString& entry, const simfs::ItemStatus& status) {
         const bool isFolder = status.type == simfs::ItemType::directory;
-        if (!isFolder && status.type != simfs::ItemType::regularFile)
-            continue;
         const bool listed =
             format == 0 || format == (isFolder ? MTPObjectFormat::association : MTPObjectFormat::undefined);
         if (listed)
-            handles.append(registerObject(storage.id, entry));
+            handles.append(registerObject(storage.id, entry, status.identity));
         if (recursive && isFolder)
             collectHandles(storage, entry, recursive, format, handles, depth + 1);
+    });
+}
+
+void LocalSwitchMTPTransport::State::walkFolder(
+    const Storage& storage, const QString& folder,
+    const std::function<void(const QString& entry, const simfs::ItemStatus& status)>& visit) {
+    QStringList names;
+    try {
+        names = sortedEntryNames(folder);
+    } catch (const FileSystemError&) {
+        throw ResponseFailure(invalidParentObject);
+    }
+    // An entry that is no link lies where its folder lies, so the folder is checked once for all;
+    // links are skipped whatever they point at.
+    if (!isWithinRoot(folder))
+        return;
+    const bool isStorageRootOfCard = storage.id == 1 && QDir::cleanPath(folder) == root;
+    for (const QString& name : names) {
+        if (isStorageRootOfCard && name == QStringLiteral(".KestruneSimulator"))
+            continue;
+        const QString entry = child(folder, name);
+        const simfs::ItemStatus status = simfs::itemStatus(entry);
+        if (status.type != simfs::ItemType::directory && status.type != simfs::ItemType::regularFile)
+            continue;
+        visit(entry, status);
     }
 }
 
-QByteArray LocalSwitchMTPTransport::State::objectInfoPayload(const ObjectReference& object) {
-    const simfs::ItemStatus status = simfs::itemStatus(object.url);
-    const bool isFolder = status.type == simfs::ItemType::directory;
+QStringList LocalSwitchMTPTransport::State::sortedEntryNames(const QString& folder) const {
+    QStringList names = simfs::directoryEntryNames(folder);
+    // One sort key per name instead of a full collation at every comparison; equal keys keep the
+    // folder's order, as the comparisons did.
+    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
+    keys.reserve(size_t(names.size()));
+    for (qsizetype index = 0; index < names.size(); ++index)
+        keys.emplace_back(collator_.sortKey(names.at(index)), index);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const auto& [key, index] : keys)
+        sorted.append(names.at(index));
+    return sorted;
+}
+
+QByteArray LocalSwitchMTPTransport::State::objectInfoPayload(const CurrentObject& current) {
+    const ObjectReference& object = current.reference;
+    const simfs::ItemStatus& status = current.status;
+    const bool isFolder = current.isFolder();
     const quint64 size = isFolder ? 0 : quint64(std::max<qint64>(status.size, 0));
 
     quint32 parentHandle = storageRootParent;
@@ -188,6 +212,7 @@ QByteArray LocalSwitchMTPTransport::State::objectInfoPayload(const ObjectReferen
         parentHandle = registerObject(object.storageID, parent);
 
     QByteArray payload;
+    payload.reserve(objectInfoReserve);
     appendUInt32(payload, object.storageID);
     appendUInt16(payload, isFolder ? MTPObjectFormat::association : MTPObjectFormat::undefined);
     appendUInt16(payload, 0); // ProtectionStatus
@@ -208,12 +233,13 @@ QByteArray LocalSwitchMTPTransport::State::objectInfoPayload(const ObjectReferen
 
 // MARK: reading, deleting
 
-void LocalSwitchMTPTransport::State::beginObjectRead(const ObjectReference& object,
+void LocalSwitchMTPTransport::State::beginObjectRead(const CurrentObject& current,
                                                      const MTPContainer& command) {
-    if (simfs::itemStatus(object.url).type == simfs::ItemType::directory)
+    const ObjectReference& object = current.reference;
+    if (current.isFolder())
         throw ResponseFailure(invalidObjectHandle);
     // Non-blocking, so a special file swapped in cannot hold the open; it is refused below.
-    simfs::OpenResult opened = simfs::openFile(object.url, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    fs::OpenResult opened = fs::openFile(object.url, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!opened.fd.isOpen())
         throw ResponseFailure(invalidObjectHandle);
     const auto status = simfs::openedItemStatus(opened.fd.get());
@@ -233,6 +259,7 @@ void LocalSwitchMTPTransport::State::beginObjectRead(const ObjectReference& obje
         outgoingData_ += okResponse;
         return;
     }
+    ++objectTransfers_;
     outgoingFile_ = std::move(opened.fd);
     outgoingFilePath_ = object.url;
     outgoingFileRemaining_ = size;
@@ -240,7 +267,8 @@ void LocalSwitchMTPTransport::State::beginObjectRead(const ObjectReference& obje
     outgoingResponse_ = okResponse;
 }
 
-void LocalSwitchMTPTransport::State::deleteObject(const ObjectReference& object) {
+void LocalSwitchMTPTransport::State::deleteObject(const CurrentObject& current) {
+    const ObjectReference& object = current.reference;
     const Storage* home = storage(object.storageID);
     if (!home || !home->writable)
         throw ResponseFailure(storeReadOnly);
@@ -309,13 +337,11 @@ LocalSwitchMTPTransport::State::prepareUpload(const QByteArray& data, const QLis
 
     QString destination = home->root;
     if (parent != 0 && parent != storageRootParent) {
-        const ObjectReference reference = object(parent);
-        if (reference.storageID != storageID)
+        // object() has checked that the folder is no link and lies inside the root.
+        const CurrentObject folder = object(parent);
+        if (folder.reference.storageID != storageID || !folder.isFolder())
             throw ResponseFailure(invalidParentObject);
-        if (simfs::itemStatus(reference.url).type != simfs::ItemType::directory ||
-            !isWithinRoot(reference.url) || isSymbolicLink(reference.url))
-            throw ResponseFailure(invalidParentObject);
-        destination = reference.url;
+        destination = folder.reference.url;
     }
     checkNameClash(destination, name, std::nullopt);
     const QString target = child(destination, name);
@@ -327,7 +353,7 @@ LocalSwitchMTPTransport::State::prepareUpload(const QByteArray& data, const QLis
         if (::mkdir(encoded.constData(), 0777) != 0)
             throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), target, errno);
     } else {
-        simfs::OpenResult created = simfs::openFile(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        fs::OpenResult created = fs::openFile(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (!created.fd.isOpen())
             throw ResponseFailure(created.error == ENOSPC ? storeFull : generalError);
     }
@@ -347,7 +373,7 @@ LocalSwitchMTPTransport::State::prepareUpload(const QByteArray& data, const QLis
 }
 
 void LocalSwitchMTPTransport::State::renameObject(quint32 handle, const QString& name) {
-    const ObjectReference reference = object(handle);
+    const ObjectReference reference = object(handle).reference;
     const Storage* home = storage(reference.storageID);
     if (!home || !home->writable)
         throw ResponseFailure(storeReadOnly);
@@ -367,7 +393,7 @@ void LocalSwitchMTPTransport::State::renameObject(quint32 handle, const QString&
     if (const auto status = simfs::itemStatusIfPresent(renamed))
         fileNumber = status->identity;
     objectsByHandle_.insert(handle, {reference.storageID, renamed, fileNumber});
-    handlesByIdentity_.insert(identityKey(reference.storageID, renamed, fileNumber), handle);
+    handlesByIdentity_.insert({reference.storageID, renamed, fileNumber}, handle);
 }
 
 quint64 LocalSwitchMTPTransport::State::volumeFreeSpace() const {

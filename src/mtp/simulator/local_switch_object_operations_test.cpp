@@ -1,4 +1,7 @@
 #include "mtp/mtp_byte_reader.h"
+#include "mtp/mtp_date.h"
+#include "mtp/mtp_device_info.h"
+#include "mtp/mtp_object_property_list.h"
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_storage.h"
 #include "mtp/mtp_upload_info.h"
@@ -520,4 +523,140 @@ TEST_F(SimulatorObjects, ConsoleFoldersCanBeRenamedThroughTheCard) {
     EXPECT_TRUE(exists(QStringLiteral("Nintendo/Album2")));
     // The album storage has lost its folder.
     EXPECT_EQ(host->transact(0x1007, {5, 0, root}).code(), 0x201A);
+}
+
+// MARK: property lists
+
+class SimulatorPropertyLists : public SimulatorObjects {
+protected:
+    static constexpr quint16 properties[] = {0xDC01, 0xDC02, 0xDC04, 0xDC07, 0xDC08, 0xDC09, 0xDC0B};
+
+    QList<MTPObjectPropertyEntry> propertyList(quint32 folder, quint16 property) {
+        const HostReply reply = host->transact(0x9805, {folder, 0, property, 0, 1});
+        EXPECT_EQ(reply.code(), 0x2001) << std::hex << property;
+        return reply.data ? MTPObjectPropertyList::decode(reply.data->payload)
+                          : QList<MTPObjectPropertyEntry>{};
+    }
+    quint64 exactSize(quint32 handle) {
+        return MTPByteReader(host->transact(0x9803, {handle, 0xDC04}).data->payload).readUInt64();
+    }
+    // Every property of every child, against GetObjectHandles and GetObjectInfo for the same objects.
+    void expectListingAsObjectInfoSays(quint32 folder, const QList<quint32>& handles) {
+        for (const quint16 property : properties) {
+            const QList<MTPObjectPropertyEntry> entries = propertyList(folder, property);
+            QList<quint32> listed;
+            for (const MTPObjectPropertyEntry& entry : entries) {
+                listed.append(entry.handle);
+                EXPECT_EQ(entry.property, property);
+                const MTPObject info = host->objectInfo(entry.handle);
+                const auto date = [&] { return MTPDate::parse(std::get<QString>(entry.value)); };
+                switch (property) {
+                case 0xDC01:
+                    EXPECT_EQ(entry.value, MTPObjectPropertyValue(info.storageID));
+                    break;
+                case 0xDC02:
+                    EXPECT_EQ(entry.value, MTPObjectPropertyValue(info.format));
+                    break;
+                case 0xDC04:
+                    EXPECT_EQ(entry.value,
+                              MTPObjectPropertyValue(info.size == 0xFFFFFFFF ? exactSize(entry.handle)
+                                                                             : info.size));
+                    break;
+                case 0xDC07:
+                    EXPECT_EQ(entry.value, MTPObjectPropertyValue(info.name));
+                    break;
+                case 0xDC08:
+                    EXPECT_EQ(date(), info.createdAt) << info.name.toStdString();
+                    break;
+                case 0xDC09:
+                    EXPECT_EQ(date(), info.modifiedAt) << info.name.toStdString();
+                    break;
+                case 0xDC0B: // 0 for a root object, where ObjectInfo says 0xFFFFFFFF
+                    EXPECT_EQ(entry.value,
+                              MTPObjectPropertyValue(info.parentID == root ? 0u : info.parentID));
+                    break;
+                }
+            }
+            EXPECT_EQ(listed, handles) << std::hex << property;
+        }
+    }
+};
+
+TEST_F(SimulatorPropertyLists, AreAnsweredOnlyWhenAskedFor) {
+    makeFolder(install + "Folder");
+    open();
+    const quint32 folder = host->handleNamed(3, QStringLiteral("Folder"));
+    EXPECT_FALSE(
+        MTPDeviceInfo::decode(host->transact(0x1001).data->payload).supportedOperations.contains(0x9805));
+    const HostReply refused = host->transact(0x9805, {folder, 0, 0xDC07, 0, 1});
+    EXPECT_EQ(refused.code(), 0x2005);
+    EXPECT_FALSE(refused.data);
+
+    answersObjectPropertyLists = true;
+    open();
+    const MTPDeviceInfo info = MTPDeviceInfo::decode(host->transact(0x1001).data->payload);
+    EXPECT_EQ(info.supportedOperations,
+              (QSet<quint16>{0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1007, 0x1008, 0x1009, 0x100B, 0x100C,
+                             0x100D, 0x9803, 0x9804, 0x9805}));
+    EXPECT_TRUE(propertyList(host->handleNamed(3, QStringLiteral("Folder")), 0xDC07).isEmpty());
+}
+
+TEST_F(SimulatorPropertyLists, EntriesEqualWhatObjectInfoSaysInAFolderAndAtTheRoot) {
+    writeFile(install + "Game/update.nsp", QByteArray(300, 'u'));
+    writeFile(install + "Game/notes.txt", "n");
+    writeFile(install + "Game/huge.xci", QByteArray());
+    ASSERT_TRUE(QFile::resize(path(install + "Game/huge.xci"), 5ll << 30)); // sparse
+    makeFolder(install + "Game/Sub");
+    QFile::link(path(install + "Game/notes.txt"), path(install + "Game/link.txt"));
+    writeFile(QStringLiteral("root-file.bin"), "r");
+    fs::applyLocalTimestamps(path(install + "Game/update.nsp"),
+                             QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc()));
+    answersObjectPropertyLists = true;
+    open();
+    const quint32 game = host->handleNamed(3, QStringLiteral("Game"));
+    expectListingAsObjectInfoSays(game, host->handles(3, game));
+    EXPECT_EQ(host->handles(3, game).size(), 4); // the link is not listed
+    // The root of the storages: the root-level objects of every storage, in their order.
+    expectListingAsObjectInfoSays(0, host->handles(root, root));
+    EXPECT_TRUE(host->handles(root, root).contains(host->handleNamed(1, QStringLiteral("root-file.bin"))));
+}
+
+TEST_F(SimulatorPropertyLists, RefusalsAreResponsesWithoutData) {
+    QTemporaryDir outside;
+    writeFile(install + "file.bin", "f");
+    makeFolder(install + "Folder");
+    makeFolder(install + "Swapped");
+    answersObjectPropertyLists = true;
+    open();
+    const quint32 file = host->handleNamed(3, QStringLiteral("file.bin"));
+    const quint32 folder = host->handleNamed(3, QStringLiteral("Folder"));
+    const quint32 swapped = host->handleNamed(3, QStringLiteral("Swapped"));
+    ASSERT_TRUE(QDir(path(install + "Swapped")).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside.path(), path(install + "Swapped")));
+    struct Case {
+        QList<quint32> parameters;
+        quint16 code;
+    };
+    const Case cases[] = {
+        {{4242, 0, 0xDC07, 0, 1}, 0x2009},       // unknown handle
+        {{root, 0, 0xDC07, 0, 1}, 0x2009},       // every object at once
+        {{file, 0, 0xDC07, 0, 1}, 0x2009},       // a file has no children
+        {{swapped, 0, 0xDC07, 0, 1}, 0x2009},    // a folder swapped for a link is never followed
+        {{folder, 0, 0xFFFFFFFF, 0, 1}, 0xA80A}, // every property at once
+        {{folder, 0, 0xDC03, 0, 1}, 0xA80A},     // a property not answered
+        {{folder, 0, 0, 1, 1}, 0xA807},          // a property group
+        {{folder, 0, 0xDC07, 0, 0}, 0xA808},     // the folder itself
+        {{folder, 0, 0xDC07, 0, 2}, 0xA808},     // deeper
+        {{folder, 0, 0xDC07, 0, 0xFFFFFFFF}, 0xA808},
+        {{folder, 0, 0xDC07}, 0xA808},            // missing parameters count as 0
+        {{folder, 0x3000, 0xDC07, 0, 1}, 0xA806}, // by format
+    };
+    for (const Case& c : cases) {
+        const HostReply reply = host->transact(0x9805, c.parameters);
+        EXPECT_EQ(reply.code(), c.code) << c.parameters.size() << " " << std::hex << c.parameters.value(0)
+                                        << " " << c.parameters.value(2);
+        EXPECT_FALSE(reply.data);
+    }
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_EQ(host->transact(0x1004).code(), 0x2001); // still idle
 }

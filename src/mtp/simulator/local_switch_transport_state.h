@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace kestrune {
@@ -33,6 +34,15 @@ public:
         simfs::FileIdentity fileNumber;
     };
 
+    // A registered object as it stands now: the item itself, checked, with the status read for the
+    // check, so a handler reads the file system no more than it must.
+    struct CurrentObject {
+        ObjectReference reference;
+        simfs::ItemStatus status;
+
+        bool isFolder() const { return status.type == simfs::ItemType::directory; }
+    };
+
     struct PendingUpload {
         quint32 storageID = 0;
         quint32 parentID = 0;
@@ -50,7 +60,7 @@ public:
         PendingUpload upload;
         quint32 transactionID = 0;
         quint64 receivedBytes = 0;
-        simfs::UniqueFd file;
+        fs::UniqueFd file;
         std::optional<quint16> failureCode;
     };
 
@@ -69,6 +79,8 @@ public:
     qint64 transferBytes(const QByteArray& data) const;
     void receive(const QByteArray& data);
     qint64 readPacingCount(qint64 maximumLength) const;
+    // Counts object transfers, in either direction, so pacing can tell a new one from the last.
+    quint64 objectTransfer() const { return objectTransfers_; }
     QByteArray read(qint64 maximumLength);
     void writeZeroLengthPacket() const;
     void close();
@@ -105,36 +117,57 @@ private:
     const Storage* storage(quint32 id) const;
     QByteArray storageInfoPayload(const Storage& storage) const;
     QByteArray objectHandlesPayload(const QList<quint32>& parameters);
-    ObjectReference object(quint32 handle) const;
-    QByteArray objectInfoPayload(const ObjectReference& object);
-    void beginObjectRead(const ObjectReference& object, const MTPContainer& command);
-    void deleteObject(const ObjectReference& object);
+    CurrentObject object(quint32 handle) const;
+    QByteArray objectInfoPayload(const CurrentObject& object);
+    void beginObjectRead(const CurrentObject& object, const MTPContainer& command);
+    void deleteObject(const CurrentObject& object);
     PendingUpload prepareUpload(const QByteArray& data, const QList<quint32>& parameters);
     void renameObject(quint32 handle, const QString& name);
     quint64 volumeFreeSpace() const;
     quint32 registerObject(quint32 storageID, const QString& url);
+    quint32 registerObject(quint32 storageID, const QString& url, const simfs::FileIdentity& fileNumber);
+    QStringList sortedEntryNames(const QString& folder) const;
     void collectHandles(const Storage& storage, const QString& parent, bool recursive, quint32 format,
                         QList<quint32>& handles, int depth);
+    // Calls visit with the path and status of every entry of the folder that a listing shows, in
+    // listing order. Throws ResponseFailure(Invalid_ParentObject) when the folder cannot be read.
+    void walkFolder(const Storage& storage, const QString& folder,
+                    const std::function<void(const QString& entry, const simfs::ItemStatus& status)>& visit);
+    QByteArray objectPropertyListPayload(const QList<quint32>& parameters);
     static void checkName(const QString& name);
     static void checkNameClash(const QString& folder, const QString& name, const std::optional<QString>& own);
-    static QString identityKey(quint32 storageID, const QString& url, const simfs::FileIdentity& fileNumber);
+    // What makes a handle: the storage, the path (clean: every registered path is built from a
+    // clean root and plain names) and the item's file number.
+    struct IdentityKey {
+        quint32 storageID = 0;
+        QString url;
+        simfs::FileIdentity fileNumber;
+
+        friend bool operator==(const IdentityKey&, const IdentityKey&) = default;
+        friend size_t qHash(const IdentityKey& key, size_t seed = 0) {
+            return qHashMulti(seed, key.storageID, key.url, key.fileNumber.device, key.fileNumber.inode);
+        }
+    };
 
     Options options_;
     bool sessionIsOpen_ = false;
     QList<Storage> storages_;
     quint32 nextObjectHandle_ = 1;
     QHash<quint32, ObjectReference> objectsByHandle_;
-    QHash<QString, quint32> handlesByIdentity_;
+    QHash<IdentityKey, quint32> handlesByIdentity_;
     std::optional<MTPContainer> pendingCommand_;
     std::optional<PendingUpload> pendingUpload_;
     std::optional<ReceivingFile> receivingFile_;
     // Bytes before outgoingOffset_ were already read; dropped once everything is.
     QByteArray outgoingData_;
     qsizetype outgoingOffset_ = 0;
-    simfs::UniqueFd outgoingFile_;
+    fs::UniqueFd outgoingFile_;
     QString outgoingFilePath_;
     quint64 outgoingFileRemaining_ = 0;
     std::optional<QByteArray> outgoingResponse_;
+    // Object bytes are read into this one buffer; a piece the host still holds is left to it.
+    QByteArray readBuffer_;
+    quint64 objectTransfers_ = 0;
     QCollator collator_;
 };
 

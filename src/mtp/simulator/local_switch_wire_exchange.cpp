@@ -20,9 +20,11 @@ constexpr quint16 invalidParameter = rawValue(MTPResponse::invalidParameter);
 constexpr quint16 sessionAlreadyOpen = rawValue(MTPResponse::sessionAlreadyOpen);
 constexpr quint16 sendObject = rawValue(MTPOperation::sendObject);
 
-// What DBI announces: GetThumb and GetObjectPropList are missing on purpose.
+// What DBI announces: GetThumb and GetObjectPropList are missing on purpose. The property lists
+// are added only where the option asks for them.
 constexpr quint16 supportedOperations[] = {0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1007, 0x1008,
                                            0x1009, 0x100B, 0x100C, 0x100D, 0x9803, 0x9804};
+constexpr quint16 getObjectPropList = rawValue(MTPOperation::getObjectPropList);
 
 } // namespace
 
@@ -108,8 +110,7 @@ void LocalSwitchMTPTransport::State::dispatch(const MTPContainer& command) {
         queueData(command, objectHandlesPayload(parameters));
         break;
     case MTPOperation::getObjectInfo: {
-        const ObjectReference reference = object(firstParameter(invalidParameter));
-        queueData(command, objectInfoPayload(reference));
+        queueData(command, objectInfoPayload(object(firstParameter(invalidParameter))));
         break;
     }
     case MTPOperation::getObject:
@@ -128,12 +129,15 @@ void LocalSwitchMTPTransport::State::dispatch(const MTPContainer& command) {
         if (!pendingUpload_)
             throw ResponseFailure(invalidParameter);
         pendingCommand_ = command;
+        ++objectTransfers_;
         return;
     case MTPOperation::getObjectPropValue:
         queueData(command, objectSizePayload(command));
         break;
-    case MTPOperation::getThumb:
     case MTPOperation::getObjectPropList:
+        queueData(command, objectPropertyListPayload(parameters));
+        break;
+    case MTPOperation::getThumb:
         throw ResponseFailure(operationNotSupported);
     }
     queueResponse(command, ok);
@@ -143,17 +147,15 @@ QByteArray LocalSwitchMTPTransport::State::objectSizePayload(const MTPContainer&
     const QList<quint32> parameters = command.parameters();
     if (parameters.size() < 2)
         throw ResponseFailure(invalidObjectHandle);
-    ObjectReference reference;
+    std::optional<CurrentObject> current;
     try {
-        reference = object(parameters.at(0));
+        current = object(parameters.at(0));
     } catch (...) {
         throw ResponseFailure(invalidObjectHandle);
     }
     if (parameters.at(1) != MTPObjectPropertyCode::objectSize)
         throw ResponseFailure(operationNotSupported);
-    const simfs::ItemStatus status = simfs::itemStatus(reference.url);
-    const quint64 size =
-        status.type == simfs::ItemType::directory ? 0 : quint64(std::max<qint64>(status.size, 0));
+    const quint64 size = current->isFolder() ? 0 : quint64(std::max<qint64>(current->status.size, 0));
     QByteArray payload;
     appendUInt64(payload, size);
     return payload;
@@ -234,7 +236,7 @@ void LocalSwitchMTPTransport::State::beginObjectTransfer(const QByteArray& data,
     receiving.transactionID = command.transactionID;
     // Without creating or truncating, and only the very file we prepared: another item that took
     // its path since must not be written over.
-    simfs::OpenResult opened = simfs::openFile(upload.url, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+    fs::OpenResult opened = fs::openFile(upload.url, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
     if (opened.fd.isOpen()) {
         const auto status = simfs::openedItemStatus(opened.fd.get());
         if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity)
@@ -266,7 +268,7 @@ void LocalSwitchMTPTransport::State::receiveObjectBytes(const QByteArray& data, 
         return;
     }
     if (!receiving.failureCode && count > 0 && receiving.file.isOpen()) {
-        if (simfs::writeAll(receiving.file.get(), data.constData() + offset, qint64(count)) != 0) {
+        if (fs::writeAllReportingError(receiving.file.get(), data.constData() + offset, qint64(count)) != 0) {
             receiving.failureCode = storeFull;
             receiving.file.close();
             removePreparedFile(receiving.upload);
@@ -342,12 +344,19 @@ QByteArray LocalSwitchMTPTransport::State::read(qint64 maximumLength) {
         const qint64 count = qint64(std::min<quint64>(outgoingFileRemaining_, quint64(wanted)));
         if (count == 0)
             return {};
-        QByteArray bytes;
+        // The buffer is reused unless the host still holds the previous piece; then a fresh one
+        // costs no more than before, and nothing is copied.
+        if (!readBuffer_.isDetached() || readBuffer_.capacity() < count)
+            readBuffer_ = QByteArray(count, Qt::Uninitialized);
+        readBuffer_.resize(count);
+        qint64 got = 0;
         try {
-            bytes = simfs::readUpTo(outgoingFile_.get(), count, outgoingFilePath_);
+            got = fs::readFully(outgoingFile_.get(), readBuffer_.data(), count, outgoingFilePath_);
         } catch (const KestruneError& error) {
             throw MTPProtocolError::transport(error.englishDescription());
         }
+        readBuffer_.resize(got);
+        const QByteArray bytes = readBuffer_;
         if (bytes.isEmpty())
             throw MTPProtocolError::transport(
                 QString::fromUtf8(QT_TRID_NOOP("The simulator file ended before its declared size.")));
@@ -403,9 +412,12 @@ QByteArray LocalSwitchMTPTransport::State::deviceInfoPayload() const {
     appendUInt16(payload, 100); // VendorExtensionVersion
     appendPTPString(payload, QStringLiteral("DBI MTP responder"));
     appendUInt16(payload, 0); // FunctionalMode
-    appendUInt32(payload, quint32(std::size(supportedOperations)));
+    const bool listsProperties = options_.answersObjectPropertyLists;
+    appendUInt32(payload, quint32(std::size(supportedOperations)) + (listsProperties ? 1 : 0));
     for (const quint16 code : supportedOperations)
         appendUInt16(payload, code);
+    if (listsProperties)
+        appendUInt16(payload, getObjectPropList);
     for (int emptyArray = 0; emptyArray < 4; ++emptyArray)
         appendUInt32(payload, 0); // events, device properties, capture and playback formats
     appendPTPString(payload, QStringLiteral("Nintendo"));

@@ -125,80 +125,9 @@ void removeItemRecursively(const QString& path) {
     const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash <= 0 ? QStringLiteral("/") : clean.first(slash);
     const QByteArray name = fs::encodedPath(clean.sliced(slash + 1));
-    const int parent = ::open(fs::encodedPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0)
-        fail(QT_TRID_NOOP("open the folder"), folder);
-    try {
-        removeAt(parent, name, clean);
-    } catch (...) {
-        ::close(parent);
-        throw;
-    }
-    ::close(parent);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    close();
-}
-
-int UniqueFd::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-int UniqueFd::close() {
-    if (fd_ < 0)
-        return 0;
-    const int fd = release();
-    return ::close(fd) == 0 ? 0 : errno;
-}
-
-OpenResult openFile(const QString& path, int flags, unsigned mode) {
-    const int fd = ::open(fs::encodedPath(path).constData(), flags | O_CLOEXEC, mode_t(mode));
-    if (fd < 0)
-        return {UniqueFd(), errno};
-    return {UniqueFd(fd), 0};
-}
-
-QByteArray readUpTo(int fd, qint64 count, const QString& path) {
-    QByteArray bytes(count, Qt::Uninitialized);
-    qint64 filled = 0;
-    while (filled < count) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(count - filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(QT_TRID_NOOP("read"), path);
-        }
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    bytes.truncate(filled);
-    return bytes;
-}
-
-int writeAll(int fd, const char* data, qint64 count) {
-    while (count > 0) {
-        const ssize_t written = ::write(fd, data, size_t(count));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += written;
-        count -= written;
-    }
-    return 0;
+    const fs::UniqueFd parent =
+        fs::openFileOrThrow(folder, O_RDONLY | O_DIRECTORY, 0, QT_TRID_NOOP("open the folder"));
+    removeAt(parent.get(), name, clean);
 }
 
 } // namespace kestrune::simfs

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/file_system.h"
+#include "base/local_file.h"
 #include "base/local_item_status.h"
 
 #include <QDateTime>
@@ -12,7 +13,7 @@
 // never follows a final symbolic link unless it says so; failures are FileSystemError.
 namespace kestrune::simfs {
 
-// Item status comes from the shared local-file helpers.
+// Item status and descriptors come from the shared local-file helpers.
 using fs::FileIdentity;
 using fs::ItemStatus;
 using fs::itemStatus;
@@ -37,40 +38,5 @@ QString resolvingSymbolicLinks(const QString& path);
 // Removes a file, or a folder with everything in it, without following any symbolic link: a link
 // inside is removed as a link.
 void removeItemRecursively(const QString& path);
-
-// An open descriptor that is closed when released.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd)
-        : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept
-        : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    bool isOpen() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-    int release();
-    // Closes now; the errno of a failed close, 0 on success.
-    int close();
-
-private:
-    int fd_ = -1;
-};
-
-// open(2) with O_CLOEXEC added; the descriptor or the errno of the failure.
-struct OpenResult {
-    UniqueFd fd;
-    int error = 0;
-};
-OpenResult openFile(const QString& path, int flags, unsigned mode = 0);
-
-// Reads until count bytes or the end of the file; throws on a read error.
-QByteArray readUpTo(int fd, qint64 count, const QString& path);
-// Writes every byte; the errno of a failure, 0 on success.
-int writeAll(int fd, const char* data, qint64 count);
 
 } // namespace kestrune::simfs

@@ -2,10 +2,13 @@
 
 namespace kestrune {
 
-void RealTimeSimulatorPacer::sleep(std::chrono::nanoseconds delay) {
+SimulatorPacer::Clock::time_point RealTimeSimulatorPacer::now() {
+    return Clock::now();
+}
+
+void RealTimeSimulatorPacer::waitUntil(Clock::time_point deadline) {
     std::unique_lock guard(mutex_);
     // A steady deadline: spurious wake-ups and clock changes neither shorten nor stretch the wait.
-    const auto deadline = std::chrono::steady_clock::now() + delay;
     wake_.wait_until(guard, deadline, [this] { return interrupted_; });
 }
 
@@ -17,14 +20,27 @@ void RealTimeSimulatorPacer::interrupt() {
     wake_.notify_all();
 }
 
-void UnpacedSimulatorPacer::sleep(std::chrono::nanoseconds delay) {
+SimulatorPacer::Clock::time_point UnpacedSimulatorPacer::now() {
     std::lock_guard guard(mutex_);
-    delays_.push_back(delay);
+    return now_;
+}
+
+void UnpacedSimulatorPacer::waitUntil(Clock::time_point deadline) {
+    std::lock_guard guard(mutex_);
+    if (deadline <= now_)
+        return;
+    delays_.push_back(deadline - now_);
+    now_ = deadline;
 }
 
 void UnpacedSimulatorPacer::interrupt() {
     std::lock_guard guard(mutex_);
     interrupted_ = true;
+}
+
+void UnpacedSimulatorPacer::advance(std::chrono::nanoseconds elapsed) {
+    std::lock_guard guard(mutex_);
+    now_ += elapsed;
 }
 
 std::vector<std::chrono::nanoseconds> UnpacedSimulatorPacer::delays() const {

@@ -7,20 +7,27 @@
 
 namespace kestrune {
 
-// Waits out the time that object bytes would spend on the simulated link. The transport's close()
-// interrupts a wait, so a paced transfer never holds up a disconnect; once interrupted, later
-// waits return at once. One pacer serves one transport.
+// Holds object bytes back to the simulated link speed. The transport paces each transfer against a
+// deadline (its start plus its bytes over the rate), so the time its own file work takes is part
+// of the wait instead of added to it. The transport's close() interrupts a wait, so a paced
+// transfer never holds up a disconnect; once interrupted, later waits return at once. One pacer
+// serves one transport.
 class SimulatorPacer {
 public:
+    using Clock = std::chrono::steady_clock;
+
     virtual ~SimulatorPacer() = default;
-    virtual void sleep(std::chrono::nanoseconds delay) = 0;
+    virtual Clock::time_point now() = 0;
+    // Returns at the deadline, at once when it has passed, or when interrupted.
+    virtual void waitUntil(Clock::time_point deadline) = 0;
     virtual void interrupt() = 0;
 };
 
-// Sleeps in real time on the calling thread.
+// Waits in real time on the calling thread.
 class RealTimeSimulatorPacer final : public SimulatorPacer {
 public:
-    void sleep(std::chrono::nanoseconds delay) override;
+    Clock::time_point now() override;
+    void waitUntil(Clock::time_point deadline) override;
     void interrupt() override;
 
 private:
@@ -29,18 +36,23 @@ private:
     bool interrupted_ = false;
 };
 
-// Never waits and remembers the delays it was asked for: tests and benchmarks run unpaced and can
-// still check what the link would have cost.
+// Never waits: its clock moves only when told to, or to the deadline of a wait. It remembers how
+// long each wait would have been, so tests and benchmarks run unpaced and can still check what
+// the link would have cost.
 class UnpacedSimulatorPacer final : public SimulatorPacer {
 public:
-    void sleep(std::chrono::nanoseconds delay) override;
+    Clock::time_point now() override;
+    void waitUntil(Clock::time_point deadline) override;
     void interrupt() override;
 
+    // Time spent elsewhere, for example on file work between two waits.
+    void advance(std::chrono::nanoseconds elapsed);
     std::vector<std::chrono::nanoseconds> delays() const;
     bool wasInterrupted() const;
 
 private:
     mutable std::mutex mutex_;
+    Clock::time_point now_{};
     std::vector<std::chrono::nanoseconds> delays_;
     bool interrupted_ = false;
 };

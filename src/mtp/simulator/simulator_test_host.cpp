@@ -150,6 +150,7 @@ void SimulatorTest::open(const LocalSwitchMTPTransport::Environment& environment
     LocalSwitchMTPTransport::Options options;
     options.pacer = pacer;
     options.volumeSpace = [this](const QString&) { return volume; };
+    options.answersObjectPropertyLists = answersObjectPropertyLists;
     transport = std::make_unique<LocalSwitchMTPTransport>(rootPath, false, environment, options);
     host = std::make_unique<SimulatorHost>(*transport);
 }
