@@ -10,24 +10,21 @@
 
 namespace kestrune {
 
-// The transaction layer's private members, for the tests of this folder.
-class MTPDeviceSessionTestAccess {
-public:
+// The channel's exchanges, as an operation module reaches them.
+struct ChannelAccess {
     static MTPContainer requestResponse(MTPDeviceSession& session, MTPOperation operation,
                                         const QList<quint32>& parameters) {
-        return session.requestResponse(operation, parameters, std::nullopt, {});
+        return session.channel().request(operation, parameters);
     }
     static MTPContainer requestDataOut(MTPDeviceSession& session, MTPOperation operation,
                                        const QList<quint32>& parameters, const QByteArray& payload) {
-        MTPDeviceSession::TransactionGuard guard(session);
-        return session.requestDataOutUnlocked(operation, parameters, payload);
+        return session.channel().begin().requestDataOut(operation, parameters, payload);
     }
     static bool shouldCloseSession(std::exception_ptr error) {
-        return MTPDeviceSession::shouldCloseSession(error);
+        return MTPTransactionChannel::shouldCloseSession(error);
     }
     static QByteArray readExact(MTPDeviceSession& session, qint64 count) {
-        MTPDeviceSession::TransactionGuard guard(session);
-        return session.readExact(count);
+        return session.channel().begin().readExact(count);
     }
 };
 
@@ -35,7 +32,7 @@ namespace testing {
 namespace {
 
 using ::testing::ElementsAre;
-using Access = MTPDeviceSessionTestAccess;
+using Access = ChannelAccess;
 
 template <typename Action> MTPProtocolError protocolError(Action action) {
     try {
@@ -314,18 +311,11 @@ TEST(MTPSessionTransactions, OnlyResponsesAndRefusalsLeaveASessionUsable) {
         EXPECT_EQ(Access::shouldCloseSession(item.error), item.closes);
 }
 
-TEST(MTPSessionTransactions, ContentChangingCommandsClearTheSearchIndexesEvenWhenRefused) {
+TEST(MTPSessionTransactions, ContentChangingCommandsMoveTheContentsGenerationEvenWhenRefused) {
     FakeDevice device;
     device.addObject(testFile(7, QStringLiteral("a.jpg"), 3), QByteArray("abc"));
     auto session = device.open();
-    const auto storeIndex = [&] {
-        ASSERT_TRUE(session->storeSearchIndex(1, {testFile(7, QStringLiteral("a.jpg"), 3)},
-                                              session->searchCacheGeneration()));
-        ASSERT_TRUE(session->storeFolderSearchIndex(1, {}, session->searchCacheGeneration()));
-    };
-
-    storeIndex();
-    quint64 generation = session->searchCacheGeneration();
+    quint64 generation = session->contentsGeneration();
     device.intercept = [](FakeDevice& fake, const DeviceCommand& command) {
         if (command.operation != rawValue(MTPOperation::sendObjectInfo))
             return false;
@@ -340,23 +330,18 @@ TEST(MTPSessionTransactions, ContentChangingCommandsClearTheSearchIndexesEvenWhe
             Access::requestDataOut(*session, MTPOperation::sendObjectInfo, {1, 0xFFFFFFFF}, QByteArray(8, 0));
         }).code(),
         0x200C);
-    EXPECT_FALSE(session->searchIndex(1));
-    EXPECT_FALSE(session->folderSearchIndex(1));
-    EXPECT_EQ(session->searchCacheGeneration(), generation + 1);
+    EXPECT_EQ(session->contentsGeneration(), generation + 1);
     EXPECT_TRUE(session->isOpen());
 }
 
-TEST(MTPSessionTransactions, ReadingAnObjectLeavesTheSearchIndexesAlone) {
+TEST(MTPSessionTransactions, ReadingAnObjectLeavesTheContentsGenerationAlone) {
     FakeDevice device;
     device.addObject(testFile(7, QStringLiteral("a.txt"), 3), QByteArray("abc"));
     auto session = device.open();
-    ASSERT_TRUE(session->storeSearchIndex(1, {}, session->searchCacheGeneration()));
-    const quint64 generation = session->searchCacheGeneration();
+    const quint64 generation = session->contentsGeneration();
     EXPECT_EQ(session->requestInlineObjectData(testFile(7, QStringLiteral("a.txt"), 3)), QByteArray("abc"));
-    EXPECT_TRUE(session->searchIndex(1));
-    EXPECT_EQ(session->searchCacheGeneration(), generation);
-    // An index built before a change is not kept.
-    EXPECT_FALSE(session->storeSearchIndex(2, {}, generation - 1));
+    session->list(0x10001, 0xFFFFFFFF);
+    EXPECT_EQ(session->contentsGeneration(), generation);
 }
 
 TEST(MTPSessionTransactions, ANegativeLengthIsRefusedWithoutClosing) {
