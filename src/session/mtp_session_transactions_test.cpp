@@ -1,5 +1,6 @@
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_protocol_error.h"
+#include "mtp/mtp_upload_info.h"
 #include "session/mtp_device_session.h"
 #include "session/session_test_support.h"
 
@@ -252,6 +253,33 @@ std::shared_ptr<MTPDeviceSession> openScripted(const std::shared_ptr<ScriptedMTP
     transport->queueRead(dataContainer(MTPOperation::getStorageIDs, 1, uint32ArrayPayload({})) +
                          okResponse(1));
     return MTPDeviceSession::open(transport, QStringLiteral("x"), {});
+}
+
+// A data phase that fills whole packets ends with a zero-length packet, or the device waits for
+// more: SendObjectInfo of a 179-unit name with both dates is exactly 512 bytes.
+TEST(MTPSessionTransactions, AnOutgoingDataPhaseOfWholePacketsEndsWithAZeroLengthPacket) {
+    for (const qsizetype units : {179, 178}) {
+        auto transport = std::make_shared<ScriptedMTPTransport>(512);
+        auto session = openScripted(transport);
+        MTPUploadInfo info;
+        info.storageID = 0x10001;
+        info.parentID = 0xFFFFFFFF;
+        info.name = QString(units, QLatin1Char('n'));
+        info.size = 3;
+        info.createdAt = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
+        info.modifiedAt = info.createdAt;
+        const QByteArray data = MTPContainer::data(rawValue(MTPOperation::sendObjectInfo), 2, info.encode());
+        ASSERT_EQ(data.size() == 512, units == 179);
+        transport->expectWrite(MTPContainer::command(0x100C, 2, {0x10001, 0xFFFFFFFF}));
+        transport->expectWrite(data);
+        if (units == 179)
+            transport->expectZeroLengthPacket();
+        transport->queueRead(okResponse(2, {0x10001, 0xFFFFFFFF, 42}));
+        EXPECT_EQ(session->sendObjectInfo(info), 42u) << units;
+        EXPECT_TRUE(transport->isScriptDone()) << units;
+        EXPECT_TRUE(transport->mismatches().isEmpty()) << transport->mismatches().join(u'\n').toStdString();
+        EXPECT_TRUE(session->isOpen()) << units;
+    }
 }
 
 TEST(MTPSessionTransactions, TransportFailuresCloseTheSessionAndPassTheErrorOn) {

@@ -617,5 +617,83 @@ TEST_F(SafeUpload, CapturesAnAbsentTreeWithOneListingAndStopsAtAFileWhereAFolder
     EXPECT_FALSE(folderWhereFileGoes.requiresConfirmation);
 }
 
+// The batch keeps its folder's listing, but every object a step judges is read afresh and every
+// handle it has not seen is read: a same-name file made behind the batch between the send and
+// the commit is still refused, and the temporary object goes.
+TEST_F(UploadOnScriptedDevice, ASameNameFileAppearingBeforeTheCommitIsRefused) {
+    for (quint32 handle = 1; handle <= 30; ++handle)
+        device.add(testFile(handle, QStringLiteral("other %1.bin").arg(handle), 1));
+    const QString path = local("Game.nsp", "new");
+    auto session = open();
+    device.afterCommand = [](MutableDevice& fake, const DeviceCommand& command) {
+        if (command.operation == rawValue(MTPOperation::sendObject))
+            fake.add(testFile(500, QStringLiteral("game.NSP"), 2));
+    };
+    UploadReplacementSnapshot snapshot;
+    snapshot.entries.insert(QString(), UploadReplacementSnapshot::Expected::absent());
+    device.clearCommands();
+    EXPECT_EQ(
+        errorText([&] {
+            session->upload(UploadRequest{path,
+                                          0x10001,
+                                          0xFFFFFFFF,
+                                          UploadMode::safeUpload,
+                                          std::nullopt,
+                                          snapshot,
+                                          std::nullopt,
+                                          {}},
+                            {});
+        }),
+        "The destination changed while the upload was in progress. The existing item was not replaced.");
+    EXPECT_TRUE(temporaryNames().isEmpty());
+    EXPECT_EQ(device.object(500)->name, "game.NSP");
+    EXPECT_EQ(device.count(MTPOperation::setObjectPropValue), 0);
+    // The first look at the folder reads every object; the commit reads only the new ones.
+    EXPECT_EQ(device.count(MTPOperation::getObjectInfo), 30 + 2);
+}
+
+// Files of one batch into a big folder cost a constant number of commands each, not a listing.
+TEST_F(UploadOnScriptedDevice, EachFileOfABatchReadsOnlyWhatItJudges) {
+    for (quint32 handle = 1; handle <= 50; ++handle)
+        device.add(testFile(handle, QStringLiteral("other %1.bin").arg(handle), 1));
+    QDir(folder.path()).mkpath("Set");
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"})
+        writeFile(folder.filePath(QStringLiteral("Set/") + name), "abc");
+    auto session = open();
+    session->upload(UploadRequest{folder.filePath("Set"),
+                                  0x10001,
+                                  0xFFFFFFFF,
+                                  UploadMode::safeUpload,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  {}},
+                    {});
+    const std::optional<MTPObject> set = [&]() -> std::optional<MTPObject> {
+        for (const MTPObject& object : device.children(0xFFFFFFFF))
+            if (object.name == "Set")
+                return object;
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(set);
+    EXPECT_EQ(device.childNames(set->id), (QStringList{"a.bin", "b.bin", "c.bin", "d.bin"}));
+    device.clearCommands();
+    for (const char* name : {"e.bin", "f.bin", "g.bin"})
+        writeFile(folder.filePath(QStringLiteral("Set/") + name), "abc");
+    session->upload(UploadRequest{folder.filePath("Set"),
+                                  0x10001,
+                                  0xFFFFFFFF,
+                                  UploadMode::safeUpload,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  {}},
+                    {});
+    EXPECT_EQ(device.childNames(set->id).size(), 7);
+    // The snapshot and the first look read the root (51 objects) and the folder (4) once; after
+    // that each file reads its own objects only.
+    EXPECT_LT(device.count(MTPOperation::getObjectInfo), 51 + 4 + 7 * 8);
+}
+
 } // namespace
 } // namespace kestrune::testing

@@ -58,12 +58,22 @@ void SafeUpload::captureReplacementSnapshot(MTPTransactionChannel& channel, cons
                                             const QString& url, quint32 storageID, quint32 parentID,
                                             const QString& relativePath, UploadReplacementSnapshot& snapshot,
                                             const std::stop_token& token) {
+    captureSnapshot(
+        [&](quint32 storage, quint32 parent, const QString&) {
+            return listing::listFolder(channel, facts, storage, parent, token);
+        },
+        url, storageID, parentID, relativePath, snapshot, token);
+}
+
+void SafeUpload::captureSnapshot(const FolderLister& list, const QString& url, quint32 storageID,
+                                 quint32 parentID, const QString& relativePath,
+                                 UploadReplacementSnapshot& snapshot, const std::stop_token& token) {
     checkCancellation(token);
     const bool isDirectory = upload::readLocalItem(url).isDirectory;
-    const QList<MTPObject> listing = listing::listFolder(channel, facts, storageID, parentID, token);
     // Looked up under the name the item will have on the device, the one the upload checks.
     const QString localName = upload::lastPathComponent(url);
-    const QList<MTPObject> named = upload::objectsNamed(listing, edits::validatedName(localName));
+    const QString deviceName = edits::validatedName(localName);
+    const QList<MTPObject> named = upload::objectsNamed(list(storageID, parentID, deviceName), deviceName);
     if (named.size() > 1)
         throw MTPProtocolError::unsupported(
             localizedFormat(
@@ -83,8 +93,7 @@ void SafeUpload::captureReplacementSnapshot(MTPTransactionChannel& channel, cons
         const QString childURL = upload::childPath(url, child);
         const QString childKey = upload::childRelativePath(relativePath, child);
         if (match)
-            captureReplacementSnapshot(channel, facts, childURL, storageID, match->id, childKey, snapshot,
-                                       token);
+            captureSnapshot(list, childURL, storageID, match->id, childKey, snapshot, token);
         else
             captureAbsentUploadTree(childURL, childKey, snapshot);
     }

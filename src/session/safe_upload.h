@@ -54,6 +54,12 @@ public:
     static QString temporaryBackupName(const QString& originalName, const QString& id);
 
 private:
+    // Lists a folder, judging the objects of one name.
+    using FolderLister =
+        std::function<QList<MTPObject>(quint32 storageID, quint32 parentID, const QString& name)>;
+    static void captureSnapshot(const FolderLister& list, const QString& url, quint32 storageID,
+                                quint32 parentID, const QString& relativePath,
+                                UploadReplacementSnapshot& snapshot, const std::stop_token& token);
     void authorize() const;
     void uploadItem(const QString& url, quint32 storageID, quint32 parentID, const QString& relativePath,
                     const std::optional<LocalFileFingerprint>& expectedSource,
