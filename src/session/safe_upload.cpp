@@ -46,9 +46,11 @@ UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token
     if (request.replacementSnapshot)
         snapshot = *request.replacementSnapshot;
     else
-        captureSnapshot([&](quint32 storage, quint32 parent,
-                            const QString& name) { return folder(storage, parent, {name}, token); },
-                        url, request.storageID, request.parentID, QString(), snapshot, token);
+        captureSnapshot(
+            [&](quint32 storage, quint32 parent, const QString& name) {
+                return folder(storage, parent, {name, std::nullopt, false}, token);
+            },
+            url, request.storageID, request.parentID, QString(), snapshot, token);
     uploadItem(url, request.storageID, request.parentID, QString(), request.expectedSource, tree, snapshot,
                token);
     return result_;

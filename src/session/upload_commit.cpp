@@ -78,7 +78,7 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
 
     QList<MTPObject> listing;
     try {
-        listing = folder(storageID, parentID, {finalName, temporaryID}, never);
+        listing = folder(storageID, parentID, {finalName, temporaryID, false}, never);
     } catch (...) {
         discard();
         throw;
@@ -185,7 +185,7 @@ void SafeUpload::verifyUploadedItem(const QString& url, quint32 storageID, quint
                                     std::optional<quint32> expectedObjectID, const std::stop_token& token) {
     const QString name = edits::validatedName(upload::lastPathComponent(url));
     const QList<MTPObject> named =
-        upload::objectsNamed(folder(storageID, parentID, {name, expectedObjectID}, token), name);
+        upload::objectsNamed(folder(storageID, parentID, {name, expectedObjectID, false}, token), name);
     if (named.size() != 1)
         throw unverifiedItem();
     if (expectedObjectID && *expectedObjectID != named.first().id)
@@ -207,7 +207,8 @@ void SafeUpload::verifyUploadedItem(const QString& url, const MTPObject& remote,
         return;
     }
     const QStringList children = upload::visibleChildNames(url);
-    const QList<MTPObject> remoteChildren = folder(storageID, remote.id, {.everything = true}, token);
+    const QList<MTPObject> remoteChildren =
+        folder(storageID, remote.id, {QString(), std::nullopt, true}, token);
     for (const QString& child : children) {
         const QList<MTPObject> named = upload::objectsNamed(remoteChildren, edits::validatedName(child));
         if (named.size() != 1)

@@ -65,8 +65,8 @@ void SafeUpload::uploadItem(const QString& url, quint32 storageID, quint32 paren
     const QString sourceName = upload::lastPathComponent(url);
     // The one name this item has on the device: looked up, compared, committed and verified.
     const QString deviceName = edits::validatedName(sourceName);
-    const QList<MTPObject> named =
-        upload::objectsNamed(folder(storageID, parentID, {deviceName}, token), deviceName);
+    const QList<MTPObject> named = upload::objectsNamed(
+        folder(storageID, parentID, {deviceName, std::nullopt, false}, token), deviceName);
     if (named.size() > 1)
         refuse(
             localizedFormat("The destination contains more than one item named “%1”. Refresh the folder and "
@@ -109,7 +109,8 @@ void SafeUpload::uploadItem(const QString& url, quint32 storageID, quint32 paren
             }
             try {
                 if (!handle) {
-                    const QList<MTPObject> current = folder(storageID, parentID, {info.name}, {});
+                    const QList<MTPObject> current =
+                        folder(storageID, parentID, {info.name, std::nullopt, false}, {});
                     const auto found =
                         std::find_if(current.cbegin(), current.cend(), [&](const MTPObject& object) {
                             return !object.isFolder() && object.name == info.name;
