@@ -261,6 +261,13 @@ TEST(UploadBackupName, KeepsWholeCharactersWithinTheMTPLimit) {
               QString(200, 'a') + suffix);
     // A letter with a combining mark is one character.
     const QString accented = QStringLiteral("e\u0301");
+    // Non-ASCII names are cut by UTF-8 bytes, at a character boundary: 202 bytes of prefix at most.
+    for (const qsizetype letters : {101, 127}) {
+        const QString name = QString(letters, QChar(0x00E9)); // two bytes each
+        const QString backup = MTPDeviceSession::temporaryBackupName(name, id);
+        EXPECT_LE(backup.toUtf8().size(), 255) << letters;
+        EXPECT_EQ(backup, QString(std::min<qsizetype>(letters, 101), QChar(0x00E9)) + suffix) << letters;
+    }
     EXPECT_EQ(MTPDeviceSession::temporaryBackupName(QString(200, 'a') + accented, id),
               QString(200, 'a') + suffix);
     EXPECT_EQ(MTPDeviceSession::temporaryBackupName(QString(199, 'a') + accented, id),
