@@ -79,7 +79,7 @@ void DownloadThroughSimulator(benchmark::State& state) {
     QTemporaryDir target;
     const QString landed = target.filePath(QStringLiteral("payload.bin"));
     for (auto _ : state) {
-        source.console.session->downloadFile(object, landed, false, std::nullopt, {});
+        source.console.session->downloadFile({object, landed, false, std::nullopt}, {});
         state.PauseTiming();
         if (QFileInfo(landed).size() != payloadBytes)
             state.SkipWithError("the download did not land whole");

@@ -38,8 +38,10 @@ void SafeUploadThroughSimulator(benchmark::State& state) {
         MTPDeviceSession::open(bench::unpacedSimulator(root.path()), QStringLiteral("Nintendo Switch"), {});
     const QString landed = root.filePath(QStringLiteral("payload.bin"));
     for (auto _ : state) {
-        session->upload(source, 1, 0xFFFFFFFF, UploadMode::safeUpload, std::nullopt, std::nullopt,
-                        std::nullopt, {}, {});
+        session->upload(
+            UploadRequest{
+                source, 1, 0xFFFFFFFF, UploadMode::safeUpload, std::nullopt, std::nullopt, std::nullopt, {}},
+            {});
         state.PauseTiming();
         if (QFileInfo(landed).size() != payloadBytes)
             state.SkipWithError("the upload did not land whole");

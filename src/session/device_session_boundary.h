@@ -11,27 +11,28 @@
 
 namespace kestrune {
 
-// What the connection layer holds of an open device session. Every member but abort() is a
-// blocking call that waits for the session's own serialised work: callers on the main thread run
-// them on a worker and resume when they return. abort() never waits, so it may be called from the
-// main thread while the session is busy.
+// How the connection layer holds a session. Every member blocks and is safe from any thread: the
+// layer above awaits them on worker threads, except abort(), which returns at once and may come
+// from the main thread while the session is busy.
 class DeviceSessionBoundary {
 public:
     virtual ~DeviceSessionBoundary() = default;
 
-    // What the session read when it opened.
+    // The dataset read when the session opened.
     virtual std::optional<MTPDeviceInfo> deviceInfo() const = 0;
+    // The family recognised when the session opened.
     virtual MTPDeviceProfile profile() const = 0;
+    // The storages read when the session opened or last refreshed.
     virtual QList<MTPStorage> storages() const = 0;
     // Whether the MTP session is still open.
     virtual bool isOpen() const = 0;
     // Ends the MTP session; never fails.
     virtual void close() noexcept = 0;
     // Reads the storages again.
-    virtual QList<MTPStorage> refreshStorages(std::stop_token token) = 0;
-    // The objects of one folder (parentID 0xFFFFFFFF for the storage root).
-    virtual QList<MTPObject> list(quint32 storageID, quint32 parentID, std::stop_token token) = 0;
-    // Closes the transport at once, without waiting for the session's work.
+    virtual QList<MTPStorage> refreshStorages(std::stop_token token = {}) = 0;
+    // The objects of one folder (0xFFFFFFFF: the storage root).
+    virtual QList<MTPObject> list(quint32 storageID, quint32 parentID, std::stop_token token = {}) = 0;
+    // Closes the transport at once without waiting for the session's work.
     virtual void abort() noexcept = 0;
 
 protected:

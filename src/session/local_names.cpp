@@ -1,6 +1,8 @@
+#include "session/local_names.h"
+
 #include "base/file_system.h"
 #include "base/local_file.h"
-#include "session/mtp_device_session.h"
+#include "base/local_file_fingerprint.h"
 
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
@@ -8,7 +10,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-namespace kestrune {
+namespace kestrune::localnames {
 
 namespace {
 
@@ -79,7 +81,7 @@ QString fitName(const QString& name) {
 
 } // namespace
 
-QString MTPDeviceSession::safeDownloadName(const QString& name, const QString& fallback) {
+QString safeDownloadName(const QString& name, const QString& fallback) {
     QString replaced;
     replaced.reserve(name.size());
     for (const char32_t scalar : name.toUcs4()) {
@@ -94,7 +96,7 @@ QString MTPDeviceSession::safeDownloadName(const QString& name, const QString& f
     return fitName(trimmed);
 }
 
-QString MTPDeviceSession::uniqueLocalDestination(const QString& candidate, QSet<QString>& reservedPaths) {
+QString uniqueLocalDestination(const QString& candidate, QSet<QString>& reservedPaths) {
     const auto isFree = [&](const QString& path) {
         const QString standardized = LocalFileFingerprint::standardizedPath(path);
         return !reservedPaths.contains(standardized) && !fs::itemExists(standardized);
@@ -122,9 +124,9 @@ QString MTPDeviceSession::uniqueLocalDestination(const QString& candidate, QSet<
     return reserve(folder + leadingCharacters(prefix + lastComponent, maximumNameBytes));
 }
 
-void MTPDeviceSession::createDirectoryExclusively(const QString& path) {
+void createDirectoryExclusively(const QString& path) {
     if (::mkdir(fs::encodedPath(path).constData(), 0700) != 0)
         throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), path, errno);
 }
 
-} // namespace kestrune
+} // namespace kestrune::localnames

@@ -1,6 +1,7 @@
 #include "base/file_system.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
+#include "session/object_download.h"
 #include "session/session_test_support.h"
 
 #include <QDir>
@@ -167,8 +168,9 @@ TEST(TreeDownloadLimits, CyclesAndOversizedWalksAreRefusedBeforeAnyTraffic) {
     const MTPObject file = testFile(7, QStringLiteral("a"), 1);
     const auto refused = [&](QSet<quint32> visited, int depth) {
         try {
-            session.downloadTree(file, folder.filePath(QStringLiteral("a")), false, std::nullopt, {}, visited,
-                                 depth);
+            download::downloadTree(session.channel(), session.facts(),
+                                   {file, folder.filePath(QStringLiteral("a")), false, std::nullopt}, {},
+                                   visited, depth, {});
         } catch (const MTPProtocolError& error) {
             return error.errorCase() == MTPProtocolError::Case::malformedData &&
                    error.text() ==

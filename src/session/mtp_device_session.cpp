@@ -1,8 +1,15 @@
 #include "session/mtp_device_session.h"
 
-#include "base/kestrune_log.h"
+#include "base/errors.h"
+#include "base/log_line.h"
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_protocol_error.h"
+#include "session/local_names.h"
+#include "session/object_creation.h"
+#include "session/object_download.h"
+#include "session/object_edits.h"
+#include "session/object_listing.h"
+#include "session/safe_upload.h"
 
 #include <QUuid>
 #include <algorithm>
@@ -16,11 +23,6 @@ namespace {
 
 constexpr qint64 mebibyte = 1048576;
 
-double steadyUptime() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 bool isResponse(const std::exception_ptr& error, MTPResponse code) {
     try {
         std::rethrow_exception(error);
@@ -31,14 +33,16 @@ bool isResponse(const std::exception_ptr& error, MTPResponse code) {
     }
 }
 
+MTPTransactionChannelOptions channelOptions(MTPDeviceSessionOptions options) {
+    return {options.transferChunkSize > 0 ? options.transferChunkSize : MTPDeviceSession::transferChunkSize(),
+            std::move(options.uptime), std::move(options.logObserver)};
+}
+
 } // namespace
 
 MTPDeviceSession::MTPDeviceSession(std::shared_ptr<MTPTransport> transport, Options options)
     : catalogSessionID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
-    , transport_(std::move(transport))
-    , chunkSize_(options.transferChunkSize > 0 ? options.transferChunkSize : transferChunkSize())
-    , uptime_(options.uptime ? std::move(options.uptime) : std::function<double()>(steadyUptime))
-    , logObserver_(std::move(options.logObserver)) {}
+    , channel_(std::move(transport), channelOptions(std::move(options))) {}
 
 MTPDeviceSession::~MTPDeviceSession() = default;
 
@@ -56,41 +60,22 @@ std::shared_ptr<MTPDeviceSession> MTPDeviceSession::open(std::shared_ptr<MTPTran
 }
 
 void MTPDeviceSession::close() noexcept {
-    try {
-        TransactionGuard guard(*this);
-        if (isOpen()) {
-            try {
-                const quint32 transactionID = takeTransactionID();
-                writeUSB(MTPContainer::command(rawValue(MTPOperation::closeSession), transactionID),
-                         commandTimeout);
-                acceptResponse(readContainer(), MTPOperation::closeSession, transactionID);
-            } catch (...) {
-                // The device may already be gone; the session ends either way.
-            }
-        }
-        {
-            std::lock_guard lock(stateMutex_);
-            isOpen_ = false;
-        }
-        clearSearchIndexes();
-        transport_->close();
-    } catch (...) {
-        transport_->close();
-    }
+    channel_.close();
+    channel_.markContentsChanged();
 }
 
 void MTPDeviceSession::abort() noexcept {
-    transport_->close();
+    channel_.abort();
 }
 
 void MTPDeviceSession::bootstrap(const QString& usbName, std::stop_token token) {
     std::optional<MTPDeviceInfo> info;
     bool openedForDeviceInfo = false;
     {
-        TransactionGuard guard(*this, token);
+        auto transaction = channel_.begin(token);
         try {
-            const QByteArray data = requestDataUnlocked(MTPOperation::getDeviceInfo, {}, 0);
-            guard.release();
+            const QByteArray data = transaction.requestData(MTPOperation::getDeviceInfo, {}, 0);
+            transaction.release();
             info = MTPDeviceInfo::decode(data);
         } catch (...) {
             // Some responders answer GetDeviceInfo only inside a session: open one first.
@@ -101,42 +86,31 @@ void MTPDeviceSession::bootstrap(const QString& usbName, std::stop_token token) 
     }
 
     openSessionWithReopen(token);
-    {
-        std::lock_guard lock(stateMutex_);
-        isOpen_ = true;
-        nextTransactionID_ = 1;
-    }
-    if (openedForDeviceInfo) {
-        TransactionGuard guard(*this, token);
-        const QByteArray data = requestDataUnlocked(MTPOperation::getDeviceInfo, {});
-        guard.release();
-        info = MTPDeviceInfo::decode(data);
-    }
+    channel_.markOpen();
+    channel_.setNextTransactionID(1);
+    if (openedForDeviceInfo)
+        info = MTPDeviceInfo::decode(channel_.requestData(MTPOperation::getDeviceInfo, {}, token));
 
     const MTPDeviceProfile detected = MTPDeviceProfile::detect(*info, usbName);
     {
-        std::lock_guard lock(stateMutex_);
-        deviceInfo_ = info;
-        profile_ = detected;
+        std::lock_guard lock(factsMutex_);
+        facts_.deviceInfo = info;
+        facts_.profile = detected;
     }
     const bool batchProperties =
         info->supportedOperations.contains(rawValue(MTPOperation::getObjectPropList));
-    logInfo(QStringLiteral("mtp.session.opened profile=") + detected.rawValue() +
-            QStringLiteral(" batch-properties=") +
-            (batchProperties ? QStringLiteral("true") : QStringLiteral("false")) +
-            QStringLiteral(" usb-packet-bytes=") + QString::number(transport_->maximumPacketSize()) +
-            QStringLiteral(" transfer-chunk-bytes=") + QString::number(chunkSize_));
+    channel_.logInfo(LogLine(QStringLiteral("mtp.session.opened"))
+                         .field("profile", detected.rawValue())
+                         .field("batch-properties", batchProperties)
+                         .field("usb-packet-bytes", channel_.transport()->maximumPacketSize())
+                         .field("transfer-chunk-bytes", channel_.chunkSize()));
 
     const QList<MTPStorage> found = refreshStorages(token);
-    logInfo(QStringLiteral("mtp.storages.ready count=") + QString::number(found.size()));
+    channel_.logInfo(LogLine(QStringLiteral("mtp.storages.ready")).field("count", found.size()));
 }
 
 void MTPDeviceSession::openSessionWithReopen(std::stop_token token) {
-    const auto openOnce = [&] {
-        TransactionGuard guard(*this, token);
-        writeUSB(MTPContainer::command(rawValue(MTPOperation::openSession), 0, {1}), commandTimeout);
-        acceptResponse(readContainer(), MTPOperation::openSession, 0);
-    };
+    const auto openOnce = [&] { channel_.begin(token).request(MTPOperation::openSession, {1}, 0); };
     try {
         openOnce();
         return;
@@ -144,28 +118,23 @@ void MTPDeviceSession::openSessionWithReopen(std::stop_token token) {
         if (!isResponse(std::current_exception(), MTPResponse::sessionAlreadyOpen))
             throw;
     }
-    logWarn(QStringLiteral("mtp.session-already-open action=reopen"));
-    {
-        TransactionGuard guard(*this, token);
-        writeUSB(MTPContainer::command(rawValue(MTPOperation::closeSession), 1), commandTimeout);
-        acceptResponse(readContainer(), MTPOperation::closeSession, 1);
-    }
+    channel_.logWarn(LogLine(QStringLiteral("mtp.session-already-open")).field("action", "reopen"));
+    channel_.begin(token).request(MTPOperation::closeSession, {}, 1);
     openOnce();
 }
 
 QList<MTPStorage> MTPDeviceSession::refreshStorages(std::stop_token token) {
-    clearSearchIndexes();
-    const QByteArray idData = requestData(MTPOperation::getStorageIDs, {}, token);
+    channel_.markContentsChanged();
+    const QByteArray idData = channel_.requestData(MTPOperation::getStorageIDs, {}, token);
     MTPByteReader reader(idData);
     const QList<quint32> identifiers = reader.readUInt32Array();
     QList<MTPStorage> collected;
     collected.reserve(identifiers.size());
-    for (const quint32 identifier : identifiers) {
-        const QByteArray data = requestData(MTPOperation::getStorageInfo, {identifier}, token);
-        collected.append(MTPStorage::decode(identifier, data));
-    }
-    std::lock_guard lock(stateMutex_);
-    storages_ = collected;
+    for (const quint32 identifier : identifiers)
+        collected.append(MTPStorage::decode(
+            identifier, channel_.requestData(MTPOperation::getStorageInfo, {identifier}, token)));
+    std::lock_guard lock(factsMutex_);
+    facts_.storages = collected;
     return collected;
 }
 
@@ -209,109 +178,169 @@ qint64 MTPDeviceSession::configuredTransferChunkSize(const QProcessEnvironment& 
 }
 
 bool MTPDeviceSession::isOpen() const {
-    std::lock_guard lock(stateMutex_);
-    return isOpen_;
+    return channel_.isOpen();
+}
+
+MTPDeviceFacts MTPDeviceSession::facts() const {
+    std::lock_guard lock(factsMutex_);
+    return facts_;
 }
 
 std::optional<MTPDeviceInfo> MTPDeviceSession::deviceInfo() const {
-    std::lock_guard lock(stateMutex_);
-    return deviceInfo_;
+    std::lock_guard lock(factsMutex_);
+    return facts_.deviceInfo;
 }
 
 MTPDeviceProfile MTPDeviceSession::profile() const {
-    std::lock_guard lock(stateMutex_);
-    return profile_;
+    std::lock_guard lock(factsMutex_);
+    return facts_.profile;
 }
 
 QList<MTPStorage> MTPDeviceSession::storages() const {
-    std::lock_guard lock(stateMutex_);
-    return storages_;
+    std::lock_guard lock(factsMutex_);
+    return facts_.storages;
 }
 
-quint32 MTPDeviceSession::nextTransactionID() const {
-    std::lock_guard lock(stateMutex_);
-    return nextTransactionID_;
+// --- Listing and inline reads ---
+
+QList<MTPObject> MTPDeviceSession::list(quint32 storageID, quint32 parentID, std::stop_token token) {
+    return listing::listFolder(channel_, facts(), storageID, parentID, token);
 }
 
-void MTPDeviceSession::setNextTransactionID(quint32 value) {
-    std::lock_guard lock(stateMutex_);
-    nextTransactionID_ = value;
+QList<MTPObject> MTPDeviceSession::objects(const QList<quint32>& handles, std::stop_token token) {
+    return listing::objects(channel_, handles, token);
 }
 
-quint64 MTPDeviceSession::searchCacheGeneration() const {
-    std::lock_guard lock(stateMutex_);
-    return searchCacheGeneration_;
+quint64 MTPDeviceSession::objectSize(quint32 handle, std::stop_token token) {
+    return listing::objectSize(channel_, handle, token);
 }
 
-std::optional<QList<MTPObject>> MTPDeviceSession::searchIndex(quint32 storageID) const {
-    std::lock_guard lock(stateMutex_);
-    const auto found = searchIndexByStorage_.constFind(storageID);
-    if (found == searchIndexByStorage_.cend())
-        return std::nullopt;
-    return *found;
+QByteArray MTPDeviceSession::requestInlineObjectData(const MTPObject& object, std::stop_token token) {
+    return listing::inlineObjectData(channel_, facts(), object, listing::InlinePurpose::read, token);
 }
 
-std::optional<QList<MTPObject>> MTPDeviceSession::folderSearchIndex(quint32 storageID) const {
-    std::lock_guard lock(stateMutex_);
-    const auto found = folderSearchIndexByStorage_.constFind(storageID);
-    if (found == folderSearchIndexByStorage_.cend())
-        return std::nullopt;
-    return *found;
+std::optional<QByteArray> MTPDeviceSession::previewData(const MTPObject& object, std::stop_token token) {
+    return listing::previewData(channel_, facts(), object, token);
 }
 
-bool MTPDeviceSession::storeSearchIndex(quint32 storageID, QList<MTPObject> objects, quint64 generation) {
-    std::lock_guard lock(stateMutex_);
-    if (!isOpen_ || generation != searchCacheGeneration_)
-        return false;
-    searchIndexByStorage_.insert(storageID, std::move(objects));
-    return true;
+std::optional<QByteArray> MTPDeviceSession::inlineData(const MTPObject& object, quint64 maximumSize,
+                                                       std::stop_token token) {
+    return listing::inlineData(channel_, facts(), object, maximumSize, token);
 }
 
-bool MTPDeviceSession::storeFolderSearchIndex(quint32 storageID, QList<MTPObject> folders,
-                                              quint64 generation) {
-    std::lock_guard lock(stateMutex_);
-    if (!isOpen_ || generation != searchCacheGeneration_)
-        return false;
-    folderSearchIndexByStorage_.insert(storageID, std::move(folders));
-    return true;
+QByteArray MTPDeviceSession::normalizedPreviewData(const QByteArray& data, const MTPObject& object) {
+    return listing::normalizedPreviewData(data, object);
 }
 
-void MTPDeviceSession::clearSearchIndexes() {
-    std::lock_guard lock(stateMutex_);
-    searchIndexByStorage_.clear();
-    folderSearchIndexByStorage_.clear();
-    ++searchCacheGeneration_;
+quint64 MTPDeviceSession::objectPayloadLength(quint32 containerLength, quint64 objectSize,
+                                              bool trustObjectSize) {
+    return MTPTransactionChannel::Transaction::objectPayloadLength(containerLength, objectSize,
+                                                                   trustObjectSize);
 }
 
-void MTPDeviceSession::markClosed() {
-    {
-        std::lock_guard lock(stateMutex_);
-        isOpen_ = false;
-    }
-    transport_->close();
+// --- Downloads ---
+
+void MTPDeviceSession::downloadFile(const DownloadRequest& request, const ProgressCallback& progress,
+                                    std::stop_token token) {
+    download::downloadFile(channel_, facts(), request, progress, token);
 }
 
-double MTPDeviceSession::uptime() const {
-    return uptime_();
+void MTPDeviceSession::downloadTree(const DownloadRequest& request, const ProgressCallback& progress,
+                                    std::stop_token token) {
+    download::downloadTree(channel_, facts(), request, progress, token);
 }
 
-void MTPDeviceSession::logInfo(const QString& message) const {
-    KestruneLog::info(message);
-    if (logObserver_)
-        logObserver_(KestruneLog::Level::info, message);
+void MTPDeviceSession::applyLocalTimestamps(const std::optional<QDateTime>& createdAt,
+                                            const std::optional<QDateTime>& modifiedAt, const QString& path) {
+    download::applyLocalTimestamps(createdAt, modifiedAt, path);
 }
 
-void MTPDeviceSession::logWarn(const QString& message) const {
-    KestruneLog::warn(message);
-    if (logObserver_)
-        logObserver_(KestruneLog::Level::warn, message);
+QString MTPDeviceSession::safeDownloadName(const QString& name, const QString& fallback) {
+    return localnames::safeDownloadName(name, fallback);
 }
 
-void MTPDeviceSession::logError(const std::exception& error, const QString& context) const {
-    KestruneLog::error(error, context);
-    if (logObserver_)
-        logObserver_(KestruneLog::Level::error,
-                     context + QStringLiteral(" description=") + describeError(error));
+QString MTPDeviceSession::uniqueLocalDestination(const QString& candidate, QSet<QString>& reservedPaths) {
+    return localnames::uniqueLocalDestination(candidate, reservedPaths);
+}
+
+void MTPDeviceSession::createDirectoryExclusively(const QString& path) {
+    localnames::createDirectoryExclusively(path);
+}
+
+// --- Uploads ---
+
+UploadResult MTPDeviceSession::upload(const UploadRequest& request, const ProgressCallback& progress,
+                                      std::stop_token token) {
+    return SafeUpload(channel_, facts(), progress, request.authorization).run(request, token);
+}
+
+void MTPDeviceSession::captureUploadReplacementSnapshot(const QString& url, quint32 storageID,
+                                                        quint32 parentID, const QString& relativePath,
+                                                        UploadReplacementSnapshot& snapshot,
+                                                        std::stop_token token) {
+    SafeUpload::captureReplacementSnapshot(channel_, facts(), url, storageID, parentID, relativePath,
+                                           snapshot, token);
+}
+
+std::optional<UploadSourceTree> MTPDeviceSession::valuesForUploadSourceTree(const QString& url,
+                                                                            std::stop_token token) {
+    return SafeUpload::sourceTree(url, token);
+}
+
+quint32 MTPDeviceSession::sendObjectInfo(const MTPUploadInfo& info, std::stop_token token) {
+    return creation::sendObjectInfo(channel_, info, token);
+}
+
+quint32 MTPDeviceSession::sendFileObject(const MTPUploadInfo& info, const QString& url,
+                                         const std::optional<QString>& progressName,
+                                         const ProgressCallback& progress, std::stop_token token) {
+    return creation::sendFileObject(channel_, info, url, progressName, progress, token);
+}
+
+UploadResult MTPDeviceSession::commitUploadedFile(quint32 temporaryID, const QString& finalName,
+                                                  quint32 storageID, quint32 parentID,
+                                                  const QString& relativePath, const QString& sourceURL,
+                                                  const std::optional<LocalFileFingerprint>& expectedSource,
+                                                  const std::optional<MTPObject>& expectedExisting,
+                                                  const UploadReplacementSnapshot& replacementSnapshot,
+                                                  const std::function<void()>& authorization) {
+    SafeUpload upload(channel_, facts(), {}, authorization);
+    upload.commitUploadedFile(temporaryID, finalName, storageID, parentID, relativePath, sourceURL,
+                              expectedSource, expectedExisting, replacementSnapshot);
+    return {upload.backupCleanupFailures()};
+}
+
+void MTPDeviceSession::verifyUploadedItem(const QString& url, quint32 storageID, quint32 parentID,
+                                          std::optional<quint32> expectedObjectID, std::stop_token token) {
+    SafeUpload(channel_, facts()).verifyUploadedItem(url, storageID, parentID, expectedObjectID, token);
+}
+
+QString MTPDeviceSession::temporaryBackupName(const QString& originalName, const QString& id) {
+    return SafeUpload::temporaryBackupName(originalName, id);
+}
+
+// --- Edits ---
+
+QString MTPDeviceSession::validatedName(const QString& name) {
+    return edits::validatedName(name);
+}
+
+void MTPDeviceSession::deleteObject(quint32 objectID, std::stop_token token) {
+    edits::deleteObject(channel_, objectID, token);
+}
+
+void MTPDeviceSession::deleteObject(const MTPObject& object,
+                                    const std::optional<UploadReplacementSnapshot::Expected>& expected,
+                                    std::stop_token token) {
+    edits::deleteObject(channel_, facts(), object, expected, token);
+}
+
+void MTPDeviceSession::rename(quint32 objectID, const QString& newName, std::stop_token token) {
+    edits::rename(channel_, facts(), objectID, newName, token);
+}
+
+void MTPDeviceSession::deleteMacMetadata(const MTPObject& object, std::stop_token token) {
+    edits::deleteMacMetadata(channel_, facts(), object, token);
 }
 
 } // namespace kestrune

@@ -182,11 +182,11 @@ TEST(MTPDeviceSessionOpening, ACancelledOpeningSendsNothing) {
 TEST(MTPDeviceSessionClosing, ANeverOpenedSessionSendsNothingAndClosesTheTransport) {
     FakeDevice device;
     MTPDeviceSession session(device.transport());
-    const quint64 generation = session.searchCacheGeneration();
+    const quint64 generation = session.contentsGeneration();
     session.close();
     session.close();
     EXPECT_TRUE(device.commands().isEmpty());
-    EXPECT_EQ(session.searchCacheGeneration(), generation + 2);
+    EXPECT_EQ(session.contentsGeneration(), generation + 2);
     EXPECT_TRUE(device.transport()->isClosed());
     EXPECT_FALSE(session.isOpen());
 }
@@ -194,15 +194,13 @@ TEST(MTPDeviceSessionClosing, ANeverOpenedSessionSendsNothingAndClosesTheTranspo
 TEST(MTPDeviceSessionClosing, AnOpenSessionSendsCloseSessionWithTheNextIdentifier) {
     FakeDevice device;
     auto session = device.open();
-    ASSERT_TRUE(session->storeSearchIndex(0x10001, {testFile(5, QStringLiteral("a"), 1)},
-                                          session->searchCacheGeneration()));
+    const quint64 generation = session->contentsGeneration();
     session->close();
     EXPECT_EQ(device.commands().last(), cmd(MTPOperation::closeSession, 3));
     EXPECT_FALSE(session->isOpen());
-    EXPECT_FALSE(session->searchIndex(0x10001));
     EXPECT_TRUE(device.transport()->isClosed());
-    // A closed session keeps no index the search builds afterwards.
-    EXPECT_FALSE(session->storeSearchIndex(0x10001, {}, session->searchCacheGeneration()));
+    // A cache of the contents built before the close is stale.
+    EXPECT_GT(session->contentsGeneration(), generation);
 }
 
 TEST(MTPDeviceSessionClosing, ADeviceThatIsGoneDoesNotMakeCloseFail) {
@@ -228,11 +226,11 @@ TEST(MTPDeviceSessionStorages, AFailureKeepsThePreviousList) {
         fake.respond(rawValue(MTPResponse::deviceBusy), command.transactionID);
         return true;
     };
-    const quint64 generation = session->searchCacheGeneration();
+    const quint64 generation = session->contentsGeneration();
     EXPECT_EQ(caseOf([&] { session->refreshStorages(); }), MTPProtocolError::Case::response);
     EXPECT_EQ(session->storages(), before);
     EXPECT_TRUE(session->isOpen());
-    EXPECT_EQ(session->searchCacheGeneration(), generation + 1);
+    EXPECT_EQ(session->contentsGeneration(), generation + 1);
 
     device.intercept = {};
     EXPECT_EQ(session->refreshStorages()[0].description, QStringLiteral("renamed"));

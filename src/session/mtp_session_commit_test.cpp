@@ -49,9 +49,9 @@ struct CommitScenario {
                                                     : UploadReplacementSnapshot::Expected::absent());
     }
 
-    void commit(const MTPDeviceSession::Authorization& authorization = {}) {
-        session->commitUploadedFile(temporary, QStringLiteral("Game.nsp"), storage, root, QString(),
-                                    sourcePath, fingerprint, existing, snapshot, authorization);
+    UploadResult commit(const std::function<void()>& authorization = {}) {
+        return session->commitUploadedFile(temporary, QStringLiteral("Game.nsp"), storage, root, QString(),
+                                           sourcePath, fingerprint, existing, snapshot, authorization);
     }
 
     QStringList names() const {
@@ -152,11 +152,10 @@ TEST(UploadCommit, EveryStepOfAReplacementFailsIntoAKnownStage) {
 TEST(UploadCommit, AFailedBackupDeletionIsReportedForAWarning) {
     CommitScenario t(true);
     t.device.failUpcoming(MTPOperation::deleteObject, 1);
-    t.commit();
+    const QList<BackupCleanupFailure> failures = t.commit().backupCleanupFailures;
     const QStringList warnings = t.log.linesStartingWith(
         "WARN mtp.upload.backup-cleanup-failed object=10 name=Game.nsp.kestrune-backup-");
     ASSERT_EQ(warnings.size(), 1);
-    const QList<MTPDeviceSession::BackupCleanupFailure> failures = t.session->takeBackupCleanupFailures();
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures.first().objectID, existingHandle);
     EXPECT_EQ(failures.first().storageID, storage);
@@ -165,7 +164,6 @@ TEST(UploadCommit, AFailedBackupDeletionIsReportedForAWarning) {
     EXPECT_EQ(warnings.first(),
               "WARN mtp.upload.backup-cleanup-failed object=10 name=" + failures.first().backupName);
     EXPECT_EQ(t.device.object(existingHandle)->name, failures.first().backupName);
-    EXPECT_TRUE(t.session->takeBackupCleanupFailures().isEmpty());
 }
 
 TEST(UploadCommit, WithoutAnExistingItemAFailureRemovesTheNewObject) {
@@ -263,6 +261,13 @@ TEST(UploadBackupName, KeepsWholeCharactersWithinTheMTPLimit) {
               QString(200, 'a') + suffix);
     // A letter with a combining mark is one character.
     const QString accented = QStringLiteral("e\u0301");
+    // Non-ASCII names are cut by UTF-8 bytes, at a character boundary: 202 bytes of prefix at most.
+    for (const qsizetype letters : {101, 127}) {
+        const QString name = QString(letters, QChar(0x00E9)); // two bytes each
+        const QString backup = MTPDeviceSession::temporaryBackupName(name, id);
+        EXPECT_LE(backup.toUtf8().size(), 255) << letters;
+        EXPECT_EQ(backup, QString(std::min<qsizetype>(letters, 101), QChar(0x00E9)) + suffix) << letters;
+    }
     EXPECT_EQ(MTPDeviceSession::temporaryBackupName(QString(200, 'a') + accented, id),
               QString(200, 'a') + suffix);
     EXPECT_EQ(MTPDeviceSession::temporaryBackupName(QString(199, 'a') + accented, id),

@@ -56,16 +56,58 @@ protected:
     MutableDevice device;
 };
 
-TEST_F(DeleteAndRename, RenameSendsTheTrimmedNameAndDropsTheSearchIndexes) {
+TEST_F(DeleteAndRename, RenameSendsTheTrimmedNameAndMovesTheContentsGeneration) {
     device.add(testFile(5, "old.txt", 3));
     auto session = open();
-    const quint64 generation = session->searchCacheGeneration();
+    const quint64 generation = session->contentsGeneration();
     session->rename(5, "  new.txt  ");
     EXPECT_EQ(device.object(5)->name, "new.txt");
-    EXPECT_THAT(device.commands(), ElementsAre(DeviceCommand{rawValue(MTPOperation::setObjectPropValue),
-                                                             device.commands().value(0).transactionID,
-                                                             {5, MTPObjectPropertyCode::objectFileName}}));
-    EXPECT_GE(session->searchCacheGeneration(), generation + 2); // before the command and after success
+    // The object and its folder are read first, for the check of the new name.
+    EXPECT_EQ(device.operationsSent().first(), rawValue(MTPOperation::getObjectInfo));
+    EXPECT_EQ(device.commands().last(), (DeviceCommand{rawValue(MTPOperation::setObjectPropValue),
+                                                       device.commands().last().transactionID,
+                                                       {5, MTPObjectPropertyCode::objectFileName}}));
+    EXPECT_GE(session->contentsGeneration(), generation + 2); // before the command and after success
+}
+
+// A device may rename with POSIX semantics and silently replace the other file: the folder is
+// checked first, ignoring case and composition, the object itself excepted.
+TEST_F(DeleteAndRename, RenameRefusesANameAnotherItemOfTheFolderHas) {
+    const QString composed = QStringLiteral("Caf\u00E9.txt");
+    const QString decomposed = QStringLiteral("cafe\u0301.TXT");
+    const struct {
+        const char* label;
+        QString other;
+        QString newName;
+        bool refused;
+    } cases[] = {
+        {"same name in another case and form", composed, decomposed, true},
+        {"same name exactly", QStringLiteral("b.txt"), QStringLiteral("b.txt"), true},
+        {"only the object itself", QStringLiteral("b.txt"), QStringLiteral("OLD.txt"), false},
+        {"a name in another folder", QString(), QStringLiteral("elsewhere.txt"), false},
+    };
+    for (const auto& item : cases) {
+        MutableDevice fresh;
+        fresh.add(testFile(5, "old.txt", 3));
+        fresh.add(testFolder(6, "sub"));
+        fresh.add(testFile(7, "elsewhere.txt", 1, 6));
+        if (!item.other.isEmpty())
+            fresh.add(testFile(8, item.other, 1));
+        auto session = fresh.open();
+        const QString error = errorText([&] { session->rename(5, item.newName); });
+        if (item.refused) {
+            EXPECT_EQ(error,
+                      QStringLiteral("The folder already contains an item named “%1”. Nothing was renamed.")
+                          .arg(item.newName))
+                << item.label;
+            EXPECT_EQ(fresh.object(5)->name, "old.txt") << item.label;
+            EXPECT_EQ(fresh.count(MTPOperation::setObjectPropValue), 0) << item.label;
+        } else {
+            EXPECT_EQ(error, QString()) << item.label;
+            EXPECT_EQ(fresh.object(5)->name, item.newName) << item.label;
+        }
+        EXPECT_TRUE(session->isOpen()) << item.label;
+    }
 }
 
 TEST_F(DeleteAndRename, RenameIsRefusedWithoutDeviceSupportOrAValidNameBeforeAnyTransaction) {

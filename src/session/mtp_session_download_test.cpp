@@ -84,7 +84,7 @@ TEST_F(MTPSessionDownload, StreamsTheFileAndMovesItIntoPlaceWithItsDate) {
     MTPObject object = testFile(8, QStringLiteral("game.nsp"), contents.size());
     device.addObject(object, contents);
     auto session = open();
-    session->downloadFile(object, path(QStringLiteral("sub/dir/game.nsp")), false, std::nullopt, record);
+    session->downloadFile({object, path(QStringLiteral("sub/dir/game.nsp")), false, std::nullopt}, record);
 
     const QString target = path(QStringLiteral("sub/dir/game.nsp"));
     EXPECT_EQ(fileContents(target), contents);
@@ -100,12 +100,10 @@ TEST_F(MTPSessionDownload, StreamsTheFileAndMovesItIntoPlaceWithItsDate) {
                                    MTPTransferProgress::Phase::transferring}));
     const QStringList lines = log.lines();
     ASSERT_EQ(lines.size(), 5);
-    EXPECT_EQ(lines[2], QStringLiteral("INFO mtp.download.start file=game.nsp bytes=5243003 transaction=3"));
-    EXPECT_THAT(lines[3].toStdString(),
-                HasSubstr("INFO mtp.download.data file=game.nsp payload-bytes=5243003 "));
-    EXPECT_THAT(lines[3].toStdString(), HasSubstr(" usb-read-bytes=1048576 transaction=3"));
-    EXPECT_THAT(lines[4].toStdString(),
-                HasSubstr("INFO mtp.download.complete file=game.nsp bytes=5243003 duration="));
+    EXPECT_EQ(lines[2], QStringLiteral("INFO mtp.download.start bytes=5243003 transaction=3 file=game.nsp"));
+    EXPECT_THAT(lines[3].toStdString(), HasSubstr("INFO mtp.download.data payload-bytes=5243003 "));
+    EXPECT_THAT(lines[3].toStdString(), HasSubstr(" usb-read-bytes=1048576 transaction=3 file=game.nsp"));
+    EXPECT_THAT(lines[4].toStdString(), HasSubstr("INFO mtp.download.complete bytes=5243003 duration="));
 }
 
 TEST_F(MTPSessionDownload, ReportsTheFirstAndLastChunkAndOtherwiseAtMostEvery50Milliseconds) {
@@ -122,7 +120,7 @@ TEST_F(MTPSessionDownload, ReportsTheFirstAndLastChunkAndOtherwiseAtMostEvery50M
         auto session = fake.open(
             {.transferChunkSize = chunk, .uptime = [&] { return now += item.step; }, .logObserver = {}});
         reports.clear();
-        session->downloadFile(object, path(QStringLiteral("a.bin")), true, std::nullopt, record);
+        session->downloadFile({object, path(QStringLiteral("a.bin")), true, std::nullopt}, record);
         QList<quint64> completed;
         for (const MTPTransferProgress& report : reports)
             completed.append(report.completed / chunk);
@@ -134,7 +132,7 @@ TEST_F(MTPSessionDownload, AnEmptyObjectBecomesAnEmptyFileWithoutProgress) {
     const MTPObject object = testFile(8, QStringLiteral("empty.txt"), 0);
     device.addObject(object);
     auto session = open();
-    session->downloadFile(object, path(QStringLiteral("empty.txt")), false, std::nullopt, record);
+    session->downloadFile({object, path(QStringLiteral("empty.txt")), false, std::nullopt}, record);
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("empty.txt"))));
     EXPECT_EQ(QFileInfo(path(QStringLiteral("empty.txt"))).size(), 0);
     EXPECT_EQ(QFileInfo(path(QStringLiteral("empty.txt"))).lastModified(), *object.modifiedAt);
@@ -171,15 +169,16 @@ TEST_F(MTPSessionDownload, TheContainerOrTheListedSizeDecidesByProfile) {
         };
         const MTPObject object = testFile(8, QStringLiteral("f.bin"), item.listedSize);
         const QString target = path(QStringLiteral("f%1.bin").arg(item.expectedBytes));
-        session->downloadFile(object, target, true, std::nullopt, {});
+        session->downloadFile({object, target, true, std::nullopt}, {});
         EXPECT_EQ(fileContents(target), contents);
         EXPECT_TRUE(session->isOpen());
         const QStringList mismatches =
             lines.linesStartingWith(QStringLiteral("WARN mtp.download.size-mismatch"));
         if (item.mismatchLine) {
-            EXPECT_THAT(mismatches, ElementsAre(QStringLiteral("WARN mtp.download.size-mismatch file=f.bin "
-                                                               "object-bytes=1000 container-bytes=2000 "
-                                                               "using-bytes=1000 transaction=3")));
+            EXPECT_THAT(mismatches,
+                        ElementsAre(QStringLiteral("WARN mtp.download.size-mismatch object-bytes=1000 "
+                                                   "container-bytes=2000 using-bytes=1000 "
+                                                   "transaction=3 file=f.bin")));
         } else {
             EXPECT_TRUE(mismatches.isEmpty());
         }
@@ -242,8 +241,9 @@ TEST_F(MTPSessionDownload, ExchangeFailuresCloseTheSessionAndRemoveTheTemporaryF
             return true;
         };
         const std::exception_ptr error = failure([&] {
-            session->downloadFile(testFile(8, QStringLiteral("f.bin"), item.listedSize),
-                                  path(QStringLiteral("f.bin")), false, std::nullopt, {});
+            session->downloadFile({testFile(8, QStringLiteral("f.bin"), item.listedSize),
+                                   path(QStringLiteral("f.bin")), false, std::nullopt},
+                                  {});
         });
         if (*item.text) {
             EXPECT_EQ(textOf(error), QString::fromUtf8(item.text)) << item.label;
@@ -266,8 +266,9 @@ TEST_F(MTPSessionDownload, AnExistingDestinationIsRefusedBeforeAnythingIsSent) {
     auto session = open();
     device.clearCommands();
     const std::exception_ptr error = failure([&] {
-        session->downloadFile(testFile(8, QStringLiteral("a.txt"), 3), path(QStringLiteral("a.txt")), false,
-                              std::nullopt, {});
+        session->downloadFile(
+            {testFile(8, QStringLiteral("a.txt"), 3), path(QStringLiteral("a.txt")), false, std::nullopt},
+            {});
     });
     EXPECT_EQ(textOf(error), QStringLiteral("A file already exists at the selected destination."));
     EXPECT_TRUE(device.commands().isEmpty());
@@ -282,19 +283,21 @@ TEST_F(MTPSessionDownload, ReplacesAnUnchangedDestinationOnlyOnceEverythingArriv
     device.addObject(testFile(8, QStringLiteral("a.txt"), contents.size()), contents);
     auto session = open();
     QByteArray seenDuringTransfer;
-    session->downloadFile(testFile(8, QStringLiteral("a.txt"), contents.size()),
-                          path(QStringLiteral("a.txt")), true, before, [&](const MTPTransferProgress&) {
-                              if (seenDuringTransfer.isEmpty())
-                                  seenDuringTransfer = fileContents(path(QStringLiteral("a.txt")));
-                          });
+    session->downloadFile(
+        {testFile(8, QStringLiteral("a.txt"), contents.size()), path(QStringLiteral("a.txt")), true, before},
+        [&](const MTPTransferProgress&) {
+            if (seenDuringTransfer.isEmpty())
+                seenDuringTransfer = fileContents(path(QStringLiteral("a.txt")));
+        });
     EXPECT_EQ(seenDuringTransfer, QByteArray("mine"));
     EXPECT_EQ(fileContents(path(QStringLiteral("a.txt"))), contents);
 
     // A destination that no longer matches its fingerprint is refused up front.
     writeFile(path(QStringLiteral("a.txt")), "changed again");
     const std::exception_ptr error = failure([&] {
-        session->downloadFile(testFile(8, QStringLiteral("a.txt"), contents.size()),
-                              path(QStringLiteral("a.txt")), true, before, {});
+        session->downloadFile({testFile(8, QStringLiteral("a.txt"), contents.size()),
+                               path(QStringLiteral("a.txt")), true, before},
+                              {});
     });
     EXPECT_EQ(textOf(error), QStringLiteral("The selected destination changed before the download started."));
 }
@@ -316,11 +319,12 @@ TEST_F(MTPSessionDownload, ADestinationThatAppearsMeanwhileIsLeftAloneAndTheSess
         if (item.withFingerprint)
             expected = LocalFileFingerprint::read(target);
         const std::exception_ptr error = failure([&] {
-            session->downloadFile(testFile(8, QStringLiteral("a.txt"), contents.size()), target, false,
-                                  expected, [&](const MTPTransferProgress&) {
-                                      if (!QFileInfo::exists(target))
-                                          writeFile(target, "someone else's");
-                                  });
+            session->downloadFile(
+                {testFile(8, QStringLiteral("a.txt"), contents.size()), target, false, expected},
+                [&](const MTPTransferProgress&) {
+                    if (!QFileInfo::exists(target))
+                        writeFile(target, "someone else's");
+                });
         });
         EXPECT_EQ(textOf(error), QString::fromUtf8(item.text));
         EXPECT_EQ(fileContents(target), QByteArray("someone else's"));
@@ -337,8 +341,9 @@ TEST_F(MTPSessionDownload, ACancelledDownloadClosesTheSession) {
     std::stop_source stop;
     const std::exception_ptr error = failure([&] {
         session->downloadFile(
-            testFile(8, QStringLiteral("a.bin"), contents.size()), path(QStringLiteral("a.bin")), false,
-            std::nullopt, [&](const MTPTransferProgress&) { stop.request_stop(); }, stop.get_token());
+            {testFile(8, QStringLiteral("a.bin"), contents.size()), path(QStringLiteral("a.bin")), false,
+             std::nullopt},
+            [&](const MTPTransferProgress&) { stop.request_stop(); }, stop.get_token());
     });
     EXPECT_THROW(std::rethrow_exception(error), CancellationError);
     EXPECT_FALSE(session->isOpen());
@@ -346,26 +351,21 @@ TEST_F(MTPSessionDownload, ACancelledDownloadClosesTheSession) {
     EXPECT_EQ(log.linesStartingWith(QStringLiteral("ERROR mtp.download.failed")).size(), 1);
 }
 
-TEST_F(MTPSessionDownload, CancellingEndsAWaitOnTheDeviceAtOnce) {
-    device.addObject(testFile(8, QStringLiteral("a.bin"), 100));
+// A stop is noticed only before the first chunk and between chunks: a file of one chunk whose stop
+// lands with its last bytes, before the device's response is read, finishes, and the session and
+// its transport stay open. A stall is ended by abort() instead.
+TEST_F(MTPSessionDownload, AStopAfterTheOnlyChunkLetsTheFileFinishAndKeepsTheSession) {
+    device.addObject(testFile(8, QStringLiteral("a.bin"), 4), "data");
     auto session = open();
-    device.intercept = [](FakeDevice& fake, const DeviceCommand& command) {
-        fake.queue(getObjectData(command.transactionID, 112, QByteArray(10, 'a')));
-        fake.transport()->blockNextReadUntilClosed();
-        return true;
-    };
     std::stop_source stop;
-    std::thread canceller([&] {
-        ASSERT_TRUE(device.transport()->waitForBlockedRead());
-        stop.request_stop();
-    });
-    EXPECT_THROW(session->downloadFile(testFile(8, QStringLiteral("a.bin"), 100),
-                                       path(QStringLiteral("a.bin")), false, std::nullopt, {},
-                                       stop.get_token()),
-                 CancellationError);
-    canceller.join();
-    EXPECT_FALSE(session->isOpen());
-    EXPECT_TRUE(folderEntries(folder.path()).isEmpty());
+    const QString target = path(QStringLiteral("a.bin"));
+    session->downloadFile(
+        {testFile(8, QStringLiteral("a.bin"), 4), target, true, std::nullopt},
+        [&](const MTPTransferProgress&) { stop.request_stop(); }, stop.get_token());
+    EXPECT_EQ(fileContents(target), QByteArray("data"));
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_FALSE(device.transport()->isClosed());
+    EXPECT_EQ(session->list(0x10001, 0xFFFFFFFF).size(), 1);
 }
 
 TEST_F(MTPSessionDownload, AbortDuringADownloadFailsItAndLeavesTheSessionClosed) {
@@ -381,8 +381,9 @@ TEST_F(MTPSessionDownload, AbortDuringADownloadFailsItAndLeavesTheSessionClosed)
         session->abort();
     });
     const std::exception_ptr error = failure([&] {
-        session->downloadFile(testFile(8, QStringLiteral("a.bin"), 100), path(QStringLiteral("a.bin")), false,
-                              std::nullopt, {});
+        session->downloadFile(
+            {testFile(8, QStringLiteral("a.bin"), 100), path(QStringLiteral("a.bin")), false, std::nullopt},
+            {});
     });
     aborter.join();
     EXPECT_THROW(std::rethrow_exception(error), MTPProtocolError);
@@ -396,8 +397,8 @@ TEST_F(MTPSessionDownload, AFolderInTheWayFailsTheMoveButKeepsAHealthySessionOpe
     device.addObject(testFile(8, QStringLiteral("a.bin"), 4), "data");
     auto session = open();
     const std::exception_ptr error = failure([&] {
-        session->downloadFile(testFile(8, QStringLiteral("a.bin"), 4), path(QStringLiteral("a.bin")), true,
-                              std::nullopt, {});
+        session->downloadFile(
+            {testFile(8, QStringLiteral("a.bin"), 4), path(QStringLiteral("a.bin")), true, std::nullopt}, {});
     });
     EXPECT_THROW(std::rethrow_exception(error), FileSystemError);
     EXPECT_TRUE(session->isOpen());

@@ -268,9 +268,10 @@ TEST(MTPSessionInlineReads, ADBIDeviceTrustsTheListedSizeAndSaysSo) {
     answerGetObjectWith(device, 1012, QByteArray(990, 'a'));
     const MTPObject object = testFile(4, QStringLiteral("list.json"), 990);
     EXPECT_EQ(session->requestInlineObjectData(object), QByteArray(990, 'a'));
-    EXPECT_THAT(log.linesStartingWith(QStringLiteral("WARN mtp.inline.size-mismatch")),
-                ElementsAre(QStringLiteral("WARN mtp.inline.size-mismatch file=list.json object-bytes=990 "
-                                           "container-bytes=1000 using-bytes=990 transaction=3")));
+    EXPECT_THAT(
+        log.linesStartingWith(QStringLiteral("WARN mtp.inline.size-mismatch")),
+        ElementsAre(QStringLiteral("WARN mtp.inline.size-mismatch object-bytes=990 container-bytes=1000 "
+                                   "using-bytes=990 transaction=3 file=list.json")));
     EXPECT_TRUE(session->isOpen());
 }
 

@@ -1,4 +1,5 @@
 #include "base/file_system.h"
+#include "connection/simulator_connector.h"
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
@@ -95,8 +96,8 @@ TEST_F(SessionOnSimulator, DownloadsAFileByteForByte) {
     const MTPObject object = find(*session, QStringLiteral("dump.bin"));
     EXPECT_EQ(object.size, quint64(contents.size()));
     QList<MTPTransferProgress> reports;
-    session->downloadFile(object, local(QStringLiteral("dump.bin")), false,
-                          LocalFileFingerprint::read(local(QStringLiteral("dump.bin"))),
+    session->downloadFile({object, local(QStringLiteral("dump.bin")), false,
+                           LocalFileFingerprint::read(local(QStringLiteral("dump.bin")))},
                           [&](const MTPTransferProgress& progress) { reports.append(progress); });
     EXPECT_EQ(fileContents(local(QStringLiteral("dump.bin"))), contents);
     ASSERT_TRUE(object.modifiedAt);
@@ -130,7 +131,7 @@ TEST_F(SessionOnSimulator, DownloadsATreeIntoANewFolderPrivately) {
     auto session = open();
     const MTPObject saves = find(*session, QStringLiteral("Saves"));
     const QString target = local(QStringLiteral("Saves"));
-    session->downloadTree(saves, target, false, LocalFileFingerprint::read(target), {});
+    session->downloadTree({saves, target, false, LocalFileFingerprint::read(target)}, {});
     EXPECT_EQ(fileContents(local(QStringLiteral("Saves/Game/slot/1.bin"))), QByteArray("one"));
     EXPECT_EQ(fileContents(local(QStringLiteral("Saves/Game/notes.txt"))), QByteArray("notes"));
     EXPECT_EQ(fileContents(local(QStringLiteral("Saves/top.txt"))), QByteArray("top"));
@@ -140,8 +141,8 @@ TEST_F(SessionOnSimulator, DownloadsATreeIntoANewFolderPrivately) {
     EXPECT_TRUE(session->isOpen());
 
     // Once the folder exists, a download expecting it absent is refused.
-    EXPECT_THROW(session->downloadTree(saves, target, false,
-                                       LocalFileFingerprint::read(local(QStringLiteral("x"))), {}),
+    EXPECT_THROW(session->downloadTree(
+                     {saves, target, false, LocalFileFingerprint::read(local(QStringLiteral("x")))}, {}),
                  MTPProtocolError);
 }
 
@@ -152,8 +153,8 @@ TEST_F(SessionOnSimulator, DownloadsATreeIntoAnExistingFolderByMerging) {
     writeFile(local(QStringLiteral("Saves/notes.txt")), "my notes");
     writeFile(local(QStringLiteral("Saves/Game/mine.bin")), "mine");
     auto session = open();
-    session->downloadTree(find(*session, QStringLiteral("Saves")), local(QStringLiteral("Saves")), false,
-                          std::nullopt, {});
+    session->downloadTree(
+        {find(*session, QStringLiteral("Saves")), local(QStringLiteral("Saves")), false, std::nullopt}, {});
     EXPECT_EQ(fileContents(local(QStringLiteral("Saves/notes.txt"))), QByteArray("my notes"));
     EXPECT_EQ(fileContents(local(QStringLiteral("Saves/notes (2).txt"))), QByteArray("device notes"));
     EXPECT_EQ(fileContents(local(QStringLiteral("Saves/Game/slot.bin"))), QByteArray("device slot"));
@@ -171,14 +172,14 @@ TEST_F(SessionOnSimulator, DownloadsTreesUpTo256LevelsDeep) {
     auto session = open();
     const MTPObject deep = find(*session, QStringLiteral("deep"));
     // 256 folders: the deepest one is at depth 255.
-    session->downloadTree(deep, local(QStringLiteral("deep")), false, std::nullopt, {});
+    session->downloadTree({deep, local(QStringLiteral("deep")), false, std::nullopt}, {});
     EXPECT_TRUE(QFileInfo(local(relative)).isDir());
     EXPECT_EQ(fileContents(local(QStringLiteral("deep/leaf.txt"))), QByteArray("leaf"));
 
     // One level more is refused.
     QDir(console.path()).mkpath(relative + QStringLiteral("/d"));
     try {
-        session->downloadTree(deep, local(QStringLiteral("deeper")), false, std::nullopt, {});
+        session->downloadTree({deep, local(QStringLiteral("deeper")), false, std::nullopt}, {});
         FAIL() << "a tree of 257 levels was accepted";
     } catch (const MTPProtocolError& error) {
         EXPECT_EQ(error.text(),
@@ -189,7 +190,7 @@ TEST_F(SessionOnSimulator, DownloadsTreesUpTo256LevelsDeep) {
 
 TEST_F(SessionOnSimulator, TheSimulatorEntryPointOpensASession) {
     transport.reset();
-    auto session = MTPDeviceSession::connectSimulator(console.path(), false);
+    auto session = connectSimulator(console.path(), false);
     EXPECT_TRUE(session->isOpen());
     EXPECT_EQ(session->profile(), MTPDeviceProfile::dbi);
     session->close();

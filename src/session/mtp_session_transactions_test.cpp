@@ -1,5 +1,6 @@
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_protocol_error.h"
+#include "mtp/mtp_upload_info.h"
 #include "session/mtp_device_session.h"
 #include "session/session_test_support.h"
 
@@ -10,24 +11,21 @@
 
 namespace kestrune {
 
-// The transaction layer's private members, for the tests of this folder.
-class MTPDeviceSessionTestAccess {
-public:
+// The channel's exchanges, as an operation module reaches them.
+struct ChannelAccess {
     static MTPContainer requestResponse(MTPDeviceSession& session, MTPOperation operation,
                                         const QList<quint32>& parameters) {
-        return session.requestResponse(operation, parameters, std::nullopt, {});
+        return session.channel().request(operation, parameters);
     }
     static MTPContainer requestDataOut(MTPDeviceSession& session, MTPOperation operation,
                                        const QList<quint32>& parameters, const QByteArray& payload) {
-        MTPDeviceSession::TransactionGuard guard(session);
-        return session.requestDataOutUnlocked(operation, parameters, payload);
+        return session.channel().begin().requestDataOut(operation, parameters, payload);
     }
     static bool shouldCloseSession(std::exception_ptr error) {
-        return MTPDeviceSession::shouldCloseSession(error);
+        return MTPTransactionChannel::shouldCloseSession(error);
     }
     static QByteArray readExact(MTPDeviceSession& session, qint64 count) {
-        MTPDeviceSession::TransactionGuard guard(session);
-        return session.readExact(count);
+        return session.channel().begin().readExact(count);
     }
 };
 
@@ -35,7 +33,7 @@ namespace testing {
 namespace {
 
 using ::testing::ElementsAre;
-using Access = MTPDeviceSessionTestAccess;
+using Access = ChannelAccess;
 
 template <typename Action> MTPProtocolError protocolError(Action action) {
     try {
@@ -257,6 +255,33 @@ std::shared_ptr<MTPDeviceSession> openScripted(const std::shared_ptr<ScriptedMTP
     return MTPDeviceSession::open(transport, QStringLiteral("x"), {});
 }
 
+// A data phase that fills whole packets ends with a zero-length packet, or the device waits for
+// more: SendObjectInfo of a 179-unit name with both dates is exactly 512 bytes.
+TEST(MTPSessionTransactions, AnOutgoingDataPhaseOfWholePacketsEndsWithAZeroLengthPacket) {
+    for (const qsizetype units : {179, 178}) {
+        auto transport = std::make_shared<ScriptedMTPTransport>(512);
+        auto session = openScripted(transport);
+        MTPUploadInfo info;
+        info.storageID = 0x10001;
+        info.parentID = 0xFFFFFFFF;
+        info.name = QString(units, QLatin1Char('n'));
+        info.size = 3;
+        info.createdAt = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
+        info.modifiedAt = info.createdAt;
+        const QByteArray data = MTPContainer::data(rawValue(MTPOperation::sendObjectInfo), 2, info.encode());
+        ASSERT_EQ(data.size() == 512, units == 179);
+        transport->expectWrite(MTPContainer::command(0x100C, 2, {0x10001, 0xFFFFFFFF}));
+        transport->expectWrite(data);
+        if (units == 179)
+            transport->expectZeroLengthPacket();
+        transport->queueRead(okResponse(2, {0x10001, 0xFFFFFFFF, 42}));
+        EXPECT_EQ(session->sendObjectInfo(info), 42u) << units;
+        EXPECT_TRUE(transport->isScriptDone()) << units;
+        EXPECT_TRUE(transport->mismatches().isEmpty()) << transport->mismatches().join(u'\n').toStdString();
+        EXPECT_TRUE(session->isOpen()) << units;
+    }
+}
+
 TEST(MTPSessionTransactions, TransportFailuresCloseTheSessionAndPassTheErrorOn) {
     for (const bool failWrite : {true, false}) {
         auto transport = std::make_shared<ScriptedMTPTransport>();
@@ -314,18 +339,11 @@ TEST(MTPSessionTransactions, OnlyResponsesAndRefusalsLeaveASessionUsable) {
         EXPECT_EQ(Access::shouldCloseSession(item.error), item.closes);
 }
 
-TEST(MTPSessionTransactions, ContentChangingCommandsClearTheSearchIndexesEvenWhenRefused) {
+TEST(MTPSessionTransactions, ContentChangingCommandsMoveTheContentsGenerationEvenWhenRefused) {
     FakeDevice device;
     device.addObject(testFile(7, QStringLiteral("a.jpg"), 3), QByteArray("abc"));
     auto session = device.open();
-    const auto storeIndex = [&] {
-        ASSERT_TRUE(session->storeSearchIndex(1, {testFile(7, QStringLiteral("a.jpg"), 3)},
-                                              session->searchCacheGeneration()));
-        ASSERT_TRUE(session->storeFolderSearchIndex(1, {}, session->searchCacheGeneration()));
-    };
-
-    storeIndex();
-    quint64 generation = session->searchCacheGeneration();
+    quint64 generation = session->contentsGeneration();
     device.intercept = [](FakeDevice& fake, const DeviceCommand& command) {
         if (command.operation != rawValue(MTPOperation::sendObjectInfo))
             return false;
@@ -340,23 +358,18 @@ TEST(MTPSessionTransactions, ContentChangingCommandsClearTheSearchIndexesEvenWhe
             Access::requestDataOut(*session, MTPOperation::sendObjectInfo, {1, 0xFFFFFFFF}, QByteArray(8, 0));
         }).code(),
         0x200C);
-    EXPECT_FALSE(session->searchIndex(1));
-    EXPECT_FALSE(session->folderSearchIndex(1));
-    EXPECT_EQ(session->searchCacheGeneration(), generation + 1);
+    EXPECT_EQ(session->contentsGeneration(), generation + 1);
     EXPECT_TRUE(session->isOpen());
 }
 
-TEST(MTPSessionTransactions, ReadingAnObjectLeavesTheSearchIndexesAlone) {
+TEST(MTPSessionTransactions, ReadingAnObjectLeavesTheContentsGenerationAlone) {
     FakeDevice device;
     device.addObject(testFile(7, QStringLiteral("a.txt"), 3), QByteArray("abc"));
     auto session = device.open();
-    ASSERT_TRUE(session->storeSearchIndex(1, {}, session->searchCacheGeneration()));
-    const quint64 generation = session->searchCacheGeneration();
+    const quint64 generation = session->contentsGeneration();
     EXPECT_EQ(session->requestInlineObjectData(testFile(7, QStringLiteral("a.txt"), 3)), QByteArray("abc"));
-    EXPECT_TRUE(session->searchIndex(1));
-    EXPECT_EQ(session->searchCacheGeneration(), generation);
-    // An index built before a change is not kept.
-    EXPECT_FALSE(session->storeSearchIndex(2, {}, generation - 1));
+    session->list(0x10001, 0xFFFFFFFF);
+    EXPECT_EQ(session->contentsGeneration(), generation);
 }
 
 TEST(MTPSessionTransactions, ANegativeLengthIsRefusedWithoutClosing) {

@@ -18,6 +18,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 constexpr qint64 chunk = 1024;
@@ -143,15 +144,14 @@ TEST_F(UploadStream, ReportsTheFirstAndLastChunkThrottledProgressAndTheWaitForTh
         EXPECT_GE(reports[index].completed, reports[index - 1].completed);
 
     const QStringList lines = log.lines();
-    EXPECT_EQ(log.linesStartingWith("INFO mtp.upload.start file=Shown.bin bytes=21492 transaction=").size(),
-              1);
-    EXPECT_EQ(
-        log.linesStartingWith("INFO mtp.upload.payload-sent file=Shown.bin bytes=21492 duration=").size(), 1);
+    EXPECT_THAT(
+        log.linesStartingWith("INFO mtp.upload.start bytes=21492 transaction=").value(0).toStdString(),
+        EndsWith(" file=Shown.bin"));
+    EXPECT_EQ(log.linesStartingWith("INFO mtp.upload.payload-sent bytes=21492 duration=").size(), 1);
     EXPECT_THAT(log.linesStartingWith("INFO mtp.upload.payload-sent").value(0).toStdString(),
                 HasSubstr(" chunk-bytes=1024 usb-packet-bytes=512 transaction="));
-    EXPECT_THAT(
-        log.linesStartingWith("INFO mtp.upload.complete file=Shown.bin bytes=21492").value(0).toStdString(),
-        HasSubstr(" device-response="));
+    EXPECT_THAT(log.linesStartingWith("INFO mtp.upload.complete bytes=21492").value(0).toStdString(),
+                HasSubstr(" device-response="));
 }
 
 TEST_F(UploadStream, AFileShorterThanAnnouncedFailsAfterItsLastBytesAndClosesTheSession) {
@@ -169,7 +169,7 @@ TEST_F(UploadStream, AFileShorterThanAnnouncedFailsAfterItsLastBytesAndClosesThe
     const QStringList failed = log.linesStartingWith("ERROR ");
     ASSERT_EQ(failed.size(), 1);
     EXPECT_THAT(failed.first().toStdString(),
-                HasSubstr("mtp.upload.failed file=a.bin bytes-sent=1500 bytes-total=4000"));
+                HasSubstr("mtp.upload.failed bytes-sent=1500 bytes-total=4000"));
 }
 
 TEST_F(UploadStream, AFileLongerThanAnnouncedSendsOnlyTheAnnouncedBytes) {
@@ -193,7 +193,7 @@ TEST_F(UploadStream, ADeviceThatRefusesTheDataKeepsTheSessionOpen) {
     }
     EXPECT_TRUE(session->isOpen());
     EXPECT_THAT(log.linesStartingWith("ERROR ").value(0).toStdString(),
-                HasSubstr("mtp.upload.failed file=a.bin bytes-sent=3000 bytes-total=3000"));
+                HasSubstr("mtp.upload.failed bytes-sent=3000 bytes-total=3000"));
     // The session goes on: the next transaction is answered in step.
     EXPECT_NO_THROW(session->list(storage, root));
 }
@@ -207,7 +207,7 @@ TEST_F(UploadStream, CancellationBetweenChunksClosesTheSession) {
                  CancellationError);
     EXPECT_FALSE(session->isOpen());
     EXPECT_THAT(log.linesStartingWith("ERROR ").value(0).toStdString(),
-                HasSubstr("mtp.upload.failed file=a.bin bytes-sent=1012 bytes-total=5000"));
+                HasSubstr("mtp.upload.failed bytes-sent=1012 bytes-total=5000"));
 }
 
 TEST_F(UploadStream, AnUnreadableSourceFailsAfterTheCommandAndClosesTheSession) {
@@ -217,7 +217,7 @@ TEST_F(UploadStream, AnUnreadableSourceFailsAfterTheCommandAndClosesTheSession) 
         FileSystemError);
     EXPECT_FALSE(session->isOpen());
     EXPECT_THAT(log.linesStartingWith("ERROR ").value(0).toStdString(),
-                HasSubstr("mtp.upload.failed file=a.bin bytes-sent=0 bytes-total=10"));
+                HasSubstr("mtp.upload.failed bytes-sent=0 bytes-total=10"));
 }
 
 // --- A source of more than 4 GiB ---
@@ -312,11 +312,11 @@ TEST_F(UploadStream, AFolderNameMustFitAnMTPString) {
     EXPECT_FALSE(session->transactionLocked());
 
     folderInfo.name = QString(254, QChar('n'));
-    const quint64 generation = session->searchCacheGeneration();
+    const quint64 generation = session->contentsGeneration();
     const quint32 handle = session->sendObjectInfo(folderInfo);
     EXPECT_EQ(device.object(handle)->name, folderInfo.name);
     EXPECT_TRUE(device.object(handle)->isFolder());
-    EXPECT_GT(session->searchCacheGeneration(), generation);
+    EXPECT_GT(session->contentsGeneration(), generation);
 }
 
 TEST_F(UploadStream, AnAnswerWithoutAHandleSendsNoData) {
@@ -346,7 +346,7 @@ TEST_F(UploadStream, LogsTheObjectNameWhileProgressShowsTheProgressName) {
     session->sendFileObject(fileInfo(".kestrune-x.uploading", 10), source(pattern(10)), QString("photo.jpg"),
                             record);
     EXPECT_EQ(log.linesStartingWith("INFO mtp.upload.info ").value(0),
-              "INFO mtp.upload.info file=.kestrune-x.uploading bytes=10 storage=65537 parent=4294967295");
+              "INFO mtp.upload.info bytes=10 parent=4294967295 storage=65537 file=.kestrune-x.uploading");
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.first().name, "photo.jpg");
 
@@ -355,7 +355,7 @@ TEST_F(UploadStream, LogsTheObjectNameWhileProgressShowsTheProgressName) {
               }),
               MTPProtocolError::Case::response);
     EXPECT_THAT(log.linesStartingWith("ERROR ").value(0).toStdString(),
-                HasSubstr("mtp.upload.info.failed file=b.bin bytes=10 storage=65537 parent=4294967295"));
+                HasSubstr("mtp.upload.info.failed bytes=10 parent=4294967295 storage=65537 file=b.bin"));
 }
 
 TEST_F(UploadStream, HoldsTheLockFromSendObjectInfoToTheEndOfTheData) {

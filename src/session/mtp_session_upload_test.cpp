@@ -45,9 +45,10 @@ public:
     }
     void upload(const QString& path, const std::optional<UploadReplacementSnapshot>& snapshot = std::nullopt,
                 const std::optional<MTPDeviceSession::UploadSourceTree>& tree = std::nullopt,
-                const MTPDeviceSession::Authorization& authorization = {}, std::stop_token token = {}) {
-        sim.session->upload(path, sd, root, UploadMode::safeUpload, LocalFileFingerprint::read(path),
-                            snapshot, tree, authorization, record, token);
+                const std::function<void()>& authorization = {}, std::stop_token token = {}) {
+        sim.session->upload(UploadRequest{path, sd, root, UploadMode::safeUpload,
+                                          LocalFileFingerprint::read(path), snapshot, tree, authorization},
+                            record, token);
     }
     // Whatever the upload left under a temporary or backup name anywhere on the card.
     QStringList leftovers() const {
@@ -83,8 +84,11 @@ TEST_F(SafeUpload, PutsANewFileInPlaceUnderItsOwnName) {
     EXPECT_EQ(reports.first().name, "notes.txt");
     EXPECT_EQ(reports.last().phase, MTPTransferProgress::Phase::awaitingDeviceResponse);
     // The INFO line names the temporary object, not the file.
-    EXPECT_THAT(log.linesStartingWith("INFO mtp.upload.info file=.kestrune-").value(0).toStdString(),
-                HasSubstr(".uploading bytes=70000 storage=1 parent=4294967295"));
+    EXPECT_THAT(
+        log.linesStartingWith("INFO mtp.upload.info bytes=70000 parent=4294967295 storage=1 file=.kestrune-")
+            .value(0)
+            .toStdString(),
+        HasSubstr(".uploading"));
 }
 
 TEST_F(SafeUpload, ReplacesAFileWhoseNameDiffersOnlyInCaseWhenTheSnapshotRecordedIt) {
@@ -210,8 +214,9 @@ TEST_F(SafeUpload, RefusesASourceTreeThatChangedAfterItWasPrepared) {
         const UploadReplacementSnapshot snapshot = capture(folder);
         item.change(*this);
         const QString error = errorText([&] {
-            sim.session->upload(folder, sd, root, UploadMode::safeUpload, std::nullopt, snapshot, tree, {},
-                                {});
+            sim.session->upload(
+                UploadRequest{folder, sd, root, UploadMode::safeUpload, std::nullopt, snapshot, tree, {}},
+                {});
         });
         if (item.text == sourceChanged)
             EXPECT_TRUE(error == sourceChanged || error == treeChanged) << error.toStdString();
@@ -259,8 +264,10 @@ TEST_F(SafeUpload, RefusesMetadataFilesAndChangedSourcesBeforeAnyDeviceTraffic) 
     const LocalFileFingerprint prepared = LocalFileFingerprint::read(path);
     local("changed.bin", "changed");
     EXPECT_EQ(errorText([&] {
-                  sim.session->upload(path, sd, root, UploadMode::safeUpload, prepared, std::nullopt,
-                                      std::nullopt, {}, {});
+                  sim.session->upload(
+                      UploadRequest{
+                          path, sd, root, UploadMode::safeUpload, prepared, std::nullopt, std::nullopt, {}},
+                      {});
               }),
               "The upload source changed after the transfer was prepared. Start a new upload.");
     EXPECT_FALSE(QFileInfo::exists(device("changed.bin")));
@@ -296,14 +303,28 @@ TEST_F(SafeUpload, ACommitThatHasBegunRunsToItsEndWhenTheUploadIsCancelled) {
 
 TEST_F(SafeUpload, InstallsAPackageIntoDBIsInstallerStorage) {
     const QString package = local("Game.NSP", QByteArray(5000, 'p'));
-    sim.session->upload(package, SimulatorSession::installer, root, UploadMode::dbiPackageInstall,
-                        LocalFileFingerprint::read(package), std::nullopt, std::nullopt, {}, record);
+    sim.session->upload(UploadRequest{package,
+                                      SimulatorSession::installer,
+                                      root,
+                                      UploadMode::dbiPackageInstall,
+                                      LocalFileFingerprint::read(package),
+                                      std::nullopt,
+                                      std::nullopt,
+                                      {}},
+                        record);
     EXPECT_EQ(fileContents(device(".KestruneSimulator/Install/Game.NSP")), QByteArray(5000, 'p'));
     EXPECT_EQ(reports.first().name, "Game.NSP");
 
     const QString empty = local("Empty.xci", QByteArray());
-    sim.session->upload(empty, SimulatorSession::installer, root, UploadMode::dbiPackageInstall, std::nullopt,
-                        std::nullopt, std::nullopt, {}, {});
+    sim.session->upload(UploadRequest{empty,
+                                      SimulatorSession::installer,
+                                      root,
+                                      UploadMode::dbiPackageInstall,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      {}},
+                        {});
     EXPECT_TRUE(QFileInfo::exists(device(".KestruneSimulator/Install/Empty.xci")));
     EXPECT_EQ(QFileInfo(device(".KestruneSimulator/Install/Empty.xci")).size(), 0);
 }
@@ -311,8 +332,15 @@ TEST_F(SafeUpload, InstallsAPackageIntoDBIsInstallerStorage) {
 TEST_F(SafeUpload, RefusesWhatDBICannotInstall) {
     const auto install = [&](const QString& path, quint32 storage) {
         return errorText([&] {
-            sim.session->upload(path, storage, root, UploadMode::dbiPackageInstall, std::nullopt,
-                                std::nullopt, std::nullopt, {}, {});
+            sim.session->upload(UploadRequest{path,
+                                              storage,
+                                              root,
+                                              UploadMode::dbiPackageInstall,
+                                              std::nullopt,
+                                              std::nullopt,
+                                              std::nullopt,
+                                              {}},
+                                {});
         });
     };
     EXPECT_EQ(install(local("game.zip", "z"), SimulatorSession::installer),
@@ -337,8 +365,14 @@ TEST_F(SafeUpload, APackageThatChangesWhileItIsSentIsReportedAsUnverified) {
             writeFile(package, QByteArray(200001, 'q'));
     };
     EXPECT_EQ(errorText([&] {
-                  sim.session->upload(package, SimulatorSession::installer, root,
-                                      UploadMode::dbiPackageInstall, prepared, std::nullopt, std::nullopt, {},
+                  sim.session->upload(UploadRequest{package,
+                                                    SimulatorSession::installer,
+                                                    root,
+                                                    UploadMode::dbiPackageInstall,
+                                                    prepared,
+                                                    std::nullopt,
+                                                    std::nullopt,
+                                                    {}},
                                       changeOnce);
               }),
               "The upload source changed while it was being sent. DBI accepted the transfer; installation "
@@ -373,8 +407,15 @@ TEST_F(UploadOnScriptedDevice, DBIInstallNeedsAReadWriteInstallerOnADeviceThatTa
     const QString package = local("Game.nsp", "g");
     const auto install = [&](MTPDeviceSession& session, quint32 storage) {
         return errorText([&] {
-            session.upload(package, storage, 0xFFFFFFFF, UploadMode::dbiPackageInstall, std::nullopt,
-                           std::nullopt, std::nullopt, {}, {});
+            session.upload(UploadRequest{package,
+                                         storage,
+                                         0xFFFFFFFF,
+                                         UploadMode::dbiPackageInstall,
+                                         std::nullopt,
+                                         std::nullopt,
+                                         std::nullopt,
+                                         {}},
+                           {});
         });
     };
     MTPStorage readOnly = testStorage(0x20001, QStringLiteral("1: SD Card install"));
@@ -403,8 +444,15 @@ TEST_F(UploadOnScriptedDevice, AFolderUploadWithoutRenameSupportStopsAtItsFirstF
     QDir(folder.path()).mkpath("Top/A/B");
     local("Top/A/B/file.bin", "f");
     EXPECT_EQ(errorText([&] {
-                  session->upload(folder.filePath("Top"), 0x10001, 0xFFFFFFFF, UploadMode::safeUpload,
-                                  std::nullopt, std::nullopt, std::nullopt, {}, {});
+                  session->upload(UploadRequest{folder.filePath("Top"),
+                                                0x10001,
+                                                0xFFFFFFFF,
+                                                UploadMode::safeUpload,
+                                                std::nullopt,
+                                                std::nullopt,
+                                                std::nullopt,
+                                                {}},
+                                  {});
               }),
               "This device does not report support for safe uploads over MTP.");
     ASSERT_EQ(device.childNames(0xFFFFFFFF), QStringList{"Top"});
@@ -416,8 +464,15 @@ TEST_F(UploadOnScriptedDevice, AFailedSendRemovesItsTemporaryObject) {
     device.failUpcoming(MTPOperation::sendObject, 1, rawValue(MTPResponse::storeFull));
     const QString path = local("big.bin", QByteArray(10000, 'b'));
     EXPECT_EQ(errorCase([&] {
-                  session->upload(path, 0x10001, 0xFFFFFFFF, UploadMode::safeUpload, std::nullopt,
-                                  std::nullopt, std::nullopt, {}, {});
+                  session->upload(UploadRequest{path,
+                                                0x10001,
+                                                0xFFFFFFFF,
+                                                UploadMode::safeUpload,
+                                                std::nullopt,
+                                                std::nullopt,
+                                                std::nullopt,
+                                                {}},
+                                  {});
               }),
               MTPProtocolError::Case::response);
     EXPECT_TRUE(temporaryNames().isEmpty());
@@ -427,8 +482,15 @@ TEST_F(UploadOnScriptedDevice, AFailedSendRemovesItsTemporaryObject) {
     device.failUpcoming(MTPOperation::sendObjectInfo, 1, rawValue(MTPResponse::storeFull));
     device.clearCommands();
     errorText([&] {
-        session->upload(path, 0x10001, 0xFFFFFFFF, UploadMode::safeUpload, std::nullopt, std::nullopt,
-                        std::nullopt, {}, {});
+        session->upload(UploadRequest{path,
+                                      0x10001,
+                                      0xFFFFFFFF,
+                                      UploadMode::safeUpload,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      {}},
+                        {});
     });
     const QList<quint16> sent = device.operationsSent();
     EXPECT_EQ(sent.mid(sent.indexOf(rawValue(MTPOperation::sendObjectInfo))),
@@ -443,9 +505,15 @@ TEST_F(UploadOnScriptedDevice, ACancellationAfterTheDataRemovesTheTemporaryObjec
             stop.request_stop();
     };
     const QString path = local("file.bin", "data");
-    EXPECT_THROW(session->upload(path, 0x10001, 0xFFFFFFFF, UploadMode::safeUpload, std::nullopt,
-                                 std::nullopt, std::nullopt, {}, cancelWhileAwaitingTheDevice,
-                                 stop.get_token()),
+    EXPECT_THROW(session->upload(UploadRequest{path,
+                                               0x10001,
+                                               0xFFFFFFFF,
+                                               UploadMode::safeUpload,
+                                               std::nullopt,
+                                               std::nullopt,
+                                               std::nullopt,
+                                               {}},
+                                 cancelWhileAwaitingTheDevice, stop.get_token()),
                  CancellationError);
     EXPECT_TRUE(session->isOpen());
     EXPECT_TRUE(device.childNames(0xFFFFFFFF).isEmpty());
@@ -458,8 +526,15 @@ TEST_F(UploadOnScriptedDevice, AFailureInTheThirdChildKeepsTheFirstTwoAndStops) 
         local(QStringLiteral("Set/") + name, name);
     device.failUpcoming(MTPOperation::sendObject, 3, rawValue(MTPResponse::storeFull));
     EXPECT_EQ(errorCase([&] {
-                  session->upload(folder.filePath("Set"), 0x10001, 0xFFFFFFFF, UploadMode::safeUpload,
-                                  std::nullopt, std::nullopt, std::nullopt, {}, {});
+                  session->upload(UploadRequest{folder.filePath("Set"),
+                                                0x10001,
+                                                0xFFFFFFFF,
+                                                UploadMode::safeUpload,
+                                                std::nullopt,
+                                                std::nullopt,
+                                                std::nullopt,
+                                                {}},
+                                  {});
               }),
               MTPProtocolError::Case::response);
     const QStringList top = device.childNames(0xFFFFFFFF);
@@ -540,6 +615,84 @@ TEST_F(SafeUpload, CapturesAnAbsentTreeWithOneListingAndStopsAtAFileWhereAFolder
     }());
     EXPECT_TRUE(folderWhereFileGoes.entries[QString()].existingObject()->isFolder());
     EXPECT_FALSE(folderWhereFileGoes.requiresConfirmation);
+}
+
+// The batch keeps its folder's listing, but every object a step judges is read afresh and every
+// handle it has not seen is read: a same-name file made behind the batch between the send and
+// the commit is still refused, and the temporary object goes.
+TEST_F(UploadOnScriptedDevice, ASameNameFileAppearingBeforeTheCommitIsRefused) {
+    for (quint32 handle = 1; handle <= 30; ++handle)
+        device.add(testFile(handle, QStringLiteral("other %1.bin").arg(handle), 1));
+    const QString path = local("Game.nsp", "new");
+    auto session = open();
+    device.afterCommand = [](MutableDevice& fake, const DeviceCommand& command) {
+        if (command.operation == rawValue(MTPOperation::sendObject))
+            fake.add(testFile(500, QStringLiteral("game.NSP"), 2));
+    };
+    UploadReplacementSnapshot snapshot;
+    snapshot.entries.insert(QString(), UploadReplacementSnapshot::Expected::absent());
+    device.clearCommands();
+    EXPECT_EQ(
+        errorText([&] {
+            session->upload(UploadRequest{path,
+                                          0x10001,
+                                          0xFFFFFFFF,
+                                          UploadMode::safeUpload,
+                                          std::nullopt,
+                                          snapshot,
+                                          std::nullopt,
+                                          {}},
+                            {});
+        }),
+        "The destination changed while the upload was in progress. The existing item was not replaced.");
+    EXPECT_TRUE(temporaryNames().isEmpty());
+    EXPECT_EQ(device.object(500)->name, "game.NSP");
+    EXPECT_EQ(device.count(MTPOperation::setObjectPropValue), 0);
+    // The first look at the folder reads every object; the commit reads only the new ones.
+    EXPECT_EQ(device.count(MTPOperation::getObjectInfo), 30 + 2);
+}
+
+// Files of one batch into a big folder cost a constant number of commands each, not a listing.
+TEST_F(UploadOnScriptedDevice, EachFileOfABatchReadsOnlyWhatItJudges) {
+    for (quint32 handle = 1; handle <= 50; ++handle)
+        device.add(testFile(handle, QStringLiteral("other %1.bin").arg(handle), 1));
+    QDir(folder.path()).mkpath("Set");
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"})
+        writeFile(folder.filePath(QStringLiteral("Set/") + name), "abc");
+    auto session = open();
+    session->upload(UploadRequest{folder.filePath("Set"),
+                                  0x10001,
+                                  0xFFFFFFFF,
+                                  UploadMode::safeUpload,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  {}},
+                    {});
+    const std::optional<MTPObject> set = [&]() -> std::optional<MTPObject> {
+        for (const MTPObject& object : device.children(0xFFFFFFFF))
+            if (object.name == "Set")
+                return object;
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(set);
+    EXPECT_EQ(device.childNames(set->id), (QStringList{"a.bin", "b.bin", "c.bin", "d.bin"}));
+    device.clearCommands();
+    for (const char* name : {"e.bin", "f.bin", "g.bin"})
+        writeFile(folder.filePath(QStringLiteral("Set/") + name), "abc");
+    session->upload(UploadRequest{folder.filePath("Set"),
+                                  0x10001,
+                                  0xFFFFFFFF,
+                                  UploadMode::safeUpload,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  std::nullopt,
+                                  {}},
+                    {});
+    EXPECT_EQ(device.childNames(set->id).size(), 7);
+    // The snapshot and the first look read the root (51 objects) and the folder (4) once; after
+    // that each file reads its own objects only.
+    EXPECT_LT(device.count(MTPOperation::getObjectInfo), 51 + 4 + 7 * 8);
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "base/local_file_fingerprint.h"
 #include "mtp/mtp_object.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -45,6 +48,45 @@ struct UploadReplacementSnapshot {
     bool requiresConfirmation = false;
 
     friend bool operator==(const UploadReplacementSnapshot&, const UploadReplacementSnapshot&) = default;
+};
+
+// Fingerprints of a local source tree keyed by relative path ("" is the source itself).
+using UploadSourceTree = LocalFileFingerprintTree;
+
+// One upload as a transfer holds it; copied whole into the work that runs it.
+struct UploadRequest {
+    // The local file or folder.
+    QString url;
+    quint32 storageID = 0;
+    // The device folder (0xFFFFFFFF: the storage root).
+    quint32 parentID = 0xFFFFFFFF;
+    UploadMode mode = UploadMode::safeUpload;
+    // The source as it was reviewed; the upload refuses a source that changed since.
+    std::optional<LocalFileFingerprint> expectedSource;
+    // The destination as it was reviewed; taken afresh when absent.
+    std::optional<UploadReplacementSnapshot> replacementSnapshot;
+    // Every item of a source folder as it was reviewed; taken afresh when absent.
+    std::optional<UploadSourceTree> expectedSourceTree;
+    // Asked again at the moments of writing; throws when the write is no longer permitted. An
+    // empty function always permits.
+    std::function<void()> authorization;
+};
+
+// A replaced file whose backup could not be deleted after the new file was committed: it stays
+// on the device under the backup name, and the user has to hear of it.
+struct BackupCleanupFailure {
+    quint32 objectID = 0;
+    quint32 storageID = 0;
+    quint32 parentID = 0;
+    QString originalName;
+    QString backupName;
+    friend bool operator==(const BackupCleanupFailure&, const BackupCleanupFailure&) = default;
+};
+
+// What a finished upload has to tell besides success.
+struct UploadResult {
+    // Oldest first; the transfer engine shows them as warnings.
+    QList<BackupCleanupFailure> backupCleanupFailures;
 };
 
 } // namespace kestrune

@@ -1,7 +1,10 @@
+#include "base/errors.h"
 #include "base/file_system.h"
 #include "base/localization.h"
 #include "mtp/mtp_protocol_error.h"
-#include "session/mtp_device_session.h"
+#include "session/object_edits.h"
+#include "session/object_listing.h"
+#include "session/safe_upload.h"
 #include "session/upload_support.h"
 
 #include <QDir>
@@ -18,8 +21,8 @@ namespace {
 // Depth first below `folder`: every visible item fingerprinted under its relative key. Links and
 // items that are neither folders nor regular files are refused; a folder that cannot be read
 // stops the walk.
-void collectSourceTree(const QString& folder, const QString& relativePath,
-                       MTPDeviceSession::UploadSourceTree& tree, const std::stop_token& token) {
+void collectSourceTree(const QString& folder, const QString& relativePath, UploadSourceTree& tree,
+                       const std::stop_token& token) {
     QStringList names;
     try {
         names = upload::visibleChildNames(folder);
@@ -39,18 +42,38 @@ void collectSourceTree(const QString& folder, const QString& relativePath,
     }
 }
 
+void captureAbsentUploadTree(const QString& url, const QString& relativePath,
+                             UploadReplacementSnapshot& snapshot) {
+    snapshot.entries.insert(relativePath, UploadReplacementSnapshot::Expected::absent());
+    if (!upload::readLocalItem(url).isDirectory)
+        return;
+    for (const QString& child : upload::visibleChildNames(url))
+        captureAbsentUploadTree(upload::childPath(url, child), upload::childRelativePath(relativePath, child),
+                                snapshot);
+}
+
 } // namespace
 
-void MTPDeviceSession::captureUploadReplacementSnapshot(const QString& url, quint32 storageID,
-                                                        quint32 parentID, const QString& relativePath,
-                                                        UploadReplacementSnapshot& snapshot,
-                                                        std::stop_token token) {
+void SafeUpload::captureReplacementSnapshot(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                                            const QString& url, quint32 storageID, quint32 parentID,
+                                            const QString& relativePath, UploadReplacementSnapshot& snapshot,
+                                            const std::stop_token& token) {
+    captureSnapshot(
+        [&](quint32 storage, quint32 parent, const QString&) {
+            return listing::listFolder(channel, facts, storage, parent, token);
+        },
+        url, storageID, parentID, relativePath, snapshot, token);
+}
+
+void SafeUpload::captureSnapshot(const FolderLister& list, const QString& url, quint32 storageID,
+                                 quint32 parentID, const QString& relativePath,
+                                 UploadReplacementSnapshot& snapshot, const std::stop_token& token) {
     checkCancellation(token);
     const bool isDirectory = upload::readLocalItem(url).isDirectory;
-    const QList<MTPObject> listing = list(storageID, parentID, token);
     // Looked up under the name the item will have on the device, the one the upload checks.
     const QString localName = upload::lastPathComponent(url);
-    const QList<MTPObject> named = upload::objectsNamed(listing, validatedName(localName));
+    const QString deviceName = edits::validatedName(localName);
+    const QList<MTPObject> named = upload::objectsNamed(list(storageID, parentID, deviceName), deviceName);
     if (named.size() > 1)
         throw MTPProtocolError::unsupported(
             localizedFormat(
@@ -70,24 +93,13 @@ void MTPDeviceSession::captureUploadReplacementSnapshot(const QString& url, quin
         const QString childURL = upload::childPath(url, child);
         const QString childKey = upload::childRelativePath(relativePath, child);
         if (match)
-            captureUploadReplacementSnapshot(childURL, storageID, match->id, childKey, snapshot, token);
+            captureSnapshot(list, childURL, storageID, match->id, childKey, snapshot, token);
         else
             captureAbsentUploadTree(childURL, childKey, snapshot);
     }
 }
 
-void MTPDeviceSession::captureAbsentUploadTree(const QString& url, const QString& relativePath,
-                                               UploadReplacementSnapshot& snapshot) {
-    snapshot.entries.insert(relativePath, UploadReplacementSnapshot::Expected::absent());
-    if (!upload::readLocalItem(url).isDirectory)
-        return;
-    for (const QString& child : upload::visibleChildNames(url))
-        captureAbsentUploadTree(upload::childPath(url, child), upload::childRelativePath(relativePath, child),
-                                snapshot);
-}
-
-std::optional<MTPDeviceSession::UploadSourceTree>
-MTPDeviceSession::valuesForUploadSourceTree(const QString& url, std::stop_token token) {
+std::optional<UploadSourceTree> SafeUpload::sourceTree(const QString& url, const std::stop_token& token) {
     if (!upload::readLocalItem(url).isDirectory)
         return std::nullopt;
     UploadSourceTree tree;

@@ -1,6 +1,9 @@
+#include "base/errors.h"
 #include "base/localization.h"
+#include "base/log_line.h"
 #include "mtp/mtp_protocol_error.h"
-#include "session/mtp_device_session.h"
+#include "session/object_edits.h"
+#include "session/safe_upload.h"
 #include "session/upload_support.h"
 
 #include <QTextBoundaryFinder>
@@ -11,7 +14,10 @@ namespace kestrune {
 
 namespace {
 
-constexpr qsizetype backupPrefixLimit = 201; // 254 UTF-16 units less the 53 of the suffix
+// The suffix is 53 ASCII characters. A device name is at most 254 UTF-16 units, and the file
+// systems of the devices take at most 255 UTF-8 bytes.
+constexpr qsizetype backupPrefixUnits = 254 - 53;
+constexpr qsizetype backupPrefixBytes = 255 - 53;
 
 MTPProtocolError sizeMismatch() {
     return MTPProtocolError::malformedData(
@@ -29,31 +35,33 @@ QString freshUUID() {
 
 } // namespace
 
-QString MTPDeviceSession::temporaryBackupName(const QString& originalName, const QString& id) {
+QString SafeUpload::temporaryBackupName(const QString& originalName, const QString& id) {
     const QString suffix = QStringLiteral(".kestrune-backup-") + id.toLower();
     QString prefix;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, originalName);
     // Whole characters only: a cut inside one would leave half a surrogate pair or a lone mark.
-    for (qsizetype end = finder.toNextBoundary(); end >= 0 && end <= backupPrefixLimit;
-         end = finder.toNextBoundary())
-        prefix = originalName.left(end);
+    for (qsizetype end = finder.toNextBoundary(); end >= 0 && end <= backupPrefixUnits;
+         end = finder.toNextBoundary()) {
+        const QString candidate = originalName.left(end);
+        if (candidate.toUtf8().size() > backupPrefixBytes)
+            break;
+        prefix = candidate;
+    }
     if (prefix.isEmpty())
         prefix = QStringLiteral("item");
     return prefix + suffix;
 }
 
-void MTPDeviceSession::commitUploadedFile(quint32 temporaryID, const QString& finalName, quint32 storageID,
-                                          quint32 parentID, const QString& relativePath,
-                                          const QString& sourceURL,
-                                          const std::optional<LocalFileFingerprint>& expectedSource,
-                                          const std::optional<MTPObject>& expectedExisting,
-                                          const UploadReplacementSnapshot& replacementSnapshot,
-                                          const Authorization& authorization) {
+void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalName, quint32 storageID,
+                                    quint32 parentID, const QString& relativePath, const QString& sourceURL,
+                                    const std::optional<LocalFileFingerprint>& expectedSource,
+                                    const std::optional<MTPObject>& expectedExisting,
+                                    const UploadReplacementSnapshot& replacementSnapshot) {
     // The commit is never cancelled: once it has begun, it leaves the names in order.
     const std::stop_token never;
     const auto discard = [&] {
         try {
-            deleteObject(temporaryID, never);
+            deleteObject(temporaryID);
         } catch (...) {
             // Only a leftover under a hidden temporary name remains.
         }
@@ -70,7 +78,7 @@ void MTPDeviceSession::commitUploadedFile(quint32 temporaryID, const QString& fi
 
     QList<MTPObject> listing;
     try {
-        listing = list(storageID, parentID, never);
+        listing = folder(storageID, parentID, {finalName, temporaryID, false}, never);
     } catch (...) {
         discard();
         throw;
@@ -96,18 +104,16 @@ void MTPDeviceSession::commitUploadedFile(quint32 temporaryID, const QString& fi
         throw MTPProtocolError::unsupported(localized(
             "The destination changed while the upload was in progress. The existing item was not replaced."));
     }
-    if (authorization) {
-        try {
-            authorization();
-        } catch (...) {
-            discard();
-            throw;
-        }
+    try {
+        authorize();
+    } catch (...) {
+        discard();
+        throw;
     }
 
     if (!expectedExisting) {
         try {
-            rename(temporaryID, finalName, never);
+            rename(temporaryID, finalName, storageID, parentID);
         } catch (...) {
             discard();
             throw;
@@ -124,13 +130,14 @@ void MTPDeviceSession::commitUploadedFile(quint32 temporaryID, const QString& fi
     const MTPObject& existing = *expectedExisting;
     const QString backupName = temporaryBackupName(existing.name, freshUUID());
     const auto rollbackFailed = [&](const std::exception& error) {
-        logError(error, QStringLiteral("mtp.upload.rollback-failed object=") + QString::number(existing.id));
-        close();
+        channel_.logError(error,
+                          LogLine(QStringLiteral("mtp.upload.rollback-failed")).field("object", existing.id));
+        channel_.close();
     };
     // Puts the replaced item back under its name; a failure here is the rollback's failure.
     const auto restore = [&] {
         try {
-            rename(existing.id, existing.name, never);
+            rename(existing.id, existing.name, storageID, parentID);
         } catch (const std::exception& error) {
             rollbackFailed(error);
             throw;
@@ -139,13 +146,13 @@ void MTPDeviceSession::commitUploadedFile(quint32 temporaryID, const QString& fi
     };
 
     try {
-        rename(existing.id, backupName, never);
+        rename(existing.id, backupName, storageID, parentID);
     } catch (...) {
         discard();
         throw;
     }
     try {
-        rename(temporaryID, finalName, never);
+        rename(temporaryID, finalName, storageID, parentID);
     } catch (...) {
         const std::exception_ptr first = std::current_exception();
         restore();
@@ -156,7 +163,7 @@ void MTPDeviceSession::commitUploadedFile(quint32 temporaryID, const QString& fi
     } catch (...) {
         const std::exception_ptr first = std::current_exception();
         try {
-            rename(temporaryID, upload::temporaryUploadName(), never);
+            rename(temporaryID, upload::temporaryUploadName(), storageID, parentID);
         } catch (const std::exception& error) {
             rollbackFailed(error);
             throw;
@@ -165,28 +172,20 @@ void MTPDeviceSession::commitUploadedFile(quint32 temporaryID, const QString& fi
         std::rethrow_exception(first);
     }
     try {
-        deleteObject(existing.id, never);
+        deleteObject(existing.id);
     } catch (const std::exception&) {
-        logWarn(QStringLiteral("mtp.upload.backup-cleanup-failed object=") + QString::number(existing.id) +
-                QStringLiteral(" name=") + backupName);
-        reportBackupCleanupFailure({existing.id, storageID, parentID, existing.name, backupName});
+        channel_.logWarn(LogLine(QStringLiteral("mtp.upload.backup-cleanup-failed"))
+                             .field("object", existing.id)
+                             .field("name", backupName));
+        result_.backupCleanupFailures.append({existing.id, storageID, parentID, existing.name, backupName});
     }
 }
 
-void MTPDeviceSession::reportBackupCleanupFailure(BackupCleanupFailure failure) {
-    std::lock_guard lock(stateMutex_);
-    backupCleanupFailures_.append(std::move(failure));
-}
-
-QList<MTPDeviceSession::BackupCleanupFailure> MTPDeviceSession::takeBackupCleanupFailures() {
-    std::lock_guard lock(stateMutex_);
-    return std::exchange(backupCleanupFailures_, {});
-}
-
-void MTPDeviceSession::verifyUploadedItem(const QString& url, quint32 storageID, quint32 parentID,
-                                          std::optional<quint32> expectedObjectID, std::stop_token token) {
+void SafeUpload::verifyUploadedItem(const QString& url, quint32 storageID, quint32 parentID,
+                                    std::optional<quint32> expectedObjectID, const std::stop_token& token) {
+    const QString name = edits::validatedName(upload::lastPathComponent(url));
     const QList<MTPObject> named =
-        upload::objectsNamed(list(storageID, parentID, token), validatedName(upload::lastPathComponent(url)));
+        upload::objectsNamed(folder(storageID, parentID, {name, expectedObjectID, false}, token), name);
     if (named.size() != 1)
         throw unverifiedItem();
     if (expectedObjectID && *expectedObjectID != named.first().id)
@@ -194,8 +193,8 @@ void MTPDeviceSession::verifyUploadedItem(const QString& url, quint32 storageID,
     verifyUploadedItem(url, named.first(), storageID, token);
 }
 
-void MTPDeviceSession::verifyUploadedItem(const QString& url, const MTPObject& remote, quint32 storageID,
-                                          std::stop_token token) {
+void SafeUpload::verifyUploadedItem(const QString& url, const MTPObject& remote, quint32 storageID,
+                                    const std::stop_token& token) {
     checkCancellation(token);
     const upload::LocalItem local = upload::readLocalItem(url);
     if (local.isSymbolicLink || (!local.isDirectory && !local.isRegularFile))
@@ -208,9 +207,10 @@ void MTPDeviceSession::verifyUploadedItem(const QString& url, const MTPObject& r
         return;
     }
     const QStringList children = upload::visibleChildNames(url);
-    const QList<MTPObject> remoteChildren = list(storageID, remote.id, token);
+    const QList<MTPObject> remoteChildren =
+        folder(storageID, remote.id, {QString(), std::nullopt, true}, token);
     for (const QString& child : children) {
-        const QList<MTPObject> named = upload::objectsNamed(remoteChildren, validatedName(child));
+        const QList<MTPObject> named = upload::objectsNamed(remoteChildren, edits::validatedName(child));
         if (named.size() != 1)
             throw unverifiedItem();
         verifyUploadedItem(upload::childPath(url, child), named.first(), storageID, token);

@@ -1,7 +1,11 @@
+#include "base/errors.h"
 #include "base/localization.h"
+#include "base/log_line.h"
 #include "mtp/mtp_protocol_error.h"
-#include "session/mtp_device_session.h"
 #include "session/name_order.h"
+#include "session/object_creation.h"
+#include "session/object_edits.h"
+#include "session/safe_upload.h"
 #include "session/upload_support.h"
 
 #include <QSet>
@@ -35,21 +39,19 @@ bool mayHaveCreatedObject(const std::exception_ptr& failure) {
 
 } // namespace
 
-void MTPDeviceSession::uploadItem(const QString& url, quint32 storageID, quint32 parentID,
-                                  const QString& relativePath,
-                                  const std::optional<LocalFileFingerprint>& expectedSource,
-                                  const std::optional<UploadSourceTree>& expectedSourceTree,
-                                  const UploadReplacementSnapshot& replacementSnapshot,
-                                  const Authorization& authorization, const ProgressCallback& progress,
-                                  std::stop_token token) {
-    if (authorization)
-        authorization();
+void SafeUpload::uploadItem(const QString& url, quint32 storageID, quint32 parentID,
+                            const QString& relativePath,
+                            const std::optional<LocalFileFingerprint>& expectedSource,
+                            const std::optional<UploadSourceTree>& expectedSourceTree,
+                            const UploadReplacementSnapshot& replacementSnapshot,
+                            const std::stop_token& token) {
+    authorize();
     if (expectedSourceTree) {
         const auto entry = expectedSourceTree->constFind(relativePath);
         if (entry == expectedSourceTree->constEnd() || !entry->matchesCurrentItem(url))
             refuse(localized("The upload source changed after it was prepared. Start a new upload."));
         if (relativePath.isEmpty()) {
-            const std::optional<UploadSourceTree> now = valuesForUploadSourceTree(url, token);
+            const std::optional<UploadSourceTree> now = sourceTree(url, token);
             if (!now || *now != *expectedSourceTree)
                 refuseChangedTree();
         }
@@ -62,8 +64,9 @@ void MTPDeviceSession::uploadItem(const QString& url, quint32 storageID, quint32
 
     const QString sourceName = upload::lastPathComponent(url);
     // The one name this item has on the device: looked up, compared, committed and verified.
-    const QString deviceName = validatedName(sourceName);
-    const QList<MTPObject> named = upload::objectsNamed(list(storageID, parentID, token), deviceName);
+    const QString deviceName = edits::validatedName(sourceName);
+    const QList<MTPObject> named = upload::objectsNamed(
+        folder(storageID, parentID, {deviceName, std::nullopt, false}, token), deviceName);
     if (named.size() > 1)
         refuse(
             localizedFormat("The destination contains more than one item named “%1”. Refresh the folder and "
@@ -89,8 +92,8 @@ void MTPDeviceSession::uploadItem(const QString& url, quint32 storageID, quint32
         info.modifiedAt = item.modifiedAt;
         if (expectedSource && !expectedSource->matchesCurrentItem(url))
             refuse(localized("The upload source changed before it could be sent. Start a new upload."));
-        if (!upload::supportsOperation(deviceInfo(), MTPOperation::setObjectPropValue) ||
-            !upload::supportsOperation(deviceInfo(), MTPOperation::deleteObject))
+        if (!facts_.supports(MTPOperation::setObjectPropValue) ||
+            !facts_.supports(MTPOperation::deleteObject))
             refuse(existing ? localized(
                                   "This device does not support safe replacement of existing files over MTP.")
                             : localized("This device does not report support for safe uploads over MTP."));
@@ -98,15 +101,16 @@ void MTPDeviceSession::uploadItem(const QString& url, quint32 storageID, quint32
         // A send that fails or is cancelled takes its temporary object with it while the session
         // can still reach the device; otherwise a hidden leftover would pile up on the console.
         const auto removeTemporary = [&](std::optional<quint32> handle) {
-            const std::stop_token never;
-            if (!isOpen()) {
-                logWarn(QStringLiteral("mtp.upload.temporary-left name=") + info.name +
-                        QStringLiteral(" reason=session-closed"));
+            if (!channel_.isOpen()) {
+                channel_.logWarn(LogLine(QStringLiteral("mtp.upload.temporary-left"))
+                                     .field("reason", "session-closed")
+                                     .field("name", info.name));
                 return;
             }
             try {
                 if (!handle) {
-                    const QList<MTPObject> current = list(storageID, parentID, never);
+                    const QList<MTPObject> current =
+                        folder(storageID, parentID, {info.name, std::nullopt, false}, {});
                     const auto found =
                         std::find_if(current.cbegin(), current.cend(), [&](const MTPObject& object) {
                             return !object.isFolder() && object.name == info.name;
@@ -115,17 +119,20 @@ void MTPDeviceSession::uploadItem(const QString& url, quint32 storageID, quint32
                         return;
                     handle = found->id;
                 }
-                deleteObject(*handle, never);
-                logInfo(QStringLiteral("mtp.upload.temporary-removed object=") + QString::number(*handle) +
-                        QStringLiteral(" name=") + info.name);
+                deleteObject(*handle);
+                channel_.logInfo(LogLine(QStringLiteral("mtp.upload.temporary-removed"))
+                                     .field("object", *handle)
+                                     .field("name", info.name));
             } catch (const std::exception& error) {
-                logError(error, QStringLiteral("mtp.upload.temporary-cleanup-failed name=") + info.name);
+                channel_.logError(
+                    error,
+                    LogLine(QStringLiteral("mtp.upload.temporary-cleanup-failed")).field("name", info.name));
             }
         };
 
         quint32 handle = 0;
         try {
-            handle = sendFileObject(info, url, sourceName, progress, token);
+            handle = creation::sendFileObject(channel_, info, url, sourceName, progress_, token);
         } catch (...) {
             if (mayHaveCreatedObject(std::current_exception()))
                 removeTemporary(std::nullopt);
@@ -137,7 +144,7 @@ void MTPDeviceSession::uploadItem(const QString& url, quint32 storageID, quint32
         }
         // Runs to its end whatever happens to the upload's token: it takes none.
         commitUploadedFile(handle, deviceName, storageID, parentID, relativePath, url, expectedSource,
-                           existing, replacementSnapshot, authorization);
+                           existing, replacementSnapshot);
         return;
     }
 
@@ -148,8 +155,7 @@ void MTPDeviceSession::uploadItem(const QString& url, quint32 storageID, quint32
     if (existing) {
         target = existing->id;
     } else {
-        if (authorization)
-            authorization();
+        authorize();
         MTPUploadInfo info;
         info.storageID = storageID;
         info.parentID = parentID;
@@ -158,7 +164,7 @@ void MTPDeviceSession::uploadItem(const QString& url, quint32 storageID, quint32
         info.isFolder = true;
         info.createdAt = item.createdAt;
         info.modifiedAt = item.modifiedAt;
-        target = sendObjectInfo(info, token);
+        target = creation::sendObjectInfo(channel_, info, token);
     }
 
     QStringList children = upload::visibleChildNames(url);
@@ -186,13 +192,13 @@ void MTPDeviceSession::uploadItem(const QString& url, quint32 storageID, quint32
                 childExpected = *entry;
         }
         uploadItem(upload::childPath(url, child), storageID, target, childKey, childExpected,
-                   expectedSourceTree, replacementSnapshot, authorization, progress, token);
+                   expectedSourceTree, replacementSnapshot, token);
     }
 
     if (!relativePath.isEmpty())
         return;
     if (expectedSourceTree) {
-        const std::optional<UploadSourceTree> now = valuesForUploadSourceTree(url, token);
+        const std::optional<UploadSourceTree> now = sourceTree(url, token);
         if (!now || *now != *expectedSourceTree)
             refuseChangedTree();
     }

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "base/local_file_fingerprint.h"
+#include "mtp/mtp_object.h"
+
+#include <QString>
+#include <optional>
+
+namespace kestrune {
+
+// One download as a transfer holds it: the device object, where it goes, and what stood there when
+// the transfer was reviewed.
+struct DownloadRequest {
+    MTPObject object;
+    QString destination;
+    bool replaceExisting = false;
+    // The destination as it was reviewed; a download refuses to run over anything else.
+    std::optional<LocalFileFingerprint> expectedDestination;
+
+    friend bool operator==(const DownloadRequest&, const DownloadRequest&) = default;
+};
+
+} // namespace kestrune

@@ -1,0 +1,130 @@
+#include "session/object_creation.h"
+
+#include "base/errors.h"
+#include "base/local_file.h"
+#include "base/localization.h"
+#include "base/log_line.h"
+#include "mtp/mtp_protocol_error.h"
+
+#include <algorithm>
+#include <fcntl.h>
+
+namespace kestrune::creation {
+
+namespace {
+
+double mebibytesPerSecond(quint64 bytes, double elapsed) {
+    return double(bytes) / 1048576.0 / std::max(elapsed, 0.001);
+}
+
+quint32 newObjectHandle(const MTPContainer& response) {
+    const QList<quint32> parameters = response.parameters();
+    if (parameters.size() < 3)
+        throw MTPProtocolError::malformedData(localized("SendObjectInfo did not return a handle"));
+    return parameters[2];
+}
+
+// Lock held, right after a successful SendObjectInfo: SendObject with exactly `size` bytes.
+void sendFile(MTPTransactionChannel::Transaction& transaction, const QString& url, const QString& name,
+              quint64 size, const MTPTransactionChannel::ProgressCallback& progress,
+              const std::stop_token& token) {
+    MTPTransactionChannel& channel = transaction.channel();
+    const double start = channel.uptime();
+    const quint32 transactionID = channel.nextTransactionID();
+    channel.logInfo(LogLine(QStringLiteral("mtp.upload.start"))
+                        .field("bytes", size)
+                        .field("transaction", transactionID)
+                        .field("file", name));
+    quint64 sent = 0;
+    try {
+        transaction.startObjectSend(MTPOperation::sendObject);
+        // Never through a link swapped in after the checks: the callers checked this very item.
+        fs::UniqueFd file = fs::openFileOrThrow(url, O_RDONLY | O_NOFOLLOW);
+        transaction.sendObjectData(
+            MTPOperation::sendObject, transactionID, size, name,
+            [&](char* into, qint64 count) { return fs::readFully(file.get(), into, count, url); }, progress,
+            token, sent);
+        file.reset();
+
+        const double responseWait = channel.uptime();
+        channel.logInfo(LogLine(QStringLiteral("mtp.upload.payload-sent"))
+                            .field("bytes", sent)
+                            .seconds("duration", responseWait - start)
+                            .decimal("mib-per-second", mebibytesPerSecond(sent, responseWait - start))
+                            .field("chunk-bytes", channel.chunkSize())
+                            .field("usb-packet-bytes", channel.transport()->maximumPacketSize())
+                            .field("transaction", transactionID)
+                            .field("file", name));
+        if (progress)
+            progress(MTPTransferProgress{name, sent, size, MTPTransferProgress::Direction::upload,
+                                         MTPTransferProgress::Phase::awaitingDeviceResponse});
+
+        transaction.finish(MTPOperation::sendObject, transactionID);
+
+        const double end = channel.uptime();
+        channel.logInfo(LogLine(QStringLiteral("mtp.upload.complete"))
+                            .field("bytes", sent)
+                            .seconds("duration", end - start)
+                            .decimal("mib-per-second", mebibytesPerSecond(sent, end - start))
+                            .seconds("device-response", end - responseWait)
+                            .field("transaction", transactionID)
+                            .field("file", name));
+    } catch (const std::exception& error) {
+        const double elapsed = channel.uptime() - start;
+        channel.logError(error, LogLine(QStringLiteral("mtp.upload.failed"))
+                                    .field("bytes-sent", sent)
+                                    .field("bytes-total", size)
+                                    .seconds("duration", elapsed)
+                                    .decimal("mib-per-second", mebibytesPerSecond(sent, elapsed))
+                                    .field("transaction", transactionID)
+                                    .field("file", name));
+        if (MTPTransactionChannel::shouldCloseSession(std::current_exception()))
+            channel.markClosed();
+        throw;
+    }
+}
+
+} // namespace
+
+quint32 sendObjectInfo(MTPTransactionChannel& channel, const MTPUploadInfo& info,
+                       const std::stop_token& token) {
+    // A name the device cannot take fails here, before the lock is taken or anything is sent.
+    const QByteArray dataset = info.encode();
+    const MTPContainer response = channel.begin(token).requestDataOut(
+        MTPOperation::sendObjectInfo, {info.storageID, info.parentID}, dataset);
+    const quint32 handle = newObjectHandle(response);
+    channel.markContentsChanged();
+    return handle;
+}
+
+quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info, const QString& url,
+                       const std::optional<QString>& progressName,
+                       const MTPTransactionChannel::ProgressCallback& progress,
+                       const std::stop_token& token) {
+    // Held from SendObjectInfo to the end of SendObject: MTP wants the two back to back.
+    auto transaction = channel.begin(token);
+    const auto fields = [&](LogLine line) {
+        return std::move(line)
+            .field("bytes", info.size)
+            .field("parent", info.parentID)
+            .field("storage", info.storageID)
+            .field("file", info.name);
+    };
+    channel.logInfo(fields(LogLine(QStringLiteral("mtp.upload.info"))));
+    MTPContainer response;
+    try {
+        const QByteArray dataset = info.encode();
+        response = transaction.requestDataOut(MTPOperation::sendObjectInfo, {info.storageID, info.parentID},
+                                              dataset);
+    } catch (const std::exception& error) {
+        channel.logError(error, fields(LogLine(QStringLiteral("mtp.upload.info.failed"))));
+        throw;
+    }
+    // The object the device has just made stays; the caller decides what to do with it.
+    checkCancellation(token);
+    const quint32 handle = newObjectHandle(response);
+    sendFile(transaction, url, progressName.value_or(info.name), info.size, progress, token);
+    return handle;
+}
+
+} // namespace kestrune::creation

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "mtp/mtp_upload_info.h"
+#include "session/mtp_transaction_channel.h"
+
+#include <QString>
+#include <optional>
+#include <stop_token>
+
+// New device objects: SendObjectInfo alone (folders), or with the file's data streamed after it.
+namespace kestrune::creation {
+
+// Creates an object without data (a folder); returns its handle.
+quint32 sendObjectInfo(MTPTransactionChannel& channel, const MTPUploadInfo& info,
+                       const std::stop_token& token);
+// SendObjectInfo and SendObject back to back under one transaction; returns the handle. The object
+// the device made stays when the send fails: the caller decides what to do with it.
+quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info, const QString& url,
+                       const std::optional<QString>& progressName,
+                       const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token);
+
+} // namespace kestrune::creation

@@ -1,0 +1,152 @@
+#include "session/object_download.h"
+
+#include "base/errors.h"
+#include "base/file_system.h"
+#include "base/local_file.h"
+#include "base/localization.h"
+#include "base/log_line.h"
+#include "mtp/mtp_protocol_error.h"
+
+#include <QFileInfo>
+#include <QUuid>
+#include <algorithm>
+#include <cerrno>
+
+namespace kestrune::download {
+
+namespace {
+
+double mebibytesPerSecond(quint64 bytes, double elapsed) {
+    return double(bytes) / 1048576.0 / std::max(elapsed, 0.001);
+}
+
+} // namespace
+
+void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
+                  const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token) {
+    const MTPObject& object = request.object;
+    const std::optional<LocalFileFingerprint>& expectedDestination = request.expectedDestination;
+    auto transaction = channel.begin(token);
+    const QString target = LocalFileFingerprint::standardizedPath(request.destination);
+    if (expectedDestination && !expectedDestination->matchesCurrentItem(target))
+        throw MTPProtocolError::unsupported(
+            localized("The selected destination changed before the download started."));
+    if (!request.replaceExisting && fs::itemExists(target))
+        throw MTPProtocolError::unsupported(localized("A file already exists at the selected destination."));
+    const QString folder = QFileInfo(target).path();
+    fs::createDirectories(folder);
+
+    // Closed, and removed unless it was moved into place, on every way out.
+    fs::PrivateTemporaryFile temporary = fs::PrivateTemporaryFile::createInFolder(
+        folder, QStringLiteral(".kestrune-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+
+    // Every download that ends before its response was accepted closes the session, a refusal in
+    // place of the data included. Once accepted, local failures leave a healthy session open.
+    bool completed = false;
+    struct CloseUnlessCompleted {
+        MTPTransactionChannel& channel;
+        const bool& completed;
+        ~CloseUnlessCompleted() {
+            if (!completed)
+                channel.markClosed();
+        }
+    } closeUnlessCompleted{channel, completed};
+
+    const double startTime = channel.uptime();
+    const quint32 transactionID = channel.nextTransactionID();
+    channel.logInfo(LogLine(QStringLiteral("mtp.download.start"))
+                        .field("bytes", object.size)
+                        .field("transaction", transactionID)
+                        .field("file", object.name));
+
+    // The header and its length checks fail without a failure line: nothing was received yet.
+    const auto read = transaction.startObjectRead(MTPOperation::getObject, {object.id}, object.size,
+                                                  facts.profile == MTPDeviceProfile::dbi);
+    const quint64 payloadLength = read.payloadLength;
+    if (read.containerLength != MTPContainer::unknownLength &&
+        payloadLength != quint64(read.containerLength) - MTPContainer::headerLength) {
+        channel.logWarn(LogLine(QStringLiteral("mtp.download.size-mismatch"))
+                            .field("object-bytes", object.size)
+                            .field("container-bytes", read.containerLength - MTPContainer::headerLength)
+                            .field("using-bytes", payloadLength)
+                            .field("transaction", transactionID)
+                            .field("file", object.name));
+    }
+    channel.logInfo(LogLine(QStringLiteral("mtp.download.data"))
+                        .field("payload-bytes", payloadLength)
+                        .field("buffered-bytes", transaction.bufferedBytes())
+                        .field("usb-read-bytes", channel.chunkSize())
+                        .field("transaction", transactionID)
+                        .field("file", object.name));
+
+    quint64 received = 0;
+    try {
+        transaction.readObjectData(
+            read, object.name,
+            [&](const QByteArray& chunk) {
+                temporary.write(chunk);
+                received += quint64(chunk.size());
+            },
+            progress, token);
+        // Durable before it is published: a crash after the move must not leave a short file.
+        temporary.syncAndClose();
+        transaction.finish(MTPOperation::getObject, transactionID);
+        completed = true;
+        transaction.release();
+
+        if (expectedDestination && !expectedDestination->matchesCurrentItem(target))
+            throw MTPProtocolError::unsupported(
+                localized("The selected destination changed while the download was running."));
+        if (request.replaceExisting) {
+            temporary.publishReplacing(target);
+        } else {
+            // Never over an item that appeared meanwhile, not even one created a moment ago.
+            try {
+                temporary.publishWithoutReplacing(target);
+            } catch (const FileSystemError& error) {
+                if (error.code() != EEXIST)
+                    throw;
+                throw MTPProtocolError::unsupported(
+                    localized("A file already exists at the selected destination."));
+            }
+        }
+    } catch (const std::exception& failure) {
+        const double elapsed = channel.uptime() - startTime;
+        channel.logError(failure, LogLine(QStringLiteral("mtp.download.failed"))
+                                      .field("bytes-received", received)
+                                      .field("bytes-total", payloadLength)
+                                      .seconds("duration", elapsed)
+                                      .decimal("mib-per-second", mebibytesPerSecond(received, elapsed))
+                                      .field("transaction", transactionID)
+                                      .field("file", object.name));
+        throw;
+    }
+
+    // The file is complete and in place: dates are a courtesy, and a failure to set them must not
+    // turn a good download into a failed one.
+    try {
+        applyLocalTimestamps(object.createdAt, object.modifiedAt, target);
+    } catch (const std::exception& failure) {
+        channel.logWarn(LogLine(QStringLiteral("mtp.download.dates-failed"))
+                            .field("handle", object.id)
+                            .field("error", describeError(failure)));
+    }
+    const double elapsed = channel.uptime() - startTime;
+    channel.logInfo(LogLine(QStringLiteral("mtp.download.complete"))
+                        .field("bytes", received)
+                        .seconds("duration", elapsed)
+                        .decimal("mib-per-second", mebibytesPerSecond(received, elapsed))
+                        .field("transaction", transactionID)
+                        .field("file", object.name));
+}
+
+void applyLocalTimestamps(const std::optional<QDateTime>& createdAt,
+                          const std::optional<QDateTime>& modifiedAt, const QString& path) {
+    // Linux keeps no settable creation date; the modification date is what file managers show.
+    (void)createdAt;
+    if (!modifiedAt)
+        return;
+    fs::applyLocalTimestamps(path, modifiedAt);
+}
+
+} // namespace kestrune::download

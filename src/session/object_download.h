@@ -1,0 +1,37 @@
+#pragma once
+
+#include "session/device_facts.h"
+#include "session/download_request.h"
+#include "session/mtp_transaction_channel.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <optional>
+#include <stop_token>
+
+// Downloads of device files and folder trees into local files.
+namespace kestrune::download {
+
+// Tree downloads.
+constexpr int maximumTreeDepth = 255;
+constexpr qsizetype maximumTreeObjects = 100000;
+
+// Streams one file into a hidden private temporary file next to the destination and moves it into
+// place once the device confirmed the transfer. A stop request is noticed before the first chunk
+// and between chunks (a stall is ended by the channel's abort()); a download that ends before its
+// response was accepted closes the channel.
+void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
+                  const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token);
+// A file, or a folder with everything below it.
+void downloadTree(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
+                  const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token);
+// The same from within a walk: `visited` holds the handles walked so far, `depth` the folder depth.
+void downloadTree(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
+                  const MTPTransactionChannel::ProgressCallback& progress, QSet<quint32>& visited, int depth,
+                  const std::stop_token& token);
+// Applies the device's dates to a local item. Only the modification date can be set here.
+void applyLocalTimestamps(const std::optional<QDateTime>& createdAt,
+                          const std::optional<QDateTime>& modifiedAt, const QString& path);
+
+} // namespace kestrune::download

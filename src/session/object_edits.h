@@ -1,0 +1,35 @@
+#pragma once
+
+#include "mtp/mtp_object.h"
+#include "session/device_facts.h"
+#include "session/mtp_transaction_channel.h"
+#include "session/upload_types.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+#include <stop_token>
+
+// Deleting and renaming single device objects, and the one rule for names given to them.
+namespace kestrune::edits {
+
+// Returns the trimmed name; refuses an empty name, "." and "..", "/", NUL and names too long for
+// a PTP string.
+QString validatedName(const QString& name);
+
+void deleteObject(MTPTransactionChannel& channel, quint32 objectID, const std::stop_token& token);
+// Without an expectation: deletes at once. With one: only what still matches it.
+void deleteObject(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const MTPObject& object,
+                  const std::optional<UploadReplacementSnapshot::Expected>& expected,
+                  const std::stop_token& token);
+// Renames after checking the object's folder for another item of the new name (ignoring case, in
+// NFC): a device may rename over an existing file.
+void rename(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, quint32 objectID,
+            const QString& newName, const std::stop_token& token);
+// The same against a current listing of the object's folder the caller already holds.
+void renameWithin(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, quint32 objectID,
+                  const QString& newName, const QList<MTPObject>& siblings, const std::stop_token& token);
+void deleteMacMetadata(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const MTPObject& object,
+                       const std::stop_token& token);
+
+} // namespace kestrune::edits

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "mtp/mtp_object.h"
+#include "session/device_facts.h"
+#include "session/mtp_transaction_channel.h"
+
+#include <QByteArray>
+#include <QList>
+#include <optional>
+#include <stop_token>
+
+// Folder listings, object sizes and small whole-object reads.
+namespace kestrune::listing {
+
+// Whole-object reads into memory.
+constexpr quint64 maximumInlinePayload = 12582912;
+constexpr quint64 maximumDBIPreviewSize = 1048576;
+
+// ObjectInfo gives 0 as the parent of a root item, while GetObjectHandles lists the root with
+// 0xFFFFFFFF and would list the whole storage for 0.
+constexpr quint32 listableParent(quint32 parentID) {
+    return parentID == 0 ? 0xFFFFFFFF : parentID;
+}
+
+// The objects of one folder (parentID 0xFFFFFFFF for the storage root), folders first, then by
+// name in the file manager's order. Devices that answer property lists are asked for a few of
+// them instead of one ObjectInfo per object.
+QList<MTPObject> listFolder(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, quint32 storageID,
+                            quint32 parentID, const std::stop_token& token);
+// GetObjectHandles of one folder, in the device's order.
+QList<quint32> objectHandles(MTPTransactionChannel& channel, quint32 storageID, quint32 parentID,
+                             const std::stop_token& token);
+// GetObjectInfo of one object, a saturated file size replaced by the 64-bit ObjectSize property.
+MTPObject objectInfo(MTPTransactionChannel& channel, quint32 handle, const std::stop_token& token);
+// objectInfo for each handle, sorted as listFolder sorts.
+QList<MTPObject> objects(MTPTransactionChannel& channel, const QList<quint32>& handles,
+                         const std::stop_token& token);
+// The 64-bit ObjectSize property.
+quint64 objectSize(MTPTransactionChannel& channel, quint32 handle, const std::stop_token& token);
+
+enum class InlinePurpose { read, preview };
+// One GetObject read whole into memory (at most 12 MiB).
+QByteArray inlineObjectData(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                            const MTPObject& object, InlinePurpose purpose, const std::stop_token& token);
+// A small preview of an image file (thumbnail or whole object); nothing for other files.
+std::optional<QByteArray> previewData(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                                      const MTPObject& object, const std::stop_token& token);
+// A small file read into memory; nothing for folders, empty or oversized objects.
+std::optional<QByteArray> inlineData(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                                     const MTPObject& object, quint64 maximumSize,
+                                     const std::stop_token& token);
+// Completes a JPEG preview cut short of its end marker.
+QByteArray normalizedPreviewData(const QByteArray& data, const MTPObject& object);
+
+} // namespace kestrune::listing

@@ -1,0 +1,138 @@
+#include "session/safe_upload.h"
+
+#include "base/errors.h"
+#include "base/localization.h"
+#include "base/macos_metadata.h"
+#include "base/package_file_types.h"
+#include "mtp/dbi_storage_role.h"
+#include "mtp/mtp_protocol_error.h"
+#include "session/name_order.h"
+#include "session/object_creation.h"
+#include "session/object_edits.h"
+#include "session/object_listing.h"
+#include "session/upload_support.h"
+
+namespace kestrune {
+
+SafeUpload::SafeUpload(MTPTransactionChannel& channel, MTPDeviceFacts facts, ProgressCallback progress,
+                       std::function<void()> authorization)
+    : channel_(channel)
+    , facts_(std::move(facts))
+    , progress_(std::move(progress))
+    , authorization_(std::move(authorization)) {}
+
+void SafeUpload::authorize() const {
+    if (authorization_)
+        authorization_();
+}
+
+UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token& token) {
+    const QString& url = request.url;
+    authorize();
+    if (isMacMetadataName(upload::lastPathComponent(url)))
+        throw MTPProtocolError::unsupported(localized("macOS metadata files are excluded from uploads."));
+    if (request.expectedSource && !request.expectedSource->matchesCurrentItem(url))
+        throw MTPProtocolError::unsupported(
+            localized("The upload source changed after the transfer was prepared. Start a new upload."));
+
+    if (request.mode == UploadMode::dbiPackageInstall) {
+        uploadDBIPackage(request, token);
+        return result_;
+    }
+
+    const std::optional<UploadSourceTree> tree =
+        request.expectedSourceTree ? request.expectedSourceTree : sourceTree(url, token);
+    UploadReplacementSnapshot snapshot;
+    if (request.replacementSnapshot)
+        snapshot = *request.replacementSnapshot;
+    else
+        captureSnapshot(
+            [&](quint32 storage, quint32 parent, const QString& name) {
+                return folder(storage, parent, {name, std::nullopt, false}, token);
+            },
+            url, request.storageID, request.parentID, QString(), snapshot, token);
+    uploadItem(url, request.storageID, request.parentID, QString(), request.expectedSource, tree, snapshot,
+               token);
+    return result_;
+}
+
+void SafeUpload::uploadDBIPackage(const UploadRequest& request, const std::stop_token& token) {
+    const QString& url = request.url;
+    const MTPStorage* storage = facts_.storage(request.storageID);
+    const bool installer =
+        storage && DBIStorageClassifier::role(*storage, facts_.profile) == DBIStorageRole::installer &&
+        storage->accessCapability == 0 && facts_.supports(MTPOperation::sendObjectInfo) &&
+        facts_.supports(MTPOperation::sendObject);
+    if (!installer)
+        throw MTPProtocolError::unsupported(
+            localized("The destination does not support DBI package installation."));
+
+    const QString sourceName = upload::lastPathComponent(url);
+    if (!SwitchPackageFormat::fromFileName(sourceName))
+        throw MTPProtocolError::unsupported(localizedFormat("Unsupported DBI package: %1").arg(sourceName));
+    const upload::LocalItem item = upload::readLocalItem(url);
+    if (!item.isRegularFile)
+        throw MTPProtocolError::unsupported(
+            localizedFormat("Unsupported or unreadable package: %1").arg(sourceName));
+
+    MTPUploadInfo info;
+    info.storageID = request.storageID;
+    info.parentID = request.parentID;
+    info.name = sourceName;
+    info.size = quint64(std::max<qint64>(item.size.value_or(0), 0));
+    info.isFolder = false;
+    info.createdAt = item.createdAt;
+    info.modifiedAt = item.modifiedAt;
+
+    const std::optional<LocalFileFingerprint>& expectedSource = request.expectedSource;
+    if (expectedSource && !expectedSource->matchesCurrentItem(url))
+        throw MTPProtocolError::unsupported(
+            localized("The upload source changed before it could be sent. Start a new upload."));
+    creation::sendFileObject(channel_, info, url, std::nullopt, progress_, token);
+    if (expectedSource && !expectedSource->matchesCurrentItem(url))
+        throw MTPProtocolError::unsupported(localized(
+            "The upload source changed while it was being sent. DBI accepted the transfer; installation "
+            "status is unverified. Check the console before retrying."));
+}
+
+QList<MTPObject> SafeUpload::folder(quint32 storageID, quint32 parentID, const Judged& judged,
+                                    const std::stop_token& token) {
+    const QList<quint32> handles = listing::objectHandles(channel_, storageID, parentID, token);
+    const QHash<quint32, MTPObject> seen = kept_.value({storageID, parentID}).objects;
+    KeptFolder now;
+    QList<MTPObject> result;
+    result.reserve(handles.size());
+    for (const quint32 handle : handles) {
+        checkCancellation(token);
+        const auto known = seen.constFind(handle);
+        const bool fresh =
+            known == seen.cend() || judged.everything || judged.objectID == handle ||
+            (!judged.name.isEmpty() && upload::namesEqualIgnoringCase(known->name, judged.name));
+        MTPObject object = fresh ? listing::objectInfo(channel_, handle, token) : *known;
+        now.objects.insert(handle, object);
+        result.append(std::move(object));
+    }
+    kept_.insert({storageID, parentID}, std::move(now));
+    sortInFileManagerOrder(result);
+    return result;
+}
+
+void SafeUpload::deleteObject(quint32 objectID) {
+    edits::deleteObject(channel_, objectID, {});
+    for (KeptFolder& kept : kept_)
+        kept.objects.remove(objectID);
+}
+
+void SafeUpload::rename(quint32 objectID, const QString& newName, quint32 storageID, quint32 parentID) {
+    // The folder was judged by the step that renames; the kept listing carries the batch's own
+    // renames since.
+    const auto kept = kept_.constFind({storageID, parentID});
+    const QList<MTPObject> siblings =
+        kept == kept_.cend() ? folder(storageID, parentID, {}, {}) : kept->objects.values();
+    edits::renameWithin(channel_, facts_, objectID, newName, siblings, {});
+    auto changed = kept_.find({storageID, parentID});
+    if (changed != kept_.end() && changed->objects.contains(objectID))
+        changed->objects[objectID].name = edits::validatedName(newName);
+}
+
+} // namespace kestrune
