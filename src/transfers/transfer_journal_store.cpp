@@ -3,6 +3,7 @@
 #include "base/file_system.h"
 #include "base/kestrune_log.h"
 #include "base/kestrune_runtime.h"
+#include "base/local_file.h"
 #include "base/localization.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,27 +41,8 @@ bool isRemovable(const TransferJournalRecord& record) {
 }
 
 QByteArray readWholeFile(const QString& path) {
-    const QByteArray encoded = fs::encodedPath(path);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("read")), path, errno);
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = errno;
-            ::close(fd);
-            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("read")), path, code);
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, count);
-    }
-    ::close(fd);
-    return bytes;
+    const fs::UniqueFd file = fs::openFileOrThrow(path, O_RDONLY, 0, QT_TRID_NOOP("read"));
+    return fs::readUpTo(file.get(), std::numeric_limits<qint64>::max(), path);
 }
 
 void createFolder(const QString& folder) {
