@@ -1,7 +1,7 @@
 #include "transfers/transfer_history.h"
 
 #include "base/enum_names.h"
-#include "transfers/json_coding.h"
+#include "base/json_coding.h"
 
 #include <array>
 

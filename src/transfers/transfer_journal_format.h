@@ -2,7 +2,7 @@
 
 #include "base/errors.h"
 #include "base/local_file_fingerprint.h"
-#include "transfers/json_coding.h"
+#include "base/json_coding.h"
 
 #include <QDateTime>
 #include <QList>
