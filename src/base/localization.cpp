@@ -71,40 +71,11 @@ const QTranslator* translatorFor(AppLanguage language) {
 
 } // namespace
 
-QList<AppLanguage> AppLanguage::allCases() {
-    return {AppLanguage::system, AppLanguage::russian, AppLanguage::english, AppLanguage::spanish,
-            AppLanguage::portugueseBrazil};
-}
-
-std::optional<AppLanguage> AppLanguage::fromRawValue(const QString& rawValue) {
-    for (AppLanguage language : allCases()) {
-        if (language.rawValue() == rawValue)
-            return language;
-    }
-    return std::nullopt;
-}
-
 AppLanguage AppLanguage::current() {
     const QVariant stored = interfaceSettingsStore()->value(QStringLiteral("language"));
     if (stored.typeId() != QMetaType::QString)
         return AppLanguage::system;
     return fromRawValue(stored.toString()).value_or(AppLanguage::system);
-}
-
-QString AppLanguage::rawValue() const {
-    switch (value_) {
-    case system:
-        return QStringLiteral("system");
-    case russian:
-        return QStringLiteral("ru");
-    case english:
-        return QStringLiteral("en");
-    case spanish:
-        return QStringLiteral("es");
-    case portugueseBrazil:
-        return QStringLiteral("pt-BR");
-    }
-    return QStringLiteral("system");
 }
 
 QString AppLanguage::label() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/raw_value_enum.h"
+
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -13,7 +15,7 @@ namespace kestrune {
 class SettingsStore;
 
 // The interface language chosen under "language" in the standard settings.
-class AppLanguage {
+class AppLanguage : public RawValueCases<AppLanguage> {
 public:
     enum Value { system, russian, english, spanish, portugueseBrazil };
 
@@ -21,14 +23,9 @@ public:
         : value_(value) {}
     constexpr operator Value() const { return value_; }
 
-    // In the order the language picker lists them.
-    static QList<AppLanguage> allCases();
-    // Exact, case-sensitive match of "system", "ru", "en", "es", "pt-BR".
-    static std::optional<AppLanguage> fromRawValue(const QString& rawValue);
     // Read afresh on every call; a missing or unknown value is the system's language. Any thread.
     static AppLanguage current();
 
-    QString rawValue() const;
     QString id() const { return rawValue(); }
     // The four named languages are written in their own language; only "System Language" is
     // looked up, in the current language.
@@ -95,5 +92,15 @@ LocalizedTemplate localizedFormat(const QString& englishTemplate, AppLanguage la
 
 // Fills %1 ... %99 of a template with the values in one pass; markers without a value stay.
 QString fillTemplate(const QString& text, const QStringList& values);
+
+template <> struct RawTexts<AppLanguage::Value> {
+    static constexpr std::array cases{
+        RawText<AppLanguage::Value>{AppLanguage::Value::system, "system"},
+        RawText<AppLanguage::Value>{AppLanguage::Value::russian, "ru"},
+        RawText<AppLanguage::Value>{AppLanguage::Value::english, "en"},
+        RawText<AppLanguage::Value>{AppLanguage::Value::spanish, "es"},
+        RawText<AppLanguage::Value>{AppLanguage::Value::portugueseBrazil, "pt-BR"},
+    };
+};
 
 } // namespace kestrune
