@@ -6,10 +6,7 @@
 namespace kestrune {
 
 AppAppearance AppAppearance::current() {
-    const QVariant stored = interfaceSettingsStore()->value(QStringLiteral("appearance"));
-    if (stored.typeId() != QMetaType::QString)
-        return system;
-    return fromRawValue(stored.toString()).value_or(system);
+    return fromRawValue(Setting<QString>(SettingKeys::appearance).get()).value_or(system);
 }
 
 QString AppAppearance::label() const {

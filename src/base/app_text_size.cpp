@@ -8,10 +8,7 @@
 namespace kestrune {
 
 AppTextSize AppTextSize::current() {
-    const QVariant stored = interfaceSettingsStore()->value(QStringLiteral("textSize"));
-    if (stored.typeId() != QMetaType::QString)
-        return defaultSize;
-    return fromRawValue(stored.toString()).value_or(defaultSize);
+    return fromRawValue(Setting<QString>(SettingKeys::textSize).get()).value_or(defaultSize);
 }
 
 QString AppTextSize::label() const {

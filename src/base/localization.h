@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/raw_value_enum.h"
+#include "base/settings_store.h"
 
 #include <QList>
 #include <QLocale>
@@ -11,8 +12,6 @@
 #include <optional>
 
 namespace kestrune {
-
-class SettingsStore;
 
 // The interface language chosen under "language" in the standard settings.
 class AppLanguage : public RawValueCases<AppLanguage> {
@@ -40,11 +39,6 @@ public:
 private:
     Value value_;
 };
-
-// Where the interface settings ("language", "appearance", "textSize") are read: the standard
-// store. Tests set a memory store so that they never change what other test processes read.
-std::shared_ptr<SettingsStore> interfaceSettingsStore();
-void setInterfaceSettingsStore(std::shared_ptr<SettingsStore> store);
 
 // Every text the application builds is written in English and used as its own key: it is looked
 // up in the current interface language and falls back to the English text. Safe on any thread.
