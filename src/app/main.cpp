@@ -1,5 +1,5 @@
 #include "app/agent_entry.h"
-#include "app/app_configuration.h"
+#include "base/app_configuration.h"
 #include "app/kestrune_fonts.h"
 #include "app/startup_window.h"
 #include "base/kestrune_runtime.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_configuration.h"
+#include "base/app_configuration.h"
 
 #include <QMainWindow>
 

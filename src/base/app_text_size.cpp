@@ -7,35 +7,8 @@
 
 namespace kestrune {
 
-QList<AppTextSize> AppTextSize::allCases() {
-    return {compact, defaultSize, large};
-}
-
-std::optional<AppTextSize> AppTextSize::fromRawValue(const QString& rawValue) {
-    for (AppTextSize size : allCases()) {
-        if (size.rawValue() == rawValue)
-            return size;
-    }
-    return std::nullopt;
-}
-
 AppTextSize AppTextSize::current() {
-    const QVariant stored = interfaceSettingsStore()->value(QStringLiteral("textSize"));
-    if (stored.typeId() != QMetaType::QString)
-        return defaultSize;
-    return fromRawValue(stored.toString()).value_or(defaultSize);
-}
-
-QString AppTextSize::rawValue() const {
-    switch (value_) {
-    case compact:
-        return QStringLiteral("compact");
-    case defaultSize:
-        return QStringLiteral("default");
-    case large:
-        return QStringLiteral("large");
-    }
-    return QStringLiteral("default");
+    return fromRawValue(Setting<QString>(SettingKeys::textSize).get()).value_or(defaultSize);
 }
 
 QString AppTextSize::label() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/raw_value_enum.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -7,7 +9,7 @@
 namespace kestrune {
 
 // The text size chosen under "textSize" in the standard settings.
-class AppTextSize {
+class AppTextSize : public RawValueCases<AppTextSize> {
 public:
     // "default" is a C++ keyword: the middle size is defaultSize, stored as "default".
     enum Value { compact, defaultSize, large };
@@ -16,13 +18,9 @@ public:
         : value_(value) {}
     constexpr operator Value() const { return value_; }
 
-    static QList<AppTextSize> allCases();
-    // Exact match of "compact", "default", "large".
-    static std::optional<AppTextSize> fromRawValue(const QString& rawValue);
     // Read afresh on every call; a missing or unknown value is the default size.
     static AppTextSize current();
 
-    QString rawValue() const;
     QString id() const { return rawValue(); }
     QString label() const;
     // The point size of a font whose size at the default setting is designSize: compact never
@@ -31,6 +29,14 @@ public:
 
 private:
     Value value_;
+};
+
+template <> struct RawTexts<AppTextSize::Value> {
+    static constexpr std::array cases{
+        RawText<AppTextSize::Value>{AppTextSize::Value::compact, "compact"},
+        RawText<AppTextSize::Value>{AppTextSize::Value::defaultSize, "default"},
+        RawText<AppTextSize::Value>{AppTextSize::Value::large, "large"},
+    };
 };
 
 } // namespace kestrune

@@ -1,9 +1,12 @@
 #include "base/local_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +147,24 @@ void createDirectories(const QString& path) {
         fail(QT_TRID_NOOP("create the folder"), absolute, errno);
     if (::stat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         fail(QT_TRID_NOOP("create the folder"), absolute, ENOTDIR);
+}
+
+QString resolveExistingPart(const QString& path) {
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString rest;
+    for (;;) {
+        char resolved[PATH_MAX];
+        if (::realpath(encodedPath(existing).constData(), resolved)) {
+            const QString real = QFile::decodeName(resolved);
+            return rest.isEmpty() ? real : QDir::cleanPath(real + QLatin1Char('/') + rest);
+        }
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        const QString name = QFileInfo(existing).fileName();
+        rest = rest.isEmpty() ? name : name + QLatin1Char('/') + rest;
+        existing = parent;
+    }
 }
 
 void syncParentFolder(const QString& path) noexcept {

@@ -66,6 +66,10 @@ bool isRealDirectory(const QString& path);
 // Creates the folder with every missing folder above it; an existing folder (or a link to one,
 // where the user pointed) is fine.
 void createDirectories(const QString& path);
+// The path with every symbolic link of its longest existing part resolved (realpath); the missing
+// rest is appended as written. Where a user moved a folder elsewhere and linked it back, this is
+// the real folder.
+QString resolveExistingPart(const QString& path);
 // fsync of the folder that holds the path, so a rename in it survives a crash. Best effort.
 void syncParentFolder(const QString& path) noexcept;
 
@@ -74,7 +78,8 @@ void syncParentFolder(const QString& path) noexcept;
 class PrivateTemporaryFile {
 public:
     // A file with exactly this name in the folder.
-    static PrivateTemporaryFile createInFolder(const QString& folder, const QString& name, mode_t mode = 0600);
+    static PrivateTemporaryFile createInFolder(const QString& folder, const QString& name,
+                                               mode_t mode = 0600);
     // A hidden file ".<target name>.<random>.tmp" in the target's folder.
     static PrivateTemporaryFile createBeside(const QString& target, mode_t mode = 0600);
 

@@ -11,9 +11,6 @@ namespace kestrune {
 
 namespace {
 
-std::mutex storeMutex;
-std::shared_ptr<SettingsStore> overriddenStore;
-
 // Test runs see English and a fixed locale for "system", whatever the machine's language: tests
 // of every folder compare user texts.
 QStringList systemUILanguages() {
@@ -71,40 +68,8 @@ const QTranslator* translatorFor(AppLanguage language) {
 
 } // namespace
 
-QList<AppLanguage> AppLanguage::allCases() {
-    return {AppLanguage::system, AppLanguage::russian, AppLanguage::english, AppLanguage::spanish,
-            AppLanguage::portugueseBrazil};
-}
-
-std::optional<AppLanguage> AppLanguage::fromRawValue(const QString& rawValue) {
-    for (AppLanguage language : allCases()) {
-        if (language.rawValue() == rawValue)
-            return language;
-    }
-    return std::nullopt;
-}
-
 AppLanguage AppLanguage::current() {
-    const QVariant stored = interfaceSettingsStore()->value(QStringLiteral("language"));
-    if (stored.typeId() != QMetaType::QString)
-        return AppLanguage::system;
-    return fromRawValue(stored.toString()).value_or(AppLanguage::system);
-}
-
-QString AppLanguage::rawValue() const {
-    switch (value_) {
-    case system:
-        return QStringLiteral("system");
-    case russian:
-        return QStringLiteral("ru");
-    case english:
-        return QStringLiteral("en");
-    case spanish:
-        return QStringLiteral("es");
-    case portugueseBrazil:
-        return QStringLiteral("pt-BR");
-    }
-    return QStringLiteral("system");
+    return fromRawValue(Setting<QString>(SettingKeys::language).get()).value_or(AppLanguage::system);
 }
 
 QString AppLanguage::label() const {
@@ -150,20 +115,6 @@ AppLanguage AppLanguage::resolvedSystemLanguage(const QStringList& uiLanguages) 
             return AppLanguage::portugueseBrazil;
     }
     return AppLanguage::english;
-}
-
-std::shared_ptr<SettingsStore> interfaceSettingsStore() {
-    {
-        std::lock_guard lock(storeMutex);
-        if (overriddenStore)
-            return overriddenStore;
-    }
-    return SettingsStore::standard();
-}
-
-void setInterfaceSettingsStore(std::shared_ptr<SettingsStore> store) {
-    std::lock_guard lock(storeMutex);
-    overriddenStore = std::move(store);
 }
 
 QString localized(const char* english) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/raw_value_enum.h"
+#include "base/settings_store.h"
+
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -10,10 +13,8 @@
 
 namespace kestrune {
 
-class SettingsStore;
-
 // The interface language chosen under "language" in the standard settings.
-class AppLanguage {
+class AppLanguage : public RawValueCases<AppLanguage> {
 public:
     enum Value { system, russian, english, spanish, portugueseBrazil };
 
@@ -21,14 +22,9 @@ public:
         : value_(value) {}
     constexpr operator Value() const { return value_; }
 
-    // In the order the language picker lists them.
-    static QList<AppLanguage> allCases();
-    // Exact, case-sensitive match of "system", "ru", "en", "es", "pt-BR".
-    static std::optional<AppLanguage> fromRawValue(const QString& rawValue);
     // Read afresh on every call; a missing or unknown value is the system's language. Any thread.
     static AppLanguage current();
 
-    QString rawValue() const;
     QString id() const { return rawValue(); }
     // The four named languages are written in their own language; only "System Language" is
     // looked up, in the current language.
@@ -43,11 +39,6 @@ public:
 private:
     Value value_;
 };
-
-// Where the interface settings ("language", "appearance", "textSize") are read: the standard
-// store. Tests set a memory store so that they never change what other test processes read.
-std::shared_ptr<SettingsStore> interfaceSettingsStore();
-void setInterfaceSettingsStore(std::shared_ptr<SettingsStore> store);
 
 // Every text the application builds is written in English and used as its own key: it is looked
 // up in the current interface language and falls back to the English text. Safe on any thread.
@@ -95,5 +86,15 @@ LocalizedTemplate localizedFormat(const QString& englishTemplate, AppLanguage la
 
 // Fills %1 ... %99 of a template with the values in one pass; markers without a value stay.
 QString fillTemplate(const QString& text, const QStringList& values);
+
+template <> struct RawTexts<AppLanguage::Value> {
+    static constexpr std::array cases{
+        RawText<AppLanguage::Value>{AppLanguage::Value::system, "system"},
+        RawText<AppLanguage::Value>{AppLanguage::Value::russian, "ru"},
+        RawText<AppLanguage::Value>{AppLanguage::Value::english, "en"},
+        RawText<AppLanguage::Value>{AppLanguage::Value::spanish, "es"},
+        RawText<AppLanguage::Value>{AppLanguage::Value::portugueseBrazil, "pt-BR"},
+    };
+};
 
 } // namespace kestrune

@@ -2,12 +2,14 @@
 
 #include "base/kestrune_log.h"
 
+#include <QFile>
 #include <QLocale>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace kestrune::LogFiles {
@@ -52,26 +54,6 @@ void requireOwner(const struct stat& status) {
 
 } // namespace
 
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-Descriptor::~Descriptor() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-int Descriptor::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 QByteArray resolveAbove(const QByteArray& absolutePath) {
     QByteArray rest = lastComponent(absolutePath);
     QByteArray candidate = parentOf(absolutePath);
@@ -90,7 +72,7 @@ QByteArray resolveAbove(const QByteArray& absolutePath) {
     }
 }
 
-Descriptor openLogDirectory(const QByteArray& filePath, const QByteArray& rootPath) {
+fs::UniqueFd openLogDirectory(const QByteArray& filePath, const QByteArray& rootPath) {
     if (!filePath.startsWith('/') || !rootPath.startsWith('/'))
         fail(EINVAL);
     const QByteArray folder = parentOf(filePath);
@@ -106,14 +88,14 @@ Descriptor openLogDirectory(const QByteArray& filePath, const QByteArray& rootPa
         fail(EINVAL);
 
     const qsizetype rootDepth = componentsOf(rootPath).size();
-    Descriptor current(::open("/", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    fs::UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (current.get() < 0)
         failWithErrno();
     for (qsizetype i = 0; i < components.size(); ++i) {
         const char* component = components.at(i).constData();
         if (::mkdirat(current.get(), component, 0700) != 0 && errno != EEXIST)
             failWithErrno();
-        Descriptor next(openFolderAt(current.get(), component));
+        fs::UniqueFd next(openFolderAt(current.get(), component));
         if (next.get() < 0)
             failWithErrno();
         current = std::move(next);
@@ -171,7 +153,7 @@ QByteArrayList directoryNames(int fd) {
 }
 
 void removeLogDirectory(int parentFd, const QByteArray& name) {
-    Descriptor folder(openFolderAt(parentFd, name.constData()));
+    fs::UniqueFd folder(openFolderAt(parentFd, name.constData()));
     if (folder.get() < 0)
         failWithErrno();
     struct stat status {};
@@ -193,17 +175,17 @@ void removeLogDirectory(int parentFd, const QByteArray& name) {
 }
 
 void appendLine(const QByteArray& filePath, const QByteArray& rootPath, const QByteArray& line) {
-    const Descriptor folder = openLogDirectory(filePath, rootPath);
+    const fs::UniqueFd folder = openLogDirectory(filePath, rootPath);
     const QByteArray name = lastComponent(filePath);
     constexpr int appendFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    Descriptor file(::openat(folder.get(), name.constData(), appendFlags, 0600));
+    fs::UniqueFd file(::openat(folder.get(), name.constData(), appendFlags, 0600));
     if (file.get() < 0)
         failWithErrno();
     const struct stat status = secureLogFile(file.get());
 
     if (status.st_size > rollOverBytes) {
         const QByteArray previous = name.chopped(3) + "previous.log";
-        Descriptor existing(
+        fs::UniqueFd existing(
             ::openat(folder.get(), previous.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (existing.get() < 0) {
             if (errno != ENOENT)
@@ -213,7 +195,7 @@ void appendLine(const QByteArray& filePath, const QByteArray& rootPath, const QB
         }
         if (::renameat(folder.get(), name.constData(), folder.get(), previous.constData()) != 0)
             failWithErrno();
-        file = Descriptor(::openat(folder.get(), name.constData(), appendFlags | O_EXCL, 0600));
+        file = fs::UniqueFd(::openat(folder.get(), name.constData(), appendFlags | O_EXCL, 0600));
         if (file.get() < 0)
             failWithErrno();
         secureLogFile(file.get());
@@ -231,7 +213,7 @@ void pruneDayDirectories(const QByteArray& rootPath, QDate cutOff) {
     if (::lstat(rootPath.constData(), &rootStatus) != 0)
         return;
     // The name only selects the root folder; no such file is made.
-    const Descriptor root = openLogDirectory(rootPath + "/prune.log", rootPath);
+    const fs::UniqueFd root = openLogDirectory(rootPath + "/prune.log", rootPath);
     const QLocale posix = QLocale::c();
     const QString pattern = QStringLiteral("yyyy-MM-dd");
     for (const QByteArray& name : directoryNames(root.get())) {
@@ -250,7 +232,7 @@ void pruneDayDirectories(const QByteArray& rootPath, QDate cutOff) {
 }
 
 QByteArray readFile(const QByteArray& filePath) {
-    Descriptor file(::open(filePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    fs::UniqueFd file(::open(filePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0)
         failWithErrno();
     struct stat status {};
@@ -258,20 +240,11 @@ QByteArray readFile(const QByteArray& filePath) {
         failWithErrno();
     if (!S_ISREG(status.st_mode))
         fail(EINVAL);
-    QByteArray contents;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            failWithErrno();
-        }
-        if (count == 0)
-            break;
-        contents.append(buffer, count);
+    try {
+        return fs::readUpTo(file.get(), std::numeric_limits<qint64>::max(), QFile::decodeName(filePath));
+    } catch (const FileSystemError& error) {
+        fail(error.code());
     }
-    return contents;
 }
 
 } // namespace kestrune::LogFiles

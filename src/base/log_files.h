@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/local_file.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDate>
@@ -12,30 +14,13 @@ namespace kestrune::LogFiles {
 // A file a log line may roll over beyond.
 inline constexpr qint64 rollOverBytes = 2'097'152;
 
-// Owns a descriptor and closes it.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd)
-        : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept
-        : fd_(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept;
-    ~Descriptor();
-    int get() const { return fd_; }
-    int release();
-
-private:
-    int fd_ = -1;
-};
-
 // The longest existing folder above the given absolute path, resolved with realpath, followed by
 // the rest of the path as written. Resolves links above the root only: the last component is kept.
 QByteArray resolveAbove(const QByteArray& absolutePath);
 
 // The folder of a log file (the root or a direct child), created 0700 where missing; from the
 // root down each folder must be the user's own and is set to 0700.
-Descriptor openLogDirectory(const QByteArray& filePath, const QByteArray& rootPath);
+fs::UniqueFd openLogDirectory(const QByteArray& filePath, const QByteArray& rootPath);
 // A regular file of the user with exactly one link, set to 0600.
 struct stat secureLogFile(int fd);
 QByteArrayList directoryNames(int fd);

@@ -4,32 +4,6 @@
 
 namespace kestrune {
 
-QList<SwitchPackageFormat> SwitchPackageFormat::allCases() {
-    return {nsp, nsz, xci, xcz};
-}
-
-QString SwitchPackageFormat::rawValue() const {
-    switch (value_) {
-    case nsp:
-        return QStringLiteral("nsp");
-    case nsz:
-        return QStringLiteral("nsz");
-    case xci:
-        return QStringLiteral("xci");
-    case xcz:
-        return QStringLiteral("xcz");
-    }
-    return {};
-}
-
-std::optional<SwitchPackageFormat> SwitchPackageFormat::fromRawValue(const QString& rawValue) {
-    for (SwitchPackageFormat format : allCases()) {
-        if (format.rawValue() == rawValue)
-            return format;
-    }
-    return std::nullopt;
-}
-
 std::optional<SwitchPackageFormat> SwitchPackageFormat::fromFileName(const QString& fileName) {
     return fromRawValue(pathExtension(fileName).toLower());
 }

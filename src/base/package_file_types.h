@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/raw_value_enum.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -8,7 +10,7 @@
 namespace kestrune {
 
 // The game package files DBI installs; the raw value is the lower-case file extension.
-class SwitchPackageFormat {
+class SwitchPackageFormat : public RawValueCases<SwitchPackageFormat> {
 public:
     enum Value { nsp, nsz, xci, xcz };
 
@@ -16,10 +18,6 @@ public:
         : value_(value) {}
     constexpr operator Value() const { return value_; }
 
-    static QList<SwitchPackageFormat> allCases();
-    QString rawValue() const;
-    // Exact and case-sensitive: callers lower-case the extension first.
-    static std::optional<SwitchPackageFormat> fromRawValue(const QString& rawValue);
     // The format of a file name by its extension in any letter case ("Game.NSP"); none for a name
     // without an extension or with another one.
     static std::optional<SwitchPackageFormat> fromFileName(const QString& fileName);
@@ -31,5 +29,14 @@ private:
 // The text after the last "." of a file name's last component; empty when there is none or when
 // the only dot starts the name (".nsp" is a hidden file, not a package).
 QString pathExtension(const QString& fileName);
+
+template <> struct RawTexts<SwitchPackageFormat::Value> {
+    static constexpr std::array cases{
+        RawText<SwitchPackageFormat::Value>{SwitchPackageFormat::Value::nsp, "nsp"},
+        RawText<SwitchPackageFormat::Value>{SwitchPackageFormat::Value::nsz, "nsz"},
+        RawText<SwitchPackageFormat::Value>{SwitchPackageFormat::Value::xci, "xci"},
+        RawText<SwitchPackageFormat::Value>{SwitchPackageFormat::Value::xcz, "xcz"},
+    };
+};
 
 } // namespace kestrune

@@ -1,16 +1,19 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QVariant>
-
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace kestrune {
 
 // A user-defaults store: the standard one, a named suite (its own file), or memory only.
-// Safe on any thread.
-class SettingsStore {
+// Safe on any thread; valueChanged is emitted on the thread that made the change.
+class SettingsStore : public QObject {
+    Q_OBJECT
+
 public:
     // The process's standard store: "Kestrune/Kestrune.ini" in the user's configuration folder.
     static std::shared_ptr<SettingsStore> standard();
@@ -29,17 +32,57 @@ public:
     virtual bool contains(const QString& key) const = 0;
     virtual bool isPersistent() const = 0;
     virtual void sync() = 0;
+
+signals:
+    // A key was written with another value or removed.
+    void valueChanged(const QString& key);
 };
+
+// Which store a setting lives in: the standard user defaults in every launch mode, or the launch
+// mode's own suite (the store the object graph is given).
+enum class SettingsScope { standard, launch };
+
+// One entry of the settings key table: the key, its store, its type and its default.
+template <typename T> struct SettingKey {
+    const char* name;
+    SettingsScope scope;
+    T defaultValue;
+};
+
+// Every settings key, in one place. Views observe these through SettingsStore::valueChanged.
+namespace SettingKeys {
+// Interface settings, read afresh on every use (AppAppearance, AppLanguage, AppTextSize).
+inline const SettingKey<QString> appearance{"appearance", SettingsScope::standard, QStringLiteral("system")};
+inline const SettingKey<QString> language{"language", SettingsScope::standard, QStringLiteral("system")};
+inline const SettingKey<QString> textSize{"textSize", SettingsScope::standard, QStringLiteral("default")};
+} // namespace SettingKeys
+
+// Where the standard-scope settings are read: the standard store. Tests set a memory store so that
+// they never change what other test processes read.
+std::shared_ptr<SettingsStore> interfaceSettingsStore();
+void setInterfaceSettingsStore(std::shared_ptr<SettingsStore> store);
 
 // One typed setting: knows its key and default, reads with the default, writes only on change.
 template <typename T> class Setting {
 public:
     Setting(std::shared_ptr<SettingsStore> store, QString key, T fallback)
-        : store_(std::move(store)), key_(std::move(key)), fallback_(std::move(fallback)) {}
+        : store_(std::move(store))
+        , key_(std::move(key))
+        , fallback_(std::move(fallback)) {}
+    // A key of the table in the store of its scope: the launch store given, or the standard one.
+    Setting(const SettingKey<T>& key, std::shared_ptr<SettingsStore> launchStore = nullptr)
+        : Setting(key.scope == SettingsScope::launch && launchStore ? std::move(launchStore)
+                                                                    : interfaceSettingsStore(),
+                  QString::fromLatin1(key.name), key.defaultValue) {}
 
     const QString& key() const { return key_; }
     T get() const {
         const QVariant stored = store_->value(key_);
+        // A text setting holds text; anything else stored under its key reads as the default.
+        if constexpr (std::is_same_v<T, QString>) {
+            if (stored.typeId() != QMetaType::QString)
+                return fallback_;
+        }
         if (!stored.isValid() || !stored.canConvert<T>())
             return fallback_;
         return stored.value<T>();
@@ -48,6 +91,15 @@ public:
         if (store_->contains(key_) && get() == value)
             return;
         store_->setValue(key_, QVariant::fromValue(value));
+    }
+
+    // Calls back with the new value whenever the key changes, while the context lives.
+    template <typename Callback> QMetaObject::Connection onChange(QObject* context, Callback callback) const {
+        return QObject::connect(store_.get(), &SettingsStore::valueChanged, context,
+                                [setting = *this, callback](const QString& changed) {
+                                    if (changed == setting.key())
+                                        callback(setting.get());
+                                });
     }
 
 private:

@@ -1,8 +1,7 @@
 #include "base/settings_store.h"
 
-#include <gtest/gtest.h>
-
 #include <QUuid>
+#include <gtest/gtest.h>
 
 using namespace kestrune;
 
@@ -18,7 +17,8 @@ TEST(SettingsStore, IsolatedLaunchWithUnusableSuiteFallsBackToMemoryNeverToStand
 }
 
 TEST(SettingsStore, SuitesAreSeparateFromEachOtherAndFromTheStandardStore) {
-    const QString name = QStringLiteral("dev.vardel.Kestrune.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString name = QStringLiteral("dev.vardel.Kestrune.test.") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     auto suite = SettingsStore::suite(name);
     ASSERT_TRUE(suite);
     suite->setValue(QStringLiteral("connectAutomatically"), false);
@@ -34,4 +34,26 @@ TEST(Setting, ReadsDefaultAndWritesOnlyOnChange) {
     EXPECT_TRUE(store->contains(QStringLiteral("language")));
     language.set(QStringLiteral("ru"));
     EXPECT_EQ(language.get(), QStringLiteral("ru"));
+}
+
+TEST(Setting, TableKeysReadTheirStoreAndTellObserversOfRealChangesOnly) {
+    auto standard = SettingsStore::inMemory();
+    setInterfaceSettingsStore(standard);
+    Setting<QString> appearance(SettingKeys::appearance, SettingsStore::inMemory());
+    EXPECT_EQ(appearance.key(), QStringLiteral("appearance"));
+    EXPECT_EQ(appearance.get(), QStringLiteral("system"));
+
+    QObject context;
+    QStringList seen;
+    appearance.onChange(&context, [&](const QString& value) { seen << value; });
+    appearance.set(QStringLiteral("dark"));
+    appearance.set(QStringLiteral("dark"));
+    standard->setValue(QStringLiteral("language"), QStringLiteral("ru"));
+    // A standard-scope key never goes to the launch store, and text settings hold text only.
+    EXPECT_EQ(standard->value(QStringLiteral("appearance")), QVariant(QStringLiteral("dark")));
+    standard->setValue(QStringLiteral("appearance"), 7);
+    EXPECT_EQ(appearance.get(), QStringLiteral("system"));
+    standard->remove(QStringLiteral("appearance"));
+    EXPECT_EQ(seen, (QStringList{"dark", "system", "system"}));
+    setInterfaceSettingsStore(nullptr);
 }

@@ -4,27 +4,6 @@
 
 namespace kestrune {
 
-QString MTPDeviceProfile::rawValue() const {
-    switch (value_) {
-    case dbi:
-        return QStringLiteral("DBI");
-    case switchMedia:
-        return QStringLiteral("Switch Media");
-    case android:
-        return QStringLiteral("Android");
-    case generic:
-        break;
-    }
-    return QStringLiteral("MTP");
-}
-
-std::optional<MTPDeviceProfile> MTPDeviceProfile::fromRawValue(const QString& rawValue) {
-    for (const Value value : {dbi, switchMedia, android, generic})
-        if (MTPDeviceProfile(value).rawValue() == rawValue)
-            return MTPDeviceProfile(value);
-    return std::nullopt;
-}
-
 MTPDeviceProfile MTPDeviceProfile::detect(const MTPDeviceInfo& deviceInfo, const QString& usbName) {
     // One joined text, so a phrase may span two fields ("Nintendo" + "Switch").
     const QString joined =

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/raw_value_enum.h"
+
 #include <QHash>
 #include <QString>
 #include <functional>
@@ -11,7 +13,7 @@ struct MTPDeviceInfo;
 
 // The device family, decided once per session. The raw values are stored in journals, plans and
 // favourites and in the device identity text: they never change.
-class MTPDeviceProfile {
+class MTPDeviceProfile : public RawValueCases<MTPDeviceProfile> {
 public:
     enum Value {
         dbi,         // "DBI"
@@ -27,10 +29,6 @@ public:
     constexpr operator Value() const { return value_; }
     constexpr Value value() const { return value_; }
 
-    QString rawValue() const;
-    // No value for an unknown text (exact, case-sensitive).
-    static std::optional<MTPDeviceProfile> fromRawValue(const QString& rawValue);
-
     // Substring tests on the lower-cased "manufacturer model vendorExtensionDescription usbName":
     // "dbi", then "nintendo switch", then "android"; else generic.
     static MTPDeviceProfile detect(const MTPDeviceInfo& deviceInfo, const QString& usbName);
@@ -42,6 +40,15 @@ private:
 inline size_t qHash(MTPDeviceProfile profile, size_t seed = 0) noexcept {
     return ::qHash(static_cast<int>(profile.value()), seed);
 }
+
+template <> struct RawTexts<MTPDeviceProfile::Value> {
+    static constexpr std::array cases{
+        RawText<MTPDeviceProfile::Value>{MTPDeviceProfile::Value::dbi, "DBI"},
+        RawText<MTPDeviceProfile::Value>{MTPDeviceProfile::Value::switchMedia, "Switch Media"},
+        RawText<MTPDeviceProfile::Value>{MTPDeviceProfile::Value::android, "Android"},
+        RawText<MTPDeviceProfile::Value>{MTPDeviceProfile::Value::generic, "MTP"},
+    };
+};
 
 } // namespace kestrune
 

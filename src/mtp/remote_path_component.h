@@ -1,7 +1,8 @@
 #pragma once
 
+#include "base/json_coding.h"
+
 #include <QString>
-#include <nlohmann/json.hpp>
 
 namespace kestrune {
 
@@ -15,9 +16,13 @@ struct RemotePathComponent {
 };
 
 // JSON form: {"id": <unsigned 32-bit number>, "name": <text>}. Decoding requires both members and
-// throws nlohmann::json's out_of_range (missing key) or type_error (wrong type, or an id that is
-// not an integer from 0 to 4294967295).
-void to_json(nlohmann::json& json, const RemotePathComponent& component);
-void from_json(const nlohmann::json& json, RemotePathComponent& component);
+// throws JSONDecodingError (missing key, null, wrong type, or an id that is not an integer from 0
+// to 4294967295) with the component's coding path.
+void to_json(Json& value, const RemotePathComponent& component);
+void from_json(const Json& value, RemotePathComponent& component);
+
+namespace json {
+RemotePathComponent readRemotePathComponent(const Json& value, const QString& codingPath);
+} // namespace json
 
 } // namespace kestrune

@@ -4,24 +4,50 @@
 #include <gtest/gtest.h>
 
 using namespace kestrune;
-using nlohmann::json;
 
 TEST(RemotePathComponent, EncodesAndDecodesJson) {
     const RemotePathComponent component{42, QString::fromUtf8("Сохранения")};
-    const json encoded = component;
+    const Json encoded = component;
     EXPECT_EQ(encoded.dump(), "{\"id\":42,\"name\":\"Сохранения\"}");
     EXPECT_EQ(encoded.get<RemotePathComponent>(), component);
-
-    EXPECT_EQ(json::parse(R"({"id":4294967295,"name":""})").get<RemotePathComponent>(),
+    EXPECT_EQ(json::readRemotePathComponent(json::parse(R"({"id":4294967295,"name":""})"),
+                                            QStringLiteral("path[0]")),
               (RemotePathComponent{0xFFFFFFFF, QString()}));
+}
 
-    EXPECT_THROW(json::parse(R"({"name":"x"})").get<RemotePathComponent>(), json::out_of_range);
-    EXPECT_THROW(json::parse(R"({"id":1})").get<RemotePathComponent>(), json::out_of_range);
-    // Values that would wrap or truncate into another handle are type errors, not other handles.
-    for (const char* text :
-         {R"({"id":"1","name":"x"})", R"({"id":-1,"name":"x"})", R"({"id":4294967296,"name":"x"})",
-          R"({"id":1.5,"name":"x"})", R"({"id":1,"name":5})", R"({"id":null,"name":"x"})"})
-        EXPECT_THROW(json::parse(text).get<RemotePathComponent>(), json::type_error) << text;
+TEST(RemotePathComponent, BadJsonIsATypedDecodingErrorWithItsCodingPath) {
+    using Case = JSONDecodingError::Case;
+    struct Bad {
+        const char* text;
+        Case errorCase;
+        const char* codingPath;
+    };
+    // Values that would wrap or truncate into another handle are refused, never read as one.
+    const Bad cases[] = {
+        {R"({"name":"x"})", Case::keyNotFound, "path[3].id"},
+        {R"({"id":1})", Case::keyNotFound, "path[3].name"},
+        {R"({"id":null,"name":"x"})", Case::valueNotFound, "path[3].id"},
+        {R"({"id":"1","name":"x"})", Case::typeMismatch, "path[3].id"},
+        {R"({"id":-1,"name":"x"})", Case::typeMismatch, "path[3].id"},
+        {R"({"id":4294967296,"name":"x"})", Case::typeMismatch, "path[3].id"},
+        {R"({"id":1.5,"name":"x"})", Case::typeMismatch, "path[3].id"},
+        {R"({"id":1,"name":5})", Case::typeMismatch, "path[3].name"},
+        {R"([1,"x"])", Case::typeMismatch, "path[3]"},
+    };
+    for (const Bad& bad : cases) {
+        // Both through the reader and through nlohmann's get<>(), and for documents parsed by
+        // either parser: no nlohmann exception comes out.
+        for (const Json& document : {json::parse(QByteArray(bad.text)), Json::parse(bad.text)}) {
+            try {
+                json::readRemotePathComponent(document, QStringLiteral("path[3]"));
+                ADD_FAILURE() << "decoded " << bad.text;
+            } catch (const JSONDecodingError& error) {
+                EXPECT_EQ(error.errorCase(), bad.errorCase) << bad.text;
+                EXPECT_EQ(error.codingPath(), QString::fromLatin1(bad.codingPath)) << bad.text;
+            }
+            EXPECT_THROW(document.get<RemotePathComponent>(), JSONDecodingError) << bad.text;
+        }
+    }
 }
 
 TEST(RemoteFileMetadata, MatchesEqualSizesWithinTwoSeconds) {

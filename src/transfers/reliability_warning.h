@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/raw_value_enum.h"
+
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -48,6 +50,32 @@ struct ReliabilityWarning {
     static std::optional<RecoveryReason> recoveryReasonFromRawValue(const QString& text);
 
     friend bool operator==(const ReliabilityWarning&, const ReliabilityWarning&) = default;
+};
+
+template <> struct RawTexts<ReliabilityWarning::Kind> {
+    static constexpr std::array cases{
+        RawText<ReliabilityWarning::Kind>{ReliabilityWarning::Kind::identicalSkipped, "identicalSkipped"},
+        RawText<ReliabilityWarning::Kind>{ReliabilityWarning::Kind::ambiguousConflict, "ambiguousConflict"},
+        RawText<ReliabilityWarning::Kind>{ReliabilityWarning::Kind::zeroItems, "zeroItems"},
+        RawText<ReliabilityWarning::Kind>{ReliabilityWarning::Kind::stalePath, "stalePath"},
+        RawText<ReliabilityWarning::Kind>{ReliabilityWarning::Kind::cancelRecovery, "cancelRecovery"},
+        RawText<ReliabilityWarning::Kind>{ReliabilityWarning::Kind::dbiPackageSet, "dbiPackageSet"},
+    };
+};
+
+template <> struct RawTexts<ReliabilityWarning::RecoveryReason> {
+    static constexpr std::array cases{
+        RawText<ReliabilityWarning::RecoveryReason>{ReliabilityWarning::RecoveryReason::unknownParentPath,
+                                                    "unknownParentPath"},
+        RawText<ReliabilityWarning::RecoveryReason>{ReliabilityWarning::RecoveryReason::unconfirmedDevice,
+                                                    "unconfirmedDevice"},
+        RawText<ReliabilityWarning::RecoveryReason>{ReliabilityWarning::RecoveryReason::unverifiedSource,
+                                                    "unverifiedSource"},
+        RawText<ReliabilityWarning::RecoveryReason>{ReliabilityWarning::RecoveryReason::changedDestination,
+                                                    "changedDestination"},
+        RawText<ReliabilityWarning::RecoveryReason>{ReliabilityWarning::RecoveryReason::missingParentPath,
+                                                    "missingParentPath"},
+    };
 };
 
 } // namespace kestrune

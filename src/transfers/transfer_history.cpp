@@ -1,19 +1,11 @@
 #include "transfers/transfer_history.h"
 
-#include "base/enum_names.h"
-#include "transfers/json_coding.h"
+#include "base/json_coding.h"
 
-#include <array>
 
 namespace kestrune {
 
 namespace {
-
-constexpr std::array directionNames{"upload", "download"};
-constexpr std::array outcomeNames{"completed", "skipped", "failed", "cancelledByUser", "interrupted"};
-constexpr std::array verificationNames{
-    "localBytesVerified",  "remoteListingVerified", "identicalObjectSkipped", "deviceAccepted",
-    "sentToDBIUnverified", "notVerified",           "unknownOutcome"};
 
 template <class Enum>
 Enum readCase(const json::ObjectReader& reader, const char* key,
@@ -67,21 +59,21 @@ TransferHistoryEntry decodeEntry(const Json& value, const QString& codingPath) {
 } // namespace
 
 QString TransferHistoryEntry::rawValue(Direction direction) {
-    return enumName(directionNames, direction);
+    return kestrune::rawValue(direction);
 }
 QString TransferHistoryEntry::rawValue(Purpose purpose) {
     return TransferQueueItem::rawValue(purpose);
 }
 QString TransferHistoryEntry::rawValue(Outcome outcome) {
-    return enumName(outcomeNames, outcome);
+    return kestrune::rawValue(outcome);
 }
 QString TransferHistoryEntry::rawValue(Verification verification) {
-    return enumName(verificationNames, verification);
+    return kestrune::rawValue(verification);
 }
 
 std::optional<TransferHistoryEntry::Direction>
 TransferHistoryEntry::directionFromRawValue(const QString& text) {
-    return enumFromName<Direction>(directionNames, text);
+    return kestrune::fromRawValue<Direction>(text);
 }
 
 std::optional<TransferHistoryEntry::Purpose> TransferHistoryEntry::purposeFromRawValue(const QString& text) {
@@ -89,12 +81,12 @@ std::optional<TransferHistoryEntry::Purpose> TransferHistoryEntry::purposeFromRa
 }
 
 std::optional<TransferHistoryEntry::Outcome> TransferHistoryEntry::outcomeFromRawValue(const QString& text) {
-    return enumFromName<Outcome>(outcomeNames, text);
+    return kestrune::fromRawValue<Outcome>(text);
 }
 
 std::optional<TransferHistoryEntry::Verification>
 TransferHistoryEntry::verificationFromRawValue(const QString& text) {
-    return enumFromName<Verification>(verificationNames, text);
+    return kestrune::fromRawValue<Verification>(text);
 }
 
 namespace TransferHistoryFormat {

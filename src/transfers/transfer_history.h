@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/raw_value_enum.h"
 #include "transfers/transfer_queue_item.h"
 
 #include <QByteArray>
@@ -51,6 +52,43 @@ struct TransferHistoryEntry {
     static std::optional<Verification> verificationFromRawValue(const QString& text);
 
     friend bool operator==(const TransferHistoryEntry&, const TransferHistoryEntry&) = default;
+};
+
+template <> struct RawTexts<TransferHistoryEntry::Direction> {
+    static constexpr std::array cases{
+        RawText<TransferHistoryEntry::Direction>{TransferHistoryEntry::Direction::upload, "upload"},
+        RawText<TransferHistoryEntry::Direction>{TransferHistoryEntry::Direction::download, "download"},
+    };
+};
+
+template <> struct RawTexts<TransferHistoryEntry::Outcome> {
+    static constexpr std::array cases{
+        RawText<TransferHistoryEntry::Outcome>{TransferHistoryEntry::Outcome::completed, "completed"},
+        RawText<TransferHistoryEntry::Outcome>{TransferHistoryEntry::Outcome::skipped, "skipped"},
+        RawText<TransferHistoryEntry::Outcome>{TransferHistoryEntry::Outcome::failed, "failed"},
+        RawText<TransferHistoryEntry::Outcome>{TransferHistoryEntry::Outcome::cancelledByUser,
+                                               "cancelledByUser"},
+        RawText<TransferHistoryEntry::Outcome>{TransferHistoryEntry::Outcome::interrupted, "interrupted"},
+    };
+};
+
+template <> struct RawTexts<TransferHistoryEntry::Verification> {
+    static constexpr std::array cases{
+        RawText<TransferHistoryEntry::Verification>{TransferHistoryEntry::Verification::localBytesVerified,
+                                                    "localBytesVerified"},
+        RawText<TransferHistoryEntry::Verification>{TransferHistoryEntry::Verification::remoteListingVerified,
+                                                    "remoteListingVerified"},
+        RawText<TransferHistoryEntry::Verification>{
+            TransferHistoryEntry::Verification::identicalObjectSkipped, "identicalObjectSkipped"},
+        RawText<TransferHistoryEntry::Verification>{TransferHistoryEntry::Verification::deviceAccepted,
+                                                    "deviceAccepted"},
+        RawText<TransferHistoryEntry::Verification>{TransferHistoryEntry::Verification::sentToDBIUnverified,
+                                                    "sentToDBIUnverified"},
+        RawText<TransferHistoryEntry::Verification>{TransferHistoryEntry::Verification::notVerified,
+                                                    "notVerified"},
+        RawText<TransferHistoryEntry::Verification>{TransferHistoryEntry::Verification::unknownOutcome,
+                                                    "unknownOutcome"},
+    };
 };
 
 // The history file: {"entries":[...],"schema":1}, newest first.

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/private_json_store.h"
 #include "transfers/transfer_history.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <optional>
 
 namespace kestrune {
 
@@ -18,12 +18,13 @@ class TransferHistoryStore : public QObject {
 public:
     static constexpr qsizetype maximumEntries = 100;
 
-    // Without a path the store uses defaultFilePath() and keeps that folder private (0700); the
-    // file is 0600 either way. Makes an existing file private, then loads it.
-    explicit TransferHistoryStore(std::optional<QString> filePath = std::nullopt, QObject* parent = nullptr);
+    // The file is 0600, its folder 0700 at the default location. Makes an existing file private,
+    // then loads it.
+    explicit TransferHistoryStore(StoreLocation location, QObject* parent = nullptr);
 
-    // "transfer-history-v1.json" in the data folder's "Kestrune".
-    static QString defaultFilePath();
+    // "history.json" in the launch's storage root, else "transfer-history-v1.json" in the user's
+    // data folder, which the store then keeps private.
+    static StoreLocation location(const AppConfiguration& configuration);
 
     const QList<TransferHistoryEntry>& entries() const { return entries_; }
     // For the panel's clear-history action, which then calls persist(). Keeps at most 100.
@@ -33,19 +34,15 @@ public:
     // Writes the file atomically; failures are logged and leave the entries as they are.
     void persist();
 
-    const QString& filePath() const { return filePath_; }
-    bool managesDirectoryPermissions() const { return managesDirectoryPermissions_; }
+    const QString& filePath() const { return file_.filePath(); }
+    bool managesDirectoryPermissions() const { return file_.managesFolderPermissions(); }
 
 signals:
     void entriesChanged();
 
 private:
-    void applyPrivatePermissionsIfPresent();
-    void load();
-
     QList<TransferHistoryEntry> entries_;
-    QString filePath_;
-    bool managesDirectoryPermissions_ = false;
+    PrivateJsonStore file_;
 };
 
 } // namespace kestrune

@@ -90,15 +90,11 @@ void TransferJournalRequest::checkRepresentable() const {
 }
 
 QString TransferJournalRequest::rawValue(Kind kind) {
-    return kind == Kind::upload ? QStringLiteral("upload") : QStringLiteral("download");
+    return kestrune::rawValue(kind);
 }
 
 std::optional<TransferJournalRequest::Kind> TransferJournalRequest::kindFromRawValue(const QString& text) {
-    if (text == QLatin1String("upload"))
-        return Kind::upload;
-    if (text == QLatin1String("download"))
-        return Kind::download;
-    return std::nullopt;
+    return kestrune::fromRawValue<Kind>(text);
 }
 
 namespace json {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "base/raw_value_enum.h"
+
 #include "base/errors.h"
 #include "base/local_file_fingerprint.h"
-#include "transfers/json_coding.h"
+#include "base/json_coding.h"
 
 #include <QDateTime>
 #include <QList>
@@ -83,6 +85,13 @@ struct TransferJournalRequest {
 
     // Field by field; replacing a record's request by an unequal one forgets its acknowledgements.
     friend bool operator==(const TransferJournalRequest&, const TransferJournalRequest&) = default;
+};
+
+template <> struct RawTexts<TransferJournalRequest::Kind> {
+    static constexpr std::array cases{
+        RawText<TransferJournalRequest::Kind>{TransferJournalRequest::Kind::upload, "upload"},
+        RawText<TransferJournalRequest::Kind>{TransferJournalRequest::Kind::download, "download"},
+    };
 };
 
 // One queue item as journalled. The item's texts are kept as they stand: only the store decides

@@ -1,20 +1,9 @@
 #include "transfers/transfer_journal_store.h"
 
-#include "base/file_system.h"
-#include "base/kestrune_log.h"
-#include "base/kestrune_runtime.h"
 #include "base/localization.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QStandardPaths>
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kestrune {
 
@@ -38,66 +27,25 @@ bool isRemovable(const TransferJournalRecord& record) {
            (record.recoveryDismissedAt.has_value() || isSettledText(record.state));
 }
 
-QByteArray readWholeFile(const QString& path) {
-    const QByteArray encoded = fs::encodedPath(path);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("read")), path, errno);
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = errno;
-            ::close(fd);
-            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("read")), path, code);
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, count);
-    }
-    ::close(fd);
-    return bytes;
-}
-
-void createFolder(const QString& folder) {
-    errno = 0;
-    if (!QDir().mkpath(folder))
-        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), folder,
-                              errno != 0 ? errno : EIO);
-}
-
 } // namespace
 
-TransferJournalStore::TransferJournalStore(std::optional<QString> filePath, QObject* parent)
-    : TransferJournalStore(std::move(filePath), Environment{}, parent) {}
+TransferJournalStore::TransferJournalStore(StoreLocation location, QObject* parent)
+    : TransferJournalStore(std::move(location), Environment{}, parent) {}
 
-TransferJournalStore::TransferJournalStore(std::optional<QString> filePath, Environment environment,
-                                           QObject* parent)
+TransferJournalStore::TransferJournalStore(StoreLocation location, Environment environment, QObject* parent)
     : QObject(parent)
-    , environment_(std::move(environment)) {
+    , environment_(std::move(environment))
+    , file_(std::move(location),
+            {QStringLiteral("transfer-journal"), PrivateJsonStore::UnreadableFile::protect,
+             /*logsPermissionFailures=*/false, environment_.writeFile}) {
     if (!environment_.clock)
         environment_.clock = [] { return QDateTime::currentDateTimeUtc(); };
-    if (!environment_.writeFile)
-        environment_.writeFile = [](const QString& path, const QByteArray& bytes) {
-            fs::writeFileAtomically(path, bytes, 0600);
-        };
-    managesDirectoryPermissions_ = !filePath.has_value();
-    filePath_ = filePath ? QFileInfo(*filePath).absoluteFilePath() : defaultFilePath();
-    load();
+    file_.load([this](const QByteArray& bytes) { records_ = TransferJournalFormat::decode(bytes); });
 }
 
-QString TransferJournalStore::defaultFilePath() {
-    const QString fileName = QStringLiteral("transfer-journal-v1.json");
-    if (KestruneRuntime::isTesting() || qgetenv("KESTRUNE_DEMO") == "1")
-        return QDir::tempPath() + QStringLiteral("/Kestrune-tests-") + QString::number(::getpid()) +
-               QLatin1Char('/') + fileName;
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty())
-        base = QDir::tempPath();
-    return base + QStringLiteral("/Kestrune/") + fileName;
+StoreLocation TransferJournalStore::location(const AppConfiguration& configuration) {
+    return StoreLocation::forLaunch(configuration, QStringLiteral("transfer-journal.json"),
+                                    QStringLiteral("transfer-journal-v1.json"));
 }
 
 const TransferJournalRecord* TransferJournalStore::findRecord(const QUuid& id) const {
@@ -106,59 +54,12 @@ const TransferJournalRecord* TransferJournalStore::findRecord(const QUuid& id) c
     return found == records_.cend() ? nullptr : &*found;
 }
 
-QString TransferJournalStore::persistenceErrorDescription() const {
-    if (!persistenceError_)
-        return {};
-    try {
-        std::rethrow_exception(persistenceError_);
-    } catch (const std::exception& error) {
-        return describeError(error);
-    } catch (...) {
-        return {};
-    }
-}
-
 QDateTime TransferJournalStore::now() const {
     return environment_.clock();
 }
 
-void TransferJournalStore::applyPrivatePermissionsIfPresent() {
-    // Best effort: an older build may have left the file readable by others.
-    const QByteArray encoded = fs::encodedPath(filePath_);
-    struct stat info {};
-    if (::stat(encoded.constData(), &info) == 0)
-        ::chmod(encoded.constData(), 0600);
-}
-
-void TransferJournalStore::load() {
-    applyPrivatePermissionsIfPresent();
-    struct stat info {};
-    if (::stat(fs::encodedPath(filePath_).constData(), &info) != 0 && errno == ENOENT)
-        return;
-    try {
-        records_ = TransferJournalFormat::decode(readWholeFile(filePath_));
-    } catch (const std::exception& error) {
-        records_.clear();
-        persistenceError_ = std::current_exception();
-        KestruneLog::error(error, QStringLiteral("transfer-journal.load.failed"));
-    }
-}
-
 bool TransferJournalStore::persist() {
-    try {
-        const QString folder = QFileInfo(filePath_).absolutePath();
-        if (managesDirectoryPermissions_)
-            fs::ensurePrivateDirectory(folder, 0700);
-        else
-            createFolder(folder);
-        environment_.writeFile(filePath_, TransferJournalFormat::encode(records_));
-        persistenceError_ = nullptr;
-        return true;
-    } catch (const std::exception& error) {
-        persistenceError_ = std::current_exception();
-        KestruneLog::error(error, QStringLiteral("transfer-journal.persist.failed"));
-        return false;
-    }
+    return file_.persist(TransferJournalFormat::encode(records_));
 }
 
 bool TransferJournalStore::trimAndPersist() {

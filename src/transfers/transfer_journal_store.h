@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/private_json_store.h"
 #include "mtp/mtp_device_profile.h"
 #include "transfers/reliability_warning.h"
 #include "transfers/transfer_journal_format.h"
@@ -13,7 +14,6 @@
 #include <QUuid>
 #include <exception>
 #include <functional>
-#include <optional>
 
 namespace kestrune {
 
@@ -21,8 +21,8 @@ namespace kestrune {
 // current while it runs, so that unfinished work survives a disconnect, a crash or a restart.
 //
 // Every change rewrites the whole file atomically (0600; its folder 0700 at the default
-// location). The first load or write failure makes the store degraded for the rest of the
-// process: every change is then refused, so an unreadable journal is never overwritten. A Boolean
+// location), through PrivateJsonStore. The first load or write failure makes the store degraded for the rest
+// of the process: every change is then refused, so an unreadable journal is never overwritten. A Boolean
 // answer says whether the change is now in the file. Main thread only.
 class TransferJournalStore : public QObject {
     Q_OBJECT
@@ -36,26 +36,26 @@ public:
         std::function<void(const QString& path, const QByteArray& bytes)> writeFile;
     };
 
-    // Without a path the store uses defaultFilePath() and keeps that folder private. Loads at once.
-    explicit TransferJournalStore(std::optional<QString> filePath = std::nullopt, QObject* parent = nullptr);
-    TransferJournalStore(std::optional<QString> filePath, Environment environment, QObject* parent = nullptr);
+    // Loads at once.
+    explicit TransferJournalStore(StoreLocation location, QObject* parent = nullptr);
+    TransferJournalStore(StoreLocation location, Environment environment, QObject* parent = nullptr);
 
-    // "transfer-journal-v1.json" in the data folder's "Kestrune"; in test runs and demo mode
-    // (KESTRUNE_DEMO=1) in "Kestrune-tests-<pid>" of the temporary folder instead.
-    static QString defaultFilePath();
+    // "transfer-journal.json" in the launch's storage root, else "transfer-journal-v1.json" in
+    // the user's data folder, which the store then keeps private.
+    static StoreLocation location(const AppConfiguration& configuration);
 
     // In file order.
     const QList<TransferJournalRecord>& records() const { return records_; }
     // The first record with this id.
     const TransferJournalRecord* findRecord(const QUuid& id) const;
-    const QString& filePath() const { return filePath_; }
-    bool managesDirectoryPermissions() const { return managesDirectoryPermissions_; }
+    const QString& filePath() const { return file_.filePath(); }
+    bool managesDirectoryPermissions() const { return file_.managesFolderPermissions(); }
 
-    bool isDegraded() const { return persistenceError_ != nullptr; }
+    bool isDegraded() const { return file_.isDegraded(); }
     // The last load or write failure; null while the journal is healthy.
-    std::exception_ptr persistenceError() const { return persistenceError_; }
+    std::exception_ptr persistenceError() const { return file_.persistenceError(); }
     // Its description for the user; empty while healthy.
-    QString persistenceErrorDescription() const;
+    QString persistenceErrorDescription() const { return file_.persistenceErrorDescription(); }
 
     // Adds the record of a new queue item (replacing any record with its id), trims to 250 and
     // writes. A request whose local paths cannot be stored is refused before anything changes
@@ -81,19 +81,15 @@ signals:
     void recordsChanged();
 
 private:
-    void load();
     bool persist();
     bool trimAndPersist();
     // Applies the change to the first record with the id; false when there is none.
     bool updateRecord(const QUuid& id, const std::function<void(TransferJournalRecord&)>& change);
-    void applyPrivatePermissionsIfPresent();
     QDateTime now() const;
 
     QList<TransferJournalRecord> records_;
-    QString filePath_;
-    bool managesDirectoryPermissions_ = false;
-    std::exception_ptr persistenceError_;
     Environment environment_;
+    PrivateJsonStore file_;
 };
 
 } // namespace kestrune

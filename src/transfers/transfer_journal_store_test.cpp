@@ -1,5 +1,6 @@
 #include "base/file_system.h"
 #include "base/kestrune_log.h"
+#include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
 
 #include <QDir>
@@ -157,21 +158,33 @@ TEST_F(TransferJournalStoreTest, MissingFileIsAHealthyEmptyJournalAndTheFirstWri
     EXPECT_EQ(open()->records(), store->records());
 }
 
-TEST_F(TransferJournalStoreTest, DefaultLocationIsAPrivateTestFolderInTestRuns) {
-    const QString expected =
-        QDir::tempPath() + QStringLiteral("/Kestrune-tests-%1/transfer-journal-v1.json").arg(::getpid());
-    EXPECT_EQ(TransferJournalStore::defaultFilePath(), expected);
-    const QString folder = QFileInfo(expected).absolutePath();
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    ::chmod(QFile::encodeName(folder).constData(), 0755);
+TEST_F(TransferJournalStoreTest, LocationComesFromTheLaunchConfigurationAlone) {
+    // Demo and test launches always have a storage root: the stores never look at the environment.
+    qputenv("KESTRUNE_DEMO", "1");
+    AppConfiguration demo = AppConfiguration::current({{"KESTRUNE_DEMO", "1"}}, false);
+    demo.storageRoot = dir.filePath("root");
+    EXPECT_EQ(TransferJournalStore::location(demo).filePath, dir.filePath("root/transfer-journal.json"));
+    EXPECT_FALSE(TransferJournalStore::location(demo).managesFolderPermissions);
+    EXPECT_EQ(TransferHistoryStore::location(demo).filePath, dir.filePath("root/history.json"));
 
-    TransferJournalStore store(std::nullopt, environment());
+    const AppConfiguration production;
+    const StoreLocation journal = TransferJournalStore::location(production);
+    EXPECT_EQ(journal.filePath, StoreLocation::defaultDataFolder() + QStringLiteral("/transfer-journal-v1.json"));
+    EXPECT_TRUE(journal.managesFolderPermissions);
+    EXPECT_EQ(TransferHistoryStore::location(production).filePath,
+              StoreLocation::defaultDataFolder() + QStringLiteral("/transfer-history-v1.json"));
+    qunsetenv("KESTRUNE_DEMO");
+
+    // Where the store keeps the folder private, a folder it finds gets 0700.
+    StoreLocation managed(dir.filePath("private/transfer-journal-v1.json"));
+    managed.managesFolderPermissions = true;
+    QDir().mkpath(dir.filePath("private"));
+    ::chmod(QFile::encodeName(dir.filePath("private")).constData(), 0755);
+    TransferJournalStore store(managed, environment());
     EXPECT_TRUE(store.managesDirectoryPermissions());
     EXPECT_TRUE(record(store, uuid(1)));
-    EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(expected), 0600u);
-    QDir(folder).removeRecursively();
+    EXPECT_EQ(modeOf(dir.filePath("private")), 0700u);
+    EXPECT_EQ(modeOf(managed.filePath), 0600u);
 }
 
 TEST_F(TransferJournalStoreTest, UnreadableJournalIsNeverOverwritten) {

@@ -1,9 +1,6 @@
 #include "transfers/transfer_queue_item.h"
 
-#include "base/enum_names.h"
-
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace kestrune {
@@ -15,13 +12,6 @@ constexpr double decayPerSecond = 0.25;
 constexpr double minimumSmoothing = 0.12;
 constexpr double maximumSmoothing = 0.45;
 constexpr double secondsBeforeEstimate = 3.0;
-
-constexpr std::array stateNames{"waiting",   "transferring", "finalizing", "cancelRequested", "draining",
-                                "completed", "skipped",      "failed",     "cancelled",       "interrupted"};
-constexpr std::array purposeNames{"fileTransfer", "dbiInstall", "captureImport", "saveBackup"};
-constexpr std::array verificationNames{
-    "pending",        "localBytesVerified",  "remoteListingVerified", "identicalObjectSkipped",
-    "deviceAccepted", "sentToDBIUnverified", "notVerified",           "unknownOutcome"};
 
 double secondsBetween(const QDateTime& from, const QDateTime& to) {
     return from.msecsTo(to) / 1000.0;
@@ -80,41 +70,36 @@ void TransferQueueItem::updateProgress(const MTPTransferProgress& report, const 
 }
 
 QString TransferQueueItem::rawValue(State state) {
-    return enumName(stateNames, state);
+    return kestrune::rawValue(state);
 }
 
 QString TransferQueueItem::rawValue(Purpose purpose) {
-    return enumName(purposeNames, purpose);
+    return kestrune::rawValue(purpose);
 }
 
 QString TransferQueueItem::rawValue(Verification verification) {
-    return enumName(verificationNames, verification);
+    return kestrune::rawValue(verification);
 }
 
 std::optional<TransferQueueItem::State> TransferQueueItem::stateFromRawValue(const QString& text) {
-    return enumFromName<State>(stateNames, text);
+    return kestrune::fromRawValue<State>(text);
 }
 
 std::optional<TransferQueueItem::Purpose> TransferQueueItem::purposeFromRawValue(const QString& text) {
-    return enumFromName<Purpose>(purposeNames, text);
+    return kestrune::fromRawValue<Purpose>(text);
 }
 
 std::optional<TransferQueueItem::Verification>
 TransferQueueItem::verificationFromRawValue(const QString& text) {
-    return enumFromName<Verification>(verificationNames, text);
+    return kestrune::fromRawValue<Verification>(text);
 }
 
 QString directionRawValue(MTPTransferProgress::Direction direction) {
-    return direction == MTPTransferProgress::Direction::upload ? QStringLiteral("upload")
-                                                               : QStringLiteral("download");
+    return rawValue(direction);
 }
 
 std::optional<MTPTransferProgress::Direction> directionFromRawValue(const QString& text) {
-    if (text == QLatin1String("upload"))
-        return MTPTransferProgress::Direction::upload;
-    if (text == QLatin1String("download"))
-        return MTPTransferProgress::Direction::download;
-    return std::nullopt;
+    return fromRawValue<MTPTransferProgress::Direction>(text);
 }
 
 } // namespace kestrune

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/raw_value_enum.h"
 #include "mtp/mtp_transfer_progress.h"
 
 #include <QDateTime>
@@ -69,6 +70,56 @@ struct TransferQueueItem {
     static std::optional<Verification> verificationFromRawValue(const QString& text);
 
     friend bool operator==(const TransferQueueItem&, const TransferQueueItem&) = default;
+};
+
+template <> struct RawTexts<TransferQueueItem::State> {
+    static constexpr std::array cases{
+        RawText<TransferQueueItem::State>{TransferQueueItem::State::waiting, "waiting"},
+        RawText<TransferQueueItem::State>{TransferQueueItem::State::transferring, "transferring"},
+        RawText<TransferQueueItem::State>{TransferQueueItem::State::finalizing, "finalizing"},
+        RawText<TransferQueueItem::State>{TransferQueueItem::State::cancelRequested, "cancelRequested"},
+        RawText<TransferQueueItem::State>{TransferQueueItem::State::draining, "draining"},
+        RawText<TransferQueueItem::State>{TransferQueueItem::State::completed, "completed"},
+        RawText<TransferQueueItem::State>{TransferQueueItem::State::skipped, "skipped"},
+        RawText<TransferQueueItem::State>{TransferQueueItem::State::failed, "failed"},
+        RawText<TransferQueueItem::State>{TransferQueueItem::State::cancelled, "cancelled"},
+        RawText<TransferQueueItem::State>{TransferQueueItem::State::interrupted, "interrupted"},
+    };
+};
+
+template <> struct RawTexts<TransferQueueItem::Purpose> {
+    static constexpr std::array cases{
+        RawText<TransferQueueItem::Purpose>{TransferQueueItem::Purpose::fileTransfer, "fileTransfer"},
+        RawText<TransferQueueItem::Purpose>{TransferQueueItem::Purpose::dbiInstall, "dbiInstall"},
+        RawText<TransferQueueItem::Purpose>{TransferQueueItem::Purpose::captureImport, "captureImport"},
+        RawText<TransferQueueItem::Purpose>{TransferQueueItem::Purpose::saveBackup, "saveBackup"},
+    };
+};
+
+template <> struct RawTexts<TransferQueueItem::Verification> {
+    static constexpr std::array cases{
+        RawText<TransferQueueItem::Verification>{TransferQueueItem::Verification::pending, "pending"},
+        RawText<TransferQueueItem::Verification>{TransferQueueItem::Verification::localBytesVerified,
+                                                 "localBytesVerified"},
+        RawText<TransferQueueItem::Verification>{TransferQueueItem::Verification::remoteListingVerified,
+                                                 "remoteListingVerified"},
+        RawText<TransferQueueItem::Verification>{TransferQueueItem::Verification::identicalObjectSkipped,
+                                                 "identicalObjectSkipped"},
+        RawText<TransferQueueItem::Verification>{TransferQueueItem::Verification::deviceAccepted,
+                                                 "deviceAccepted"},
+        RawText<TransferQueueItem::Verification>{TransferQueueItem::Verification::sentToDBIUnverified,
+                                                 "sentToDBIUnverified"},
+        RawText<TransferQueueItem::Verification>{TransferQueueItem::Verification::notVerified, "notVerified"},
+        RawText<TransferQueueItem::Verification>{TransferQueueItem::Verification::unknownOutcome,
+                                                 "unknownOutcome"},
+    };
+};
+
+template <> struct RawTexts<MTPTransferProgress::Direction> {
+    static constexpr std::array cases{
+        RawText<MTPTransferProgress::Direction>{MTPTransferProgress::Direction::upload, "upload"},
+        RawText<MTPTransferProgress::Direction>{MTPTransferProgress::Direction::download, "download"},
+    };
 };
 
 // "upload" or "download", as the journal and the history store them.

@@ -1,4 +1,4 @@
-#include "base/async.h"
+#include "connection/async.h"
 #include "base/errors.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/app_configuration.h"
+#include "base/app_configuration.h"
 
 #include <gtest/gtest.h>
 

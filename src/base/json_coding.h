@@ -104,6 +104,7 @@ public:
     std::optional<QString> optionalString(const char* key) const;
     bool boolean(const char* key) const;
     std::optional<bool> optionalBoolean(const char* key) const;
+    quint32 uint32(const char* key) const;
     quint64 uint64(const char* key) const;
     std::optional<quint64> optionalUInt64(const char* key) const;
     qint64 int64(const char* key) const;

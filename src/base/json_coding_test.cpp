@@ -1,4 +1,4 @@
-#include "transfers/json_coding.h"
+#include "base/json_coding.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "transfers/json_coding.h"
+#include "base/json_coding.h"
 
 #include "base/localization.h"
 
@@ -557,6 +557,14 @@ std::optional<bool> ObjectReader::optionalBoolean(const char* key) const {
     if (!optional(key))
         return std::nullopt;
     return boolean(key);
+}
+
+quint32 ObjectReader::uint32(const char* key) const {
+    const Json& value = required(key);
+    // A negative or too large number would wrap into another value: refuse it instead.
+    if (!value.is_number_unsigned() || value.get<Json::number_unsigned_t>() > std::numeric_limits<quint32>::max())
+        mismatch(pathOf(key), "an unsigned 32-bit integer");
+    return static_cast<quint32>(value.get<Json::number_unsigned_t>());
 }
 
 quint64 ObjectReader::uint64(const char* key) const {

@@ -1,0 +1,149 @@
+#include "base/private_json_store.h"
+
+#include "base/file_system.h"
+#include "base/kestrune_log.h"
+#include "base/local_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrune {
+
+namespace {
+
+[[noreturn]] void fail(const char* operation, const QString& path, int code) {
+    throw FileSystemError(QString::fromLatin1(operation), path, code > 0 ? code : EIO);
+}
+
+// Creates the missing folders of an already resolved path, each 0700, and checks that every
+// folder made or found below the existing part is a real folder of ours.
+void createPrivateFolders(const QString& folder) {
+    const QByteArray encoded = fs::encodedPath(folder);
+    struct stat info {};
+    if (::lstat(encoded.constData(), &info) != 0) {
+        if (errno != ENOENT)
+            fail(QT_TRID_NOOP("inspect the folder"), folder, errno);
+        const QString parent = QFileInfo(folder).path();
+        if (parent != folder)
+            createPrivateFolders(parent);
+        if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+            fail(QT_TRID_NOOP("create the folder"), folder, errno);
+        if (::lstat(encoded.constData(), &info) != 0)
+            fail(QT_TRID_NOOP("inspect the folder"), folder, errno);
+    }
+    if (!S_ISDIR(info.st_mode))
+        fail(QT_TRID_NOOP("use the folder"), folder, ENOTDIR);
+}
+
+} // namespace
+
+StoreLocation StoreLocation::forLaunch(const AppConfiguration& configuration,
+                                       const QString& nameUnderStorageRoot, const QString& defaultFileName) {
+    if (configuration.storageRoot)
+        return StoreLocation(*configuration.storageRoot + QLatin1Char('/') + nameUnderStorageRoot);
+    StoreLocation location(defaultDataFolder() + QLatin1Char('/') + defaultFileName);
+    location.managesFolderPermissions = true;
+    return location;
+}
+
+QString StoreLocation::defaultDataFolder() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    return base + QStringLiteral("/Kestrune");
+}
+
+PrivateJsonStore::PrivateJsonStore(StoreLocation location, Options options)
+    : filePath_(QFileInfo(location.filePath).absoluteFilePath())
+    , managesFolderPermissions_(location.managesFolderPermissions)
+    , options_(std::move(options)) {
+    if (!options_.writeFile)
+        options_.writeFile = [](const QString& path, const QByteArray& bytes) {
+            fs::writeFileAtomically(path, bytes, 0600);
+        };
+    // Resolved once: the folders below the resolved part are created and checked without links.
+    folder_ = fs::resolveExistingPart(QFileInfo(filePath_).absolutePath());
+    resolvedFilePath_ = folder_ + QLatin1Char('/') + QFileInfo(filePath_).fileName();
+}
+
+QString PrivateJsonStore::persistenceErrorDescription() const {
+    if (!persistenceError_)
+        return {};
+    try {
+        std::rethrow_exception(persistenceError_);
+    } catch (const std::exception& error) {
+        return describeError(error);
+    } catch (...) {
+        return {};
+    }
+}
+
+void PrivateJsonStore::load(const std::function<void(const QByteArray&)>& decode) {
+    try {
+        fs::OpenResult opened = fs::openFile(resolvedFilePath_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (!opened.fd.isOpen()) {
+            if (opened.error == ENOENT)
+                return;
+            fail(QT_TRID_NOOP("read"), filePath_, opened.error);
+        }
+        // Best effort: an older build may have left the file readable by others.
+        const QString logContext = options_.logName + QStringLiteral(".permissions.failed");
+        if (managesFolderPermissions_ && ::chmod(fs::encodedPath(folder_).constData(), 0700) != 0 &&
+            options_.logsPermissionFailures)
+            KestruneLog::error(
+                FileSystemError(QStringLiteral(QT_TRID_NOOP("protect the folder")), folder_, errno),
+                logContext);
+        struct stat info {};
+        if (::fstat(opened.fd.get(), &info) != 0)
+            fail(QT_TRID_NOOP("read"), filePath_, errno);
+        if (!S_ISREG(info.st_mode))
+            fail(QT_TRID_NOOP("read"), filePath_, EINVAL);
+        if (::fchmod(opened.fd.get(), 0600) != 0 && options_.logsPermissionFailures)
+            KestruneLog::error(FileSystemError(QStringLiteral(QT_TRID_NOOP("protect")), filePath_, errno),
+                               logContext);
+        decode(fs::readUpTo(opened.fd.get(), std::numeric_limits<qint64>::max(), filePath_));
+    } catch (const std::exception& error) {
+        if (options_.unreadableFile == UnreadableFile::replace)
+            return;
+        persistenceError_ = std::current_exception();
+        KestruneLog::error(error, options_.logName + QStringLiteral(".load.failed"));
+    }
+}
+
+void PrivateJsonStore::ensureFolder() const {
+    createPrivateFolders(folder_);
+    struct stat info {};
+    if (::lstat(fs::encodedPath(folder_).constData(), &info) != 0)
+        fail(QT_TRID_NOOP("inspect the folder"), folder_, errno);
+    if (!managesFolderPermissions_)
+        return;
+    if (info.st_uid != ::geteuid())
+        fail(QT_TRID_NOOP("use the folder"), folder_, EPERM);
+    if ((info.st_mode & 07777) != 0700 && ::chmod(fs::encodedPath(folder_).constData(), 0700) != 0)
+        fail(QT_TRID_NOOP("protect the folder"), folder_, errno);
+}
+
+bool PrivateJsonStore::persist(const QByteArray& bytes) {
+    // A degraded store never writes: the file may hold what the user still needs.
+    if (isDegraded())
+        return false;
+    try {
+        ensureFolder();
+        options_.writeFile(resolvedFilePath_, bytes);
+        persistenceError_ = nullptr;
+        return true;
+    } catch (const std::exception& error) {
+        if (options_.unreadableFile == UnreadableFile::protect)
+            persistenceError_ = std::current_exception();
+        KestruneLog::error(error, options_.logName + QStringLiteral(".persist.failed"));
+        return false;
+    }
+}
+
+} // namespace kestrune

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "base/app_configuration.h"
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+#include <functional>
+
+namespace kestrune {
+
+// Where a store keeps its one file. The launch configuration decides: a file directly in the
+// storage root when the launch has one, else the store's default file in the user's data folder
+// ("~/.local/share/Kestrune"), a folder the store keeps private (0700). No store reads the
+// environment itself, so demo and test launches never touch the user's files.
+struct StoreLocation {
+    QString filePath;
+    bool managesFolderPermissions = false;
+
+    StoreLocation() = default;
+    // A file chosen by the caller; its folder keeps the mode it has.
+    StoreLocation(QString chosenFilePath) // NOLINT: a chosen path is a location
+        : filePath(std::move(chosenFilePath)) {}
+
+    static StoreLocation forLaunch(const AppConfiguration& configuration, const QString& nameUnderStorageRoot,
+                                   const QString& defaultFileName);
+    // The user's data folder, "Kestrune" in the generic data location (the temporary folder when
+    // the system names none).
+    static QString defaultDataFolder();
+};
+
+// One private JSON file under a store: load, and atomic writes (a 0600 temporary file beside the
+// target, synced, renamed over it, then the folder synced). The folder is created 0700 where
+// missing. Links above it are resolved once, when the store is made, so a data folder that was
+// moved and linked back works for writing as it does for reading; the file itself is never
+// followed through a link. Main thread only, like the stores that use it.
+class PrivateJsonStore {
+public:
+    // What an unreadable file means. protect: the store becomes degraded, refuses every change and
+    // never overwrites the file, whose bytes the user may still need. replace: the store starts
+    // empty and the next write replaces the file.
+    enum class UnreadableFile { protect, replace };
+
+    struct Options {
+        // Names the log contexts "<logName>.load.failed", ".persist.failed", ".permissions.failed".
+        QString logName;
+        UnreadableFile unreadableFile = UnreadableFile::protect;
+        // Whether a failed permission fix of an existing file is logged (else ignored).
+        bool logsPermissionFailures = false;
+        // Writes the whole file atomically or throws; tests inject failures here.
+        std::function<void(const QString& path, const QByteArray& bytes)> writeFile;
+    };
+
+    PrivateJsonStore(StoreLocation location, Options options);
+
+    // The file as the store was given it (absolute).
+    const QString& filePath() const { return filePath_; }
+    bool managesFolderPermissions() const { return managesFolderPermissions_; }
+
+    // Makes an existing file private (0600, and its folder 0700 when managed), reads it and hands
+    // the bytes to decode. No file: nothing happens. A failure to read or decode follows the
+    // unreadable-file rule; the first protected failure is logged as "<logName>.load.failed".
+    void load(const std::function<void(const QByteArray&)>& decode);
+    // Writes the bytes atomically. A degraded store writes nothing and answers false. A failure is
+    // logged as "<logName>.persist.failed" and answers false; under the protect rule it also makes
+    // the store degraded for the rest of the process.
+    bool persist(const QByteArray& bytes);
+
+    bool isDegraded() const { return persistenceError_ != nullptr; }
+    // The last protected load or write failure; null while healthy.
+    std::exception_ptr persistenceError() const { return persistenceError_; }
+    // Its description for the user; empty while healthy.
+    QString persistenceErrorDescription() const;
+
+private:
+    void ensureFolder() const;
+
+    QString filePath_;
+    // The folder with the links above it resolved, and the file in it.
+    QString folder_;
+    QString resolvedFilePath_;
+    bool managesFolderPermissions_ = false;
+    Options options_;
+    std::exception_ptr persistenceError_;
+};
+
+} // namespace kestrune

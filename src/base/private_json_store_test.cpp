@@ -1,0 +1,99 @@
+#include "base/file_system.h"
+#include "base/private_json_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+using namespace kestrune;
+using Unreadable = PrivateJsonStore::UnreadableFile;
+
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+PrivateJsonStore::Options options(Unreadable rule) {
+    return {QStringLiteral("test-store"), rule, false, {}};
+}
+
+// A decoder that refuses anything but "{}".
+void decodeEmptyObject(const QByteArray& bytes) {
+    if (bytes != "{}")
+        throw std::runtime_error("not the expected document");
+}
+
+} // namespace
+
+TEST(PrivateJsonStore, AnUnreadableFileIsNeverOverwrittenUnderTheProtectRule) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("store.json");
+    for (const Unreadable rule : {Unreadable::protect, Unreadable::replace}) {
+        SCOPED_TRACE(rule == Unreadable::protect ? "protect" : "replace");
+        write(path, "{\"half");
+        PrivateJsonStore store(path, options(rule));
+        store.load(decodeEmptyObject);
+        EXPECT_EQ(store.isDegraded(), rule == Unreadable::protect);
+        EXPECT_EQ(store.persist("{}"), rule == Unreadable::replace);
+        EXPECT_EQ(contentsOf(path), rule == Unreadable::protect ? QByteArray("{\"half") : QByteArray("{}"));
+        EXPECT_EQ(modeOf(path), 0600u);
+    }
+
+    // A file that is a link is not followed, so it counts as unreadable.
+    QFile::remove(path);
+    write(dir.filePath("elsewhere.json"), "{}");
+    ASSERT_TRUE(QFile::link(dir.filePath("elsewhere.json"), path));
+    PrivateJsonStore linked(path, options(Unreadable::protect));
+    linked.load(decodeEmptyObject);
+    EXPECT_TRUE(linked.isDegraded());
+    EXPECT_FALSE(linked.persist("{}"));
+    EXPECT_EQ(contentsOf(dir.filePath("elsewhere.json")), QByteArray("{}"));
+}
+
+TEST(PrivateJsonStore, ADataFolderMovedElsewhereAndLinkedBackWorksForWriting) {
+    QTemporaryDir dir;
+    // "~/.local/share/Kestrune" moved to another disk and linked back, and a home folder that is
+    // itself reached through a link above it.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("disk/Kestrune")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("home/share")));
+    ASSERT_TRUE(QFile::link(dir.filePath("disk/Kestrune"), dir.filePath("home/share/Kestrune")));
+    ASSERT_TRUE(QFile::link(dir.filePath("home"), dir.filePath("linked-home")));
+    ::chmod(QFile::encodeName(dir.filePath("disk/Kestrune")).constData(), 0755);
+    write(dir.filePath("disk/Kestrune/store.json"), "{}");
+
+    StoreLocation location(dir.filePath("linked-home/share/Kestrune/store.json"));
+    location.managesFolderPermissions = true;
+    PrivateJsonStore store(location, options(Unreadable::protect));
+    bool loaded = false;
+    store.load([&](const QByteArray& bytes) { loaded = bytes == "{}"; });
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(store.isDegraded());
+    EXPECT_TRUE(store.persist("{\"a\":1}"));
+    EXPECT_EQ(contentsOf(dir.filePath("disk/Kestrune/store.json")), QByteArray("{\"a\":1}"));
+    EXPECT_EQ(modeOf(dir.filePath("disk/Kestrune")), 0700u);
+    EXPECT_EQ(store.filePath(), location.filePath);
+
+    // Missing folders below the resolved part are created private.
+    PrivateJsonStore deeper(dir.filePath("linked-home/share/Kestrune/new/deeper/store.json"),
+                            options(Unreadable::protect));
+    EXPECT_TRUE(deeper.persist("{}"));
+    EXPECT_EQ(modeOf(dir.filePath("disk/Kestrune/new")), 0700u);
+    EXPECT_EQ(modeOf(dir.filePath("disk/Kestrune/new/deeper")), 0700u);
+}
