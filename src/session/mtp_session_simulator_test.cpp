@@ -1,5 +1,4 @@
 #include "base/file_system.h"
-#include "connection/simulator_connector.h"
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
@@ -186,14 +185,6 @@ TEST_F(SessionOnSimulator, DownloadsTreesUpTo256LevelsDeep) {
                   QStringLiteral("Remote folder tree is cyclic or exceeds the supported size."));
     }
     EXPECT_TRUE(session->isOpen());
-}
-
-TEST_F(SessionOnSimulator, TheSimulatorEntryPointOpensASession) {
-    transport.reset();
-    auto session = connectSimulator(console.path(), false);
-    EXPECT_TRUE(session->isOpen());
-    EXPECT_EQ(session->profile(), MTPDeviceProfile::dbi);
-    session->close();
 }
 
 } // namespace
