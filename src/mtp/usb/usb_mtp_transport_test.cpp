@@ -33,8 +33,24 @@ public:
         return {usbInterfaceID(device, 0), 0x057E, 0x201D, "Switch", ""};
     }
 
+    // Opens and forgets the exchanges of the open itself (device status, drain, event read).
     std::shared_ptr<USBMTPTransport> open(bool requestingRelease = false, std::stop_token token = {}) {
-        return USBMTPTransport::open(descriptor(), requestingRelease, token, environment);
+        auto transport = USBMTPTransport::open(descriptor(), requestingRelease, token, environment);
+        const std::lock_guard lock(backend->state->mutex);
+        backend->state->transfers.clear();
+        backend->state->controls.clear();
+        return transport;
+    }
+
+    // The recorded events without the transfers and control requests.
+    QStringList steps() {
+        QStringList result;
+        for (const QString& event : events()) {
+            if (!event.startsWith("submit") && !event.startsWith("complete") &&
+                !event.startsWith("control") && !event.startsWith("event-"))
+                result.append(event);
+        }
+        return result;
     }
 
     void answer(std::function<FakeUSBReply(const FakeUSBTransfer&)> reply) {
@@ -168,7 +184,7 @@ TEST_F(USBMTPTransportTest, AKernelDriverIsDetachedOnlyWhenReleaseIsRequested) {
     EXPECT_EQ(pauses, std::vector<double>{0.01});
     transport->close();
     // The driver gets its interface back when we are done with it.
-    EXPECT_EQ(events().mid(events().lastIndexOf("open")),
+    EXPECT_EQ(steps().mid(steps().lastIndexOf("open")),
               (QStringList{"open", "claim 0", "detach 0", "claim 0", "release 0", "attach 0", "close"}));
 }
 
@@ -213,13 +229,19 @@ TEST_F(USBMTPTransportTest, ReadStatuses) {
         std::optional<QByteArray> result;
         MTPProtocolError::Case errorCase;
         QString text;
+        bool clearsHalt = false;
     };
     const Row rows[] = {
         {"short read", FakeUSBReply::withData("abc"), QByteArray("abc"), {}, {}},
         {"nothing", FakeUSBReply::withData({}), QByteArray(), {}, {}},
-        {"stall without data", FakeUSBReply::withStatus(LIBUSB_TRANSFER_STALL, 0), QByteArray(), {}, {}},
+        {"stall without data",
+         FakeUSBReply::withStatus(LIBUSB_TRANSFER_STALL, 0),
+         QByteArray(),
+         {},
+         {},
+         true},
         {"stall with data", FakeUSBReply::withStatus(LIBUSB_TRANSFER_STALL, 5), std::nullopt, Case::transport,
-         "the endpoint stalled"},
+         "the endpoint stalled", true},
         {"time-out", FakeUSBReply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0), std::nullopt, Case::transport,
          "the transfer timed out"},
         {"device gone", FakeUSBReply::withStatus(LIBUSB_TRANSFER_NO_DEVICE, 0), std::nullopt,
@@ -236,16 +258,19 @@ TEST_F(USBMTPTransportTest, ReadStatuses) {
     const auto transport = open();
     for (const Row& c : rows) {
         answer([&c](const FakeUSBTransfer&) { return c.reply; });
+        const qsizetype clearedBefore = backend->state->count("clear-halt 0x81");
         if (c.result) {
             EXPECT_EQ(transport->read(512, 60s), *c.result) << c.name;
-            continue;
+        } else {
+            const MTPProtocolError error = failure([&] { transport->read(512, 60s); });
+            EXPECT_EQ(error.errorCase(), c.errorCase) << c.name;
+            EXPECT_EQ(error.text(), c.text) << c.name;
         }
-        const MTPProtocolError error = failure([&] { transport->read(512, 60s); });
-        EXPECT_EQ(error.errorCase(), c.errorCase) << c.name;
-        EXPECT_EQ(error.text(), c.text) << c.name;
+        // A halted endpoint stays halted on Linux until cleared, also after a partial transfer.
+        if (c.clearsHalt) {
+            EXPECT_GT(backend->state->count("clear-halt 0x81"), clearedBefore) << c.name;
+        }
     }
-    EXPECT_EQ(backend->state->count("clear-halt 0x81"), 1)
-        << "a stalled endpoint is cleared for the next read";
 }
 
 TEST_F(USBMTPTransportTest, WriteStatuses) {
@@ -309,7 +334,11 @@ TEST_F(USBMTPTransportTest, LongReadsContinueUntilTheDeviceEndsItsTransfer) {
         return FakeUSBReply::withData(QByteArray(transfer.length, 'x'));
     });
     EXPECT_EQ(transport->read(3000, 60s).size(), 3000);
-    EXPECT_EQ(transfers().back().length, 3000 - 2048);
+    // Whole packets even at the end: a full packet into a shorter request would overflow it.
+    EXPECT_EQ(transfers().back().length, 1024);
+    const size_t requests = transfers().size();
+    EXPECT_EQ(transport->read(4096, 60s), QByteArray(2048 + 1024 - 3000, 'x')) << "the surplus comes next";
+    EXPECT_EQ(transfers().size(), requests);
 }
 
 TEST_F(USBMTPTransportTest, RequestsShrinkWhenUsbfsRunsOutOfMemory) {
@@ -364,27 +393,40 @@ TEST_F(USBMTPTransportTest, CloseIsOnceAndEveryLaterTransferIsDisconnected) {
     EXPECT_TRUE(transfers().empty());
 }
 
-TEST_F(USBMTPTransportTest, CloseDuringATransferCancelsItAndWaitsForItsCompletion) {
+TEST_F(USBMTPTransportTest, CloseDuringATransferOnlyWakesTheWorkerAndALaterCloseWaitsForTheRelease) {
     backend->state->cancelDelay = 20ms;
     const auto transport = open();
-    answer([](const FakeUSBTransfer&) { return FakeUSBReply::held(); });
+    std::atomic<int> submitted = 0;
+    // The first request stays in flight; the recovery's own reads find nothing.
+    answer([&submitted](const FakeUSBTransfer&) {
+        return submitted++ == 0 ? FakeUSBReply::held()
+                                : FakeUSBReply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0);
+    });
     std::optional<MTPProtocolError> readError;
     std::thread reader([&] { readError = failure([&] { transport->read(8 * 1024 * 1024, 60s); }); });
-    ASSERT_TRUE(backend->state->waitFor("submit"));
+    ASSERT_TRUE(backend->state->waitFor("submit 0x81 16384"));
 
     transport->close();
-    // Nothing is released or closed before the cancelled transfer has completed.
-    EXPECT_EQ(events().mid(events().indexOf("cancel")),
-              (QStringList{"cancel", QStringLiteral("complete %1").arg(LIBUSB_TRANSFER_CANCELLED),
-                           "release 0", "close"}));
+    bool releasedBeforeSecondClose = false;
+    std::thread second([&] {
+        transport->close();
+        releasedBeforeSecondClose = backend->state->count("release 0") == 1;
+    });
     reader.join();
+    second.join();
     ASSERT_TRUE(readError);
     EXPECT_EQ(readError->errorCase(), Case::disconnected);
+    EXPECT_TRUE(releasedBeforeSecondClose) << "a quick reopen must not find the interface claimed";
+    // Nothing is released or closed before the cancelled transfer has completed.
+    const QStringList after = steps().mid(steps().indexOf("cancel"));
+    EXPECT_EQ(after, (QStringList{"cancel", "release 0", "close"}));
+    EXPECT_LT(events().indexOf(QStringLiteral("complete %1").arg(LIBUSB_TRANSFER_CANCELLED)),
+              events().indexOf("release 0"));
 }
 
 TEST_F(USBMTPTransportTest, DroppingTheTransportClosesIt) {
     open();
-    EXPECT_EQ(events(), (QStringList{"open", "claim 0", "release 0", "close"}));
+    EXPECT_EQ(steps(), (QStringList{"open", "claim 0", "release 0", "close"}));
 }
 
 } // namespace
