@@ -3,6 +3,7 @@
 #include "mtp/usb/testing/fake_usb_backend.h"
 #include "mtp/usb/usb_device_discovery.h"
 #include "mtp/usb/usb_mtp_transport.h"
+#include "mtp/usb/usb_status.h"
 
 #include <gtest/gtest.h>
 #include <libusb.h>
@@ -427,6 +428,214 @@ TEST_F(USBMTPTransportTest, CloseDuringATransferOnlyWakesTheWorkerAndALaterClose
 TEST_F(USBMTPTransportTest, DroppingTheTransportClosesIt) {
     open();
     EXPECT_EQ(steps(), (QStringList{"open", "claim 0", "release 0", "close"}));
+}
+
+// Against a device that behaves like usbfs shows it
+
+class USBDeviceRecoveryTest : public USBMTPTransportTest {
+public:
+    USBDeviceRecoveryTest() {
+        backend->state->device.emplace();
+        environment.statusPause = 10ms;
+    }
+
+    // Opens keeping the record of the open's own requests.
+    std::shared_ptr<USBMTPTransport> reopen() {
+        return USBMTPTransport::open(descriptor(), false, {}, environment);
+    }
+
+    static QByteArray command(quint16 code, quint32 transaction) {
+        return testing::FakeMTPDevice::container(1, code, transaction);
+    }
+
+    std::vector<testing::FakeUSBControl> controls(quint8 request) {
+        const std::lock_guard lock(backend->state->mutex);
+        std::vector<testing::FakeUSBControl> result;
+        for (const auto& control : backend->state->controls) {
+            if (control.request == request)
+                result.push_back(control);
+        }
+        return result;
+    }
+
+    // The first exchange of a new session, written and read raw: the device answers it.
+    void expectFreshSessionWorks(USBMTPTransport& transport) {
+        transport.write(command(0x1002, 0), 60s);
+        EXPECT_EQ(transport.read(8 * 1024 * 1024, 60s), testing::FakeMTPDevice::response(0x2001, 0));
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->commands.back(), command(0x1002, 0));
+    }
+};
+
+TEST_F(USBDeviceRecoveryTest, AnAbortedDownloadIsCancelledAtTheNextOpen) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                              const QByteArray&) {
+            if (code == 0x1009)
+                d.sendObject(code, transaction, 64 * 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    });
+    transport->write(command(0x1009, 0x01020305), 60s);
+    EXPECT_EQ(transport->read(8 * 1024 * 1024, 60s).size(), 8 * 1024 * 1024);
+    // Closed between two reads (a stop request): nothing may wait on the bus here.
+    transport->close();
+    EXPECT_TRUE(controls(0x64).empty());
+
+    transport = reopen();
+    const auto cancels = controls(0x64);
+    ASSERT_EQ(cancels.size(), 1u);
+    EXPECT_EQ(cancels[0].requestType, 0x21);
+    EXPECT_EQ(cancels[0].value, 0);
+    EXPECT_EQ(cancels[0].index, 0) << "the interface number";
+    EXPECT_EQ(cancels[0].length, 6);
+    EXPECT_EQ(cancels[0].data, QByteArray::fromHex("014005030201")) << "0x4001, then the transaction id";
+    const auto statuses = controls(0x67);
+    ASSERT_GE(statuses.size(), 2u) << "polled while busy";
+    EXPECT_EQ(statuses[0].requestType, 0xA1);
+    EXPECT_EQ(statuses[0].value, 0);
+    EXPECT_EQ(statuses[0].index, 0);
+    EXPECT_GE(statuses[0].length, 4);
+    expectFreshSessionWorks(*transport);
+}
+
+TEST_F(USBDeviceRecoveryTest, AnAbortedUploadIsCancelledSoNoCommandBecomesContent) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                              const QByteArray&) {
+            if (code == 0x100D)
+                d.awaitObject(transaction, 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    });
+    transport->write(command(0x100D, 9), 60s);
+    transport->write(QByteArray(64 * 1024, 'u'), 300s);
+    transport->close();
+
+    transport = reopen();
+    ASSERT_EQ(controls(0x64).size(), 1u);
+    EXPECT_EQ(controls(0x64)[0].data, QByteArray::fromHex("014009000000"));
+    expectFreshSessionWorks(*transport);
+    const std::lock_guard lock(backend->state->mutex);
+    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u'))
+        << "no command became file content";
+}
+
+TEST_F(USBDeviceRecoveryTest, ADeviceThatIgnoresTheCancelIsResetThenPortReset) {
+    backend->state->device->honoursCancel = false;
+    environment.drainLimit = 256 * 1024;
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                              const QByteArray&) {
+            if (code == 0x1009)
+                d.sendObject(code, transaction, 64 * 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    });
+    transport->write(command(0x1009, 3), 60s);
+    transport->read(1024, 60s);
+    transport->close();
+
+    transport = reopen();
+    const auto resets = controls(0x66);
+    ASSERT_EQ(resets.size(), 1u) << "Device Reset after the drain found no end";
+    EXPECT_EQ(resets[0].requestType, 0x21);
+    EXPECT_EQ(resets[0].index, 0);
+    EXPECT_EQ(resets[0].length, 0);
+    EXPECT_EQ(backend->state->count("reset"), 0) << "the class reset was enough";
+    expectFreshSessionWorks(*transport);
+}
+
+TEST_F(USBDeviceRecoveryTest, OpenClearsOnlyTheEndpointsThatReportHalted) {
+    for (const bool classRequests : {true, false}) {
+        backend->state->device->classRequestsSupported = classRequests;
+        backend->state->device->halted = {0x81};
+        const qsizetype before = backend->state->count("clear-halt");
+        auto transport = open();
+        EXPECT_EQ(backend->state->count("clear-halt"), before + 1) << classRequests;
+        EXPECT_EQ(backend->state->count("clear-halt 0x81"), backend->state->count("clear-halt"))
+            << classRequests;
+        expectFreshSessionWorks(*transport);
+    }
+}
+
+TEST_F(USBDeviceRecoveryTest, AStallOnEitherEndpointIsClearedForTheNextTransfer) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) { device.halted = {0x01}; });
+    EXPECT_EQ(failure([&] { transport->write(command(0x1001, 1), 60s); }).text(), "the endpoint stalled");
+    backend->state->change([](testing::FakeMTPDevice& device) { device.halted = {0x81}; });
+    EXPECT_EQ(transport->read(512, 60s), QByteArray()) << "a stall with nothing read is an empty read";
+    EXPECT_GE(backend->state->count("clear-halt 0x01"), 1);
+    EXPECT_GE(backend->state->count("clear-halt 0x81"), 1);
+    expectFreshSessionWorks(*transport);
+}
+
+TEST_F(USBDeviceRecoveryTest, ReadsOfOddSizesNeverOverflow) {
+    auto transport = open();
+    const QByteArray reply = testing::FakeMTPDevice::container(2, 0x1001, 1, QByteArray(1100, 'd'));
+    backend->state->change([&reply](testing::FakeMTPDevice& device) {
+        device.input.push_back(reply);
+        device.answerOK(1);
+    });
+    QByteArray received;
+    // A read may return less than asked (the surplus of an earlier one); none loses a byte.
+    const qint64 sizes[] = {12, 100, 513, 1, 4096};
+    for (int i = 0; i < 20 && received.size() < reply.size() + 12; ++i) {
+        const qint64 size = sizes[std::min(i, 4)];
+        const QByteArray part = transport->read(size, 60s);
+        EXPECT_LE(part.size(), size);
+        received += part;
+    }
+    EXPECT_EQ(received.size(), reply.size() + 12);
+    EXPECT_EQ(received, reply + testing::FakeMTPDevice::response(0x2001, 1));
+}
+
+TEST_F(USBDeviceRecoveryTest, AnUnreadEventNoLongerBlocksTheDevice) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.events.push_back(testing::FakeMTPDevice::container(4, 0x4002, 7, QByteArray(4, '\x10')));
+    });
+    expectFreshSessionWorks(*transport);
+    EXPECT_TRUE(backend->state->device->events.empty());
+    transport->close();
+    EXPECT_GE(backend->state->count("event-cancel"), 1) << "the pending event read ends with the transport";
+}
+
+TEST_F(USBDeviceRecoveryTest, AnUnplugMidTransferReadsAsDisconnected) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.sendObject(0x1009, 1, 1024 * 1024);
+        device.deliverable = 4096;
+    });
+    std::optional<MTPProtocolError> error;
+    std::thread worker([&] { error = failure([&] { transport->read(1024 * 1024, 60s); }); });
+    ASSERT_TRUE(backend->state->waitFor("submit 0x81 16384"));
+    backend->state->unplug();
+    worker.join();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), Case::disconnected);
+    EXPECT_EQ(controls(0x00).size(), 1u) << "the generic error was probed";
+}
+
+TEST_F(USBMTPTransportTest, BytesBeforeATimeOutAreReturnedAndTheNextReadReportsIt) {
+    environment.smallRequestLength = 512;
+    const auto transport = open();
+    int request = 0;
+    answer([&request](const FakeUSBTransfer& transfer) {
+        return ++request == 1 ? FakeUSBReply::withData(QByteArray(transfer.length, 'a'))
+                              : FakeUSBReply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0);
+    });
+    EXPECT_EQ(transport->read(4096, 60s), QByteArray(512, 'a'));
+    const MTPProtocolError error = failure([&] { transport->read(4096, 60s); });
+    EXPECT_EQ(error.text(), "the transfer timed out");
+    EXPECT_TRUE(isUSBTimeOut(error)) << "told by its status, not its text";
+    EXPECT_FALSE(isUSBTimeOut(MTPProtocolError::transport("the transfer timed out")));
 }
 
 } // namespace
