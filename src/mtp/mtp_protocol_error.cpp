@@ -163,6 +163,12 @@ MTPProtocolError MTPProtocolError::cancelled() {
     return {Case::cancelled, QString()};
 }
 
+MTPProtocolError MTPProtocolError::withPlatformStatus(int status) const {
+    MTPProtocolError error = *this;
+    error.platformStatus_ = status;
+    return error;
+}
+
 bool MTPProtocolError::isStalePathOrHandle() const {
     switch (case_) {
     case Case::response:

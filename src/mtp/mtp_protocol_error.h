@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace kestrune {
 
@@ -42,6 +43,11 @@ public:
     static MTPProtocolError disconnected();
     static MTPProtocolError cancelled();
 
+    // The same error carrying the platform's status code behind it (libusb's for the USB transport),
+    // so callers can tell failures apart by code rather than by text.
+    MTPProtocolError withPlatformStatus(int status) const;
+    std::optional<int> platformStatus() const { return platformStatus_; }
+
     Case errorCase() const { return case_; }
     // The English text of malformedData, unsupported, interfaceBusy, interfaceReleaseFailed and
     // transport; empty for the other cases.
@@ -65,7 +71,8 @@ public:
     static QString responseName(quint16 code);
 
     friend bool operator==(const MTPProtocolError& a, const MTPProtocolError& b) {
-        return a.case_ == b.case_ && a.text_ == b.text_ && a.first_ == b.first_ && a.second_ == b.second_;
+        return a.case_ == b.case_ && a.text_ == b.text_ && a.first_ == b.first_ && a.second_ == b.second_ &&
+               a.platformStatus_ == b.platformStatus_;
     }
 
 private:
@@ -79,6 +86,7 @@ private:
     // Set when text_ was made from a template: lets the description localise the template.
     QString template_;
     QStringList arguments_;
+    std::optional<int> platformStatus_;
 };
 
 // "0x%04X": four upper-case hexadecimal digits, not localised.

@@ -100,14 +100,45 @@ public:
     }
     int clearHalt(quint8 endpoint) override { return libusb_clear_halt(handle_, endpoint); }
 
+    int controlTransfer(quint8 requestType, quint8 request, quint16 value, quint16 index, unsigned char* data,
+                        quint16 length, unsigned timeoutMs) override {
+        // The synchronous call waits for its completion alongside the event thread; libusb
+        // coordinates the two through its event lock.
+        return libusb_control_transfer(handle_, requestType, request, value, index, data, length, timeoutMs);
+    }
+
+    int resetDevice() override { return libusb_reset_device(handle_); }
+
     int submitBulkTransfer(quint8 endpoint, unsigned char* buffer, int length, unsigned timeoutMs,
                            USBTransferCompletion completion, quint64* transfer) override {
+        return submit(LIBUSB_TRANSFER_TYPE_BULK, endpoint, buffer, length, timeoutMs, std::move(completion),
+                      transfer);
+    }
+
+    int submitInterruptTransfer(quint8 endpoint, unsigned char* buffer, int length, unsigned timeoutMs,
+                                USBTransferCompletion completion, quint64* transfer) override {
+        return submit(LIBUSB_TRANSFER_TYPE_INTERRUPT, endpoint, buffer, length, timeoutMs,
+                      std::move(completion), transfer);
+    }
+
+    void cancelTransfer(quint64 transfer) override {
+        // Valid until the completion has returned: the request is freed only after it.
+        libusb_cancel_transfer(reinterpret_cast<libusb_transfer*>(static_cast<quintptr>(transfer)));
+    }
+
+private:
+    int submit(unsigned char type, quint8 endpoint, unsigned char* buffer, int length, unsigned timeoutMs,
+               USBTransferCompletion completion, quint64* transfer) {
         libusb_transfer* request = libusb_alloc_transfer(0);
         if (!request)
             return LIBUSB_ERROR_NO_MEM;
         auto* handler = new USBTransferCompletion(std::move(completion));
-        libusb_fill_bulk_transfer(request, handle_, endpoint, buffer, length, &LibusbConnection::completed,
-                                  handler, timeoutMs);
+        if (type == LIBUSB_TRANSFER_TYPE_INTERRUPT)
+            libusb_fill_interrupt_transfer(request, handle_, endpoint, buffer, length,
+                                           &LibusbConnection::completed, handler, timeoutMs);
+        else
+            libusb_fill_bulk_transfer(request, handle_, endpoint, buffer, length,
+                                      &LibusbConnection::completed, handler, timeoutMs);
         const int status = libusb_submit_transfer(request);
         if (status != LIBUSB_SUCCESS) {
             delete handler;
@@ -118,12 +149,6 @@ public:
         return LIBUSB_SUCCESS;
     }
 
-    void cancelTransfer(quint64 transfer) override {
-        // Valid until the completion has returned: the request is freed only after it.
-        libusb_cancel_transfer(reinterpret_cast<libusb_transfer*>(static_cast<quintptr>(transfer)));
-    }
-
-private:
     static void LIBUSB_CALL completed(libusb_transfer* request) {
         auto* handler = static_cast<USBTransferCompletion*>(request->user_data);
         (*handler)(request->status, request->actual_length);

@@ -54,12 +54,25 @@ public:
     virtual int claimInterface(int interfaceNumber) = 0;
     virtual int releaseInterface(int interfaceNumber) = 0;
     virtual int clearHalt(quint8 endpoint) = 0;
+    // One control transfer on endpoint 0, blocking the caller until it ends (the event thread
+    // keeps running). Returns the bytes moved or a LIBUSB_ERROR_* code; LIBUSB_ERROR_PIPE means
+    // the device refused the request. The direction bit of requestType says whether data is sent
+    // or filled in.
+    virtual int controlTransfer(quint8 requestType, quint8 request, quint16 value, quint16 index,
+                                unsigned char* data, quint16 length, unsigned timeoutMs) = 0;
+    // A USB port reset. LIBUSB_ERROR_NOT_FOUND: the device came back as a new device (another
+    // address), and this connection can only be closed.
+    virtual int resetDevice() = 0;
 
     // Queues one bulk transfer. On 0, *transfer names it and the completion runs exactly once,
     // never from inside this call; the buffer must stay valid until then. cancelTransfer may be
     // called with that name until the completion has returned.
     virtual int submitBulkTransfer(quint8 endpoint, unsigned char* buffer, int length, unsigned timeoutMs,
                                    USBTransferCompletion completion, quint64* transfer) = 0;
+    // The same for an interrupt IN endpoint; timeoutMs 0 waits without limit.
+    virtual int submitInterruptTransfer(quint8 endpoint, unsigned char* buffer, int length,
+                                        unsigned timeoutMs, USBTransferCompletion completion,
+                                        quint64* transfer) = 0;
     virtual void cancelTransfer(quint64 transfer) = 0;
 };
 

@@ -1,10 +1,9 @@
 #include "mtp/usb/usb_device_discovery.h"
 
-#include "base/localization.h"
+#include "base/name_collation.h"
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/usb/usb_status.h"
 
-#include <QCollator>
 #include <QCryptographicHash>
 #include <QSet>
 #include <algorithm>
@@ -87,11 +86,10 @@ QList<USBMTPDeviceDescriptor> discoverUSBMTPDevices(USBBackend& backend, USBDevi
     }
     cache.retainOnly(devices);
 
-    QCollator collator(AppLanguage::current().locale());
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // The same order as the device's own listings, so names read alike everywhere.
+    const QCollator collator = nameCollator();
     std::stable_sort(descriptors.begin(), descriptors.end(), [&collator](const auto& a, const auto& b) {
-        return collator.compare(a.displayName(), b.displayName()) < 0;
+        return compareNames(collator, a.displayName(), b.displayName()) < 0;
     });
     return descriptors;
 }

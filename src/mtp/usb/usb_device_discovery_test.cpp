@@ -2,6 +2,8 @@
 #include "mtp/usb/testing/fake_usb_backend.h"
 #include "mtp/usb/usb_device_discovery.h"
 
+#include <QLocale>
+#include <QScopeGuard>
 #include <QSet>
 #include <gtest/gtest.h>
 #include <libusb.h>
@@ -79,6 +81,13 @@ TEST(USBDeviceDiscoveryTest, SortsLikeAFileManagerAndListsEachInterfaceOnce) {
 
     EXPECT_EQ(names(found), (QStringList{"Alpha", "Alpha", "device 2", "Device 10", "MTP device"}));
     EXPECT_NE(found[0].id, found[1].id);
+
+    // Services run under the C locale, where Qt alone would compare bytes.
+    const QLocale saved;
+    const auto restore = qScopeGuard([&saved] { QLocale::setDefault(saved); });
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(names(discoverUSBMTPDevices(backend, cache)),
+              (QStringList{"Alpha", "Alpha", "device 2", "Device 10", "MTP device"}));
 }
 
 TEST(USBDeviceDiscoveryTest, InterfaceIDIsStableWhilePluggedAndNewForAnyOtherLocation) {

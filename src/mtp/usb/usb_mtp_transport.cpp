@@ -2,12 +2,14 @@
 
 #include "base/errors.h"
 #include "base/kestrune_log.h"
+#include "base/log_line.h"
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/usb/usb_device_discovery.h"
 #include "mtp/usb/usb_status.h"
 
 #include <QLocale>
 #include <QScopeGuard>
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <libusb.h>
@@ -61,16 +63,24 @@ bool meansGone(int error) {
     throw MTPProtocolError::transport(usbErrorText(error));
 }
 
-struct Endpoints {
+struct FoundEndpoints {
     std::optional<quint8> in;
     std::optional<quint8> out;
+    std::optional<quint8> events;
+    qint64 eventPacketSize = smallestPacketSize;
     qint64 packetSize = smallestPacketSize;
 };
 
-Endpoints chooseEndpoints(const USBInterfaceInfo& interface) {
-    Endpoints chosen;
+FoundEndpoints chooseEndpoints(const USBInterfaceInfo& interface) {
+    FoundEndpoints chosen;
     for (const USBEndpointInfo& endpoint : interface.endpoints) {
-        if ((endpoint.attributes & 0x03) != LIBUSB_TRANSFER_TYPE_BULK)
+        const int type = endpoint.attributes & 0x03;
+        if (type == LIBUSB_TRANSFER_TYPE_INTERRUPT && (endpoint.address & LIBUSB_ENDPOINT_IN) &&
+            !chosen.events) {
+            chosen.events = endpoint.address;
+            chosen.eventPacketSize = std::max<qint64>(smallestPacketSize, endpoint.maxPacketSize & 0x7FF);
+        }
+        if (type != LIBUSB_TRANSFER_TYPE_BULK)
             continue;
         chosen.packetSize = std::max<qint64>(chosen.packetSize, endpoint.maxPacketSize & 0x7FF);
         // A later endpoint of the same direction replaces an earlier one.
@@ -125,8 +135,11 @@ bool claimInterface(USBDeviceConnection& connection, int interfaceNumber, bool r
         }
         if (meansGone(last))
             throw MTPProtocolError::disconnected();
+        // Only a busy interface may still come free; anything else will not change by waiting.
+        if (last != LIBUSB_ERROR_BUSY)
+            break;
     }
-    throw MTPProtocolError::interfaceReleaseFailed(usbErrorText(last));
+    throw MTPProtocolError::interfaceReleaseFailed(usbErrorText(last)).withPlatformStatus(last);
 }
 
 // The shortest decimal form with a fractional part: 60 seconds is "60.0".
@@ -174,6 +187,61 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
     return open(descriptor, requestingRelease, std::move(token), Environment::system());
 }
 
+namespace {
+
+// The still-image class requests on the control pipe (USB Still Image Capture Device Definition).
+constexpr quint8 classRequestOut = 0x21; // host to device, class, interface
+constexpr quint8 classRequestIn = 0xA1;  // device to host, class, interface
+constexpr quint8 cancelRequest = 0x64;
+constexpr quint8 deviceResetRequest = 0x66;
+constexpr quint8 getDeviceStatusRequest = 0x67;
+constexpr quint16 cancellationCode = 0x4001;
+constexpr quint16 deviceBusy = 0x2019;
+// Room for the status code and a dozen halted endpoints.
+constexpr quint16 deviceStatusLength = 64;
+// Standard GET_STATUS of an endpoint (halt in bit 0) and of the device.
+constexpr quint8 standardEndpointIn = 0x82;
+constexpr quint8 standardDeviceIn = 0x80;
+constexpr quint8 getStatusRequest = 0x00;
+constexpr quint16 commandContainer = 1;
+constexpr quint16 responseContainer = 3;
+constexpr qint64 containerHeaderLength = 12;
+constexpr qint64 drainRequestLength = 64 * 1024;
+
+unsigned milliseconds(std::chrono::duration<double> duration) {
+    return static_cast<unsigned>(
+        std::clamp(std::ceil(duration.count() * 1000), 1.0, longestTimeoutSeconds * 1000));
+}
+
+qint64 roundUp(qint64 length, qint64 packet) {
+    return (length + packet - 1) / packet * packet;
+}
+
+MTPProtocolError usbFailure(int error) {
+    return MTPProtocolError::transport(usbErrorText(error)).withPlatformStatus(error);
+}
+
+bool sameLocation(const USBDeviceInfo& a, const USBDeviceInfo& b) {
+    return a.busNumber == b.busNumber && a.portNumbers == b.portNumbers;
+}
+
+} // namespace
+
+void USBMTPTransport::AbandonedTransactions::remember(quint64 interfaceID, quint32 transactionID) {
+    const std::lock_guard lock(mutex_);
+    pending_.insert(interfaceID, transactionID);
+}
+
+std::optional<quint32> USBMTPTransport::AbandonedTransactions::take(quint64 interfaceID) {
+    const std::lock_guard lock(mutex_);
+    const auto found = pending_.constFind(interfaceID);
+    if (found == pending_.constEnd())
+        return std::nullopt;
+    const quint32 transaction = *found;
+    pending_.erase(found);
+    return transaction;
+}
+
 std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescriptor& descriptor,
                                                        bool requestingRelease, std::stop_token token,
                                                        Environment environment) {
@@ -182,47 +250,77 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
     QList<USBDeviceInfo> devices;
     if (environment.backend->listDevices(&devices) != LIBUSB_SUCCESS)
         throw MTPProtocolError::disconnected();
-    const USBDeviceInfo* device = nullptr;
-    const USBInterfaceInfo* interface = nullptr;
+    std::optional<USBDeviceInfo> device;
+    std::optional<USBInterfaceInfo> interface;
     for (const USBDeviceInfo& candidate : devices) {
         for (const USBInterfaceInfo& entry : candidate.interfaces) {
             if (!interface && usbInterfaceID(candidate, entry.number) == descriptor.id) {
-                device = &candidate;
-                interface = &entry;
+                device = candidate;
+                interface = entry;
             }
         }
     }
     if (!interface)
         throw MTPProtocolError::disconnected();
-    const Endpoints endpoints = chooseEndpoints(*interface);
+    const FoundEndpoints endpoints = chooseEndpoints(*interface);
     if (!endpoints.in || !endpoints.out)
         throw MTPProtocolError::transport(text(QT_TRID_NOOP("bulk IN/OUT endpoints were not found")));
+    const std::optional<quint32> abandoned = environment.abandoned->take(descriptor.id);
 
-    checkCancellation(token);
-    int error = LIBUSB_SUCCESS;
-    std::unique_ptr<USBDeviceConnection> connection = environment.backend->open(*device, &error);
-    if (!connection)
-        failOpen(error == LIBUSB_SUCCESS ? LIBUSB_ERROR_OTHER : error);
-    const bool detached =
-        claimInterface(*connection, interface->number, requestingRelease, token, environment);
-    if (token.stop_requested()) {
-        connection->releaseInterface(interface->number);
-        if (detached)
-            connection->attachKernelDriver(interface->number);
-        throw CancellationError{};
+    // A port reset during the recovery can bring the device back at a new address: it is then
+    // found again at the same place on the bus and opened once more.
+    for (int attempt = 0;; ++attempt) {
+        checkCancellation(token);
+        int error = LIBUSB_SUCCESS;
+        std::unique_ptr<USBDeviceConnection> connection = environment.backend->open(*device, &error);
+        if (!connection)
+            failOpen(error == LIBUSB_SUCCESS ? LIBUSB_ERROR_OTHER : error);
+        const bool detached =
+            claimInterface(*connection, interface->number, requestingRelease, token, environment);
+        const auto giveBack = [&] {
+            connection->releaseInterface(interface->number);
+            if (detached)
+                connection->attachKernelDriver(interface->number);
+        };
+        if (token.stop_requested()) {
+            giveBack();
+            throw CancellationError{};
+        }
+        std::shared_ptr<USBMTPTransport> transport(new USBMTPTransport(
+            environment, std::move(connection), usbInterfaceID(*device, interface->number), interface->number,
+            Endpoints{*endpoints.in, *endpoints.out, endpoints.events, endpoints.eventPacketSize},
+            endpoints.packetSize, detached));
+        // Before the first command: whatever an earlier connection left on the bus goes.
+        const Recovery recovery = transport->recover(abandoned);
+        if (recovery == Recovery::idle) {
+            transport->startEventRead();
+            return transport;
+        }
+        transport->close();
+        if (recovery == Recovery::gone || attempt > 0)
+            throw MTPProtocolError::disconnected();
+        if (environment.backend->listDevices(&devices) != LIBUSB_SUCCESS)
+            throw MTPProtocolError::disconnected();
+        const auto again = std::find_if(devices.begin(), devices.end(), [&](const USBDeviceInfo& candidate) {
+            return sameLocation(candidate, *device) &&
+                   std::any_of(
+                       candidate.interfaces.begin(), candidate.interfaces.end(),
+                       [&](const USBInterfaceInfo& entry) { return entry.number == interface->number; });
+        });
+        if (again == devices.end())
+            throw MTPProtocolError::disconnected();
+        KestruneLog::info(LogLine("usb.rediscovered").field("address", again->address));
+        device = *again;
     }
-    return std::shared_ptr<USBMTPTransport>(
-        new USBMTPTransport(std::move(environment), std::move(connection), interface->number, *endpoints.in,
-                            *endpoints.out, endpoints.packetSize, detached));
 }
 
 USBMTPTransport::USBMTPTransport(Environment environment, std::unique_ptr<USBDeviceConnection> connection,
-                                 int interfaceNumber, quint8 inEndpoint, quint8 outEndpoint,
+                                 quint64 interfaceID, int interfaceNumber, Endpoints endpoints,
                                  qint64 packetSize, bool reattachKernelDriver)
     : environment_(std::move(environment))
+    , interfaceID_(interfaceID)
     , interfaceNumber_(interfaceNumber)
-    , inEndpoint_(inEndpoint)
-    , outEndpoint_(outEndpoint)
+    , endpoints_(endpoints)
     , packetSize_(packetSize)
     , reattachKernelDriver_(reattachKernelDriver)
     , connection_(std::move(connection))
@@ -232,29 +330,67 @@ USBMTPTransport::~USBMTPTransport() {
     close();
 }
 
-void USBMTPTransport::write(const QByteArray& data, MTPTimeout timeout) {
+template <typename Fn> auto USBMTPTransport::operation(const QString& context, Fn fn) {
     {
         const std::lock_guard lock(mutex_);
         if (closed_)
             throw MTPProtocolError::disconnected();
+        operationActive_ = true;
     }
+    std::exception_ptr failure;
+    bool deviceGone = false;
+    QByteArray result;
+    try {
+        result = logged(context, fn);
+    } catch (const MTPProtocolError& error) {
+        failure = std::current_exception();
+        deviceGone =
+            error.errorCase() == MTPProtocolError::Case::disconnected && error.platformStatus().has_value();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    bool closedMeanwhile = false;
+    {
+        const std::lock_guard lock(mutex_);
+        closedMeanwhile = closed_;
+    }
+    // A failed transfer, or a close() in the middle of a transaction, leaves the device inside
+    // it; this worker brings it back before anyone else uses the bus.
+    if (!deviceGone && (failure || (closedMeanwhile && transactionOpen_))) {
+        if (recover(transactionOpen_ ? transactionID_ : std::nullopt) != Recovery::idle) {
+            const std::lock_guard lock(mutex_);
+            if (!closed_) {
+                closed_ = true;
+                for (const std::shared_ptr<Request>& request : inFlight_)
+                    connection_->cancelTransfer(request->id);
+            }
+        }
+    }
+    {
+        std::unique_lock lock(mutex_);
+        operationActive_ = false;
+        if (closed_ && connection_)
+            teardown(lock);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
+}
+
+void USBMTPTransport::write(const QByteArray& data, MTPTimeout timeout) {
     const QString context =
         QStringLiteral("usb.write bytes=%1 timeout=%2").arg(data.size()).arg(secondsText(timeout.count()));
-    logged(context, [&] { writeUnlogged(data, deadlineAfter(timeout)); });
+    operation(context, [&] {
+        writeUnlogged(data, deadlineAfter(timeout));
+        return QByteArray();
+    });
 }
 
 void USBMTPTransport::writeZeroLengthPacket(MTPTimeout timeout) {
-    {
-        const std::lock_guard lock(mutex_);
-        if (closed_)
-            throw MTPProtocolError::disconnected();
-    }
     const QString context = QStringLiteral("usb.write-zlp timeout=%1").arg(secondsText(timeout.count()));
-    logged(context, [&] {
-        const std::optional<Completion> completion =
-            transfer(outEndpoint_, nullptr, 0, deadlineAfter(timeout));
-        if (completion->status != LIBUSB_TRANSFER_COMPLETED)
-            failCompletion(completion->status);
+    operation(context, [&] {
+        writeUnlogged(QByteArray(), deadlineAfter(timeout));
+        return QByteArray();
     });
 }
 
@@ -266,36 +402,140 @@ QByteArray USBMTPTransport::read(qint64 maximumLength, MTPTimeout timeout) {
     }
     if (maximumLength <= 0)
         throw MTPProtocolError::transport(text(QT_TRID_NOOP("a USB read must ask for at least one byte")));
-    // A fresh buffer per call; only the bytes received are copied into the result.
-    std::unique_ptr<unsigned char[]> buffer(
-        new (std::nothrow) unsigned char[static_cast<size_t>(maximumLength)]);
-    if (!buffer)
-        throw MTPProtocolError::transport(text(QT_TRID_NOOP("could not allocate a USB buffer")));
     const QString context = QStringLiteral("usb.read maximum-bytes=%1 timeout=%2")
                                 .arg(maximumLength)
                                 .arg(secondsText(timeout.count()));
-    return logged(context, [&] { return readUnlogged(buffer.get(), maximumLength, deadlineAfter(timeout)); });
+    return operation(context, [&] { return readUnlogged(maximumLength, deadlineAfter(timeout)); });
 }
 
 void USBMTPTransport::close() {
-    std::unique_ptr<USBDeviceConnection> connection;
-    {
-        std::unique_lock lock(mutex_);
-        if (closed_)
-            return;
+    std::unique_lock lock(mutex_);
+    if (!closed_) {
         closed_ = true;
         for (const std::shared_ptr<Request>& request : inFlight_)
             connection_->cancelTransfer(request->id);
-        // libusb may not free a transfer or close its device before the completion has run.
-        completed_.wait(lock, [this] { return inFlight_.empty(); });
-        connection = std::move(connection_);
+        // The worker in the transfer recovers the device and releases the interface; this
+        // call may come from the main thread and only wakes it.
+        if (operationActive_)
+            return;
+        if (transactionOpen_ && transactionID_)
+            environment_.abandoned->remember(interfaceID_, *transactionID_);
+        if (connection_)
+            teardown(lock);
+        return;
     }
+    // So that a quick reopen does not find the interface still claimed.
+    completed_.wait(lock, [this] { return released_; });
+}
+
+void USBMTPTransport::teardown(std::unique_lock<std::mutex>& lock) {
+    // libusb may not free a transfer or close its device before the completion has run.
+    completed_.wait(lock, [this] { return inFlight_.empty(); });
+    std::unique_ptr<USBDeviceConnection> connection = std::move(connection_);
+    lock.unlock();
     connection->releaseInterface(interfaceNumber_);
     if (reattachKernelDriver_)
         connection->attachKernelDriver(interfaceNumber_);
+    connection.reset();
+    lock.lock();
+    released_ = true;
+    completed_.notify_all();
+}
+
+void USBMTPTransport::startEventRead() {
+    if (!endpoints_.events)
+        return;
+    eventBuffer_.assign(static_cast<size_t>(endpoints_.eventPacketSize), 0);
+    const std::lock_guard lock(mutex_);
+    auto submit = std::make_shared<std::function<void()>>();
+    // Runs under the lock: at open, and from the completion of the previous read.
+    *submit = [this, submit] {
+        if (closed_ || !connection_)
+            return;
+        auto request = std::make_shared<Request>();
+        std::weak_ptr<std::function<void()>> again = submit;
+        auto completion = [this, request, again](int status, int actualLength) {
+            const std::lock_guard guard(mutex_);
+            std::erase(inFlight_, request);
+            if (status == LIBUSB_TRANSFER_COMPLETED && actualLength >= 8) {
+                const quint16 code = qFromLittleEndian<quint16>(eventBuffer_.data() + 6);
+                KestruneLog::info(LogLine("usb.event").field("code", mtpHexCode(code)));
+            } else if (status != LIBUSB_TRANSFER_COMPLETED && status != LIBUSB_TRANSFER_CANCELLED) {
+                // Reading again would only fail again; the bulk pipes report what is wrong.
+                KestruneLog::warn(LogLine("usb.event-read-stopped").field("status", status));
+                completed_.notify_all();
+                return;
+            }
+            if (const auto next = again.lock(); next && status == LIBUSB_TRANSFER_COMPLETED)
+                (*next)();
+            completed_.notify_all();
+        };
+        const int status = connection_->submitInterruptTransfer(*endpoints_.events, eventBuffer_.data(),
+                                                                int(eventBuffer_.size()), 0,
+                                                                std::move(completion), &request->id);
+        if (status != LIBUSB_SUCCESS) {
+            KestruneLog::warn(LogLine("usb.event-read-stopped").field("status", status));
+            return;
+        }
+        inFlight_.push_back(request);
+    };
+    eventReader_ = submit;
+    (*submit)();
+}
+
+void USBMTPTransport::noteSent(const QByteArray& data) {
+    // Only a container sent whole between transactions is a command; data phases follow one.
+    if (transactionOpen_ || data.size() < containerHeaderLength)
+        return;
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    if (qFromLittleEndian<quint16>(bytes + 4) != commandContainer ||
+        qFromLittleEndian<quint32>(bytes) != quint32(data.size()))
+        return;
+    transactionID_ = qFromLittleEndian<quint32>(bytes + 8);
+    transactionOpen_ = true;
+    incomingHeader_.clear();
+    incomingRemaining_ = 0;
+    incomingUnbounded_ = false;
+}
+
+void USBMTPTransport::noteReceived(const char* bytes, qint64 count, bool transferEnded) {
+    while (count > 0) {
+        if (incomingUnbounded_) {
+            // A data container over 4 GiB states no length: the end of the device's transfer ends it.
+            if (transferEnded)
+                incomingUnbounded_ = false;
+            return;
+        }
+        if (incomingRemaining_ == 0) {
+            const qint64 missing = containerHeaderLength - incomingHeader_.size();
+            const qint64 taken = std::min(missing, count);
+            incomingHeader_.append(bytes, taken);
+            bytes += taken;
+            count -= taken;
+            if (incomingHeader_.size() < containerHeaderLength)
+                return;
+            const auto* header = reinterpret_cast<const uchar*>(incomingHeader_.constData());
+            const quint32 length = qFromLittleEndian<quint32>(header);
+            incomingType_ = qFromLittleEndian<quint16>(header + 4);
+            incomingHeader_.clear();
+            incomingUnbounded_ = length == 0xFFFFFFFF;
+            incomingRemaining_ =
+                incomingUnbounded_ ? 0 : std::max<qint64>(0, qint64(length) - containerHeaderLength);
+            if (!incomingUnbounded_ && incomingRemaining_ == 0 && incomingType_ == responseContainer)
+                transactionOpen_ = false;
+            continue;
+        }
+        const qint64 taken = std::min(incomingRemaining_, count);
+        incomingRemaining_ -= taken;
+        bytes += taken;
+        count -= taken;
+        if (incomingRemaining_ == 0 && incomingType_ == responseContainer)
+            transactionOpen_ = false;
+    }
 }
 
 void USBMTPTransport::writeUnlogged(const QByteArray& data, Deadline deadline) {
+    noteSent(data);
     // A shared copy keeps the bytes alive; libusb only reads the buffer of an OUT transfer.
     const QByteArray bytes = data;
     auto* base = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.constData()));
@@ -305,9 +545,11 @@ void USBMTPTransport::writeUnlogged(const QByteArray& data, Deadline deadline) {
         // Every request but the last is a whole number of packets, so the device sees no short
         // packet before the data really ends.
         const qint64 length = std::min(total - sent, requestLength());
-        const std::optional<Completion> completion = transfer(outEndpoint_, base + sent, length, deadline);
+        const std::optional<Completion> completion = transfer(endpoints_.out, base + sent, length, deadline);
         if (!completion)
             continue;
+        if (completion->status == LIBUSB_TRANSFER_STALL)
+            clearHalt(endpoints_.out);
         if (completion->status != LIBUSB_TRANSFER_COMPLETED)
             failCompletion(completion->status);
         if (completion->actualLength != length)
@@ -318,42 +560,73 @@ void USBMTPTransport::writeUnlogged(const QByteArray& data, Deadline deadline) {
     } while (sent < total);
 }
 
-QByteArray USBMTPTransport::readUnlogged(unsigned char* buffer, qint64 maximumLength, Deadline deadline) {
-    qint64 received = 0;
-    while (received < maximumLength) {
-        const qint64 length = std::min(maximumLength - received, requestLength());
-        const std::optional<Completion> completion =
-            transfer(inEndpoint_, buffer + received, length, deadline);
+QByteArray USBMTPTransport::readUnlogged(qint64 maximumLength, Deadline deadline) {
+    if (pendingFailure_) {
+        const MTPProtocolError failure = *pendingFailure_;
+        pendingFailure_.reset();
+        throw failure;
+    }
+    // Whole packets beyond an earlier read's length were kept for this one.
+    if (!received_.isEmpty()) {
+        const QByteArray part = received_.left(maximumLength);
+        received_.remove(0, part.size());
+        return part;
+    }
+    QByteArray result;
+    bool first = true;
+    while (result.size() < maximumLength) {
+        const qint64 wanted = maximumLength - result.size();
+        // Every request is whole packets: a device that sends a full packet into a shorter
+        // request overflows it and the bytes are lost.
+        const qint64 limit =
+            first ? std::min(requestLength(), roundUp(environment_.smallRequestLength, packetSize_))
+                  : requestLength();
+        const qint64 length = std::min(limit, roundUp(wanted, packetSize_));
+        QByteArray buffer(length, Qt::Uninitialized);
+        auto* data = reinterpret_cast<unsigned char*>(buffer.data());
+        const std::optional<Completion> completion = transfer(endpoints_.in, data, length, deadline);
         if (!completion)
             continue;
+        first = false;
+        const int got = completion->actualLength;
+        noteReceived(buffer.constData(), got,
+                     completion->status != LIBUSB_TRANSFER_COMPLETED || got < length);
         if (completion->status != LIBUSB_TRANSFER_COMPLETED) {
-            if (completion->status == LIBUSB_TRANSFER_STALL && received + completion->actualLength == 0) {
-                // Nothing to deliver yet. A halted endpoint stays halted on Linux until cleared,
-                // and the caller's next read would only stall again.
-                const std::lock_guard lock(mutex_);
-                if (!closed_) {
-                    const int cleared = connection_->clearHalt(inEndpoint_);
-                    if (cleared != LIBUSB_SUCCESS)
-                        KestruneLog::warn(QStringLiteral("usb.clear-halt failed status=") +
-                                          usbErrorText(cleared));
-                }
-                return {};
+            if (completion->status == LIBUSB_TRANSFER_STALL) {
+                // A halted endpoint stays halted on Linux until cleared, also after a partial
+                // transfer.
+                clearHalt(endpoints_.in);
+                // Nothing to deliver yet.
+                if (result.isEmpty() && got == 0)
+                    return {};
+            }
+            if (completion->status == LIBUSB_TRANSFER_TIMED_OUT && result.size() + got > 0) {
+                // What arrived is the caller's; the next read reports the time-out.
+                result.append(buffer.constData(), std::min<qint64>(got, wanted));
+                received_.append(buffer.constData() + std::min<qint64>(got, wanted),
+                                 got - std::min<qint64>(got, wanted));
+                pendingFailure_ = MTPProtocolError::transport(text(QT_TRID_NOOP("the transfer timed out")))
+                                      .withPlatformStatus(LIBUSB_TRANSFER_TIMED_OUT);
+                return result;
             }
             failCompletion(completion->status);
         }
-        received += completion->actualLength;
+        result.append(buffer.constData(), std::min<qint64>(got, wanted));
+        if (got > wanted)
+            received_.append(buffer.constData() + wanted, got - wanted);
         // A short request means the device ended its transfer.
-        if (completion->actualLength < length)
+        if (got < length)
             break;
     }
-    return QByteArray(reinterpret_cast<const char*>(buffer), received);
+    return result;
 }
 
 std::optional<USBMTPTransport::Completion> USBMTPTransport::transfer(quint8 endpoint, unsigned char* buffer,
-                                                                     qint64 length, Deadline deadline) {
+                                                                     qint64 length, Deadline deadline,
+                                                                     bool evenIfClosed) {
     auto request = std::make_shared<Request>();
     std::unique_lock lock(mutex_);
-    if (closed_)
+    if ((closed_ && !evenIfClosed) || !connection_)
         throw MTPProtocolError::disconnected();
     // libusb reads 0 ms as "no time-out": a spent deadline still gets one millisecond.
     const double remainingMs =
@@ -379,12 +652,162 @@ std::optional<USBMTPTransport::Completion> USBMTPTransport::transfer(quint8 endp
         return std::nullopt;
     }
     if (status == LIBUSB_ERROR_NO_DEVICE)
-        throw MTPProtocolError::disconnected();
-    if (status != LIBUSB_SUCCESS)
-        throw MTPProtocolError::transport(usbErrorText(status));
+        throw MTPProtocolError::disconnected().withPlatformStatus(status);
+    if (status != LIBUSB_SUCCESS) {
+        lock.unlock();
+        if (status == LIBUSB_ERROR_IO || status == LIBUSB_ERROR_OTHER) {
+            unsigned char data[2] = {};
+            const int probe =
+                connection_->controlTransfer(standardDeviceIn, getStatusRequest, 0, 0, data, sizeof data,
+                                             milliseconds(environment_.controlTimeout));
+            if (meansGone(probe))
+                throw MTPProtocolError::disconnected().withPlatformStatus(probe);
+        }
+        throw usbFailure(status);
+    }
     inFlight_.push_back(request);
     completed_.wait(lock, [&request] { return request->done; });
     return request->completion;
+}
+
+void USBMTPTransport::clearHalt(quint8 endpoint) {
+    // Outside the lock: the control request can take as long as the device lets it, and close()
+    // must not wait behind it. The connection stays while this worker is in its call.
+    const int cleared = connection_->clearHalt(endpoint);
+    if (cleared != LIBUSB_SUCCESS)
+        KestruneLog::warn(LogLine("usb.clear-halt")
+                              .field("endpoint", mtpHexCode(endpoint))
+                              .field("status", usbErrorText(cleared)));
+}
+
+USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transactionID) {
+    USBDeviceConnection& connection = *connection_;
+    const unsigned timeoutMs = milliseconds(environment_.controlTimeout);
+    if (transactionID) {
+        unsigned char data[6];
+        qToLittleEndian<quint16>(cancellationCode, data);
+        qToLittleEndian<quint32>(*transactionID, data + 2);
+        const int sent = connection.controlTransfer(classRequestOut, cancelRequest, 0,
+                                                    quint16(interfaceNumber_), data, sizeof data, timeoutMs);
+        if (meansGone(sent))
+            return Recovery::gone;
+        KestruneLog::info(
+            LogLine("usb.cancel-request").field("transaction", *transactionID).field("status", sent));
+    }
+    bool gone = false;
+    std::optional<DeviceStatus> status = settledStatus(&gone);
+    if (gone)
+        return Recovery::gone;
+    clearReportedHalts(status);
+    bool idle = (!status || status->code != deviceBusy) && drainInput();
+    if (!idle) {
+        KestruneLog::warn(LogLine("usb.recovery").field("step", "device-reset"));
+        const int reset = connection.controlTransfer(classRequestOut, deviceResetRequest, 0,
+                                                     quint16(interfaceNumber_), nullptr, 0, timeoutMs);
+        if (meansGone(reset))
+            return Recovery::gone;
+        status = settledStatus(&gone);
+        if (gone)
+            return Recovery::gone;
+        clearReportedHalts(status);
+        idle = reset >= 0 && (!status || status->code != deviceBusy) && drainInput();
+    }
+    if (!idle) {
+        KestruneLog::warn(LogLine("usb.recovery").field("step", "port-reset"));
+        const int reset = connection.resetDevice();
+        if (reset == LIBUSB_ERROR_NOT_FOUND)
+            return Recovery::reenumerated;
+        if (reset != LIBUSB_SUCCESS)
+            return Recovery::gone;
+        clearHalt(endpoints_.in);
+        clearHalt(endpoints_.out);
+        drainInput();
+    }
+    transactionOpen_ = false;
+    incomingHeader_.clear();
+    incomingRemaining_ = 0;
+    incomingUnbounded_ = false;
+    return Recovery::idle;
+}
+
+std::optional<USBMTPTransport::DeviceStatus> USBMTPTransport::settledStatus(bool* gone) {
+    DeviceStatus status;
+    for (int poll = 0; poll < std::max(1, environment_.statusPolls); ++poll) {
+        if (poll > 0)
+            environment_.pause(environment_.statusPause);
+        unsigned char data[deviceStatusLength] = {};
+        const int length =
+            connection_->controlTransfer(classRequestIn, getDeviceStatusRequest, 0, quint16(interfaceNumber_),
+                                         data, deviceStatusLength, milliseconds(environment_.controlTimeout));
+        if (meansGone(length)) {
+            *gone = true;
+            return std::nullopt;
+        }
+        // A device without the class request (or with a garbled answer) is asked per endpoint.
+        if (length < 4)
+            return std::nullopt;
+        const int stated = std::min<int>(length, qFromLittleEndian<quint16>(data));
+        status.code = qFromLittleEndian<quint16>(data + 2);
+        status.halted.clear();
+        for (int offset = 4; offset + 4 <= stated; offset += 4)
+            status.halted.append(data[offset]);
+        if (status.code != deviceBusy)
+            return status;
+    }
+    KestruneLog::warn(LogLine("usb.recovery").field("status", mtpHexCode(status.code)));
+    return status;
+}
+
+void USBMTPTransport::clearReportedHalts(const std::optional<DeviceStatus>& status) {
+    for (const quint8 endpoint : {endpoints_.in, endpoints_.out}) {
+        bool halted = false;
+        if (status) {
+            // The class names endpoints by address; a bare number matches either direction.
+            halted = status->halted.contains(endpoint) || status->halted.contains(quint8(endpoint & 0x0F));
+        } else {
+            unsigned char data[2] = {};
+            const int length =
+                connection_->controlTransfer(standardEndpointIn, getStatusRequest, 0, endpoint, data,
+                                             sizeof data, milliseconds(environment_.controlTimeout));
+            halted = length == 2 && (data[0] & 0x01);
+        }
+        if (halted)
+            clearHalt(endpoint);
+    }
+}
+
+bool USBMTPTransport::drainInput() {
+    received_.clear();
+    pendingFailure_.reset();
+    const qint64 length = std::max(packetSize_, drainRequestLength / packetSize_ * packetSize_);
+    std::vector<unsigned char> buffer(static_cast<size_t>(length));
+    qint64 drained = 0;
+    while (true) {
+        const Deadline deadline =
+            environment_.clock() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(environment_.drainTimeout);
+        std::optional<Completion> completion;
+        try {
+            completion =
+                transfer(endpoints_.in, buffer.data(), std::min(length, requestLength()), deadline, true);
+        } catch (const MTPProtocolError&) {
+            return false;
+        }
+        if (!completion)
+            continue;
+        drained += completion->actualLength;
+        if (completion->status == LIBUSB_TRANSFER_STALL)
+            clearHalt(endpoints_.in);
+        if (completion->status == LIBUSB_TRANSFER_NO_DEVICE)
+            return false;
+        if (completion->status != LIBUSB_TRANSFER_COMPLETED || completion->actualLength == 0)
+            break;
+        if (drained > environment_.drainLimit)
+            return false;
+    }
+    if (drained > 0)
+        KestruneLog::info(LogLine("usb.drained").field("bytes", drained));
+    return drained <= environment_.drainLimit;
 }
 
 USBMTPTransport::Deadline USBMTPTransport::deadlineAfter(MTPTimeout timeout) const {
@@ -396,25 +819,39 @@ USBMTPTransport::Deadline USBMTPTransport::deadlineAfter(MTPTimeout timeout) con
 void USBMTPTransport::failCompletion(int status) {
     switch (status) {
     case LIBUSB_TRANSFER_NO_DEVICE:
-        throw MTPProtocolError::disconnected();
+        throw MTPProtocolError::disconnected().withPlatformStatus(status);
     case LIBUSB_TRANSFER_CANCELLED: {
         // Only close() cancels a transfer.
         const std::lock_guard lock(mutex_);
         if (closed_)
             throw MTPProtocolError::disconnected();
-        throw MTPProtocolError::transport(text(QT_TRID_NOOP("the transfer was cancelled")));
+        throw MTPProtocolError::transport(text(QT_TRID_NOOP("the transfer was cancelled")))
+            .withPlatformStatus(status);
     }
     case LIBUSB_TRANSFER_TIMED_OUT:
-        throw MTPProtocolError::transport(text(QT_TRID_NOOP("the transfer timed out")));
+        throw MTPProtocolError::transport(text(QT_TRID_NOOP("the transfer timed out")))
+            .withPlatformStatus(status);
     case LIBUSB_TRANSFER_STALL:
-        throw MTPProtocolError::transport(text(QT_TRID_NOOP("the endpoint stalled")));
+        throw MTPProtocolError::transport(text(QT_TRID_NOOP("the endpoint stalled")))
+            .withPlatformStatus(status);
     case LIBUSB_TRANSFER_OVERFLOW:
-        throw MTPProtocolError::transport(text(QT_TRID_NOOP("the device sent more data than asked for")));
-    case LIBUSB_TRANSFER_ERROR:
-        throw MTPProtocolError::transport(text(QT_TRID_NOOP("the transfer failed")));
+        throw MTPProtocolError::transport(text(QT_TRID_NOOP("the device sent more data than asked for")))
+            .withPlatformStatus(status);
+    case LIBUSB_TRANSFER_ERROR: {
+        // An unplug mid-transfer often ends it with a plain protocol error: ask the device.
+        unsigned char data[2] = {};
+        const int probe =
+            connection_->controlTransfer(standardDeviceIn, getStatusRequest, 0, 0, data, sizeof data,
+                                         milliseconds(environment_.controlTimeout));
+        if (meansGone(probe))
+            throw MTPProtocolError::disconnected().withPlatformStatus(probe);
+        throw MTPProtocolError::transport(text(QT_TRID_NOOP("the transfer failed")))
+            .withPlatformStatus(status);
+    }
     default:
         throw MTPProtocolError::transport(QStringLiteral(QT_TRID_NOOP("transfer status %1")),
-                                          {QString::number(status)});
+                                          {QString::number(status)})
+            .withPlatformStatus(status);
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_transport.h"
 #include "mtp/usb/usb_backend.h"
 #include "mtp/usb/usb_mtp_device_descriptor.h"
 
+#include <QHash>
 #include <QList>
 #include <atomic>
 #include <chrono>
@@ -19,19 +21,54 @@ namespace kestrune {
 
 // MTPTransport over the bulk IN and OUT endpoints of one USB interface, on libusb's asynchronous
 // API. Transfers block the calling worker thread; their completions arrive on the connection's own
-// event thread. close() from any thread cancels what is in flight, waits for those completions,
-// then releases the interface and closes the device.
+// event thread. One small read stays pending on the interrupt endpoint so that the device never
+// waits on an unread event.
+//
+// A transaction abandoned on the bus (a transfer that failed, timed out or was cancelled by
+// close()) leaves the device inside its data phase until the host tells it otherwise. The worker
+// that was in the transfer recovers the device before it returns: the still-image class Cancel
+// Request for the transaction, Get Device Status until the device is no longer busy, clearing the
+// endpoints it reports halted, and draining stale input; Device Reset and then a port reset when
+// that does not work. close() never does this work itself, so it is safe on the main thread: it
+// cancels what is in flight and returns; the worker then recovers, releases the interface and
+// closes the device. When no worker is in a transfer, close() releases at once and leaves an open
+// transaction to the next open of the same interface, which cancels it before anything else. A
+// later close() waits until the interface is released.
 class USBMTPTransport final : public MTPTransport {
 public:
+    // Transactions left open by a closed transport, by descriptor id; the next open cancels them.
+    class AbandonedTransactions {
+    public:
+        void remember(quint64 interfaceID, quint32 transactionID);
+        std::optional<quint32> take(quint64 interfaceID);
+
+    private:
+        std::mutex mutex_;
+        QHash<quint64, quint32> pending_;
+    };
+
     // What open and the transfers use of the outside world; tests replace all of it.
     struct Environment {
         std::shared_ptr<USBBackend> backend;
-        // Blocks the calling thread; the pauses between claim attempts go through it.
+        // Blocks the calling thread; the pauses between claim attempts and status polls go through it.
         std::function<void(std::chrono::duration<double>)> pause;
         std::function<std::chrono::steady_clock::time_point()> clock;
-        // The longest single request. usbfs refuses requests beyond its memory budget (often
-        // 16 MiB for the whole machine), so longer reads and writes go out as several requests.
+        // The longest single request, used for object data. usbfs counts every request in flight
+        // against its memory budget (often 16 MiB for the whole machine), so longer reads and
+        // writes go out as several requests.
         qint64 maximumRequestLength = 4 * 1024 * 1024;
+        // The first request of every read: responses and datasets fit in it, and only a read
+        // that fills it goes on with long requests.
+        qint64 smallRequestLength = 16 * 1024;
+        // Recovery: each control request, the status polls while the device reports busy and the
+        // pause between them, and the short reads that drain stale input (each with its own
+        // time-out, up to drainLimit bytes in all before the device counts as stuck).
+        std::chrono::duration<double> controlTimeout = std::chrono::seconds(5);
+        int statusPolls = 50;
+        std::chrono::duration<double> statusPause = std::chrono::milliseconds(100);
+        std::chrono::duration<double> drainTimeout = std::chrono::milliseconds(200);
+        qint64 drainLimit = 8 * 1024 * 1024;
+        std::shared_ptr<AbandonedTransactions> abandoned = std::make_shared<AbandonedTransactions>();
 
         static Environment system();
     };
@@ -68,38 +105,87 @@ private:
         int status = 0;
         int actualLength = 0;
     };
+    struct Endpoints {
+        quint8 in = 0;
+        quint8 out = 0;
+        std::optional<quint8> events;
+        qint64 eventPacketSize = 64;
+    };
 
     USBMTPTransport(Environment environment, std::unique_ptr<USBDeviceConnection> connection,
-                    int interfaceNumber, quint8 inEndpoint, quint8 outEndpoint, qint64 packetSize,
+                    quint64 interfaceID, int interfaceNumber, Endpoints endpoints, qint64 packetSize,
                     bool reattachKernelDriver);
 
     using Deadline = std::chrono::steady_clock::time_point;
 
     // Runs one request and waits for its completion. None when usbfs refused the length for
     // want of memory: the request limit was lowered and the caller sends a shorter request.
+    // Recovery's own transfers run after close() too.
     std::optional<Completion> transfer(quint8 endpoint, unsigned char* buffer, qint64 length,
-                                       Deadline deadline);
+                                       Deadline deadline, bool evenIfClosed = false);
+    // Marks a worker inside a transfer call, runs it, and on the way out recovers the device after
+    // a failure and tears down when close() came meanwhile.
+    template <typename Fn> auto operation(const QString& context, Fn fn);
     void writeUnlogged(const QByteArray& data, Deadline deadline);
-    QByteArray readUnlogged(unsigned char* buffer, qint64 maximumLength, Deadline deadline);
+    QByteArray readUnlogged(qint64 maximumLength, Deadline deadline);
+    // Fills whole packets into the receive buffer; returns the completion of the last request.
+    Completion receive(qint64 wanted, Deadline deadline, bool evenIfClosed);
     Deadline deadlineAfter(MTPTimeout timeout) const;
     [[noreturn]] void failCompletion(int status);
     // The longest request, a whole number of packets, given what usbfs accepted so far.
     qint64 requestLength() const;
+    void clearHalt(quint8 endpoint);
+
+    // Follows the containers on the wire, to know the transaction in flight.
+    void noteSent(const QByteArray& data);
+    void noteReceived(const char* bytes, qint64 count, bool transferEnded);
+
+    // Brings the device back to idle; each step is bounded by the environment's time-outs. False
+    // when the device is gone or came back from a port reset as another device.
+    enum class Recovery { idle, gone, reenumerated };
+    Recovery recover(std::optional<quint32> transactionID);
+    bool drainInput();
+    // The device's status code and the endpoints it reports halted; none when it refuses the
+    // class request. Polls while it reports busy.
+    struct DeviceStatus {
+        quint16 code = 0;
+        QList<quint8> halted;
+    };
+    std::optional<DeviceStatus> settledStatus(bool* gone);
+    void clearReportedHalts(const std::optional<DeviceStatus>& status);
+
+    void startEventRead();
+    void teardown(std::unique_lock<std::mutex>& lock);
 
     Environment environment_;
+    const quint64 interfaceID_;
     const int interfaceNumber_;
-    const quint8 inEndpoint_;
-    const quint8 outEndpoint_;
+    const Endpoints endpoints_;
     const qint64 packetSize_;
     const bool reattachKernelDriver_;
 
-    // Guards everything below: the closed flag, the connection and the requests in flight.
+    // Guards everything below: the state flags, the connection and the requests in flight.
     mutable std::mutex mutex_;
     std::condition_variable completed_;
     bool closed_ = false;
+    bool released_ = false;
+    bool operationActive_ = false;
     std::unique_ptr<USBDeviceConnection> connection_;
     std::vector<std::shared_ptr<Request>> inFlight_;
     std::atomic<qint64> requestLimit_;
+
+    // Used only by the one worker in a transfer call (or the recovery it runs).
+    QByteArray received_; // whole packets received beyond what was asked
+    std::optional<MTPProtocolError> pendingFailure_;
+    std::optional<quint32> transactionID_;
+    bool transactionOpen_ = false;
+    QByteArray incomingHeader_;
+    qint64 incomingRemaining_ = 0;
+    bool incomingUnbounded_ = false;
+    quint16 incomingType_ = 0;
+    std::vector<unsigned char> eventBuffer_;
+    // Submits the next event read; owned here so that its completions can reach it.
+    std::shared_ptr<std::function<void()>> eventReader_;
 };
 
 } // namespace kestrune

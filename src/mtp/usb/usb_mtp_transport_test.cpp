@@ -3,6 +3,7 @@
 #include "mtp/usb/testing/fake_usb_backend.h"
 #include "mtp/usb/usb_device_discovery.h"
 #include "mtp/usb/usb_mtp_transport.h"
+#include "mtp/usb/usb_status.h"
 
 #include <gtest/gtest.h>
 #include <libusb.h>
@@ -33,8 +34,24 @@ public:
         return {usbInterfaceID(device, 0), 0x057E, 0x201D, "Switch", ""};
     }
 
+    // Opens and forgets the exchanges of the open itself (device status, drain, event read).
     std::shared_ptr<USBMTPTransport> open(bool requestingRelease = false, std::stop_token token = {}) {
-        return USBMTPTransport::open(descriptor(), requestingRelease, token, environment);
+        auto transport = USBMTPTransport::open(descriptor(), requestingRelease, token, environment);
+        const std::lock_guard lock(backend->state->mutex);
+        backend->state->transfers.clear();
+        backend->state->controls.clear();
+        return transport;
+    }
+
+    // The recorded events without the transfers and control requests.
+    QStringList steps() {
+        QStringList result;
+        for (const QString& event : events()) {
+            if (!event.startsWith("submit") && !event.startsWith("complete") &&
+                !event.startsWith("control") && !event.startsWith("event-"))
+                result.append(event);
+        }
+        return result;
     }
 
     void answer(std::function<FakeUSBReply(const FakeUSBTransfer&)> reply) {
@@ -168,7 +185,7 @@ TEST_F(USBMTPTransportTest, AKernelDriverIsDetachedOnlyWhenReleaseIsRequested) {
     EXPECT_EQ(pauses, std::vector<double>{0.01});
     transport->close();
     // The driver gets its interface back when we are done with it.
-    EXPECT_EQ(events().mid(events().lastIndexOf("open")),
+    EXPECT_EQ(steps().mid(steps().lastIndexOf("open")),
               (QStringList{"open", "claim 0", "detach 0", "claim 0", "release 0", "attach 0", "close"}));
 }
 
@@ -213,13 +230,19 @@ TEST_F(USBMTPTransportTest, ReadStatuses) {
         std::optional<QByteArray> result;
         MTPProtocolError::Case errorCase;
         QString text;
+        bool clearsHalt = false;
     };
     const Row rows[] = {
         {"short read", FakeUSBReply::withData("abc"), QByteArray("abc"), {}, {}},
         {"nothing", FakeUSBReply::withData({}), QByteArray(), {}, {}},
-        {"stall without data", FakeUSBReply::withStatus(LIBUSB_TRANSFER_STALL, 0), QByteArray(), {}, {}},
+        {"stall without data",
+         FakeUSBReply::withStatus(LIBUSB_TRANSFER_STALL, 0),
+         QByteArray(),
+         {},
+         {},
+         true},
         {"stall with data", FakeUSBReply::withStatus(LIBUSB_TRANSFER_STALL, 5), std::nullopt, Case::transport,
-         "the endpoint stalled"},
+         "the endpoint stalled", true},
         {"time-out", FakeUSBReply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0), std::nullopt, Case::transport,
          "the transfer timed out"},
         {"device gone", FakeUSBReply::withStatus(LIBUSB_TRANSFER_NO_DEVICE, 0), std::nullopt,
@@ -236,16 +259,19 @@ TEST_F(USBMTPTransportTest, ReadStatuses) {
     const auto transport = open();
     for (const Row& c : rows) {
         answer([&c](const FakeUSBTransfer&) { return c.reply; });
+        const qsizetype clearedBefore = backend->state->count("clear-halt 0x81");
         if (c.result) {
             EXPECT_EQ(transport->read(512, 60s), *c.result) << c.name;
-            continue;
+        } else {
+            const MTPProtocolError error = failure([&] { transport->read(512, 60s); });
+            EXPECT_EQ(error.errorCase(), c.errorCase) << c.name;
+            EXPECT_EQ(error.text(), c.text) << c.name;
         }
-        const MTPProtocolError error = failure([&] { transport->read(512, 60s); });
-        EXPECT_EQ(error.errorCase(), c.errorCase) << c.name;
-        EXPECT_EQ(error.text(), c.text) << c.name;
+        // A halted endpoint stays halted on Linux until cleared, also after a partial transfer.
+        if (c.clearsHalt) {
+            EXPECT_GT(backend->state->count("clear-halt 0x81"), clearedBefore) << c.name;
+        }
     }
-    EXPECT_EQ(backend->state->count("clear-halt 0x81"), 1)
-        << "a stalled endpoint is cleared for the next read";
 }
 
 TEST_F(USBMTPTransportTest, WriteStatuses) {
@@ -309,7 +335,11 @@ TEST_F(USBMTPTransportTest, LongReadsContinueUntilTheDeviceEndsItsTransfer) {
         return FakeUSBReply::withData(QByteArray(transfer.length, 'x'));
     });
     EXPECT_EQ(transport->read(3000, 60s).size(), 3000);
-    EXPECT_EQ(transfers().back().length, 3000 - 2048);
+    // Whole packets even at the end: a full packet into a shorter request would overflow it.
+    EXPECT_EQ(transfers().back().length, 1024);
+    const size_t requests = transfers().size();
+    EXPECT_EQ(transport->read(4096, 60s), QByteArray(2048 + 1024 - 3000, 'x')) << "the surplus comes next";
+    EXPECT_EQ(transfers().size(), requests);
 }
 
 TEST_F(USBMTPTransportTest, RequestsShrinkWhenUsbfsRunsOutOfMemory) {
@@ -364,27 +394,248 @@ TEST_F(USBMTPTransportTest, CloseIsOnceAndEveryLaterTransferIsDisconnected) {
     EXPECT_TRUE(transfers().empty());
 }
 
-TEST_F(USBMTPTransportTest, CloseDuringATransferCancelsItAndWaitsForItsCompletion) {
+TEST_F(USBMTPTransportTest, CloseDuringATransferOnlyWakesTheWorkerAndALaterCloseWaitsForTheRelease) {
     backend->state->cancelDelay = 20ms;
     const auto transport = open();
-    answer([](const FakeUSBTransfer&) { return FakeUSBReply::held(); });
+    std::atomic<int> submitted = 0;
+    // The first request stays in flight; the recovery's own reads find nothing.
+    answer([&submitted](const FakeUSBTransfer&) {
+        return submitted++ == 0 ? FakeUSBReply::held()
+                                : FakeUSBReply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0);
+    });
     std::optional<MTPProtocolError> readError;
     std::thread reader([&] { readError = failure([&] { transport->read(8 * 1024 * 1024, 60s); }); });
-    ASSERT_TRUE(backend->state->waitFor("submit"));
+    ASSERT_TRUE(backend->state->waitFor("submit 0x81 16384"));
 
     transport->close();
-    // Nothing is released or closed before the cancelled transfer has completed.
-    EXPECT_EQ(events().mid(events().indexOf("cancel")),
-              (QStringList{"cancel", QStringLiteral("complete %1").arg(LIBUSB_TRANSFER_CANCELLED),
-                           "release 0", "close"}));
+    bool releasedBeforeSecondClose = false;
+    std::thread second([&] {
+        transport->close();
+        releasedBeforeSecondClose = backend->state->count("release 0") == 1;
+    });
     reader.join();
+    second.join();
     ASSERT_TRUE(readError);
     EXPECT_EQ(readError->errorCase(), Case::disconnected);
+    EXPECT_TRUE(releasedBeforeSecondClose) << "a quick reopen must not find the interface claimed";
+    // Nothing is released or closed before the cancelled transfer has completed.
+    const QStringList after = steps().mid(steps().indexOf("cancel"));
+    EXPECT_EQ(after, (QStringList{"cancel", "release 0", "close"}));
+    EXPECT_LT(events().indexOf(QStringLiteral("complete %1").arg(LIBUSB_TRANSFER_CANCELLED)),
+              events().indexOf("release 0"));
 }
 
 TEST_F(USBMTPTransportTest, DroppingTheTransportClosesIt) {
     open();
-    EXPECT_EQ(events(), (QStringList{"open", "claim 0", "release 0", "close"}));
+    EXPECT_EQ(steps(), (QStringList{"open", "claim 0", "release 0", "close"}));
+}
+
+// Against a device that behaves like usbfs shows it
+
+class USBDeviceRecoveryTest : public USBMTPTransportTest {
+public:
+    USBDeviceRecoveryTest() {
+        backend->state->device.emplace();
+        environment.statusPause = 10ms;
+    }
+
+    // Opens keeping the record of the open's own requests.
+    std::shared_ptr<USBMTPTransport> reopen() {
+        return USBMTPTransport::open(descriptor(), false, {}, environment);
+    }
+
+    static QByteArray command(quint16 code, quint32 transaction) {
+        return testing::FakeMTPDevice::container(1, code, transaction);
+    }
+
+    std::vector<testing::FakeUSBControl> controls(quint8 request) {
+        const std::lock_guard lock(backend->state->mutex);
+        std::vector<testing::FakeUSBControl> result;
+        for (const auto& control : backend->state->controls) {
+            if (control.request == request)
+                result.push_back(control);
+        }
+        return result;
+    }
+
+    // The first exchange of a new session, written and read raw: the device answers it.
+    void expectFreshSessionWorks(USBMTPTransport& transport) {
+        transport.write(command(0x1002, 0), 60s);
+        EXPECT_EQ(transport.read(8 * 1024 * 1024, 60s), testing::FakeMTPDevice::response(0x2001, 0));
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->commands.back(), command(0x1002, 0));
+    }
+};
+
+TEST_F(USBDeviceRecoveryTest, AnAbortedDownloadIsCancelledAtTheNextOpen) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                              const QByteArray&) {
+            if (code == 0x1009)
+                d.sendObject(code, transaction, 64 * 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    });
+    transport->write(command(0x1009, 0x01020305), 60s);
+    EXPECT_EQ(transport->read(8 * 1024 * 1024, 60s).size(), 8 * 1024 * 1024);
+    // Closed between two reads (a stop request): nothing may wait on the bus here.
+    transport->close();
+    EXPECT_TRUE(controls(0x64).empty());
+
+    transport = reopen();
+    const auto cancels = controls(0x64);
+    ASSERT_EQ(cancels.size(), 1u);
+    EXPECT_EQ(cancels[0].requestType, 0x21);
+    EXPECT_EQ(cancels[0].value, 0);
+    EXPECT_EQ(cancels[0].index, 0) << "the interface number";
+    EXPECT_EQ(cancels[0].length, 6);
+    EXPECT_EQ(cancels[0].data, QByteArray::fromHex("014005030201")) << "0x4001, then the transaction id";
+    const auto statuses = controls(0x67);
+    ASSERT_GE(statuses.size(), 2u) << "polled while busy";
+    EXPECT_EQ(statuses[0].requestType, 0xA1);
+    EXPECT_EQ(statuses[0].value, 0);
+    EXPECT_EQ(statuses[0].index, 0);
+    EXPECT_GE(statuses[0].length, 4);
+    expectFreshSessionWorks(*transport);
+}
+
+TEST_F(USBDeviceRecoveryTest, AnAbortedUploadIsCancelledSoNoCommandBecomesContent) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                              const QByteArray&) {
+            if (code == 0x100D)
+                d.awaitObject(transaction, 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    });
+    transport->write(command(0x100D, 9), 60s);
+    transport->write(QByteArray(64 * 1024, 'u'), 300s);
+    transport->close();
+
+    transport = reopen();
+    ASSERT_EQ(controls(0x64).size(), 1u);
+    EXPECT_EQ(controls(0x64)[0].data, QByteArray::fromHex("014009000000"));
+    expectFreshSessionWorks(*transport);
+    const std::lock_guard lock(backend->state->mutex);
+    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u'))
+        << "no command became file content";
+}
+
+TEST_F(USBDeviceRecoveryTest, ADeviceThatIgnoresTheCancelIsResetThenPortReset) {
+    backend->state->device->honoursCancel = false;
+    environment.drainLimit = 256 * 1024;
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                              const QByteArray&) {
+            if (code == 0x1009)
+                d.sendObject(code, transaction, 64 * 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    });
+    transport->write(command(0x1009, 3), 60s);
+    transport->read(1024, 60s);
+    transport->close();
+
+    transport = reopen();
+    const auto resets = controls(0x66);
+    ASSERT_EQ(resets.size(), 1u) << "Device Reset after the drain found no end";
+    EXPECT_EQ(resets[0].requestType, 0x21);
+    EXPECT_EQ(resets[0].index, 0);
+    EXPECT_EQ(resets[0].length, 0);
+    EXPECT_EQ(backend->state->count("reset"), 0) << "the class reset was enough";
+    expectFreshSessionWorks(*transport);
+}
+
+TEST_F(USBDeviceRecoveryTest, OpenClearsOnlyTheEndpointsThatReportHalted) {
+    for (const bool classRequests : {true, false}) {
+        backend->state->device->classRequestsSupported = classRequests;
+        backend->state->device->halted = {0x81};
+        const qsizetype before = backend->state->count("clear-halt");
+        auto transport = open();
+        EXPECT_EQ(backend->state->count("clear-halt"), before + 1) << classRequests;
+        EXPECT_EQ(backend->state->count("clear-halt 0x81"), backend->state->count("clear-halt"))
+            << classRequests;
+        expectFreshSessionWorks(*transport);
+    }
+}
+
+TEST_F(USBDeviceRecoveryTest, AStallOnEitherEndpointIsClearedForTheNextTransfer) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) { device.halted = {0x01}; });
+    EXPECT_EQ(failure([&] { transport->write(command(0x1001, 1), 60s); }).text(), "the endpoint stalled");
+    backend->state->change([](testing::FakeMTPDevice& device) { device.halted = {0x81}; });
+    EXPECT_EQ(transport->read(512, 60s), QByteArray()) << "a stall with nothing read is an empty read";
+    EXPECT_GE(backend->state->count("clear-halt 0x01"), 1);
+    EXPECT_GE(backend->state->count("clear-halt 0x81"), 1);
+    expectFreshSessionWorks(*transport);
+}
+
+TEST_F(USBDeviceRecoveryTest, ReadsOfOddSizesNeverOverflow) {
+    auto transport = open();
+    const QByteArray reply = testing::FakeMTPDevice::container(2, 0x1001, 1, QByteArray(1100, 'd'));
+    backend->state->change([&reply](testing::FakeMTPDevice& device) {
+        device.input.push_back(reply);
+        device.answerOK(1);
+    });
+    QByteArray received;
+    // A read may return less than asked (the surplus of an earlier one); none loses a byte.
+    const qint64 sizes[] = {12, 100, 513, 1, 4096};
+    for (int i = 0; i < 20 && received.size() < reply.size() + 12; ++i) {
+        const qint64 size = sizes[std::min(i, 4)];
+        const QByteArray part = transport->read(size, 60s);
+        EXPECT_LE(part.size(), size);
+        received += part;
+    }
+    EXPECT_EQ(received.size(), reply.size() + 12);
+    EXPECT_EQ(received, reply + testing::FakeMTPDevice::response(0x2001, 1));
+}
+
+TEST_F(USBDeviceRecoveryTest, AnUnreadEventNoLongerBlocksTheDevice) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.events.push_back(testing::FakeMTPDevice::container(4, 0x4002, 7, QByteArray(4, '\x10')));
+    });
+    expectFreshSessionWorks(*transport);
+    EXPECT_TRUE(backend->state->device->events.empty());
+    transport->close();
+    EXPECT_GE(backend->state->count("event-cancel"), 1) << "the pending event read ends with the transport";
+}
+
+TEST_F(USBDeviceRecoveryTest, AnUnplugMidTransferReadsAsDisconnected) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.sendObject(0x1009, 1, 1024 * 1024);
+        device.deliverable = 4096;
+    });
+    std::optional<MTPProtocolError> error;
+    std::thread worker([&] { error = failure([&] { transport->read(1024 * 1024, 60s); }); });
+    ASSERT_TRUE(backend->state->waitFor("submit 0x81 16384"));
+    backend->state->unplug();
+    worker.join();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), Case::disconnected);
+    EXPECT_EQ(controls(0x00).size(), 1u) << "the generic error was probed";
+}
+
+TEST_F(USBMTPTransportTest, BytesBeforeATimeOutAreReturnedAndTheNextReadReportsIt) {
+    environment.smallRequestLength = 512;
+    const auto transport = open();
+    int request = 0;
+    answer([&request](const FakeUSBTransfer& transfer) {
+        return ++request == 1 ? FakeUSBReply::withData(QByteArray(transfer.length, 'a'))
+                              : FakeUSBReply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0);
+    });
+    EXPECT_EQ(transport->read(4096, 60s), QByteArray(512, 'a'));
+    const MTPProtocolError error = failure([&] { transport->read(4096, 60s); });
+    EXPECT_EQ(error.text(), "the transfer timed out");
+    EXPECT_TRUE(isUSBTimeOut(error)) << "told by its status, not its text";
+    EXPECT_FALSE(isUSBTimeOut(MTPProtocolError::transport("the transfer timed out")));
 }
 
 } // namespace

@@ -12,4 +12,9 @@ QString usbErrorText(int error) {
     return text ? QString::fromUtf8(text) : QStringLiteral("libusb error %1").arg(error);
 }
 
+bool isUSBTimeOut(const MTPProtocolError& error) {
+    const std::optional<int> status = error.platformStatus();
+    return status && (*status == LIBUSB_TRANSFER_TIMED_OUT || *status == LIBUSB_ERROR_TIMEOUT);
+}
+
 } // namespace kestrune

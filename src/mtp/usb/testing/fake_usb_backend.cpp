@@ -1,5 +1,6 @@
 #include "mtp/usb/testing/fake_usb_backend.h"
 
+#include <QtEndian>
 #include <cstring>
 #include <libusb.h>
 #include <map>
@@ -13,19 +14,32 @@ QString hexEndpoint(quint8 endpoint) {
     return QStringLiteral("0x") + QString::number(endpoint, 16).rightJustified(2, QLatin1Char('0'));
 }
 
-// Runs completions on its own thread, as libusb's event thread does.
+constexpr quint16 commandType = 1;
+constexpr quint16 statusOK = 0x2001;
+constexpr quint16 statusBusy = 0x2019;
+
+// Runs completions on its own thread, as libusb's event thread does. Everything it knows is
+// guarded by the state's lock.
 class FakeUSBConnection final : public USBDeviceConnection {
 public:
     explicit FakeUSBConnection(std::shared_ptr<FakeUSBState> state)
         : state_(std::move(state))
-        , thread_([this] { run(); }) {}
+        , thread_([this] { run(); }) {
+        const std::lock_guard lock(state_->mutex);
+        state_->wakers.push_back([this, alive = alive_] {
+            const std::lock_guard guard(state_->mutex);
+            if (*alive)
+                serveLocked();
+        });
+    }
 
     ~FakeUSBConnection() override {
         {
-            const std::lock_guard lock(mutex_);
+            const std::lock_guard lock(state_->mutex);
             stopping_ = true;
             if (!held_.empty())
-                state_->record(QStringLiteral("closed with transfers in flight"));
+                state_->events.append(QStringLiteral("closed with transfers in flight"));
+            *alive_ = false;
         }
         wake_.notify_all();
         thread_.join();
@@ -62,7 +76,89 @@ public:
     }
     int clearHalt(quint8 endpoint) override {
         state_->record(QStringLiteral("clear-halt ") + hexEndpoint(endpoint));
+        const std::lock_guard lock(state_->mutex);
+        if (state_->device) {
+            if (state_->device->unplugged)
+                return LIBUSB_ERROR_NO_DEVICE;
+            state_->device->halted.erase(endpoint);
+        }
         return 0;
+    }
+
+    int controlTransfer(quint8 requestType, quint8 request, quint16 value, quint16 index, unsigned char* data,
+                        quint16 length, unsigned) override {
+        const std::lock_guard lock(state_->mutex);
+        FakeUSBControl control{requestType, request, value, index, length, {}};
+        if (!(requestType & LIBUSB_ENDPOINT_IN) && length > 0)
+            control.data = QByteArray(reinterpret_cast<const char*>(data), length);
+        state_->controls.push_back(control);
+        state_->events.append(QStringLiteral("control 0x%1 0x%2")
+                                  .arg(requestType, 2, 16, QLatin1Char('0'))
+                                  .arg(request, 2, 16, QLatin1Char('0')));
+        state_->changed.notify_all();
+        FakeMTPDevice fallback;
+        FakeMTPDevice& device = state_->device ? *state_->device : fallback;
+        if (device.unplugged)
+            return LIBUSB_ERROR_NO_DEVICE;
+        const auto fill = [&](const QByteArray& bytes) {
+            const int count = std::min<int>(bytes.size(), length);
+            std::memcpy(data, bytes.constData(), count);
+            return count;
+        };
+        switch ((quint16(requestType) << 8) | request) {
+        case 0x8000: // GET_STATUS of the device
+            return fill(QByteArray(2, '\0'));
+        case 0x8200: // GET_STATUS of an endpoint: bit 0 is the halt
+            return fill(QByteArray(1, device.halted.contains(quint8(index)) ? '\1' : '\0') +
+                        QByteArray(1, '\0'));
+        case 0x2164: { // Cancel Request
+            if (!device.classRequestsSupported || length != 6)
+                return LIBUSB_ERROR_PIPE;
+            const quint16 code = qFromLittleEndian<quint16>(data);
+            const quint32 transaction = qFromLittleEndian<quint32>(data + 2);
+            if (code == 0x4001 && transaction == device.transactionID && device.honoursCancel) {
+                device.forgetTransaction();
+                device.busyPolls = device.busyAfterCancel;
+            }
+            serveLocked();
+            return 6;
+        }
+        case 0x2166: // Device Reset Request
+            if (!device.classRequestsSupported)
+                return LIBUSB_ERROR_PIPE;
+            device.forgetTransaction();
+            device.halted.clear();
+            device.busyPolls = device.busyAfterCancel;
+            serveLocked();
+            return 0;
+        case 0xA167: { // Get Device Status
+            if (!device.classRequestsSupported)
+                return LIBUSB_ERROR_PIPE;
+            QByteArray status(4, '\0');
+            qToLittleEndian<quint16>(device.busyPolls > 0 ? statusBusy : statusOK, status.data() + 2);
+            if (device.busyPolls > 0)
+                --device.busyPolls;
+            for (const quint8 endpoint : device.halted) {
+                QByteArray parameter(4, '\0');
+                parameter[0] = char(endpoint);
+                status += parameter;
+            }
+            qToLittleEndian<quint16>(quint16(status.size()), status.data());
+            return fill(status);
+        }
+        default:
+            return LIBUSB_ERROR_PIPE;
+        }
+    }
+
+    int resetDevice() override {
+        state_->record(QStringLiteral("reset"));
+        const std::lock_guard lock(state_->mutex);
+        if (state_->device) {
+            state_->device->forgetTransaction();
+            state_->device->halted.clear();
+        }
+        return state_->resetResult;
     }
 
     int submitBulkTransfer(quint8 endpoint, unsigned char* buffer, int length, unsigned timeoutMs,
@@ -71,25 +167,32 @@ public:
         if (!(endpoint & LIBUSB_ENDPOINT_IN) && length > 0)
             request.sent = QByteArray(reinterpret_cast<const char*>(buffer), length);
         std::function<FakeUSBReply(const FakeUSBTransfer&)> answer;
+        bool modelled = false;
         {
             const std::lock_guard lock(state_->mutex);
             answer = state_->answer;
+            modelled = state_->device.has_value();
+            if (modelled && state_->device->unplugged)
+                return LIBUSB_ERROR_NO_DEVICE;
         }
-        const FakeUSBReply reply = answer ? answer(request) : FakeUSBReply{};
+        const FakeUSBReply reply = !modelled && answer ? answer(request) : FakeUSBReply{};
         if (reply.submitError != 0) {
             state_->record(QStringLiteral("refuse %1").arg(reply.submitError));
             return reply.submitError;
         }
-        {
-            const std::lock_guard lock(state_->mutex);
-            state_->transfers.push_back(request);
-        }
-        state_->record(QStringLiteral("submit %1 %2").arg(hexEndpoint(endpoint)).arg(length));
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(state_->mutex);
+        state_->transfers.push_back(request);
+        state_->events.append(QStringLiteral("submit %1 %2").arg(hexEndpoint(endpoint)).arg(length));
+        state_->changed.notify_all();
         const quint64 id = nextID_++;
         *transfer = id;
+        if (modelled) {
+            held_[id] = {endpoint, buffer, length, 0, false, std::move(completion)};
+            serveLocked();
+            return 0;
+        }
         if (reply.hold) {
-            held_[id] = std::move(completion);
+            held_[id] = {endpoint, buffer, length, 0, false, std::move(completion)};
             return 0;
         }
         const int actual = reply.actualLength >= 0
@@ -97,37 +200,192 @@ public:
                                : ((endpoint & LIBUSB_ENDPOINT_IN) ? int(reply.data.size()) : length);
         if ((endpoint & LIBUSB_ENDPOINT_IN) && !reply.data.isEmpty())
             std::memcpy(buffer, reply.data.constData(), std::min<size_t>(reply.data.size(), size_t(length)));
-        queue_.push_back([this, completion = std::move(completion), status = reply.status, actual] {
-            state_->record(QStringLiteral("complete %1").arg(status));
-            completion(status, actual);
-        });
-        wake_.notify_all();
+        completeLocked(std::move(completion), reply.status, actual, true);
+        return 0;
+    }
+
+    int submitInterruptTransfer(quint8 endpoint, unsigned char* buffer, int length, unsigned,
+                                USBTransferCompletion completion, quint64* transfer) override {
+        const std::lock_guard lock(state_->mutex);
+        if (state_->device && state_->device->unplugged)
+            return LIBUSB_ERROR_NO_DEVICE;
+        state_->events.append(QStringLiteral("event-read"));
+        state_->changed.notify_all();
+        const quint64 id = nextID_++;
+        *transfer = id;
+        held_[id] = {endpoint, buffer, length, 0, true, std::move(completion)};
+        serveLocked();
         return 0;
     }
 
     void cancelTransfer(quint64 transfer) override {
-        state_->record(QStringLiteral("cancel"));
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(state_->mutex);
         const auto found = held_.find(transfer);
+        state_->events.append(found != held_.end() && found->second.interrupt ? QStringLiteral("event-cancel")
+                                                                              : QStringLiteral("cancel"));
+        state_->changed.notify_all();
         if (found == held_.end())
             return;
-        std::chrono::milliseconds delay;
-        {
-            const std::lock_guard stateLock(state_->mutex);
-            delay = state_->cancelDelay;
-        }
-        queue_.push_back([this, completion = std::move(found->second), delay] {
+        const std::chrono::milliseconds delay = state_->cancelDelay;
+        const bool interrupt = found->second.interrupt;
+        queue_.push_back([this, completion = std::move(found->second.completion), delay,
+                          filled = found->second.filled, interrupt] {
             std::this_thread::sleep_for(delay);
-            state_->record(QStringLiteral("complete %1").arg(LIBUSB_TRANSFER_CANCELLED));
-            completion(LIBUSB_TRANSFER_CANCELLED, 0);
+            if (!interrupt)
+                state_->record(QStringLiteral("complete %1").arg(LIBUSB_TRANSFER_CANCELLED));
+            completion(LIBUSB_TRANSFER_CANCELLED, filled);
         });
         held_.erase(found);
         wake_.notify_all();
     }
 
 private:
+    struct Held {
+        quint8 endpoint = 0;
+        unsigned char* buffer = nullptr;
+        int length = 0;
+        int filled = 0;
+        bool interrupt = false;
+        USBTransferCompletion completion;
+    };
+
+    void completeLocked(USBTransferCompletion completion, int status, int actual, bool recorded) {
+        queue_.push_back([this, completion = std::move(completion), status, actual, recorded] {
+            if (recorded)
+                state_->record(QStringLiteral("complete %1").arg(status));
+            completion(status, actual);
+        });
+        wake_.notify_all();
+    }
+
+    // Moves whatever the device model allows for each transfer in flight.
+    void serveLocked() {
+        if (!state_->device)
+            return;
+        FakeMTPDevice& device = *state_->device;
+        for (auto it = held_.begin(); it != held_.end();) {
+            Held& held = it->second;
+            std::optional<std::pair<int, int>> done;
+            if (device.unplugged)
+                done = {LIBUSB_TRANSFER_ERROR, held.filled};
+            else if (held.interrupt)
+                done = serveEvent(device, held);
+            else if (device.halted.contains(held.endpoint))
+                done = {LIBUSB_TRANSFER_STALL, held.filled};
+            else if (held.endpoint & LIBUSB_ENDPOINT_IN)
+                done = serveInput(device, held);
+            else
+                done = serveOutput(device, held);
+            if (!done) {
+                ++it;
+                continue;
+            }
+            completeLocked(std::move(held.completion), done->first, done->second, !held.interrupt);
+            it = held_.erase(it);
+        }
+    }
+
+    std::optional<std::pair<int, int>> serveEvent(FakeMTPDevice& device, Held& held) {
+        if (device.events.empty())
+            return std::nullopt;
+        const QByteArray event = device.events.front();
+        device.events.pop_front();
+        const int count = std::min<int>(event.size(), held.length);
+        std::memcpy(held.buffer, event.constData(), count);
+        // The device goes on with the commands it held back.
+        while (device.events.empty() && !device.heldCommands.empty()) {
+            const QByteArray command = device.heldCommands.front();
+            device.heldCommands.pop_front();
+            execute(device, command);
+        }
+        return std::pair{int(LIBUSB_TRANSFER_COMPLETED), count};
+    }
+
+    std::optional<std::pair<int, int>> serveInput(FakeMTPDevice& device, Held& held) {
+        while (true) {
+            const bool fromStream = !device.streamHeader.isEmpty() || device.streaming > 0;
+            if (!fromStream && device.input.empty()) {
+                if (held.filled > 0)
+                    return std::pair{int(LIBUSB_TRANSFER_COMPLETED), held.filled};
+                // A device still holding commands back answers later; an idle one never does.
+                if (!device.heldCommands.empty() || !device.events.empty())
+                    return std::nullopt;
+                return std::pair{int(LIBUSB_TRANSFER_TIMED_OUT), 0};
+            }
+            if (device.deliverable == 0)
+                return std::nullopt;
+            const qint64 remaining =
+                fromStream ? device.streamHeader.size() + device.streaming : device.input.front().size();
+            const qint64 chunk = std::min(device.packetSize, remaining);
+            const qint64 room = held.length - held.filled;
+            if (chunk > room) {
+                // A full packet into a shorter rest of the buffer: usbfs reports an overflow and
+                // the packet is lost.
+                take(device, nullptr, chunk);
+                return std::pair{int(LIBUSB_TRANSFER_OVERFLOW), held.length};
+            }
+            const bool ended = take(device, held.buffer + held.filled, chunk);
+            held.filled += int(chunk);
+            if (device.deliverable > 0)
+                device.deliverable = std::max<qint64>(0, device.deliverable - chunk);
+            // A short packet, or the zero-length packet after whole ones, ends the request.
+            if (ended || held.filled == held.length)
+                return std::pair{int(LIBUSB_TRANSFER_COMPLETED), held.filled};
+        }
+    }
+
+    // Sends count bytes of the device-side transfer now going out; true when that transfer ended.
+    static bool take(FakeMTPDevice& device, unsigned char* out, qint64 count) {
+        if (!device.streamHeader.isEmpty() || device.streaming > 0) {
+            const qint64 fromHeader = std::min<qint64>(count, device.streamHeader.size());
+            if (out)
+                std::memcpy(out, device.streamHeader.constData(), fromHeader);
+            device.streamHeader.remove(0, fromHeader);
+            if (out)
+                std::memset(out + fromHeader, 'o', count - fromHeader);
+            device.streaming -= count - fromHeader;
+            return device.streamHeader.isEmpty() && device.streaming == 0;
+        }
+        QByteArray& front = device.input.front();
+        if (out)
+            std::memcpy(out, front.constData(), count);
+        front.remove(0, count);
+        if (!front.isEmpty())
+            return false;
+        device.input.pop_front();
+        return true;
+    }
+
+    std::optional<std::pair<int, int>> serveOutput(FakeMTPDevice& device, Held& held) {
+        const QByteArray bytes(reinterpret_cast<const char*>(held.buffer), held.length);
+        if (device.awaitedOutput > 0) {
+            const qint64 taken = std::min<qint64>(device.awaitedOutput, bytes.size());
+            device.content += bytes.left(taken);
+            device.awaitedOutput -= taken;
+            if (device.awaitedOutput == 0)
+                device.answerOK(device.transactionID);
+        } else if (bytes.size() >= 12 && qFromLittleEndian<quint16>(bytes.constData() + 4) == commandType) {
+            if (!device.events.empty())
+                device.heldCommands.push_back(bytes);
+            else
+                execute(device, bytes);
+        }
+        return std::pair{int(LIBUSB_TRANSFER_COMPLETED), held.length};
+    }
+
+    static void execute(FakeMTPDevice& device, const QByteArray& command) {
+        device.commands.append(command);
+        const quint16 code = qFromLittleEndian<quint16>(command.constData() + 6);
+        const quint32 transaction = qFromLittleEndian<quint32>(command.constData() + 8);
+        device.transactionID = transaction;
+        if (device.onCommand)
+            device.onCommand(device, code, transaction, command);
+        else
+            device.answerOK(transaction);
+    }
+
     void run() {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(state_->mutex);
         while (true) {
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (queue_.empty())
@@ -141,12 +399,12 @@ private:
     }
 
     std::shared_ptr<FakeUSBState> state_;
-    std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
-    std::map<quint64, USBTransferCompletion> held_;
+    std::map<quint64, Held> held_;
     quint64 nextID_ = 1;
     bool stopping_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::thread thread_;
 };
 
@@ -177,6 +435,49 @@ FakeUSBReply FakeUSBReply::held() {
     return reply;
 }
 
+QByteArray FakeMTPDevice::container(quint16 type, quint16 code, quint32 transactionID,
+                                    const QByteArray& payload) {
+    QByteArray bytes(12, '\0');
+    qToLittleEndian<quint32>(quint32(12 + payload.size()), bytes.data());
+    qToLittleEndian<quint16>(type, bytes.data() + 4);
+    qToLittleEndian<quint16>(code, bytes.data() + 6);
+    qToLittleEndian<quint32>(transactionID, bytes.data() + 8);
+    return bytes + payload;
+}
+
+QByteArray FakeMTPDevice::response(quint16 code, quint32 transactionID) {
+    return container(3, code, transactionID);
+}
+
+void FakeMTPDevice::answerOK(quint32 transaction) {
+    input.push_back(response(statusOK, transaction));
+}
+
+void FakeMTPDevice::sendObject(quint16 code, quint32 transaction, qint64 size) {
+    QByteArray header(12, '\0');
+    qToLittleEndian<quint32>(quint32(std::min<qint64>(12 + size, 0xFFFFFFFF)), header.data());
+    qToLittleEndian<quint16>(2, header.data() + 4);
+    qToLittleEndian<quint16>(code, header.data() + 6);
+    qToLittleEndian<quint32>(transaction, header.data() + 8);
+    // One device transfer: the header, then the object made up on demand.
+    streamHeader = header;
+    streaming = size;
+    answerOK(transaction);
+}
+
+void FakeMTPDevice::awaitObject(quint32 transaction, qint64 size) {
+    transactionID = transaction;
+    awaitedOutput = size;
+}
+
+void FakeMTPDevice::forgetTransaction() {
+    input.clear();
+    streamHeader.clear();
+    streaming = 0;
+    awaitedOutput = 0;
+    heldCommands.clear();
+}
+
 void FakeUSBState::record(const QString& event) {
     {
         const std::lock_guard lock(mutex);
@@ -202,6 +503,28 @@ qsizetype FakeUSBState::count(const QString& prefix) {
     for (const QString& event : events)
         total += event.startsWith(prefix) ? 1 : 0;
     return total;
+}
+
+void FakeUSBState::change(const std::function<void(FakeMTPDevice&)>& fn) {
+    {
+        const std::lock_guard lock(mutex);
+        fn(*device);
+    }
+    wake();
+}
+
+void FakeUSBState::unplug() {
+    change([](FakeMTPDevice& device) { device.unplugged = true; });
+}
+
+void FakeUSBState::wake() {
+    std::vector<std::function<void()>> copy;
+    {
+        const std::lock_guard lock(mutex);
+        copy = wakers;
+    }
+    for (const auto& waker : copy)
+        waker();
 }
 
 int FakeUSBBackend::listDevices(QList<USBDeviceInfo>* out) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kestrune::testing {
@@ -24,7 +25,17 @@ struct FakeUSBTransfer {
     QByteArray sent;
 };
 
-// How the fake device answers one submitted transfer.
+struct FakeUSBControl {
+    quint8 requestType = 0;
+    quint8 request = 0;
+    quint16 value = 0;
+    quint16 index = 0;
+    quint16 length = 0;
+    // The bytes of an OUT request.
+    QByteArray data;
+};
+
+// How the fake device answers one submitted bulk transfer when no FakeMTPDevice is set.
 struct FakeUSBReply {
     // Non-zero: the submission is refused with this libusb error.
     int submitError = 0;
@@ -41,28 +52,95 @@ struct FakeUSBReply {
     static FakeUSBReply held();
 };
 
+// A still-image device as usbfs shows it, where the transport's recovery matters: input goes out
+// in whole packets (a request that is not a multiple of the packet size overflows when a full
+// packet comes), a halted endpoint stalls every transfer until it is cleared, an abandoned data
+// phase goes on until the class Cancel Request names its transaction or the device is reset, and
+// an unread event keeps the device from answering commands.
+struct FakeMTPDevice {
+    qint64 packetSize = 512;
+    // Device-side transfers still to send on bulk IN, each ended by a short or zero-length packet.
+    std::deque<QByteArray> input;
+    // An incoming data phase sent before `input` as one device transfer: its header, then
+    // `streaming` bytes made up on demand (a large object).
+    QByteArray streamHeader;
+    qint64 streaming = 0;
+    // Input bytes sent before the device pauses; a read then stays in flight. -1: no pause.
+    qint64 deliverable = -1;
+    // Bytes of an outgoing data phase the device still waits for; everything written until then,
+    // commands included, is taken as object content.
+    qint64 awaitedOutput = 0;
+    QByteArray content;
+    // The transaction whose data phase is under way, and the one last started.
+    quint32 transactionID = 0;
+    std::set<quint8> halted;
+    // Interrupt-endpoint events not yet read; while one waits, commands are held back.
+    std::deque<QByteArray> events;
+    std::deque<QByteArray> heldCommands;
+    // Get Device Status answers busy this many times after a cancel or reset.
+    int busyAfterCancel = 1;
+    int busyPolls = 0;
+    bool classRequestsSupported = true;
+    // A Cancel Request ends the data phase; false models a device that ignores it.
+    bool honoursCancel = true;
+    bool unplugged = false;
+    // Command containers executed, in order.
+    QList<QByteArray> commands;
+    // What the device does with a command (code, transaction id, whole container); the default
+    // answers OK. Runs under the fake's lock: it may only change the device.
+    std::function<void(FakeMTPDevice&, quint16, quint32, const QByteArray&)> onCommand;
+
+    // A container: 12-byte header (length, type, code, transaction id), then the payload.
+    static QByteArray container(quint16 type, quint16 code, quint32 transactionID,
+                                const QByteArray& payload = {});
+    static QByteArray response(quint16 code, quint32 transactionID);
+    // Queues an OK response for the transaction.
+    void answerOK(quint32 transaction);
+    // Starts an incoming data phase of `size` payload bytes followed by an OK response.
+    void sendObject(quint16 code, quint32 transaction, qint64 size);
+    // Waits for an outgoing data phase of `size` bytes (container included), then answers OK.
+    void awaitObject(quint32 transaction, qint64 size);
+    void forgetTransaction();
+};
+
 // What a fake device did and will do; shared by the backend, its connections and the test.
 struct FakeUSBState {
     std::mutex mutex;
     std::condition_variable changed;
     // "claim 0", "detach 0", "attach 0", "release 0", "clear-halt 0x81", "submit 0x81 512",
-    // "cancel", "complete 3", "close", in the order they happened.
+    // "cancel", "complete 3", "control 0x21 0x64", "reset", "close", in the order they happened.
+    // Interrupt transfers are recorded as "event-read" and "event-cancel".
     QStringList events;
+    // Bulk transfers only.
     std::vector<FakeUSBTransfer> transfers;
+    std::vector<FakeUSBControl> controls;
 
     // Results of the next claims; 0 once empty.
     std::deque<int> claimResults;
     int kernelDriverActive = 0;
     int detachResult = 0;
+    // Port reset result; with NOT_FOUND the device came back as a new one (list it at its new address).
+    int resetResult = 0;
     // How long a cancelled transfer takes to complete, on the event thread.
     std::chrono::milliseconds cancelDelay{0};
-    // Called outside the lock for every submitted transfer; completes it at once when unset.
+    // Called outside the lock for every submitted bulk transfer when no device is set; completes
+    // it at once when unset.
     std::function<FakeUSBReply(const FakeUSBTransfer&)> answer;
+    // When set, the device model answers bulk, interrupt and control transfers instead.
+    std::optional<FakeMTPDevice> device;
 
     void record(const QString& event);
     // Waits (up to a few seconds) until an event starting with the prefix was recorded.
     bool waitFor(const QString& prefix);
     qsizetype count(const QString& prefix);
+    // Changes the device under the lock, then lets open connections serve waiting transfers.
+    void change(const std::function<void(FakeMTPDevice&)>& fn);
+    // Unplugs the device: transfers in flight end with a generic error, later calls with no device.
+    void unplug();
+
+    // Registered by each open connection.
+    std::vector<std::function<void()>> wakers;
+    void wake();
 };
 
 class FakeUSBBackend final : public USBBackend {
