@@ -276,7 +276,10 @@ TEST_F(USBMTPTransportTest, ReadStatuses) {
 
 TEST_F(USBMTPTransportTest, WriteStatuses) {
     const auto transport = open();
-    answer([](const FakeUSBTransfer&) { return FakeUSBReply::withStatus(LIBUSB_TRANSFER_COMPLETED, 64); });
+    // Only the write stops short; the recovery's drain reads find nothing waiting.
+    answer([](const FakeUSBTransfer& transfer) {
+        return FakeUSBReply::withStatus(LIBUSB_TRANSFER_COMPLETED, transfer.endpoint == 0x01 ? 64 : 0);
+    });
     MTPProtocolError error = failure([&] { transport->write(QByteArray(100, 'a'), 60s); });
     EXPECT_EQ(error.errorCase(), Case::transport);
     EXPECT_EQ(error.text(), "sent 64 of 100 bytes");
