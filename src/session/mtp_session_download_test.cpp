@@ -1,7 +1,7 @@
 #include "base/file_system.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
-#include "session/session_test_support.h"
+#include "testing/session_device.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -26,6 +26,10 @@ QByteArray storageInfoDataset(const MTPStorage& storage);
 // The size field saturates at 0xFFFFFFFF as on the wire; a root object (parent 0xFFFFFFFF) is
 // sent with parent 0.
 QByteArray objectInfoDataset(const MTPObject& object);
+// A GetObjectPropList answer: one entry of `property` per object, as the session asks for them
+// (sizes from `sizeProperties` when given there, a root object's parent as 0).
+QByteArray objectPropertyListDataset(const QList<MTPObject>& objects, quint16 property,
+                                     const QMap<quint32, quint64>& sizeProperties = {});
 QByteArray uint32ArrayPayload(const QList<quint32>& values);
 QByteArray dataContainer(MTPOperation operation, quint32 transactionID, const QByteArray& payload);
 QByteArray okResponse(quint32 transactionID, const QList<quint32>& parameters = {});
@@ -61,6 +65,8 @@ public:
     void addObject(const MTPObject& object, const QByteArray& contents = QByteArray());
     QMap<quint32, QByteArray> thumbnails;
     QMap<quint32, quint64> sizeProperties; // answered to GetObjectPropValue 0xDC04
+    // GetObjectPropList of a folder's children (handle 0: the storage roots), one property per
+    // request, is answered when its code is in `operations`.
     // Sends the data container and its response in one transfer, as some devices do.
     bool combineDataAndResponse = false;
 
