@@ -402,7 +402,7 @@ TEST(MTPSessionPropertyLists, TheSixtyFourBitSizeCorrectsAListedSizeCutToThirtyT
         device.addObject(testFile(1, QStringLiteral("huge.xci"), 1000)); // 4 GiB + 1000 bytes, cut
         device.sizeProperties.insert(1, (1ull << 32) + 1000);
         auto session = device.open();
-        // Without property lists the listed size stands; the download reads the property itself.
+        // Per object only a saturated size is checked: a cut one costs a request per file to find.
         EXPECT_EQ(session->list(0x10001, 0xFFFFFFFF).value(0).size,
                   answersPropertyLists ? (1ull << 32) + 1000 : 1000u);
     }
