@@ -39,13 +39,6 @@ QString textOf(const std::exception_ptr& error) {
     }
 }
 
-QByteArray pattern(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype index = 0; index < size; ++index)
-        bytes[index] = char(index * 7 + index / 251);
-    return bytes;
-}
-
 QByteArray getObjectData(quint32 transactionID, quint32 declaredLength, const QByteArray& payload) {
     QByteArray data = dataContainer(MTPOperation::getObject, transactionID, payload);
     qToLittleEndian<quint32>(declaredLength, data.data());

@@ -13,23 +13,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-template <typename Action> MTPProtocolError protocolError(Action action) {
-    try {
-        action();
-    } catch (const MTPProtocolError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MTPProtocolError";
-    return MTPProtocolError::cancelled();
-}
-
-QStringList names(const QList<MTPObject>& objects) {
-    QStringList result;
-    for (const MTPObject& object : objects)
-        result.append(object.name);
-    return result;
-}
-
 QByteArray jpeg(qsizetype size, bool complete) {
     QByteArray bytes(size, '\x11');
     bytes[0] = '\xFF';

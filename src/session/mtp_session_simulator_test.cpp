@@ -19,20 +19,6 @@ using ::testing::ElementsAre;
 constexpr quint32 sdCard = 1;
 constexpr quint32 storageRoot = 0xFFFFFFFF;
 
-QStringList names(const QList<MTPObject>& objects) {
-    QStringList result;
-    for (const MTPObject& object : objects)
-        result.append(object.name);
-    return result;
-}
-
-QByteArray pattern(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype index = 0; index < size; ++index)
-        bytes[index] = char((index * 13) ^ (index >> 9));
-    return bytes;
-}
-
 // The session on the switch simulator, unpaced, over a console folder of its own.
 class SessionOnSimulator : public ::testing::Test {
 protected:

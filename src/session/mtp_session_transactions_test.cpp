@@ -35,16 +35,6 @@ namespace {
 using ::testing::ElementsAre;
 using Access = ChannelAccess;
 
-template <typename Action> MTPProtocolError protocolError(Action action) {
-    try {
-        action();
-    } catch (const MTPProtocolError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MTPProtocolError";
-    return MTPProtocolError::cancelled();
-}
-
 int readCalls(const ScriptedMTPTransport& transport) {
     int count = 0;
     for (const auto& call : transport.calls())

@@ -106,6 +106,20 @@ QByteArray objectPropertyListDataset(const QList<MTPObject>& objects, quint16 pr
     return bytes;
 }
 
+QStringList names(const QList<MTPObject>& objects) {
+    QStringList result;
+    for (const MTPObject& object : objects)
+        result.append(object.name);
+    return result;
+}
+
+QByteArray pattern(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype index = 0; index < size; ++index)
+        bytes[index] = char((index * 13) ^ (index >> 9));
+    return bytes;
+}
+
 QByteArray uint32ArrayPayload(const QList<quint32>& values) {
     QByteArray bytes;
     appendUInt32(bytes, quint32(values.size()));

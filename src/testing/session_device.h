@@ -3,6 +3,7 @@
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_container.h"
 #include "mtp/mtp_object.h"
+#include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_storage.h"
 #include "mtp/testing/scripted_mtp_transport.h"
 #include "session/mtp_device_session.h"
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,6 +114,22 @@ private:
     mutable std::mutex mutex_;
     QStringList lines_;
 };
+
+// The MTPProtocolError the action throws; a test failure when it throws none.
+template <typename Action> MTPProtocolError protocolError(Action action) {
+    try {
+        action();
+    } catch (const MTPProtocolError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no MTPProtocolError";
+    return MTPProtocolError::cancelled();
+}
+
+// The objects' names, in their order.
+QStringList names(const QList<MTPObject>& objects);
+// Bytes that differ from their neighbours and do not repeat within 4 KiB.
+QByteArray pattern(qsizetype size);
 
 // Reads a whole local file.
 QByteArray fileContents(const QString& path);
