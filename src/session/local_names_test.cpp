@@ -2,7 +2,7 @@
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
 #include "session/object_download.h"
-#include "session/session_test_support.h"
+#include "testing/session_device.h"
 
 #include <QDir>
 #include <QFileInfo>

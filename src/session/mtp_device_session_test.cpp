@@ -1,6 +1,6 @@
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
-#include "session/session_test_support.h"
+#include "testing/session_device.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

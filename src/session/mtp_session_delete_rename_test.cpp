@@ -2,7 +2,7 @@
 #include "mtp/mtp_protocol_error.h"
 #include "session/mac_metadata_rules.h"
 #include "session/mtp_device_session.h"
-#include "session/upload_test_support.h"
+#include "testing/mutable_device.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "base/file_system.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
-#include "session/session_test_support.h"
+#include "testing/session_device.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -37,13 +37,6 @@ QString textOf(const std::exception_ptr& error) {
     } catch (const std::exception& failure) {
         return QString::fromUtf8(failure.what());
     }
-}
-
-QByteArray pattern(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype index = 0; index < size; ++index)
-        bytes[index] = char(index * 7 + index / 251);
-    return bytes;
 }
 
 QByteArray getObjectData(quint32 transactionID, quint32 declaredLength, const QByteArray& payload) {

@@ -1,7 +1,8 @@
+#include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
 #include "session/name_order.h"
-#include "session/session_test_support.h"
+#include "testing/session_device.h"
 
 #include <QtEndian>
 #include <gmock/gmock.h>
@@ -11,23 +12,6 @@ namespace kestrune::testing {
 namespace {
 
 using ::testing::ElementsAre;
-
-template <typename Action> MTPProtocolError protocolError(Action action) {
-    try {
-        action();
-    } catch (const MTPProtocolError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MTPProtocolError";
-    return MTPProtocolError::cancelled();
-}
-
-QStringList names(const QList<MTPObject>& objects) {
-    QStringList result;
-    for (const MTPObject& object : objects)
-        result.append(object.name);
-    return result;
-}
 
 QByteArray jpeg(qsizetype size, bool complete) {
     QByteArray bytes(size, '\x11');
@@ -347,6 +331,136 @@ TEST(MTPSessionInlineReads, InlineDataHonoursItsLimits) {
     EXPECT_EQ(session->inlineData(testFile(2, QStringLiteral("small.json"), 0), 65536), QByteArray(100, 's'));
     EXPECT_FALSE(session->inlineData(testFile(3, QStringLiteral("empty.json"), 0), 65536));
     EXPECT_TRUE(session->isOpen());
+}
+
+// A root with a folder, files of every kind of size and name, and an object of another storage
+// (listed by the root's property lists, never by the session); a device answering property lists
+// or not.
+std::unique_ptr<FakeDevice> mixedDevice(bool answersPropertyLists) {
+    auto device = std::make_unique<FakeDevice>();
+    if (answersPropertyLists)
+        device->operations.append(rawValue(MTPOperation::getObjectPropList));
+    device->addObject(testFolder(1, QStringLiteral("Games")));
+    MTPObject dated = testFile(2, QStringLiteral("b.txt"), 10);
+    dated.createdAt = QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
+    device->addObject(dated);
+    device->addObject(testFile(3, QStringLiteral("big.nsp"), 0xFFFFFFFF));
+    device->sizeProperties.insert(3, 6000000000ull);
+    device->addObject(testFile(4, QString(), 7));
+    MTPObject undated = testFile(5, QStringLiteral("A.bin"), 1);
+    undated.modifiedAt.reset();
+    device->addObject(undated);
+    device->addObject(testFile(6, QStringLiteral("inside"), 3, 1));
+    device->addObject(testFolder(7, QStringLiteral("Deeper"), 1));
+    device->addObject(testFile(8, QStringLiteral("other storage"), 1, 0xFFFFFFFF, 0x10002));
+    return device;
+}
+
+TEST(MTPSessionPropertyLists, ListAFolderAsObjectInfoDoesWithOneRequestPerProperty) {
+    for (const quint32 folder : {0xFFFFFFFFu, 1u}) {
+        auto perObject = mixedDevice(false);
+        auto byProperties = mixedDevice(true);
+        const QList<MTPObject> expected = perObject->open()->list(0x10001, folder);
+        auto session = byProperties->open();
+        byProperties->clearCommands();
+        EXPECT_EQ(session->list(0x10001, folder), expected) << folder;
+        ASSERT_GE(expected.size(), 2);
+
+        const quint32 asked = folder == 0xFFFFFFFF ? 0 : folder;
+        QList<DeviceCommand> wanted{{0x1007, 0, {0x10001, 0, folder}}};
+        for (const quint32 property : {0xDC01, 0xDC02, 0xDC04, 0xDC07, 0xDC08, 0xDC09, 0xDC0B})
+            wanted.append({0x9805, 0, {asked, 0, property, 0, 1}});
+        QList<DeviceCommand> sent = byProperties->commands();
+        for (DeviceCommand& command : sent)
+            command.transactionID = 0;
+        EXPECT_EQ(sent, wanted);
+    }
+}
+
+TEST(MTPSessionPropertyLists, TheSixtyFourBitSizeCorrectsAListedSizeCutToThirtyTwoBits) {
+    for (const bool answersPropertyLists : {false, true}) {
+        FakeDevice device;
+        if (answersPropertyLists)
+            device.operations.append(rawValue(MTPOperation::getObjectPropList));
+        device.addObject(testFile(1, QStringLiteral("huge.xci"), 1000)); // 4 GiB + 1000 bytes, cut
+        device.sizeProperties.insert(1, (1ull << 32) + 1000);
+        auto session = device.open();
+        // Per object only a saturated size is checked: a cut one costs a request per file to find.
+        EXPECT_EQ(session->list(0x10001, 0xFFFFFFFF).value(0).size,
+                  answersPropertyLists ? (1ull << 32) + 1000 : 1000u);
+    }
+}
+
+TEST(MTPSessionPropertyLists, RefusalsAndUnusableListsFallBackToObjectInfo) {
+    const QList<MTPObject> rootObjects = [] {
+        auto device = mixedDevice(false);
+        return device->open()->list(0x10001, 0xFFFFFFFF);
+    }();
+    // The root's objects as the device lists them, in the order given.
+    const auto listOf = [](quint16 property, const std::function<void(QList<MTPObject>&)>& change = {}) {
+        QList<MTPObject> objects{testFolder(1, QStringLiteral("Games")),
+                                 testFile(2, QStringLiteral("b.txt"), 10),
+                                 testFile(3, QStringLiteral("big.nsp"), 6000000000ull),
+                                 testFile(4, QString(), 7), testFile(5, QStringLiteral("A.bin"), 1)};
+        if (change)
+            change(objects);
+        return objectPropertyListDataset(objects, property);
+    };
+    QByteArray badDatatype;
+    appendUInt32(badDatatype, 1);
+    appendUInt32(badDatatype, 2);
+    appendUInt16(badDatatype, 0xDC02);
+    appendUInt16(badDatatype, 0x0002); // INT8
+    badDatatype.append('\x01');
+    QByteArray storageAsUInt16 = listOf(0xDC02);
+    qToLittleEndian<quint16>(0xDC01, storageAsUInt16.data() + 8); // the first entry's code
+
+    struct Case {
+        const char* what;
+        quint16 property;    // the request answered below
+        quint16 refusal = 0; // a response code, or the payload below
+        QByteArray payload = {};
+    };
+    const Case cases[] = {
+        {"Invalid_ObjectHandle", 0xDC01, 0x2009},
+        {"Invalid_ObjectPropCode", 0xDC08, 0xA80A},
+        {"Specification_By_Group_Unsupported", 0xDC01, 0xA807},
+        {"Specification_By_Depth_Unsupported", 0xDC0B, 0xA808},
+        {"Operation_Not_Supported", 0xDC01, 0x2005},
+        {"a datatype the decoder refuses", 0xDC02, 0, badDatatype},
+        {"a count the bytes cannot hold", 0xDC07, 0, QByteArray("\x09\x00\x00\x00", 4)},
+        {"entries of another property", 0xDC07, 0, listOf(0xDC09)},
+        {"a value of another type", 0xDC01, 0, storageAsUInt16},
+        {"an object without its entry", 0xDC04, 0, listOf(0xDC04, [](auto& o) { o.removeLast(); })},
+        {"an object twice", 0xDC07, 0, listOf(0xDC07, [](auto& o) { o.append(o.first()); })},
+        {"another storage", 0xDC01, 0, listOf(0xDC01, [](auto& o) { o[1].storageID = 0x10002; })},
+        {"another parent", 0xDC0B, 0, listOf(0xDC0B, [](auto& o) { o[2].parentID = 1; })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto device = mixedDevice(true);
+        LogRecorder log;
+        MTPDeviceSession::Options options;
+        options.logObserver = log.observer();
+        auto session = device->open(options);
+        device->intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+            if (command.operation != 0x9805 || command.parameters.value(2) != c.property)
+                return false;
+            if (c.refusal != 0)
+                fake.respond(c.refusal, command.transactionID);
+            else
+                fake.sendData(command, c.payload);
+            return true;
+        };
+        device->clearCommands();
+        EXPECT_EQ(session->list(0x10001, 0xFFFFFFFF), rootObjects);
+        EXPECT_TRUE(session->isOpen());
+        const QList<quint16> sent = device->operationsSent();
+        EXPECT_EQ(sent.count(0x1008), rootObjects.size());
+        // No request after the one that failed.
+        EXPECT_EQ(sent.lastIndexOf(0x9805), sent.indexOf(0x1008) - 1);
+        EXPECT_EQ(log.linesStartingWith(QStringLiteral("INFO mtp.list.property-lists-unused")).size(), 1);
+    }
 }
 
 } // namespace

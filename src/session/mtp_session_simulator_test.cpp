@@ -2,7 +2,7 @@
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
-#include "session/session_test_support.h"
+#include "testing/session_device.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,20 +19,6 @@ using ::testing::ElementsAre;
 constexpr quint32 sdCard = 1;
 constexpr quint32 storageRoot = 0xFFFFFFFF;
 
-QStringList names(const QList<MTPObject>& objects) {
-    QStringList result;
-    for (const MTPObject& object : objects)
-        result.append(object.name);
-    return result;
-}
-
-QByteArray pattern(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype index = 0; index < size; ++index)
-        bytes[index] = char((index * 13) ^ (index >> 9));
-    return bytes;
-}
-
 // The session on the switch simulator, unpaced, over a console folder of its own.
 class SessionOnSimulator : public ::testing::Test {
 protected:
@@ -40,6 +26,13 @@ protected:
         ASSERT_TRUE(console.isValid() && downloads.isValid());
         LocalSwitchMTPTransport::Options options;
         options.pacer = std::make_shared<UnpacedSimulatorPacer>();
+        transport = std::make_shared<LocalSwitchMTPTransport>(
+            console.path(), false, LocalSwitchMTPTransport::Environment{}, options);
+    }
+    void answerPropertyLists() {
+        LocalSwitchMTPTransport::Options options;
+        options.pacer = std::make_shared<UnpacedSimulatorPacer>();
+        options.answersObjectPropertyLists = true;
         transport = std::make_shared<LocalSwitchMTPTransport>(
             console.path(), false, LocalSwitchMTPTransport::Environment{}, options);
     }
@@ -86,6 +79,36 @@ TEST_F(SessionOnSimulator, ListsFoldersFirstInFileManagerOrder) {
     const MTPObject games = find(*session, QStringLiteral("Games"));
     EXPECT_TRUE(games.isFolder());
     EXPECT_THAT(names(session->list(sdCard, games.id)), ElementsAre("Zeta", "A", "b", "file2", "file10"));
+}
+
+TEST_F(SessionOnSimulator, PropertyListsListWhatObjectInfoLists) {
+    QDir(console.path()).mkpath(QStringLiteral("Games/Zeta"));
+    writeFile(onConsole(QStringLiteral("Games/update.nsp")), pattern(3000));
+    writeFile(onConsole(QStringLiteral("Games/empty")), QByteArray());
+    writeFile(onConsole(QString::fromUtf8("Games/\xC3\xA9t\xC3\xA9.txt")), "e");
+    writeFile(onConsole(QStringLiteral("Games/huge.xci")), QByteArray());
+    ASSERT_TRUE(QFile::resize(onConsole(QStringLiteral("Games/huge.xci")), 5ll << 30)); // sparse
+    writeFile(onConsole(QStringLiteral("root.bin")), "r");
+    fs::applyLocalTimestamps(onConsole(QStringLiteral("Games/update.nsp")),
+                             QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc()));
+
+    auto perObject = open();
+    const quint32 games = find(*perObject, QStringLiteral("Games")).id;
+    const QList<MTPObject> root = perObject->list(sdCard, storageRoot);
+    const QList<MTPObject> folder = perObject->list(sdCard, games);
+    perObject->close();
+    ASSERT_EQ(folder.size(), 5);
+    const auto huge = std::find_if(folder.cbegin(), folder.cend(),
+                                   [](const MTPObject& object) { return object.name == "huge.xci"; });
+    ASSERT_NE(huge, folder.cend());
+    EXPECT_EQ(huge->size, 5ull << 30);
+
+    answerPropertyLists();
+    auto byProperties = open();
+    EXPECT_EQ(byProperties->list(sdCard, storageRoot), root);
+    EXPECT_EQ(byProperties->list(sdCard, games), folder);
+    EXPECT_TRUE(log.linesStartingWith(QStringLiteral("INFO mtp.list.property-lists-unused")).isEmpty());
+    EXPECT_TRUE(byProperties->isOpen());
 }
 
 TEST_F(SessionOnSimulator, DownloadsAFileByteForByte) {

@@ -2,7 +2,7 @@
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_upload_info.h"
 #include "session/mtp_device_session.h"
-#include "session/session_test_support.h"
+#include "testing/session_device.h"
 
 #include <condition_variable>
 #include <gmock/gmock.h>
@@ -34,16 +34,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using Access = ChannelAccess;
-
-template <typename Action> MTPProtocolError protocolError(Action action) {
-    try {
-        action();
-    } catch (const MTPProtocolError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MTPProtocolError";
-    return MTPProtocolError::cancelled();
-}
 
 int readCalls(const ScriptedMTPTransport& transport) {
     int count = 0;

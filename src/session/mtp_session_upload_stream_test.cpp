@@ -2,7 +2,7 @@
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
-#include "session/upload_test_support.h"
+#include "testing/mutable_device.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
 #include "session/upload_support.h"
-#include "session/upload_test_support.h"
+#include "testing/mutable_device.h"
 
 #include <QDir>
 #include <QFile>
@@ -615,6 +615,37 @@ TEST_F(SafeUpload, CapturesAnAbsentTreeWithOneListingAndStopsAtAFileWhereAFolder
     }());
     EXPECT_TRUE(folderWhereFileGoes.entries[QString()].existingObject()->isFolder());
     EXPECT_FALSE(folderWhereFileGoes.requiresConfirmation);
+}
+
+// A batch into a folder of many objects reads them with property lists where the device answers
+// them, and lands exactly what the per-object road lands.
+TEST(SafeUploadBatch, ReListsAFolderOfManyObjectsWithPropertyLists) {
+    QTemporaryDir source;
+    const QString folder = source.filePath("Saves");
+    for (int file = 0; file < 12; ++file)
+        writeFile(folder + QStringLiteral("/new %1.bin").arg(file), QByteArray::number(file));
+    writeFile(folder + "/kept 3.bin", "replaced");
+    QMap<bool, QStringList> landed;
+    QMap<bool, quint64> objectInfoReads;
+    for (const bool lists : {false, true}) {
+        SCOPED_TRACE(lists);
+        SimulatorSession sim({}, lists);
+        for (int file = 0; file < 20; ++file)
+            writeFile(sim.path(QStringLiteral("Saves/kept %1.bin").arg(file)), "kept");
+        sim.counter->watch(rawValue(MTPOperation::getObjectInfo));
+        UploadReplacementSnapshot snapshot;
+        sim.session->captureUploadReplacementSnapshot(folder, sd, root, QString(), snapshot);
+        sim.session->upload(
+            UploadRequest{folder, sd, root, UploadMode::safeUpload, std::nullopt, snapshot, std::nullopt, {}},
+            {});
+        objectInfoReads[lists] = sim.counter->commands(rawValue(MTPOperation::getObjectInfo));
+        landed[lists] = entriesOf(sim.path("Saves"));
+        EXPECT_EQ(fileContents(sim.path("Saves/kept 3.bin")), "replaced");
+        EXPECT_EQ(fileContents(sim.path("Saves/new 11.bin")), "11");
+    }
+    EXPECT_EQ(landed[true], landed[false]);
+    EXPECT_EQ(landed[true].size(), 32);
+    EXPECT_LT(objectInfoReads[true], objectInfoReads[false] / 2);
 }
 
 // The batch keeps its folder's listing, but every object a step judges is read afresh and every

@@ -4,17 +4,108 @@
 #include "base/localization.h"
 #include "base/log_line.h"
 #include "mtp/mtp_byte_reader.h"
+#include "mtp/mtp_date.h"
+#include "mtp/mtp_object_property_list.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/name_order.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <algorithm>
+#include <iterator>
 
 namespace kestrune::listing {
 
 namespace {
 
 constexpr quint32 saturatedSize = 0xFFFFFFFF;
+constexpr quint32 storageRoot = 0xFFFFFFFF;
+constexpr quint32 allStorages = 0xFFFFFFFF;
+// GetObjectPropList names the root of the storages by handle 0.
+constexpr quint32 propertyListRoot = 0;
+constexpr quint16 dateCreatedProperty = 0xDC08;
+constexpr quint16 dateModifiedProperty = 0xDC09;
+
+// One request each: a device lists only the properties it was asked for, so entries of types the
+// decoder refuses never come.
+constexpr quint16 listedProperties[] = {
+    MTPObjectPropertyCode::storageID,
+    MTPObjectPropertyCode::objectFormat,
+    MTPObjectPropertyCode::objectSize,
+    MTPObjectPropertyCode::objectFileName,
+    dateCreatedProperty,
+    dateModifiedProperty,
+    MTPObjectPropertyCode::parentObject,
+};
+
+// An object put together from property entries: one bit per listed property seen.
+struct ListedObject {
+    MTPObject object;
+    quint32 seen = 0;
+};
+
+// Takes one entry into the object; false when its type or value cannot stand for what ObjectInfo
+// would say (another storage or parent than the folder asked for).
+bool takeEntry(ListedObject& listed, const MTPObjectPropertyEntry& entry, quint32 storageID,
+               quint32 parentID) {
+    MTPObject& object = listed.object;
+    const MTPObjectPropertyValue& value = entry.value;
+    switch (entry.property) {
+    case MTPObjectPropertyCode::storageID: {
+        const auto* id = std::get_if<quint32>(&value);
+        if (!id || (storageID != allStorages && *id != storageID))
+            return false;
+        object.storageID = *id;
+        return true;
+    }
+    case MTPObjectPropertyCode::objectFormat: {
+        const auto* format = std::get_if<quint16>(&value);
+        if (!format)
+            return false;
+        object.format = *format;
+        // Not listed: the values ObjectInfo gives for a writable file or a generic folder.
+        object.protectionStatus = 0;
+        object.associationType = object.isFolder() ? 1 : 0;
+        return true;
+    }
+    case MTPObjectPropertyCode::objectSize: {
+        const auto* size = std::get_if<quint64>(&value);
+        if (!size)
+            return false;
+        object.size = *size;
+        return true;
+    }
+    case MTPObjectPropertyCode::objectFileName: {
+        const auto* name = std::get_if<QString>(&value);
+        if (!name)
+            return false;
+        object.name = *name;
+        return true;
+    }
+    case dateCreatedProperty:
+    case dateModifiedProperty: {
+        const auto* text = std::get_if<QString>(&value);
+        if (!text)
+            return false;
+        (entry.property == dateCreatedProperty ? object.createdAt : object.modifiedAt) =
+            MTPDate::parse(*text);
+        return true;
+    }
+    case MTPObjectPropertyCode::parentObject: {
+        const auto* parent = std::get_if<quint32>(&value);
+        if (!parent)
+            return false;
+        const bool inFolder =
+            parentID == storageRoot ? (*parent == 0 || *parent == storageRoot) : *parent == parentID;
+        if (!inFolder)
+            return false;
+        object.parentID = parentID == storageRoot ? 0 : parentID;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
 
 QString lowerExtension(const QString& name) {
     return QFileInfo(name).suffix().toLower();
@@ -30,8 +121,81 @@ bool isPreviewExtension(const QString& extension) {
 
 QList<MTPObject> listFolder(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, quint32 storageID,
                             quint32 parentID, const std::stop_token& token) {
-    (void)facts;
-    return objects(channel, objectHandles(channel, storageID, parentID, token), token);
+    const QList<quint32> handles = objectHandles(channel, storageID, parentID, token);
+    if (!handles.isEmpty() && facts.supports(MTPOperation::getObjectPropList)) {
+        if (std::optional<QList<MTPObject>> listed =
+                objectsFromPropertyLists(channel, storageID, parentID, handles, token)) {
+            sortInFileManagerOrder(*listed);
+            return *listed;
+        }
+    }
+    return objects(channel, handles, token);
+}
+
+qsizetype propertyListRequestCount() {
+    return qsizetype(std::size(listedProperties));
+}
+
+std::optional<QList<MTPObject>> objectsFromPropertyLists(MTPTransactionChannel& channel, quint32 storageID,
+                                                         quint32 parentID, const QList<quint32>& handles,
+                                                         const std::stop_token& token) {
+    QHash<quint32, qsizetype> positions;
+    positions.reserve(handles.size());
+    QList<ListedObject> listed(handles.size());
+    for (qsizetype i = 0; i < handles.size(); ++i) {
+        positions.insert(handles[i], i);
+        listed[i].object.id = handles[i];
+    }
+    const auto unusable = [&](const QString& reason) -> std::optional<QList<MTPObject>> {
+        channel.logInfo(LogLine(QStringLiteral("mtp.list.property-lists-unused"))
+                            .field("parent", parentID)
+                            .field("objects", handles.size())
+                            .field("reason", reason));
+        return std::nullopt;
+    };
+    const quint32 folder = parentID == storageRoot ? propertyListRoot : parentID;
+    for (std::size_t p = 0; p < std::size(listedProperties); ++p) {
+        const quint16 property = listedProperties[p];
+        checkCancellation(token);
+        QList<MTPObjectPropertyEntry> entries;
+        try {
+            entries = MTPObjectPropertyList::decode(
+                channel.requestData(MTPOperation::getObjectPropList, {folder, 0, property, 0, 1}, token));
+        } catch (const MTPProtocolError& failure) {
+            // A refusal or a list the decoder cannot read leaves the session as it was; anything that
+            // broke the exchange does not.
+            const bool refused = failure.errorCase() == MTPProtocolError::Case::response ||
+                                 failure.errorCase() == MTPProtocolError::Case::malformedData;
+            if (!refused || !channel.isOpen())
+                throw;
+            return unusable(failure.englishDescription());
+        }
+        const quint32 bit = 1u << p;
+        for (const MTPObjectPropertyEntry& entry : entries) {
+            if (entry.property != property)
+                return unusable(QStringLiteral("another property"));
+            const auto position = positions.constFind(entry.handle);
+            // The root of the storages lists every storage; only the handles asked for count.
+            if (position == positions.cend())
+                continue;
+            ListedObject& object = listed[*position];
+            if ((object.seen & bit) != 0 || !takeEntry(object, entry, storageID, parentID))
+                return unusable(QStringLiteral("unusable entry"));
+            object.seen |= bit;
+        }
+    }
+    constexpr quint32 everyProperty = (1u << std::size(listedProperties)) - 1;
+    QList<MTPObject> result;
+    result.reserve(listed.size());
+    for (ListedObject& object : listed) {
+        if (object.seen != everyProperty)
+            return unusable(QStringLiteral("missing entry"));
+        if (object.object.name.isEmpty())
+            object.object.name = localized("Item %1").arg(
+                QString::number(object.object.id, 16).toUpper().rightJustified(8, QLatin1Char('0')));
+        result.append(std::move(object.object));
+    }
+    return result;
 }
 
 QList<quint32> objectHandles(MTPTransactionChannel& channel, quint32 storageID, quint32 parentID,
@@ -52,6 +216,8 @@ MTPObject objectInfo(MTPTransactionChannel& channel, quint32 handle, const std::
             // The listing is still useful with the saturated size.
         }
     }
+    if (object.parentID == storageRoot)
+        object.parentID = 0;
     return object;
 }
 

@@ -30,11 +30,21 @@ QList<MTPObject> listFolder(MTPTransactionChannel& channel, const MTPDeviceFacts
 // GetObjectHandles of one folder, in the device's order.
 QList<quint32> objectHandles(MTPTransactionChannel& channel, quint32 storageID, quint32 parentID,
                              const std::stop_token& token);
-// GetObjectInfo of one object, a saturated file size replaced by the 64-bit ObjectSize property.
+// GetObjectInfo of one object, a saturated file size replaced by the 64-bit ObjectSize property
+// and a root-level object's parent given as 0, whichever of 0 or 0xFFFFFFFF the device says.
 MTPObject objectInfo(MTPTransactionChannel& channel, quint32 handle, const std::stop_token& token);
 // objectInfo for each handle, sorted as listFolder sorts.
 QList<MTPObject> objects(MTPTransactionChannel& channel, const QList<quint32>& handles,
                          const std::stop_token& token);
+// The objects named by `handles` (all of one folder, as GetObjectHandles gave them), read with one
+// GetObjectPropList request per property instead of one GetObjectInfo per object, in the order of
+// `handles` and with the fields objectInfo gives (sizes from the 64-bit ObjectSize). Nothing when the
+// device refused a request or sent entries that cannot be used: the caller then asks per object.
+std::optional<QList<MTPObject>> objectsFromPropertyLists(MTPTransactionChannel& channel, quint32 storageID,
+                                                         quint32 parentID, const QList<quint32>& handles,
+                                                         const std::stop_token& token);
+// The requests objectsFromPropertyLists makes for a folder.
+qsizetype propertyListRequestCount();
 // The 64-bit ObjectSize property.
 quint64 objectSize(MTPTransactionChannel& channel, quint32 handle, const std::stop_token& token);
 

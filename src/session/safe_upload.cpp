@@ -12,6 +12,8 @@
 #include "session/object_listing.h"
 #include "session/upload_support.h"
 
+#include <algorithm>
+
 namespace kestrune {
 
 SafeUpload::SafeUpload(MTPTransactionChannel& channel, MTPDeviceFacts facts, ProgressCallback progress,
@@ -99,16 +101,27 @@ QList<MTPObject> SafeUpload::folder(quint32 storageID, quint32 parentID, const J
                                     const std::stop_token& token) {
     const QList<quint32> handles = listing::objectHandles(channel_, storageID, parentID, token);
     const QHash<quint32, MTPObject> seen = kept_.value({storageID, parentID}).objects;
+    const auto isFresh = [&](quint32 handle) {
+        const auto known = seen.constFind(handle);
+        return known == seen.cend() || judged.everything || judged.objectID == handle ||
+               (!judged.name.isEmpty() && upload::namesEqualIgnoringCase(known->name, judged.name));
+    };
+    // Property lists read the whole folder afresh in a fixed number of requests: worth it once more
+    // objects need reading than that.
+    std::optional<QList<MTPObject>> listed;
+    if (facts_.supports(MTPOperation::getObjectPropList) &&
+        std::count_if(handles.cbegin(), handles.cend(), isFresh) > listing::propertyListRequestCount())
+        listed = listing::objectsFromPropertyLists(channel_, storageID, parentID, handles, token);
+
     KeptFolder now;
     QList<MTPObject> result;
     result.reserve(handles.size());
-    for (const quint32 handle : handles) {
+    for (qsizetype i = 0; i < handles.size(); ++i) {
+        const quint32 handle = handles[i];
         checkCancellation(token);
-        const auto known = seen.constFind(handle);
-        const bool fresh =
-            known == seen.cend() || judged.everything || judged.objectID == handle ||
-            (!judged.name.isEmpty() && upload::namesEqualIgnoringCase(known->name, judged.name));
-        MTPObject object = fresh ? listing::objectInfo(channel_, handle, token) : *known;
+        MTPObject object = listed            ? (*listed)[i]
+                           : isFresh(handle) ? listing::objectInfo(channel_, handle, token)
+                                             : seen.value(handle);
         now.objects.insert(handle, object);
         result.append(std::move(object));
     }

@@ -1,9 +1,8 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "base/kestrune_runtime.h"
 
 #include <QStandardPaths>
-
-#include "base/kestrune_runtime.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #ifdef KESTRUNE_TEST_GUI
 #include <QApplication>

@@ -7,7 +7,8 @@
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "mtp/testing/scripted_mtp_transport.h"
 #include "session/mtp_device_session.h"
-#include "session/session_test_support.h"
+#include "testing/counting_mtp_transport.h"
+#include "testing/session_device.h"
 
 #include <QByteArray>
 #include <QList>
@@ -91,7 +92,8 @@ private:
 
 // A session on the switch simulator in a fresh temporary folder, unpaced.
 struct SimulatorSession {
-    explicit SimulatorSession(MTPDeviceSession::Options options = {});
+    explicit SimulatorSession(MTPDeviceSession::Options options = {},
+                              bool answersObjectPropertyLists = false);
 
     QString path(const QString& relative) const { return root.path() + QLatin1Char('/') + relative; }
     // The SD card storage (1) is the simulator root; its root folder is listed with 0xFFFFFFFF.
@@ -102,6 +104,8 @@ struct SimulatorSession {
     QTemporaryDir root;
     std::shared_ptr<UnpacedSimulatorPacer> pacer = std::make_shared<UnpacedSimulatorPacer>();
     std::shared_ptr<LocalSwitchMTPTransport> transport;
+    // The session's transport: counts the commands it sends.
+    std::shared_ptr<CountingMTPTransport> counter;
     std::shared_ptr<MTPDeviceSession> session;
 };
 

@@ -1,4 +1,4 @@
-#include "session/upload_test_support.h"
+#include "testing/mutable_device.h"
 
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_date.h"
@@ -274,13 +274,15 @@ void MutableDevice::handleDataPhase(const QByteArray& bytes) {
 
 // --- SimulatorSession ---
 
-SimulatorSession::SimulatorSession(MTPDeviceSession::Options options) {
+SimulatorSession::SimulatorSession(MTPDeviceSession::Options options, bool answersObjectPropertyLists) {
     LocalSwitchMTPTransport::Options simulator;
+    simulator.answersObjectPropertyLists = answersObjectPropertyLists;
     simulator.pacer = pacer;
     simulator.volumeSpace = [](const QString&) { return simfs::VolumeSpace{0x40000000, 0x40000000}; };
     transport = std::make_shared<LocalSwitchMTPTransport>(root.path(), false,
                                                           LocalSwitchMTPTransport::Environment{}, simulator);
-    session = MTPDeviceSession::open(transport, QStringLiteral("Nintendo Switch"), {}, std::move(options));
+    counter = std::make_shared<CountingMTPTransport>(transport);
+    session = MTPDeviceSession::open(counter, QStringLiteral("Nintendo Switch"), {}, std::move(options));
 }
 
 QStringList entriesOf(const QString& folder) {

@@ -1,4 +1,4 @@
-#include "session/session_test_support.h"
+#include "testing/session_device.h"
 
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_date.h"
@@ -59,6 +59,64 @@ QByteArray objectInfoDataset(const MTPObject& object) {
     appendPTPString(bytes, object.createdAt ? MTPDate::encode(*object.createdAt) : QString());
     appendPTPString(bytes, object.modifiedAt ? MTPDate::encode(*object.modifiedAt) : QString());
     appendPTPString(bytes, QString());
+    return bytes;
+}
+
+QByteArray objectPropertyListDataset(const QList<MTPObject>& objects, quint16 property,
+                                     const QMap<quint32, quint64>& sizeProperties) {
+    QByteArray bytes;
+    appendUInt32(bytes, quint32(objects.size()));
+    for (const MTPObject& object : objects) {
+        appendUInt32(bytes, object.id);
+        appendUInt16(bytes, property);
+        switch (property) {
+        case MTPObjectPropertyCode::storageID:
+            appendUInt16(bytes, 0x0006);
+            appendUInt32(bytes, object.storageID);
+            break;
+        case MTPObjectPropertyCode::objectFormat:
+            appendUInt16(bytes, 0x0004);
+            appendUInt16(bytes, object.format);
+            break;
+        case MTPObjectPropertyCode::objectSize:
+            appendUInt16(bytes, 0x0008);
+            appendUInt64(bytes, sizeProperties.value(object.id, object.size));
+            break;
+        case MTPObjectPropertyCode::objectFileName:
+            appendUInt16(bytes, 0xFFFF);
+            appendPTPString(bytes, object.name);
+            break;
+        case 0xDC08:
+        case 0xDC09: {
+            const std::optional<QDateTime>& date = property == 0xDC08 ? object.createdAt : object.modifiedAt;
+            appendUInt16(bytes, 0xFFFF);
+            appendPTPString(bytes, date ? MTPDate::encode(*date) : QString());
+            break;
+        }
+        case MTPObjectPropertyCode::parentObject:
+            appendUInt16(bytes, 0x0006);
+            appendUInt32(bytes, object.parentID == 0xFFFFFFFF ? 0 : object.parentID);
+            break;
+        default:
+            appendUInt16(bytes, 0x0006);
+            appendUInt32(bytes, 0);
+            break;
+        }
+    }
+    return bytes;
+}
+
+QStringList names(const QList<MTPObject>& objects) {
+    QStringList result;
+    for (const MTPObject& object : objects)
+        result.append(object.name);
+    return result;
+}
+
+QByteArray pattern(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype index = 0; index < size; ++index)
+        bytes[index] = char((index * 13) ^ (index >> 9));
     return bytes;
 }
 
@@ -269,6 +327,19 @@ void FakeDevice::answer(const DeviceCommand& command) {
             respond(rawValue(MTPResponse::operationNotSupported), command.transactionID);
         }
         return;
+    case rawValue(MTPOperation::getObjectPropList): {
+        if (!operations.contains(rawValue(MTPOperation::getObjectPropList))) {
+            respond(rawValue(MTPResponse::operationNotSupported), command.transactionID);
+            return;
+        }
+        const quint32 folder = parameter(0) == 0 ? 0xFFFFFFFF : parameter(0);
+        QList<MTPObject> children;
+        for (const quint32 handle : order_)
+            if (objects_[handle].parentID == folder)
+                children.append(objects_[handle]);
+        sendData(command, objectPropertyListDataset(children, quint16(parameter(2)), sizeProperties));
+        return;
+    }
     case rawValue(MTPOperation::sendObjectInfo):
     case rawValue(MTPOperation::sendObject):
     case rawValue(MTPOperation::setObjectPropValue):

@@ -3,6 +3,7 @@
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_container.h"
 #include "mtp/mtp_object.h"
+#include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_storage.h"
 #include "mtp/testing/scripted_mtp_transport.h"
 #include "session/mtp_device_session.h"
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,10 @@ QByteArray storageInfoDataset(const MTPStorage& storage);
 // The size field saturates at 0xFFFFFFFF as on the wire; a root object (parent 0xFFFFFFFF) is
 // sent with parent 0.
 QByteArray objectInfoDataset(const MTPObject& object);
+// A GetObjectPropList answer: one entry of `property` per object, as the session asks for them
+// (sizes from `sizeProperties` when given there, a root object's parent as 0).
+QByteArray objectPropertyListDataset(const QList<MTPObject>& objects, quint16 property,
+                                     const QMap<quint32, quint64>& sizeProperties = {});
 QByteArray uint32ArrayPayload(const QList<quint32>& values);
 QByteArray dataContainer(MTPOperation operation, quint32 transactionID, const QByteArray& payload);
 QByteArray okResponse(quint32 transactionID, const QList<quint32>& parameters = {});
@@ -61,6 +67,8 @@ public:
     void addObject(const MTPObject& object, const QByteArray& contents = QByteArray());
     QMap<quint32, QByteArray> thumbnails;
     QMap<quint32, quint64> sizeProperties; // answered to GetObjectPropValue 0xDC04
+    // GetObjectPropList of a folder's children (handle 0: the storage roots), one property per
+    // request, is answered when its code is in `operations`.
     // Sends the data container and its response in one transfer, as some devices do.
     bool combineDataAndResponse = false;
 
@@ -106,6 +114,22 @@ private:
     mutable std::mutex mutex_;
     QStringList lines_;
 };
+
+// The MTPProtocolError the action throws; a test failure when it throws none.
+template <typename Action> MTPProtocolError protocolError(Action action) {
+    try {
+        action();
+    } catch (const MTPProtocolError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no MTPProtocolError";
+    return MTPProtocolError::cancelled();
+}
+
+// The objects' names, in their order.
+QStringList names(const QList<MTPObject>& objects);
+// Bytes that differ from their neighbours and do not repeat within 4 KiB.
+QByteArray pattern(qsizetype size);
 
 // Reads a whole local file.
 QByteArray fileContents(const QString& path);

@@ -1,0 +1,153 @@
+// Upload batches of many small files and listings of a big folder through the session and the
+// unpaced switch simulator, with the device commands they cost: what the kept listing and property
+// lists save.
+#include "base/kestrune_runtime.h"
+#include "bench_support.h"
+#include "mtp/simulator/local_switch_mtp_transport.h"
+#include "session/mtp_device_session.h"
+#include "testing/counting_mtp_transport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace kestrune;
+
+namespace {
+
+constexpr int batchFiles = 2000;
+constexpr qint64 batchFileBytes = 100 * 1024;
+constexpr int listedObjects = 10000;
+constexpr quint32 sdCard = 1;
+constexpr quint32 storageRoot = 0xFFFFFFFF;
+
+std::shared_ptr<LocalSwitchMTPTransport> simulator(const QString& root, bool answersObjectPropertyLists) {
+    LocalSwitchMTPTransport::Options options;
+    options.pacer = std::make_shared<UnpacedSimulatorPacer>();
+    options.volumeSpace = [](const QString&) {
+        return simfs::VolumeSpace{quint64(1) << 40, quint64(1) << 40};
+    };
+    options.answersObjectPropertyLists = answersObjectPropertyLists;
+    return std::make_shared<LocalSwitchMTPTransport>(QDir(root).canonicalPath(), false,
+                                                     LocalSwitchMTPTransport::Environment{}, options);
+}
+
+// The 2,000 files, made once: all in one folder, or 100 in each of 20 folders.
+struct Batch {
+    QTemporaryDir dir;
+    QString path(int folders) const { return dir.filePath(QStringLiteral("Batch%1").arg(folders)); }
+
+    Batch() {
+        const QString one = path(1);
+        QDir().mkpath(one);
+        const QString first = one + QStringLiteral("/file 0000.bin");
+        bench::writePatternFile(first, batchFileBytes);
+        for (int file = 0; file < batchFiles; ++file) {
+            const QString name = QStringLiteral("file %1.bin").arg(file, 4, 10, QLatin1Char('0'));
+            const QString folder =
+                path(20) + QStringLiteral("/Folder %1").arg(file / 100, 2, 10, QLatin1Char('0'));
+            QDir().mkpath(folder);
+            if (file > 0)
+                QFile::copy(first, one + QLatin1Char('/') + name);
+            QFile::copy(first, folder + QLatin1Char('/') + name);
+        }
+    }
+};
+
+Batch& batch() {
+    static Batch shared;
+    return shared;
+}
+
+void UploadBatchOfSmallFiles(benchmark::State& state) {
+    const int folders = int(state.range(0));
+    const QString source = batch().path(folders);
+    quint64 commands = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir root;
+        auto counter = std::make_shared<testing::CountingMTPTransport>(simulator(root.path(), false));
+        auto session = MTPDeviceSession::open(counter, QStringLiteral("Nintendo Switch"), {});
+        counter->reset();
+        state.ResumeTiming();
+        session->upload(UploadRequest{source,
+                                      sdCard,
+                                      storageRoot,
+                                      UploadMode::safeUpload,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      {}},
+                        {});
+        state.PauseTiming();
+        commands += counter->commands();
+        session->close();
+        state.ResumeTiming();
+    }
+    state.counters["files_per_second"] =
+        benchmark::Counter(double(batchFiles) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["commands_per_file"] = double(commands) / double(batchFiles) / double(state.iterations());
+}
+
+// A folder of 10,000 empty files, made once.
+struct BigFolder {
+    QTemporaryDir dir;
+    BigFolder() {
+        QDir(dir.path()).mkpath(QStringLiteral("Big"));
+        for (int file = 0; file < listedObjects; ++file) {
+            QFile out(dir.filePath(QStringLiteral("Big/item %1.bin").arg(file)));
+            if (!out.open(QIODevice::WriteOnly))
+                std::abort();
+        }
+    }
+};
+
+BigFolder& bigFolder() {
+    static BigFolder shared;
+    return shared;
+}
+
+void ListBigFolder(benchmark::State& state) {
+    const bool lists = state.range(0) != 0;
+    auto counter = std::make_shared<testing::CountingMTPTransport>(simulator(bigFolder().dir.path(), lists));
+    auto session = MTPDeviceSession::open(counter, QStringLiteral("Nintendo Switch"), {});
+    quint32 big = 0;
+    for (const MTPObject& object : session->list(sdCard, storageRoot))
+        if (object.name == QLatin1String("Big"))
+            big = object.id;
+    counter->reset();
+    for (auto _ : state) {
+        if (session->list(sdCard, big).size() != listedObjects)
+            state.SkipWithError("the listing is incomplete");
+    }
+    state.counters["objects_per_second"] =
+        benchmark::Counter(double(listedObjects) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["commands"] = double(counter->commands()) / double(state.iterations());
+    session->close();
+}
+
+} // namespace
+
+BENCHMARK(UploadBatchOfSmallFiles)
+    ->ArgName("folders")
+    ->Arg(1)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(ListBigFolder)
+    ->ArgName("property_lists")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+int main(int argc, char** argv) {
+    // The session's diagnostic lines go to a throw-away log, never to the user's logs.
+    KestruneRuntime::setTesting(true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "mtp/mtp_transport.h"
+
+#include <QByteArray>
+#include <QtEndian>
+#include <atomic>
+#include <memory>
+
+namespace kestrune::testing {
+
+// Passes everything to another transport and counts the command containers written: the device
+// commands a piece of work costs.
+class CountingMTPTransport final : public MTPTransport {
+public:
+    explicit CountingMTPTransport(std::shared_ptr<MTPTransport> inner)
+        : inner_(std::move(inner)) {}
+
+    quint64 commands() const { return commands_.load(); }
+    // Commands of one operation code.
+    quint64 commands(quint16 operation) const {
+        return operation == watched_.load() ? watchedCommands_.load() : 0;
+    }
+    // Counts the commands of this operation besides the total, from now on.
+    void watch(quint16 operation) {
+        watched_ = operation;
+        watchedCommands_ = 0;
+    }
+    void reset() {
+        commands_ = 0;
+        watchedCommands_ = 0;
+    }
+
+    qint64 maximumPacketSize() const override { return inner_->maximumPacketSize(); }
+    void write(const QByteArray& data, MTPTimeout timeout) override {
+        // A command goes in one write of its own: a whole container of type 1 with at most five
+        // parameters. A data chunk passes for one only if its first bytes spell its own length
+        // and that type.
+        if (data.size() >= 12 && data.size() <= 32 &&
+            qFromLittleEndian<quint32>(data.constData()) == quint32(data.size()) &&
+            qFromLittleEndian<quint16>(data.constData() + 4) == 1) {
+            ++commands_;
+            if (qFromLittleEndian<quint16>(data.constData() + 6) == watched_.load())
+                ++watchedCommands_;
+        }
+        inner_->write(data, timeout);
+    }
+    void writeZeroLengthPacket(MTPTimeout timeout) override { inner_->writeZeroLengthPacket(timeout); }
+    QByteArray read(qint64 maximumLength, MTPTimeout timeout) override {
+        return inner_->read(maximumLength, timeout);
+    }
+    void close() override { inner_->close(); }
+
+private:
+    const std::shared_ptr<MTPTransport> inner_;
+    std::atomic<quint64> commands_{0};
+    std::atomic<quint16> watched_{0};
+    std::atomic<quint64> watchedCommands_{0};
+};
+
+} // namespace kestrune::testing
