@@ -11,6 +11,7 @@
 #include "mtp/mtp_transfer_progress.h"
 #include "mtp/mtp_transport.h"
 #include "mtp/mtp_upload_info.h"
+#include "session/device_session_boundary.h"
 #include "session/upload_types.h"
 
 #include <QByteArray>
@@ -52,7 +53,7 @@ struct MTPDeviceSessionOptions {
 //
 // Once closed (close(), or a byte-level failure) a session stays closed: its owner discards it.
 // Device response errors and unsupported refusals leave it open.
-class MTPDeviceSession {
+class MTPDeviceSession : public DeviceSessionBoundary {
 public:
     using UploadMode = kestrune::UploadMode;
     using UploadReplacementSnapshot = kestrune::UploadReplacementSnapshot;
@@ -99,13 +100,13 @@ public:
 
     // Waits for every earlier transaction, sends CloseSession when open (errors dropped), clears
     // the search indexes and closes the transport. Never throws; a second call is harmless.
-    void close() noexcept;
+    void close() noexcept override;
     // Closes the transport at once, from any thread, without waiting; changes no field. The
     // exchange in progress fails on its next transport call and closes the session.
-    void abort() noexcept;
+    void abort() noexcept override;
 
     // Reads the storage list; a failure keeps the previous list.
-    QList<MTPStorage> refreshStorages(std::stop_token token = {});
+    QList<MTPStorage> refreshStorages(std::stop_token token = {}) override;
 
     // "KESTRUNE_MTP_CHUNK_MIB": 8 MiB unless set; below 2 gives 1 MiB; at most 16 MiB.
     static qint64 transferChunkSize();
@@ -113,10 +114,10 @@ public:
 
     // State, read under the session's lock (copies).
     const QString& catalogSessionID() const { return catalogSessionID_; }
-    bool isOpen() const;
-    std::optional<MTPDeviceInfo> deviceInfo() const;
-    MTPDeviceProfile profile() const;
-    QList<MTPStorage> storages() const;
+    bool isOpen() const override;
+    std::optional<MTPDeviceInfo> deviceInfo() const override;
+    MTPDeviceProfile profile() const override;
+    QList<MTPStorage> storages() const override;
     quint32 nextTransactionID() const;
     void setNextTransactionID(quint32 value);
     bool transactionLocked() const;
@@ -137,7 +138,7 @@ public:
 
     // The objects of one folder (parentID 0xFFFFFFFF for the storage root), folders first, then
     // by name in the file manager's order.
-    QList<MTPObject> list(quint32 storageID, quint32 parentID, std::stop_token token = {});
+    QList<MTPObject> list(quint32 storageID, quint32 parentID, std::stop_token token = {}) override;
     // GetObjectInfo for each handle, saturated file sizes fixed up, sorted as list() sorts.
     QList<MTPObject> objects(const QList<quint32>& handles, std::stop_token token = {});
     // The 64-bit ObjectSize property.
