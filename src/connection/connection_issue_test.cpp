@@ -1,11 +1,14 @@
 #include "base/errors.h"
+#include "base/localization.h"
+#include "base/settings_store.h"
 #include "connection/connection_issue.h"
+#include "connection/connection_test_support.h"
 #include "mtp/mtp_protocol_error.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-namespace kestrune {
+namespace kestrune::testing {
 namespace {
 
 TEST(ConnectionIssue, EachErrorGivesItsTitleMessageAndReleaseFlag) {
@@ -66,5 +69,38 @@ TEST(ConnectionIssue, OneErrorTwiceGivesTwoIssuesThatPresentAlike) {
     EXPECT_FALSE(first.presentsSameAs(ConnectionIssue::from(MTPProtocolError::disconnected())));
 }
 
+TEST(ConnectionIssue, TextsFollowTheInterfaceLanguage) {
+    auto store = SettingsStore::inMemory();
+    setInterfaceSettingsStore(store);
+    struct Case {
+        const char* language;
+        QString busyTitle;
+        QString releaseTitle;
+    };
+    const Case cases[] = {
+        {"ru", QStringLiteral("Интерфейс USB занят"), QStringLiteral("Не удалось получить управление USB")},
+        {"es", QStringLiteral("La interfaz USB está ocupada"),
+         QStringLiteral("No se pudo tomar el control USB")},
+        {"pt-BR", QStringLiteral("A interface USB está ocupada"),
+         QStringLiteral("Não foi possível assumir o controle USB")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        store->setValue(QStringLiteral("language"), QString::fromUtf8(c.language));
+        const ConnectionIssue busy =
+            ConnectionIssue::from(MTPProtocolError::interfaceBusy(QStringLiteral("held")));
+        EXPECT_EQ(busy.title, c.busyTitle);
+        EXPECT_FALSE(busy.message.startsWith(QStringLiteral("Another app")));
+        const ConnectionIssue release =
+            ConnectionIssue::from(MTPProtocolError::interfaceReleaseFailed(QStringLiteral("EBUSY")));
+        EXPECT_EQ(release.title, c.releaseTitle);
+        EXPECT_FALSE(release.message.startsWith(QStringLiteral("Kestrune could not")));
+        EXPECT_NE(ConnectionIssue::from(MTPProtocolError::disconnected()).title,
+                  QStringLiteral("Device Disconnected"));
+        EXPECT_NE(ConnectionIssue::from(std::runtime_error("x")).title, QStringLiteral("Could Not Connect"));
+    }
+    useEnglishInterface();
+}
+
 } // namespace
-} // namespace kestrune
+} // namespace kestrune::testing

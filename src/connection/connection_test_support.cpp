@@ -1,14 +1,36 @@
 #include "connection/connection_test_support.h"
 
 #include "base/errors.h"
+#include "base/localization.h"
+#include "base/settings_store.h"
 #include "connection/run_on_device.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <gtest/gtest.h>
 
 namespace kestrune::testing {
+
+namespace {
+
+// The tests compare the English texts: they run in English whatever the machine's language.
+class EnglishInterface : public ::testing::Environment {
+public:
+    void SetUp() override { useEnglishInterface(); }
+    void TearDown() override { setInterfaceSettingsStore(nullptr); }
+};
+
+const auto* const englishInterface = ::testing::AddGlobalTestEnvironment(new EnglishInterface);
+
+} // namespace
+
+void useEnglishInterface() {
+    auto store = SettingsStore::inMemory();
+    store->setValue(QStringLiteral("language"), QStringLiteral("en"));
+    setInterfaceSettingsStore(store);
+}
 
 bool pumpUntil(const std::function<bool()>& condition) {
     QElapsedTimer elapsed;

@@ -18,6 +18,9 @@
 
 namespace kestrune::testing {
 
+// An interface language store of English only, as every test of this folder starts with.
+void useEnglishInterface();
+
 // Runs the event loop until the condition holds; false when it still does not after a generous
 // bound (a hung flow fails the test instead of hanging it). Nothing here waits on a clock: the
 // loop only waits for events, such as a worker call coming back.
