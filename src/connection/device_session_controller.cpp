@@ -268,6 +268,7 @@ QCoro::Task<void> DeviceSessionController::connectionAttempt(QPointer<DeviceSess
     }
     if (failure) {
         self->finalizeFailedConnection(token, boundary, failure);
+        co_await close(self, boundary, token);
         co_return;
     }
 
@@ -286,8 +287,7 @@ QCoro::Task<void> DeviceSessionController::connectionAttempt(QPointer<DeviceSess
         if (failure) {
             if (self)
                 self->finalizeFailedConnection(token, boundary, isCancellation(failure) ? nullptr : failure);
-            else
-                co_await close(self, boundary, token);
+            co_await close(self, boundary, token);
             co_return;
         }
     }
@@ -323,10 +323,9 @@ void DeviceSessionController::finalizeFailedConnection(ConnectionToken token,
             setSnapshot(Snapshot::disconnected());
         }
     }
-    if (boundary) {
-        // Not tracked as the close task: the attempt stays set until its session is closed.
-        closeInBackground(this, std::move(boundary), token, false);
-    } else if (connectionTaskToken_ == token) {
+    // A session is closed by the attempt itself, which stays set until then: connect waits for
+    // it, and so does stop.
+    if (!boundary && connectionTaskToken_ == token) {
         connectionFlow_.reset();
         connectionTaskToken_.reset();
     }
@@ -349,18 +348,14 @@ QCoro::Task<void> DeviceSessionController::close(QPointer<DeviceSessionControlle
 
 QCoro::Task<void> DeviceSessionController::closeInBackground(QPointer<DeviceSessionController> self,
                                                              std::shared_ptr<DeviceSessionBoundary> boundary,
-                                                             ConnectionToken token, bool tracked) {
+                                                             ConnectionToken token) {
     co_await NextTurn{};
-    if (tracked) {
-        auto closing = runOnDevice([boundary] { boundary->close(); });
-        co_await std::move(closing);
-        // A close task replaced by a later one leaves the fields to that one.
-        if (self && self->closeTaskToken_ == token) {
-            self->closeFlow_.reset();
-            self->closeTaskToken_.reset();
-        }
-    } else {
-        co_await close(self, std::move(boundary), token);
+    auto closing = runOnDevice([boundary] { boundary->close(); });
+    co_await std::move(closing);
+    // A close task replaced by a later one leaves the fields to that one.
+    if (self && self->closeTaskToken_ == token) {
+        self->closeFlow_.reset();
+        self->closeTaskToken_.reset();
     }
 }
 
@@ -369,7 +364,7 @@ void DeviceSessionController::beginClose(std::shared_ptr<DeviceSessionBoundary> 
     auto flow = std::make_shared<Flow>();
     closeFlow_ = flow;
     closeTaskToken_ = token;
-    flow->task = closeInBackground(this, std::move(boundary), token, true);
+    flow->task = closeInBackground(this, std::move(boundary), token);
 }
 
 // --- Disconnection ---

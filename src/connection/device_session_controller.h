@@ -141,7 +141,7 @@ private:
                                    std::shared_ptr<DeviceSessionBoundary> boundary, ConnectionToken token);
     static QCoro::Task<void> closeInBackground(QPointer<DeviceSessionController> self,
                                                std::shared_ptr<DeviceSessionBoundary> boundary,
-                                               ConnectionToken token, bool tracked);
+                                               ConnectionToken token);
 
     Snapshot snapshot_;
     QList<USBMTPDeviceDescriptor> availableDevices_;

@@ -389,6 +389,35 @@ TEST_F(ControllerTest, StopWaitsForTheCancelledAttempt) {
     EXPECT_FALSE(controller->isConnecting());
 }
 
+TEST_F(ControllerTest, StopDuringRecoveryReturnsOnceTheAttemptClosedItsSession) {
+    recovery.hold = true;
+    connector.makeSession = [] {
+        auto session = std::make_shared<FakeSession>();
+        session->closeGate.shut();
+        session->keepCloseHeldAfterAbort();
+        return session;
+    };
+    controller->connect(deviceA, false);
+    waitFor(Kind::recovering);
+
+    bool stopped = false;
+    auto stopping = [](DeviceSessionController* controller, bool* stopped) -> QCoro::Task<void> {
+        co_await controller->stop();
+        *stopped = true;
+    }(controller.get(), &stopped);
+    // The attempt owns its session; at stop its transport is aborted all the same.
+    EXPECT_EQ(connector.last()->abortCount(), 1);
+    recovery.gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return connector.last()->closing(); }));
+    EXPECT_FALSE(stopped);
+
+    connector.last()->closeGate.open();
+    ASSERT_TRUE(pumpUntil([&] { return stopped; }));
+    EXPECT_EQ(connector.last()->closeCount(), 1);
+    EXPECT_FALSE(controller->isConnecting());
+    EXPECT_EQ(controller->snapshot(), DeviceSessionSnapshot::disconnected());
+}
+
 TEST_F(ControllerTest, StopWithoutSessionOrAttemptOnlyEndsDiscovery) {
     startDiscovery();
     recorder->clear();
