@@ -655,5 +655,33 @@
         <source></source>
         <translation>estado de la transferencia %1</translation>
     </message>
+    <message id="USB Interface Is Busy">
+        <source></source>
+        <translation>La interfaz USB está ocupada</translation>
+    </message>
+    <message id="Another app or a desktop MTP service is using this device. Unmount or eject it in your file manager (GNOME Files, Dolphin), close other MTP apps, then try again. Kestrune can take the interface over only from a kernel driver; it never stops other programs.">
+        <source></source>
+        <translation>Otra app o un servicio MTP del escritorio está usando este dispositivo. Desmóntalo o expúlsalo en tu gestor de archivos (GNOME Files, Dolphin), cierra otras apps MTP y vuelve a intentarlo. Kestrune solo puede tomar la interfaz de un controlador del núcleo; nunca detiene otros programas.</translation>
+    </message>
+    <message id="Could Not Take USB Control">
+        <source></source>
+        <translation>No se pudo tomar el control USB</translation>
+    </message>
+    <message id="Kestrune could not take the USB interface from its kernel driver. Close other device apps, reconnect the cable, and try again.">
+        <source></source>
+        <translation>Kestrune no pudo tomar la interfaz USB de su controlador del núcleo. Cierra otras apps de dispositivos, vuelve a conectar el cable e inténtalo de nuevo.</translation>
+    </message>
+    <message id="Device Disconnected">
+        <source></source>
+        <translation>Dispositivo desconectado</translation>
+    </message>
+    <message id="Could Not Connect">
+        <source></source>
+        <translation>No se pudo conectar</translation>
+    </message>
+    <message id="An unknown error occurred.">
+        <source></source>
+        <translation>Se produjo un error desconocido.</translation>
+    </message>
 </context>
 </TS>

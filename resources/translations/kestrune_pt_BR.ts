@@ -655,5 +655,33 @@
         <source></source>
         <translation>status da transferência %1</translation>
     </message>
+    <message id="USB Interface Is Busy">
+        <source></source>
+        <translation>A interface USB está ocupada</translation>
+    </message>
+    <message id="Another app or a desktop MTP service is using this device. Unmount or eject it in your file manager (GNOME Files, Dolphin), close other MTP apps, then try again. Kestrune can take the interface over only from a kernel driver; it never stops other programs.">
+        <source></source>
+        <translation>Outro app ou um serviço MTP da área de trabalho está usando este dispositivo. Desmonte ou ejete-o no gerenciador de arquivos (GNOME Files, Dolphin), feche outros apps MTP e tente novamente. O Kestrune só consegue assumir a interface de um driver do kernel; ele nunca encerra outros programas.</translation>
+    </message>
+    <message id="Could Not Take USB Control">
+        <source></source>
+        <translation>Não foi possível assumir o controle USB</translation>
+    </message>
+    <message id="Kestrune could not take the USB interface from its kernel driver. Close other device apps, reconnect the cable, and try again.">
+        <source></source>
+        <translation>O Kestrune não conseguiu assumir a interface USB do driver do kernel. Feche outros apps de dispositivos, reconecte o cabo e tente novamente.</translation>
+    </message>
+    <message id="Device Disconnected">
+        <source></source>
+        <translation>Dispositivo desconectado</translation>
+    </message>
+    <message id="Could Not Connect">
+        <source></source>
+        <translation>Não foi possível conectar</translation>
+    </message>
+    <message id="An unknown error occurred.">
+        <source></source>
+        <translation>Ocorreu um erro desconhecido.</translation>
+    </message>
 </context>
 </TS>

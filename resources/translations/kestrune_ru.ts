@@ -655,5 +655,33 @@
         <source></source>
         <translation>состояние передачи %1</translation>
     </message>
+    <message id="USB Interface Is Busy">
+        <source></source>
+        <translation>Интерфейс USB занят</translation>
+    </message>
+    <message id="Another app or a desktop MTP service is using this device. Unmount or eject it in your file manager (GNOME Files, Dolphin), close other MTP apps, then try again. Kestrune can take the interface over only from a kernel driver; it never stops other programs.">
+        <source></source>
+        <translation>Это устройство использует другое приложение или служба MTP рабочего стола. Отключите или извлеките его в файловом менеджере (GNOME Files, Dolphin), закройте другие приложения MTP и повторите попытку. Kestrune может забрать интерфейс только у драйвера ядра; другие программы он никогда не останавливает.</translation>
+    </message>
+    <message id="Could Not Take USB Control">
+        <source></source>
+        <translation>Не удалось получить управление USB</translation>
+    </message>
+    <message id="Kestrune could not take the USB interface from its kernel driver. Close other device apps, reconnect the cable, and try again.">
+        <source></source>
+        <translation>Kestrune не удалось забрать интерфейс USB у драйвера ядра. Закройте другие приложения для устройств, переподключите кабель и повторите попытку.</translation>
+    </message>
+    <message id="Device Disconnected">
+        <source></source>
+        <translation>Устройство отключено</translation>
+    </message>
+    <message id="Could Not Connect">
+        <source></source>
+        <translation>Не удалось подключиться</translation>
+    </message>
+    <message id="An unknown error occurred.">
+        <source></source>
+        <translation>Произошла неизвестная ошибка.</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "base/settings_store.h"
+#include "connection/device_session_controller.h"
+#include "mtp/usb/usb_mtp_device_descriptor.h"
+
+#include <QString>
+#include <memory>
+
+namespace kestrune {
+
+// The USB connector: opens the interface on a device worker, then the MTP session on it, with
+// the device's display name for profile detection. A stop request closes the transport, so an
+// attempt stuck in the handshake ends at once.
+DeviceSessionController::Connector usbConnector();
+// One USB enumeration on a device worker.
+DeviceSessionController::Discovery usbDiscovery();
+
+// The switch-simulator launch mode: every attempt opens the simulator on the root.
+DeviceSessionController::Connector simulatorConnector(QString root, bool requiresDedicatedVolume = true);
+// Discovery in that mode always finds the one simulated console.
+DeviceSessionController::Discovery simulatorDiscovery();
+USBMTPDeviceDescriptor simulatorDeviceDescriptor();
+
+// "connectAutomatically" read afresh from the store: true when missing or not a Boolean.
+DeviceSessionController::AutomaticConnectionPolicy
+connectAutomaticallyPolicy(std::shared_ptr<SettingsStore> store);
+
+// Waits on a timer of the calling thread's event loop; a stop request ends the wait early.
+DeviceSessionController::Pause timerPause();
+
+} // namespace kestrune

@@ -1,0 +1,551 @@
+#include "base/errors.h"
+#include "connection/connection_test_support.h"
+#include "connection/device_session_controller.h"
+#include "connection/run_on_device.h"
+#include "mtp/mtp_protocol_error.h"
+
+#include <QCoreApplication>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = ConnectionPhase::Kind;
+using ::testing::ElementsAre;
+
+const USBMTPDeviceDescriptor deviceA = usbDevice(1, QStringLiteral("Switch A"));
+const USBMTPDeviceDescriptor deviceB = usbDevice(2, QStringLiteral("Switch B"));
+
+MTPStorage storage(quint32 id, const QString& description) {
+    MTPStorage made;
+    made.id = id;
+    made.description = description;
+    return made;
+}
+
+// A controller on fake discovery, connector and startup recovery, paced by a manual clock.
+class ControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { make(); }
+
+    void TearDown() override {
+        // Let every parked flow run out so that nothing of this test reaches the next one.
+        controller.reset();
+        for (const auto& session : connector.sessions)
+            session->closeGate.open();
+        connector.gate.open();
+        recovery.gate.open();
+        clock.advance(1h);
+        settle();
+    }
+
+    void make(bool withRecovery = true) {
+        DeviceSessionController::Options options;
+        options.connector = connector.connector();
+        options.discovery = discovery.discovery();
+        options.automaticConnectionPolicy = [this] { return connectAutomatically; };
+        if (withRecovery)
+            options.startupRecovery = recovery.recovery();
+        options.pause = clock.pause();
+        controller = std::make_unique<DeviceSessionController>(std::move(options));
+        recorder = std::make_unique<ControllerRecorder>(*controller);
+    }
+
+    Kind phase() const { return controller->snapshot().phase.kind(); }
+
+    // Starts the loop and lets its first round run.
+    void startDiscovery() {
+        const int before = discovery.rounds;
+        controller->startDiscovery();
+        ASSERT_TRUE(pumpUntil([&] { return discovery.rounds == before + 1 && clock.pending() == 1; }));
+    }
+    void nextRound() {
+        const int before = discovery.rounds;
+        clock.advance(DeviceSessionController::discoveryInterval);
+        ASSERT_EQ(discovery.rounds, before + 1);
+    }
+    void waitFor(Kind kind) {
+        ASSERT_TRUE(pumpUntil([&] { return phase() == kind; }))
+            << "phase " << int(phase()) << " instead of " << int(kind);
+    }
+    void connectReady(const USBMTPDeviceDescriptor& device = deviceA) {
+        controller->connect(device, false);
+        waitFor(Kind::ready);
+        settle();
+    }
+
+    FakeDiscovery discovery;
+    FakeConnector connector;
+    FakeRecovery recovery;
+    ManualClock clock;
+    bool connectAutomatically = true;
+    std::unique_ptr<DeviceSessionController> controller;
+    std::unique_ptr<ControllerRecorder> recorder;
+};
+
+TEST_F(ControllerTest, AFreshControllerPublishesNothingAndLeasesNothing) {
+    EXPECT_EQ(controller->snapshot(), DeviceSessionSnapshot::disconnected());
+    EXPECT_TRUE(controller->availableDevices().isEmpty());
+    EXPECT_FALSE(controller->issue());
+    EXPECT_FALSE(controller->lastFailedDevice());
+    EXPECT_FALSE(controller->capturedLease());
+
+    // The connecting phase is told apart by its name.
+    EXPECT_EQ(ConnectionPhase::connecting(QStringLiteral("A")),
+              ConnectionPhase::connecting(QStringLiteral("A")));
+    EXPECT_NE(ConnectionPhase::connecting(QStringLiteral("A")),
+              ConnectionPhase::connecting(QStringLiteral("B")));
+}
+
+TEST_F(ControllerTest, DiscoveryConnectsTheFirstDeviceAndNothingElseWhileItRuns) {
+    discovery.devices = {deviceA, deviceB};
+    connector.holdAttempts = true;
+    startDiscovery();
+
+    EXPECT_EQ(controller->snapshot().phase, ConnectionPhase::connecting(QStringLiteral("Switch A")));
+    EXPECT_EQ(controller->snapshot().token, ConnectionToken{1});
+    ASSERT_TRUE(pumpUntil([&] { return connector.attempts.size() == 1; }));
+    nextRound();
+    nextRound();
+    EXPECT_EQ(connector.attempts.size(), 1);
+    EXPECT_EQ(controller->snapshot().token, ConnectionToken{1});
+    EXPECT_EQ(connector.attempts[0].device, deviceA);
+    EXPECT_FALSE(connector.attempts[0].requestingRelease);
+
+    connector.gate.open();
+    waitFor(Kind::ready);
+    EXPECT_THAT(recorder->phases(), ElementsAre(Kind::discovering, Kind::connecting, Kind::initializing,
+                                                Kind::recovering, Kind::ready));
+    const auto lease = controller->capturedLease();
+    ASSERT_TRUE(lease);
+    EXPECT_EQ(lease->token, ConnectionToken{1});
+    EXPECT_EQ(controller->session(*lease), connector.last());
+    EXPECT_EQ(controller->snapshot().deviceInfo, deviceInfoWithSerial(QStringLiteral("SN-1")));
+    EXPECT_EQ(controller->snapshot().profile, MTPDeviceProfile::dbi);
+    EXPECT_FALSE(controller->isConnecting());
+    // Every pause is the discovery interval, whatever the round did.
+    for (auto pause : clock.requested())
+        EXPECT_EQ(pause, 1500ms);
+}
+
+TEST_F(ControllerTest, DuringRecoveryOnlyTheRecoveryLeaseReachesTheSession) {
+    recovery.hold = true;
+    const QList<MTPStorage> refreshed{storage(7, QStringLiteral("SD Card"))};
+    controller->connect(deviceA, false);
+    waitFor(Kind::recovering);
+    ASSERT_EQ(recovery.leases.size(), 1);
+    const auto lease = recovery.leases[0];
+
+    EXPECT_FALSE(controller->capturedLease());
+    EXPECT_EQ(controller->session(lease), connector.last());
+
+    const DeviceSessionSnapshot before = controller->snapshot();
+    recorder->clear();
+    controller->updateStorages(refreshed, lease);
+    ASSERT_EQ(recorder->snapshots.size(), 1);
+    DeviceSessionSnapshot expected = before;
+    expected.storages = refreshed;
+    EXPECT_EQ(recorder->snapshots[0], expected);
+
+    recovery.gate.open();
+    waitFor(Kind::ready);
+    EXPECT_EQ(controller->snapshot().storages, refreshed);
+    EXPECT_EQ(controller->capturedLease(), lease);
+}
+
+TEST_F(ControllerTest, ALeaseDiesWithItsConnectionEvenWhenTheSessionObjectComesBack) {
+    connector.reuse = std::make_shared<FakeSession>(deviceInfoWithSerial(QStringLiteral("SN-1")));
+    connectReady();
+    const auto first = *controller->capturedLease();
+
+    controller->disconnect(true);
+    ASSERT_TRUE(pumpUntil([&] { return !controller->isClosing(); }));
+    connectReady();
+    const auto second = *controller->capturedLease();
+    EXPECT_EQ(second.sessionID, first.sessionID);
+    EXPECT_NE(second.token, first.token);
+
+    EXPECT_EQ(controller->session(first), nullptr);
+    recorder->clear();
+    controller->updateStorages({storage(9, QString())}, first);
+    EXPECT_TRUE(recorder->snapshots.isEmpty());
+    EXPECT_EQ(controller->session(second), connector.reuse);
+}
+
+TEST_F(ControllerTest, AFailedDeviceWaitsUntilItIsPluggedInAgain) {
+    discovery.devices = {deviceA};
+    connector.failure =
+        std::make_exception_ptr(MTPProtocolError::interfaceBusy(QStringLiteral("held by gvfs")));
+    startDiscovery();
+    waitFor(Kind::failed);
+
+    EXPECT_EQ(controller->snapshot(), (DeviceSessionSnapshot{ConnectionPhase::failed(),
+                                                             std::nullopt,
+                                                             std::nullopt,
+                                                             std::nullopt,
+                                                             MTPDeviceProfile::generic,
+                                                             {}}));
+    ASSERT_TRUE(controller->issue());
+    EXPECT_EQ(controller->issue()->title, QStringLiteral("USB Interface Is Busy"));
+    EXPECT_TRUE(controller->issue()->canRequestInterfaceRelease);
+    EXPECT_EQ(controller->lastFailedDevice(), deviceA);
+    EXPECT_THAT(recorder->invalidations,
+                ElementsAre(ControllerRecorder::Invalidation{ConnectionToken{1}, true}));
+
+    nextRound();
+    EXPECT_FALSE(controller->isConnecting());
+
+    discovery.devices = {};
+    nextRound();
+    EXPECT_TRUE(controller->attemptedDeviceIDs().isEmpty());
+
+    connector.failure = nullptr;
+    discovery.devices = {deviceA};
+    nextRound();
+    ASSERT_TRUE(pumpUntil([&] { return connector.attempts.size() == 2; }));
+    // The new attempt clears what the failure left.
+    EXPECT_FALSE(controller->issue());
+    EXPECT_FALSE(controller->lastFailedDevice());
+    waitFor(Kind::ready);
+}
+
+TEST_F(ControllerTest, OnlyADisconnectionWithReconnectLetsDiscoveryConnectTheDeviceAgain) {
+    for (const bool reconnect : {false, true}) {
+        SCOPED_TRACE(reconnect ? "reconnect" : "by the user");
+        TearDown();
+        connector.sessions.clear();
+        connector.attempts.clear();
+        make();
+        discovery.devices = {deviceA};
+        startDiscovery();
+        waitFor(Kind::ready);
+        const auto session = connector.last();
+        const ConnectionToken token = *controller->snapshot().token;
+
+        controller->disconnect(reconnect);
+        EXPECT_EQ(controller->snapshot(), DeviceSessionSnapshot::disconnected());
+        EXPECT_EQ(recorder->invalidations.last(), (ControllerRecorder::Invalidation{token, reconnect}));
+        // Only a transport failure aborts: the user's disconnect closes the session in turn.
+        EXPECT_EQ(session->abortCount(), reconnect ? 1 : 0);
+        ASSERT_TRUE(pumpUntil([&] { return !controller->isClosing(); }));
+        EXPECT_EQ(session->closeCount(), 1);
+
+        nextRound();
+        EXPECT_EQ(controller->isConnecting(), reconnect);
+    }
+}
+
+TEST_F(ControllerTest, AVanishedDeviceIsDroppedAndItsReplacementWaitsForTheClose) {
+    discovery.devices = {deviceA};
+    startDiscovery();
+    waitFor(Kind::ready);
+    const auto session = connector.last();
+    // The close queues behind work the abort does not end at once.
+    session->keepCloseHeldAfterAbort();
+    session->closeGate.shut();
+
+    discovery.devices = {deviceB};
+    nextRound();
+    EXPECT_EQ(controller->snapshot(), DeviceSessionSnapshot::disconnected());
+    EXPECT_TRUE(recorder->invalidations.last().reconnect);
+    EXPECT_EQ(session->abortCount(), 1);
+    EXPECT_TRUE(controller->isClosing());
+    EXPECT_FALSE(controller->isConnecting());
+    EXPECT_FALSE(controller->attemptedDeviceIDs().contains(deviceB.id));
+
+    nextRound();
+    EXPECT_FALSE(controller->isConnecting());
+
+    session->closeGate.open();
+    ASSERT_TRUE(pumpUntil([&] { return !controller->isClosing(); }));
+    nextRound();
+    ASSERT_TRUE(pumpUntil([&] { return connector.attempts.size() == 2; }));
+    EXPECT_EQ(connector.attempts[1].device, deviceB);
+    waitFor(Kind::ready);
+}
+
+TEST_F(ControllerTest, ADisconnectionDuringAnAttemptLeavesTheAttemptToCloseItsSession) {
+    struct Case {
+        const char* name;
+        bool holdConnector;
+        bool reconnect;
+    };
+    for (const Case& c : {Case{"while connecting", true, true}, Case{"while recovering", false, false}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        connector = {};
+        recovery = {};
+        make();
+        connector.holdAttempts = c.holdConnector;
+        recovery.hold = !c.holdConnector;
+        controller->connect(deviceA, false);
+        if (c.holdConnector)
+            ASSERT_TRUE(pumpUntil([&] { return connector.gate.waiting() == 1; }));
+        else
+            waitFor(Kind::recovering);
+
+        controller->disconnect(c.reconnect);
+        EXPECT_EQ(controller->snapshot(), DeviceSessionSnapshot::disconnected());
+        EXPECT_EQ(recorder->invalidations.last().token, ConnectionToken{1});
+        EXPECT_TRUE(controller->isConnecting());
+        recorder->clear();
+
+        connector.gate.open();
+        recovery.gate.open();
+        ASSERT_TRUE(pumpUntil([&] { return !controller->isConnecting(); }));
+        settle();
+        ASSERT_EQ(connector.sessions.size(), 1);
+        EXPECT_EQ(connector.last()->closeCount(), 1);
+        // Nothing of the stale attempt is published: no phase, no failure, no issue.
+        EXPECT_TRUE(recorder->snapshots.isEmpty());
+        EXPECT_EQ(recorder->projections, 0);
+        EXPECT_FALSE(controller->issue());
+        EXPECT_EQ(controller->snapshot(), DeviceSessionSnapshot::disconnected());
+    }
+}
+
+TEST_F(ControllerTest, AFailedRecoveryFailsAtOnceAndBlocksConnectUntilItsSessionClosed) {
+    recovery.failure = std::make_exception_ptr(MTPProtocolError::transport(QStringLiteral("pipe stalled")));
+    connector.makeSession = [] {
+        auto session = std::make_shared<FakeSession>();
+        session->closeGate.shut();
+        return session;
+    };
+    controller->connect(deviceA, false);
+    waitFor(Kind::failed);
+    ASSERT_TRUE(controller->issue());
+    EXPECT_EQ(controller->issue()->title, QStringLiteral("Could Not Connect"));
+    EXPECT_EQ(controller->issue()->message,
+              MTPProtocolError::transport(QStringLiteral("pipe stalled")).errorDescription());
+    EXPECT_EQ(controller->lastFailedDevice(), deviceA);
+    EXPECT_FALSE(controller->session(recovery.leases[0]));
+
+    ASSERT_TRUE(pumpUntil([&] { return connector.last()->closing(); }));
+    controller->connect(deviceA, false);
+    EXPECT_EQ(connector.attempts.size(), 1);
+    EXPECT_EQ(phase(), Kind::failed);
+
+    connector.last()->closeGate.open();
+    ASSERT_TRUE(pumpUntil([&] { return !controller->isConnecting(); }));
+    recovery.failure = nullptr;
+    connector.makeSession = nullptr;
+    connectReady();
+    EXPECT_EQ(connector.attempts.size(), 2);
+}
+
+TEST_F(ControllerTest, ACancelledConnectorEndsDisconnectedWithoutAnIssue) {
+    connector.failure = std::make_exception_ptr(CancellationError{});
+    controller->connect(deviceA, false);
+    ASSERT_TRUE(pumpUntil([&] { return !controller->isConnecting(); }));
+    EXPECT_EQ(controller->snapshot(), DeviceSessionSnapshot::disconnected());
+    EXPECT_FALSE(controller->issue());
+    EXPECT_FALSE(controller->lastFailedDevice());
+    EXPECT_THAT(recorder->invalidations,
+                ElementsAre(ControllerRecorder::Invalidation{ConnectionToken{1}, true}));
+}
+
+TEST_F(ControllerTest, StopAbortsASessionStuckInATransferAndReturnsOnceItIsClosed) {
+    discovery.devices = {deviceA};
+    startDiscovery();
+    waitFor(Kind::ready);
+    const auto session = connector.last();
+    // Its close would wait behind a transfer that only an abort ends.
+    session->closeGate.shut();
+
+    ASSERT_TRUE(finish(controller->stop()));
+    EXPECT_EQ(session->abortCount(), 1);
+    EXPECT_EQ(session->closeCount(), 1);
+    EXPECT_FALSE(controller->isClosing());
+    EXPECT_EQ(controller->snapshot(), DeviceSessionSnapshot::disconnected());
+    EXPECT_FALSE(recorder->invalidations.last().reconnect);
+    EXPECT_TRUE(controller->attemptedDeviceIDs().contains(deviceA.id));
+
+    // Discovery is over.
+    EXPECT_FALSE(controller->isDiscovering());
+    const int rounds = discovery.rounds;
+    clock.advance(1h);
+    EXPECT_EQ(discovery.rounds, rounds);
+}
+
+TEST_F(ControllerTest, StopWaitsForTheCancelledAttempt) {
+    connector.holdAttempts = true;
+    controller->connect(deviceA, false);
+    ASSERT_TRUE(pumpUntil([&] { return connector.gate.waiting() == 1; }));
+
+    bool stopped = false;
+    auto stopping = [](DeviceSessionController* controller, bool* stopped) -> QCoro::Task<void> {
+        co_await controller->stop();
+        *stopped = true;
+    }(controller.get(), &stopped);
+    settle();
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(controller->snapshot(), DeviceSessionSnapshot::disconnected());
+
+    connector.gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return stopped; }));
+    EXPECT_EQ(connector.last()->closeCount(), 1);
+    EXPECT_FALSE(controller->isConnecting());
+}
+
+TEST_F(ControllerTest, StopDuringRecoveryReturnsOnceTheAttemptClosedItsSession) {
+    recovery.hold = true;
+    connector.makeSession = [] {
+        auto session = std::make_shared<FakeSession>();
+        session->closeGate.shut();
+        session->keepCloseHeldAfterAbort();
+        return session;
+    };
+    controller->connect(deviceA, false);
+    waitFor(Kind::recovering);
+
+    bool stopped = false;
+    auto stopping = [](DeviceSessionController* controller, bool* stopped) -> QCoro::Task<void> {
+        co_await controller->stop();
+        *stopped = true;
+    }(controller.get(), &stopped);
+    // The attempt owns its session; at stop its transport is aborted all the same.
+    EXPECT_EQ(connector.last()->abortCount(), 1);
+    recovery.gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return connector.last()->closing(); }));
+    EXPECT_FALSE(stopped);
+
+    connector.last()->closeGate.open();
+    ASSERT_TRUE(pumpUntil([&] { return stopped; }));
+    EXPECT_EQ(connector.last()->closeCount(), 1);
+    EXPECT_FALSE(controller->isConnecting());
+    EXPECT_EQ(controller->snapshot(), DeviceSessionSnapshot::disconnected());
+}
+
+TEST_F(ControllerTest, StopWithoutSessionOrAttemptOnlyEndsDiscovery) {
+    startDiscovery();
+    recorder->clear();
+    ASSERT_TRUE(finish(controller->stop()));
+    EXPECT_TRUE(recorder->snapshots.isEmpty());
+    EXPECT_TRUE(recorder->invalidations.isEmpty());
+    EXPECT_EQ(phase(), Kind::discovering);
+    EXPECT_FALSE(controller->isDiscovering());
+}
+
+TEST_F(ControllerTest, DiscoveryPublishesOnlyWhatChanged) {
+    connectAutomatically = false;
+    discovery.devices = {deviceA};
+    startDiscovery();
+    EXPECT_EQ(controller->availableDevices(), QList{deviceA});
+    EXPECT_EQ(recorder->projections, 1);
+
+    nextRound();
+    EXPECT_EQ(recorder->projections, 1);
+
+    discovery.devices = {deviceA, deviceB};
+    nextRound();
+    EXPECT_EQ(recorder->projections, 2);
+
+    // A failing enumeration is an issue while no session exists, published once while it stays.
+    discovery.failure = std::make_exception_ptr(MTPProtocolError::transport(QStringLiteral("no USB access")));
+    nextRound();
+    ASSERT_TRUE(controller->issue());
+    const ConnectionIssue first = *controller->issue();
+    EXPECT_EQ(first.title, QStringLiteral("Could Not Connect"));
+    EXPECT_EQ(recorder->projections, 3);
+    nextRound();
+    EXPECT_EQ(controller->issue(), first);
+    EXPECT_EQ(recorder->projections, 3);
+    // The device list stays as the last successful round left it.
+    EXPECT_EQ(controller->availableDevices(), (QList{deviceA, deviceB}));
+
+    discovery.failure = std::make_exception_ptr(MTPProtocolError::disconnected());
+    nextRound();
+    EXPECT_EQ(controller->issue()->title, QStringLiteral("Device Disconnected"));
+    EXPECT_EQ(recorder->projections, 4);
+    // Automatic connection is off: nothing was attempted.
+    EXPECT_TRUE(connector.attempts.isEmpty());
+}
+
+TEST_F(ControllerTest, ADiscoveryFailureLeavesAWorkingSessionAlone) {
+    discovery.devices = {deviceA};
+    startDiscovery();
+    waitFor(Kind::ready);
+    recorder->clear();
+
+    discovery.failure = std::make_exception_ptr(MTPProtocolError::transport(QStringLiteral("no USB access")));
+    nextRound();
+    EXPECT_FALSE(controller->issue());
+    EXPECT_EQ(recorder->projections, 0);
+    EXPECT_EQ(phase(), Kind::ready);
+}
+
+TEST_F(ControllerTest, ConnectDuringACloseChangesNothing) {
+    connectReady();
+    connector.last()->keepCloseHeldAfterAbort();
+    connector.last()->closeGate.shut();
+    controller->disconnect(true);
+    ASSERT_TRUE(controller->isClosing());
+    const QSet<quint64> attempted = controller->attemptedDeviceIDs();
+    recorder->clear();
+
+    controller->connect(deviceB, false);
+    EXPECT_EQ(controller->attemptedDeviceIDs(), attempted);
+    EXPECT_TRUE(recorder->snapshots.isEmpty());
+    EXPECT_EQ(recorder->projections, 0);
+    EXPECT_EQ(connector.attempts.size(), 1);
+}
+
+TEST_F(ControllerTest, DisconnectWithNothingToDropChangesNothing) {
+    controller->disconnect(true);
+    controller->disconnect(false);
+    EXPECT_TRUE(recorder->invalidations.isEmpty());
+    EXPECT_TRUE(recorder->snapshots.isEmpty());
+    EXPECT_TRUE(controller->attemptedDeviceIDs().isEmpty());
+    // The epoch did not move either.
+    controller->connect(deviceA, false);
+    EXPECT_EQ(controller->snapshot().token, ConnectionToken{1});
+}
+
+TEST_F(ControllerTest, APresentationSnapshotIsReadyWithoutASession) {
+    const QList<MTPStorage> storages{storage(1, QStringLiteral("SD Card"))};
+    controller->injectPresentationSnapshot(deviceA, deviceInfoWithSerial(QString()), MTPDeviceProfile::dbi,
+                                           storages);
+    EXPECT_EQ(controller->snapshot(),
+              (DeviceSessionSnapshot{ConnectionPhase::ready(), std::nullopt, deviceA,
+                                     deviceInfoWithSerial(QString()), MTPDeviceProfile::dbi, storages}));
+    EXPECT_FALSE(controller->capturedLease());
+
+    controller->injectPresentationSnapshot(std::nullopt, std::nullopt, MTPDeviceProfile::generic, {});
+    EXPECT_EQ(controller->snapshot(), DeviceSessionSnapshot::disconnected());
+
+    // A real connection is never covered by a presentation.
+    connectReady();
+    controller->injectPresentationSnapshot(deviceB, std::nullopt, MTPDeviceProfile::generic, {});
+    EXPECT_EQ(controller->snapshot().device, deviceA);
+    EXPECT_EQ(phase(), Kind::ready);
+}
+
+TEST_F(ControllerTest, TheHealthCheckDisconnectsOnlyAClosedSessionOfACurrentLease) {
+    connectReady();
+    const auto lease = *controller->capturedLease();
+    ASSERT_TRUE(finish(controller->disconnectIfUnhealthy(lease)));
+    EXPECT_EQ(phase(), Kind::ready);
+
+    connector.last()->breakDown();
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    ASSERT_TRUE(finish(controller->disconnectIfUnhealthy(lease, cancelled.get_token())));
+    EXPECT_EQ(phase(), Kind::ready);
+
+    ASSERT_TRUE(finish(controller->disconnectIfUnhealthy(lease)));
+    EXPECT_EQ(controller->snapshot(), DeviceSessionSnapshot::disconnected());
+    EXPECT_TRUE(recorder->invalidations.last().reconnect);
+    EXPECT_FALSE(controller->attemptedDeviceIDs().contains(deviceA.id));
+
+    // A lease of a dropped connection checks nothing.
+    ASSERT_TRUE(pumpUntil([&] { return !controller->isClosing(); }));
+    connectReady();
+    connector.last()->breakDown();
+    ASSERT_TRUE(finish(controller->disconnectIfUnhealthy(lease)));
+    EXPECT_EQ(phase(), Kind::ready);
+}
+
+} // namespace
+} // namespace kestrune::testing
