@@ -1,7 +1,7 @@
 #include "app/agent_entry.h"
-#include "base/app_configuration.h"
 #include "app/kestrune_fonts.h"
 #include "app/startup_window.h"
+#include "base/app_configuration.h"
 #include "base/kestrune_runtime.h"
 
 #include <QApplication>

@@ -1,9 +1,8 @@
 #include "app/kestrune_fonts.h"
 
-#include <gtest/gtest.h>
-
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <gtest/gtest.h>
 
 using namespace kestrune;
 
@@ -25,7 +24,8 @@ ProcessRun runKestrune(const QStringList& arguments) {
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KESTRUNE_BINARY), arguments);
     process.waitForFinished(30000);
-    return {process.exitCode(), process.exitStatus(), process.readAllStandardOutput(), process.readAllStandardError()};
+    return {process.exitCode(), process.exitStatus(), process.readAllStandardOutput(),
+            process.readAllStandardError()};
 }
 
 } // namespace
@@ -33,7 +33,8 @@ ProcessRun runKestrune(const QStringList& arguments) {
 TEST(ProcessEntry, AgentAnywhereRunsTheClientWithoutAWindow) {
     for (const QStringList& arguments :
          {QStringList{QStringLiteral("--agent"), QStringLiteral("device.status")},
-          QStringList{QStringLiteral("device.status"), QStringLiteral("--socket"), QStringLiteral("/x"), QStringLiteral("--agent")}}) {
+          QStringList{QStringLiteral("device.status"), QStringLiteral("--socket"), QStringLiteral("/x"),
+                      QStringLiteral("--agent")}}) {
         const ProcessRun run = runKestrune(arguments);
         EXPECT_EQ(run.status, QProcess::NormalExit);
         EXPECT_EQ(run.exitCode, 2);
@@ -44,6 +45,7 @@ TEST(ProcessEntry, AgentAnywhereRunsTheClientWithoutAWindow) {
 TEST(KestruneFonts, LooksInTheFontsFolderFirstThenTheResourceFolder) {
     EXPECT_EQ(KestruneFonts::fontNames().first(), QStringLiteral("VictorMono-Regular"));
     EXPECT_EQ(KestruneFonts::fontCandidates(QStringLiteral("/r"), QStringLiteral("VictorMono-Bold")),
-              (QStringList{QStringLiteral("/r/fonts/VictorMono-Bold.ttf"), QStringLiteral("/r/VictorMono-Bold.ttf")}));
+              (QStringList{QStringLiteral("/r/fonts/VictorMono-Bold.ttf"),
+                           QStringLiteral("/r/VictorMono-Bold.ttf")}));
     KestruneFonts::registerFonts(); // a missing font is skipped silently
 }

@@ -11,7 +11,9 @@ namespace {
 
 const QString kSuitePrefix = QStringLiteral("dev.vardel.Kestrune.");
 
-QString freshUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString freshUuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
 QString applicationDataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -67,25 +69,29 @@ AppConfiguration AppConfiguration::current(const Environment& environment, bool 
     case Mode::production:
         break;
     case Mode::staging:
-        configuration.storageRoot = storageRootVariable(environment).value_or(
-            applicationDataFolder() + QStringLiteral("/Kestrune-staging"));
+        configuration.storageRoot =
+            storageRootVariable(environment)
+                .value_or(applicationDataFolder() + QStringLiteral("/Kestrune-staging"));
         configuration.userDefaultsSuiteName = kSuitePrefix + QStringLiteral("staging");
         break;
     case Mode::switchSimulator: {
         const QString root = environment.value(QStringLiteral("KESTRUNE_SWITCH_SIMULATOR_ROOT"));
         configuration.simulatorRoot = QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(root));
-        configuration.storageRoot = storageRootVariable(environment).value_or(
-            applicationDataFolder() + QStringLiteral("/Kestrune-simulator"));
+        configuration.storageRoot =
+            storageRootVariable(environment)
+                .value_or(applicationDataFolder() + QStringLiteral("/Kestrune-simulator"));
         configuration.userDefaultsSuiteName = kSuitePrefix + QStringLiteral("simulator");
         break;
     }
     case Mode::demo:
     case Mode::test: {
-        const QString word = configuration.mode == Mode::demo ? QStringLiteral("demo") : QStringLiteral("test");
+        const QString word =
+            configuration.mode == Mode::demo ? QStringLiteral("demo") : QStringLiteral("test");
         // Folder first, suite second: two separate UUIDs.
         const QString folderUuid = freshUuid();
-        configuration.storageRoot = storageRootVariable(environment).value_or(
-            QDir::tempPath() + QStringLiteral("/Kestrune-") + word + QLatin1Char('-') + folderUuid);
+        configuration.storageRoot = storageRootVariable(environment)
+                                        .value_or(QDir::tempPath() + QStringLiteral("/Kestrune-") + word +
+                                                  QLatin1Char('-') + folderUuid);
         configuration.userDefaultsSuiteName = kSuitePrefix + word + QLatin1Char('.') + freshUuid();
         break;
     }

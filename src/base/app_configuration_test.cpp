@@ -1,10 +1,9 @@
 #include "base/app_configuration.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <gtest/gtest.h>
 
 using namespace kestrune;
 using Mode = AppConfiguration::Mode;
@@ -31,7 +30,10 @@ TEST(AppConfiguration, LaunchModeRules) {
         {"demo yes", {{"KESTRUNE_DEMO", "yes"}}, false, Mode::production},
         {"demo 01", {{"KESTRUNE_DEMO", "01"}}, false, Mode::production},
         {"demo empty", {{"KESTRUNE_DEMO", ""}}, false, Mode::production},
-        {"demo beats staging", {{"KESTRUNE_DEMO", "1"}, {"KESTRUNE_ENVIRONMENT", "staging"}}, false, Mode::demo},
+        {"demo beats staging",
+         {{"KESTRUNE_DEMO", "1"}, {"KESTRUNE_ENVIRONMENT", "staging"}},
+         false,
+         Mode::demo},
         {"staging", {{"KESTRUNE_ENVIRONMENT", "staging"}}, false, Mode::staging},
         {"Staging differs in case", {{"KESTRUNE_ENVIRONMENT", "Staging"}}, false, Mode::production},
         {"production word", {{"KESTRUNE_ENVIRONMENT", "production"}}, false, Mode::production},
@@ -41,7 +43,10 @@ TEST(AppConfiguration, LaunchModeRules) {
          {{"KESTRUNE_SWITCH_SIMULATOR_ROOT", "/media/u/Sim"}, {"KESTRUNE_ENVIRONMENT", "staging"}},
          false,
          Mode::switchSimulator},
-        {"demo beats simulator", {{"KESTRUNE_SWITCH_SIMULATOR_ROOT", "/s"}, {"KESTRUNE_DEMO", "1"}}, false, Mode::demo},
+        {"demo beats simulator",
+         {{"KESTRUNE_SWITCH_SIMULATOR_ROOT", "/s"}, {"KESTRUNE_DEMO", "1"}},
+         false,
+         Mode::demo},
         {"empty simulator root", {{"KESTRUNE_SWITCH_SIMULATOR_ROOT", ""}}, false, Mode::production},
     };
     for (const auto& c : cases)
@@ -80,9 +85,10 @@ TEST(AppConfiguration, DemoAndTestLaunchesAreFreshEachTime) {
         EXPECT_NE(first.userDefaultsSuiteName, second.userDefaultsSuiteName);
 
         const QRegularExpression folder(QStringLiteral("^") + QRegularExpression::escape(QDir::tempPath()) +
-                                        QStringLiteral("/Kestrune-") + word + QLatin1Char('-') + kUuid + QStringLiteral("$"));
-        const QRegularExpression suite(QStringLiteral("^dev\\.vardel\\.Kestrune\\.") + word + QStringLiteral("\\.(") +
-                                       kUuid + QStringLiteral(")$"));
+                                        QStringLiteral("/Kestrune-") + word + QLatin1Char('-') + kUuid +
+                                        QStringLiteral("$"));
+        const QRegularExpression suite(QStringLiteral("^dev\\.vardel\\.Kestrune\\.") + word +
+                                       QStringLiteral("\\.(") + kUuid + QStringLiteral(")$"));
         EXPECT_TRUE(folder.match(*first.storageRoot).hasMatch()) << first.storageRoot->toStdString();
         const auto suiteMatch = suite.match(*first.userDefaultsSuiteName);
         ASSERT_TRUE(suiteMatch.hasMatch()) << first.userDefaultsSuiteName->toStdString();
@@ -92,13 +98,15 @@ TEST(AppConfiguration, DemoAndTestLaunchesAreFreshEachTime) {
 }
 
 TEST(AppConfiguration, TestRunStillHonoursStorageRoot) {
-    const auto configuration = AppConfiguration::current({{"KESTRUNE_STORAGE_ROOT", "/tmp/k-root"}, {"KESTRUNE_DEMO", "1"}}, true);
+    const auto configuration =
+        AppConfiguration::current({{"KESTRUNE_STORAGE_ROOT", "/tmp/k-root"}, {"KESTRUNE_DEMO", "1"}}, true);
     EXPECT_EQ(configuration.mode, Mode::test);
     EXPECT_EQ(configuration.storageRoot, QStringLiteral("/tmp/k-root"));
 }
 
 TEST(AppConfiguration, SimulatorHasItsOwnRootStoreAndSuite) {
-    const auto plain = AppConfiguration::current({{"KESTRUNE_SWITCH_SIMULATOR_ROOT", "/media/u/Kestrune-Switch-Test"}}, false);
+    const auto plain = AppConfiguration::current(
+        {{"KESTRUNE_SWITCH_SIMULATOR_ROOT", "/media/u/Kestrune-Switch-Test"}}, false);
     EXPECT_EQ(plain.simulatorRoot, QStringLiteral("/media/u/Kestrune-Switch-Test"));
     EXPECT_EQ(plain.userDefaultsSuiteName, QStringLiteral("dev.vardel.Kestrune.simulator"));
     EXPECT_EQ(plain.storageRoot, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +

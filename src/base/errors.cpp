@@ -4,7 +4,9 @@
 
 namespace kestrune {
 
-QString KestruneError::errorDescription() const { return localized(englishDescription()); }
+QString KestruneError::errorDescription() const {
+    return localized(englishDescription());
+}
 
 const char* KestruneError::what() const noexcept {
     try {

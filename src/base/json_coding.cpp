@@ -562,7 +562,8 @@ std::optional<bool> ObjectReader::optionalBoolean(const char* key) const {
 quint32 ObjectReader::uint32(const char* key) const {
     const Json& value = required(key);
     // A negative or too large number would wrap into another value: refuse it instead.
-    if (!value.is_number_unsigned() || value.get<Json::number_unsigned_t>() > std::numeric_limits<quint32>::max())
+    if (!value.is_number_unsigned() ||
+        value.get<Json::number_unsigned_t>() > std::numeric_limits<quint32>::max())
         mismatch(pathOf(key), "an unsigned 32-bit integer");
     return static_cast<quint32>(value.get<Json::number_unsigned_t>());
 }

@@ -1,10 +1,9 @@
 #include "base/kestrune_log.h"
 
-#include "base/log_line.h"
-
 #include "base/kestrune_runtime.h"
 #include "base/localization.h"
 #include "base/log_files.h"
+#include "base/log_line.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +28,8 @@ namespace kestrune {
 namespace {
 
 QString redactionPattern() {
-    return QStringLiteral("(?i)\\b(") + LogLine::redactedKeys().join(QLatin1Char('|')) + QStringLiteral(")=.*$");
+    return QStringLiteral("(?i)\\b(") + LogLine::redactedKeys().join(QLatin1Char('|')) +
+           QStringLiteral(")=.*$");
 }
 
 QString levelText(KestruneLog::Level level) {

@@ -8,8 +8,12 @@ namespace {
 std::atomic<bool> testing{false};
 }
 
-bool isTesting() { return testing.load(std::memory_order_relaxed); }
+bool isTesting() {
+    return testing.load(std::memory_order_relaxed);
+}
 
-void setTesting(bool value) { testing.store(value, std::memory_order_relaxed); }
+void setTesting(bool value) {
+    testing.store(value, std::memory_order_relaxed);
+}
 
 } // namespace kestrune::KestruneRuntime

@@ -27,8 +27,7 @@ public:
         return field(key, value ? QStringLiteral("true") : QStringLiteral("false"));
     }
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    LogLine& field(const char* key, T value) & {
+    requires(!std::same_as<T, bool>) LogLine& field(const char* key, T value) & {
         return field(key, QString::number(value));
     }
     // Seconds with millisecond precision, written "1.250s".
@@ -40,8 +39,7 @@ public:
         return field(key, QString::number(value, 'f', places));
     }
 
-    template <typename... Args>
-    LogLine&& field(Args&&... args) && {
+    template <typename... Args> LogLine&& field(Args&&... args) && {
         field(std::forward<Args>(args)...);
         return std::move(*this);
     }

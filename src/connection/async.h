@@ -3,12 +3,10 @@
 #include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
-
 #include <exception>
 #include <optional>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
 #include <type_traits>
 #include <utility>
 
@@ -19,9 +17,7 @@ template <typename T> struct WorkerOutcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
-template <> struct WorkerOutcome<void> {
-    std::exception_ptr error;
-};
+template <> struct WorkerOutcome<void> { std::exception_ptr error; };
 } // namespace detail
 
 // Runs a blocking function on a worker thread and resumes the awaiting coroutine on the thread
@@ -34,8 +30,7 @@ template <> struct WorkerOutcome<void> {
 //     co_await std::move(work);
 // GCC 12 destroys the temporaries of a co_await full-expression a second time when an exception
 // leaves it, so `co_await runOnWorker([captures] {...})` frees the captures twice.
-template <typename Fn>
-QCoro::Task<std::invoke_result_t<Fn>> runOnWorker(Fn fn, QThreadPool* pool = nullptr) {
+template <typename Fn> QCoro::Task<std::invoke_result_t<Fn>> runOnWorker(Fn fn, QThreadPool* pool = nullptr) {
     using Result = std::invoke_result_t<Fn>;
     using Outcome = detail::WorkerOutcome<Result>;
     QThreadPool* target = pool ? pool : QThreadPool::globalInstance();

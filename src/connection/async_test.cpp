@@ -1,16 +1,13 @@
-#include "connection/async.h"
 #include "base/errors.h"
-
-#include <gtest/gtest.h>
+#include "connection/async.h"
 
 #include <QCoreApplication>
 #include <QThread>
-
-#include <qcoro/qcorotask.h>
-
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <qcoro/qcorotask.h>
 #include <stop_token>
 
 using namespace kestrune;

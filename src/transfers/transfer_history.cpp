@@ -2,7 +2,6 @@
 
 #include "base/json_coding.h"
 
-
 namespace kestrune {
 
 namespace {

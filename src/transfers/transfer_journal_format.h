@@ -1,10 +1,9 @@
 #pragma once
 
-#include "base/raw_value_enum.h"
-
 #include "base/errors.h"
-#include "base/local_file_fingerprint.h"
 #include "base/json_coding.h"
+#include "base/local_file_fingerprint.h"
+#include "base/raw_value_enum.h"
 
 #include <QDateTime>
 #include <QList>

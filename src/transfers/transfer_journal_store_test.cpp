@@ -169,7 +169,8 @@ TEST_F(TransferJournalStoreTest, LocationComesFromTheLaunchConfigurationAlone) {
 
     const AppConfiguration production;
     const StoreLocation journal = TransferJournalStore::location(production);
-    EXPECT_EQ(journal.filePath, StoreLocation::defaultDataFolder() + QStringLiteral("/transfer-journal-v1.json"));
+    EXPECT_EQ(journal.filePath,
+              StoreLocation::defaultDataFolder() + QStringLiteral("/transfer-journal-v1.json"));
     EXPECT_TRUE(journal.managesFolderPermissions);
     EXPECT_EQ(TransferHistoryStore::location(production).filePath,
               StoreLocation::defaultDataFolder() + QStringLiteral("/transfer-history-v1.json"));
