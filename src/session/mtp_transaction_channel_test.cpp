@@ -2,7 +2,8 @@
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/testing/scripted_mtp_transport.h"
 #include "session/mtp_transaction_channel.h"
-#include "testing/session_device.h"
+#include "testing/error_capture.h"
+#include "testing/scripted_device.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -26,15 +27,6 @@ struct Channel {
     std::shared_ptr<ScriptedMTPTransport> transport;
     MTPTransactionChannel channel;
 };
-
-std::optional<MTPProtocolError::Case> failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const MTPProtocolError& error) {
-        return error.errorCase();
-    }
-    return std::nullopt;
-}
 
 // Waits (without sleeping) until the channel has this many waiters.
 void waitForWaiters(const MTPTransactionChannel& channel, qsizetype count) {
@@ -81,7 +73,7 @@ TEST(MTPTransactionChannel, AClosedChannelStillGrantsTheLockButMovesNoBytes) {
     Channel c;
     c.channel.markClosed();
     EXPECT_TRUE(c.transport->isClosed());
-    EXPECT_EQ(failureOf([&] { c.channel.request(MTPOperation::getStorageIDs, {}); }),
+    EXPECT_EQ(errorCase([&] { c.channel.request(MTPOperation::getStorageIDs, {}); }),
               MTPProtocolError::Case::disconnected);
     EXPECT_TRUE(c.transport->writes().isEmpty());
     EXPECT_FALSE(c.channel.transactionLocked());
@@ -117,7 +109,7 @@ TEST(MTPTransactionChannel, AbortFromAnotherThreadEndsABlockedReadAtOnce) {
     c.transport->blockNextReadUntilClosed();
     std::optional<MTPProtocolError::Case> failure;
     std::thread blocked(
-        [&] { failure = failureOf([&] { c.channel.request(MTPOperation::getStorageIDs, {}); }); });
+        [&] { failure = errorCase([&] { c.channel.request(MTPOperation::getStorageIDs, {}); }); });
     ASSERT_TRUE(c.transport->waitForBlockedRead());
     c.channel.abort(); // without the lock, which the blocked request holds
     blocked.join();
@@ -152,7 +144,7 @@ TEST(MTPTransactionChannel, FramingErrorsCloseTheChannelAndRefusalsDoNot) {
         Channel c;
         c.transport->expectAnyWrite();
         c.transport->queueRead(item.answer);
-        EXPECT_EQ(failureOf([&] { c.channel.request(MTPOperation::deleteObject, {7}); }), item.failure);
+        EXPECT_EQ(errorCase([&] { c.channel.request(MTPOperation::deleteObject, {7}); }), item.failure);
         EXPECT_EQ(c.channel.isOpen(), item.staysOpen);
         EXPECT_EQ(c.transport->isClosed(), !item.staysOpen);
     }
