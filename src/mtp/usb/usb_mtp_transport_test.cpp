@@ -658,8 +658,18 @@ TEST_F(USBDeviceRecoveryTest, AnUploadClosedMidTransferIsCancelledByItsWorkerAnd
     transport = reopen();
     EXPECT_EQ(controls(0x64).size(), 1u) << "nothing was left for the next open to cancel";
     expectFreshSessionWorks(*transport);
+    {
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->content, QByteArray(4096, 'u')) << "no command became file content";
+    }
+
+    // The next upload goes through whole; the device changes under the new connection only.
+    backend->state->change([](testing::FakeMTPDevice& device) { device.content.clear(); });
+    transport->write(command(0x100D, 1), 60s);
+    transport->write(QByteArray(1024 * 1024, 'v'), 300s);
+    EXPECT_EQ(transport->read(512, 60s), testing::FakeMTPDevice::response(0x2001, 1));
     const std::lock_guard lock(backend->state->mutex);
-    EXPECT_EQ(backend->state->device->content, QByteArray(4096, 'u')) << "no command became file content";
+    EXPECT_EQ(backend->state->device->content, QByteArray(1024 * 1024, 'v'));
 }
 
 TEST_F(USBDeviceRecoveryTest, ADeviceThatComesBackAtANewAddressAfterAPortResetIsFoundAgain) {

@@ -26,8 +26,10 @@ public:
         : state_(std::move(state))
         , thread_([this] { run(); }) {
         const std::lock_guard lock(state_->mutex);
-        state_->wakers.push_back([this, alive = alive_] {
-            const std::lock_guard guard(state_->mutex);
+        // The waker outlives this connection: it reaches the state (which holds it) directly and
+        // touches the connection only while it is alive.
+        state_->wakers.push_back([this, state = state_.get(), alive = alive_] {
+            const std::lock_guard guard(state->mutex);
             if (*alive)
                 serveLocked();
         });
