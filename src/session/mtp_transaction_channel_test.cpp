@@ -7,6 +7,7 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,9 +29,11 @@ struct Channel {
     MTPTransactionChannel channel;
 };
 
-// Waits (without sleeping) until the channel has this many waiters.
+// Waits (without sleeping) until the channel has this many waiters. The bound is generous time,
+// not a number of spins: on a loaded machine the waiting thread may take long to get there.
 void waitForWaiters(const MTPTransactionChannel& channel, qsizetype count) {
-    for (int spin = 0; spin < 50'000'000 && channel.transactionWaiterCount() < count; ++spin)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (channel.transactionWaiterCount() < count && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_EQ(channel.transactionWaiterCount(), count);
 }
