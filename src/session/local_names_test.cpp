@@ -2,7 +2,9 @@
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
 #include "session/object_download.h"
-#include "testing/session_device.h"
+#include "testing/error_capture.h"
+#include "testing/local_test_files.h"
+#include "testing/scripted_device.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -162,7 +164,7 @@ TEST_F(LocalDestination, ExclusiveFoldersArePrivateAndNeverReuseAnItem) {
 }
 
 TEST(TreeDownloadLimits, CyclesAndOversizedWalksAreRefusedBeforeAnyTraffic) {
-    FakeDevice device;
+    ScriptedDevice device;
     MTPDeviceSession session(device.transport());
     QTemporaryDir folder;
     const MTPObject file = testFile(7, QStringLiteral("a"), 1);

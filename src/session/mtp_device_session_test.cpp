@@ -1,6 +1,8 @@
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
-#include "testing/session_device.h"
+#include "testing/error_capture.h"
+#include "testing/log_recorder.h"
+#include "testing/scripted_device.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,16 +14,6 @@ using ::testing::ElementsAre;
 
 DeviceCommand cmd(MTPOperation operation, quint32 transactionID, QList<quint32> parameters = {}) {
     return {rawValue(operation), transactionID, std::move(parameters)};
-}
-
-MTPProtocolError::Case caseOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const MTPProtocolError& error) {
-        return error.errorCase();
-    }
-    ADD_FAILURE() << "no MTPProtocolError";
-    return MTPProtocolError::Case::cancelled;
 }
 
 TEST(MTPDeviceSessionChunkSize, FollowsTheEnvironmentVariable) {
@@ -56,7 +48,7 @@ TEST(MTPDeviceSessionChunkSize, FollowsTheEnvironmentVariable) {
 }
 
 TEST(MTPDeviceSessionOpening, RunsTheHandshakeInTheDocumentedOrder) {
-    FakeDevice device;
+    ScriptedDevice device;
     device.storages.append(testStorage(0x20001, QStringLiteral("Card")));
     device.operations.append(rawValue(MTPOperation::getObjectPropList));
     LogRecorder log;
@@ -83,7 +75,7 @@ TEST(MTPDeviceSessionOpening, RunsTheHandshakeInTheDocumentedOrder) {
 }
 
 TEST(MTPDeviceSessionOpening, DetectsTheProfileFromTheUSBName) {
-    FakeDevice device;
+    ScriptedDevice device;
     device.manufacturer = QStringLiteral("Nintendo");
     device.model = QStringLiteral("Switch");
     device.vendorExtension = QStringLiteral("DBI MTP responder");
@@ -92,10 +84,10 @@ TEST(MTPDeviceSessionOpening, DetectsTheProfileFromTheUSBName) {
 }
 
 TEST(MTPDeviceSessionOpening, ReopensOnceWhenTheDeviceSaysTheSessionIsAlreadyOpen) {
-    FakeDevice device;
+    ScriptedDevice device;
     device.storages.clear();
     int openings = 0;
-    device.intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+    device.intercept = [&](ScriptedDevice& fake, const DeviceCommand& command) {
         if (command.operation != rawValue(MTPOperation::openSession) || ++openings > 1)
             return false;
         fake.respond(rawValue(MTPResponse::sessionAlreadyOpen), command.transactionID);
@@ -117,8 +109,8 @@ TEST(MTPDeviceSessionOpening, ReopensOnceWhenTheDeviceSaysTheSessionIsAlreadyOpe
 }
 
 TEST(MTPDeviceSessionOpening, FailsWhenTheReopenIsRefusedToo) {
-    FakeDevice device;
-    device.intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+    ScriptedDevice device;
+    device.intercept = [&](ScriptedDevice& fake, const DeviceCommand& command) {
         if (command.operation != rawValue(MTPOperation::openSession))
             return false;
         fake.respond(rawValue(MTPResponse::sessionAlreadyOpen), command.transactionID);
@@ -138,9 +130,9 @@ TEST(MTPDeviceSessionOpening, FailsWhenTheReopenIsRefusedToo) {
 }
 
 TEST(MTPDeviceSessionOpening, AsksForDeviceInfoInsideTheSessionWhenRefusedOutside) {
-    FakeDevice device;
+    ScriptedDevice device;
     device.storages.clear();
-    device.intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+    device.intercept = [&](ScriptedDevice& fake, const DeviceCommand& command) {
         if (command.operation != rawValue(MTPOperation::getDeviceInfo) || command.transactionID != 0)
             return false;
         fake.respond(rawValue(MTPResponse::sessionNotOpen), command.transactionID);
@@ -156,21 +148,21 @@ TEST(MTPDeviceSessionOpening, AsksForDeviceInfoInsideTheSessionWhenRefusedOutsid
 }
 
 TEST(MTPDeviceSessionOpening, AFailedStorageReadClosesTheNewSession) {
-    FakeDevice device;
-    device.intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+    ScriptedDevice device;
+    device.intercept = [&](ScriptedDevice& fake, const DeviceCommand& command) {
         if (command.operation != rawValue(MTPOperation::getStorageInfo))
             return false;
         fake.respond(rawValue(MTPResponse::generalError), command.transactionID);
         return true;
     };
-    EXPECT_EQ(caseOf([&] { device.open(); }), MTPProtocolError::Case::response);
+    EXPECT_EQ(protocolError([&] { device.open(); }).errorCase(), MTPProtocolError::Case::response);
     // The session was open by then, so it was ended properly.
     EXPECT_EQ(device.commands().last(), cmd(MTPOperation::closeSession, 3));
     EXPECT_TRUE(device.transport()->isClosed());
 }
 
 TEST(MTPDeviceSessionOpening, ACancelledOpeningSendsNothing) {
-    FakeDevice device;
+    ScriptedDevice device;
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(MTPDeviceSession::open(device.transport(), QStringLiteral("x"), stop.get_token()),
@@ -180,7 +172,7 @@ TEST(MTPDeviceSessionOpening, ACancelledOpeningSendsNothing) {
 }
 
 TEST(MTPDeviceSessionClosing, ANeverOpenedSessionSendsNothingAndClosesTheTransport) {
-    FakeDevice device;
+    ScriptedDevice device;
     MTPDeviceSession session(device.transport());
     const quint64 generation = session.contentsGeneration();
     session.close();
@@ -192,7 +184,7 @@ TEST(MTPDeviceSessionClosing, ANeverOpenedSessionSendsNothingAndClosesTheTranspo
 }
 
 TEST(MTPDeviceSessionClosing, AnOpenSessionSendsCloseSessionWithTheNextIdentifier) {
-    FakeDevice device;
+    ScriptedDevice device;
     auto session = device.open();
     const quint64 generation = session->contentsGeneration();
     session->close();
@@ -204,7 +196,7 @@ TEST(MTPDeviceSessionClosing, AnOpenSessionSendsCloseSessionWithTheNextIdentifie
 }
 
 TEST(MTPDeviceSessionClosing, ADeviceThatIsGoneDoesNotMakeCloseFail) {
-    FakeDevice device;
+    ScriptedDevice device;
     auto session = device.open();
     session->abort();
     EXPECT_TRUE(session->isOpen()); // abort changes no field
@@ -214,20 +206,21 @@ TEST(MTPDeviceSessionClosing, ADeviceThatIsGoneDoesNotMakeCloseFail) {
 }
 
 TEST(MTPDeviceSessionStorages, AFailureKeepsThePreviousList) {
-    FakeDevice device;
+    ScriptedDevice device;
     device.storages = {testStorage(1, QStringLiteral("A")), testStorage(2, QStringLiteral("B")),
                        testStorage(3, QStringLiteral("C"))};
     auto session = device.open();
     const QList<MTPStorage> before = session->storages();
     device.storages[0].description = QStringLiteral("renamed");
-    device.intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+    device.intercept = [&](ScriptedDevice& fake, const DeviceCommand& command) {
         if (command.operation != rawValue(MTPOperation::getStorageInfo) || command.parameters.value(0) != 2)
             return false;
         fake.respond(rawValue(MTPResponse::deviceBusy), command.transactionID);
         return true;
     };
     const quint64 generation = session->contentsGeneration();
-    EXPECT_EQ(caseOf([&] { session->refreshStorages(); }), MTPProtocolError::Case::response);
+    EXPECT_EQ(protocolError([&] { session->refreshStorages(); }).errorCase(),
+              MTPProtocolError::Case::response);
     EXPECT_EQ(session->storages(), before);
     EXPECT_TRUE(session->isOpen());
     EXPECT_EQ(session->contentsGeneration(), generation + 1);

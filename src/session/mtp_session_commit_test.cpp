@@ -2,7 +2,10 @@
 #include "base/file_system.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
-#include "testing/mutable_device.h"
+#include "testing/error_capture.h"
+#include "testing/local_test_files.h"
+#include "testing/log_recorder.h"
+#include "testing/scripted_device.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -67,7 +70,7 @@ struct CommitScenario {
         return result;
     }
 
-    MutableDevice device;
+    ScriptedDevice device;
     LogRecorder log;
     QTemporaryDir folder;
     std::shared_ptr<MTPDeviceSession> session;

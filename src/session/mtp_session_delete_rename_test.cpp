@@ -2,7 +2,10 @@
 #include "mtp/mtp_protocol_error.h"
 #include "session/mac_metadata_rules.h"
 #include "session/mtp_device_session.h"
-#include "testing/mutable_device.h"
+#include "testing/error_capture.h"
+#include "testing/local_test_files.h"
+#include "testing/scripted_device.h"
+#include "testing/simulator_session.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,7 +56,7 @@ protected:
         return {};
     }
 
-    MutableDevice device;
+    ScriptedDevice device;
 };
 
 TEST_F(DeleteAndRename, RenameSendsTheTrimmedNameAndMovesTheContentsGeneration) {
@@ -87,7 +90,7 @@ TEST_F(DeleteAndRename, RenameRefusesANameAnotherItemOfTheFolderHas) {
         {"a name in another folder", QString(), QStringLiteral("elsewhere.txt"), false},
     };
     for (const auto& item : cases) {
-        MutableDevice fresh;
+        ScriptedDevice fresh;
         fresh.add(testFile(5, "old.txt", 3));
         fresh.add(testFolder(6, "sub"));
         fresh.add(testFile(7, "elsewhere.txt", 1, 6));
@@ -119,7 +122,7 @@ TEST_F(DeleteAndRename, RenameIsRefusedWithoutDeviceSupportOrAValidNameBeforeAny
     EXPECT_EQ(text(errorText([&] { closed.rename(5, "x"); })),
               "This device does not report support for renaming over MTP.");
 
-    MutableDevice capable;
+    ScriptedDevice capable;
     auto session = capable.open();
     capable.clearCommands();
     EXPECT_EQ(errorCase([&] { session->rename(5, "a/b"); }), MTPProtocolError::Case::unsupported);
@@ -147,13 +150,13 @@ TEST_F(DeleteAndRename, DeleteByHandleSendsTheHandleAndFormatZero) {
 TEST_F(DeleteAndRename, ACheckedDeleteRemovesOnlyWhatStillMatches) {
     const struct {
         const char* name;
-        std::function<void(MutableDevice&)> change;
+        std::function<void(ScriptedDevice&)> change;
         bool deleted;
         QString error;
     } cases[] = {
-        {"unchanged", [](MutableDevice&) {}, true, {}},
+        {"unchanged", [](ScriptedDevice&) {}, true, {}},
         {"case of the name changed",
-         [](MutableDevice& d) {
+         [](ScriptedDevice& d) {
              MTPObject o = *d.object(5);
              o.name = "NOTES.TXT";
              d.replace(o);
@@ -161,7 +164,7 @@ TEST_F(DeleteAndRename, ACheckedDeleteRemovesOnlyWhatStillMatches) {
          true,
          {}},
         {"size changed",
-         [](MutableDevice& d) {
+         [](ScriptedDevice& d) {
              MTPObject o = *d.object(5);
              o.size = 4;
              d.replace(o);
@@ -169,7 +172,7 @@ TEST_F(DeleteAndRename, ACheckedDeleteRemovesOnlyWhatStillMatches) {
          false,
          "The destination changed while the operation was in progress. The existing item was not deleted."},
         {"modified on the console",
-         [](MutableDevice& d) {
+         [](ScriptedDevice& d) {
              MTPObject o = *d.object(5);
              o.modifiedAt = o.modifiedAt->addSecs(2);
              d.replace(o);
@@ -177,19 +180,19 @@ TEST_F(DeleteAndRename, ACheckedDeleteRemovesOnlyWhatStillMatches) {
          false,
          "The destination changed while the operation was in progress. The existing item was not deleted."},
         {"renamed on the console",
-         [](MutableDevice& d) {
+         [](ScriptedDevice& d) {
              MTPObject o = *d.object(5);
              o.name = "moved.txt";
              d.replace(o);
          },
          false,
          "The destination changed while the operation was in progress. The existing item was not deleted."},
-        {"a second one of that name", [](MutableDevice& d) { d.add(testFile(6, "Notes.txt", 1)); }, false,
+        {"a second one of that name", [](ScriptedDevice& d) { d.add(testFile(6, "Notes.txt", 1)); }, false,
          "The destination contains more than one item named “notes.txt”. The existing item was not deleted."},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
-        MutableDevice fresh;
+        ScriptedDevice fresh;
         fresh.add(testFile(5, "notes.txt", 3));
         auto session = fresh.open();
         const MTPObject seen = [&] {
@@ -275,7 +278,7 @@ TEST_F(DeleteAndRename, MetadataCleanupRefusesAnythingElseWithoutDeviceTraffic) 
     }
     EXPECT_TRUE(device.commands().isEmpty());
 
-    MutableDevice withoutDelete;
+    ScriptedDevice withoutDelete;
     withoutDelete.operations.removeAll(rawValue(MTPOperation::deleteObject));
     auto lacking = withoutDelete.open();
     withoutDelete.clearCommands();

@@ -1,7 +1,9 @@
 #include "base/file_system.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
-#include "testing/session_device.h"
+#include "testing/local_test_files.h"
+#include "testing/log_recorder.h"
+#include "testing/scripted_device.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -45,12 +47,6 @@ QByteArray getObjectData(quint32 transactionID, quint32 declaredLength, const QB
     return data;
 }
 
-mode_t modeOf(const QString& path) {
-    struct stat info {};
-    ::stat(fs::encodedPath(path).constData(), &info);
-    return info.st_mode & 07777;
-}
-
 class MTPSessionDownload : public ::testing::Test {
 protected:
     std::shared_ptr<MTPDeviceSession> open(std::function<double()> uptime = {}) {
@@ -63,7 +59,7 @@ protected:
         return folderEntries(folder.path()).filter(QStringLiteral(".kestrune-"));
     }
 
-    FakeDevice device;
+    ScriptedDevice device;
     LogRecorder log;
     QTemporaryDir folder;
     QList<MTPTransferProgress> reports;
@@ -75,14 +71,14 @@ protected:
 TEST_F(MTPSessionDownload, StreamsTheFileAndMovesItIntoPlaceWithItsDate) {
     const QByteArray contents = pattern(5 * chunk + 123);
     MTPObject object = testFile(8, QStringLiteral("game.nsp"), contents.size());
-    device.addObject(object, contents);
+    device.add(object, contents);
     auto session = open();
     session->downloadFile({object, path(QStringLiteral("sub/dir/game.nsp")), false, std::nullopt}, record);
 
     const QString target = path(QStringLiteral("sub/dir/game.nsp"));
     EXPECT_EQ(fileContents(target), contents);
     EXPECT_EQ(QFileInfo(target).lastModified(), *object.modifiedAt);
-    EXPECT_EQ(modeOf(target), 0600);
+    EXPECT_EQ(fileMode(target), 0600);
     EXPECT_TRUE(folderEntries(path(QStringLiteral("sub/dir"))) == QStringList{QStringLiteral("game.nsp")});
     EXPECT_TRUE(session->isOpen());
     EXPECT_FALSE(session->transactionLocked());
@@ -107,8 +103,8 @@ TEST_F(MTPSessionDownload, ReportsTheFirstAndLastChunkAndOtherwiseAtMostEvery50M
         QList<quint64> reportedChunks;
     } cases[] = {{0.0, {1, 6}}, {0.03, {1, 3, 5, 6}}, {0.06, {1, 2, 3, 4, 5, 6}}};
     for (const auto& item : cases) {
-        FakeDevice fake;
-        fake.addObject(object, contents);
+        ScriptedDevice fake;
+        fake.add(object, contents);
         double now = 100;
         auto session = fake.open(
             {.transferChunkSize = chunk, .uptime = [&] { return now += item.step; }, .logObserver = {}});
@@ -123,7 +119,7 @@ TEST_F(MTPSessionDownload, ReportsTheFirstAndLastChunkAndOtherwiseAtMostEvery50M
 
 TEST_F(MTPSessionDownload, AnEmptyObjectBecomesAnEmptyFileWithoutProgress) {
     const MTPObject object = testFile(8, QStringLiteral("empty.txt"), 0);
-    device.addObject(object);
+    device.add(object);
     auto session = open();
     session->downloadFile({object, path(QStringLiteral("empty.txt")), false, std::nullopt}, record);
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("empty.txt"))));
@@ -147,13 +143,13 @@ TEST_F(MTPSessionDownload, TheContainerOrTheListedSizeDecidesByProfile) {
         {false, 1000, 2000, 1000, false},
     };
     for (const auto& item : cases) {
-        FakeDevice fake;
+        ScriptedDevice fake;
         if (item.dbi)
             fake.vendorExtension = QStringLiteral("DBI");
         LogRecorder lines;
         auto session = fake.open({.transferChunkSize = chunk, .uptime = {}, .logObserver = lines.observer()});
         const QByteArray contents = pattern(item.expectedBytes);
-        fake.intercept = [&](FakeDevice& device, const DeviceCommand& command) {
+        fake.intercept = [&](ScriptedDevice& device, const DeviceCommand& command) {
             const quint32 declared =
                 item.declaredPayload == 0xFFFFFFFF ? 0xFFFFFFFF : item.declaredPayload + 12;
             device.queue(getObjectData(command.transactionID, declared, contents) +
@@ -184,52 +180,54 @@ TEST_F(MTPSessionDownload, ExchangeFailuresCloseTheSessionAndRemoveTheTemporaryF
     const struct {
         const char* label;
         quint64 listedSize;
-        std::function<void(FakeDevice&, const DeviceCommand&)> answer;
+        std::function<void(ScriptedDevice&, const DeviceCommand&)> answer;
         const char* text;
         bool failureLine;
     } cases[] = {
         {"invalid handle", 10,
-         [](FakeDevice& fake, const DeviceCommand& command) {
+         [](ScriptedDevice& fake, const DeviceCommand& command) {
              fake.respond(rawValue(MTPResponse::invalidObjectHandle), command.transactionID);
          },
          "", false},
         {"success without data", 10,
-         [](FakeDevice& fake, const DeviceCommand& command) { fake.respond(0x2001, command.transactionID); },
+         [](ScriptedDevice& fake, const DeviceCommand& command) {
+             fake.respond(0x2001, command.transactionID);
+         },
          "GetObject did not return data", false},
         {"unknown size", 0xFFFFFFFF,
-         [](FakeDevice& fake, const DeviceCommand& command) {
+         [](ScriptedDevice& fake, const DeviceCommand& command) {
              fake.queue(getObjectData(command.transactionID, 0xFFFFFFFF, QByteArray(10, 'a')));
          },
          "The device did not report the exact size of a file larger than 4 GB.", false},
         {"too short a length", 10,
-         [](FakeDevice& fake, const DeviceCommand& command) {
+         [](ScriptedDevice& fake, const DeviceCommand& command) {
              fake.queue(getObjectData(command.transactionID, 8, QByteArray()));
          },
          "invalid GetObject length", false},
         {"another transaction", 10,
-         [](FakeDevice& fake, const DeviceCommand& command) {
+         [](ScriptedDevice& fake, const DeviceCommand& command) {
              fake.queue(getObjectData(command.transactionID + 1, 22, QByteArray(10, 'a')));
          },
          "", false},
         {"fewer bytes than announced", 3 * chunk,
-         [](FakeDevice& fake, const DeviceCommand& command) {
+         [](ScriptedDevice& fake, const DeviceCommand& command) {
              fake.queue(getObjectData(command.transactionID, 3 * chunk + 12, QByteArray(chunk + 7, 'a')));
              for (int index = 0; index < 3; ++index)
                  fake.transport()->queueEmptyRead();
          },
          "the device returned an empty packet three times", true},
         {"a failing response", 10,
-         [](FakeDevice& fake, const DeviceCommand& command) {
+         [](ScriptedDevice& fake, const DeviceCommand& command) {
              fake.queue(getObjectData(command.transactionID, 22, QByteArray(10, 'a')));
              fake.respond(rawValue(MTPResponse::generalError), command.transactionID);
          },
          "", true},
     };
     for (const auto& item : cases) {
-        FakeDevice fake;
+        ScriptedDevice fake;
         LogRecorder lines;
         auto session = fake.open({.transferChunkSize = chunk, .uptime = {}, .logObserver = lines.observer()});
-        fake.intercept = [&](FakeDevice& device, const DeviceCommand& command) {
+        fake.intercept = [&](ScriptedDevice& device, const DeviceCommand& command) {
             item.answer(device, command);
             return true;
         };
@@ -255,7 +253,7 @@ TEST_F(MTPSessionDownload, ExchangeFailuresCloseTheSessionAndRemoveTheTemporaryF
 
 TEST_F(MTPSessionDownload, AnExistingDestinationIsRefusedBeforeAnythingIsSent) {
     writeFile(path(QStringLiteral("a.txt")), "mine");
-    device.addObject(testFile(8, QStringLiteral("a.txt"), 3), "new");
+    device.add(testFile(8, QStringLiteral("a.txt"), 3), "new");
     auto session = open();
     device.clearCommands();
     const std::exception_ptr error = failure([&] {
@@ -273,7 +271,7 @@ TEST_F(MTPSessionDownload, ReplacesAnUnchangedDestinationOnlyOnceEverythingArriv
     writeFile(path(QStringLiteral("a.txt")), "mine");
     const LocalFileFingerprint before = LocalFileFingerprint::read(path(QStringLiteral("a.txt")));
     const QByteArray contents = pattern(2 * chunk + 1);
-    device.addObject(testFile(8, QStringLiteral("a.txt"), contents.size()), contents);
+    device.add(testFile(8, QStringLiteral("a.txt"), contents.size()), contents);
     auto session = open();
     QByteArray seenDuringTransfer;
     session->downloadFile(
@@ -304,7 +302,7 @@ TEST_F(MTPSessionDownload, ADestinationThatAppearsMeanwhileIsLeftAloneAndTheSess
         {true, "The selected destination changed while the download was running."},
     };
     const QByteArray contents = pattern(3 * chunk);
-    device.addObject(testFile(8, QStringLiteral("a.txt"), contents.size()), contents);
+    device.add(testFile(8, QStringLiteral("a.txt"), contents.size()), contents);
     auto session = open();
     for (const auto& item : cases) {
         const QString target = path(QStringLiteral("a%1.txt").arg(item.withFingerprint));
@@ -329,7 +327,7 @@ TEST_F(MTPSessionDownload, ADestinationThatAppearsMeanwhileIsLeftAloneAndTheSess
 
 TEST_F(MTPSessionDownload, ACancelledDownloadClosesTheSession) {
     const QByteArray contents = pattern(4 * chunk);
-    device.addObject(testFile(8, QStringLiteral("a.bin"), contents.size()), contents);
+    device.add(testFile(8, QStringLiteral("a.bin"), contents.size()), contents);
     auto session = open();
     std::stop_source stop;
     const std::exception_ptr error = failure([&] {
@@ -348,7 +346,7 @@ TEST_F(MTPSessionDownload, ACancelledDownloadClosesTheSession) {
 // lands with its last bytes, before the device's response is read, finishes, and the session and
 // its transport stay open. A stall is ended by abort() instead.
 TEST_F(MTPSessionDownload, AStopAfterTheOnlyChunkLetsTheFileFinishAndKeepsTheSession) {
-    device.addObject(testFile(8, QStringLiteral("a.bin"), 4), "data");
+    device.add(testFile(8, QStringLiteral("a.bin"), 4), "data");
     auto session = open();
     std::stop_source stop;
     const QString target = path(QStringLiteral("a.bin"));
@@ -362,9 +360,9 @@ TEST_F(MTPSessionDownload, AStopAfterTheOnlyChunkLetsTheFileFinishAndKeepsTheSes
 }
 
 TEST_F(MTPSessionDownload, AbortDuringADownloadFailsItAndLeavesTheSessionClosed) {
-    device.addObject(testFile(8, QStringLiteral("a.bin"), 100));
+    device.add(testFile(8, QStringLiteral("a.bin"), 100));
     auto session = open();
-    device.intercept = [](FakeDevice& fake, const DeviceCommand& command) {
+    device.intercept = [](ScriptedDevice& fake, const DeviceCommand& command) {
         fake.queue(getObjectData(command.transactionID, 112, QByteArray(10, 'a')));
         fake.transport()->blockNextReadUntilClosed();
         return true;
@@ -387,7 +385,7 @@ TEST_F(MTPSessionDownload, AbortDuringADownloadFailsItAndLeavesTheSessionClosed)
 
 TEST_F(MTPSessionDownload, AFolderInTheWayFailsTheMoveButKeepsAHealthySessionOpen) {
     QDir(folder.path()).mkpath(QStringLiteral("a.bin/inside"));
-    device.addObject(testFile(8, QStringLiteral("a.bin"), 4), "data");
+    device.add(testFile(8, QStringLiteral("a.bin"), 4), "data");
     auto session = open();
     const std::exception_ptr error = failure([&] {
         session->downloadFile(

@@ -2,7 +2,9 @@
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
 #include "session/name_order.h"
-#include "testing/session_device.h"
+#include "testing/error_capture.h"
+#include "testing/log_recorder.h"
+#include "testing/scripted_device.h"
 
 #include <QtEndian>
 #include <gmock/gmock.h>
@@ -25,8 +27,8 @@ QByteArray jpeg(qsizetype size, bool complete) {
 }
 
 // A device whose GetObject answers with a data container of a chosen declared length.
-void answerGetObjectWith(FakeDevice& device, quint32 declaredLength, const QByteArray& payload) {
-    device.intercept = [=](FakeDevice& fake, const DeviceCommand& command) {
+void answerGetObjectWith(ScriptedDevice& device, quint32 declaredLength, const QByteArray& payload) {
+    device.intercept = [=](ScriptedDevice& fake, const DeviceCommand& command) {
         if (command.operation != rawValue(MTPOperation::getObject))
             return false;
         QByteArray data = dataContainer(MTPOperation::getObject, command.transactionID, payload);
@@ -37,7 +39,7 @@ void answerGetObjectWith(FakeDevice& device, quint32 declaredLength, const QByte
 }
 
 TEST(MTPSessionListing, AnEmptyFolderNeedsOneTransaction) {
-    FakeDevice device;
+    ScriptedDevice device;
     auto session = device.open();
     device.clearCommands();
     EXPECT_TRUE(session->list(0x10001, 0xFFFFFFFF).isEmpty());
@@ -46,13 +48,13 @@ TEST(MTPSessionListing, AnEmptyFolderNeedsOneTransaction) {
 }
 
 TEST(MTPSessionListing, FoldersComeFirstThenNamesInFileManagerOrder) {
-    FakeDevice device;
-    device.addObject(testFile(1, QStringLiteral("b"), 1));
-    device.addObject(testFile(2, QStringLiteral("A"), 1));
-    device.addObject(testFile(3, QStringLiteral("file10"), 1));
-    device.addObject(testFile(4, QStringLiteral("file2"), 1));
-    device.addObject(testFolder(5, QStringLiteral("Zeta")));
-    device.addObject(testFile(6, QStringLiteral("x"), 1, 5)); // inside Zeta: not listed
+    ScriptedDevice device;
+    device.add(testFile(1, QStringLiteral("b"), 1));
+    device.add(testFile(2, QStringLiteral("A"), 1));
+    device.add(testFile(3, QStringLiteral("file10"), 1));
+    device.add(testFile(4, QStringLiteral("file2"), 1));
+    device.add(testFolder(5, QStringLiteral("Zeta")));
+    device.add(testFile(6, QStringLiteral("x"), 1, 5)); // inside Zeta: not listed
     auto session = device.open();
     const QList<MTPObject> listed = session->list(0x10001, 0xFFFFFFFF);
     EXPECT_THAT(names(listed), ElementsAre("Zeta", "A", "b", "file2", "file10"));
@@ -75,13 +77,13 @@ TEST(MTPSessionListing, SortingComparesComposedAndDecomposedNamesAlikeAndIsStabl
 }
 
 TEST(MTPSessionListing, SaturatedFileSizesAreAskedForAndRefusalsKeepTheMarker) {
-    FakeDevice device;
-    device.addObject(testFile(1, QStringLiteral("big.nsp"), 0xFFFFFFFF));
-    device.addObject(testFile(2, QStringLiteral("refused.nsp"), 0xFFFFFFFF));
-    device.addObject(testFolder(3, QStringLiteral("Folder")));
+    ScriptedDevice device;
+    device.add(testFile(1, QStringLiteral("big.nsp"), 0xFFFFFFFF));
+    device.add(testFile(2, QStringLiteral("refused.nsp"), 0xFFFFFFFF));
+    device.add(testFolder(3, QStringLiteral("Folder")));
     MTPObject oddFolder = testFolder(4, QStringLiteral("Odd"));
     oddFolder.size = 0xFFFFFFFF;
-    device.addObject(oddFolder);
+    device.add(oddFolder);
     device.sizeProperties.insert(1, 6000000000ull);
     auto session = device.open();
     device.clearCommands();
@@ -102,10 +104,10 @@ TEST(MTPSessionListing, SaturatedFileSizesAreAskedForAndRefusalsKeepTheMarker) {
 }
 
 TEST(MTPSessionListing, AShortSizePropertyIsReadAs32Bits) {
-    FakeDevice device;
+    ScriptedDevice device;
     auto session = device.open();
     for (const int length : {4, 3}) {
-        device.intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+        device.intercept = [&](ScriptedDevice& fake, const DeviceCommand& command) {
             fake.sendData(command, QByteArray("\x10\x00\x00\x01", 4).left(length));
             return true;
         };
@@ -118,11 +120,11 @@ TEST(MTPSessionListing, AShortSizePropertyIsReadAs32Bits) {
 }
 
 TEST(MTPSessionListing, AFailedObjectReadFailsTheWholeListing) {
-    FakeDevice device;
-    device.addObject(testFile(1, QStringLiteral("a"), 1));
-    device.addObject(testFile(2, QStringLiteral("b"), 1));
+    ScriptedDevice device;
+    device.add(testFile(1, QStringLiteral("a"), 1));
+    device.add(testFile(2, QStringLiteral("b"), 1));
     auto session = device.open();
-    device.intercept = [](FakeDevice& fake, const DeviceCommand& command) {
+    device.intercept = [](ScriptedDevice& fake, const DeviceCommand& command) {
         if (command.operation != rawValue(MTPOperation::getObjectInfo) || command.parameters.value(0) != 2)
             return false;
         fake.respond(rawValue(MTPResponse::invalidObjectHandle), command.transactionID);
@@ -133,12 +135,12 @@ TEST(MTPSessionListing, AFailedObjectReadFailsTheWholeListing) {
 }
 
 TEST(MTPSessionListing, ACancelledListingStopsBeforeItsNextObject) {
-    FakeDevice device;
-    device.addObject(testFile(1, QStringLiteral("a"), 1));
-    device.addObject(testFile(2, QStringLiteral("b"), 1));
+    ScriptedDevice device;
+    device.add(testFile(1, QStringLiteral("a"), 1));
+    device.add(testFile(2, QStringLiteral("b"), 1));
     auto session = device.open();
     std::stop_source stop;
-    device.intercept = [&](FakeDevice&, const DeviceCommand& command) {
+    device.intercept = [&](ScriptedDevice&, const DeviceCommand& command) {
         if (command.operation == rawValue(MTPOperation::getObjectInfo))
             stop.request_stop();
         return false;
@@ -150,10 +152,10 @@ TEST(MTPSessionListing, ACancelledListingStopsBeforeItsNextObject) {
 }
 
 TEST(MTPSessionInlineReads, PreviewsOnlyImagesAndPrefersThumbnails) {
-    FakeDevice device;
+    ScriptedDevice device;
     device.operations.append(rawValue(MTPOperation::getThumb));
-    device.addObject(testFile(1, QStringLiteral("clip.MP4"), 10), QByteArray(10, 'v'));
-    device.addObject(testFile(2, QStringLiteral("photo.JPG"), 10), jpeg(10, true));
+    device.add(testFile(1, QStringLiteral("clip.MP4"), 10), QByteArray(10, 'v'));
+    device.add(testFile(2, QStringLiteral("photo.JPG"), 10), jpeg(10, true));
     device.thumbnails.insert(2, jpeg(6, false));
     auto session = device.open();
     device.clearCommands();
@@ -165,16 +167,16 @@ TEST(MTPSessionInlineReads, PreviewsOnlyImagesAndPrefersThumbnails) {
 }
 
 TEST(MTPSessionInlineReads, AFailedThumbnailFallsBackWhileTheSessionIsOpen) {
-    FakeDevice device;
+    ScriptedDevice device;
     device.operations.append(rawValue(MTPOperation::getThumb));
-    device.addObject(testFile(2, QStringLiteral("photo.png"), 10), QByteArray(10, 'p'));
+    device.add(testFile(2, QStringLiteral("photo.png"), 10), QByteArray(10, 'p'));
     auto session = device.open();
     device.clearCommands();
     // No thumbnail: the device answers GetThumb with an error.
     EXPECT_EQ(session->previewData(testFile(2, QStringLiteral("photo.png"), 10)), QByteArray(10, 'p'));
     EXPECT_THAT(device.operationsSent(), ElementsAre(0x100A, 0x1009));
 
-    device.intercept = [](FakeDevice& fake, const DeviceCommand&) {
+    device.intercept = [](ScriptedDevice& fake, const DeviceCommand&) {
         fake.transport()->timeOutNextRead();
         return true;
     };
@@ -188,11 +190,11 @@ TEST(MTPSessionInlineReads, AFailedThumbnailFallsBackWhileTheSessionIsOpen) {
 TEST(MTPSessionInlineReads, WholeObjectPreviewsFollowTheProfileCap) {
     const qsizetype twoMiB = 2 * 1048576;
     for (const bool dbi : {true, false}) {
-        FakeDevice device;
+        ScriptedDevice device;
         if (dbi)
             device.vendorExtension = QStringLiteral("DBI");
-        device.addObject(testFile(2, QStringLiteral("big.jpg"), twoMiB), jpeg(twoMiB, true));
-        device.addObject(testFile(3, QStringLiteral("empty.jpg"), 0));
+        device.add(testFile(2, QStringLiteral("big.jpg"), twoMiB), jpeg(twoMiB, true));
+        device.add(testFile(3, QStringLiteral("empty.jpg"), 0));
         auto session = device.open();
         ASSERT_EQ(session->profile() == MTPDeviceProfile::dbi, dbi);
         device.clearCommands();
@@ -244,7 +246,7 @@ TEST(MTPSessionInlineReads, ThePayloadLengthRule) {
 }
 
 TEST(MTPSessionInlineReads, ADBIDeviceTrustsTheListedSizeAndSaysSo) {
-    FakeDevice device;
+    ScriptedDevice device;
     device.vendorExtension = QStringLiteral("DBI");
     LogRecorder log;
     auto session = device.open({.transferChunkSize = 0, .uptime = {}, .logObserver = log.observer()});
@@ -262,8 +264,8 @@ TEST(MTPSessionInlineReads, ADBIDeviceTrustsTheListedSizeAndSaysSo) {
 TEST(MTPSessionInlineReads, PayloadsAreReadUpTo12MiB) {
     const qsizetype limit = 12582912;
     for (const qsizetype extra : {0, 1}) {
-        FakeDevice device;
-        device.addObject(testFile(2, QStringLiteral("shot.jpg"), 0), jpeg(limit + extra, true));
+        ScriptedDevice device;
+        device.add(testFile(2, QStringLiteral("shot.jpg"), 0), jpeg(limit + extra, true));
         auto session = device.open();
         const MTPObject object = testFile(2, QStringLiteral("shot.jpg"), 0);
         if (extra == 0) {
@@ -277,15 +279,15 @@ TEST(MTPSessionInlineReads, PayloadsAreReadUpTo12MiB) {
             EXPECT_FALSE(session->isOpen());
         }
     }
-    FakeDevice device;
-    device.addObject(testFile(2, QStringLiteral("shot.jpg"), 1), jpeg(limit + 1, true));
+    ScriptedDevice device;
+    device.add(testFile(2, QStringLiteral("shot.jpg"), 1), jpeg(limit + 1, true));
     auto session = device.open();
     EXPECT_EQ(protocolError([&] { session->previewData(testFile(2, QStringLiteral("shot.jpg"), 1)); }).text(),
               QStringLiteral("The image is too large to preview."));
 }
 
 TEST(MTPSessionInlineReads, AnUnknownLengthForAnUnknownSizeIsRefused) {
-    FakeDevice device;
+    ScriptedDevice device;
     auto session = device.open();
     answerGetObjectWith(device, 0xFFFFFFFF, QByteArray(16, 'a'));
     const MTPProtocolError error = protocolError(
@@ -303,9 +305,9 @@ TEST(MTPSessionInlineReads, AnswersWithoutDataFail) {
         MTPProtocolError::Case errorCase;
     } cases[] = {{0x2009, MTPProtocolError::Case::response}, {0x2001, MTPProtocolError::Case::malformedData}};
     for (const auto& item : cases) {
-        FakeDevice device;
+        ScriptedDevice device;
         auto session = device.open();
-        device.intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+        device.intercept = [&](ScriptedDevice& fake, const DeviceCommand& command) {
             fake.respond(item.code, command.transactionID);
             return true;
         };
@@ -317,10 +319,10 @@ TEST(MTPSessionInlineReads, AnswersWithoutDataFail) {
 }
 
 TEST(MTPSessionInlineReads, InlineDataHonoursItsLimits) {
-    FakeDevice device;
-    device.addObject(testFile(1, QStringLiteral("stats.json"), 0), QByteArray(70000, 's'));
-    device.addObject(testFile(2, QStringLiteral("small.json"), 0), QByteArray(100, 's'));
-    device.addObject(testFile(3, QStringLiteral("empty.json"), 0));
+    ScriptedDevice device;
+    device.add(testFile(1, QStringLiteral("stats.json"), 0), QByteArray(70000, 's'));
+    device.add(testFile(2, QStringLiteral("small.json"), 0), QByteArray(100, 's'));
+    device.add(testFile(3, QStringLiteral("empty.json"), 0));
     auto session = device.open();
     device.clearCommands();
     EXPECT_FALSE(session->inlineData(testFolder(9, QStringLiteral("f")), 65536));
@@ -336,23 +338,23 @@ TEST(MTPSessionInlineReads, InlineDataHonoursItsLimits) {
 // A root with a folder, files of every kind of size and name, and an object of another storage
 // (listed by the root's property lists, never by the session); a device answering property lists
 // or not.
-std::unique_ptr<FakeDevice> mixedDevice(bool answersPropertyLists) {
-    auto device = std::make_unique<FakeDevice>();
+std::unique_ptr<ScriptedDevice> mixedDevice(bool answersPropertyLists) {
+    auto device = std::make_unique<ScriptedDevice>();
     if (answersPropertyLists)
         device->operations.append(rawValue(MTPOperation::getObjectPropList));
-    device->addObject(testFolder(1, QStringLiteral("Games")));
+    device->add(testFolder(1, QStringLiteral("Games")));
     MTPObject dated = testFile(2, QStringLiteral("b.txt"), 10);
     dated.createdAt = QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
-    device->addObject(dated);
-    device->addObject(testFile(3, QStringLiteral("big.nsp"), 0xFFFFFFFF));
+    device->add(dated);
+    device->add(testFile(3, QStringLiteral("big.nsp"), 0xFFFFFFFF));
     device->sizeProperties.insert(3, 6000000000ull);
-    device->addObject(testFile(4, QString(), 7));
+    device->add(testFile(4, QString(), 7));
     MTPObject undated = testFile(5, QStringLiteral("A.bin"), 1);
     undated.modifiedAt.reset();
-    device->addObject(undated);
-    device->addObject(testFile(6, QStringLiteral("inside"), 3, 1));
-    device->addObject(testFolder(7, QStringLiteral("Deeper"), 1));
-    device->addObject(testFile(8, QStringLiteral("other storage"), 1, 0xFFFFFFFF, 0x10002));
+    device->add(undated);
+    device->add(testFile(6, QStringLiteral("inside"), 3, 1));
+    device->add(testFolder(7, QStringLiteral("Deeper"), 1));
+    device->add(testFile(8, QStringLiteral("other storage"), 1, 0xFFFFFFFF, 0x10002));
     return device;
 }
 
@@ -379,10 +381,10 @@ TEST(MTPSessionPropertyLists, ListAFolderAsObjectInfoDoesWithOneRequestPerProper
 
 TEST(MTPSessionPropertyLists, TheSixtyFourBitSizeCorrectsAListedSizeCutToThirtyTwoBits) {
     for (const bool answersPropertyLists : {false, true}) {
-        FakeDevice device;
+        ScriptedDevice device;
         if (answersPropertyLists)
             device.operations.append(rawValue(MTPOperation::getObjectPropList));
-        device.addObject(testFile(1, QStringLiteral("huge.xci"), 1000)); // 4 GiB + 1000 bytes, cut
+        device.add(testFile(1, QStringLiteral("huge.xci"), 1000)); // 4 GiB + 1000 bytes, cut
         device.sizeProperties.insert(1, (1ull << 32) + 1000);
         auto session = device.open();
         // Per object only a saturated size is checked: a cut one costs a request per file to find.
@@ -443,7 +445,7 @@ TEST(MTPSessionPropertyLists, RefusalsAndUnusableListsFallBackToObjectInfo) {
         MTPDeviceSession::Options options;
         options.logObserver = log.observer();
         auto session = device->open(options);
-        device->intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+        device->intercept = [&](ScriptedDevice& fake, const DeviceCommand& command) {
             if (command.operation != 0x9805 || command.parameters.value(2) != c.property)
                 return false;
             if (c.refusal != 0)

@@ -2,7 +2,9 @@
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
-#include "testing/session_device.h"
+#include "testing/local_test_files.h"
+#include "testing/log_recorder.h"
+#include "testing/scripted_device.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,8 @@
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_upload_info.h"
 #include "session/mtp_device_session.h"
-#include "testing/session_device.h"
+#include "testing/error_capture.h"
+#include "testing/scripted_device.h"
 
 #include <condition_variable>
 #include <gmock/gmock.h>
@@ -43,8 +44,8 @@ int readCalls(const ScriptedMTPTransport& transport) {
 }
 
 TEST(MTPSessionTransactions, TheIdentifierAfter0xFFFFFFFFIsOne) {
-    FakeDevice device;
-    device.addObject(testFile(7, QStringLiteral("a.txt"), 3));
+    ScriptedDevice device;
+    device.add(testFile(7, QStringLiteral("a.txt"), 3));
     auto session = device.open();
     session->setNextTransactionID(0xFFFFFFFF);
     device.clearCommands();
@@ -57,7 +58,7 @@ TEST(MTPSessionTransactions, TheIdentifierAfter0xFFFFFFFFIsOne) {
 }
 
 TEST(MTPSessionTransactions, ADataContainerAndItsResponseInOneReadNeedOneTransportRead) {
-    FakeDevice device;
+    ScriptedDevice device;
     device.combineDataAndResponse = true;
     auto session = device.open();
     const int before = readCalls(*device.transport());
@@ -68,10 +69,10 @@ TEST(MTPSessionTransactions, ADataContainerAndItsResponseInOneReadNeedOneTranspo
 }
 
 TEST(MTPSessionTransactions, ShortReadsAreJoinedAndSurplusBytesKept) {
-    FakeDevice device;
+    ScriptedDevice device;
     auto session = device.open();
     // Pieces of 5 bytes: containers straddle the transport reads in every way.
-    device.intercept = [](FakeDevice& fake, const DeviceCommand& command) {
+    device.intercept = [](ScriptedDevice& fake, const DeviceCommand& command) {
         if (command.operation != rawValue(MTPOperation::getStorageIDs))
             return false;
         fake.transport()->queueReadInPieces(
@@ -86,9 +87,9 @@ TEST(MTPSessionTransactions, ShortReadsAreJoinedAndSurplusBytesKept) {
 
 TEST(MTPSessionTransactions, TwoEmptyReadsAreToleratedAndThreeCloseTheSession) {
     for (const int empties : {2, 3}) {
-        FakeDevice device;
+        ScriptedDevice device;
         auto session = device.open();
-        device.intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+        device.intercept = [&](ScriptedDevice& fake, const DeviceCommand& command) {
             if (command.operation != rawValue(MTPOperation::getStorageIDs))
                 return false;
             for (int index = 0; index < empties; ++index)
@@ -111,9 +112,9 @@ TEST(MTPSessionTransactions, TwoEmptyReadsAreToleratedAndThreeCloseTheSession) {
 
 TEST(MTPSessionTransactions, ResponsesAreReadUpTo32Bytes) {
     for (const int parameters : {5, 6}) {
-        FakeDevice device;
+        ScriptedDevice device;
         auto session = device.open();
-        device.intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+        device.intercept = [&](ScriptedDevice& fake, const DeviceCommand& command) {
             if (command.operation != rawValue(MTPOperation::getStorageIDs))
                 return false;
             fake.queue(
@@ -134,7 +135,7 @@ TEST(MTPSessionTransactions, ResponsesAreReadUpTo32Bytes) {
 
 TEST(MTPSessionTransactions, DataContainersAreReadWholeUpTo64MiB) {
     for (const qsizetype extra : {0, 1}) {
-        FakeDevice device;
+        ScriptedDevice device;
         device.operations.append(rawValue(MTPOperation::getThumb));
         const qsizetype payloadSize = 67108864 - 12 + extra;
         device.thumbnails.insert(9, QByteArray(payloadSize, 'x'));
@@ -154,9 +155,9 @@ TEST(MTPSessionTransactions, DataContainersAreReadWholeUpTo64MiB) {
 }
 
 TEST(MTPSessionTransactions, ASuccessResponseWithoutDataLeavesTheSessionOpen) {
-    FakeDevice device;
+    ScriptedDevice device;
     auto session = device.open();
-    device.intercept = [](FakeDevice& fake, const DeviceCommand& command) {
+    device.intercept = [](ScriptedDevice& fake, const DeviceCommand& command) {
         if (command.operation != rawValue(MTPOperation::getStorageIDs))
             return false;
         fake.respond(0x2001, command.transactionID);
@@ -173,32 +174,32 @@ TEST(MTPSessionTransactions, ASuccessResponseWithoutDataLeavesTheSessionOpen) {
 TEST(MTPSessionTransactions, ContainersOfAnotherTransactionCloseTheSession) {
     const struct {
         const char* label;
-        std::function<void(FakeDevice&, const DeviceCommand&)> answer;
+        std::function<void(ScriptedDevice&, const DeviceCommand&)> answer;
         MTPProtocolError::Case errorCase;
         const char* text;
     } cases[] = {
         {"data of another transaction",
-         [](FakeDevice& fake, const DeviceCommand& command) {
+         [](ScriptedDevice& fake, const DeviceCommand& command) {
              fake.queue(dataContainer(MTPOperation::getStorageIDs, command.transactionID - 1,
                                       uint32ArrayPayload({})));
              fake.respond(0x2001, command.transactionID);
          },
          MTPProtocolError::Case::malformedData, "the data container belongs to another transaction"},
         {"data of another operation",
-         [](FakeDevice& fake, const DeviceCommand& command) {
+         [](ScriptedDevice& fake, const DeviceCommand& command) {
              fake.queue(dataContainer(MTPOperation::getObjectHandles, command.transactionID,
                                       uint32ArrayPayload({})));
          },
          MTPProtocolError::Case::malformedData, "the data container belongs to another transaction"},
         {"response of another transaction",
-         [](FakeDevice& fake, const DeviceCommand& command) {
+         [](ScriptedDevice& fake, const DeviceCommand& command) {
              fake.queue(
                  dataContainer(MTPOperation::getStorageIDs, command.transactionID, uint32ArrayPayload({})));
              fake.respond(0x2001, command.transactionID + 1);
          },
          MTPProtocolError::Case::malformedData, "the response belongs to another transaction"},
         {"data where the response belongs",
-         [](FakeDevice& fake, const DeviceCommand& command) {
+         [](ScriptedDevice& fake, const DeviceCommand& command) {
              fake.queue(
                  dataContainer(MTPOperation::getStorageIDs, command.transactionID, uint32ArrayPayload({})));
              fake.queue(
@@ -206,7 +207,7 @@ TEST(MTPSessionTransactions, ContainersOfAnotherTransactionCloseTheSession) {
          },
          MTPProtocolError::Case::unexpectedContainer, ""},
         {"an event first",
-         [](FakeDevice& fake, const DeviceCommand& command) {
+         [](ScriptedDevice& fake, const DeviceCommand& command) {
              QByteArray event = okResponse(command.transactionID);
              event[4] = 4;
              fake.queue(event);
@@ -214,9 +215,9 @@ TEST(MTPSessionTransactions, ContainersOfAnotherTransactionCloseTheSession) {
          MTPProtocolError::Case::malformedData, "Invalid or oversized MTP metadata container."},
     };
     for (const auto& item : cases) {
-        FakeDevice device;
+        ScriptedDevice device;
         auto session = device.open();
-        device.intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+        device.intercept = [&](ScriptedDevice& fake, const DeviceCommand& command) {
             if (command.operation != rawValue(MTPOperation::getStorageIDs))
                 return false;
             item.answer(fake, command);
@@ -295,9 +296,9 @@ TEST(MTPSessionTransactions, TransportFailuresCloseTheSessionAndPassTheErrorOn) 
 }
 
 TEST(MTPSessionTransactions, ADeviceResponseErrorKeepsTheSessionOpen) {
-    FakeDevice device;
+    ScriptedDevice device;
     auto session = device.open();
-    device.intercept = [](FakeDevice& fake, const DeviceCommand& command) {
+    device.intercept = [](ScriptedDevice& fake, const DeviceCommand& command) {
         fake.respond(rawValue(MTPResponse::deviceBusy), command.transactionID);
         return true;
     };
@@ -330,11 +331,11 @@ TEST(MTPSessionTransactions, OnlyResponsesAndRefusalsLeaveASessionUsable) {
 }
 
 TEST(MTPSessionTransactions, ContentChangingCommandsMoveTheContentsGenerationEvenWhenRefused) {
-    FakeDevice device;
-    device.addObject(testFile(7, QStringLiteral("a.jpg"), 3), QByteArray("abc"));
+    ScriptedDevice device;
+    device.add(testFile(7, QStringLiteral("a.jpg"), 3), QByteArray("abc"));
     auto session = device.open();
     quint64 generation = session->contentsGeneration();
-    device.intercept = [](FakeDevice& fake, const DeviceCommand& command) {
+    device.intercept = [](ScriptedDevice& fake, const DeviceCommand& command) {
         if (command.operation != rawValue(MTPOperation::sendObjectInfo))
             return false;
         // The data phase is answered with a refusal.
@@ -353,8 +354,8 @@ TEST(MTPSessionTransactions, ContentChangingCommandsMoveTheContentsGenerationEve
 }
 
 TEST(MTPSessionTransactions, ReadingAnObjectLeavesTheContentsGenerationAlone) {
-    FakeDevice device;
-    device.addObject(testFile(7, QStringLiteral("a.txt"), 3), QByteArray("abc"));
+    ScriptedDevice device;
+    device.add(testFile(7, QStringLiteral("a.txt"), 3), QByteArray("abc"));
     auto session = device.open();
     const quint64 generation = session->contentsGeneration();
     EXPECT_EQ(session->requestInlineObjectData(testFile(7, QStringLiteral("a.txt"), 3)), QByteArray("abc"));
@@ -363,7 +364,7 @@ TEST(MTPSessionTransactions, ReadingAnObjectLeavesTheContentsGenerationAlone) {
 }
 
 TEST(MTPSessionTransactions, ANegativeLengthIsRefusedWithoutClosing) {
-    FakeDevice device;
+    ScriptedDevice device;
     auto session = device.open();
     EXPECT_EQ(protocolError([&] { Access::readExact(*session, -1); }).text(),
               QStringLiteral("negative length"));
@@ -373,7 +374,7 @@ TEST(MTPSessionTransactions, ANegativeLengthIsRefusedWithoutClosing) {
 
 // The lock goes to the oldest waiter; a cancelled waiter takes its turn and gives it up at once.
 TEST(MTPSessionTransactions, TheLockServesWaitersInOrderAndCancelledWaitersPassItOn) {
-    FakeDevice device;
+    ScriptedDevice device;
     device.storages.clear();
     auto session = device.open();
 
@@ -381,7 +382,7 @@ TEST(MTPSessionTransactions, TheLockServesWaitersInOrderAndCancelledWaitersPassI
     std::condition_variable gateChanged;
     bool gateOpen = false;
     bool firstHolding = false;
-    device.intercept = [&](FakeDevice& fake, const DeviceCommand& command) {
+    device.intercept = [&](ScriptedDevice& fake, const DeviceCommand& command) {
         if (command.parameters.value(2) == 1) {
             // The first holder is stuck in its exchange until the test lets it go.
             std::unique_lock lock(gateMutex);

@@ -1,8 +1,12 @@
 #include "base/errors.h"
+#include "base/file_system.h"
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
-#include "testing/mutable_device.h"
+#include "testing/error_capture.h"
+#include "testing/local_test_files.h"
+#include "testing/log_recorder.h"
+#include "testing/scripted_device.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,13 +28,6 @@ using ::testing::HasSubstr;
 constexpr qint64 chunk = 1024;
 constexpr quint32 storage = 0x10001;
 constexpr quint32 root = 0xFFFFFFFF;
-
-QByteArray pattern(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype index = 0; index < size; ++index)
-        bytes[index] = char(index * 13 + index / 509);
-    return bytes;
-}
 
 MTPUploadInfo fileInfo(const QString& name, quint64 size) {
     MTPUploadInfo info;
@@ -84,7 +81,7 @@ protected:
         return path;
     }
 
-    MutableDevice device;
+    ScriptedDevice device;
     LogRecorder log;
     QTemporaryDir folder;
     QList<MTPTransferProgress> reports;
@@ -108,7 +105,7 @@ TEST_F(UploadStream, ChunksTheDataPhaseAndEndsItWithAZeroLengthPacketOnlyOnAPack
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.size);
-        MutableDevice fresh;
+        ScriptedDevice fresh;
         auto session = fresh.open({.transferChunkSize = chunk, .uptime = {}, .logObserver = {}});
         const QByteArray bytes = pattern(item.size);
         const quint32 handle =

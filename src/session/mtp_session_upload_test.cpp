@@ -2,7 +2,11 @@
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
 #include "session/upload_support.h"
-#include "testing/mutable_device.h"
+#include "testing/error_capture.h"
+#include "testing/local_test_files.h"
+#include "testing/log_recorder.h"
+#include "testing/scripted_device.h"
+#include "testing/simulator_session.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +58,7 @@ public:
     QStringList leftovers() const {
         QStringList found;
         const std::function<void(const QString&)> walk = [&](const QString& folder) {
-            for (const QString& name : entriesOf(folder)) {
+            for (const QString& name : folderEntries(folder)) {
                 if (name.startsWith(QLatin1String(".kestrune-")) ||
                     name.contains(QLatin1String(".kestrune-backup-")))
                     found.append(name);
@@ -100,7 +104,7 @@ TEST_F(SafeUpload, ReplacesAFileWhoseNameDiffersOnlyInCaseWhenTheSnapshotRecorde
     EXPECT_EQ(snapshot.entries[QString()].existingObject()->name, "Photo.JPG");
 
     upload(path, snapshot);
-    EXPECT_EQ(entriesOf(sim.root.path())
+    EXPECT_EQ(folderEntries(sim.root.path())
                   .filter(QRegularExpression("^photo", QRegularExpression::CaseInsensitiveOption)),
               QStringList{"photo.jpg"});
     EXPECT_EQ(fileContents(device("photo.jpg")), "new photo");
@@ -235,7 +239,7 @@ TEST_F(SafeUpload, UsesTheTrimmedNameForTheLookupTheSnapshotTheCommitAndTheVerif
     EXPECT_TRUE(snapshot.requiresConfirmation);
 
     upload(path, snapshot);
-    EXPECT_EQ(entriesOf(sim.root.path()).filter("report"), QStringList{"report.txt"});
+    EXPECT_EQ(folderEntries(sim.root.path()).filter("report"), QStringList{"report.txt"});
     EXPECT_EQ(fileContents(device("report.txt")), "new report");
     EXPECT_TRUE(leftovers().isEmpty());
 
@@ -353,7 +357,7 @@ TEST_F(SafeUpload, RefusesWhatDBICannotInstall) {
               "The destination does not support DBI package installation.");
     EXPECT_EQ(install(local("Game.nsp", "g"), 99),
               "The destination does not support DBI package installation.");
-    EXPECT_EQ(entriesOf(device(".KestruneSimulator/Install")), QStringList{});
+    EXPECT_EQ(folderEntries(device(".KestruneSimulator/Install")), QStringList{});
 }
 
 TEST_F(SafeUpload, APackageThatChangesWhileItIsSentIsReportedAsUnverified) {
@@ -397,7 +401,7 @@ protected:
         return device.childNames(parent).filter(QRegularExpression("^\\.kestrune-.*\\.uploading$"));
     }
 
-    MutableDevice device;
+    ScriptedDevice device;
     LogRecorder log;
     QTemporaryDir folder;
 };
@@ -425,7 +429,7 @@ TEST_F(UploadOnScriptedDevice, DBIInstallNeedsAReadWriteInstallerOnADeviceThatTa
         auto generic = open();
         EXPECT_EQ(install(*generic, 0x10001), text); // not running DBI
     }
-    MutableDevice withoutSend;
+    ScriptedDevice withoutSend;
     withoutSend.storages = device.storages;
     withoutSend.operations.removeAll(rawValue(MTPOperation::sendObject));
     auto lacking = withoutSend.open({}, QStringLiteral("DBI"));
@@ -639,7 +643,7 @@ TEST(SafeUploadBatch, ReListsAFolderOfManyObjectsWithPropertyLists) {
             UploadRequest{folder, sd, root, UploadMode::safeUpload, std::nullopt, snapshot, std::nullopt, {}},
             {});
         objectInfoReads[lists] = sim.counter->commands(rawValue(MTPOperation::getObjectInfo));
-        landed[lists] = entriesOf(sim.path("Saves"));
+        landed[lists] = folderEntries(sim.path("Saves"));
         EXPECT_EQ(fileContents(sim.path("Saves/kept 3.bin")), "replaced");
         EXPECT_EQ(fileContents(sim.path("Saves/new 11.bin")), "11");
     }
@@ -656,7 +660,7 @@ TEST_F(UploadOnScriptedDevice, ASameNameFileAppearingBeforeTheCommitIsRefused) {
         device.add(testFile(handle, QStringLiteral("other %1.bin").arg(handle), 1));
     const QString path = local("Game.nsp", "new");
     auto session = open();
-    device.afterCommand = [](MutableDevice& fake, const DeviceCommand& command) {
+    device.afterCommand = [](ScriptedDevice& fake, const DeviceCommand& command) {
         if (command.operation == rawValue(MTPOperation::sendObject))
             fake.add(testFile(500, QStringLiteral("game.NSP"), 2));
     };

@@ -2,10 +2,12 @@
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/testing/scripted_mtp_transport.h"
 #include "session/mtp_transaction_channel.h"
-#include "testing/session_device.h"
+#include "testing/error_capture.h"
+#include "testing/scripted_device.h"
 
 #include <QtEndian>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,18 +29,11 @@ struct Channel {
     MTPTransactionChannel channel;
 };
 
-std::optional<MTPProtocolError::Case> failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const MTPProtocolError& error) {
-        return error.errorCase();
-    }
-    return std::nullopt;
-}
-
-// Waits (without sleeping) until the channel has this many waiters.
+// Waits (without sleeping) until the channel has this many waiters. The bound is generous time,
+// not a number of spins: on a loaded machine the waiting thread may take long to get there.
 void waitForWaiters(const MTPTransactionChannel& channel, qsizetype count) {
-    for (int spin = 0; spin < 50'000'000 && channel.transactionWaiterCount() < count; ++spin)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (channel.transactionWaiterCount() < count && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_EQ(channel.transactionWaiterCount(), count);
 }
@@ -81,7 +76,7 @@ TEST(MTPTransactionChannel, AClosedChannelStillGrantsTheLockButMovesNoBytes) {
     Channel c;
     c.channel.markClosed();
     EXPECT_TRUE(c.transport->isClosed());
-    EXPECT_EQ(failureOf([&] { c.channel.request(MTPOperation::getStorageIDs, {}); }),
+    EXPECT_EQ(errorCase([&] { c.channel.request(MTPOperation::getStorageIDs, {}); }),
               MTPProtocolError::Case::disconnected);
     EXPECT_TRUE(c.transport->writes().isEmpty());
     EXPECT_FALSE(c.channel.transactionLocked());
@@ -117,7 +112,7 @@ TEST(MTPTransactionChannel, AbortFromAnotherThreadEndsABlockedReadAtOnce) {
     c.transport->blockNextReadUntilClosed();
     std::optional<MTPProtocolError::Case> failure;
     std::thread blocked(
-        [&] { failure = failureOf([&] { c.channel.request(MTPOperation::getStorageIDs, {}); }); });
+        [&] { failure = errorCase([&] { c.channel.request(MTPOperation::getStorageIDs, {}); }); });
     ASSERT_TRUE(c.transport->waitForBlockedRead());
     c.channel.abort(); // without the lock, which the blocked request holds
     blocked.join();
@@ -152,7 +147,7 @@ TEST(MTPTransactionChannel, FramingErrorsCloseTheChannelAndRefusalsDoNot) {
         Channel c;
         c.transport->expectAnyWrite();
         c.transport->queueRead(item.answer);
-        EXPECT_EQ(failureOf([&] { c.channel.request(MTPOperation::deleteObject, {7}); }), item.failure);
+        EXPECT_EQ(errorCase([&] { c.channel.request(MTPOperation::deleteObject, {7}); }), item.failure);
         EXPECT_EQ(c.channel.isOpen(), item.staysOpen);
         EXPECT_EQ(c.transport->isClosed(), !item.staysOpen);
     }

@@ -1,5 +1,7 @@
 #include "session/name_order.h"
 
+#include "base/name_collation.h"
+
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -8,41 +10,15 @@ namespace kestrune {
 
 namespace {
 
-// Qt compares bytes under the "C" locale (the usual one of services and containers), without
-// numbers or case folding; the file manager's order then follows English rules.
-QLocale collationLocale() {
-    const QLocale locale;
-    return locale.language() == QLocale::C ? QLocale(QLocale::English) : locale;
-}
-
-} // namespace
-
-FileManagerOrder::FileManagerOrder()
-    : collator_(collationLocale()) {
-    collator_.setCaseSensitivity(Qt::CaseInsensitive);
-    collator_.setNumericMode(true);
-}
-
-QCollatorSortKey FileManagerOrder::sortKey(const QString& name) const {
-    return collator_.sortKey(name.normalized(QString::NormalizationForm_C));
-}
-
-bool FileManagerOrder::operator()(const QString& a, const QString& b) const {
-    return collator_.compare(a.normalized(QString::NormalizationForm_C),
-                             b.normalized(QString::NormalizationForm_C)) < 0;
-}
-
-namespace {
-
 // Sort keys are computed once per name: a listing of thousands of names then sorts by comparing
 // bytes instead of collating each pair again.
 template <typename Item, typename NameOf, typename GroupOf>
 void stableSortByKeys(QList<Item>& items, NameOf nameOf, GroupOf groupOf) {
-    const FileManagerOrder order;
+    const QCollator collator = nameCollator();
     std::vector<QCollatorSortKey> keys;
     keys.reserve(items.size());
     for (const Item& item : items)
-        keys.push_back(order.sortKey(nameOf(item)));
+        keys.push_back(nameSortKey(collator, nameOf(item)));
     std::vector<qsizetype> indexes(items.size());
     std::iota(indexes.begin(), indexes.end(), 0);
     std::stable_sort(indexes.begin(), indexes.end(), [&](qsizetype a, qsizetype b) {

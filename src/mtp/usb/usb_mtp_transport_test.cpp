@@ -626,6 +626,82 @@ TEST_F(USBDeviceRecoveryTest, AnUnplugMidTransferReadsAsDisconnected) {
     EXPECT_EQ(controls(0x00).size(), 1u) << "the generic error was probed";
 }
 
+TEST_F(USBDeviceRecoveryTest, AnUploadClosedMidTransferIsCancelledByItsWorkerAndTheNextOpenWorks) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                              const QByteArray&) {
+            if (code == 0x100D)
+                d.awaitObject(transaction, 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    });
+    transport->write(command(0x100D, 9), 60s);
+    // The device takes the first packets of the data, then lets the write wait.
+    backend->state->change([](testing::FakeMTPDevice& device) { device.acceptable = 4096; });
+    std::optional<MTPProtocolError> writeError;
+    std::thread writer(
+        [&] { writeError = failure([&] { transport->write(QByteArray(256 * 1024, 'u'), 300s); }); });
+    ASSERT_TRUE(backend->state->waitFor("submit 0x01 262144"));
+    // From another thread, as a stop request closes it: close() only cancels; the writer recovers.
+    transport->close();
+    writer.join();
+    ASSERT_TRUE(writeError);
+    EXPECT_EQ(writeError->errorCase(), Case::disconnected);
+    const auto cancels = controls(0x64);
+    ASSERT_EQ(cancels.size(), 1u) << "cancelled before the interface was released";
+    EXPECT_EQ(cancels[0].data, QByteArray::fromHex("014009000000"));
+    EXPECT_LT(events().indexOf("control 0x21 0x64"), events().indexOf("release 0"));
+    EXPECT_EQ(steps().mid(steps().indexOf("cancel")), (QStringList{"cancel", "release 0", "close"}));
+
+    transport = reopen();
+    EXPECT_EQ(controls(0x64).size(), 1u) << "nothing was left for the next open to cancel";
+    expectFreshSessionWorks(*transport);
+    {
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->content, QByteArray(4096, 'u')) << "no command became file content";
+    }
+
+    // The next upload goes through whole; the device changes under the new connection only.
+    backend->state->change([](testing::FakeMTPDevice& device) { device.content.clear(); });
+    transport->write(command(0x100D, 1), 60s);
+    transport->write(QByteArray(1024 * 1024, 'v'), 300s);
+    EXPECT_EQ(transport->read(512, 60s), testing::FakeMTPDevice::response(0x2001, 1));
+    const std::lock_guard lock(backend->state->mutex);
+    EXPECT_EQ(backend->state->device->content, QByteArray(1024 * 1024, 'v'));
+}
+
+TEST_F(USBDeviceRecoveryTest, ADeviceThatComesBackAtANewAddressAfterAPortResetIsFoundAgain) {
+    // Without the class requests the only way out of a stuck data phase is a port reset, after
+    // which the device enumerates again at another address.
+    backend->state->device->classRequestsSupported = false;
+    backend->state->resetResult = LIBUSB_ERROR_NOT_FOUND;
+    backend->state->addressAfterReset = 9;
+    environment.drainLimit = 256 * 1024;
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                              const QByteArray&) {
+            if (code == 0x1009)
+                d.sendObject(code, transaction, 64 * 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    });
+    transport->write(command(0x1009, 3), 60s);
+    transport->read(1024, 60s);
+    transport->close();
+
+    transport = reopen();
+    EXPECT_EQ(backend->state->count("reset"), 1);
+    EXPECT_EQ(backend->state->openedAddresses, (QList<quint8>{5, 5, 9}));
+    // The connection that reset the port is closed before the new one opens.
+    const QStringList afterReset = steps().mid(steps().indexOf("reset"));
+    EXPECT_EQ(afterReset.mid(0, 5), (QStringList{"reset", "release 0", "close", "open", "claim 0"}));
+    expectFreshSessionWorks(*transport);
+}
+
 TEST_F(USBMTPTransportTest, BytesBeforeATimeOutAreReturnedAndTheNextReadReportsIt) {
     environment.smallRequestLength = 512;
     const auto transport = open();

@@ -26,8 +26,10 @@ public:
         : state_(std::move(state))
         , thread_([this] { run(); }) {
         const std::lock_guard lock(state_->mutex);
-        state_->wakers.push_back([this, alive = alive_] {
-            const std::lock_guard guard(state_->mutex);
+        // The waker outlives this connection: it reaches the state (which holds it) directly and
+        // touches the connection only while it is alive.
+        state_->wakers.push_back([this, state = state_.get(), alive = alive_] {
+            const std::lock_guard guard(state->mutex);
             if (*alive)
                 serveLocked();
         });
@@ -158,6 +160,8 @@ public:
             state_->device->forgetTransaction();
             state_->device->halted.clear();
         }
+        if (state_->resetResult == LIBUSB_ERROR_NOT_FOUND)
+            state_->reenumerated = true;
         return state_->resetResult;
     }
 
@@ -357,7 +361,15 @@ private:
     }
 
     std::optional<std::pair<int, int>> serveOutput(FakeMTPDevice& device, Held& held) {
-        const QByteArray bytes(reinterpret_cast<const char*>(held.buffer), held.length);
+        qint64 count = held.length - held.filled;
+        if (device.acceptable >= 0)
+            count = std::min(count, device.acceptable);
+        if (count == 0 && held.filled < held.length)
+            return std::nullopt;
+        const QByteArray bytes(reinterpret_cast<const char*>(held.buffer) + held.filled, count);
+        held.filled += int(count);
+        if (device.acceptable > 0)
+            device.acceptable -= count;
         if (device.awaitedOutput > 0) {
             const qint64 taken = std::min<qint64>(device.awaitedOutput, bytes.size());
             device.content += bytes.left(taken);
@@ -370,6 +382,8 @@ private:
             else
                 execute(device, bytes);
         }
+        if (held.filled < held.length)
+            return std::nullopt;
         return std::pair{int(LIBUSB_TRANSFER_COMPLETED), held.length};
     }
 
@@ -475,6 +489,7 @@ void FakeMTPDevice::forgetTransaction() {
     streamHeader.clear();
     streaming = 0;
     awaitedOutput = 0;
+    acceptable = -1;
     heldCommands.clear();
 }
 
@@ -529,6 +544,11 @@ void FakeUSBState::wake() {
 
 int FakeUSBBackend::listDevices(QList<USBDeviceInfo>* out) {
     *out = listResult == 0 ? devices : QList<USBDeviceInfo>{};
+    const std::lock_guard lock(state->mutex);
+    if (state->reenumerated && state->addressAfterReset != 0) {
+        for (USBDeviceInfo& device : *out)
+            device.address = state->addressAfterReset;
+    }
     return listResult;
 }
 
@@ -540,10 +560,20 @@ std::optional<QString> FakeUSBBackend::deviceAttribute(const USBDeviceInfo& devi
     return *found;
 }
 
-std::unique_ptr<USBDeviceConnection> FakeUSBBackend::open(const USBDeviceInfo&, int* error) {
+std::unique_ptr<USBDeviceConnection> FakeUSBBackend::open(const USBDeviceInfo& device, int* error) {
     *error = openResult;
     if (openResult != 0)
         return nullptr;
+    {
+        const std::lock_guard lock(state->mutex);
+        // A device that came back elsewhere cannot be opened at its old address.
+        if (state->reenumerated && state->addressAfterReset != 0 &&
+            device.address != state->addressAfterReset) {
+            *error = LIBUSB_ERROR_NO_DEVICE;
+            return nullptr;
+        }
+        state->openedAddresses.append(device.address);
+    }
     state->record(QStringLiteral("open"));
     return std::make_unique<FakeUSBConnection>(state);
 }

@@ -70,6 +70,9 @@ struct FakeMTPDevice {
     // Bytes of an outgoing data phase the device still waits for; everything written until then,
     // commands included, is taken as object content.
     qint64 awaitedOutput = 0;
+    // Output bytes taken before the device pauses; a write then stays in flight. -1: no pause.
+    // Ending the data phase (cancel or reset) ends the pause.
+    qint64 acceptable = -1;
     QByteArray content;
     // The transaction whose data phase is under way, and the one last started.
     quint32 transactionID = 0;
@@ -119,8 +122,13 @@ struct FakeUSBState {
     std::deque<int> claimResults;
     int kernelDriverActive = 0;
     int detachResult = 0;
-    // Port reset result; with NOT_FOUND the device came back as a new one (list it at its new address).
+    // Port reset result; with NOT_FOUND the device came back as a new one, and from then on the
+    // backend lists it at addressAfterReset (when set) at the same place on the bus.
     int resetResult = 0;
+    quint8 addressAfterReset = 0;
+    bool reenumerated = false;
+    // The address of each device opened, in order.
+    QList<quint8> openedAddresses;
     // How long a cancelled transfer takes to complete, on the event thread.
     std::chrono::milliseconds cancelDelay{0};
     // Called outside the lock for every submitted bulk transfer when no device is set; completes

@@ -1,10 +1,8 @@
-#include "testing/session_device.h"
+#include "testing/scripted_device.h"
 
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_date.h"
 
-#include <QDir>
-#include <QFile>
 #include <QtEndian>
 
 namespace kestrune::testing {
@@ -113,13 +111,6 @@ QStringList names(const QList<MTPObject>& objects) {
     return result;
 }
 
-QByteArray pattern(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype index = 0; index < size; ++index)
-        bytes[index] = char((index * 13) ^ (index >> 9));
-    return bytes;
-}
-
 QByteArray uint32ArrayPayload(const QList<quint32>& values) {
     QByteArray bytes;
     appendUInt32(bytes, quint32(values.size()));
@@ -178,37 +169,104 @@ MTPObject testFolder(quint32 id, const QString& name, quint32 parent, quint32 st
     return object;
 }
 
-// --- FakeDevice ---
+// --- ScriptedDevice ---
 
-FakeDevice::FakeDevice(qint64 packetSize)
+namespace {
+
+// Commands whose data phase goes to the device.
+bool sendsData(quint16 code) {
+    return code == rawValue(MTPOperation::sendObjectInfo) || code == rawValue(MTPOperation::sendObject) ||
+           code == rawValue(MTPOperation::setObjectPropValue);
+}
+
+struct Header {
+    quint32 length = 0;
+    quint16 type = 0;
+    quint32 transactionID = 0;
+};
+
+std::optional<Header> headerOf(const QByteArray& bytes) {
+    if (bytes.size() < MTPContainer::headerLength)
+        return std::nullopt;
+    const auto* raw = reinterpret_cast<const uchar*>(bytes.constData());
+    return Header{qFromLittleEndian<quint32>(raw), qFromLittleEndian<quint16>(raw + 4),
+                  qFromLittleEndian<quint32>(raw + 8)};
+}
+
+} // namespace
+
+ScriptedDevice::ScriptedDevice(qint64 packetSize)
     : transport_(std::make_shared<ScriptedMTPTransport>(packetSize)) {
-    storages.append(testStorage(0x10001, QStringLiteral("Internal")));
     transport_->setWriteHandler(
         [this](ScriptedMTPTransport&, const QByteArray& bytes) { handleWrite(bytes); });
     transport_->expectAnyWrite();
 }
 
-std::shared_ptr<MTPDeviceSession> FakeDevice::open(MTPDeviceSession::Options options,
-                                                   const QString& usbName) {
+std::shared_ptr<MTPDeviceSession> ScriptedDevice::open(MTPDeviceSession::Options options,
+                                                       const QString& usbName) {
     return MTPDeviceSession::open(transport_, usbName, {}, std::move(options));
 }
 
-void FakeDevice::addObject(const MTPObject& object, const QByteArray& contents) {
+void ScriptedDevice::add(const MTPObject& object, const QByteArray& contents) {
+    std::lock_guard lock(mutex_);
     if (!objects_.contains(object.id))
         order_.append(object.id);
     objects_.insert(object.id, object);
     contents_.insert(object.id, contents);
 }
 
-void FakeDevice::queue(const QByteArray& bytes) {
+void ScriptedDevice::replace(const MTPObject& object) {
+    std::lock_guard lock(mutex_);
+    objects_.insert(object.id, object);
+}
+
+std::optional<MTPObject> ScriptedDevice::object(quint32 handle) const {
+    std::lock_guard lock(mutex_);
+    if (!objects_.contains(handle))
+        return std::nullopt;
+    return objects_.value(handle);
+}
+
+QList<MTPObject> ScriptedDevice::children(quint32 parent, quint32 storage) const {
+    std::lock_guard lock(mutex_);
+    QList<MTPObject> result;
+    for (const quint32 handle : order_) {
+        const MTPObject& object = objects_[handle];
+        // GetObjectHandles with parent 0 means every object of the storage.
+        if (object.storageID == storage && (parent == 0 || object.parentID == parent))
+            result.append(object);
+    }
+    return result;
+}
+
+QStringList ScriptedDevice::childNames(quint32 parent, quint32 storage) const {
+    return names(children(parent, storage));
+}
+
+QByteArray ScriptedDevice::contents(quint32 handle) const {
+    std::lock_guard lock(mutex_);
+    return contents_.value(handle);
+}
+
+void ScriptedDevice::failOccurrence(MTPOperation operation, int occurrence, quint16 code) {
+    std::lock_guard lock(mutex_);
+    failures_[rawValue(operation)][occurrence] = code;
+}
+
+void ScriptedDevice::failUpcoming(MTPOperation operation, int occurrence, quint16 code) {
+    std::lock_guard lock(mutex_);
+    failures_[rawValue(operation)][seen_.value(rawValue(operation)) + occurrence] = code;
+}
+
+void ScriptedDevice::queue(const QByteArray& bytes) {
     transport_->queueRead(bytes);
 }
 
-void FakeDevice::respond(quint16 code, quint32 transactionID, const QList<quint32>& parameters) {
+void ScriptedDevice::respond(quint16 code, quint32 transactionID, const QList<quint32>& parameters) {
     queue(mtpResponseContainer(code, transactionID, parameters));
 }
 
-void FakeDevice::sendData(const DeviceCommand& command, const QByteArray& payload) {
+void ScriptedDevice::sendData(const DeviceCommand& command, const QByteArray& payload) {
     const QByteArray data = MTPContainer::data(command.operation, command.transactionID, payload);
     const QByteArray response = okResponse(command.transactionID);
     if (combineDataAndResponse) {
@@ -219,60 +277,105 @@ void FakeDevice::sendData(const DeviceCommand& command, const QByteArray& payloa
     }
 }
 
-QList<DeviceCommand> FakeDevice::commands() const {
+QList<DeviceCommand> ScriptedDevice::commands() const {
     std::lock_guard lock(mutex_);
     return commands_;
 }
 
-QList<quint16> FakeDevice::operationsSent() const {
+QList<quint16> ScriptedDevice::operationsSent() const {
     QList<quint16> result;
     for (const DeviceCommand& command : commands())
         result.append(command.operation);
     return result;
 }
 
-void FakeDevice::clearCommands() {
+int ScriptedDevice::count(MTPOperation operation) const {
+    return int(operationsSent().count(rawValue(operation)));
+}
+
+void ScriptedDevice::clearCommands() {
     std::lock_guard lock(mutex_);
     commands_.clear();
 }
 
-void FakeDevice::handleWrite(const QByteArray& bytes) {
-    // Every write is followed by the next expected write, queued after the answer's reads.
-    if (bytes.size() < MTPContainer::headerLength) {
-        transport_->expectAnyWrite();
-        return;
-    }
-    const auto* raw = reinterpret_cast<const uchar*>(bytes.constData());
-    const quint32 length = qFromLittleEndian<quint32>(raw);
-    const quint16 type = qFromLittleEndian<quint16>(raw + 4);
-    const quint32 transactionID = qFromLittleEndian<quint32>(raw + 8);
-    if (type == MTPContainerType::data && length == quint32(bytes.size())) {
-        // A whole data phase to the device: answered at once.
-        respond(rawValue(MTPResponse::ok), transactionID);
-    } else if (type == MTPContainerType::command && length == quint32(bytes.size())) {
-        const MTPContainer container = MTPContainer::decode(bytes);
-        const DeviceCommand command{container.code, container.transactionID, container.parameters()};
-        {
-            std::lock_guard lock(mutex_);
-            commands_.append(command);
-        }
-        if (!intercept || !intercept(*this, command))
-            answer(command);
-    }
-    transport_->expectAnyWrite();
+std::optional<quint16> ScriptedDevice::injectedFailure(const DeviceCommand& command) {
+    const int occurrence = ++seen_[command.operation];
+    const auto operation = failures_.constFind(command.operation);
+    if (operation == failures_.constEnd() || !operation->contains(occurrence))
+        return std::nullopt;
+    return operation->value(occurrence);
 }
 
-void FakeDevice::answer(const DeviceCommand& command) {
+void ScriptedDevice::handleWrite(const QByteArray& bytes) {
+    // Every write is answered (or not) and followed by the next expected write, queued after the
+    // answer's reads.
+    std::optional<DeviceCommand> finished;
+    std::optional<DeviceCommand> received;
+    std::optional<quint16> failure;
+    {
+        std::lock_guard lock(mutex_);
+        const std::optional<Header> header = headerOf(bytes);
+        if (pending_) {
+            const DeviceCommand command = *pending_;
+            handleDataPhase(bytes);
+            if (!pending_)
+                finished = command;
+            transport_->expectAnyWrite();
+        } else if (header && header->type == MTPContainerType::command &&
+                   header->length == quint32(bytes.size())) {
+            const MTPContainer container = MTPContainer::decode(bytes);
+            received = DeviceCommand{container.code, container.transactionID, container.parameters()};
+            commands_.append(*received);
+            failure = injectedFailure(*received);
+        } else if (header && header->type == MTPContainerType::data &&
+                   header->length == quint32(bytes.size())) {
+            // The data phase of a command `intercept` answered: taken whole.
+            expectZeroLengthPacketAfter(header->length);
+            respond(rawValue(MTPResponse::ok), header->transactionID);
+            transport_->expectAnyWrite();
+            return;
+        } else {
+            transport_->expectAnyWrite();
+            return;
+        }
+    }
+    if (received) {
+        // Without the lock: an interception may block until the test lets it go.
+        if (intercept && intercept(*this, *received)) {
+            finished = received;
+            transport_->expectAnyWrite();
+        } else {
+            std::lock_guard lock(mutex_);
+            if (sendsData(received->operation)) {
+                // The refusal comes after the data phase.
+                pending_ = received;
+                pendingFailure_ = failure;
+                headerSeen_ = false;
+                expectedBytes_ = 0;
+                receivedBytes_ = 0;
+                received_.clear();
+            } else if (failure) {
+                respond(*failure, received->transactionID);
+            } else {
+                answer(*received);
+            }
+            if (!pending_)
+                finished = received;
+            transport_->expectAnyWrite();
+        }
+    }
+    if (finished && afterCommand)
+        afterCommand(*this, *finished);
+}
+
+void ScriptedDevice::answer(const DeviceCommand& command) {
+    std::lock_guard lock(mutex_);
     const auto parameter = [&](int index) {
         return index < command.parameters.size() ? command.parameters[index] : 0;
     };
     switch (command.operation) {
     case rawValue(MTPOperation::getDeviceInfo):
         sendData(command, deviceInfoDataset(operations, manufacturer, model, vendorExtension));
-        return;
-    case rawValue(MTPOperation::openSession):
-    case rawValue(MTPOperation::closeSession):
-        respond(rawValue(MTPResponse::ok), command.transactionID);
         return;
     case rawValue(MTPOperation::getStorageIDs): {
         QList<quint32> identifiers;
@@ -292,11 +395,8 @@ void FakeDevice::answer(const DeviceCommand& command) {
         return;
     case rawValue(MTPOperation::getObjectHandles): {
         QList<quint32> handles;
-        for (const quint32 handle : order_) {
-            const MTPObject& object = objects_[handle];
-            if (object.storageID == parameter(0) && object.parentID == parameter(2))
-                handles.append(handle);
-        }
+        for (const MTPObject& object : children(parameter(2), parameter(0)))
+            handles.append(object.id);
         sendData(command, uint32ArrayPayload(handles));
         return;
     }
@@ -333,17 +433,21 @@ void FakeDevice::answer(const DeviceCommand& command) {
             return;
         }
         const quint32 folder = parameter(0) == 0 ? 0xFFFFFFFF : parameter(0);
-        QList<MTPObject> children;
+        QList<MTPObject> listed;
         for (const quint32 handle : order_)
             if (objects_[handle].parentID == folder)
-                children.append(objects_[handle]);
-        sendData(command, objectPropertyListDataset(children, quint16(parameter(2)), sizeProperties));
+                listed.append(objects_[handle]);
+        sendData(command, objectPropertyListDataset(listed, quint16(parameter(2)), sizeProperties));
         return;
     }
-    case rawValue(MTPOperation::sendObjectInfo):
-    case rawValue(MTPOperation::sendObject):
-    case rawValue(MTPOperation::setObjectPropValue):
-        // The data phase comes next; handleWrite answers it.
+    case rawValue(MTPOperation::deleteObject):
+        if (objects_.remove(parameter(0)) == 0) {
+            respond(rawValue(MTPResponse::invalidObjectHandle), command.transactionID);
+        } else {
+            order_.removeAll(parameter(0));
+            contents_.remove(parameter(0));
+            respond(rawValue(MTPResponse::ok), command.transactionID);
+        }
         return;
     default:
         respond(rawValue(MTPResponse::ok), command.transactionID);
@@ -351,48 +455,89 @@ void FakeDevice::answer(const DeviceCommand& command) {
     }
 }
 
-// --- LogRecorder ---
-
-std::function<void(KestruneLog::Level, const QString&)> LogRecorder::observer() {
-    return [this](KestruneLog::Level level, const QString& message) {
-        const QString name = level == KestruneLog::Level::info   ? QStringLiteral("INFO ")
-                             : level == KestruneLog::Level::warn ? QStringLiteral("WARN ")
-                                                                 : QStringLiteral("ERROR ");
-        std::lock_guard lock(mutex_);
-        lines_.append(name + message);
-    };
+void ScriptedDevice::expectZeroLengthPacketAfter(quint64 containerLength) {
+    if (containerLength % quint64(transport_->maximumPacketSize()) == 0)
+        transport_->expectZeroLengthPacket();
 }
 
-QStringList LogRecorder::lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
+void ScriptedDevice::handleDataPhase(const QByteArray& bytes) {
+    if (pending_->operation == rawValue(MTPOperation::sendObject)) {
+        receiveObjectData(bytes);
+        return;
+    }
+    // Datasets arrive in one write.
+    const MTPContainer data = MTPContainer::decode(bytes);
+    expectZeroLengthPacketAfter(quint64(bytes.size()));
+    finishDataPhase(*pending_, data.payload);
 }
 
-QStringList LogRecorder::linesStartingWith(const QString& prefix) const {
-    QStringList result;
-    for (const QString& line : lines())
-        if (line.startsWith(prefix))
-            result.append(line);
-    return result;
+void ScriptedDevice::receiveObjectData(const QByteArray& bytes) {
+    qsizetype offset = 0;
+    if (!headerSeen_) {
+        headerSeen_ = true;
+        offset = MTPContainer::headerLength;
+        // The container states its length up to 4 GiB; beyond, the announced size counts.
+        const std::optional<Header> header = headerOf(bytes);
+        const quint32 declared = header ? header->length : 0xFFFFFFFF;
+        if (declared != 0xFFFFFFFF && declared >= MTPContainer::headerLength)
+            expectedBytes_ = declared - MTPContainer::headerLength;
+        else
+            expectedBytes_ = announced_ && objects_.contains(*announced_) ? objects_[*announced_].size : 0;
+    }
+    receivedBytes_ += quint64(bytes.size() - offset);
+    if (received_.size() < (1 << 24))
+        received_.append(bytes.mid(offset));
+    if (receivedBytes_ < expectedBytes_)
+        return;
+    expectZeroLengthPacketAfter(expectedBytes_ + MTPContainer::headerLength);
+    finishDataPhase(*pending_, received_);
 }
 
-QByteArray fileContents(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
-}
-
-QStringList folderEntries(const QString& path) {
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                QDir::Name);
+void ScriptedDevice::finishDataPhase(const DeviceCommand& command, const QByteArray& payload) {
+    pending_.reset();
+    if (pendingFailure_) {
+        respond(*pendingFailure_, command.transactionID);
+        return;
+    }
+    switch (command.operation) {
+    case rawValue(MTPOperation::sendObjectInfo): {
+        MTPObject object = MTPObject::decode(0, payload);
+        object.id = nextHandle_++;
+        object.storageID = command.parameters.value(0);
+        object.parentID = command.parameters.value(1);
+        order_.append(object.id);
+        objects_.insert(object.id, object);
+        contents_.insert(object.id, {});
+        announced_ = object.id;
+        if (omitNewHandle)
+            respond(rawValue(MTPResponse::ok), command.transactionID, {object.storageID, object.parentID});
+        else
+            respond(rawValue(MTPResponse::ok), command.transactionID,
+                    {object.storageID, object.parentID, object.id});
+        return;
+    }
+    case rawValue(MTPOperation::sendObject):
+        if (announced_ && objects_.contains(*announced_)) {
+            objects_[*announced_].size = receivedBytes_;
+            contents_[*announced_] = payload;
+        }
+        respond(rawValue(MTPResponse::ok), command.transactionID);
+        return;
+    default: {
+        // SetObjectPropValue: only the name changes here.
+        const quint32 handle = command.parameters.value(0);
+        if (!objects_.contains(handle)) {
+            respond(rawValue(MTPResponse::invalidObjectHandle), command.transactionID);
+            return;
+        }
+        if (command.parameters.value(1) == MTPObjectPropertyCode::objectFileName) {
+            MTPByteReader reader(payload);
+            objects_[handle].name = reader.readPTPString();
+        }
+        respond(rawValue(MTPResponse::ok), command.transactionID);
+        return;
+    }
+    }
 }
 
 } // namespace kestrune::testing
