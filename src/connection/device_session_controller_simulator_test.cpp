@@ -195,7 +195,7 @@ TEST_F(ControllerOnSimulator, StoppingDoesNotWaitBehindAStalledTransfer) {
                        bool* failed) -> QCoro::Task<void> {
         try {
             auto work = runOnDevice([session, object, destination] {
-                session->downloadFile(DownloadRequest{object, destination}, {});
+                session->downloadFile(DownloadRequest{object, destination, false, std::nullopt}, {});
             });
             co_await std::move(work);
         } catch (const std::exception&) {
