@@ -205,12 +205,18 @@ void AppModel::presentReliabilityWarning(ReliabilityWarning warning) {
     }
     reliabilityWarnings_.append(std::move(warning));
 
-    const auto isPlain = [](const ReliabilityWarning& shown) { return !shown.recovery; };
-    while (std::count_if(reliabilityWarnings_.cbegin(), reliabilityWarnings_.cend(), isPlain) >
-           maximumPlainWarnings) {
-        reliabilityWarnings_.erase(
-            std::find_if(reliabilityWarnings_.begin(), reliabilityWarnings_.end(), isPlain));
-    }
+    // A restoration after a long offline spell can raise one card per journalled transfer: a
+    // wall of hundreds of cards would bury everything else.
+    const auto dropOldestBeyond = [this](qsizetype bound, bool withRecovery) {
+        const auto matches = [withRecovery](const ReliabilityWarning& shown) {
+            return shown.recovery.has_value() == withRecovery;
+        };
+        while (std::count_if(reliabilityWarnings_.cbegin(), reliabilityWarnings_.cend(), matches) > bound)
+            reliabilityWarnings_.erase(
+                std::find_if(reliabilityWarnings_.begin(), reliabilityWarnings_.end(), matches));
+    };
+    dropOldestBeyond(maximumPlainWarnings, false);
+    dropOldestBeyond(maximumRecoveryWarnings, true);
     emit reliabilityWarningsChanged();
 }
 

@@ -63,6 +63,9 @@ public:
     static constexpr std::chrono::milliseconds noticeDuration{2800};
     // Warnings without a recovery that stay; the oldest goes first.
     static constexpr qsizetype maximumPlainWarnings = 4;
+    // Recovery warnings that stay; the oldest goes first. One that goes is not lost: its journal
+    // record keeps the transfer, and the next restoration shows it again.
+    static constexpr qsizetype maximumRecoveryWarnings = 20;
 
     // Built beforehand by the composition root; the model keeps them for its whole life.
     struct Services {
@@ -124,8 +127,8 @@ public:
     // --- Reliability warnings, oldest first ---
     const QList<ReliabilityWarning>& reliabilityWarnings() const { return reliabilityWarnings_; }
     // A plain warning replaces one of the same kind and title, and at most four stay; a recovery
-    // warning replaces one of the same transfer and reason, and is not shown when the journal
-    // says the user dismissed that reason for that transfer.
+    // warning replaces one of the same transfer and reason, is not shown when the journal says
+    // the user dismissed that reason for that transfer, and at most twenty stay.
     void presentReliabilityWarning(ReliabilityWarning warning);
     // Appends without replacing or bounding: the start-up's restored-queue warning.
     void appendReliabilityWarning(ReliabilityWarning warning);

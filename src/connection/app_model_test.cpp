@@ -348,6 +348,20 @@ TEST_F(AppModelTest, RecoveryWarningsAreNeverTakenByTheBound) {
     model->presentReliabilityWarning(recovery(transfer, Warning::RecoveryReason::changedDestination));
     EXPECT_EQ(model->reliabilityWarnings().size(), 12);
     EXPECT_EQ(model->reliabilityWarnings().at(10).id, replacement.id);
+
+    // Recovery cards have a bound of their own, which leaves the plain ones alone.
+    const QUuid oldest = model->reliabilityWarnings().first().id;
+    for (int index = 0; index < 14; ++index)
+        model->presentReliabilityWarning(
+            recovery(QUuid::createUuid(), Warning::RecoveryReason::unknownParentPath));
+    const QList<Warning>& shown = model->reliabilityWarnings();
+    EXPECT_EQ(std::count_if(shown.cbegin(), shown.cend(), [](const Warning& each) { return each.recovery; }),
+              AppModel::maximumRecoveryWarnings);
+    EXPECT_EQ(std::count_if(shown.cbegin(), shown.cend(), [](const Warning& each) { return !each.recovery; }),
+              4);
+    EXPECT_NE(shown.first().id, oldest);
+    EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(),
+                            [&](const Warning& each) { return each.id == replacement.id; }));
 }
 
 TEST_F(AppModelTest, ADismissedRecoveryReasonStaysDismissedForItsTransfer) {
