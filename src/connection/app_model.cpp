@@ -1,0 +1,435 @@
+#include "connection/app_model.h"
+
+#include "base/localization.h"
+#include "base/settings_store.h"
+#include "base/transfer_estimate_text.h"
+#include "connection/device_connectors.h"
+#include "connection/device_session_controller.h"
+#include "mtp/dbi_storage_role.h"
+#include "transfers/transfer_history_store.h"
+#include "transfers/transfer_journal_store.h"
+#include "transfers/transfer_queue_store.h"
+
+#include <algorithm>
+
+namespace kestrune {
+
+namespace {
+
+const QString sidebarVisibleKey = QStringLiteral("sidebarVisible");
+
+Setting<bool> sidebarVisibleSetting(const std::shared_ptr<SettingsStore>& defaults) {
+    return Setting<bool>(defaults, sidebarVisibleKey, true);
+}
+
+// The stored value only when it really is a Boolean: a text such as "yes" must not hide the
+// sidebar. The ini format keeps Booleans as the texts "true" and "false".
+bool storedSidebarVisible(const std::shared_ptr<SettingsStore>& defaults) {
+    if (!defaults)
+        return true;
+    const QVariant stored = defaults->value(sidebarVisibleKey);
+    if (stored.typeId() == QMetaType::Bool)
+        return stored.toBool();
+    if (stored.typeId() == QMetaType::QString) {
+        const QString text = stored.toString();
+        if (text == QStringLiteral("true"))
+            return true;
+        if (text == QStringLiteral("false"))
+            return false;
+    }
+    return true;
+}
+
+ConnectionState connectingToSnapshotDevice(const DeviceSessionSnapshot& snapshot) {
+    return ConnectionState::connecting(snapshot.device ? snapshot.device->displayName() : QString());
+}
+
+} // namespace
+
+// The pending clearing of a notice: asked to stop through its source, its frame held by the task.
+struct AppModel::NoticeFlow {
+    std::stop_source stop;
+    QCoro::Task<void> task;
+};
+
+AppModel::AppModel(Services services, Options options, QObject* parent)
+    : QObject(parent)
+    , configuration_(std::move(services.configuration))
+    , defaults_(std::move(services.defaults))
+    , transferQueueStore_(services.transferQueueStore)
+    , transferHistoryStore_(services.transferHistoryStore)
+    , transferJournalStore_(services.transferJournalStore)
+    , sessionController_(services.sessionController)
+    , operationAdmission_(services.operationAdmission)
+    , isDemoMode_(configuration_.mode == AppConfiguration::Mode::demo)
+    , pause_(options.pause ? std::move(options.pause) : timerPause()) {
+    isSidebarVisible_ = storedSidebarVisible(defaults_);
+}
+
+AppModel::~AppModel() {
+    if (noticeTask_)
+        noticeTask_->stop.request_stop();
+}
+
+void AppModel::setBrowser(BrowserPresentation* browser, QObject* lifetime) {
+    browser_ = browser;
+    browserLifetime_ = lifetime;
+}
+
+std::optional<BrowserLocation> AppModel::browserLocation() const {
+    if (!browser_ || !browserLifetime_)
+        return std::nullopt;
+    return browser_->location();
+}
+
+// --- The connection mirror ---
+
+void AppModel::applyConnectionSnapshot(const DeviceSessionSnapshot& snapshot,
+                                       const std::optional<ConnectionIssue>& issue) {
+    connectionIssue_ = issue;
+    emit connectionIssueChanged();
+    snapshot_ = snapshot;
+    emit snapshotChanged();
+
+    using Kind = ConnectionPhase::Kind;
+    std::optional<ConnectionDiagnosticStage> stage;
+    switch (snapshot.phase.kind()) {
+    case Kind::disconnected:
+    case Kind::discovering:
+        connectionState_ = ConnectionState::scanning();
+        stage = ConnectionDiagnosticStage::discovery;
+        break;
+    case Kind::connecting:
+        connectionState_ = ConnectionState::connecting(snapshot.phase.deviceName());
+        stage = ConnectionDiagnosticStage::interfaceOwnership;
+        break;
+    case Kind::initializing:
+        connectionState_ = connectingToSnapshotDevice(snapshot);
+        stage = ConnectionDiagnosticStage::mtpBootstrap;
+        break;
+    case Kind::recovering:
+        connectionState_ = connectingToSnapshotDevice(snapshot);
+        stage = ConnectionDiagnosticStage::rootListing;
+        break;
+    case Kind::ready:
+        connectionState_ = ConnectionState::connected();
+        stage = ConnectionDiagnosticStage::ready;
+        break;
+    case Kind::failed:
+        // The stage the attempt had reached stays on show: it tells where it failed.
+        connectionState_ = ConnectionState::failed();
+        break;
+    }
+    emit connectionStateChanged();
+    if (stage) {
+        connectionStage_ = *stage;
+        emit connectionStageChanged();
+    }
+}
+
+void AppModel::followSessionController() {
+    const auto apply = [this] {
+        applyConnectionSnapshot(sessionController_.snapshot(), sessionController_.issue());
+    };
+    connect(&sessionController_, &DeviceSessionController::snapshotDidChange, this, apply);
+    connect(&sessionController_, &DeviceSessionController::projectionDidChange, this, apply);
+}
+
+// --- Presentation ---
+
+void AppModel::showNotice(const QString& message) {
+    noticeMessage_ = message;
+    emit noticeMessageChanged();
+    cancelNoticeTask();
+    const quint64 generation = ++noticeGeneration_;
+    auto flow = std::make_shared<NoticeFlow>();
+    noticeTask_ = flow;
+    flow->task = clearNoticeLater(this, pause_, generation, flow->stop.get_token());
+}
+
+void AppModel::cancelNoticeTask() {
+    if (noticeTask_) {
+        noticeTask_->stop.request_stop();
+        noticeTask_.reset();
+    }
+}
+
+QCoro::Task<void> AppModel::clearNoticeLater(QPointer<AppModel> self, Pause pause, quint64 generation,
+                                             std::stop_token token) {
+    try {
+        auto waiting = pause(noticeDuration, token);
+        co_await std::move(waiting);
+    } catch (...) {
+        co_return;
+    }
+    // A newer notice owns the field and its own clearing.
+    if (!self || token.stop_requested() || self->noticeGeneration_ != generation)
+        co_return;
+    self->noticeTask_.reset();
+    self->noticeMessage_.reset();
+    emit self->noticeMessageChanged();
+}
+
+void AppModel::setErrorMessage(const std::optional<QString>& message) {
+    errorMessage_ = message;
+    emit errorMessageChanged();
+}
+
+void AppModel::setSidebarVisible(bool visible) {
+    isSidebarVisible_ = visible;
+    if (defaults_)
+        sidebarVisibleSetting(defaults_).set(visible);
+    emit sidebarVisibleChanged();
+}
+
+void AppModel::setDeviceDoctorPresented(bool presented) {
+    isDeviceDoctorPresented_ = presented;
+    emit deviceDoctorPresentedChanged();
+}
+
+// --- Reliability warnings ---
+
+void AppModel::presentReliabilityWarning(ReliabilityWarning warning) {
+    if (!warning.recovery) {
+        reliabilityWarnings_.removeIf([&](const ReliabilityWarning& shown) {
+            return !shown.recovery && shown.kind == warning.kind && shown.title == warning.title;
+        });
+    } else {
+        const TransferJournalRecord* record = transferJournalStore_.findRecord(warning.recovery->transferID);
+        if (record && record->dismissedRecoveryReasons &&
+            record->dismissedRecoveryReasons->contains(
+                ReliabilityWarning::rawValue(warning.recovery->reason)))
+            return;
+        reliabilityWarnings_.removeIf(
+            [&](const ReliabilityWarning& shown) { return shown.recovery == warning.recovery; });
+    }
+    reliabilityWarnings_.append(std::move(warning));
+
+    // A restoration after a long offline spell can raise one card per journalled transfer: a
+    // wall of hundreds of cards would bury everything else.
+    const auto dropOldestBeyond = [this](qsizetype bound, bool withRecovery) {
+        const auto matches = [withRecovery](const ReliabilityWarning& shown) {
+            return shown.recovery.has_value() == withRecovery;
+        };
+        while (std::count_if(reliabilityWarnings_.cbegin(), reliabilityWarnings_.cend(), matches) > bound)
+            reliabilityWarnings_.erase(
+                std::find_if(reliabilityWarnings_.begin(), reliabilityWarnings_.end(), matches));
+    };
+    dropOldestBeyond(maximumPlainWarnings, false);
+    dropOldestBeyond(maximumRecoveryWarnings, true);
+    emit reliabilityWarningsChanged();
+}
+
+void AppModel::appendReliabilityWarning(ReliabilityWarning warning) {
+    reliabilityWarnings_.append(std::move(warning));
+    emit reliabilityWarningsChanged();
+}
+
+void AppModel::dismissReliabilityWarning(const QUuid& id) {
+    const auto found = std::find_if(reliabilityWarnings_.cbegin(), reliabilityWarnings_.cend(),
+                                    [&](const ReliabilityWarning& shown) { return shown.id == id; });
+    if (found == reliabilityWarnings_.cend())
+        return;
+    if (found->recovery && !transferJournalStore_.acknowledgeRecoveryWarning(*found->recovery)) {
+        // Dismissed but not remembered, the card would come back after the next connection.
+        presentJournalPersistenceWarning();
+        return;
+    }
+    reliabilityWarnings_.removeIf([&](const ReliabilityWarning& shown) { return shown.id == id; });
+    emit reliabilityWarningsChanged();
+}
+
+void AppModel::presentJournalPersistenceWarning() {
+    ReliabilityWarning warning;
+    warning.id = QUuid::createUuid();
+    warning.kind = ReliabilityWarning::Kind::cancelRecovery;
+    warning.title = localized("Transfer recovery degraded");
+    warning.message = localized("Kestrune could not update the transfer journal. The current transfer may "
+                                "continue, but recovery after a disconnect or restart is not guaranteed.");
+    warning.solution = localized("Keep the device connected, then check free space and permissions for "
+                                 "Kestrune data before starting another transfer.");
+    presentReliabilityWarning(std::move(warning));
+}
+
+// --- The transfer queue ---
+
+const QList<TransferQueueItem>& AppModel::transferQueue() const {
+    return transferQueueStore_.items();
+}
+
+void AppModel::setTransferQueue(QList<TransferQueueItem> items) {
+    transferQueueStore_.setItems(std::move(items));
+    const QList<TransferQueueItem>& queue = transferQueueStore_.items();
+    std::optional<QString> rate;
+    if (const std::optional<double> bytesPerSecond = TransferEstimateText::queueRate(queue))
+        rate = TransferEstimateText::rate(*bytesPerSecond);
+    std::optional<QString> estimate;
+    if (const std::optional<double> seconds = TransferEstimateText::queueDuration(queue))
+        estimate = TransferEstimateText::duration(*seconds);
+    emit launcherProgressChanged(rate, estimate);
+}
+
+// --- Operation ownership ---
+
+std::optional<AppModel::OperationToken> AppModel::beginOperation(OperationKind kind) {
+    if (connectionState_.kind() != ConnectionState::Kind::connected || isDemoMode_ ||
+        !sessionController_.capturedLease())
+        return std::nullopt;
+    const auto admitted = operationAdmission_.acquire(kind);
+    const auto* token = std::get_if<OperationToken>(&admitted);
+    if (!token)
+        return std::nullopt;
+    claimOperation(*token);
+    return *token;
+}
+
+void AppModel::claimOperation(const OperationToken& token) {
+    if (operationAdmission_.current() != token)
+        return;
+    operationToken_ = token;
+    operationWorkerID_.reset();
+    emit operationChanged();
+}
+
+bool AppModel::ownsOperation(const OperationToken& token) const {
+    return operationToken_ == token && operationAdmission_.current() == token;
+}
+
+void AppModel::bindOperationTask(QCoro::Task<void> task, const OperationToken& token, std::stop_source stop) {
+    if (!ownsOperation(token))
+        return;
+    const QUuid workerID = QUuid::createUuid();
+    // A task bound earlier is forgotten, not cancelled: its watcher no longer matches.
+    operationTaskStop_ = std::move(stop);
+    operationWorkerID_ = workerID;
+    emit operationChanged();
+    // The watcher runs on by itself; it holds the model weakly.
+    watchOperation(this, std::move(task), token, workerID);
+}
+
+QCoro::Task<void> AppModel::watchOperation(QPointer<AppModel> self, QCoro::Task<void> task,
+                                           OperationToken token, QUuid workerID) {
+    try {
+        co_await task;
+    } catch (...) {
+        // A bound task reports its own failures; its end is all that matters here.
+    }
+    if (self)
+        self->finishOperation(token, workerID);
+}
+
+void AppModel::finishOperation(const OperationToken& token, const std::optional<QUuid>& workerID) {
+    if (operationToken_ != token || operationAdmission_.current() != token || operationWorkerID_ != workerID)
+        return;
+    operationTaskStop_.reset();
+    operationToken_.reset();
+    operationWorkerID_.reset();
+    operationAdmission_.release(token);
+    emit operationChanged();
+}
+
+void AppModel::cancelOperationTask() {
+    if (operationTaskStop_)
+        operationTaskStop_->request_stop();
+}
+
+// --- Derived values ---
+
+int AppModel::countQueueItems(const std::function<bool(TransferQueueItem::State)>& matches) const {
+    const QList<TransferQueueItem>& items = transferQueueStore_.items();
+    return int(std::count_if(items.cbegin(), items.cend(),
+                             [&](const TransferQueueItem& item) { return matches(item.state); }));
+}
+
+int AppModel::failedTransferCount() const {
+    return countQueueItems(
+        [](TransferQueueItem::State state) { return state == TransferQueueItem::State::failed; });
+}
+
+int AppModel::interruptedTransferCount() const {
+    return countQueueItems(
+        [](TransferQueueItem::State state) { return state == TransferQueueItem::State::interrupted; });
+}
+
+int AppModel::completedTransferCount() const {
+    return countQueueItems([](TransferQueueItem::State state) {
+        return state == TransferQueueItem::State::completed || state == TransferQueueItem::State::skipped;
+    });
+}
+
+quint32 AppModel::currentParentID() const {
+    const std::optional<BrowserLocation> location = browserLocation();
+    return location ? location->parentID() : BrowserLocation::storageRootParent;
+}
+
+bool AppModel::isBrowsingInstalledGames() const {
+    if (snapshot_.profile != MTPDeviceProfile::dbi)
+        return false;
+    const std::optional<BrowserLocation> location = browserLocation();
+    if (!location || !location->isStorageRoot())
+        return false;
+    return std::any_of(snapshot_.storages.cbegin(), snapshot_.storages.cend(),
+                       [&](const MTPStorage& storage) {
+                           return storage.id == location->storageID &&
+                                  DBIStorageClassifier::role(storage, MTPDeviceProfile::dbi) ==
+                                      DBIStorageRole::installedGames;
+                       });
+}
+
+std::optional<MTPStorage> AppModel::captureStorage() const {
+    for (const MTPStorage& storage : snapshot_.storages)
+        if (DBIStorageClassifier::role(storage, MTPDeviceProfile::dbi) == DBIStorageRole::album)
+            return storage;
+    if (snapshot_.profile == MTPDeviceProfile::switchMedia && !snapshot_.storages.isEmpty())
+        return snapshot_.storages.first();
+    return std::nullopt;
+}
+
+std::optional<MTPStorage> AppModel::saveStorage() const {
+    if (snapshot_.profile != MTPDeviceProfile::dbi)
+        return std::nullopt;
+    for (const MTPStorage& storage : snapshot_.storages)
+        if (DBIStorageClassifier::role(storage, MTPDeviceProfile::dbi) == DBIStorageRole::saves)
+            return storage;
+    return std::nullopt;
+}
+
+QString AppModel::deviceName() const {
+    const QString model = snapshot_.deviceInfo ? snapshot_.deviceInfo->model.trimmed() : QString();
+    if (configuration_.mode == AppConfiguration::Mode::switchSimulator &&
+        model == QStringLiteral("Nintendo Switch"))
+        return localized("Nintendo Switch (Simulator)");
+    if (!model.isEmpty())
+        return model;
+    if (snapshot_.device)
+        return snapshot_.device->displayName();
+    return QStringLiteral("Kestrune");
+}
+
+bool AppModel::canAttemptWrite() const {
+    using LoadPhase = BrowserPresentation::LoadPhase;
+    const bool hasBrowser = browser_ && browserLifetime_;
+    const LoadPhase phase = hasBrowser ? browser_->loadPhase() : LoadPhase::idle;
+    if (connectionState_.kind() != ConnectionState::Kind::connected || isDemoMode_ ||
+        phase == LoadPhase::loading || connectionStage_ != ConnectionDiagnosticStage::ready)
+        return false;
+    const std::optional<BrowserLocation> location = browserLocation();
+    if (!location || phase != LoadPhase::idle)
+        return false;
+    const auto storage =
+        std::find_if(snapshot_.storages.cbegin(), snapshot_.storages.cend(),
+                     [&](const MTPStorage& candidate) { return candidate.id == location->storageID; });
+    if (storage == snapshot_.storages.cend() || storage->accessCapability != 0)
+        return false;
+    if (operationTaskStop_)
+        return false;
+    return std::none_of(writeBlockers_.cbegin(), writeBlockers_.cend(),
+                        [](const WriteBlocker& blocker) { return blocker.context && blocker.blocks(); });
+}
+
+void AppModel::addWriteBlocker(QObject* context, std::function<bool()> blocks) {
+    writeBlockers_.removeIf([](const WriteBlocker& blocker) { return !blocker.context; });
+    writeBlockers_.append({context, std::move(blocks)});
+}
+
+} // namespace kestrune

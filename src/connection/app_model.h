@@ -1,0 +1,249 @@
+#pragma once
+
+#include "base/app_configuration.h"
+#include "connection/browser_location.h"
+#include "connection/connection_issue.h"
+#include "connection/connection_state.h"
+#include "connection/device_session_snapshot.h"
+#include "connection/operation_admission_controller.h"
+#include "mtp/mtp_storage.h"
+#include "transfers/connection_diagnostic_stage.h"
+#include "transfers/reliability_warning.h"
+#include "transfers/transfer_queue_item.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stop_token>
+
+namespace kestrune {
+
+class DeviceSessionController;
+class SettingsStore;
+class TransferHistoryStore;
+class TransferJournalStore;
+class TransferQueueStore;
+
+// What the core reads of the file browser, which lives in a layer above and registers itself.
+class BrowserPresentation {
+public:
+    enum class LoadPhase { idle, loading, failed };
+
+    virtual ~BrowserPresentation() = default;
+    virtual std::optional<BrowserLocation> location() const = 0;
+    virtual LoadPhase loadPhase() const = 0;
+
+protected:
+    BrowserPresentation() = default;
+    BrowserPresentation(const BrowserPresentation&) = default;
+    BrowserPresentation& operator=(const BrowserPresentation&) = default;
+};
+
+// The state several subsystems share: the connection as the user sees it, the one operation
+// slot, notices, the error message, the reliability warnings, and values derived from them. Each
+// subsystem keeps its own state in a feature object built on this core; where the core must
+// reach into a feature, it emits a signal and the feature reacts.
+//
+// Main thread, no locks. Every published field has a change signal, emitted on every write.
+class AppModel : public QObject {
+    Q_OBJECT
+
+public:
+    using Pause = std::function<QCoro::Task<void>(std::chrono::milliseconds duration, std::stop_token token)>;
+    using OperationToken = OperationAdmissionController::Token;
+    using OperationKind = OperationAdmissionController::Kind;
+
+    static constexpr std::chrono::milliseconds noticeDuration{2800};
+    // Warnings without a recovery that stay; the oldest goes first.
+    static constexpr qsizetype maximumPlainWarnings = 4;
+    // Recovery warnings that stay; the oldest goes first. One that goes is not lost: its journal
+    // record keeps the transfer, and the next restoration shows it again.
+    static constexpr qsizetype maximumRecoveryWarnings = 20;
+
+    // Built beforehand by the composition root; the model keeps them for its whole life.
+    struct Services {
+        AppConfiguration configuration;
+        std::shared_ptr<SettingsStore> defaults;
+        TransferQueueStore& transferQueueStore;
+        TransferHistoryStore& transferHistoryStore;
+        TransferJournalStore& transferJournalStore;
+        DeviceSessionController& sessionController;
+        OperationAdmissionController& operationAdmission;
+    };
+    struct Options {
+        // How a notice waits before it clears; empty: a timer on the main thread's event loop.
+        Pause pause;
+    };
+
+    // Starts no task and touches no file; reads "sidebarVisible" from the defaults.
+    AppModel(Services services, Options options = {}, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // --- Injected ---
+    const AppConfiguration& configuration() const { return configuration_; }
+    bool isDemoMode() const { return isDemoMode_; }
+    TransferQueueStore& transferQueueStore() const { return transferQueueStore_; }
+    TransferHistoryStore& transferHistoryStore() const { return transferHistoryStore_; }
+    TransferJournalStore& transferJournalStore() const { return transferJournalStore_; }
+    DeviceSessionController& sessionController() const { return sessionController_; }
+    const std::shared_ptr<SettingsStore>& defaults() const { return defaults_; }
+
+    // The browser the derived values read; not owned, cleared when it is destroyed first.
+    void setBrowser(BrowserPresentation* browser, QObject* lifetime);
+
+    // --- The connection mirror ---
+    const ConnectionState& connectionState() const { return connectionState_; }
+    ConnectionDiagnosticStage connectionStage() const { return connectionStage_; }
+    const std::optional<ConnectionIssue>& connectionIssue() const { return connectionIssue_; }
+    // The snapshot last applied: the controller's, or the demo mode's presentation snapshot.
+    const DeviceSessionSnapshot& snapshot() const { return snapshot_; }
+    // The only writer of the four above.
+    void applyConnectionSnapshot(const DeviceSessionSnapshot& snapshot,
+                                 const std::optional<ConnectionIssue>& issue);
+    // Applies the controller's snapshot and issue whenever it publishes a change.
+    void followSessionController();
+
+    // --- Presentation ---
+    const std::optional<QString>& noticeMessage() const { return noticeMessage_; }
+    // Shows the text and clears it after noticeDuration unless a newer notice replaced it.
+    void showNotice(const QString& message);
+    // Ends the pending clearing; the notice stays.
+    void cancelNoticeTask();
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(const std::optional<QString>& message);
+    bool isSidebarVisible() const { return isSidebarVisible_; }
+    // Also stored under "sidebarVisible".
+    void setSidebarVisible(bool visible);
+    bool isDeviceDoctorPresented() const { return isDeviceDoctorPresented_; }
+    void setDeviceDoctorPresented(bool presented);
+
+    // --- Reliability warnings, oldest first ---
+    const QList<ReliabilityWarning>& reliabilityWarnings() const { return reliabilityWarnings_; }
+    // A plain warning replaces one of the same kind and title, and at most four stay; a recovery
+    // warning replaces one of the same transfer and reason, is not shown when the journal says
+    // the user dismissed that reason for that transfer, and at most twenty stay.
+    void presentReliabilityWarning(ReliabilityWarning warning);
+    // Appends without replacing or bounding: the start-up's restored-queue warning.
+    void appendReliabilityWarning(ReliabilityWarning warning);
+    // A recovery warning is acknowledged in the journal first; when that fails the card stays and
+    // the journal-persistence warning joins it.
+    void dismissReliabilityWarning(const QUuid& id);
+    // "Transfer recovery degraded".
+    void presentJournalPersistenceWarning();
+
+    // --- The transfer queue ---
+    const QList<TransferQueueItem>& transferQueue() const;
+    // Replaces the queue and tells the launcher its new rate and remaining-time texts.
+    void setTransferQueue(QList<TransferQueueItem> items);
+
+    // --- One device operation at a time ---
+    // A token while connected, outside demo mode, with a ready session and the admission's
+    // consent; nothing otherwise, and nothing is shown.
+    std::optional<OperationToken> beginOperation(OperationKind kind);
+    // Records the token as the model's own while the admission still holds it.
+    void claimOperation(const OperationToken& token);
+    bool ownsOperation(const OperationToken& token) const;
+    // Ties a started task to the owned token: its end gives the token back, also after the
+    // connection is lost. The stop source is what cancelOperationTask() asks. A token the model
+    // does not own records nothing; the task runs on and its end releases nothing.
+    void bindOperationTask(QCoro::Task<void> task, const OperationToken& token, std::stop_source stop = {});
+    // Gives the token back when it is the model's, the admission's current one and the worker
+    // matches (no worker: only while no task is bound).
+    void finishOperation(const OperationToken& token, const std::optional<QUuid>& workerID);
+    const std::optional<OperationToken>& operationToken() const { return operationToken_; }
+    const std::optional<QUuid>& operationWorkerID() const { return operationWorkerID_; }
+    bool hasOperationTask() const { return operationTaskStop_.has_value(); }
+    // Asks the bound task to stop; it keeps the token until it has really ended.
+    void cancelOperationTask();
+
+    // --- Derived, computed on every read ---
+    int failedTransferCount() const;
+    int interruptedTransferCount() const;
+    // Skipped items count as completed.
+    int completedTransferCount() const;
+    // The folder the browser shows, or the storage-root value without a location or at a root.
+    quint32 currentParentID() const;
+    // The browser is at the root of a storage of the snapshot that a DBI device names "Installed
+    // games": the library shows there unless the sidebar chose otherwise.
+    bool isBrowsingInstalledGames() const;
+    // The album storage (by its DBI name, whatever the profile); for the Switch media profile
+    // without one, the first storage.
+    std::optional<MTPStorage> captureStorage() const;
+    // The saves storage of a DBI device.
+    std::optional<MTPStorage> saveStorage() const;
+    QString deviceName() const;
+    // Whether a write action may start now.
+    bool canAttemptWrite() const;
+    // A feature's own reason against writes (an agent transfer resolving, say); read by
+    // canAttemptWrite while the context lives.
+    void addWriteBlocker(QObject* context, std::function<bool()> blocks);
+
+signals:
+    void connectionStateChanged();
+    void connectionStageChanged();
+    void connectionIssueChanged();
+    void snapshotChanged();
+    void noticeMessageChanged();
+    void errorMessageChanged();
+    void sidebarVisibleChanged();
+    void deviceDoctorPresentedChanged();
+    void reliabilityWarningsChanged();
+    // The operation token, worker or bound task changed (canAttemptWrite may have).
+    void operationChanged();
+    // The launcher's progress texts after the queue was replaced.
+    void launcherProgressChanged(std::optional<QString> rate, std::optional<QString> estimate);
+
+private:
+    struct NoticeFlow;
+    struct WriteBlocker {
+        QPointer<QObject> context;
+        std::function<bool()> blocks;
+    };
+
+    static QCoro::Task<void> clearNoticeLater(QPointer<AppModel> self, Pause pause, quint64 generation,
+                                              std::stop_token token);
+    static QCoro::Task<void> watchOperation(QPointer<AppModel> self, QCoro::Task<void> task,
+                                            OperationToken token, QUuid workerID);
+    int countQueueItems(const std::function<bool(TransferQueueItem::State)>& matches) const;
+    std::optional<BrowserLocation> browserLocation() const;
+
+    const AppConfiguration configuration_;
+    const std::shared_ptr<SettingsStore> defaults_;
+    TransferQueueStore& transferQueueStore_;
+    TransferHistoryStore& transferHistoryStore_;
+    TransferJournalStore& transferJournalStore_;
+    DeviceSessionController& sessionController_;
+    OperationAdmissionController& operationAdmission_;
+    const bool isDemoMode_;
+    const Pause pause_;
+
+    BrowserPresentation* browser_ = nullptr;
+    QPointer<QObject> browserLifetime_;
+    QList<WriteBlocker> writeBlockers_;
+
+    ConnectionState connectionState_;
+    ConnectionDiagnosticStage connectionStage_;
+    std::optional<ConnectionIssue> connectionIssue_;
+    DeviceSessionSnapshot snapshot_;
+
+    std::optional<QString> noticeMessage_;
+    quint64 noticeGeneration_ = 0;
+    std::shared_ptr<NoticeFlow> noticeTask_;
+    std::optional<QString> errorMessage_;
+    bool isSidebarVisible_ = true;
+    bool isDeviceDoctorPresented_ = false;
+    QList<ReliabilityWarning> reliabilityWarnings_;
+
+    std::optional<OperationToken> operationToken_;
+    std::optional<QUuid> operationWorkerID_;
+    std::optional<std::stop_source> operationTaskStop_;
+};
+
+} // namespace kestrune

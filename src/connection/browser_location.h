@@ -1,0 +1,28 @@
+#pragma once
+
+#include "mtp/remote_path_component.h"
+
+#include <QList>
+#include <QtGlobal>
+
+namespace kestrune {
+
+// A folder of the device as the browser saved it: the storage and the folders from its root down,
+// each with the handle and the name seen then. The names let the folder be found again when the
+// handles went stale or the storage was renumbered after a reconnect.
+struct BrowserLocation {
+    // The parent value GetObjectHandles takes for the root of a storage.
+    static constexpr quint32 storageRootParent = 0xFFFFFFFF;
+
+    quint32 storageID = 0;
+    // Root side first; empty: the storage root.
+    QList<RemotePathComponent> path;
+
+    bool isStorageRoot() const { return path.isEmpty(); }
+    // The handle to list for this folder: the last component's, or the storage-root value.
+    quint32 parentID() const { return path.isEmpty() ? storageRootParent : path.last().id; }
+
+    friend bool operator==(const BrowserLocation&, const BrowserLocation&) = default;
+};
+
+} // namespace kestrune
