@@ -1,4 +1,4 @@
-#include "app/mtp_theme.h"
+#include "ui/mtp_theme.h"
 
 #include <QPalette>
 #include <QWidget>

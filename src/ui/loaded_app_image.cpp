@@ -1,4 +1,4 @@
-#include "app/loaded_app_image.h"
+#include "ui/loaded_app_image.h"
 
 #include <QBuffer>
 #include <QFile>
