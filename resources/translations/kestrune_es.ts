@@ -309,7 +309,7 @@
     </message>
     <message id="could not allocate a USB buffer">
         <source></source>
-        <translation>no se pudo asignar un búfer USB</translation>
+        <translation type="vanished">no se pudo asignar un búfer USB</translation>
     </message>
     <message id="the transfer was cancelled">
         <source></source>
@@ -633,7 +633,7 @@
     </message>
     <message id="open">
         <source></source>
-        <translation>abrir</translation>
+        <translation type="vanished">abrir</translation>
     </message>
     <message id="No value for the key “%1”.">
         <source></source>
@@ -682,6 +682,58 @@
     <message id="An unknown error occurred.">
         <source></source>
         <translation>Se produjo un error desconocido.</translation>
+    </message>
+    <message id="The package contains an unsupported entry: %1">
+        <source></source>
+        <translation>El paquete contiene una entrada no compatible: %1</translation>
+    </message>
+    <message id="The selected folder does not contain an atmosphere/contents package.">
+        <source></source>
+        <translation>La carpeta seleccionada no contiene un paquete atmosphere/contents.</translation>
+    </message>
+    <message id="Transfer recovery degraded">
+        <source></source>
+        <translation>Recuperación de transferencias limitada</translation>
+    </message>
+    <message id="Kestrune could not update the transfer journal. The current transfer may continue, but recovery after a disconnect or restart is not guaranteed.">
+        <source></source>
+        <translation>Kestrune no pudo actualizar el registro de transferencias. La transferencia actual puede continuar, pero no se garantiza la recuperación tras una desconexión o un reinicio.</translation>
+    </message>
+    <message id="Keep the device connected, then check free space and permissions for Kestrune data before starting another transfer.">
+        <source></source>
+        <translation>Mantén el dispositivo conectado y luego comprueba el espacio libre y los permisos de los datos de Kestrune antes de iniciar otra transferencia.</translation>
+    </message>
+    <message id="Nintendo Switch (Simulator)">
+        <source></source>
+        <translation>Nintendo Switch (simulador)</translation>
+    </message>
+    <message id="Connecting">
+        <source></source>
+        <translation>Conectando</translation>
+    </message>
+    <message id="Waiting for a device">
+        <source></source>
+        <translation>Esperando un dispositivo</translation>
+    </message>
+    <message id="Connected">
+        <source></source>
+        <translation>Conectado</translation>
+    </message>
+    <message id="Needs attention">
+        <source></source>
+        <translation>Requiere atención</translation>
+    </message>
+    <message id="The previous storage is no longer available.">
+        <source></source>
+        <translation>El almacenamiento anterior ya no está disponible.</translation>
+    </message>
+    <message id="The saved folder is no longer available.">
+        <source></source>
+        <translation>La carpeta guardada ya no está disponible.</translation>
+    </message>
+    <message id="The folder already contains an item named “%1”. Nothing was renamed.">
+        <source></source>
+        <translation>La carpeta ya contiene un elemento llamado «%1». No se cambió ningún nombre.</translation>
     </message>
 </context>
 </TS>

@@ -309,7 +309,7 @@
     </message>
     <message id="could not allocate a USB buffer">
         <source></source>
-        <translation>não foi possível alocar um buffer USB</translation>
+        <translation type="vanished">não foi possível alocar um buffer USB</translation>
     </message>
     <message id="the transfer was cancelled">
         <source></source>
@@ -633,7 +633,7 @@
     </message>
     <message id="open">
         <source></source>
-        <translation>abrir</translation>
+        <translation type="vanished">abrir</translation>
     </message>
     <message id="No value for the key “%1”.">
         <source></source>
@@ -682,6 +682,58 @@
     <message id="An unknown error occurred.">
         <source></source>
         <translation>Ocorreu um erro desconhecido.</translation>
+    </message>
+    <message id="The package contains an unsupported entry: %1">
+        <source></source>
+        <translation>O pacote contém uma entrada não compatível: %1</translation>
+    </message>
+    <message id="The selected folder does not contain an atmosphere/contents package.">
+        <source></source>
+        <translation>A pasta selecionada não contém um pacote atmosphere/contents.</translation>
+    </message>
+    <message id="Transfer recovery degraded">
+        <source></source>
+        <translation>Recuperação de transferências limitada</translation>
+    </message>
+    <message id="Kestrune could not update the transfer journal. The current transfer may continue, but recovery after a disconnect or restart is not guaranteed.">
+        <source></source>
+        <translation>O Kestrune não conseguiu atualizar o registro de transferências. A transferência atual pode continuar, mas a recuperação após uma desconexão ou reinício não é garantida.</translation>
+    </message>
+    <message id="Keep the device connected, then check free space and permissions for Kestrune data before starting another transfer.">
+        <source></source>
+        <translation>Mantenha o dispositivo conectado e verifique o espaço livre e as permissões dos dados do Kestrune antes de iniciar outra transferência.</translation>
+    </message>
+    <message id="Nintendo Switch (Simulator)">
+        <source></source>
+        <translation>Nintendo Switch (simulador)</translation>
+    </message>
+    <message id="Connecting">
+        <source></source>
+        <translation>Conectando</translation>
+    </message>
+    <message id="Waiting for a device">
+        <source></source>
+        <translation>Aguardando um dispositivo</translation>
+    </message>
+    <message id="Connected">
+        <source></source>
+        <translation>Conectado</translation>
+    </message>
+    <message id="Needs attention">
+        <source></source>
+        <translation>Requer atenção</translation>
+    </message>
+    <message id="The previous storage is no longer available.">
+        <source></source>
+        <translation>O armazenamento anterior não está mais disponível.</translation>
+    </message>
+    <message id="The saved folder is no longer available.">
+        <source></source>
+        <translation>A pasta salva não está mais disponível.</translation>
+    </message>
+    <message id="The folder already contains an item named “%1”. Nothing was renamed.">
+        <source></source>
+        <translation>A pasta já contém um item chamado “%1”. Nada foi renomeado.</translation>
     </message>
 </context>
 </TS>

@@ -309,7 +309,7 @@
     </message>
     <message id="could not allocate a USB buffer">
         <source></source>
-        <translation>не удалось выделить буфер USB</translation>
+        <translation type="vanished">не удалось выделить буфер USB</translation>
     </message>
     <message id="the transfer was cancelled">
         <source></source>
@@ -633,7 +633,7 @@
     </message>
     <message id="open">
         <source></source>
-        <translation>открыть</translation>
+        <translation type="vanished">открыть</translation>
     </message>
     <message id="No value for the key “%1”.">
         <source></source>
@@ -682,6 +682,58 @@
     <message id="An unknown error occurred.">
         <source></source>
         <translation>Произошла неизвестная ошибка.</translation>
+    </message>
+    <message id="The package contains an unsupported entry: %1">
+        <source></source>
+        <translation>Пакет содержит неподдерживаемый элемент: %1</translation>
+    </message>
+    <message id="The selected folder does not contain an atmosphere/contents package.">
+        <source></source>
+        <translation>Выбранная папка не содержит пакета atmosphere/contents.</translation>
+    </message>
+    <message id="Transfer recovery degraded">
+        <source></source>
+        <translation>Восстановление передач ограничено</translation>
+    </message>
+    <message id="Kestrune could not update the transfer journal. The current transfer may continue, but recovery after a disconnect or restart is not guaranteed.">
+        <source></source>
+        <translation>Kestrune не удалось обновить журнал передач. Текущая передача может продолжиться, но восстановление после отключения или перезапуска не гарантируется.</translation>
+    </message>
+    <message id="Keep the device connected, then check free space and permissions for Kestrune data before starting another transfer.">
+        <source></source>
+        <translation>Не отключайте устройство, затем проверьте свободное место и права доступа к данным Kestrune, прежде чем начинать новую передачу.</translation>
+    </message>
+    <message id="Nintendo Switch (Simulator)">
+        <source></source>
+        <translation>Nintendo Switch (симулятор)</translation>
+    </message>
+    <message id="Connecting">
+        <source></source>
+        <translation>Подключение</translation>
+    </message>
+    <message id="Waiting for a device">
+        <source></source>
+        <translation>Ожидание устройства</translation>
+    </message>
+    <message id="Connected">
+        <source></source>
+        <translation>Подключено</translation>
+    </message>
+    <message id="Needs attention">
+        <source></source>
+        <translation>Требуется внимание</translation>
+    </message>
+    <message id="The previous storage is no longer available.">
+        <source></source>
+        <translation>Прежнее хранилище больше недоступно.</translation>
+    </message>
+    <message id="The saved folder is no longer available.">
+        <source></source>
+        <translation>Сохранённая папка больше недоступна.</translation>
+    </message>
+    <message id="The folder already contains an item named “%1”. Nothing was renamed.">
+        <source></source>
+        <translation>В папке уже есть объект с именем «%1». Ничего не переименовано.</translation>
     </message>
 </context>
 </TS>
