@@ -3,8 +3,10 @@
 #include "app/startup_window.h"
 #include "base/app_configuration.h"
 #include "base/kestrune_runtime.h"
+#include "ui/view_environment.h"
 
 #include <QApplication>
+#include <QStyleFactory>
 
 using namespace kestrune;
 
@@ -25,7 +27,11 @@ int main(int argc, char** argv) {
 
     const AppConfiguration configuration =
         AppConfiguration::current(AppConfiguration::processEnvironment(), KestruneRuntime::isTesting());
+    // Fusion draws every control from the palette, so the theme looks the same on every desktop.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    ViewEnvironment environment(makePortalColorSchemeSource());
     StartupWindow window(configuration);
+    environment.attach(&window);
     window.show();
     return app.exec();
 }

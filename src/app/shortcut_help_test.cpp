@@ -1,0 +1,181 @@
+#include "app/main_window_shell.h"
+#include "app/settings_window_frame.h"
+#include "app/shortcut_help.h"
+#include "app/shortcut_help_sheet.h"
+#include "base/settings_store.h"
+#include "ui/testing/render_capture.h"
+#include "ui/view_environment.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace kestrune;
+
+namespace {
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override { setInterfaceSettingsStore(SettingsStore::inMemory()); }
+    void TearDown() override { setInterfaceSettingsStore(nullptr); }
+};
+
+QStringList titlesOf(const QList<ShortcutHelpEntry>& entries) {
+    QStringList titles;
+    for (const ShortcutHelpEntry& entry : entries)
+        titles << entry.title;
+    return titles;
+}
+
+} // namespace
+
+TEST(ShortcutHelp, KeyCapsUseLinuxNamesInOrder) {
+    struct Case {
+        QKeySequence sequence;
+        QStringList caps;
+    };
+    const Case cases[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_U), {"Ctrl", "U"}},
+        {QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_D), {"Ctrl", "Shift", "D"}},
+        {QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_S), {"Ctrl", "Alt", "S"}},
+        {QKeySequence(Qt::Key_Delete), {"Del"}},
+        {QKeySequence(Qt::Key_Space), {"Space"}},
+        {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), {"Ctrl", "["}},
+        {QKeySequence(Qt::CTRL | Qt::Key_Question), {"Ctrl", "?"}},
+        {QKeySequence(), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShortcutHelp::keyCaps(c.sequence), c.caps) << c.caps.join(' ').toStdString();
+}
+
+TEST(ShortcutHelp, RowsComeFromTheMenuSequences) {
+    const QList<ShortcutHelpEntry> entries = ShortcutHelp::commandEntries();
+    EXPECT_EQ(titlesOf(entries),
+              (QStringList{"Upload Files…", "Download Selected…", "New Folder…", "Search Device…",
+                           "Select All Files", "Delete", "Quick Look", "Back", "Refresh", "Toggle Sidebar",
+                           "Settings", "Keyboard Shortcuts"}));
+    EXPECT_EQ(entries[1].keys, (QStringList{"Ctrl", "Shift", "D"}));
+    EXPECT_EQ(entries[9].keys, (QStringList{"Ctrl", "Alt", "S"}));
+    EXPECT_EQ(entries[9].symbol, QStringLiteral("sidebar.left"));
+    // Every row's keys are exactly its command's shortcut: one table, no second copy.
+    const MenuCommand commands[] = {MenuCommand::uploadFiles,    MenuCommand::downloadSelected,
+                                    MenuCommand::newFolder,      MenuCommand::searchDevice,
+                                    MenuCommand::selectAllFiles, MenuCommand::deleteSelection,
+                                    MenuCommand::quickLook,      MenuCommand::back,
+                                    MenuCommand::refresh,        MenuCommand::toggleSidebar,
+                                    MenuCommand::settings,       MenuCommand::keyboardShortcuts};
+    for (int i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i].keys, ShortcutHelp::keyCaps(MenuCommands::shortcut(commands[i]))) << i;
+
+    const QList<ShortcutHelpEntry> quickLook = ShortcutHelp::quickLookEntries();
+    EXPECT_EQ(titlesOf(quickLook), (QStringList{"Previous", "Next", "Close"}));
+    EXPECT_EQ(quickLook[2].keys, (QStringList{"Space", "/", "Esc"}));
+}
+
+TEST_F(ShellTest, SheetLayoutKeyCapsAndLargeText) {
+    ShortcutHelpSheet sheet(nullptr);
+    EXPECT_EQ(sheet.size(), QSize(460, 540));
+    const QList<QWidget*> rows = sheet.findChildren<QWidget*>(QStringLiteral("shortcutRow"));
+    ASSERT_EQ(rows.size(), 15);
+    const QList<KeyCap*> closeCaps = rows.last()->findChildren<KeyCap*>();
+    ASSERT_EQ(closeCaps.size(), 2);
+    EXPECT_EQ(closeCaps[0]->label(), QStringLiteral("Space"));
+    EXPECT_EQ(closeCaps[0]->horizontalPadding(), KeyCap::spacePadding);
+    EXPECT_EQ(closeCaps[1]->horizontalPadding(), 0);
+    EXPECT_EQ(rows.last()->findChildren<QLabel*>(QStringLiteral("keySeparator")).size(), 1);
+    for (KeyCap* cap : sheet.findChildren<KeyCap*>()) {
+        EXPECT_GE(cap->sizeHint().width(), KeyCap::minimumSide);
+        EXPECT_GE(cap->sizeHint().height(), KeyCap::minimumSide);
+    }
+
+    Setting<QString>(SettingKeys::textSize).set(QStringLiteral("large"));
+    ShortcutHelpSheet large(nullptr);
+    EXPECT_DOUBLE_EQ(large.findChild<QLabel*>(QStringLiteral("shortcutHelpHeading"))->font().pointSizeF(),
+                     23.4);
+    EXPECT_DOUBLE_EQ(large.findChild<QLabel*>(QStringLiteral("quickLookCaption"))->font().pointSizeF(), 14.3);
+    EXPECT_DOUBLE_EQ(large.findChild<QLabel*>(QStringLiteral("shortcutTitle"))->font().pointSizeF(), 15.6);
+    EXPECT_EQ(large.size(), QSize(460, 540));
+}
+
+TEST_F(ShellTest, MainWindowSizesTitleAndHelpPresentation) {
+    ViewEnvironment environment;
+    int appeared = 0;
+    MainWindowShell window(&environment, [] { return new QLabel(QStringLiteral("root")); });
+    QObject::connect(&window, &MainWindowShell::contentAppeared, [&appeared] { ++appeared; });
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Kestrune"));
+    EXPECT_EQ(window.minimumSize(), QSize(920, 600));
+    window.show();
+    EXPECT_EQ(appeared, 1);
+    window.setTitleTail(QStringLiteral("12.3 MB/s │ 3 min"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Kestrune — 12.3 MB/s │ 3 min"));
+    window.setTitleTail({});
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Kestrune"));
+
+    QList<MenuCommand> reported;
+    QObject::connect(&window, &MainWindowShell::commandTriggered,
+                     [&reported](MenuCommand command) { reported.append(command); });
+    window.findChild<QAction*>(QStringLiteral("command.keyboardShortcuts"))->trigger();
+    EXPECT_TRUE(window.isShortcutHelpPresented());
+    EXPECT_TRUE(reported.isEmpty());
+
+    // A text-size change rebuilds the sheet's content; the sheet stays presented.
+    QPointer<QWidget> rootBefore = window.rootContent();
+    ShortcutHelpSheet* sheet = window.shortcutHelpSheet();
+    Setting<QString>(SettingKeys::textSize).set(QStringLiteral("large"));
+    EXPECT_TRUE(window.isShortcutHelpPresented());
+    EXPECT_EQ(window.shortcutHelpSheet(), sheet);
+    EXPECT_NE(window.rootContent(), rootBefore.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(rootBefore);
+    EXPECT_DOUBLE_EQ(sheet->findChild<QLabel*>(QStringLiteral("shortcutHelpHeading"))->font().pointSizeF(),
+                     23.4);
+
+    // Escape closes it, like "Close".
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(sheet, &escape);
+    EXPECT_FALSE(window.isShortcutHelpPresented());
+    window.findChild<QAction*>(QStringLiteral("command.keyboardShortcuts"))->trigger();
+    window.shortcutHelpSheet()->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+    EXPECT_FALSE(window.isShortcutHelpPresented());
+
+    // The menu follows a language change with new titles and keeps its state.
+    MenuCommandState state;
+    state.sidebarVisible = false;
+    window.setMenuState(state);
+    Setting<QString>(SettingKeys::language).set(QStringLiteral("en"));
+    EXPECT_EQ(window.findChild<QAction*>(QStringLiteral("command.toggleSidebar"))->text(),
+              QStringLiteral("Show Sidebar"));
+    window.findChild<QAction*>(QStringLiteral("command.deviceDoctor"))->trigger();
+    EXPECT_EQ(reported, QList<MenuCommand>{MenuCommand::deviceDoctor});
+}
+
+TEST_F(ShellTest, SettingsFrameKeepsItsWidth) {
+    SettingsWindowFrame frame(nullptr, [] { return new QLabel(QStringLiteral("pages")); });
+    EXPECT_EQ(frame.minimumWidth(), 680);
+    EXPECT_EQ(frame.maximumWidth(), 680);
+    EXPECT_EQ(frame.minimumHeight(), 500);
+    frame.resize(900, 300);
+    EXPECT_EQ(frame.size(), QSize(680, 500));
+}
+
+TEST_F(ShellTest, RenderTheWindowsInBothAppearances) {
+    for (const bool dark : {false, true}) {
+        ShortcutHelpSheet sheet(nullptr);
+        EXPECT_FALSE(render::renderInAppearance(sheet, QStringLiteral("shortcut-help"), dark).isNull());
+        MainWindowShell window(nullptr, [] {
+            auto* label = new QLabel(QStringLiteral("Root view"));
+            label->setAlignment(Qt::AlignCenter);
+            return label;
+        });
+        window.resize(920, 600);
+        EXPECT_FALSE(render::renderInAppearance(window, QStringLiteral("main-window"), dark).isNull());
+        SettingsWindowFrame settings(nullptr, [] {
+            auto* label = new QLabel(QStringLiteral("Settings pages"));
+            label->setAlignment(Qt::AlignCenter);
+            return label;
+        });
+        EXPECT_FALSE(render::renderInAppearance(settings, QStringLiteral("settings-window"), dark).isNull());
+    }
+}

@@ -1,0 +1,136 @@
+#include "ui/button_styles.h"
+
+#include "ui/mtp_theme.h"
+#include "ui/theme_palette.h"
+#include "ui/view_environment.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+namespace kestrune {
+
+namespace {
+
+constexpr qreal pressedOpacity = 0.82;
+constexpr qreal pressedScale = 0.96;
+
+qreal between(qreal from, qreal to, qreal progress) {
+    return from + (to - from) * progress;
+}
+
+} // namespace
+
+PressEffect PressableButtonStyle::effect(bool pressed, bool reduceMotion) {
+    if (!pressed)
+        return {};
+    return {pressedOpacity, reduceMotion ? 1.0 : pressedScale, 1};
+}
+
+PressEffect PrimaryButtonStyle::effect(bool pressed, bool reduceMotion) {
+    if (!pressed)
+        return {};
+    return {1, reduceMotion ? 1.0 : pressedScale, pressedOpacity};
+}
+
+QFont PrimaryButtonStyle::font() {
+    return interfaceFont(12, QFont::Bold);
+}
+
+AnimatedPressButton::AnimatedPressButton(QWidget* parent)
+    : QAbstractButton(parent)
+    , animation_(new QVariantAnimation(this)) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    animation_->setDuration(pressAnimationMilliseconds);
+    animation_->setEasingCurve(QEasingCurve::OutQuad);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        progress_ = value.toReal();
+        update();
+    });
+    connect(this, &QAbstractButton::pressed, this, [this] { pressChanged(true); });
+    connect(this, &QAbstractButton::released, this, [this] { pressChanged(false); });
+}
+
+bool AnimatedPressButton::reduceMotion() const {
+    if (reduceMotion_)
+        return *reduceMotion_;
+    const ViewEnvironment* environment = ViewEnvironment::shared();
+    return environment && environment->reduceMotion();
+}
+
+void AnimatedPressButton::setReduceMotion(bool reduce) {
+    reduceMotion_ = reduce;
+}
+
+PressEffect AnimatedPressButton::currentEffect() const {
+    const PressEffect released = effectFor(false);
+    const PressEffect pressed = effectFor(true);
+    return {between(released.opacity, pressed.opacity, progress_),
+            between(released.scale, pressed.scale, progress_),
+            between(released.backgroundOpacity, pressed.backgroundOpacity, progress_)};
+}
+
+void AnimatedPressButton::pressChanged(bool pressed) {
+    const qreal target = pressed ? 1 : 0;
+    animation_->stop();
+    if (reduceMotion()) {
+        progress_ = target;
+        update();
+        return;
+    }
+    animation_->setStartValue(progress_);
+    animation_->setEndValue(target);
+    animation_->start();
+}
+
+void AnimatedPressButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const PressEffect effect = currentEffect();
+    painter.setOpacity(isEnabled() ? effect.opacity : effect.opacity * 0.45);
+    const QPointF centre = QRectF(rect()).center();
+    painter.translate(centre);
+    painter.scale(effect.scale, effect.scale);
+    painter.translate(-centre);
+    paintButton(painter, QRectF(rect()), effect.backgroundOpacity);
+    if (hasFocus()) {
+        painter.setOpacity(1);
+        QPen focus(MTPTheme::link().resolved(this), 2);
+        painter.setPen(focus);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
+}
+
+PrimaryButton::PrimaryButton(const QString& text, QWidget* parent)
+    : AnimatedPressButton(parent) {
+    setObjectName(QStringLiteral("primaryButton"));
+    setText(text);
+    setFont(PrimaryButtonStyle::font());
+}
+
+QSize PrimaryButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2 * PrimaryButtonStyle::horizontalPadding,
+            std::max(PrimaryButtonStyle::minimumHeight, metrics.height())};
+}
+
+PressEffect PrimaryButton::effectFor(bool pressed) const {
+    return PrimaryButtonStyle::effect(pressed, reduceMotion());
+}
+
+void PrimaryButton::paintButton(QPainter& painter, const QRectF& rect, qreal backgroundOpacity) {
+    QColor background = MTPTheme::link().resolved(this);
+    background.setAlphaF(static_cast<float>(backgroundOpacity));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawRoundedRect(rect, MTPTheme::innerRadius, MTPTheme::innerRadius);
+    painter.setPen(Qt::white);
+    painter.setFont(font());
+    painter.drawText(
+        rect.adjusted(PrimaryButtonStyle::horizontalPadding, 0, -PrimaryButtonStyle::horizontalPadding, 0),
+        Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+} // namespace kestrune

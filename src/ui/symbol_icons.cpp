@@ -1,0 +1,121 @@
+#include "ui/symbol_icons.h"
+
+#include <QPainter>
+#include <utility>
+
+namespace kestrune::SymbolIcons {
+
+namespace {
+
+// Symbolic names first: the fallback theme ships most of its icons only in that form.
+constexpr std::pair<const char*, const char*> table[] = {
+    {"square.and.arrow.up", "document-send"},
+    {"square.and.arrow.down", "document-save"},
+    {"folder.badge.plus", "folder-new"},
+    {"magnifyingglass", "system-search"},
+    {"checkmark.circle", "object-select"},
+    {"checkmark.circle.fill", "emblem-ok"},
+    {"trash", "user-trash"},
+    {"eye", "view-reveal"},
+    {"chevron.left", "go-previous"},
+    {"chevron.right", "go-next"},
+    {"arrow.left", "go-previous"},
+    {"arrow.right", "go-next"},
+    {"arrow.up", "go-up"},
+    {"arrow.down", "go-down"},
+    {"arrow.clockwise", "view-refresh"},
+    {"sidebar.left", "sidebar-show"},
+    {"gearshape", "preferences-system"},
+    {"keyboard", "input-keyboard"},
+    {"xmark", "window-close"},
+    {"xmark.circle", "process-stop"},
+    {"folder", "folder"},
+    {"doc", "text-x-generic"},
+    {"photo", "image-x-generic"},
+    {"film", "video-x-generic"},
+    {"externaldrive", "drive-harddisk"},
+    {"sdcard", "media-flash"},
+    {"cable.connector", "media-removable"},
+    {"gamecontroller", "applications-games"},
+    {"star", "non-starred"},
+    {"star.fill", "starred"},
+    {"exclamationmark.triangle", "dialog-warning"},
+    {"info.circle", "dialog-information"},
+    {"wifi", "network-wireless"},
+    {"arrow.up.arrow.down", "network-transmit-receive"},
+    {"arrow.triangle.2.circlepath", "emblem-synchronizing"},
+    {"doc.on.doc", "edit-copy"},
+    {"square.grid.2x2", "view-grid"},
+    {"list.bullet", "view-list"},
+    {"desktopcomputer", "computer"},
+    {"stethoscope", "document-properties"},
+};
+
+void ensureFallbackTheme() {
+    static const bool done = [] {
+        // Platforms without a desktop theme (offscreen, bare X sessions) search only the
+        // resources; add the XDG data folders so installed themes are found.
+        QStringList paths = QIcon::themeSearchPaths();
+        QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+        if (dataDirs.isEmpty())
+            dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+        for (const QString& folder : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+            const QString icons = folder + QStringLiteral("/icons");
+            if (!paths.contains(icons))
+                paths.append(icons);
+        }
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+            QIcon::setThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
+QString iconName(const QString& symbol) {
+    for (const auto& [name, freedesktop] : table) {
+        if (symbol == QLatin1String(name))
+            return QString::fromLatin1(freedesktop);
+    }
+    return {};
+}
+
+QIcon icon(const QString& symbol) {
+    const QString name = iconName(symbol);
+    if (name.isEmpty())
+        return {};
+    ensureFallbackTheme();
+    QIcon result = QIcon::fromTheme(name + QStringLiteral("-symbolic"));
+    if (result.isNull())
+        result = QIcon::fromTheme(name);
+    return result;
+}
+
+QPixmap tinted(const QString& symbol, int size, const QColor& colour, qreal devicePixelRatio) {
+    const QIcon source = icon(symbol);
+    QPixmap result(QSize(size, size) * devicePixelRatio);
+    result.setDevicePixelRatio(devicePixelRatio);
+    result.fill(Qt::transparent);
+    if (source.isNull())
+        return result;
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    source.paint(&painter, QRect(0, 0, size, size));
+    // Keep the shape, take the colour.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRect(0, 0, size, size), colour);
+    return result;
+}
+
+QStringList symbols() {
+    QStringList names;
+    for (const auto& entry : table)
+        names.append(QString::fromLatin1(entry.first));
+    return names;
+}
+
+} // namespace kestrune::SymbolIcons

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "base/app_text_size.h"
+
+#include <QFont>
+#include <QPalette>
+
+namespace kestrune {
+
+namespace MTPTheme {
+
+// The widget palette of one appearance, taken from the theme's colours: canvas windows, card
+// fields, the link colour as the accent of every control.
+QPalette palette(bool dark);
+
+} // namespace MTPTheme
+
+// The interface face "Victor Mono" at a design size, scaled by the current text size (or the one
+// given). Falls back to the system's monospaced face when the font files are missing.
+QFont interfaceFont(double designSize, QFont::Weight weight = QFont::Normal);
+QFont interfaceFont(double designSize, QFont::Weight weight, AppTextSize textSize);
+// The face at a size that does not follow the text size (key caps, the launcher plate).
+QFont fixedInterfaceFont(double pointSize, QFont::Weight weight = QFont::Normal);
+
+} // namespace kestrune

@@ -1,0 +1,139 @@
+#include "base/settings_store.h"
+#include "ui/environment_content.h"
+#include "ui/mtp_theme.h"
+#include "ui/view_environment.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using namespace kestrune;
+
+namespace {
+
+class FakePortal : public ColorSchemeSource {
+public:
+    std::optional<DesktopColorScheme> scheme;
+    std::optional<DesktopColorScheme> current() const override { return scheme; }
+    void announce(std::optional<DesktopColorScheme> value) {
+        scheme = value;
+        emit changed();
+    }
+};
+
+QPalette paletteWithWindow(QColor window) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    return palette;
+}
+
+class ViewEnvironmentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = SettingsStore::inMemory();
+        setInterfaceSettingsStore(store);
+    }
+    void TearDown() override { setInterfaceSettingsStore(nullptr); }
+    void set(const SettingKey<QString>& key, const QString& value) { Setting<QString>(key).set(value); }
+
+    std::shared_ptr<SettingsStore> store;
+};
+
+} // namespace
+
+TEST(DesktopColorScheme, PortalNumbersAndTheDecision) {
+    EXPECT_EQ(desktopColorSchemeFromPortal(0), DesktopColorScheme::noPreference);
+    EXPECT_EQ(desktopColorSchemeFromPortal(1), DesktopColorScheme::preferDark);
+    EXPECT_EQ(desktopColorSchemeFromPortal(2), DesktopColorScheme::preferLight);
+    EXPECT_EQ(desktopColorSchemeFromPortal(7), DesktopColorScheme::noPreference);
+
+    const QPalette darkPlatform = paletteWithWindow(QColor(30, 30, 30));
+    const QPalette lightPlatform = paletteWithWindow(QColor(240, 240, 240));
+    struct Case {
+        AppAppearance appearance;
+        std::optional<DesktopColorScheme> desktop;
+        const QPalette& platform;
+        bool dark;
+    };
+    const Case cases[] = {
+        {AppAppearance::dark, DesktopColorScheme::preferLight, lightPlatform, true},
+        {AppAppearance::light, DesktopColorScheme::preferDark, darkPlatform, false},
+        {AppAppearance::system, DesktopColorScheme::preferDark, lightPlatform, true},
+        {AppAppearance::system, DesktopColorScheme::preferLight, darkPlatform, false},
+        // No preference stated, or no portal at all: the platform palette's lightness decides.
+        {AppAppearance::system, DesktopColorScheme::noPreference, darkPlatform, true},
+        {AppAppearance::system, std::nullopt, lightPlatform, false},
+        {AppAppearance::system, std::nullopt, darkPlatform, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(prefersDark(c.appearance, c.desktop, c.platform), c.dark)
+            << c.appearance.rawValue().toStdString() << " " << int(c.desktop.value_or(DesktopColorScheme(9)));
+}
+
+TEST_F(ViewEnvironmentTest, FollowsThePortalUnlessTheUserChose) {
+    auto portal = std::make_unique<FakePortal>();
+    portal->scheme = DesktopColorScheme::preferLight;
+    FakePortal* fake = portal.get();
+    ViewEnvironment environment(std::move(portal));
+    QWidget window;
+    environment.attach(&window);
+    EXPECT_FALSE(environment.isDark());
+    EXPECT_EQ(MTPTheme::canvas().resolved(&window), QColor(245, 246, 242));
+
+    int recoloured = 0;
+    int rebuilds = 0;
+    QObject::connect(&environment, &ViewEnvironment::appearanceChanged, [&recoloured] { ++recoloured; });
+    QObject::connect(&environment, &ViewEnvironment::contentRebuildNeeded, [&rebuilds] { ++rebuilds; });
+    fake->announce(DesktopColorScheme::preferDark);
+    EXPECT_TRUE(environment.isDark());
+    EXPECT_EQ(recoloured, 1);
+    EXPECT_EQ(MTPTheme::canvas().resolved(&window), QColor(16, 19, 24));
+    EXPECT_EQ(MTPTheme::primaryText().resolved(&window), QColor(245, 246, 242));
+
+    // A chosen appearance holds against the desktop, in both directions.
+    set(SettingKeys::appearance, QStringLiteral("light"));
+    EXPECT_FALSE(environment.isDark());
+    fake->announce(DesktopColorScheme::preferDark);
+    EXPECT_FALSE(environment.isDark());
+    set(SettingKeys::appearance, QStringLiteral("system"));
+    EXPECT_TRUE(environment.isDark());
+    // Recolouring never rebuilds content.
+    EXPECT_EQ(rebuilds, 0);
+}
+
+TEST_F(ViewEnvironmentTest, TextSizeAndLanguageRebuildTheContent) {
+    ViewEnvironment environment;
+    QWidget window;
+    environment.attach(&window);
+    EXPECT_DOUBLE_EQ(window.font().pointSizeF(), 12);
+
+    int built = 0;
+    EnvironmentContent content(&environment, [&built] {
+        ++built;
+        return new QLabel(QStringLiteral("content"));
+    });
+    QPointer<QWidget> first = content.content();
+    ASSERT_TRUE(first);
+
+    set(SettingKeys::textSize, QStringLiteral("large"));
+    EXPECT_EQ(built, 2);
+    EXPECT_NE(content.content(), first.data());
+    EXPECT_DOUBLE_EQ(window.font().pointSizeF(), 15.6);
+
+    set(SettingKeys::language, QStringLiteral("es"));
+    EXPECT_EQ(built, 3);
+    EXPECT_EQ(window.locale().name(), QStringLiteral("es_ES"));
+
+    // Same values again, an unknown text size that reads as the current default, or an
+    // appearance change: nothing is rebuilt.
+    set(SettingKeys::textSize, QStringLiteral("large"));
+    set(SettingKeys::appearance, QStringLiteral("dark"));
+    EXPECT_EQ(built, 3);
+    set(SettingKeys::textSize, QStringLiteral("huge"));
+    EXPECT_EQ(built, 4);
+    EXPECT_DOUBLE_EQ(window.font().pointSizeF(), 12);
+    // The old content goes once control returns to the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+}
