@@ -1,5 +1,6 @@
 #include "backups/core/backup_file_safety.h"
 #include "backups/core/save_backup_integrity_error.h"
+#include "backups/core/testing/backup_test_folder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,49 +18,12 @@ using Error = SaveBackupIntegrityError;
 
 namespace {
 
-// A scratch folder by its real path, so a system folder that is itself a link (a /tmp moved
-// elsewhere) does not make every check refuse.
-class Scratch {
-public:
-    Scratch() { EXPECT_TRUE(dir_.isValid()); }
-    QString path(const QString& relative = {}) const {
-        const QString root = QDir(dir_.path()).canonicalPath();
-        return relative.isEmpty() ? root : root + u'/' + relative;
-    }
-    QString write(const QString& relative, const QByteArray& bytes) const {
-        const QString file = path(relative);
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile out(file);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(bytes);
-        return file;
-    }
-    QString folder(const QString& relative) const {
-        QDir().mkpath(path(relative));
-        return path(relative);
-    }
-    QString link(const QString& relative, const QString& target) const {
-        const QString file = path(relative);
-        EXPECT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()), 0);
-        return file;
-    }
-
-private:
-    QTemporaryDir dir_;
-};
+using Scratch = kestrune::testing::ScratchFolder;
 
 template <class Call> std::optional<Error> refusalOf(Call call) {
-    try {
-        call();
-        return std::nullopt;
-    } catch (const Error& error) {
-        return error;
-    }
+    return kestrune::testing::integrityRefusalOf(call);
 }
-
-std::string describe(const std::optional<Error>& error) {
-    return error ? error->englishDescription().toStdString() : "passes";
-}
+using kestrune::testing::describe;
 
 int openDescriptorCount() {
     return static_cast<int>(
