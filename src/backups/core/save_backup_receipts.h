@@ -1,0 +1,48 @@
+#pragma once
+
+#include "backups/core/save_backup_manifest.h"
+
+#include <QString>
+#include <QUuid>
+#include <optional>
+#include <stop_token>
+
+// Receipts close the loop between a planned save backup and the files that arrive: each finished
+// download is proved to be the planned file and recorded in the manifest on disk.
+namespace kestrune::SaveBackupManifestStore {
+
+// The SHA-256 (lower-case hex) of the manifest's unchanging part: its id, device, device identity,
+// profile and storage, and per entry its id, path, remote folder names, remote name, local path
+// and size, entries ordered by id. Receipts never change these, so the digest binds a queued
+// download to the manifest it was planned with. Compact JSON, sorted keys, upper-case UUIDs,
+// "/" written "\/".
+QString receiptContextDigest(const SaveBackupManifest& manifest);
+
+// One finished download of a save backup, as the transfer engine measured it. An absent
+// expectation is not checked.
+struct Receipt {
+    QString manifestPath;
+    QUuid queueID;
+    QString destination;
+    quint64 actualBytes = 0;
+    QString sha256; // lower-case hex, as the file's digest is written
+    std::optional<QUuid> expectedManifestID;
+    std::optional<QString> expectedManifestDigest;
+    std::optional<QUuid> expectedEntryID;
+};
+
+// Loads the manifest (loadManifest), proves it is the expected one, that the destination lies
+// without links at the place planned for the queue item's entry inside the backup folder and
+// hashes stably to the given digest with the planned size, then marks the entry completed with
+// its receipt, sets the status completed or partial and saves. A repeated receipt with the same
+// values returns the manifest without writing; other values for a completed entry throw
+// receiptAlreadyRecorded. A mismatch throws receiptMismatch; on every failure the file on disk
+// stays as it was. Returns the manifest as saved.
+SaveBackupManifest recordReceipt(const Receipt& receipt, const std::stop_token& token = {});
+
+// Records a failed, cancelled or interrupted download in its entry (found by queue id) and as the
+// manifest's status; a completed entry stays as it is and nothing is written. pending or completed
+// as the state, or no entry for the queue id, throw receiptMismatch.
+void recordFailure(const QString& manifestPath, const QUuid& queueID, SaveBackupManifest::Entry::State state);
+
+} // namespace kestrune::SaveBackupManifestStore

@@ -1,0 +1,369 @@
+#include "backups/core/save_backup_manifest_store.h"
+#include "backups/core/save_backup_receipts.h"
+#include "backups/core/testing/backup_test_folder.h"
+#include "base/file_system.h"
+
+#include <QCryptographicHash>
+#include <QTimeZone>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace kestrune;
+namespace store = kestrune::SaveBackupManifestStore;
+using kestrune::testing::describe;
+using kestrune::testing::ScratchFolder;
+using Error = SaveBackupIntegrityError;
+using Status = SaveBackupManifest::Status;
+using State = SaveBackupManifest::Entry::State;
+
+namespace {
+
+template <class Call> std::optional<Error> refusalOf(Call call) {
+    return kestrune::testing::integrityRefusalOf(call);
+}
+
+QString sha256Of(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// A planned backup on disk as the download runner leaves it: the manifest with queue ids written,
+// and the downloaded files in their planned places.
+class PlannedBackup {
+public:
+    struct File {
+        QString localPath;
+        QByteArray bytes;
+    };
+
+    PlannedBackup()
+        : PlannedBackup({{QStringLiteral("Zelda/save.bin"), "hello"},
+                         {QStringLiteral("Mario/slot 1/data.bin"), "world!!"}}) {}
+
+    explicit PlannedBackup(const QList<File>& files) {
+        root = scratch.folder(QStringLiteral("Kestrune Saves 2026-03-01"));
+        manifestPath = root + u'/' + SaveBackupManifest::fileName;
+        manifest.id = QUuid::createUuid();
+        manifest.createdAt = QDateTime(QDate(2026, 3, 1), QTime(9, 5, 7), QTimeZone::utc());
+        manifest.device = QStringLiteral("Nintendo Switch");
+        manifest.deviceIdentity = QStringLiteral("057E:3000:DBI:ABC");
+        manifest.profile = QStringLiteral("DBI");
+        manifest.storage = QStringLiteral("Saves");
+        manifest.status = Status::planned;
+        for (const File& file : files) {
+            SaveBackupManifest::Entry entry;
+            entry.id = QUuid::createUuid();
+            entry.queueID = QUuid::createUuid();
+            entry.path = file.localPath;
+            QStringList names = file.localPath.split(u'/');
+            entry.remoteName = names.takeLast();
+            entry.remoteParentPath = names;
+            entry.localPath = file.localPath;
+            entry.size = static_cast<quint64>(file.bytes.size());
+            manifest.files.append(entry);
+            scratch.write(QStringLiteral("Kestrune Saves 2026-03-01/") + file.localPath, file.bytes);
+            contents.append(file.bytes);
+        }
+        store::save(manifest, manifestPath);
+        digest = store::receiptContextDigest(manifest);
+    }
+
+    // The receipt the transfer engine records for a finished download of entry `index`.
+    store::Receipt receiptFor(int index) const {
+        const SaveBackupManifest::Entry& entry = manifest.files.at(index);
+        return store::Receipt{manifestPath,
+                              *entry.queueID,
+                              root + u'/' + *entry.localPath,
+                              entry.size,
+                              sha256Of(contents.at(index)),
+                              manifest.id,
+                              digest,
+                              entry.id};
+    }
+
+    QByteArray manifestBytes() const { return ScratchFolder::contentsOf(manifestPath); }
+    SaveBackupManifest onDisk() const { return store::loadManifest(manifestPath); }
+
+    ScratchFolder scratch;
+    QString root;
+    QString manifestPath;
+    SaveBackupManifest manifest;
+    QList<QByteArray> contents;
+    QString digest;
+};
+
+} // namespace
+
+TEST(SaveBackupReceipts, ContextDigestIsTheSHA256OfTheCanonicalContext) {
+    SaveBackupManifest manifest;
+    manifest.id = QUuid::fromString(QStringLiteral("6f1c2b7a-0d3e-4a5b-9c8d-7e6f5a4b3c2d"));
+    manifest.device = QStringLiteral("Switch");
+    manifest.profile = QStringLiteral("DBI");
+    manifest.storage = QString::fromUtf8("Sauvegardes \"été\"");
+    SaveBackupManifest::Entry second;
+    second.id = QUuid::fromString(QStringLiteral("bbbbbbbb-0000-4000-8000-000000000000"));
+    second.path = QStringLiteral("b/c.bin");
+    second.remoteParentPath = QStringList{QStringLiteral("b")};
+    second.remoteName = QStringLiteral("c.bin");
+    second.localPath = QStringLiteral("b/c (2).bin");
+    second.size = 18446744073709551615u;
+    SaveBackupManifest::Entry first;
+    first.id = QUuid::fromString(QStringLiteral("0aaaaaaa-0000-4000-8000-000000000000"));
+    first.path = QStringLiteral("a\tb");
+    first.size = 5;
+    manifest.files = {second, first};
+    // Compact, keys sorted, entries by id, no deviceIdentity and no absent entry keys, "/" escaped,
+    // UTF-8 as it is.
+    const QByteArray canonical =
+        R"({"device":"Switch","files":[{"id":"0AAAAAAA-0000-4000-8000-000000000000","path":"a\tb","size":5},)"
+        R"({"id":"BBBBBBBB-0000-4000-8000-000000000000","localPath":"b\/c (2).bin","path":"b\/c.bin",)"
+        R"("remoteName":"c.bin","remoteParentPath":["b"],"size":18446744073709551615}],)"
+        R"("id":"6F1C2B7A-0D3E-4A5B-9C8D-7E6F5A4B3C2D","profile":"DBI","storage":"Sauvegardes \"été\""})";
+    EXPECT_EQ(store::receiptContextDigest(manifest), sha256Of(canonical));
+}
+
+TEST(SaveBackupReceipts, ContextDigestFollowsThePlanAndNothingElse) {
+    PlannedBackup backup;
+    const QString digest = backup.digest;
+
+    // What receipts and failures change, and the order of entries, leave it alone.
+    SaveBackupManifest same = backup.manifest;
+    same.schemaVersion = 1;
+    same.createdAt = QDateTime::currentDateTimeUtc();
+    same.status = Status::partial;
+    same.files[0].queueID.reset();
+    same.files[0].modifiedAt = QDateTime::currentDateTimeUtc();
+    same.files[0].state = State::completed;
+    same.files[0].actualBytes = 5;
+    same.files[0].sha256 = sha256Of("hello");
+    std::swap(same.files[0], same.files[1]);
+    EXPECT_EQ(store::receiptContextDigest(same), digest);
+
+    using Change = std::function<void(SaveBackupManifest&)>;
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"id", [](SaveBackupManifest& m) { m.id = QUuid::createUuid(); }},
+        {"device", [](SaveBackupManifest& m) { m.device += u'!'; }},
+        {"deviceIdentity", [](SaveBackupManifest& m) { m.deviceIdentity.reset(); }},
+        {"profile", [](SaveBackupManifest& m) { m.profile = QStringLiteral("MTP"); }},
+        {"storage", [](SaveBackupManifest& m) { m.storage += u'!'; }},
+        {"entry id", [](SaveBackupManifest& m) { m.files[1].id = QUuid::createUuid(); }},
+        {"path", [](SaveBackupManifest& m) { m.files[1].path += u'!'; }},
+        {"localPath", [](SaveBackupManifest& m) { m.files[1].localPath.reset(); }},
+        {"remoteName", [](SaveBackupManifest& m) { m.files[1].remoteName = QStringLiteral("x"); }},
+        {"remoteParentPath", [](SaveBackupManifest& m) { m.files[1].remoteParentPath.reset(); }},
+        {"size", [](SaveBackupManifest& m) { m.files[1].size += 1; }},
+        {"an entry fewer", [](SaveBackupManifest& m) { m.files.removeLast(); }},
+    };
+    for (const auto& test : cases) {
+        SaveBackupManifest changed = backup.manifest;
+        test.change(changed);
+        EXPECT_NE(store::receiptContextDigest(changed), digest) << test.what;
+    }
+}
+
+TEST(SaveBackupReceipts, EachAcceptedReceiptCompletesItsEntryAndTheLastCompletesTheBackup) {
+    PlannedBackup backup;
+    const SaveBackupManifest afterFirst = store::recordReceipt(backup.receiptFor(1));
+    EXPECT_EQ(afterFirst.status, Status::partial);
+    EXPECT_EQ(afterFirst.files[0], backup.manifest.files[0]);
+    SaveBackupManifest::Entry expected = backup.manifest.files[1];
+    expected.state = State::completed;
+    expected.actualBytes = 7;
+    expected.sha256 = sha256Of("world!!");
+    EXPECT_EQ(afterFirst.files[1], expected);
+    EXPECT_EQ(backup.onDisk(), afterFirst);
+    EXPECT_EQ(backup.manifestBytes(), afterFirst.encoded());
+
+    const SaveBackupManifest afterSecond = store::recordReceipt(backup.receiptFor(0));
+    EXPECT_EQ(afterSecond.status, Status::completed);
+    EXPECT_TRUE(afterSecond.isCompleted());
+    EXPECT_EQ(backup.onDisk(), afterSecond);
+    // The plan did not change, so the digest bound to the queued downloads still holds.
+    EXPECT_EQ(store::receiptContextDigest(afterSecond), backup.digest);
+
+    // Receipts without expectations are accepted on the rest of the checks.
+    PlannedBackup unbound;
+    store::Receipt receipt = unbound.receiptFor(0);
+    receipt.expectedManifestID.reset();
+    receipt.expectedManifestDigest.reset();
+    receipt.expectedEntryID.reset();
+    EXPECT_EQ(store::recordReceipt(receipt).files[0].state, State::completed);
+}
+
+TEST(SaveBackupReceipts, ARepeatedReceiptChangesNothingAndOtherBytesAreRefused) {
+    PlannedBackup backup;
+    const SaveBackupManifest recorded = store::recordReceipt(backup.receiptFor(0));
+    const quint64 inode = ScratchFolder::inodeOf(backup.manifestPath);
+    const QByteArray bytes = backup.manifestBytes();
+
+    EXPECT_EQ(store::recordReceipt(backup.receiptFor(0)), recorded);
+    EXPECT_EQ(ScratchFolder::inodeOf(backup.manifestPath), inode) << "the manifest was rewritten";
+
+    // The file now holds other bytes of the planned size: a receipt that agrees with the file
+    // is refused as already recorded, one that does not as a mismatch.
+    backup.scratch.write(QStringLiteral("Kestrune Saves 2026-03-01/Zelda/save.bin"), "HELLO");
+    store::Receipt otherBytes = backup.receiptFor(0);
+    otherBytes.sha256 = sha256Of("HELLO");
+    EXPECT_EQ(describe(refusalOf([&] { store::recordReceipt(otherBytes); })),
+              describe(Error::receiptAlreadyRecorded()));
+    EXPECT_EQ(describe(refusalOf([&] { store::recordReceipt(backup.receiptFor(0)); })),
+              describe(Error::receiptMismatch()));
+    EXPECT_EQ(backup.manifestBytes(), bytes);
+    EXPECT_EQ(ScratchFolder::inodeOf(backup.manifestPath), inode);
+}
+
+TEST(SaveBackupReceipts, AReceiptThatDoesNotMatchItsPlanIsRefusedAndTheManifestStaysOnDisk) {
+    using Change = std::function<void(PlannedBackup&, store::Receipt&)>;
+    const struct {
+        const char* what;
+        Change change;
+        std::function<Error(const PlannedBackup&)> refusal;
+    } cases[] = {
+        {"another manifest id",
+         [](PlannedBackup&, store::Receipt& r) { r.expectedManifestID = QUuid::createUuid(); },
+         [](const PlannedBackup&) { return Error::receiptMismatch(); }},
+        {"another plan's digest",
+         [](PlannedBackup&, store::Receipt& r) { r.expectedManifestDigest = QString(64, u'0'); },
+         [](const PlannedBackup&) { return Error::receiptMismatch(); }},
+        {"another entry id",
+         [](PlannedBackup&, store::Receipt& r) { r.expectedEntryID = QUuid::createUuid(); },
+         [](const PlannedBackup&) { return Error::receiptMismatch(); }},
+        {"the other entry's queue item",
+         [](PlannedBackup& b, store::Receipt& r) { r.queueID = *b.manifest.files[1].queueID; },
+         [](const PlannedBackup&) { return Error::receiptMismatch(); }},
+        {"a destination outside the backup folder",
+         [](PlannedBackup& b, store::Receipt& r) { r.destination = b.scratch.write("save.bin", "hello"); },
+         [](const PlannedBackup&) { return Error::receiptMismatch(); }},
+        {"a destination that climbs out and back",
+         [](PlannedBackup& b, store::Receipt& r) {
+             r.destination = b.root + QStringLiteral("/Zelda/../Zelda/save.bin");
+         },
+         [](const PlannedBackup&) { return Error::unsafePath(QStringLiteral("Zelda/../Zelda/save.bin")); }},
+        {"another planned place in the folder",
+         [](PlannedBackup& b, store::Receipt& r) {
+             r.destination = b.root + QStringLiteral("/Mario/slot 1/data.bin");
+         },
+         [](const PlannedBackup&) { return Error::receiptMismatch(); }},
+        {"a byte count other than the file's", [](PlannedBackup&, store::Receipt& r) { r.actualBytes = 6; },
+         [](const PlannedBackup&) { return Error::receiptMismatch(); }},
+        {"a file of another size than planned, measured as it is",
+         [](PlannedBackup& b, store::Receipt& r) {
+             b.scratch.write(QStringLiteral("Kestrune Saves 2026-03-01/Zelda/save.bin"), "hello!");
+             r.actualBytes = 6;
+             r.sha256 = sha256Of("hello!");
+         },
+         [](const PlannedBackup&) { return Error::receiptMismatch(); }},
+        {"another digest", [](PlannedBackup&, store::Receipt& r) { r.sha256 = sha256Of("other"); },
+         [](const PlannedBackup&) { return Error::receiptMismatch(); }},
+        {"the digest in upper case", [](PlannedBackup&, store::Receipt& r) { r.sha256 = r.sha256.toUpper(); },
+         [](const PlannedBackup&) { return Error::receiptMismatch(); }},
+        {"the file gone", [](PlannedBackup&, store::Receipt& r) { QFile::remove(r.destination); },
+         [](const PlannedBackup& b) {
+             return Error::unsupportedEntry(b.root + QStringLiteral("/Zelda/save.bin"));
+         }},
+        {"the file swapped for a link",
+         [](PlannedBackup& b, store::Receipt& r) {
+             const QString real = b.scratch.write(QStringLiteral("real.bin"), "hello");
+             QFile::remove(r.destination);
+             b.scratch.link(QStringLiteral("Kestrune Saves 2026-03-01/Zelda/save.bin"), real);
+         },
+         [](const PlannedBackup& b) { return Error::symlink(b.root + QStringLiteral("/Zelda/save.bin")); }},
+        {"a link swapped in for a folder above the file",
+         [](PlannedBackup& b, store::Receipt&) {
+             const QString moved = b.scratch.path(QStringLiteral("moved"));
+             QDir().rename(b.root + QStringLiteral("/Zelda"), moved);
+             b.scratch.link(QStringLiteral("Kestrune Saves 2026-03-01/Zelda"), moved);
+         },
+         [](const PlannedBackup& b) { return Error::symlink(b.root + QStringLiteral("/Zelda")); }},
+    };
+    for (const auto& test : cases) {
+        PlannedBackup backup;
+        const QByteArray bytes = backup.manifestBytes();
+        const quint64 inode = ScratchFolder::inodeOf(backup.manifestPath);
+        store::Receipt receipt = backup.receiptFor(0);
+        test.change(backup, receipt);
+        EXPECT_EQ(describe(refusalOf([&] { store::recordReceipt(receipt); })), describe(test.refusal(backup)))
+            << test.what;
+        EXPECT_EQ(backup.manifestBytes(), bytes) << test.what;
+        EXPECT_EQ(ScratchFolder::inodeOf(backup.manifestPath), inode) << test.what;
+    }
+}
+
+TEST(SaveBackupReceipts, AManifestReachedThroughALinkIsRefusedBeforeItIsRead) {
+    PlannedBackup backup;
+    const QString alias = backup.scratch.link(QStringLiteral("alias"), backup.root);
+    store::Receipt receipt = backup.receiptFor(0);
+    receipt.manifestPath = alias + u'/' + SaveBackupManifest::fileName;
+    EXPECT_EQ(describe(refusalOf([&] { store::recordReceipt(receipt); })), describe(Error::symlink(alias)));
+    EXPECT_EQ(describe(refusalOf(
+                  [&] { store::recordFailure(receipt.manifestPath, receipt.queueID, State::failed); })),
+              describe(Error::symlink(alias)));
+    EXPECT_EQ(backup.onDisk(), backup.manifest);
+}
+
+TEST(SaveBackupReceipts, AFailedSaveOrACancelledReceiptLeavesTheManifestIntact) {
+    PlannedBackup backup;
+    const QByteArray bytes = backup.manifestBytes();
+    {
+        kestrune::testing::FileSizeLimit limit(16);
+        EXPECT_THROW(store::recordReceipt(backup.receiptFor(0)), FileSystemError);
+    }
+    EXPECT_EQ(backup.manifestBytes(), bytes);
+    EXPECT_EQ(ScratchFolder::entriesOf(backup.root),
+              (QStringList{SaveBackupManifest::fileName, QStringLiteral("Mario"), QStringLiteral("Zelda")}));
+
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    EXPECT_THROW(store::recordReceipt(backup.receiptFor(0), cancelled.get_token()), CancellationError);
+    EXPECT_EQ(backup.manifestBytes(), bytes);
+
+    // The same receipt goes through once the disk takes it again.
+    EXPECT_EQ(store::recordReceipt(backup.receiptFor(0)).status, Status::partial);
+}
+
+TEST(SaveBackupReceipts, FailuresAreRecordedUnlessTheEntryIsAlreadyCompleted) {
+    PlannedBackup backup;
+    const QUuid first = *backup.manifest.files[0].queueID;
+    const QUuid second = *backup.manifest.files[1].queueID;
+
+    // Not a failure, or no such queue item: refused, the first before the file is even read.
+    const QString nowhere = backup.scratch.path(QStringLiteral("none/") + SaveBackupManifest::fileName);
+    for (const State state : {State::pending, State::completed}) {
+        EXPECT_EQ(describe(refusalOf([&] { store::recordFailure(nowhere, first, state); })),
+                  describe(Error::receiptMismatch()));
+    }
+    EXPECT_EQ(describe(refusalOf(
+                  [&] { store::recordFailure(backup.manifestPath, QUuid::createUuid(), State::failed); })),
+              describe(Error::receiptMismatch()));
+
+    store::recordFailure(backup.manifestPath, second, State::failed);
+    SaveBackupManifest onDisk = backup.onDisk();
+    EXPECT_EQ(onDisk.status, Status::failed);
+    EXPECT_EQ(onDisk.files[1].state, State::failed);
+    EXPECT_EQ(onDisk.files[0].state, State::pending);
+
+    // A receipt after a failure turns the status back from the entries.
+    store::recordReceipt(backup.receiptFor(0));
+    EXPECT_EQ(backup.onDisk().status, Status::partial);
+    store::recordReceipt(backup.receiptFor(1));
+    EXPECT_EQ(backup.onDisk().status, Status::completed);
+
+    // A completed entry keeps its receipt, and the file is not rewritten.
+    const quint64 inode = ScratchFolder::inodeOf(backup.manifestPath);
+    store::recordFailure(backup.manifestPath, first, State::interrupted);
+    EXPECT_EQ(ScratchFolder::inodeOf(backup.manifestPath), inode);
+    EXPECT_EQ(backup.onDisk().status, Status::completed);
+
+    // An interruption is the backup's status even when every other entry completed.
+    PlannedBackup three(
+        {{QStringLiteral("a.bin"), "a"}, {QStringLiteral("b.bin"), "bb"}, {QStringLiteral("c.bin"), "ccc"}});
+    store::recordReceipt(three.receiptFor(0));
+    store::recordReceipt(three.receiptFor(1));
+    store::recordFailure(three.manifestPath, *three.manifest.files[2].queueID, State::interrupted);
+    EXPECT_EQ(three.onDisk().status, Status::interrupted);
+    store::recordFailure(three.manifestPath, *three.manifest.files[2].queueID, State::cancelled);
+    EXPECT_EQ(three.onDisk().status, Status::cancelled);
+    EXPECT_EQ(three.onDisk().files[2].state, State::cancelled);
+}
