@@ -735,5 +735,177 @@
         <source></source>
         <translation>La carpeta ya contiene un elemento llamado «%1». No se cambió ningún nombre.</translation>
     </message>
+    <message id="Quit">
+        <source></source>
+        <translation>Salir</translation>
+    </message>
+    <message id="Upload Files…">
+        <source></source>
+        <translation>Subir archivos…</translation>
+    </message>
+    <message id="Download Selected…">
+        <source></source>
+        <translation>Descargar selección…</translation>
+    </message>
+    <message id="Share Selected…">
+        <source></source>
+        <translation>Compartir selección…</translation>
+    </message>
+    <message id="New Folder…">
+        <source></source>
+        <translation>Nueva carpeta…</translation>
+    </message>
+    <message id="Install Packages…">
+        <source></source>
+        <translation>Instalar paquetes…</translation>
+    </message>
+    <message id="Import New Captures…">
+        <source></source>
+        <translation>Importar capturas nuevas…</translation>
+    </message>
+    <message id="Backup All Saves…">
+        <source></source>
+        <translation>Copia de seguridad de todas las partidas…</translation>
+    </message>
+    <message id="Search Device…">
+        <source></source>
+        <translation>Buscar en el dispositivo…</translation>
+    </message>
+    <message id="Device Doctor…">
+        <source></source>
+        <translation>Diagnóstico del dispositivo…</translation>
+    </message>
+    <message id="Find macOS Metadata…">
+        <source></source>
+        <translation>Buscar metadatos de macOS…</translation>
+    </message>
+    <message id="Select All Files">
+        <source></source>
+        <translation>Seleccionar todos los archivos</translation>
+    </message>
+    <message id="Rename…">
+        <source></source>
+        <translation>Cambiar nombre…</translation>
+    </message>
+    <message id="Delete">
+        <source></source>
+        <translation>Eliminar</translation>
+    </message>
+    <message id="Quick Look">
+        <source></source>
+        <translation>Vista rápida</translation>
+    </message>
+    <message id="Settings…">
+        <source></source>
+        <translation>Ajustes…</translation>
+    </message>
+    <message id="Back">
+        <source></source>
+        <translation>Atrás</translation>
+    </message>
+    <message id="Refresh">
+        <source></source>
+        <translation>Actualizar</translation>
+    </message>
+    <message id="Add Favorite">
+        <source></source>
+        <translation>Añadir a favoritos</translation>
+    </message>
+    <message id="Show Sidebar">
+        <source></source>
+        <translation>Mostrar barra lateral</translation>
+    </message>
+    <message id="Keyboard Shortcuts">
+        <source></source>
+        <translation>Atajos de teclado</translation>
+    </message>
+    <message id="Remove Favorite">
+        <source></source>
+        <translation>Quitar de favoritos</translation>
+    </message>
+    <message id="Hide Sidebar">
+        <source></source>
+        <translation>Ocultar barra lateral</translation>
+    </message>
+    <message id="&File">
+        <source></source>
+        <translation>&amp;Archivo</translation>
+    </message>
+    <message id="&Edit">
+        <source></source>
+        <translation>&amp;Edición</translation>
+    </message>
+    <message id="&Device">
+        <source></source>
+        <translation>&amp;Dispositivo</translation>
+    </message>
+    <message id="&View">
+        <source></source>
+        <translation>&amp;Ver</translation>
+    </message>
+    <message id="&Help">
+        <source></source>
+        <translation>A&amp;yuda</translation>
+    </message>
+    <message id="Settings">
+        <source></source>
+        <translation>Ajustes</translation>
+    </message>
+    <message id="Toggle Sidebar">
+        <source></source>
+        <translation>Mostrar u ocultar la barra lateral</translation>
+    </message>
+    <message id="Previous">
+        <source></source>
+        <translation>Anterior</translation>
+    </message>
+    <message id="Next">
+        <source></source>
+        <translation>Siguiente</translation>
+    </message>
+    <message id="Close">
+        <source></source>
+        <translation>Cerrar</translation>
+    </message>
+    <message id="Space">
+        <source></source>
+        <translation>Espacio</translation>
+    </message>
+    <message id="In Quick Look">
+        <source></source>
+        <translation>En la vista rápida</translation>
+    </message>
+    <message id="The save backup contains an unsafe path: %1">
+        <source></source>
+        <translation>La copia de seguridad de partidas contiene una ruta no segura: %1</translation>
+    </message>
+    <message id="The save backup manifest contains a duplicate path: %1">
+        <source></source>
+        <translation>El manifiesto de la copia de seguridad contiene una ruta duplicada: %1</translation>
+    </message>
+    <message id="The save backup contains a symbolic link: %1">
+        <source></source>
+        <translation>La copia de seguridad de partidas contiene un enlace simbólico: %1</translation>
+    </message>
+    <message id="The save backup contains an unsupported entry: %1">
+        <source></source>
+        <translation>La copia de seguridad de partidas contiene una entrada no compatible: %1</translation>
+    </message>
+    <message id="The save backup manifest is malformed.">
+        <source></source>
+        <translation>El manifiesto de la copia de seguridad está mal formado.</translation>
+    </message>
+    <message id="The save backup manifest could not be saved safely.">
+        <source></source>
+        <translation>No se pudo guardar de forma segura el manifiesto de la copia de seguridad.</translation>
+    </message>
+    <message id="The downloaded save does not match its planned backup entry.">
+        <source></source>
+        <translation>La partida descargada no coincide con su entrada de copia de seguridad prevista.</translation>
+    </message>
+    <message id="This save backup receipt was already recorded with different bytes.">
+        <source></source>
+        <translation>Este recibo de copia de seguridad ya se registró con otros bytes.</translation>
+    </message>
 </context>
 </TS>

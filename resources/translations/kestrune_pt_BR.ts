@@ -735,5 +735,177 @@
         <source></source>
         <translation>A pasta já contém um item chamado “%1”. Nada foi renomeado.</translation>
     </message>
+    <message id="Quit">
+        <source></source>
+        <translation>Sair</translation>
+    </message>
+    <message id="Upload Files…">
+        <source></source>
+        <translation>Enviar arquivos…</translation>
+    </message>
+    <message id="Download Selected…">
+        <source></source>
+        <translation>Baixar selecionados…</translation>
+    </message>
+    <message id="Share Selected…">
+        <source></source>
+        <translation>Compartilhar selecionados…</translation>
+    </message>
+    <message id="New Folder…">
+        <source></source>
+        <translation>Nova pasta…</translation>
+    </message>
+    <message id="Install Packages…">
+        <source></source>
+        <translation>Instalar pacotes…</translation>
+    </message>
+    <message id="Import New Captures…">
+        <source></source>
+        <translation>Importar novas capturas…</translation>
+    </message>
+    <message id="Backup All Saves…">
+        <source></source>
+        <translation>Fazer backup de todos os saves…</translation>
+    </message>
+    <message id="Search Device…">
+        <source></source>
+        <translation>Pesquisar no dispositivo…</translation>
+    </message>
+    <message id="Device Doctor…">
+        <source></source>
+        <translation>Diagnóstico do dispositivo…</translation>
+    </message>
+    <message id="Find macOS Metadata…">
+        <source></source>
+        <translation>Encontrar metadados do macOS…</translation>
+    </message>
+    <message id="Select All Files">
+        <source></source>
+        <translation>Selecionar todos os arquivos</translation>
+    </message>
+    <message id="Rename…">
+        <source></source>
+        <translation>Renomear…</translation>
+    </message>
+    <message id="Delete">
+        <source></source>
+        <translation>Excluir</translation>
+    </message>
+    <message id="Quick Look">
+        <source></source>
+        <translation>Visualização rápida</translation>
+    </message>
+    <message id="Settings…">
+        <source></source>
+        <translation>Configurações…</translation>
+    </message>
+    <message id="Back">
+        <source></source>
+        <translation>Voltar</translation>
+    </message>
+    <message id="Refresh">
+        <source></source>
+        <translation>Atualizar</translation>
+    </message>
+    <message id="Add Favorite">
+        <source></source>
+        <translation>Adicionar aos favoritos</translation>
+    </message>
+    <message id="Show Sidebar">
+        <source></source>
+        <translation>Mostrar barra lateral</translation>
+    </message>
+    <message id="Keyboard Shortcuts">
+        <source></source>
+        <translation>Atalhos de teclado</translation>
+    </message>
+    <message id="Remove Favorite">
+        <source></source>
+        <translation>Remover dos favoritos</translation>
+    </message>
+    <message id="Hide Sidebar">
+        <source></source>
+        <translation>Ocultar barra lateral</translation>
+    </message>
+    <message id="&File">
+        <source></source>
+        <translation>&amp;Arquivo</translation>
+    </message>
+    <message id="&Edit">
+        <source></source>
+        <translation>&amp;Editar</translation>
+    </message>
+    <message id="&Device">
+        <source></source>
+        <translation>&amp;Dispositivo</translation>
+    </message>
+    <message id="&View">
+        <source></source>
+        <translation>E&amp;xibir</translation>
+    </message>
+    <message id="&Help">
+        <source></source>
+        <translation>A&amp;juda</translation>
+    </message>
+    <message id="Settings">
+        <source></source>
+        <translation>Configurações</translation>
+    </message>
+    <message id="Toggle Sidebar">
+        <source></source>
+        <translation>Mostrar ou ocultar a barra lateral</translation>
+    </message>
+    <message id="Previous">
+        <source></source>
+        <translation>Anterior</translation>
+    </message>
+    <message id="Next">
+        <source></source>
+        <translation>Próximo</translation>
+    </message>
+    <message id="Close">
+        <source></source>
+        <translation>Fechar</translation>
+    </message>
+    <message id="Space">
+        <source></source>
+        <translation>Espaço</translation>
+    </message>
+    <message id="In Quick Look">
+        <source></source>
+        <translation>Na visualização rápida</translation>
+    </message>
+    <message id="The save backup contains an unsafe path: %1">
+        <source></source>
+        <translation>O backup de saves contém um caminho inseguro: %1</translation>
+    </message>
+    <message id="The save backup manifest contains a duplicate path: %1">
+        <source></source>
+        <translation>O manifesto do backup de saves contém um caminho duplicado: %1</translation>
+    </message>
+    <message id="The save backup contains a symbolic link: %1">
+        <source></source>
+        <translation>O backup de saves contém um link simbólico: %1</translation>
+    </message>
+    <message id="The save backup contains an unsupported entry: %1">
+        <source></source>
+        <translation>O backup de saves contém uma entrada não compatível: %1</translation>
+    </message>
+    <message id="The save backup manifest is malformed.">
+        <source></source>
+        <translation>O manifesto do backup de saves está malformado.</translation>
+    </message>
+    <message id="The save backup manifest could not be saved safely.">
+        <source></source>
+        <translation>Não foi possível salvar o manifesto do backup de saves com segurança.</translation>
+    </message>
+    <message id="The downloaded save does not match its planned backup entry.">
+        <source></source>
+        <translation>O save baixado não corresponde à entrada de backup planejada.</translation>
+    </message>
+    <message id="This save backup receipt was already recorded with different bytes.">
+        <source></source>
+        <translation>Este recibo de backup já foi registrado com bytes diferentes.</translation>
+    </message>
 </context>
 </TS>

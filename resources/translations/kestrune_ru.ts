@@ -735,5 +735,177 @@
         <source></source>
         <translation>В папке уже есть объект с именем «%1». Ничего не переименовано.</translation>
     </message>
+    <message id="Quit">
+        <source></source>
+        <translation>Выйти</translation>
+    </message>
+    <message id="Upload Files…">
+        <source></source>
+        <translation>Загрузить файлы…</translation>
+    </message>
+    <message id="Download Selected…">
+        <source></source>
+        <translation>Скачать выбранное…</translation>
+    </message>
+    <message id="Share Selected…">
+        <source></source>
+        <translation>Поделиться выбранным…</translation>
+    </message>
+    <message id="New Folder…">
+        <source></source>
+        <translation>Новая папка…</translation>
+    </message>
+    <message id="Install Packages…">
+        <source></source>
+        <translation>Установить пакеты…</translation>
+    </message>
+    <message id="Import New Captures…">
+        <source></source>
+        <translation>Импортировать новые снимки…</translation>
+    </message>
+    <message id="Backup All Saves…">
+        <source></source>
+        <translation>Резервная копия всех сохранений…</translation>
+    </message>
+    <message id="Search Device…">
+        <source></source>
+        <translation>Поиск на устройстве…</translation>
+    </message>
+    <message id="Device Doctor…">
+        <source></source>
+        <translation>Диагностика устройства…</translation>
+    </message>
+    <message id="Find macOS Metadata…">
+        <source></source>
+        <translation>Найти метаданные macOS…</translation>
+    </message>
+    <message id="Select All Files">
+        <source></source>
+        <translation>Выбрать все файлы</translation>
+    </message>
+    <message id="Rename…">
+        <source></source>
+        <translation>Переименовать…</translation>
+    </message>
+    <message id="Delete">
+        <source></source>
+        <translation>Удалить</translation>
+    </message>
+    <message id="Quick Look">
+        <source></source>
+        <translation>Быстрый просмотр</translation>
+    </message>
+    <message id="Settings…">
+        <source></source>
+        <translation>Настройки…</translation>
+    </message>
+    <message id="Back">
+        <source></source>
+        <translation>Назад</translation>
+    </message>
+    <message id="Refresh">
+        <source></source>
+        <translation>Обновить</translation>
+    </message>
+    <message id="Add Favorite">
+        <source></source>
+        <translation>Добавить в избранное</translation>
+    </message>
+    <message id="Show Sidebar">
+        <source></source>
+        <translation>Показать боковую панель</translation>
+    </message>
+    <message id="Keyboard Shortcuts">
+        <source></source>
+        <translation>Сочетания клавиш</translation>
+    </message>
+    <message id="Remove Favorite">
+        <source></source>
+        <translation>Удалить из избранного</translation>
+    </message>
+    <message id="Hide Sidebar">
+        <source></source>
+        <translation>Скрыть боковую панель</translation>
+    </message>
+    <message id="&File">
+        <source></source>
+        <translation>&amp;Файл</translation>
+    </message>
+    <message id="&Edit">
+        <source></source>
+        <translation>&amp;Правка</translation>
+    </message>
+    <message id="&Device">
+        <source></source>
+        <translation>&amp;Устройство</translation>
+    </message>
+    <message id="&View">
+        <source></source>
+        <translation>&amp;Вид</translation>
+    </message>
+    <message id="&Help">
+        <source></source>
+        <translation>&amp;Справка</translation>
+    </message>
+    <message id="Settings">
+        <source></source>
+        <translation>Настройки</translation>
+    </message>
+    <message id="Toggle Sidebar">
+        <source></source>
+        <translation>Показать или скрыть боковую панель</translation>
+    </message>
+    <message id="Previous">
+        <source></source>
+        <translation>Предыдущий</translation>
+    </message>
+    <message id="Next">
+        <source></source>
+        <translation>Следующий</translation>
+    </message>
+    <message id="Close">
+        <source></source>
+        <translation>Закрыть</translation>
+    </message>
+    <message id="Space">
+        <source></source>
+        <translation>Пробел</translation>
+    </message>
+    <message id="In Quick Look">
+        <source></source>
+        <translation>В быстром просмотре</translation>
+    </message>
+    <message id="The save backup contains an unsafe path: %1">
+        <source></source>
+        <translation>Резервная копия сохранений содержит небезопасный путь: %1</translation>
+    </message>
+    <message id="The save backup manifest contains a duplicate path: %1">
+        <source></source>
+        <translation>Манифест резервной копии сохранений содержит повторяющийся путь: %1</translation>
+    </message>
+    <message id="The save backup contains a symbolic link: %1">
+        <source></source>
+        <translation>Резервная копия сохранений содержит символическую ссылку: %1</translation>
+    </message>
+    <message id="The save backup contains an unsupported entry: %1">
+        <source></source>
+        <translation>Резервная копия сохранений содержит неподдерживаемый элемент: %1</translation>
+    </message>
+    <message id="The save backup manifest is malformed.">
+        <source></source>
+        <translation>Манифест резервной копии сохранений повреждён.</translation>
+    </message>
+    <message id="The save backup manifest could not be saved safely.">
+        <source></source>
+        <translation>Не удалось безопасно сохранить манифест резервной копии сохранений.</translation>
+    </message>
+    <message id="The downloaded save does not match its planned backup entry.">
+        <source></source>
+        <translation>Скачанное сохранение не совпадает с запланированной записью резервной копии.</translation>
+    </message>
+    <message id="This save backup receipt was already recorded with different bytes.">
+        <source></source>
+        <translation>Эта квитанция резервной копии уже записана с другими данными.</translation>
+    </message>
 </context>
 </TS>
