@@ -827,23 +827,23 @@
         <source></source>
         <translation>Ocultar barra lateral</translation>
     </message>
-    <message id="&File">
+    <message id="&amp;File">
         <source></source>
         <translation>&amp;Archivo</translation>
     </message>
-    <message id="&Edit">
+    <message id="&amp;Edit">
         <source></source>
         <translation>&amp;Edición</translation>
     </message>
-    <message id="&Device">
+    <message id="&amp;Device">
         <source></source>
         <translation>&amp;Dispositivo</translation>
     </message>
-    <message id="&View">
+    <message id="&amp;View">
         <source></source>
         <translation>&amp;Ver</translation>
     </message>
-    <message id="&Help">
+    <message id="&amp;Help">
         <source></source>
         <translation>A&amp;yuda</translation>
     </message>

@@ -827,23 +827,23 @@
         <source></source>
         <translation>Скрыть боковую панель</translation>
     </message>
-    <message id="&File">
+    <message id="&amp;File">
         <source></source>
         <translation>&amp;Файл</translation>
     </message>
-    <message id="&Edit">
+    <message id="&amp;Edit">
         <source></source>
         <translation>&amp;Правка</translation>
     </message>
-    <message id="&Device">
+    <message id="&amp;Device">
         <source></source>
         <translation>&amp;Устройство</translation>
     </message>
-    <message id="&View">
+    <message id="&amp;View">
         <source></source>
         <translation>&amp;Вид</translation>
     </message>
-    <message id="&Help">
+    <message id="&amp;Help">
         <source></source>
         <translation>&amp;Справка</translation>
     </message>
