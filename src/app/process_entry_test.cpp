@@ -1,7 +1,12 @@
+#include "agent/agent_test_socket_server.h"
 #include "app/kestrune_fonts.h"
+#include "base/json_coding.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -30,15 +35,99 @@ ProcessRun runKestrune(const QStringList& arguments) {
 
 } // namespace
 
+// The printed document, read by Python's json module where it is installed (an independent
+// reader of the bytes), else by ours.
+Json printedDocument(const QByteArray& out) {
+    EXPECT_TRUE(out.endsWith('\n'));
+    EXPECT_EQ(out.count('\n'), 1) << "one document on one line";
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!python.isEmpty()) {
+        QProcess process;
+        process.start(python, {QStringLiteral("-c"),
+                               QStringLiteral("import json,sys;json.dump(json.loads(sys.stdin.buffer.read()),"
+                                              "sys.stdout)")});
+        process.write(out);
+        process.closeWriteChannel();
+        process.waitForFinished(30000);
+        EXPECT_EQ(process.exitCode(), 0) << out.toStdString();
+    }
+    return json::parse(out);
+}
+
 TEST(ProcessEntry, AgentAnywhereRunsTheClientWithoutAWindow) {
-    for (const QStringList& arguments :
-         {QStringList{QStringLiteral("--agent"), QStringLiteral("device.status")},
-          QStringList{QStringLiteral("device.status"), QStringLiteral("--socket"), QStringLiteral("/x"),
-                      QStringLiteral("--agent")}}) {
-        const ProcessRun run = runKestrune(arguments);
+    const struct {
+        QStringList arguments;
+        const char* code;
+    } cases[] = {
+        {{QStringLiteral("--agent"), QStringLiteral("device.status"), QStringLiteral("--socket"),
+          QStringLiteral("/nonexistent/agent.sock")},
+         "BRIDGE_UNAVAILABLE"},
+        {{QStringLiteral("device.status"), QStringLiteral("--socket"), QStringLiteral("/x"),
+          QStringLiteral("--agent")},
+         "BAD_REQUEST"},
+    };
+    for (const auto& c : cases) {
+        const ProcessRun run = runKestrune(c.arguments);
         EXPECT_EQ(run.status, QProcess::NormalExit);
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_TRUE(run.err.contains("Usage: Kestrune --agent METHOD [options]."));
+        EXPECT_EQ(printedDocument(run.out)["error"]["code"], c.code);
+    }
+    const ProcessRun help = runKestrune({QStringLiteral("--agent"), QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: Kestrune --agent METHOD"));
+    const ProcessRun capabilities = runKestrune({QStringLiteral("--agent"), QStringLiteral("capabilities")});
+    EXPECT_EQ(capabilities.exitCode, 0);
+    EXPECT_EQ(printedDocument(capabilities.out)["appVersion"], KESTRUNE_VERSION_TEXT);
+}
+
+// The client process against a scripted stand-in for the application on a temporary socket.
+TEST(ProcessEntry, AgentClientExitStatusFollowsTheExchange) {
+    QTemporaryDir folder;
+    const QString socket = folder.filePath(QStringLiteral("agent.sock"));
+    const auto answer = [](const QByteArray& ok, const char* idCase) {
+        return [ok, idCase](const QByteArray& line) -> std::optional<QByteArray> {
+            QByteArray id = QByteArray::fromStdString(json::parse(line)["id"]);
+            id = std::strcmp(idCase, "lower") == 0 ? id.toLower() : id;
+            return R"({"v":1,"id":")" + id + R"(","ok":)" + ok + R"(,"result":{"requestId":")" + id +
+                   R"(","state":"completed","operationId":")" + id +
+                   R"(","details":{"bytesPerSecond":"inf","completedBytes":"12"}}})"
+                   "\n";
+        };
+    };
+    const struct {
+        const char* name;
+        AgentTestSocketServer::Script script;
+        int exitCode;
+        const char* errorCode; // empty for a printed reply
+    } cases[] = {
+        {"ok", answer("true", "same"), 0, ""},
+        {"rejected", answer("false", "same"), 1, ""},
+        {"mismatched", answer("true", "lower"), 2, "INTERNAL"},
+        {"closed", [](const QByteArray&) { return std::optional(QByteArray()); }, 2, "INTERNAL"},
+        {"oversized", [](const QByteArray&) { return std::optional(QByteArray(1'048'577, 'x')); }, 2,
+         "INTERNAL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentTestSocketServer server(socket, c.script);
+        ASSERT_TRUE(server.isListening());
+        const ProcessRun run = runKestrune({QStringLiteral("--agent"), QStringLiteral("operation.get"),
+                                            QStringLiteral("--operation-id"), QStringLiteral("X"),
+                                            QStringLiteral("--api-version"), QStringLiteral("2"),
+                                            QStringLiteral("--socket"), socket});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out.toStdString();
+        const Json document = printedDocument(run.out);
+        EXPECT_EQ(document["v"], 2);
+        if (*c.errorCode) {
+            EXPECT_EQ(document["error"]["code"], c.errorCode);
+        } else {
+            EXPECT_EQ(document["result"]["operation"]["completedBytes"], 12);
+            EXPECT_FALSE(document["result"]["operation"].contains("bytesPerSecond"));
+        }
+        server.stop();
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_EQ(QString::fromStdString(document["requestId"]),
+                  QString::fromStdString(json::parse(server.requests().at(0))["id"]));
     }
 }
 
