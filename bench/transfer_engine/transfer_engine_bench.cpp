@@ -85,27 +85,48 @@ void report(benchmark::State& state, double sessionSeconds, const Measured& engi
     state.counters["main_thread_reports_per_s"] = double(engine.reports) / engine.seconds;
 }
 
+// One untimed round of each warms the caches; then the two roads take turns going first, so
+// neither always meets the file system after the other.
+template <typename SessionOnce, typename EngineOnce>
+void compare(benchmark::State& state, SessionOnce sessionOnce, EngineOnce engineOnce) {
+    sessionOnce();
+    engineOnce();
+    double sessionSeconds = 0;
+    Measured engine;
+    bool engineFirst = false;
+    for (auto _ : state) {
+        Measured once;
+        if (engineFirst)
+            once = engineOnce();
+        sessionSeconds += sessionOnce();
+        if (!engineFirst)
+            once = engineOnce();
+        engineFirst = !engineFirst;
+        engine.seconds += once.seconds;
+        engine.reports += once.reports;
+        state.SetIterationTime(once.seconds);
+    }
+    report(state, sessionSeconds, engine);
+}
+
 void DownloadOneGiB(benchmark::State& state) {
     try {
         auto console = connectedConsole();
         bench::writePatternFile(console->consolePath(QStringLiteral("payload.bin")), payloadBytes);
         const QString target = console->dataPath(QStringLiteral("payload.bin"));
         const MTPObject object = console->object(QStringLiteral("payload.bin"));
-        double sessionSeconds = 0;
-        Measured engine;
-        for (auto _ : state) {
+        const auto sessionOnce = [&] {
             QFile::remove(target);
             std::shared_ptr<MTPDeviceSession> session = console->session();
             const DownloadRequest plain{object, target, false, LocalFileFingerprint::read(target)};
-            sessionSeconds += timedOnMainThread(
+            return timedOnMainThread(
                 [session, plain] { session->downloadTree(plain, [](const MTPTransferProgress&) {}, {}); });
+        };
+        const auto engineOnce = [&] {
             QFile::remove(target);
-            const Measured once = throughEngine(*console, downloadRequest(*console, object, target));
-            engine.seconds += once.seconds;
-            engine.reports += once.reports;
-            state.SetIterationTime(once.seconds);
-        }
-        report(state, sessionSeconds, engine);
+            return throughEngine(*console, downloadRequest(*console, object, target));
+        };
+        compare(state, sessionOnce, engineOnce);
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }
@@ -117,24 +138,21 @@ void UploadOneGiB(benchmark::State& state) {
         const QString source = console->dataPath(QStringLiteral("payload.bin"));
         bench::writePatternFile(source, payloadBytes);
         const QString landed = console->consolePath(QStringLiteral("payload.bin"));
-        double sessionSeconds = 0;
-        Measured engine;
-        for (auto _ : state) {
+        const auto sessionOnce = [&] {
             QFile::remove(landed);
             std::shared_ptr<MTPDeviceSession> session = console->session();
             UploadRequest plain;
             plain.url = source;
             plain.storageID = 1;
             plain.expectedSource = LocalFileFingerprint::read(source);
-            sessionSeconds += timedOnMainThread(
+            return timedOnMainThread(
                 [session, plain] { session->upload(plain, [](const MTPTransferProgress&) {}, {}); });
+        };
+        const auto engineOnce = [&] {
             QFile::remove(landed);
-            const Measured once = throughEngine(*console, uploadRequest(*console, source));
-            engine.seconds += once.seconds;
-            engine.reports += once.reports;
-            state.SetIterationTime(once.seconds);
-        }
-        report(state, sessionSeconds, engine);
+            return throughEngine(*console, uploadRequest(*console, source));
+        };
+        compare(state, sessionOnce, engineOnce);
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }
@@ -142,8 +160,8 @@ void UploadOneGiB(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(DownloadOneGiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(UploadOneGiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(DownloadOneGiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(UploadOneGiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
