@@ -349,6 +349,34 @@ TEST_F(TransferEngineTest, ProgressReachesTheQueueAndTheJournalAtMostOncePerSeco
     EXPECT_EQ(engine().queueItem(id)->total, 10u);
 }
 
+TEST_F(TransferEngineTest, ABurstOfReportsReachesTheMainThreadCoalescedAndEndsOnTheNewest) {
+    open();
+    writeFile(console->consolePath(QStringLiteral("a.nsp")), pattern(10));
+    connect();
+    const QUuid id = engine()
+                         .prepareTransferQueue(downloads({QStringLiteral("a.nsp")}),
+                                               TransferQueueItem::Purpose::dbiInstall)
+                         .first();
+    ASSERT_TRUE(engine().beginTransfer(AppModel::OperationKind::mutate));
+    engine().markQueueItem(id, State::transferring);
+    int applied = 0;
+    QObject::connect(&engine(), &TransferEngine::progressApplied, [&] { ++applied; });
+
+    MTPDeviceSession::ProgressCallback report = engine().progressHandler(console->lease(), id);
+    for (quint64 completed = 1; completed <= 500; ++completed)
+        report({QStringLiteral("a.nsp"), completed, 1000, MTPTransferProgress::Direction::upload,
+                MTPTransferProgress::Phase::transferring});
+    // Every byte sent: the phase change is never held back.
+    report({QStringLiteral("a.nsp"), 1000, 1000, MTPTransferProgress::Direction::upload,
+            MTPTransferProgress::Phase::awaitingDeviceResponse});
+    settle();
+
+    EXPECT_GE(applied, 1);
+    EXPECT_LT(applied, 501);
+    EXPECT_EQ(engine().queueItem(id)->completed, 1000u);
+    EXPECT_EQ(engine().queueItem(id)->state, State::finalizing);
+}
+
 TEST_F(TransferEngineTest, AStaleHandleStopsTheQueueRestoresByPathAndAsksForAReload) {
     QList<SessionLease> restored;
     EngineConsole::Options options;
