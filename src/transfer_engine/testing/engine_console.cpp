@@ -1,0 +1,255 @@
+#include "transfer_engine/testing/engine_console.h"
+
+#include "base/errors.h"
+#include "base/local_file_fingerprint.h"
+#include "connection/device_connectors.h"
+#include "connection/device_identity.h"
+#include "connection/run_on_device.h"
+#include "mtp/mtp_protocol_error.h"
+#include "mtp/simulator/local_switch_mtp_transport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+namespace kestrune::testing {
+
+namespace {
+
+constexpr quint32 sdCard = 1;
+
+QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> openConsole(EngineConsole* console,
+                                                                std::stop_token token) {
+    const QString root = console->console.path();
+    std::shared_ptr<SimulatorPacer> pacer =
+        console->options.pacer ? console->options.pacer : std::make_shared<UnpacedSimulatorPacer>();
+    const qint64 chunk = console->options.chunkSize;
+    auto opening = runOnDevice([root, pacer, chunk, token]() {
+        LocalSwitchMTPTransport::Options simulator;
+        simulator.pacer = pacer;
+        simulator.volumeSpace = [](const QString&) {
+            return simfs::VolumeSpace{quint64(1) << 40, quint64(1) << 40};
+        };
+        auto transport = std::make_shared<LocalSwitchMTPTransport>(
+            root, false, LocalSwitchMTPTransport::Environment{}, simulator);
+        return MTPDeviceSession::open(transport, QStringLiteral("Nintendo Switch"), token,
+                                      {.transferChunkSize = chunk, .uptime = {}, .logObserver = {}});
+    });
+    std::shared_ptr<MTPDeviceSession> session = co_await std::move(opening);
+    console->sessions.push_back(session);
+    co_return session;
+}
+
+TransferRequestBinding bindingFor(const EngineConsole& console) {
+    TransferRequestBinding binding;
+    binding.deviceIdentity = deviceIdentity(console.controller->snapshot());
+    binding.connectionGeneration = console.lease().token.rawValue;
+    binding.remoteParentPath = QStringList{};
+    return binding;
+}
+
+} // namespace
+
+EngineConsole::EngineConsole()
+    : EngineConsole(Options()) {}
+
+EngineConsole::EngineConsole(Options chosen)
+    : options(std::move(chosen)) {
+    DeviceSessionController::Options controllerOptions;
+    controllerOptions.connector = [this](USBMTPDeviceDescriptor, bool, std::stop_token token) {
+        return openConsole(this, token);
+    };
+    controllerOptions.discovery = simulatorDiscovery();
+    controllerOptions.automaticConnectionPolicy = [] { return false; };
+    controller = std::make_unique<DeviceSessionController>(std::move(controllerOptions));
+    admission = std::make_unique<OperationAdmissionController>(readySessionPolicy(controller.get()));
+    queue = std::make_unique<TransferQueueStore>();
+    history = std::make_unique<TransferHistoryStore>(StoreLocation(dataPath(QStringLiteral("history.json"))));
+    journal = std::make_unique<TransferJournalStore>(
+        StoreLocation(dataPath(QStringLiteral("transfer-journal.json"))), options.journalEnvironment);
+    AppModel::Services services{AppConfiguration{}, nullptr,     *queue,    *history,
+                                *journal,           *controller, *admission};
+    model = std::make_unique<AppModel>(std::move(services));
+    model->followSessionController();
+    engine = std::make_unique<TransferEngine>(*model, dialogs, options.engine);
+}
+
+EngineConsole::~EngineConsole() {
+    stop();
+    engine.reset();
+    model.reset();
+}
+
+bool EngineConsole::connect() {
+    controller->connect(simulatorDeviceDescriptor(), false);
+    return runEventsUntil(
+        [this] { return controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready; });
+}
+
+void EngineConsole::stop() {
+    if (!controller)
+        return;
+    bool done = false;
+    auto stopping = [](DeviceSessionController* target, bool* flag) -> QCoro::Task<void> {
+        co_await target->stop();
+        *flag = true;
+    };
+    auto task = stopping(controller.get(), &done);
+    runEventsUntil([&] { return done; });
+    deviceWorkerPool()->waitForDone(20000);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+QString EngineConsole::consolePath(const QString& relative) const {
+    return console.filePath(relative);
+}
+
+QString EngineConsole::dataPath(const QString& relative) const {
+    return data.filePath(relative);
+}
+
+SessionLease EngineConsole::lease() const {
+    return controller->capturedLease().value_or(SessionLease{});
+}
+
+std::shared_ptr<MTPDeviceSession> EngineConsole::session() const {
+    return std::dynamic_pointer_cast<MTPDeviceSession>(controller->session(lease()));
+}
+
+MTPObject EngineConsole::object(const QString& name, quint32 parent) const {
+    for (const MTPObject& listed : session()->list(sdCard, parent))
+        if (listed.name == name)
+            return listed;
+    throw MTPProtocolError::malformedData(QStringLiteral("path does not exist"));
+}
+
+bool runEventsUntil(const std::function<bool()>& condition) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+QCoro::Task<void> runQueue(QPointer<TransferEngine> engine, QList<QUuid> ids, quint64 generation,
+                           SessionLease lease, std::shared_ptr<MTPDeviceSession> session,
+                           AppModel::OperationToken token, std::stop_token stop) {
+    using State = TransferQueueItem::State;
+    using Verification = TransferQueueItem::Verification;
+    for (const QUuid& id : ids) {
+        if (!engine)
+            co_return;
+        if (stop.stop_requested()) {
+            engine->cancelPendingQueueItems();
+            break;
+        }
+        const auto found = engine->transferRequests().constFind(id);
+        if (found == engine->transferRequests().cend())
+            continue;
+        const TransferQueueRequest request = *found;
+        engine->markQueueItem(id, State::transferring);
+        const MTPDeviceSession::ProgressCallback progress = engine->progressHandler(lease, id);
+        std::exception_ptr failure;
+        Verification verification = Verification::localBytesVerified;
+        try {
+            if (const TransferQueueRequest::Download* download = request.download()) {
+                DownloadRequest wanted{download->object, download->destination, download->replaceExisting,
+                                       download->expectedDestination};
+                auto moving = runOnDevice(
+                    [session, wanted, progress, stop] { session->downloadTree(wanted, progress, stop); });
+                co_await std::move(moving);
+            } else {
+                const TransferQueueRequest::Upload& upload = *request.upload();
+                UploadRequest wanted;
+                wanted.url = upload.url;
+                wanted.storageID = upload.storageID;
+                wanted.parentID = upload.parentID;
+                wanted.expectedSource = upload.expectedSource;
+                auto moving = runOnDevice(
+                    [session, wanted, progress, stop] { session->upload(wanted, progress, stop); });
+                co_await std::move(moving);
+                verification = Verification::remoteListingVerified;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A run superseded meanwhile (the watchdog, a lost connection) changes nothing more.
+        if (!engine || engine->transferGeneration() != generation)
+            co_return;
+        if (!failure) {
+            engine->markQueueItem(id, State::completed, std::nullopt, false, verification);
+            continue;
+        }
+        bool cancelled = false;
+        bool stale = false;
+        QString text;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CancellationError&) {
+            cancelled = true;
+        } catch (const MTPProtocolError& error) {
+            stale = error.isStalePathOrHandle();
+            text = error.errorDescription();
+        } catch (const std::exception& error) {
+            text = describeError(error);
+        }
+        if (cancelled || stop.stop_requested()) {
+            engine->terminalizeCancelledCurrentItem(id);
+            engine->cancelPendingQueueItems();
+            break;
+        }
+        if (stale) {
+            engine->markQueueItem(id, State::interrupted, text, false, Verification::unknownOutcome);
+            auto recovering = engine->recoverAfterStaleTransferHandle(id, lease);
+            co_await std::move(recovering);
+            break;
+        }
+        auto asking = runOnDevice([session] { return session->isOpen(); });
+        const bool open = co_await std::move(asking);
+        if (!engine || engine->transferGeneration() != generation)
+            co_return;
+        if (open) {
+            engine->markQueueItem(id, State::failed, text, false, Verification::notVerified);
+            continue;
+        }
+        engine->markQueueItem(id, State::interrupted, text, false, Verification::unknownOutcome);
+        break;
+    }
+    if (engine && engine->model().sessionController().isCurrent(lease)) {
+        engine->finishTransfer(generation, nullptr, token);
+        engine->showQueueCompletionNotice(QStringLiteral("Transfers completed."));
+    }
+}
+
+std::optional<quint64> startRun(TransferEngine& engine, const QList<TransferQueueRequest>& requests,
+                                AppModel::OperationKind kind, SessionLease lease,
+                                std::shared_ptr<MTPDeviceSession> session) {
+    const QList<QUuid> ids = engine.prepareTransferQueue(requests, TransferQueueItem::Purpose::fileTransfer);
+    if (ids.isEmpty())
+        return std::nullopt;
+    const std::optional<quint64> generation = engine.beginTransfer(kind);
+    if (!generation)
+        return std::nullopt;
+    const AppModel::OperationToken token = *engine.model().operationToken();
+    std::stop_source stop;
+    engine.model().bindOperationTask(
+        runQueue(&engine, ids, *generation, lease, session, token, stop.get_token()), token, stop);
+    return generation;
+}
+
+TransferQueueRequest downloadRequest(const EngineConsole& console, const MTPObject& object,
+                                     const QString& destination) {
+    return TransferQueueRequest::Download{object, destination, false, LocalFileFingerprint::read(destination),
+                                          bindingFor(console)};
+}
+
+TransferQueueRequest uploadRequest(const EngineConsole& console, const QString& source, quint32 parentID) {
+    return TransferQueueRequest::Upload{source, sdCard, parentID, LocalFileFingerprint::read(source),
+                                        bindingFor(console)};
+}
+
+} // namespace kestrune::testing

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "connection/app_model.h"
+#include "connection/device_session_controller.h"
+#include "connection/operation_admission_controller.h"
+#include "mtp/simulator/simulator_pacer.h"
+#include "session/mtp_device_session.h"
+#include "transfer_engine/transfer_engine.h"
+#include "transfer_engine/user_dialogs.h"
+#include "transfers/transfer_history_store.h"
+#include "transfers/transfer_journal_store.h"
+#include "transfers/transfer_queue_store.h"
+
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace kestrune::testing {
+
+// The engine on a console of the switch simulator, connected through the real session controller,
+// with the model core and the three stores in a temporary data folder.
+class EngineConsole {
+public:
+    struct Options {
+        // Empty: unpaced.
+        std::shared_ptr<SimulatorPacer> pacer;
+        qint64 chunkSize = 65536;
+        TransferJournalStore::Environment journalEnvironment;
+        TransferEngine::Options engine;
+    };
+
+    EngineConsole();
+    explicit EngineConsole(Options options);
+    ~EngineConsole();
+
+    // Connects the console and waits until the connection is ready; false when it was not.
+    bool connect();
+    // Stops the controller and waits for the close.
+    void stop();
+
+    QString consolePath(const QString& relative) const;
+    QString dataPath(const QString& relative) const;
+    SessionLease lease() const;
+    std::shared_ptr<MTPDeviceSession> session() const;
+    // The object of that name in a folder of the SD card (0xFFFFFFFF: its root).
+    MTPObject object(const QString& name, quint32 parent = 0xFFFFFFFF) const;
+
+    QTemporaryDir console;
+    QTemporaryDir data;
+    Options options;
+    std::unique_ptr<DeviceSessionController> controller;
+    std::unique_ptr<OperationAdmissionController> admission;
+    std::unique_ptr<TransferQueueStore> queue;
+    std::unique_ptr<TransferHistoryStore> history;
+    std::unique_ptr<TransferJournalStore> journal;
+    std::unique_ptr<AppModel> model;
+    UserDialogs dialogs;
+    std::unique_ptr<TransferEngine> engine;
+    std::vector<std::shared_ptr<MTPDeviceSession>> sessions;
+};
+
+// Runs the event loop until the condition holds, at most about 20 s.
+bool runEventsUntil(const std::function<bool()>& condition);
+
+// A driver as the download and upload drivers run their batches: the prepared items one at a time
+// on the leased session, each marked through the engine, the failure rule after a failed item,
+// the cancellation path, and the end of the run while the session is still current.
+QCoro::Task<void> runQueue(QPointer<TransferEngine> engine, QList<QUuid> ids, quint64 generation,
+                           SessionLease lease, std::shared_ptr<MTPDeviceSession> session,
+                           AppModel::OperationToken token, std::stop_token stop);
+
+// Prepares, begins and binds a run as a driver does; the generation, or nothing when refused.
+std::optional<quint64> startRun(TransferEngine& engine, const QList<TransferQueueRequest>& requests,
+                                AppModel::OperationKind kind, SessionLease lease,
+                                std::shared_ptr<MTPDeviceSession> session);
+
+// Requests bound to the connected device at the storage root of the SD card.
+TransferQueueRequest downloadRequest(const EngineConsole& console, const MTPObject& object,
+                                     const QString& destination);
+TransferQueueRequest uploadRequest(const EngineConsole& console, const QString& source,
+                                   quint32 parentID = 0xFFFFFFFF);
+
+} // namespace kestrune::testing

@@ -1,0 +1,603 @@
+#include "transfer_engine/transfer_engine.h"
+
+#include "base/errors.h"
+#include "base/kestrune_log.h"
+#include "base/localization.h"
+#include "connection/device_connectors.h"
+#include "connection/device_identity.h"
+#include "connection/device_session_controller.h"
+#include "mtp/mtp_protocol_error.h"
+#include "transfer_engine/journal_request_mapping.h"
+#include "transfers/transfer_history.h"
+#include "transfers/transfer_history_store.h"
+#include "transfers/transfer_journal_store.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+namespace kestrune {
+
+namespace {
+
+using State = TransferQueueItem::State;
+using Verification = TransferQueueItem::Verification;
+
+void clearRate(TransferQueueItem& item) {
+    item.bytesPerSecond.reset();
+    item.estimatedSecondsRemaining.reset();
+    item.progressStartedAt.reset();
+    item.rateSampleAt.reset();
+    item.rateSampleBytes = 0;
+}
+
+TransferHistoryEntry::Outcome historyOutcome(State state) {
+    switch (state) {
+    case State::skipped:
+        return TransferHistoryEntry::Outcome::skipped;
+    case State::failed:
+        return TransferHistoryEntry::Outcome::failed;
+    case State::cancelled:
+        return TransferHistoryEntry::Outcome::cancelledByUser;
+    case State::interrupted:
+        return TransferHistoryEntry::Outcome::interrupted;
+    default:
+        return TransferHistoryEntry::Outcome::completed;
+    }
+}
+
+// The history has no "pending": an item that never got a verdict was not verified.
+TransferHistoryEntry::Verification historyVerification(Verification verification) {
+    return TransferHistoryEntry::verificationFromRawValue(TransferQueueItem::rawValue(verification))
+        .value_or(TransferHistoryEntry::Verification::notVerified);
+}
+
+// The history keeps a generic text: the item's own error may name private paths.
+std::optional<QString> safeTransferHistoryDetail(const TransferQueueItem& item) {
+    if (item.state == State::failed)
+        return localized("Transfer failed. Open diagnostics for technical details.");
+    if (item.state == State::interrupted)
+        return localized("Outcome unknown. Inspect the device before retrying from the beginning.");
+    return std::nullopt;
+}
+
+QString describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& typed) {
+        return describeError(typed);
+    } catch (...) {
+        return localized("An unknown error occurred.");
+    }
+}
+
+void logError(const std::exception_ptr& error, const QString& context) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& typed) {
+        KestruneLog::error(typed, context);
+    } catch (...) {
+        KestruneLog::error(std::runtime_error("unknown error"), context);
+    }
+}
+
+ReliabilityWarning plainWarning(ReliabilityWarning::Kind kind, QString title, QString message,
+                                QString solution) {
+    ReliabilityWarning warning;
+    warning.id = QUuid::createUuid();
+    warning.kind = kind;
+    warning.title = std::move(title);
+    warning.message = std::move(message);
+    warning.solution = std::move(solution);
+    return warning;
+}
+
+} // namespace
+
+// What a progress callback hands to the main thread: the newest report, delivered by one queued
+// call at a time, so a fast transfer costs the main thread a bounded number of turns.
+struct TransferEngine::ProgressMailbox {
+    SessionLease lease;
+    quint64 generation = 0;
+    std::optional<QUuid> queueID;
+    std::chrono::milliseconds interval{0};
+
+    std::mutex mutex;
+    std::optional<MTPTransferProgress> latest;
+    bool posted = false;
+    std::optional<std::chrono::steady_clock::time_point> lastPost;
+    MTPTransferProgress::Phase lastPhase = MTPTransferProgress::Phase::transferring;
+};
+
+// The pending watchdog: asked to stop through its source; its task runs on by itself.
+struct TransferEngine::WatchdogFlow {
+    std::stop_source stop;
+};
+
+TransferEngine::TransferEngine(AppModel& model, UserDialogs& dialogs, Options options, QObject* parent)
+    : QObject(parent)
+    , model_(model)
+    , confirmations_(model.sessionController(), dialogs)
+    , pause_(options.pause ? std::move(options.pause) : timerPause())
+    , clock_(options.clock ? std::move(options.clock) : [] { return QDateTime::currentDateTimeUtc(); })
+    , restoreJournalRequests_(std::move(options.restoreJournalRequests))
+    , progressInterval_(options.progressDeliveryInterval.value_or(progressDeliveryInterval)) {
+    connect(&model_.sessionController(), &DeviceSessionController::invalidated, this,
+            [this] { invalidateConnection(); });
+}
+
+TransferEngine::~TransferEngine() {
+    stopCancelWatchdog();
+}
+
+QDateTime TransferEngine::now() const {
+    return clock_();
+}
+
+bool TransferEngine::isCurrent(const SessionLease& lease) const {
+    return model_.sessionController().isCurrent(lease);
+}
+
+const TransferQueueItem* TransferEngine::queueItem(const QUuid& id) const {
+    for (const TransferQueueItem& item : transferQueue())
+        if (item.id == id)
+            return &item;
+    return nullptr;
+}
+
+void TransferEngine::setTransferRequest(const QUuid& id, TransferQueueRequest request) {
+    transferRequests_.insert(id, std::move(request));
+}
+
+void TransferEngine::setTransferring(bool transferring) {
+    isTransferring_ = transferring;
+    emit transferringChanged();
+}
+
+void TransferEngine::setManagedTranslationRunning(bool running) {
+    isManagedTranslationRunning_ = running;
+    emit managedTranslationRunningChanged();
+}
+
+void TransferEngine::setTransferQueuePresented(bool presented) {
+    isTransferQueuePresented_ = presented;
+    emit transferQueuePresentedChanged();
+}
+
+void TransferEngine::setTransferSummaryExpanded(bool expanded) {
+    isTransferSummaryExpanded_ = expanded;
+    emit transferSummaryExpandedChanged();
+}
+
+// --- A run ---
+
+QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueRequest>& requests,
+                                                  Purpose purpose) {
+    const QUuid batchID = QUuid::createUuid();
+    QList<TransferQueueItem> items;
+    items.reserve(requests.size());
+    for (const TransferQueueRequest& request : requests) {
+        TransferQueueItem item;
+        item.id = QUuid::createUuid();
+        item.purpose = purpose;
+        if (const TransferQueueRequest::Download* download = request.download()) {
+            item.name = download->object.name;
+            item.direction = MTPTransferProgress::Direction::download;
+            item.total = download->object.size;
+        } else {
+            const TransferQueueRequest::Upload& upload = *request.upload();
+            item.name = QFileInfo(upload.url).fileName();
+            item.direction = MTPTransferProgress::Direction::upload;
+            item.total = upload.expectedSource.size.value_or(0);
+        }
+        items.append(std::move(item));
+    }
+    model_.setTransferQueue(items);
+    transferRequests_.clear();
+    for (qsizetype index = 0; index < items.size(); ++index)
+        transferRequests_.insert(items[index].id, requests[index]);
+
+    TransferJournalStore& journal = model_.transferJournalStore();
+    const DeviceSessionSnapshot& snapshot = model_.sessionController().snapshot();
+    const QString identity = deviceIdentity(snapshot);
+    QList<QUuid> written;
+    bool refused = false;
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        transferBatchIDs_.insert(items[index].id, batchID);
+        bool recorded = false;
+        try {
+            recorded = journal.record(items[index], batchID, identity, snapshot.profile,
+                                      journalRequest(requests[index], snapshot.storages));
+        } catch (const std::exception&) {
+            // A path the journal cannot hold: the same refusal as a failed write.
+        }
+        if (recorded)
+            written.append(items[index].id);
+        else
+            refused = true;
+    }
+    setTransferQueuePresented(true);
+
+    QList<QUuid> ids;
+    for (const TransferQueueItem& item : items)
+        ids.append(item.id);
+    if (!refused)
+        return ids;
+
+    transferRequests_.clear();
+    const QString message =
+        localized("Kestrune could not save the transfer journal. The transfer was not started "
+                  "because recovery would be unsafe.");
+    for (TransferQueueItem& item : items) {
+        item.state = State::failed;
+        item.error = message;
+        item.verification = Verification::notVerified;
+    }
+    model_.setTransferQueue(items);
+    // Records left waiting would come back after a restart as interrupted transfers that never
+    // started. The journal may refuse this too when it is the journal that failed.
+    for (const TransferQueueItem& item : items)
+        if (written.contains(item.id))
+            journal.update(item);
+    if (!written.isEmpty())
+        journal.dismissRecovery(written);
+    model_.presentReliabilityWarning(
+        plainWarning(ReliabilityWarning::Kind::cancelRecovery, localized("Transfer journal unavailable"),
+                     message, localized("Check free space and permissions for Kestrune data, then retry.")));
+    model_.setErrorMessage(message);
+    return {};
+}
+
+std::optional<quint64> TransferEngine::beginTransfer(OperationKind kind,
+                                                     std::optional<OperationToken> existingToken) {
+    const std::optional<OperationToken> token = existingToken ? existingToken : model_.beginOperation(kind);
+    if (!token || !model_.ownsOperation(*token))
+        return std::nullopt;
+    stopCancelWatchdog();
+    ++transferGeneration_;
+    setTransferSummaryExpanded(true);
+    setTransferring(true);
+    model_.setErrorMessage(std::nullopt);
+    return transferGeneration_;
+}
+
+void TransferEngine::markQueueItem(const QUuid& id, State state, std::optional<QString> error,
+                                   bool resetProgress, std::optional<Verification> verification) {
+    QList<TransferQueueItem> items = transferQueue();
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const TransferQueueItem& item) { return item.id == id; });
+    if (found == items.end())
+        return;
+    TransferQueueItem& item = *found;
+    const State previous = item.state;
+    item.state = state;
+    item.error = std::move(error);
+    if (verification)
+        item.verification = *verification;
+    if (resetProgress) {
+        item.completed = 0;
+        const auto request = transferRequests_.constFind(id);
+        item.total = request != transferRequests_.cend() ? request->expectedSize().value_or(0) : 0;
+        clearRate(item);
+    } else if (state == State::transferring) {
+        clearRate(item);
+    } else if (state == State::completed && item.total != 0) {
+        item.completed = item.total;
+        item.estimatedSecondsRemaining.reset();
+    }
+    if (state == State::waiting)
+        recordedTransferStates_.remove(id);
+    const TransferQueueItem updated = item;
+    model_.setTransferQueue(std::move(items));
+
+    const auto recorded = recordedTransferStates_.constFind(id);
+    if (state != previous && TransferQueueItem::isFinal(state) &&
+        (recorded == recordedTransferStates_.cend() || *recorded != state)) {
+        recordTransferHistory(updated);
+        recordedTransferStates_.insert(id, state);
+    }
+    if (!model_.transferJournalStore().update(updated))
+        model_.presentJournalPersistenceWarning();
+}
+
+void TransferEngine::recordTransferHistory(const TransferQueueItem& item) {
+    if (!item.isFinal())
+        return;
+    TransferHistoryEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.transferID = item.id;
+    entry.recordedAt = now();
+    entry.name = item.name;
+    entry.direction = item.direction == MTPTransferProgress::Direction::upload
+                          ? TransferHistoryEntry::Direction::upload
+                          : TransferHistoryEntry::Direction::download;
+    entry.purpose = item.purpose;
+    entry.completedBytes = item.completed;
+    entry.expectedBytes = item.total;
+    entry.outcome = historyOutcome(item.state);
+    entry.verification = historyVerification(item.verification);
+    entry.detail = safeTransferHistoryDetail(item);
+    model_.transferHistoryStore().record(std::move(entry));
+}
+
+void TransferEngine::finishTransfer(std::optional<quint64> generation, std::exception_ptr error,
+                                    std::optional<OperationToken> token) {
+    if (generation && *generation != transferGeneration_)
+        return;
+    if (token && model_.operationToken() != token)
+        return;
+    stopCancelWatchdog();
+    setTransferSummaryExpanded(error || model_.failedTransferCount() + model_.interruptedTransferCount() > 0);
+    setTransferring(false);
+    setManagedTranslationRunning(false);
+    if (error) {
+        logError(error, QStringLiteral("transfer.failed"));
+        model_.setErrorMessage(describe(error));
+    }
+}
+
+void TransferEngine::showQueueCompletionNotice(const QString& successKey) {
+    const int attention = model_.failedTransferCount() + model_.interruptedTransferCount();
+    if (attention == 0) {
+        model_.showNotice(localized(successKey));
+        return;
+    }
+    model_.showNotice(localizedFormat("%1 completed, %2 need attention")
+                          .arg(model_.completedTransferCount())
+                          .arg(attention));
+}
+
+void TransferEngine::endActiveItems(State state, const std::optional<QString>& error,
+                                    Verification verification) {
+    QList<QUuid> active;
+    for (const TransferQueueItem& item : transferQueue())
+        if (!item.isFinal())
+            active.append(item.id);
+    for (const QUuid& id : active)
+        markQueueItem(id, state, error, false, verification);
+}
+
+void TransferEngine::cancelPendingQueueItems() {
+    endActiveItems(State::cancelled, std::nullopt, Verification::notVerified);
+}
+
+void TransferEngine::interruptPendingQueueItems(const QString& reason) {
+    endActiveItems(State::interrupted, reason, Verification::unknownOutcome);
+}
+
+void TransferEngine::finishOperation(std::exception_ptr error, SessionLease lease, OperationToken token) {
+    if (!isCurrent(lease) || !model_.ownsOperation(token))
+        return;
+    logError(error, QStringLiteral("operation.failed"));
+    model_.finishOperation(token, std::nullopt);
+    model_.setErrorMessage(describe(error));
+    // Runs on by itself; the controller checks the lease again after asking the session.
+    model_.sessionController().disconnectIfUnhealthy(lease);
+}
+
+// --- Progress ---
+
+MTPDeviceSession::ProgressCallback TransferEngine::progressHandler(SessionLease lease,
+                                                                   std::optional<QUuid> queueID) {
+    auto mailbox = std::make_shared<ProgressMailbox>();
+    mailbox->lease = lease;
+    mailbox->generation = transferGeneration_;
+    mailbox->queueID = queueID;
+    mailbox->interval = progressInterval_;
+    QPointer<TransferEngine> self(this);
+    return [self, mailbox](const MTPTransferProgress& report) {
+        bool post = false;
+        {
+            std::lock_guard lock(mailbox->mutex);
+            mailbox->latest = report;
+            if (!mailbox->posted) {
+                const auto now = std::chrono::steady_clock::now();
+                if (!mailbox->lastPost || report.phase != mailbox->lastPhase ||
+                    now - *mailbox->lastPost >= mailbox->interval) {
+                    mailbox->posted = true;
+                    mailbox->lastPost = now;
+                    mailbox->lastPhase = report.phase;
+                    post = true;
+                }
+            }
+        }
+        // The application object outlives every engine; the engine itself is checked on arrival.
+        if (post)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [self, mailbox] { deliverProgress(self, mailbox); },
+                Qt::QueuedConnection);
+    };
+}
+
+void TransferEngine::deliverProgress(QPointer<TransferEngine> self,
+                                     std::shared_ptr<ProgressMailbox> mailbox) {
+    std::optional<MTPTransferProgress> report;
+    {
+        std::lock_guard lock(mailbox->mutex);
+        report = std::move(mailbox->latest);
+        mailbox->latest.reset();
+        mailbox->posted = false;
+    }
+    if (!self || !report || !mailbox->queueID || !self->isCurrent(mailbox->lease) ||
+        self->transferGeneration_ != mailbox->generation)
+        return;
+    self->updateQueueProgress(*mailbox->queueID, *report);
+}
+
+void TransferEngine::updateQueueProgress(const QUuid& id, const MTPTransferProgress& report) {
+    QList<TransferQueueItem> items = transferQueue();
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const TransferQueueItem& item) { return item.id == id; });
+    if (found == items.end() || found->isFinal())
+        return;
+    const QDateTime at = now();
+    found->updateProgress(report, at);
+    const TransferQueueItem updated = *found;
+    model_.setTransferQueue(std::move(items));
+    emit progressApplied(id);
+
+    const QDateTime last = lastJournalProgressAt_.value(id);
+    if (last.isValid() && last.msecsTo(at) < journalProgressInterval.count())
+        return;
+    lastJournalProgressAt_.insert(id, at);
+    if (!model_.transferJournalStore().update(updated))
+        model_.presentJournalPersistenceWarning();
+}
+
+// --- Stale handles and cancellation outcome ---
+
+QCoro::Task<void> TransferEngine::recoverAfterStaleTransferHandle(QUuid queueID, SessionLease lease) {
+    QPointer<TransferEngine> self(this);
+    if (!isCurrent(lease))
+        co_return;
+    interruptPendingQueueItems(
+        localized("The queue stopped after a stale device handle. Inspect the destination before retrying."));
+    transferRequests_.remove(queueID);
+    model_.presentReliabilityWarning(plainWarning(
+        ReliabilityWarning::Kind::stalePath, localized("Transfer destination handle expired"),
+        localized("The device rejected an old object or parent handle. Kestrune stopped the queue before "
+                  "another item could use it."),
+        localized("Kestrune will refresh storage and resolve the saved path by names. Review the recovered "
+                  "folder before retrying.")));
+    if (RestoreJournalRequests restore = restoreJournalRequests_) {
+        try {
+            auto restoring = restore(lease);
+            co_await std::move(restoring);
+        } catch (...) {
+            // The restoration reports its own refusals as warnings.
+        }
+    }
+    if (!self || !self->isCurrent(lease))
+        co_return;
+    emit self->browserReloadRequested();
+}
+
+void TransferEngine::terminalizeCancelledCurrentItem(const QUuid& id) {
+    const TransferQueueItem* item = queueItem(id);
+    if (!item)
+        return;
+    const bool untouched = item->completed == 0 && item->state != State::finalizing &&
+                           item->state != State::cancelRequested && item->state != State::draining;
+    if (untouched) {
+        markQueueItem(id, State::cancelled, std::nullopt, false, Verification::notVerified);
+        return;
+    }
+    markQueueItem(
+        id, State::interrupted,
+        localized("Cancellation occurred after the transfer started. Inspect the destination before "
+                  "retrying."),
+        false, Verification::unknownOutcome);
+}
+
+// --- Cancellation and dismissal ---
+
+void TransferEngine::cancelTransfer() {
+    if (!isTransferring_ || !model_.hasOperationTask())
+        return;
+    const auto idsIn = [this](std::initializer_list<State> states) {
+        QList<QUuid> ids;
+        for (const TransferQueueItem& item : transferQueue())
+            if (std::find(states.begin(), states.end(), item.state) != states.end())
+                ids.append(item.id);
+        return ids;
+    };
+    for (const QUuid& id : idsIn({State::transferring, State::finalizing}))
+        markQueueItem(id, State::cancelRequested);
+    model_.cancelOperationTask();
+    for (const QUuid& id : idsIn({State::cancelRequested}))
+        markQueueItem(id, State::draining);
+
+    stopCancelWatchdog();
+    auto flow = std::make_shared<WatchdogFlow>();
+    cancelWatchdog_ = flow;
+    // Runs on by itself and holds the engine weakly.
+    watchCancellation(this, pause_, transferGeneration_, flow->stop.get_token());
+}
+
+QCoro::Task<void> TransferEngine::watchCancellation(QPointer<TransferEngine> self, Pause pause,
+                                                    quint64 generation, std::stop_token token) {
+    try {
+        auto waiting = pause(cancelWatchdogDelay, token);
+        co_await std::move(waiting);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || token.stop_requested() || !self->isTransferring_ || self->transferGeneration_ != generation)
+        co_return;
+    self->cancelWatchdog_.reset();
+    self->fireCancelWatchdog();
+}
+
+void TransferEngine::fireCancelWatchdog() {
+    DeviceSessionController& controller = model_.sessionController();
+    const std::optional<SessionLease> lease = controller.capturedLease();
+    const std::shared_ptr<DeviceSessionBoundary> session = lease ? controller.session(*lease) : nullptr;
+    // The transaction that waits for the device fails at once; the session's queue is not waited for.
+    if (session)
+        session->abort();
+
+    QList<TransferQueueItem> pending;
+    for (const TransferQueueItem& item : transferQueue())
+        if (!item.isFinal())
+            pending.append(item);
+    for (const TransferQueueItem& item : pending) {
+        if (item.state == State::waiting)
+            markQueueItem(item.id, State::cancelled, std::nullopt, false, Verification::notVerified);
+        else
+            markQueueItem(item.id, State::interrupted,
+                          localized("Cancellation timed out. Kestrune closed the USB session; inspect the "
+                                    "destination before retrying."),
+                          false, Verification::unknownOutcome);
+    }
+    model_.presentReliabilityWarning(plainWarning(
+        ReliabilityWarning::Kind::cancelRecovery, localized("Transfer stopped by recovery watchdog"),
+        localized(
+            "The device did not finish cancellation within 3 seconds, so Kestrune closed the USB session."),
+        localized(
+            "Reconnect the device, inspect the destination, then retry. A new transfer will not overlap "
+            "the old transaction.")));
+    if (session && isCurrent(*lease))
+        controller.disconnect(true);
+}
+
+void TransferEngine::stopCancelWatchdog() {
+    if (cancelWatchdog_) {
+        cancelWatchdog_->stop.request_stop();
+        cancelWatchdog_.reset();
+    }
+}
+
+void TransferEngine::dismissTransferQueue() {
+    if (isTransferring_)
+        return;
+    QList<QUuid> ids;
+    for (const TransferQueueItem& item : transferQueue())
+        ids.append(item.id);
+    TransferJournalStore& journal = model_.transferJournalStore();
+    if (!journal.dismissRecovery(ids)) {
+        const QString description = journal.persistenceErrorDescription();
+        model_.setErrorMessage(description.isEmpty() ? std::nullopt : std::optional<QString>(description));
+        return;
+    }
+    model_.setTransferQueue({});
+    transferRequests_.clear();
+    transferBatchIDs_.clear();
+    setTransferSummaryExpanded(false);
+    setTransferQueuePresented(false);
+}
+
+void TransferEngine::invalidateConnection() {
+    stopCancelWatchdog();
+    ++transferGeneration_;
+    model_.cancelOperationTask();
+    const bool anyActive = std::any_of(transferQueue().cbegin(), transferQueue().cend(),
+                                       [](const TransferQueueItem& item) { return !item.isFinal(); });
+    if (anyActive)
+        interruptPendingQueueItems(localized(
+            "Connection lost. Retry starts from the beginning; byte-range resume is not available."));
+}
+
+} // namespace kestrune

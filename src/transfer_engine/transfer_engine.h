@@ -1,0 +1,191 @@
+#pragma once
+
+#include "connection/app_model.h"
+#include "connection/device_session_snapshot.h"
+#include "session/mtp_device_session.h"
+#include "transfer_engine/write_confirmations.h"
+#include "transfers/transfer_queue_item.h"
+#include "transfers/transfer_request.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stop_token>
+
+namespace kestrune {
+
+class UserDialogs;
+
+// The transfer feature: the journalled queue every driver runs its batch through. It turns
+// requests into waiting items and journal records, admits the run under a new generation, is the
+// one place where an item changes (history and journal follow), carries progress from the device
+// workers to the queue, recovers from stale handles, cancels with a watchdog and dismisses the
+// queue. It moves no bytes itself: the drivers do, on the session they leased.
+//
+// Main thread, no locks; only the progress callbacks run on device workers.
+class TransferEngine : public QObject {
+    Q_OBJECT
+
+public:
+    using Pause = AppModel::Pause;
+    using OperationToken = AppModel::OperationToken;
+    using OperationKind = AppModel::OperationKind;
+    using State = TransferQueueItem::State;
+    using Purpose = TransferQueueItem::Purpose;
+    using Verification = TransferQueueItem::Verification;
+    // Resolves the journalled parent paths of the failed and interrupted items again by names on
+    // the leased session and rebuilds the requests it can confirm (the start-up recovery's step).
+    using RestoreJournalRequests = std::function<QCoro::Task<void>(SessionLease lease)>;
+
+    // A cancelled run that has not ended by then has its transport closed.
+    static constexpr std::chrono::milliseconds cancelWatchdogDelay{3000};
+    // Progress reaches the journal at most this often per item.
+    static constexpr std::chrono::milliseconds journalProgressInterval{1000};
+    // Progress reaches the main thread at most this often per callback; a phase change always.
+    static constexpr std::chrono::milliseconds progressDeliveryInterval{50};
+
+    struct Options {
+        // The watchdog's wait; empty: a timer on the main thread's event loop.
+        Pause pause;
+        // The time of journal pacing, history entries and rate samples; empty: the current time.
+        std::function<QDateTime()> clock;
+        // Empty: nothing is restored after a stale handle.
+        RestoreJournalRequests restoreJournalRequests;
+        // Empty: progressDeliveryInterval.
+        std::optional<std::chrono::milliseconds> progressDeliveryInterval;
+    };
+
+    // Follows the session controller: a connection that goes away interrupts the active items.
+    TransferEngine(AppModel& model, UserDialogs& dialogs, Options options = {}, QObject* parent = nullptr);
+    ~TransferEngine() override;
+
+    AppModel& model() const { return model_; }
+    WriteConfirmations& confirmations() { return confirmations_; }
+
+    // --- State ---
+    const QList<TransferQueueItem>& transferQueue() const { return model_.transferQueue(); }
+    const TransferQueueItem* queueItem(const QUuid& id) const;
+    // The request behind each queue item of this process.
+    const QHash<QUuid, TransferQueueRequest>& transferRequests() const { return transferRequests_; }
+    // For the journal restoration, which rebuilds requests of restored items.
+    void setTransferRequest(const QUuid& id, TransferQueueRequest request);
+    // The final state each item's last history entry was written for.
+    const QHash<QUuid, State>& recordedTransferStates() const { return recordedTransferStates_; }
+    const QHash<QUuid, QUuid>& transferBatchIDs() const { return transferBatchIDs_; }
+    quint64 transferGeneration() const { return transferGeneration_; }
+    bool isTransferring() const { return isTransferring_; }
+    bool isManagedTranslationRunning() const { return isManagedTranslationRunning_; }
+    void setManagedTranslationRunning(bool running);
+    bool isTransferQueuePresented() const { return isTransferQueuePresented_; }
+    void setTransferQueuePresented(bool presented);
+    bool isTransferSummaryExpanded() const { return isTransferSummaryExpanded_; }
+    void setTransferSummaryExpanded(bool expanded);
+    bool hasCancelWatchdog() const { return cancelWatchdog_ != nullptr; }
+
+    // --- A run ---
+    // Replaces the queue with one waiting item per request and journals each before anything
+    // starts. The ids in request order; empty when a record could not be written: the items are
+    // then failed, the warning "Transfer journal unavailable" is shown and the records already
+    // written for the batch are marked failed and dismissed, best effort, so that none comes back
+    // after a restart as an interrupted transfer that never started.
+    QList<QUuid> prepareTransferQueue(const QList<TransferQueueRequest>& requests, Purpose purpose);
+    // Admits the run with the held token, or asks the model for one of the kind; the new
+    // generation, or nothing when not admitted (nothing changes then).
+    std::optional<quint64> beginTransfer(OperationKind kind,
+                                         std::optional<OperationToken> existingToken = {});
+    // The one way an item changes: state, error (nothing clears it), verification (nothing keeps
+    // it), progress reset; one history entry per distinct final outcome, then the journal record.
+    void markQueueItem(const QUuid& id, State state, std::optional<QString> error = {},
+                       bool resetProgress = false, std::optional<Verification> verification = {});
+    // Ends the run's presentation unless the generation or token is stale; an error is logged as
+    // "transfer.failed" and shown. It does not give the token back.
+    void finishTransfer(std::optional<quint64> generation, std::exception_ptr error,
+                        std::optional<OperationToken> token);
+    // `successKey` when nothing failed or was interrupted, else "%1 completed, %2 need attention".
+    void showQueueCompletionNotice(const QString& successKey);
+    void cancelPendingQueueItems();
+    void interruptPendingQueueItems(const QString& reason);
+    // A one-shot operation (folder, rename) failed on the leased session: logged, the token given
+    // back, shown; a session that turns out closed is disconnected for a fresh connection.
+    void finishOperation(std::exception_ptr error, SessionLease lease, OperationToken token);
+
+    // --- While a transfer runs ---
+    // The callback a session call is given; any thread. Reports reach the queue on the main
+    // thread, and only while the lease is current and the run's generation is still the engine's.
+    MTPDeviceSession::ProgressCallback progressHandler(SessionLease lease, std::optional<QUuid> queueID);
+    // After the driver marked the item whose transfer met a stale handle: interrupts the rest,
+    // warns, restores the journalled requests by path and asks the browser to reload.
+    QCoro::Task<void> recoverAfterStaleTransferHandle(QUuid queueID, SessionLease lease);
+    // The final state of the item that ran when the run was cancelled.
+    void terminalizeCancelledCurrentItem(const QUuid& id);
+
+    // --- The panel's commands ---
+    // Asks the running item to stop and cancels the bound task; after cancelWatchdogDelay a run
+    // still going has its transport closed and is disconnected for a fresh connection.
+    void cancelTransfer();
+    // Clears a finished queue together with the recovery of its journal records.
+    void dismissTransferQueue();
+
+    // The connection's work is invalid: the watchdog stops, the generation moves on, the bound
+    // task is cancelled and active items become interrupted with the connection-lost text.
+    void invalidateConnection();
+
+signals:
+    void transferringChanged();
+    void managedTranslationRunningChanged();
+    void transferQueuePresentedChanged();
+    void transferSummaryExpandedChanged();
+    // One progress report was applied to this item.
+    void progressApplied(QUuid id);
+    // The stale-handle recovery restored what it could: the browser should reload its location,
+    // refreshing the storages, and drop its thumbnail work.
+    void browserReloadRequested();
+
+private:
+    struct ProgressMailbox;
+    struct WatchdogFlow;
+
+    QDateTime now() const;
+    void setTransferring(bool transferring);
+    void updateQueueProgress(const QUuid& id, const MTPTransferProgress& report);
+    void recordTransferHistory(const TransferQueueItem& item);
+    void endActiveItems(State state, const std::optional<QString>& error, Verification verification);
+    void stopCancelWatchdog();
+    void fireCancelWatchdog();
+    bool isCurrent(const SessionLease& lease) const;
+
+    static void deliverProgress(QPointer<TransferEngine> self, std::shared_ptr<ProgressMailbox> mailbox);
+    static QCoro::Task<void> watchCancellation(QPointer<TransferEngine> self, Pause pause, quint64 generation,
+                                               std::stop_token token);
+    static QCoro::Task<void> disconnectIfClosed(QPointer<TransferEngine> self, SessionLease lease);
+
+    AppModel& model_;
+    WriteConfirmations confirmations_;
+    const Pause pause_;
+    const std::function<QDateTime()> clock_;
+    const RestoreJournalRequests restoreJournalRequests_;
+    const std::chrono::milliseconds progressInterval_;
+
+    QHash<QUuid, TransferQueueRequest> transferRequests_;
+    QHash<QUuid, State> recordedTransferStates_;
+    QHash<QUuid, QUuid> transferBatchIDs_;
+    QHash<QUuid, QDateTime> lastJournalProgressAt_;
+    quint64 transferGeneration_ = 0;
+    bool isTransferring_ = false;
+    bool isManagedTranslationRunning_ = false;
+    bool isTransferQueuePresented_ = false;
+    bool isTransferSummaryExpanded_ = false;
+    std::shared_ptr<WatchdogFlow> cancelWatchdog_;
+};
+
+} // namespace kestrune

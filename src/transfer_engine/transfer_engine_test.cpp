@@ -1,0 +1,574 @@
+#include "base/errors.h"
+#include "base/file_system.h"
+#include "connection/connection_test_support.h"
+#include "transfer_engine/testing/engine_console.h"
+#include "transfers/transfer_journal_format.h"
+
+#include <QDir>
+#include <QFile>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace kestrune::testing {
+namespace {
+
+using State = TransferQueueItem::State;
+using Verification = TransferQueueItem::Verification;
+using Outcome = TransferHistoryEntry::Outcome;
+
+QByteArray pattern(qint64 size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 index = 0; index < size; ++index)
+        bytes[index] = char(index * 13 + 5);
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A link that stops moving on demand, as a console that no longer reads: every paced wait blocks
+// until it is let go or the transport is closed.
+class HeldLink final : public SimulatorPacer {
+public:
+    Clock::time_point now() override { return {}; }
+    void waitUntil(Clock::time_point) override {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        wake_.wait(lock, [&] { return !held_ || interrupted_; });
+        --waiting_;
+    }
+    void interrupt() override {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+        wake_.notify_all();
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void letGo() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        wake_.notify_all();
+    }
+    bool stuck() const {
+        std::lock_guard lock(mutex_);
+        return waiting_ > 0;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool held_ = false;
+    bool interrupted_ = false;
+    int waiting_ = 0;
+};
+
+class TransferEngineTest : public ::testing::Test {
+protected:
+    void open(EngineConsole::Options options = {}) {
+        options.engine.pause = clock.pause();
+        options.engine.clock = [this] { return now; };
+        console = std::make_unique<EngineConsole>(std::move(options));
+        ASSERT_TRUE(console->console.isValid() && console->data.isValid());
+    }
+    void connect() { ASSERT_TRUE(console->connect()); }
+    void TearDown() override {
+        if (console)
+            console->stop();
+        console.reset();
+        clock.advance(std::chrono::hours{1});
+        settle();
+    }
+
+    TransferEngine& engine() { return *console->engine; }
+    QList<TransferJournalRecord> journalFile() const {
+        return TransferJournalFormat::decode(
+            readFile(console->dataPath(QStringLiteral("transfer-journal.json"))));
+    }
+    const TransferJournalRecord* journalled(const QUuid& id) const {
+        records = journalFile();
+        for (const TransferJournalRecord& record : records)
+            if (record.id == id)
+                return &record;
+        return nullptr;
+    }
+    QList<State> states() const {
+        QList<State> result;
+        for (const TransferQueueItem& item : console->engine->transferQueue())
+            result.append(item.state);
+        return result;
+    }
+    // A download of each console file into the downloads folder.
+    QList<TransferQueueRequest> downloads(const QStringList& names) {
+        QList<TransferQueueRequest> requests;
+        for (const QString& name : names)
+            requests.append(downloadRequest(*console, console->object(name),
+                                            console->dataPath(QStringLiteral("in/") + name)));
+        QDir().mkpath(console->dataPath(QStringLiteral("in")));
+        return requests;
+    }
+    bool runEnded() {
+        return pumpUntil([&] { return !engine().isTransferring() && !console->model->hasOperationTask(); });
+    }
+
+    ManualClock clock;
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    std::unique_ptr<EngineConsole> console;
+    mutable QList<TransferJournalRecord> records;
+};
+
+TEST_F(TransferEngineTest, ARunOverTheSimulatorJournalsEveryStepAndRecordsOneHistoryEntryEach) {
+    open();
+    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(300000));
+    writeFile(console->consolePath(QStringLiteral("b.bin")), pattern(7));
+    writeFile(console->dataPath(QStringLiteral("up/c.bin")), pattern(200000));
+    connect();
+
+    QList<TransferQueueRequest> requests = downloads({QStringLiteral("a.bin"), QStringLiteral("b.bin")});
+    requests.append(uploadRequest(*console, console->dataPath(QStringLiteral("up/c.bin"))));
+    const std::optional<quint64> generation = startRun(
+        engine(), requests, AppModel::OperationKind::exportFiles, console->lease(), console->session());
+    ASSERT_EQ(generation, std::optional<quint64>(1));
+    EXPECT_TRUE(engine().isTransferring());
+    EXPECT_TRUE(engine().isTransferQueuePresented());
+    ASSERT_TRUE(runEnded());
+
+    EXPECT_EQ(states(), (QList<State>{State::completed, State::completed, State::completed}));
+    EXPECT_EQ(readFile(console->dataPath(QStringLiteral("in/a.bin"))), pattern(300000));
+    EXPECT_EQ(readFile(console->consolePath(QStringLiteral("c.bin"))), pattern(200000));
+    EXPECT_EQ(console->model->noticeMessage(),
+              std::optional<QString>(QStringLiteral("Transfers completed.")));
+    EXPECT_FALSE(engine().isTransferSummaryExpanded());
+
+    const QList<TransferHistoryEntry>& history = console->history->entries();
+    ASSERT_EQ(history.size(), 3);
+    EXPECT_EQ(history[0].name, QStringLiteral("c.bin"));
+    EXPECT_EQ(history[0].verification, TransferHistoryEntry::Verification::remoteListingVerified);
+    EXPECT_EQ(history[2].completedBytes, 300000u);
+    EXPECT_FALSE(history[2].detail);
+
+    const QList<TransferJournalRecord> journal = journalFile();
+    ASSERT_EQ(journal.size(), 3);
+    for (const TransferJournalRecord& record : journal) {
+        EXPECT_EQ(record.state, QStringLiteral("completed"));
+        EXPECT_EQ(record.deviceIdentity, QStringLiteral("057E:3000:DBI:KESTRUNE-SIM-0001"));
+        EXPECT_EQ(record.batchID, journal.first().batchID);
+        EXPECT_EQ(record.request.storageName, QStringLiteral("SD Card"));
+    }
+    const QList<TransferQueueItem>& queue = engine().transferQueue();
+    EXPECT_EQ(journalled(queue[0].id)->completed, 300000u);
+    EXPECT_EQ(journalled(queue[1].id)->verification, QStringLiteral("localBytesVerified"));
+    EXPECT_EQ(journalled(queue[2].id)->verification, QStringLiteral("remoteListingVerified"));
+}
+
+TEST_F(TransferEngineTest, MarksWriteTheJournalAndOneHistoryEntryPerDistinctOutcome) {
+    open();
+    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(10));
+    connect();
+    const QList<QUuid> ids = engine().prepareTransferQueue(downloads({QStringLiteral("a.bin")}),
+                                                           TransferQueueItem::Purpose::saveBackup);
+    ASSERT_EQ(ids.size(), 1);
+    const QUuid id = ids.first();
+    ASSERT_TRUE(journalled(id));
+    EXPECT_EQ(journalled(id)->state, QStringLiteral("waiting"));
+    EXPECT_EQ(journalled(id)->purpose, QStringLiteral("saveBackup"));
+
+    struct Step {
+        State state;
+        std::optional<QString> error;
+        std::optional<Verification> verification;
+        qsizetype historyAfter;
+        QString journalledVerification;
+    };
+    const Step steps[] = {
+        {State::transferring, std::nullopt, std::nullopt, 0, QStringLiteral("pending")},
+        {State::completed, std::nullopt, Verification::localBytesVerified, 1,
+         QStringLiteral("localBytesVerified")},
+        {State::completed, std::nullopt, std::nullopt, 1, QStringLiteral("localBytesVerified")},
+        {State::waiting, std::nullopt, Verification::pending, 1, QStringLiteral("pending")},
+        {State::completed, std::nullopt, Verification::localBytesVerified, 2,
+         QStringLiteral("localBytesVerified")},
+        {State::failed, QStringLiteral("boom"), Verification::notVerified, 3, QStringLiteral("notVerified")},
+        {State::interrupted, QStringLiteral("gone"), Verification::unknownOutcome, 4,
+         QStringLiteral("unknownOutcome")},
+        {State::interrupted, std::nullopt, std::nullopt, 4, QStringLiteral("unknownOutcome")},
+    };
+    for (const Step& step : steps) {
+        engine().markQueueItem(id, step.state, step.error, false, step.verification);
+        SCOPED_TRACE(TransferQueueItem::rawValue(step.state).toStdString());
+        EXPECT_EQ(console->history->entries().size(), step.historyAfter);
+        const TransferJournalRecord* record = journalled(id);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->state, TransferQueueItem::rawValue(step.state));
+        EXPECT_EQ(record->error, step.error);
+        EXPECT_EQ(record->verification, step.journalledVerification);
+    }
+    const QList<TransferHistoryEntry>& history = console->history->entries();
+    EXPECT_EQ(history[0].outcome, Outcome::interrupted);
+    EXPECT_EQ(history[0].detail,
+              std::optional<QString>(
+                  QStringLiteral("Outcome unknown. Inspect the device before retrying from the beginning.")));
+    EXPECT_EQ(history[1].outcome, Outcome::failed);
+    EXPECT_EQ(history[1].detail, std::optional<QString>(QStringLiteral(
+                                     "Transfer failed. Open diagnostics for technical details.")));
+    EXPECT_EQ(history[1].purpose, TransferQueueItem::Purpose::saveBackup);
+
+    // A reset takes the request's size, also for a final state; an unknown id changes nothing.
+    engine().markQueueItem(id, State::failed, std::nullopt, true);
+    EXPECT_EQ(engine().queueItem(id)->completed, 0u);
+    EXPECT_EQ(engine().queueItem(id)->total, 10u);
+    const QList<TransferQueueItem> before = engine().transferQueue();
+    engine().markQueueItem(QUuid::createUuid(), State::completed);
+    EXPECT_EQ(engine().transferQueue(), before);
+}
+
+TEST_F(TransferEngineTest, APrepareTheJournalRefusesStartsNothingAndLeavesNoWaitingRecord) {
+    int writes = 0;
+    EngineConsole::Options options;
+    options.journalEnvironment.writeFile = [&writes](const QString& path, const QByteArray& bytes) {
+        if (++writes == 2)
+            throw FileSystemError(QStringLiteral("write"), path, ENOSPC);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            throw FileSystemError(QStringLiteral("write"), path, EIO);
+    };
+    open(std::move(options));
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        writeFile(console->consolePath(QString() + QLatin1String(name)), pattern(5));
+    connect();
+
+    const QString text = QStringLiteral("Kestrune could not save the transfer journal. The transfer was not "
+                                        "started because recovery would be unsafe.");
+    EXPECT_TRUE(engine()
+                    .prepareTransferQueue(downloads({QStringLiteral("a.bin"), QStringLiteral("b.bin"),
+                                                     QStringLiteral("c.bin")}),
+                                          TransferQueueItem::Purpose::fileTransfer)
+                    .isEmpty());
+    EXPECT_EQ(writes, 2); // the third was attempted, and refused by the degraded journal
+    EXPECT_EQ(states(), (QList<State>{State::failed, State::failed, State::failed}));
+    for (const TransferQueueItem& item : engine().transferQueue()) {
+        EXPECT_EQ(item.error, std::optional<QString>(text));
+        EXPECT_EQ(item.verification, Verification::notVerified);
+    }
+    EXPECT_TRUE(engine().transferRequests().isEmpty());
+    EXPECT_TRUE(engine().isTransferQueuePresented());
+    EXPECT_TRUE(console->history->entries().isEmpty());
+    EXPECT_EQ(console->model->errorMessage(), std::optional<QString>(text));
+    ASSERT_EQ(console->model->reliabilityWarnings().size(), 1);
+    EXPECT_EQ(console->model->reliabilityWarnings().first().title,
+              QStringLiteral("Transfer journal unavailable"));
+}
+
+TEST_F(TransferEngineTest, ARecordTheJournalCannotHoldFailsTheBatchAndTheWrittenRecordsDoNotComeBack) {
+    open();
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        writeFile(console->consolePath(QString() + QLatin1String(name)), pattern(5));
+    connect();
+    QList<TransferQueueRequest> requests =
+        downloads({QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")});
+    auto& unstorable = std::get<TransferQueueRequest::Download>(requests[1].value);
+    unstorable.destination = console->dataPath(QStringLiteral("in/b") + QChar(QChar::ReplacementCharacter));
+    EXPECT_TRUE(engine().prepareTransferQueue(requests, TransferQueueItem::Purpose::fileTransfer).isEmpty());
+
+    const QList<TransferJournalRecord> journal = journalFile();
+    ASSERT_EQ(journal.size(), 2);
+    for (const TransferJournalRecord& record : journal) {
+        EXPECT_EQ(record.state, QStringLiteral("failed"));
+        EXPECT_TRUE(record.recoveryDismissedAt);
+    }
+    // After a restart they are failed transfers the user already saw, not interrupted ones.
+    for (const TransferQueueItem& item : console->journal->recoverLatestQueue())
+        EXPECT_EQ(item.state, State::failed);
+}
+
+TEST_F(TransferEngineTest, ProgressReachesTheQueueAndTheJournalAtMostOncePerSecond) {
+    open({.pacer = {},
+          .chunkSize = 65536,
+          .journalEnvironment = {},
+          .engine = {.pause = {},
+                     .clock = {},
+                     .restoreJournalRequests = {},
+                     .progressDeliveryInterval = std::chrono::milliseconds{0}}});
+    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(10));
+    connect();
+    const QUuid id = engine()
+                         .prepareTransferQueue(downloads({QStringLiteral("a.bin")}),
+                                               TransferQueueItem::Purpose::fileTransfer)
+                         .first();
+    ASSERT_TRUE(engine().beginTransfer(AppModel::OperationKind::exportFiles));
+    engine().markQueueItem(id, State::transferring);
+
+    const SessionLease lease = console->lease();
+    MTPDeviceSession::ProgressCallback report = engine().progressHandler(lease, id);
+    const auto deliver = [&](quint64 completed, qint64 afterMs) {
+        now = now.addMSecs(afterMs);
+        int applied = 0;
+        QObject::connect(
+            &engine(), &TransferEngine::progressApplied, console->engine.get(), [&] { ++applied; },
+            Qt::SingleShotConnection);
+        report({QStringLiteral("a.bin"), completed, 10, MTPTransferProgress::Direction::download,
+                MTPTransferProgress::Phase::transferring});
+        pumpUntil([&] { return applied > 0; });
+        return engine().queueItem(id)->completed;
+    };
+    EXPECT_EQ(deliver(1, 0), 1u);
+    EXPECT_EQ(journalled(id)->completed, 1u);
+    EXPECT_EQ(deliver(2, 400), 2u);
+    EXPECT_EQ(deliver(3, 400), 3u);
+    EXPECT_EQ(journalled(id)->completed, 1u);
+    EXPECT_EQ(deliver(4, 400), 4u);
+    EXPECT_EQ(journalled(id)->completed, 4u);
+
+    // Reports of an older run, without an item, or for a final item change nothing.
+    MTPDeviceSession::ProgressCallback unbound = engine().progressHandler(lease, std::nullopt);
+    ASSERT_TRUE(
+        engine().beginTransfer(AppModel::OperationKind::exportFiles, console->model->operationToken()));
+    report({QStringLiteral("a.bin"), 6, 10, MTPTransferProgress::Direction::download,
+            MTPTransferProgress::Phase::transferring});
+    unbound({QStringLiteral("a.bin"), 7, 10, MTPTransferProgress::Direction::download,
+             MTPTransferProgress::Phase::transferring});
+    settle();
+    EXPECT_EQ(engine().queueItem(id)->completed, 4u);
+    MTPDeviceSession::ProgressCallback current = engine().progressHandler(lease, id);
+    engine().markQueueItem(id, State::completed, std::nullopt, false, Verification::localBytesVerified);
+    current({QStringLiteral("a.bin"), 8, 20, MTPTransferProgress::Direction::download,
+             MTPTransferProgress::Phase::transferring});
+    settle();
+    EXPECT_EQ(engine().queueItem(id)->completed, 10u);
+    EXPECT_EQ(engine().queueItem(id)->total, 10u);
+}
+
+TEST_F(TransferEngineTest, ABurstOfReportsReachesTheMainThreadCoalescedAndEndsOnTheNewest) {
+    open();
+    writeFile(console->consolePath(QStringLiteral("a.nsp")), pattern(10));
+    connect();
+    const QUuid id = engine()
+                         .prepareTransferQueue(downloads({QStringLiteral("a.nsp")}),
+                                               TransferQueueItem::Purpose::dbiInstall)
+                         .first();
+    ASSERT_TRUE(engine().beginTransfer(AppModel::OperationKind::mutate));
+    engine().markQueueItem(id, State::transferring);
+    int applied = 0;
+    QObject::connect(&engine(), &TransferEngine::progressApplied, [&] { ++applied; });
+
+    MTPDeviceSession::ProgressCallback report = engine().progressHandler(console->lease(), id);
+    for (quint64 completed = 1; completed <= 500; ++completed)
+        report({QStringLiteral("a.nsp"), completed, 1000, MTPTransferProgress::Direction::upload,
+                MTPTransferProgress::Phase::transferring});
+    // Every byte sent: the phase change is never held back.
+    report({QStringLiteral("a.nsp"), 1000, 1000, MTPTransferProgress::Direction::upload,
+            MTPTransferProgress::Phase::awaitingDeviceResponse});
+    settle();
+
+    EXPECT_GE(applied, 1);
+    EXPECT_LT(applied, 501);
+    EXPECT_EQ(engine().queueItem(id)->completed, 1000u);
+    EXPECT_EQ(engine().queueItem(id)->state, State::finalizing);
+}
+
+TEST_F(TransferEngineTest, AStaleHandleStopsTheQueueRestoresByPathAndAsksForAReload) {
+    QList<SessionLease> restored;
+    EngineConsole::Options options;
+    options.engine.restoreJournalRequests = [&restored](SessionLease lease) -> QCoro::Task<void> {
+        restored.append(lease);
+        co_return;
+    };
+    open(std::move(options));
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"})
+        writeFile(console->consolePath(QStringLiteral("Games/") + QLatin1String(name)), pattern(100000));
+    connect();
+    const quint32 games = console->object(QStringLiteral("Games")).id;
+    QList<TransferQueueRequest> requests;
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"})
+        requests.append(downloadRequest(*console, console->object(QLatin1String(name), games),
+                                        console->dataPath(QStringLiteral("in/") + QLatin1String(name))));
+    QDir().mkpath(console->dataPath(QStringLiteral("in")));
+    // The second file is renamed on the console behind the session's back.
+    ASSERT_TRUE(QFile::rename(console->consolePath(QStringLiteral("Games/b.bin")),
+                              console->consolePath(QStringLiteral("Games/renamed.bin"))));
+    int reloads = 0;
+    QObject::connect(&engine(), &TransferEngine::browserReloadRequested, [&] { ++reloads; });
+
+    ASSERT_TRUE(startRun(engine(), requests, AppModel::OperationKind::exportFiles, console->lease(),
+                         console->session()));
+    ASSERT_TRUE(runEnded());
+
+    const QList<TransferQueueItem>& queue = engine().transferQueue();
+    EXPECT_EQ(states(),
+              (QList<State>{State::completed, State::interrupted, State::interrupted, State::interrupted}));
+    const QString staleText = QStringLiteral(
+        "The queue stopped after a stale device handle. Inspect the destination before retrying.");
+    EXPECT_NE(queue[1].error, std::optional<QString>(staleText));
+    EXPECT_EQ(queue[2].error, std::optional<QString>(staleText));
+    EXPECT_EQ(queue[3].verification, Verification::unknownOutcome);
+    EXPECT_FALSE(engine().transferRequests().contains(queue[1].id));
+    EXPECT_TRUE(engine().transferRequests().contains(queue[2].id));
+    int stale = 0;
+    for (const ReliabilityWarning& warning : console->model->reliabilityWarnings())
+        stale += warning.kind == ReliabilityWarning::Kind::stalePath &&
+                 warning.title == QStringLiteral("Transfer destination handle expired");
+    EXPECT_EQ(stale, 1);
+    EXPECT_EQ(restored, QList<SessionLease>{console->lease()});
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(journalled(queue[3].id)->state, QStringLiteral("interrupted"));
+}
+
+TEST_F(TransferEngineTest, ACancelledCopyDrainsAndEndsWithoutTheWatchdog) {
+    auto link = std::make_shared<HeldLink>();
+    EngineConsole::Options options;
+    options.pacer = link;
+    open(std::move(options));
+    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(1 << 20));
+    writeFile(console->consolePath(QStringLiteral("b.bin")), pattern(10));
+    connect();
+    const QList<TransferQueueRequest> requests =
+        downloads({QStringLiteral("a.bin"), QStringLiteral("b.bin")});
+    link->hold();
+    ASSERT_TRUE(startRun(engine(), requests, AppModel::OperationKind::exportFiles, console->lease(),
+                         console->session()));
+    ASSERT_TRUE(pumpUntil([&] { return link->stuck(); }));
+
+    engine().cancelTransfer();
+    EXPECT_EQ(states(), (QList<State>{State::draining, State::waiting}));
+    EXPECT_TRUE(engine().hasCancelWatchdog());
+    const TransferQueueItem current = engine().transferQueue().first();
+    link->letGo();
+    ASSERT_TRUE(runEnded());
+
+    EXPECT_EQ(states(), (QList<State>{State::interrupted, State::cancelled}));
+    EXPECT_EQ(
+        engine().transferQueue()[0].error,
+        std::optional<QString>(QStringLiteral(
+            "Cancellation occurred after the transfer started. Inspect the destination before retrying.")));
+    EXPECT_FALSE(engine().hasCancelWatchdog());
+    clock.advance(TransferEngine::cancelWatchdogDelay);
+    settle();
+    EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty());
+    EXPECT_EQ(console->controller->snapshot().phase.kind(), ConnectionPhase::Kind::ready);
+    EXPECT_EQ(console->model->noticeMessage(),
+              std::optional<QString>(QStringLiteral("0 completed, 1 need attention")));
+}
+
+TEST_F(TransferEngineTest, ACancelTheDeviceNeverAnswersIsEndedByTheWatchdog) {
+    auto link = std::make_shared<HeldLink>();
+    EngineConsole::Options options;
+    options.pacer = link;
+    open(std::move(options));
+    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(1 << 20));
+    writeFile(console->consolePath(QStringLiteral("b.bin")), pattern(10));
+    connect();
+    const QList<TransferQueueRequest> requests =
+        downloads({QStringLiteral("a.bin"), QStringLiteral("b.bin")});
+    link->hold();
+    ASSERT_TRUE(startRun(engine(), requests, AppModel::OperationKind::exportFiles, console->lease(),
+                         console->session()));
+    ASSERT_TRUE(pumpUntil([&] { return link->stuck(); }));
+
+    engine().cancelTransfer();
+    clock.advance(std::chrono::milliseconds{2000});
+    engine().cancelTransfer(); // restarts the three seconds
+    clock.advance(std::chrono::milliseconds{2000});
+    EXPECT_EQ(states(), (QList<State>{State::draining, State::waiting}));
+    clock.advance(std::chrono::milliseconds{1000});
+
+    EXPECT_EQ(states(), (QList<State>{State::interrupted, State::cancelled}));
+    EXPECT_EQ(engine().transferQueue()[0].error,
+              std::optional<QString>(
+                  QStringLiteral("Cancellation timed out. Kestrune closed the USB session; inspect "
+                                 "the destination before retrying.")));
+    EXPECT_EQ(engine().transferQueue()[1].verification, Verification::notVerified);
+    ASSERT_EQ(console->model->reliabilityWarnings().size(), 1);
+    EXPECT_EQ(console->model->reliabilityWarnings().first().title,
+              QStringLiteral("Transfer stopped by recovery watchdog"));
+    EXPECT_EQ(console->controller->snapshot().phase.kind(), ConnectionPhase::Kind::disconnected);
+    EXPECT_EQ(journalled(engine().transferQueue()[0].id)->state, QStringLiteral("interrupted"));
+    // The driver's task ends on its own once its device call failed.
+    EXPECT_TRUE(pumpUntil([&] { return !console->model->hasOperationTask(); }));
+}
+
+TEST_F(TransferEngineTest, DismissalClearsAFinishedQueueAndItsRecoveryUnlessTheJournalRefuses) {
+    open();
+    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(5));
+    connect();
+    const QList<QUuid> ids =
+        engine().prepareTransferQueue(downloads({QStringLiteral("a.bin"), QStringLiteral("a.bin")}),
+                                      TransferQueueItem::Purpose::fileTransfer);
+    ASSERT_TRUE(engine().beginTransfer(AppModel::OperationKind::exportFiles));
+    engine().markQueueItem(ids[0], State::failed, QStringLiteral("x"), false, Verification::notVerified);
+    engine().markQueueItem(ids[1], State::interrupted, QStringLiteral("y"), false,
+                           Verification::unknownOutcome);
+    engine().dismissTransferQueue();
+    EXPECT_EQ(engine().transferQueue().size(), 2); // still transferring
+
+    engine().finishTransfer(std::nullopt, nullptr, std::nullopt);
+    EXPECT_TRUE(engine().isTransferSummaryExpanded());
+    engine().dismissTransferQueue();
+    EXPECT_TRUE(engine().transferQueue().isEmpty());
+    EXPECT_TRUE(engine().transferRequests().isEmpty());
+    EXPECT_FALSE(engine().isTransferQueuePresented());
+    EXPECT_FALSE(engine().isTransferSummaryExpanded());
+    for (const QUuid& id : ids)
+        EXPECT_TRUE(journalled(id)->recoveryDismissedAt);
+}
+
+TEST_F(TransferEngineTest, ADismissalTheJournalRefusesKeepsTheQueueAndShowsWhy) {
+    bool failing = false;
+    EngineConsole::Options options;
+    options.journalEnvironment.writeFile = [&failing](const QString& path, const QByteArray& bytes) {
+        if (failing)
+            throw FileSystemError(QStringLiteral("write"), path, EACCES);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            throw FileSystemError(QStringLiteral("write"), path, EIO);
+    };
+    open(std::move(options));
+    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(5));
+    connect();
+    const QList<QUuid> ids = engine().prepareTransferQueue(downloads({QStringLiteral("a.bin")}),
+                                                           TransferQueueItem::Purpose::fileTransfer);
+    failing = true;
+    engine().markQueueItem(ids[0], State::failed, QStringLiteral("x"), false, Verification::notVerified);
+    ASSERT_EQ(console->model->reliabilityWarnings().size(), 1);
+    EXPECT_EQ(console->model->reliabilityWarnings().first().title,
+              QStringLiteral("Transfer recovery degraded"));
+
+    engine().dismissTransferQueue();
+    EXPECT_EQ(engine().transferQueue().size(), 1);
+    ASSERT_TRUE(console->model->errorMessage());
+    EXPECT_EQ(*console->model->errorMessage(), console->journal->persistenceErrorDescription());
+}
+
+TEST_F(TransferEngineTest, ALostConnectionInterruptsTheActiveItemsAndEndsTheGeneration) {
+    open();
+    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(5));
+    connect();
+    const QList<QUuid> ids =
+        engine().prepareTransferQueue(downloads({QStringLiteral("a.bin"), QStringLiteral("a.bin")}),
+                                      TransferQueueItem::Purpose::fileTransfer);
+    const std::optional<quint64> generation = engine().beginTransfer(AppModel::OperationKind::exportFiles);
+    ASSERT_TRUE(generation);
+    engine().markQueueItem(ids[0], State::completed, std::nullopt, false, Verification::localBytesVerified);
+    console->controller->disconnect(true);
+    EXPECT_EQ(states(), (QList<State>{State::completed, State::interrupted}));
+    EXPECT_EQ(engine().transferQueue()[1].error,
+              std::optional<QString>(QStringLiteral(
+                  "Connection lost. Retry starts from the beginning; byte-range resume is not available.")));
+    EXPECT_EQ(engine().transferGeneration(), *generation + 1);
+    // The old run's end is stale now.
+    engine().finishTransfer(generation, nullptr, std::nullopt);
+    EXPECT_TRUE(engine().isTransferring());
+}
+
+} // namespace
+} // namespace kestrune::testing

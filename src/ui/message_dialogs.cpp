@@ -1,0 +1,84 @@
+#include "ui/message_dialogs.h"
+
+#include "base/localization.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrune::MessageDialogs {
+
+namespace {
+
+void raiseApplication(QWidget* dialog) {
+    if (QWidget* window = QApplication::activeWindow())
+        window->raise();
+    dialog->activateWindow();
+    dialog->raise();
+}
+
+} // namespace
+
+std::optional<qsizetype> alert(Style style, const QString& message, const QString& informativeText,
+                               const QStringList& buttons, bool bringToFront, QWidget* parent) {
+    QMessageBox box(parent);
+    box.setIcon(style == Style::critical ? QMessageBox::Critical : QMessageBox::Warning);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(message);
+    box.setInformativeText(informativeText);
+    QList<QAbstractButton*> added;
+    for (qsizetype index = 0; index < buttons.size(); ++index) {
+        // Roles only order the buttons on screen; the answer is read from the button itself.
+        QPushButton* button =
+            box.addButton(buttons[index], index == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        if (index == 0)
+            box.setDefaultButton(button);
+        added.append(button);
+    }
+    if (bringToFront)
+        raiseApplication(&box);
+    box.exec();
+    const qsizetype chosen = added.indexOf(box.clickedButton());
+    return chosen >= 0 ? std::optional<qsizetype>(chosen) : std::nullopt;
+}
+
+std::optional<QString> prompt(const QString& title, const QString& message, const QString& initialValue,
+                              QWidget* parent) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* heading = new QLabel(title, &dialog);
+    heading->setTextFormat(Qt::PlainText);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    if (!message.isEmpty()) {
+        auto* text = new QLabel(message, &dialog);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        layout->addWidget(text);
+    }
+    auto* field = new QLineEdit(initialValue, &dialog);
+    field->setObjectName(QStringLiteral("promptField"));
+    field->setMinimumSize(320, 24);
+    layout->addWidget(field);
+    auto* box = new QDialogButtonBox(&dialog);
+    QPushButton* done = box->addButton(localized("Done"), QDialogButtonBox::AcceptRole);
+    box->addButton(localized("Cancel"), QDialogButtonBox::RejectRole);
+    done->setDefault(true);
+    layout->addWidget(box);
+    QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    raiseApplication(&dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return field->text();
+}
+
+} // namespace kestrune::MessageDialogs

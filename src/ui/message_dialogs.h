@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+namespace kestrune {
+
+// The modal message boxes behind every question the application asks: an alert with its buttons
+// in order (the first is the default one) and a one-line text prompt with "Done" and "Cancel". The
+// composition root hands them to the engine's dialog interface; nothing else calls them, so tests
+// answer the questions there and never see a dialog.
+namespace MessageDialogs {
+
+enum class Style { warning, critical };
+
+// The index of the chosen button; nothing when the box was closed another way.
+std::optional<qsizetype> alert(Style style, const QString& message, const QString& informativeText,
+                               const QStringList& buttons, bool bringToFront, QWidget* parent = nullptr);
+// The text exactly as typed after "Done"; nothing after "Cancel" or closing.
+std::optional<QString> prompt(const QString& title, const QString& message, const QString& initialValue,
+                              QWidget* parent = nullptr);
+
+} // namespace MessageDialogs
+} // namespace kestrune
