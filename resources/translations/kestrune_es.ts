@@ -907,5 +907,101 @@
         <source></source>
         <translation>Este recibo de copia de seguridad ya se registró con otros bytes.</translation>
     </message>
+    <message id="Transfer failed. Open diagnostics for technical details.">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Outcome unknown. Inspect the device before retrying from the beginning.">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Kestrune could not save the transfer journal. The transfer was not started because recovery would be unsafe.">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Transfer journal unavailable">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Check free space and permissions for Kestrune data, then retry.">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="%1 completed, %2 need attention">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="The queue stopped after a stale device handle. Inspect the destination before retrying.">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Transfer destination handle expired">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="The device rejected an old object or parent handle. Kestrune stopped the queue before another item could use it.">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Kestrune will refresh storage and resolve the saved path by names. Review the recovered folder before retrying.">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Cancellation occurred after the transfer started. Inspect the destination before retrying.">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Cancellation timed out. Kestrune closed the USB session; inspect the destination before retrying.">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Transfer stopped by recovery watchdog">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="The device did not finish cancellation within 3 seconds, so Kestrune closed the USB session.">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Reconnect the device, inspect the destination, then retry. A new transfer will not overlap the old transaction.">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Connection lost. Retry starts from the beginning; byte-range resume is not available.">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Modify System Storage">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="You are about to %1 in “%2”. A mistake could damage console data. Continue only if you understand what the file is for.">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Continue">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Cancel">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Replace Existing Files?">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Matching folders will be merged and files with the same names will be replaced. Other items on the device will remain untouched.">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Replace All">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message id="Done">
+        <source></source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>
