@@ -909,99 +909,99 @@
     </message>
     <message id="Transfer failed. Open diagnostics for technical details.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>La transferencia falló. Abre el diagnóstico para ver los detalles técnicos.</translation>
     </message>
     <message id="Outcome unknown. Inspect the device before retrying from the beginning.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Resultado desconocido. Revisa el dispositivo antes de reintentar desde el principio.</translation>
     </message>
     <message id="Kestrune could not save the transfer journal. The transfer was not started because recovery would be unsafe.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Kestrune no pudo guardar el registro de transferencias. La transferencia no se inició porque la recuperación no sería segura.</translation>
     </message>
     <message id="Transfer journal unavailable">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Registro de transferencias no disponible</translation>
     </message>
     <message id="Check free space and permissions for Kestrune data, then retry.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Comprueba el espacio libre y los permisos de los datos de Kestrune y vuelve a intentarlo.</translation>
     </message>
     <message id="%1 completed, %2 need attention">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>%1 completadas, %2 requieren atención</translation>
     </message>
     <message id="The queue stopped after a stale device handle. Inspect the destination before retrying.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>La cola se detuvo por un identificador del dispositivo caducado. Revisa el destino antes de reintentar.</translation>
     </message>
     <message id="Transfer destination handle expired">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>El identificador del destino caducó</translation>
     </message>
     <message id="The device rejected an old object or parent handle. Kestrune stopped the queue before another item could use it.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>El dispositivo rechazó un identificador antiguo de objeto o de carpeta. Kestrune detuvo la cola antes de que otro elemento pudiera usarlo.</translation>
     </message>
     <message id="Kestrune will refresh storage and resolve the saved path by names. Review the recovered folder before retrying.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Kestrune actualizará el almacenamiento y resolverá la ruta guardada por nombres. Revisa la carpeta recuperada antes de reintentar.</translation>
     </message>
     <message id="Cancellation occurred after the transfer started. Inspect the destination before retrying.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>La cancelación ocurrió después de iniciar la transferencia. Revisa el destino antes de reintentar.</translation>
     </message>
     <message id="Cancellation timed out. Kestrune closed the USB session; inspect the destination before retrying.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>La cancelación agotó el tiempo de espera. Kestrune cerró la sesión USB; revisa el destino antes de reintentar.</translation>
     </message>
     <message id="Transfer stopped by recovery watchdog">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Transferencia detenida por el supervisor de recuperación</translation>
     </message>
     <message id="The device did not finish cancellation within 3 seconds, so Kestrune closed the USB session.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>El dispositivo no terminó la cancelación en 3 segundos, así que Kestrune cerró la sesión USB.</translation>
     </message>
     <message id="Reconnect the device, inspect the destination, then retry. A new transfer will not overlap the old transaction.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Vuelve a conectar el dispositivo, revisa el destino y reintenta. Una transferencia nueva no se superpondrá a la transacción anterior.</translation>
     </message>
     <message id="Connection lost. Retry starts from the beginning; byte-range resume is not available.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Se perdió la conexión. El reintento empieza desde el principio; no se puede reanudar por rangos de bytes.</translation>
     </message>
     <message id="Modify System Storage">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Modificar almacenamiento del sistema</translation>
     </message>
     <message id="You are about to %1 in “%2”. A mistake could damage console data. Continue only if you understand what the file is for.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Estás a punto de %1 en «%2». Un error podría dañar los datos de la consola. Continúa solo si sabes para qué sirve el archivo.</translation>
     </message>
     <message id="Continue">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Continuar</translation>
     </message>
     <message id="Cancel">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Cancelar</translation>
     </message>
     <message id="Replace Existing Files?">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>¿Reemplazar los archivos existentes?</translation>
     </message>
     <message id="Matching folders will be merged and files with the same names will be replaced. Other items on the device will remain untouched.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Las carpetas coincidentes se combinarán y los archivos con el mismo nombre se reemplazarán. Los demás elementos del dispositivo no se tocarán.</translation>
     </message>
     <message id="Replace All">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Reemplazar todo</translation>
     </message>
     <message id="Done">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Listo</translation>
     </message>
 </context>
 </TS>

@@ -909,99 +909,99 @@
     </message>
     <message id="Transfer failed. Open diagnostics for technical details.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>A transferência falhou. Abra o diagnóstico para ver os detalhes técnicos.</translation>
     </message>
     <message id="Outcome unknown. Inspect the device before retrying from the beginning.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Resultado desconhecido. Verifique o dispositivo antes de tentar novamente desde o início.</translation>
     </message>
     <message id="Kestrune could not save the transfer journal. The transfer was not started because recovery would be unsafe.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>O Kestrune não conseguiu salvar o registro de transferências. A transferência não foi iniciada porque a recuperação não seria segura.</translation>
     </message>
     <message id="Transfer journal unavailable">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Registro de transferências indisponível</translation>
     </message>
     <message id="Check free space and permissions for Kestrune data, then retry.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Verifique o espaço livre e as permissões dos dados do Kestrune e tente novamente.</translation>
     </message>
     <message id="%1 completed, %2 need attention">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>%1 concluídas, %2 requerem atenção</translation>
     </message>
     <message id="The queue stopped after a stale device handle. Inspect the destination before retrying.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>A fila parou por causa de um identificador do dispositivo expirado. Verifique o destino antes de tentar novamente.</translation>
     </message>
     <message id="Transfer destination handle expired">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>O identificador do destino expirou</translation>
     </message>
     <message id="The device rejected an old object or parent handle. Kestrune stopped the queue before another item could use it.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>O dispositivo rejeitou um identificador antigo de objeto ou de pasta. O Kestrune parou a fila antes que outro item pudesse usá-lo.</translation>
     </message>
     <message id="Kestrune will refresh storage and resolve the saved path by names. Review the recovered folder before retrying.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>O Kestrune vai atualizar o armazenamento e resolver o caminho salvo pelos nomes. Revise a pasta recuperada antes de tentar novamente.</translation>
     </message>
     <message id="Cancellation occurred after the transfer started. Inspect the destination before retrying.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>O cancelamento ocorreu depois que a transferência começou. Verifique o destino antes de tentar novamente.</translation>
     </message>
     <message id="Cancellation timed out. Kestrune closed the USB session; inspect the destination before retrying.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>O cancelamento excedeu o tempo limite. O Kestrune fechou a sessão USB; verifique o destino antes de tentar novamente.</translation>
     </message>
     <message id="Transfer stopped by recovery watchdog">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Transferência interrompida pelo supervisor de recuperação</translation>
     </message>
     <message id="The device did not finish cancellation within 3 seconds, so Kestrune closed the USB session.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>O dispositivo não concluiu o cancelamento em 3 segundos, então o Kestrune fechou a sessão USB.</translation>
     </message>
     <message id="Reconnect the device, inspect the destination, then retry. A new transfer will not overlap the old transaction.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Reconecte o dispositivo, verifique o destino e tente novamente. Uma nova transferência não vai se sobrepor à transação anterior.</translation>
     </message>
     <message id="Connection lost. Retry starts from the beginning; byte-range resume is not available.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Conexão perdida. A nova tentativa começa do início; não é possível retomar por intervalo de bytes.</translation>
     </message>
     <message id="Modify System Storage">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Modificar armazenamento do sistema</translation>
     </message>
     <message id="You are about to %1 in “%2”. A mistake could damage console data. Continue only if you understand what the file is for.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Você está prestes a %1 em “%2”. Um erro pode danificar os dados do console. Continue apenas se souber para que serve o arquivo.</translation>
     </message>
     <message id="Continue">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Continuar</translation>
     </message>
     <message id="Cancel">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Cancelar</translation>
     </message>
     <message id="Replace Existing Files?">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Substituir os arquivos existentes?</translation>
     </message>
     <message id="Matching folders will be merged and files with the same names will be replaced. Other items on the device will remain untouched.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>As pastas correspondentes serão mescladas e os arquivos com os mesmos nomes serão substituídos. Os outros itens do dispositivo não serão alterados.</translation>
     </message>
     <message id="Replace All">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Substituir tudo</translation>
     </message>
     <message id="Done">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Concluído</translation>
     </message>
 </context>
 </TS>

@@ -909,99 +909,99 @@
     </message>
     <message id="Transfer failed. Open diagnostics for technical details.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Передача не удалась. Технические подробности — в диагностике.</translation>
     </message>
     <message id="Outcome unknown. Inspect the device before retrying from the beginning.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Результат неизвестен. Проверьте устройство, прежде чем повторять с начала.</translation>
     </message>
     <message id="Kestrune could not save the transfer journal. The transfer was not started because recovery would be unsafe.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Kestrune не удалось сохранить журнал передач. Передача не начата, так как восстановление было бы небезопасным.</translation>
     </message>
     <message id="Transfer journal unavailable">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Журнал передач недоступен</translation>
     </message>
     <message id="Check free space and permissions for Kestrune data, then retry.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Проверьте свободное место и права доступа к данным Kestrune, затем повторите.</translation>
     </message>
     <message id="%1 completed, %2 need attention">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Завершено: %1, требуют внимания: %2</translation>
     </message>
     <message id="The queue stopped after a stale device handle. Inspect the destination before retrying.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Очередь остановлена из-за устаревшего дескриптора устройства. Проверьте место назначения, прежде чем повторять.</translation>
     </message>
     <message id="Transfer destination handle expired">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Дескриптор места назначения устарел</translation>
     </message>
     <message id="The device rejected an old object or parent handle. Kestrune stopped the queue before another item could use it.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Устройство отклонило старый дескриптор объекта или папки. Kestrune остановил очередь, прежде чем его использовал другой элемент.</translation>
     </message>
     <message id="Kestrune will refresh storage and resolve the saved path by names. Review the recovered folder before retrying.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Kestrune обновит хранилище и найдёт сохранённый путь по именам. Проверьте восстановленную папку, прежде чем повторять.</translation>
     </message>
     <message id="Cancellation occurred after the transfer started. Inspect the destination before retrying.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Отмена произошла после начала передачи. Проверьте место назначения, прежде чем повторять.</translation>
     </message>
     <message id="Cancellation timed out. Kestrune closed the USB session; inspect the destination before retrying.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Время ожидания отмены истекло. Kestrune закрыл сеанс USB; проверьте место назначения, прежде чем повторять.</translation>
     </message>
     <message id="Transfer stopped by recovery watchdog">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Передача остановлена сторожевым таймером восстановления</translation>
     </message>
     <message id="The device did not finish cancellation within 3 seconds, so Kestrune closed the USB session.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Устройство не завершило отмену за 3 секунды, поэтому Kestrune закрыл сеанс USB.</translation>
     </message>
     <message id="Reconnect the device, inspect the destination, then retry. A new transfer will not overlap the old transaction.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Переподключите устройство, проверьте место назначения и повторите. Новая передача не пересечётся со старой транзакцией.</translation>
     </message>
     <message id="Connection lost. Retry starts from the beginning; byte-range resume is not available.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Соединение потеряно. Повтор начнётся с начала; продолжение с места остановки недоступно.</translation>
     </message>
     <message id="Modify System Storage">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Изменение системного хранилища</translation>
     </message>
     <message id="You are about to %1 in “%2”. A mistake could damage console data. Continue only if you understand what the file is for.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Вы собираетесь %1 в «%2». Ошибка может повредить данные консоли. Продолжайте, только если понимаете, для чего нужен этот файл.</translation>
     </message>
     <message id="Continue">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Продолжить</translation>
     </message>
     <message id="Cancel">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Отмена</translation>
     </message>
     <message id="Replace Existing Files?">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Заменить существующие файлы?</translation>
     </message>
     <message id="Matching folders will be merged and files with the same names will be replaced. Other items on the device will remain untouched.">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Совпадающие папки будут объединены, а файлы с такими же именами заменены. Остальные объекты на устройстве не изменятся.</translation>
     </message>
     <message id="Replace All">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Заменить все</translation>
     </message>
     <message id="Done">
         <source></source>
-        <translation type="unfinished"></translation>
+        <translation>Готово</translation>
     </message>
 </context>
 </TS>
