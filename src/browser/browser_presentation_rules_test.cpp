@@ -39,7 +39,7 @@ QStringList names(const QList<MTPObject>& objects) {
 }
 
 QDateTime utc(int year, int month, int day, int hour = 12) {
-    return QDateTime(QDate(year, month, day), QTime(hour, 0), QTimeZone::UTC);
+    return QDateTime(QDate(year, month, day), QTime(hour, 0), QTimeZone::utc());
 }
 
 TEST(BrowserPresentationRules, FilterKeepsFoldersAndComparesLowerCasedExtensions) {
@@ -69,7 +69,7 @@ TEST(BrowserPresentationRules, SortKeepsFoldersFirstInBothDirectionsWithNameTieB
     const QList<Case> cases{
         {BrowserSortField::size,
          BrowserSortDirection::descending,
-         {"zeta", "alpha", "big.bin", "b.bin", "a.bin", "file9.txt", "file10.txt"}},
+         {"zeta", "alpha", "big.bin", "b.bin", "a.bin", "file10.txt", "file9.txt"}},
         {BrowserSortField::size,
          BrowserSortDirection::ascending,
          {"alpha", "zeta", "file9.txt", "file10.txt", "a.bin", "b.bin", "big.bin"}},
@@ -117,7 +117,7 @@ TEST(BrowserPresentationRules, SortIsStableForObjectsThatCompareEqual) {
 }
 
 TEST(BrowserPresentationRules, SectionsGroupFoldersDaysAndUndatedFiles) {
-    const QTimeZone zone = QTimeZone::UTC;
+    const QTimeZone zone = QTimeZone::utc();
     const QLocale locale(QLocale::English, QLocale::UnitedStates);
     const QList<MTPObject> listing{folder(1, "Folder"), file(2, "a.jpg", 0, utc(2024, 1, 5, 8)),
                                    file(3, "none.txt"), file(4, "b.jpg", 0, utc(2024, 1, 5, 20)),
@@ -126,11 +126,11 @@ TEST(BrowserPresentationRules, SectionsGroupFoldersDaysAndUndatedFiles) {
     ASSERT_EQ(grouped.size(), 4);
     EXPECT_EQ(grouped[0].id, "folders");
     EXPECT_EQ(grouped[0].title, QStringLiteral("Folders"));
-    // 2024-01-05 00:00 UTC is 726192000 seconds after 2001-01-01 UTC.
-    EXPECT_EQ(grouped[1].id, "date-726192000.0");
+    // 2024-01-05 00:00 UTC is 726105600 seconds after 2001-01-01 UTC.
+    EXPECT_EQ(grouped[1].id, "date-726105600.0");
     EXPECT_THAT(names(grouped[1].objects), ElementsAre("a.jpg", "b.jpg"));
     EXPECT_EQ(grouped[1].title, locale.toString(QDate(2024, 1, 5), QLocale::LongFormat));
-    EXPECT_EQ(grouped[2].id, "date-726105600.0");
+    EXPECT_EQ(grouped[2].id, "date-725673600.0");
     EXPECT_EQ(grouped[3].id, "undated");
     EXPECT_EQ(grouped[3].title, QStringLiteral("No date"));
     EXPECT_THAT(names(grouped[3].objects), ElementsAre("none.txt"));
