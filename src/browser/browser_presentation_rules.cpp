@@ -22,8 +22,8 @@ const QStringList videoFilterExtensions{QStringLiteral("mp4"), QStringLiteral("m
 // Seconds from 1970 to the reference date 2001-01-01 UTC that section ids count from.
 constexpr qint64 referenceDateMSecs = 978307200000LL;
 
-std::optional<QDateTime> sortDate(const MTPObject& object) {
-    if (auto captured = filenameDate(object.name))
+std::optional<QDateTime> sortDate(const MTPObject& object, const QTimeZone& localZone) {
+    if (auto captured = filenameDate(object.name, localZone))
         return captured;
     if (object.modifiedAt)
         return object.modifiedAt;
@@ -50,21 +50,35 @@ QString lowercasedExtension(const QString& name) {
 }
 
 std::optional<QDateTime> filenameDate(const QString& name) {
+    return filenameDate(name, QTimeZone::systemTimeZone());
+}
+
+std::optional<QDateTime> filenameDate(const QString& name, const QTimeZone& timeZone) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot <= 0 ? name : name.left(dot);
-    if (stem.size() < 14 || stem.size() > 17)
+    const qsizetype stemLength = dot <= 0 ? name.size() : dot;
+    if (stemLength < 14 || stemLength > 17)
         return std::nullopt;
-    for (const QChar character : stem) {
+    for (qsizetype at = 0; at < stemLength; ++at) {
+        const QChar character = name[at];
         if (character < QLatin1Char('0') || character > QLatin1Char('9'))
             return std::nullopt;
     }
-    QDateTime parsed = QDateTime::fromString(stem.left(14), QStringLiteral("yyyyMMddHHmmss"));
-    if (!parsed.isValid())
+    // Read by hand: the parser and the C library's local time are far too slow for big folders.
+    auto number = [&](qsizetype from, qsizetype length) {
+        int value = 0;
+        for (qsizetype at = from; at < from + length; ++at)
+            value = value * 10 + (name[at].unicode() - '0');
+        return value;
+    };
+    const QDate date(number(0, 4), number(4, 2), number(6, 2));
+    const QTime time(number(8, 2), number(10, 2), number(12, 2));
+    if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    // fromString fills an invalid local time (a daylight-saving gap) forward; only exact reads count.
-    if (parsed.toString(QStringLiteral("yyyyMMddHHmmss")) != stem.left(14))
+    const QDateTime moment(date, time, timeZone);
+    // A time that does not exist on that day (a daylight-saving gap) is no capture date.
+    if (!moment.isValid() || moment.time() != time || moment.date() != date)
         return std::nullopt;
-    return parsed;
+    return moment;
 }
 
 bool passesFilter(const MTPObject& object, BrowserMediaFilter filter) {
@@ -81,64 +95,104 @@ bool passesFilter(const MTPObject& object, BrowserMediaFilter filter) {
     return true;
 }
 
+// The place of each key in collation order, equal keys sharing a place: the sort then compares
+// integers instead of collation keys.
+std::vector<int> collationRanks(const std::vector<QCollatorSortKey>& keys) {
+    std::vector<size_t> order(keys.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](size_t left, size_t right) { return keys[left].compare(keys[right]) < 0; });
+    std::vector<int> ranks(keys.size());
+    int rank = 0;
+    for (size_t at = 0; at < order.size(); ++at) {
+        if (at > 0 && keys[order[at - 1]].compare(keys[order[at]]) != 0)
+            ++rank;
+        ranks[order[at]] = rank;
+    }
+    return ranks;
+}
+
 QList<MTPObject> visibleObjects(const QList<MTPObject>& objects, BrowserMediaFilter filter,
                                 BrowserSortField sort, BrowserSortDirection direction) {
-    QList<MTPObject> passed;
-    passed.reserve(objects.size());
-    for (const MTPObject& object : objects) {
-        if (passesFilter(object, filter))
-            passed.append(object);
+    std::vector<qsizetype> passed;
+    passed.reserve(size_t(objects.size()));
+    for (qsizetype at = 0; at < objects.size(); ++at) {
+        if (passesFilter(objects[at], filter))
+            passed.push_back(at);
     }
 
     // Keys are made once per object: a collation per comparison costs too much for big folders.
     const QCollator collator = nameCollator();
+    const QTimeZone localZone = QTimeZone::systemTimeZone();
+    // Names decide most comparisons when sorting by name or type; by date or size only ties need
+    // them, so their keys are made on demand there.
+    const bool namesDecide = sort == BrowserSortField::name || sort == BrowserSortField::type;
     std::vector<QCollatorSortKey> nameKeys;
-    std::vector<QCollatorSortKey> typeKeys;
-    std::vector<qint64> dates;
-    nameKeys.reserve(passed.size());
-    for (const MTPObject& object : passed) {
-        nameKeys.push_back(nameSortKey(collator, object.name));
-        if (sort == BrowserSortField::type)
-            typeKeys.push_back(nameSortKey(collator, lowercasedExtension(object.name)));
-        if (sort == BrowserSortField::date) {
-            const std::optional<QDateTime> date = sortDate(object);
-            dates.push_back(date ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min());
+    std::vector<std::optional<QCollatorSortKey>> tieKeys(namesDecide ? 0 : passed.size());
+    std::vector<qint64> fieldKeys(passed.size(), 0);
+    nameKeys.reserve(namesDecide ? passed.size() : 0);
+    QHash<QString, int> extensionIndex;
+    std::vector<QCollatorSortKey> extensionKeys;
+    for (size_t at = 0; at < passed.size(); ++at) {
+        const MTPObject& object = objects[passed[at]];
+        if (namesDecide)
+            nameKeys.push_back(nameSortKey(collator, object.name));
+        if (sort == BrowserSortField::type) {
+            const QString extension = lowercasedExtension(object.name);
+            auto found = extensionIndex.constFind(extension);
+            if (found == extensionIndex.constEnd()) {
+                found = extensionIndex.insert(extension, int(extensionKeys.size()));
+                extensionKeys.push_back(nameSortKey(collator, extension));
+            }
+            fieldKeys[at] = *found;
+        } else if (sort == BrowserSortField::date) {
+            const std::optional<QDateTime> date = sortDate(object, localZone);
+            fieldKeys[at] = date ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
         }
+    }
+    const std::vector<int> nameRanks = collationRanks(nameKeys);
+    auto nameOrder = [&](size_t left, size_t right) -> int {
+        if (namesDecide)
+            return nameRanks[left] < nameRanks[right] ? -1 : (nameRanks[left] > nameRanks[right] ? 1 : 0);
+        for (const size_t at : {left, right}) {
+            if (!tieKeys[at])
+                tieKeys[at].emplace(nameSortKey(collator, objects[passed[at]].name));
+        }
+        return tieKeys[left]->compare(*tieKeys[right]);
+    };
+    if (sort == BrowserSortField::type) {
+        const std::vector<int> extensionRanks = collationRanks(extensionKeys);
+        for (qint64& key : fieldKeys)
+            key = extensionRanks[size_t(key)];
     }
 
     auto fieldOrder = [&](size_t left, size_t right) -> int {
-        switch (sort) {
-        case BrowserSortField::name:
+        if (sort == BrowserSortField::name)
             return 0;
-        case BrowserSortField::date:
-            return dates[left] < dates[right] ? -1 : (dates[left] > dates[right] ? 1 : 0);
-        case BrowserSortField::size: {
-            const quint64 a = passed[qsizetype(left)].size;
-            const quint64 b = passed[qsizetype(right)].size;
+        if (sort == BrowserSortField::size) {
+            const quint64 a = objects[passed[left]].size;
+            const quint64 b = objects[passed[right]].size;
             return a < b ? -1 : (a > b ? 1 : 0);
         }
-        case BrowserSortField::type:
-            return typeKeys[left].compare(typeKeys[right]);
-        }
-        return 0;
+        return fieldKeys[left] < fieldKeys[right] ? -1 : (fieldKeys[left] > fieldKeys[right] ? 1 : 0);
     };
     const bool ascending = direction == BrowserSortDirection::ascending;
-    std::vector<size_t> order(size_t(passed.size()));
+    std::vector<size_t> order(passed.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](size_t left, size_t right) {
-        const bool leftFolder = passed[qsizetype(left)].isFolder();
-        if (leftFolder != passed[qsizetype(right)].isFolder())
+        const bool leftFolder = objects[passed[left]].isFolder();
+        if (leftFolder != objects[passed[right]].isFolder())
             return leftFolder;
         int result = fieldOrder(left, right);
         if (result == 0)
-            result = nameKeys[left].compare(nameKeys[right]);
+            result = nameOrder(left, right);
         return ascending ? result < 0 : result > 0;
     });
 
     QList<MTPObject> ordered;
-    ordered.reserve(passed.size());
+    ordered.reserve(qsizetype(order.size()));
     for (const size_t index : order)
-        ordered.append(passed[qsizetype(index)]);
+        ordered.append(objects[passed[index]]);
     return ordered;
 }
 
@@ -155,12 +209,13 @@ QList<BrowserObjectSection> sections(const QList<MTPObject>& objects, bool group
     QList<BrowserObjectSection> days;
     QHash<QDate, qsizetype> dayIndex;
     BrowserObjectSection undated{QStringLiteral("undated"), localized("No date"), {}};
+    const QTimeZone localZone = QTimeZone::systemTimeZone();
     for (const MTPObject& object : objects) {
         if (object.isFolder()) {
             folders.objects.append(object);
             continue;
         }
-        const std::optional<QDateTime> date = sortDate(object);
+        const std::optional<QDateTime> date = sortDate(object, localZone);
         if (!date) {
             undated.objects.append(object);
             continue;

@@ -55,6 +55,7 @@ QString lowercasedExtension(const QString& name);
 // The capture moment a camera or console writes into a name of 14 to 17 digits (before the
 // extension): the first 14 read as yyyyMMddHHmmss in the local time zone. Nothing otherwise.
 std::optional<QDateTime> filenameDate(const QString& name);
+std::optional<QDateTime> filenameDate(const QString& name, const QTimeZone& timeZone);
 bool passesFilter(const MTPObject& object, BrowserMediaFilter filter);
 
 // The objects that pass the filter (folders always do), folders first, then by the field with the
