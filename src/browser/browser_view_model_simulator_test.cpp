@@ -1,5 +1,6 @@
 #include "browser/browser_test_support.h"
 #include "browser/browser_view_model.h"
+#include "browser/thumbnail_loader.h"
 #include "connection/device_connectors.h"
 #include "connection/device_file_service.h"
 #include "connection/run_on_device.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -130,6 +132,31 @@ TEST_F(BrowserOnSimulator, AFolderGoneFromTheConsoleFallsBackToItsParent) {
     EXPECT_EQ(browser->state().location->path[0].name, QStringLiteral("Saves"));
     EXPECT_EQ(names(browser->state().objects), QStringList{"notes.txt"});
     EXPECT_EQ(staleRecoveries, 1);
+}
+
+TEST_F(BrowserOnSimulator, AThumbnailIsReadThroughTheSessionAndDecodedSmall) {
+    QImage picture(1600, 900, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(console.filePath(QStringLiteral("Album/shot.png")), "PNG"));
+    browser->openFavorite(sdCard, {"Album"});
+    ASSERT_TRUE(settled());
+    const MTPObject shot = shown(QStringLiteral("shot.png"));
+    ASSERT_NE(shot.id, 0u);
+
+    ThumbnailLoader loader(*controller, false);
+    std::optional<LoadedAppImage> image;
+    bool done = false;
+    auto request = [](QCoro::Task<std::optional<LoadedAppImage>> task, std::optional<LoadedAppImage>* into,
+                      bool* finished) -> QCoro::Task<void> {
+        *into = co_await std::move(task);
+        *finished = true;
+    };
+    auto flow = request(loader.thumbnailImage(shot), &image, &done);
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->image.size(), QSize(512, 288));
+    EXPECT_EQ(image->cost, qint64(image->image.bytesPerLine()) * image->image.height());
+    EXPECT_TRUE(loader.cache().contains(shot.id));
 }
 
 } // namespace
