@@ -1,0 +1,127 @@
+#pragma once
+
+#include "browser/browser_state.h"
+#include "connection/app_model.h"
+#include "connection/browser_file_service.h"
+#include "mtp/mtp_storage.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stop_token>
+
+namespace kestrune {
+
+// The browser's navigation model: one navigation at a time, each with a fresh request id and a
+// lease on the live session. A result is published only while its navigation is current: its
+// task not cancelled, its id still the published one and its lease still the live session's.
+// Everything else is dropped without touching the state.
+//
+// Main thread, no locks; every await is followed by that currency test.
+class BrowserViewModel : public QObject, public BrowserPresentation {
+    Q_OBJECT
+
+public:
+    using Origin = BrowserState::Origin;
+
+    static constexpr const char* connectionNotReadyText = "The device connection is no longer ready.";
+
+    explicit BrowserViewModel(BrowserFileService& fileService, QObject* parent = nullptr);
+    // Cancels the running navigation.
+    ~BrowserViewModel() override;
+
+    const BrowserState& state() const { return state_; }
+    // Replaced only by listings that re-read them; emptied by invalidate().
+    const QList<MTPStorage>& storages() const { return storages_; }
+
+    // The core's view of the browser.
+    std::optional<BrowserLocation> location() const override { return state_.location; }
+    LoadPhase loadPhase() const override;
+
+    // Set by the composition root; each runs synchronously inside the step that fires it.
+    std::function<void(const QList<MTPStorage>&)> storagesDidRefresh;
+    std::function<void()> stalePathRecovered;
+    std::function<void()> navigationDidStart;
+    std::function<void(NavigationRequestID)> listingDidLoad;
+    std::function<void(NavigationRequestID, bool isEmpty)> zeroItemsRecoveryDidFinish;
+
+    // --- Navigations run in the model's own task ---
+    void start(BrowserLocation location, Origin origin, bool refreshStorages,
+               std::optional<QString> selectName = std::nullopt);
+    // A folder below the current location; nothing for a file or without a location.
+    void open(const MTPObject& object);
+    // The parent of the current location; nothing at a storage root or without a location.
+    void goBack();
+    // Paths from names only: the file service finds the folders again on this session.
+    void openFavorite(quint32 storageID, const QStringList& pathNames);
+    // A search hit from the stored catalogue; every object of that name (any case) is selected.
+    void openCachedSearch(quint32 storageID, const QStringList& pathNames, const QString& objectName);
+    // Lists the current location again with the empty-folder retry.
+    void retryZeroItemsRecovery();
+
+    // --- Navigations run in the caller's task ---
+    // The root of the storage with the empty-folder retry. Throws the listing's error or
+    // CancellationError.
+    QCoro::Task<void> initialRecovery(quint32 storageID, BrowserLease lease, std::stop_token token = {});
+    // Lists the current location again (origin refresh when storages are re-read); nothing
+    // without a location, MTPProtocolError::disconnected without a ready connection.
+    QCoro::Task<void> loadCurrentFolder(bool refreshStorages, std::stop_token token = {});
+
+    // Keeps the handles that belong to the listing; only while idle.
+    void select(const QSet<quint32>& handles);
+    // Session lost or run-time stopped: forgets the location, the storages and the running task.
+    void invalidate();
+
+    // --- For the demo mode, which fills the browser without a device ---
+    void cancelTask();
+    NavigationRequestID takeNextRequestID();
+    void publishState(BrowserState state);
+
+    bool hasTask() const { return task_ != nullptr; }
+
+signals:
+    void stateChanged();
+    void storagesChanged();
+
+private:
+    struct Request {
+        NavigationRequestID id;
+        BrowserLocation location;
+        Origin origin = Origin::refresh;
+        bool refreshStorages = false;
+        std::optional<QString> selectName;
+        BrowserLease lease;
+    };
+    struct Flow {
+        std::stop_source stop;
+        QCoro::Task<void> task;
+    };
+
+    // Takes the id, fires navigationDidStart and publishes the loading state; nothing when the
+    // lease is no longer current.
+    std::optional<Request> prepare(BrowserLocation location, Origin origin, bool refreshStorages,
+                                   std::optional<QString> selectName, const BrowserLease& lease);
+    void runInOwnTask(Request request, bool retryZeroItems);
+    bool isCurrent(const Request& request, const std::stop_token& token) const;
+    void publishListing(const BrowserListing& listing, const Request& request);
+    void setState(BrowserState state);
+
+    static QCoro::Task<void> runDetached(QPointer<BrowserViewModel> self, Request request,
+                                         bool retryZeroItems, std::stop_token token);
+    static QCoro::Task<void> execute(QPointer<BrowserViewModel> self, Request request, bool retryZeroItems,
+                                     std::stop_token token);
+    static QCoro::Task<void> executeSteps(QPointer<BrowserViewModel> self, Request request,
+                                          bool retryZeroItems, std::stop_token token);
+
+    BrowserFileService& fileService_;
+    BrowserState state_;
+    QList<MTPStorage> storages_;
+    std::shared_ptr<Flow> task_;
+    quint64 nextRequestID_ = 0;
+};
+
+} // namespace kestrune

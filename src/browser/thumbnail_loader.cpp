@@ -1,0 +1,189 @@
+#include "browser/thumbnail_loader.h"
+
+#include "base/errors.h"
+#include "base/kestrune_log.h"
+#include "base/log_line.h"
+#include "browser/browser_presentation_rules.h"
+#include "connection/async.h"
+#include "connection/device_session_controller.h"
+#include "connection/run_on_device.h"
+#include "mtp/mtp_protocol_error.h"
+#include "session/mtp_device_session.h"
+
+#include <QElapsedTimer>
+#include <coroutine>
+#include <vector>
+
+namespace kestrune {
+
+// One read of one handle and everyone who waits for it.
+struct ThumbnailLoader::Job {
+    std::stop_source stop;
+    bool done = false;
+    std::optional<LoadedAppImage> result;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void finish(std::optional<LoadedAppImage> image) {
+        result = std::move(image);
+        done = true;
+        const std::vector<std::coroutine_handle<>> resumed = std::move(waiters);
+        waiters.clear();
+        for (const std::coroutine_handle<> waiter : resumed)
+            waiter.resume();
+    }
+
+    auto operator co_await() {
+        struct Awaiter {
+            Job& job;
+            bool await_ready() const noexcept { return job.done; }
+            void await_suspend(std::coroutine_handle<> flow) { job.waiters.push_back(flow); }
+            std::optional<LoadedAppImage> await_resume() const { return job.result; }
+        };
+        return Awaiter{*this};
+    }
+};
+
+namespace {
+
+std::optional<QByteArray> readFromMTPSession(const std::shared_ptr<DeviceSessionBoundary>& session,
+                                             const MTPObject& object, std::stop_token token) {
+    const auto mtpSession = std::dynamic_pointer_cast<MTPDeviceSession>(session);
+    if (!mtpSession)
+        return std::nullopt;
+    return mtpSession->previewData(object, token);
+}
+
+bool isCancellation(const std::exception& error) {
+    if (dynamic_cast<const CancellationError*>(&error))
+        return true;
+    const auto* protocolError = dynamic_cast<const MTPProtocolError*>(&error);
+    return protocolError && protocolError->errorCase() == MTPProtocolError::Case::cancelled;
+}
+
+} // namespace
+
+ThumbnailLoader::ThumbnailLoader(DeviceSessionController& sessions, bool isDemoMode, Options options,
+                                 QObject* parent)
+    : QObject(parent)
+    , sessions_(sessions)
+    , isDemoMode_(isDemoMode)
+    , readPreview_(std::move(options.readPreview))
+    , cache_(options.cacheCountLimit, options.cacheCostLimit) {}
+
+ThumbnailLoader::~ThumbnailLoader() {
+    cancelAll();
+}
+
+QCoro::Task<std::optional<LoadedAppImage>> ThumbnailLoader::thumbnailImage(MTPObject object) {
+    return request(this, std::move(object));
+}
+
+std::optional<LoadedAppImage> ThumbnailLoader::cachedImage(quint32 handle) {
+    return cache_.image(handle);
+}
+
+void ThumbnailLoader::cancelAll() {
+    for (const std::shared_ptr<Job>& job : std::as_const(tasks_))
+        job->stop.request_stop();
+    tasks_.clear();
+}
+
+void ThumbnailLoader::clearCache() {
+    cache_.clear();
+}
+
+QCoro::Task<std::optional<LoadedAppImage>> ThumbnailLoader::request(QPointer<ThumbnailLoader> self,
+                                                                    MTPObject object) {
+    if (!self)
+        co_return std::nullopt;
+    if (std::optional<LoadedAppImage> cached = self->cache_.image(object.id))
+        co_return cached;
+    if (self->isDemoMode_ || !BrowserFilePresentation::hasThumbnailKind(object.name))
+        co_return std::nullopt;
+    const std::optional<SessionLease> lease = self->sessions_.capturedLease();
+    if (!lease)
+        co_return std::nullopt;
+    std::shared_ptr<DeviceSessionBoundary> session = self->sessions_.session(*lease);
+    if (!session)
+        co_return std::nullopt;
+    PreviewReader reader = self->readPreview_;
+    if (!reader) {
+        if (!std::dynamic_pointer_cast<MTPDeviceSession>(session))
+            co_return std::nullopt;
+        reader = readFromMTPSession;
+    }
+
+    std::shared_ptr<Job> job = self->tasks_.value(object.id);
+    if (!job) {
+        job = std::make_shared<Job>();
+        self->tasks_.insert(object.id, job);
+        // Runs on by itself; the job holds what it gives.
+        auto detached = run(self, job, object, std::move(session), *lease, std::move(reader));
+        Q_UNUSED(detached);
+    }
+    co_return co_await *job;
+}
+
+QCoro::Task<void> ThumbnailLoader::run(QPointer<ThumbnailLoader> self, std::shared_ptr<Job> job,
+                                       MTPObject object, std::shared_ptr<DeviceSessionBoundary> session,
+                                       SessionLease lease, PreviewReader reader) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    KestruneLog::info(LogLine(QStringLiteral("thumbnail.start"))
+                          .field("file", object.name)
+                          .field("bytes", object.size)
+                          .field("object", object.id));
+    const std::stop_token token = job->stop.get_token();
+    std::optional<LoadedAppImage> result;
+    bool readFailed = false;
+    try {
+        auto read = runOnDevice([reader, session, object, token] { return reader(session, object, token); });
+        const std::optional<QByteArray> data = co_await std::move(read);
+        if (data && !token.stop_requested()) {
+            auto decode =
+                runOnWorker([bytes = *data] { return LoadedAppImage::thumbnail(bytes, maximumPixelSize); });
+            std::optional<LoadedAppImage> image = co_await std::move(decode);
+            // A thumbnail of a replaced session must not land in the cache.
+            if (image && !token.stop_requested() && self && self->sessions_.isCurrent(lease)) {
+                self->cache_.insert(object.id, *image);
+                KestruneLog::info(LogLine(QStringLiteral("thumbnail.ready"))
+                                      .field("file", object.name)
+                                      .field("bytes", data->size())
+                                      .seconds("duration", double(elapsed.elapsed()) / 1000.0));
+                result = std::move(image);
+            }
+        }
+    } catch (const std::exception& error) {
+        if (!isCancellation(error)) {
+            KestruneLog::error(error, LogLine(QStringLiteral("thumbnail.failed"))
+                                          .field("file", object.name)
+                                          .field("bytes", object.size)
+                                          .seconds("duration", double(elapsed.elapsed()) / 1000.0));
+            readFailed = true;
+        }
+    } catch (...) {
+        readFailed = true;
+    }
+
+    if (readFailed && self) {
+        bool isOpen = true;
+        try {
+            auto check = runOnDevice([session] { return session->isOpen(); });
+            isOpen = co_await std::move(check);
+        } catch (...) {
+            isOpen = false;
+        }
+        if (!isOpen && self && self->sessions_.isCurrent(lease))
+            self->sessions_.disconnect(true);
+    }
+
+    // Only this job's own entry: a newer read of the handle, started after a cancellation, stays.
+    if (self && self->sessions_.isCurrent(lease)) {
+        const auto entry = self->tasks_.constFind(object.id);
+        if (entry != self->tasks_.constEnd() && *entry == job)
+            self->tasks_.remove(object.id);
+    }
+    job->finish(std::move(result));
+}
+
+} // namespace kestrune
