@@ -1003,5 +1003,25 @@
         <source></source>
         <translation>Listo</translation>
     </message>
+    <message id="Connect the matching device to open this favorite">
+        <source></source>
+        <translation>Conecta el dispositivo correspondiente para abrir este favorito</translation>
+    </message>
+    <message id="Favorites could not be saved.">
+        <source></source>
+        <translation>No se pudieron guardar los favoritos.</translation>
+    </message>
+    <message id="Folders">
+        <source></source>
+        <translation>Carpetas</translation>
+    </message>
+    <message id="No date">
+        <source></source>
+        <translation>Sin fecha</translation>
+    </message>
+    <message id="The operation could not be completed.">
+        <source></source>
+        <translation>No se pudo completar la operación.</translation>
+    </message>
 </context>
 </TS>

@@ -1003,5 +1003,25 @@
         <source></source>
         <translation>Concluído</translation>
     </message>
+    <message id="Connect the matching device to open this favorite">
+        <source></source>
+        <translation>Conecte o dispositivo correspondente para abrir este favorito</translation>
+    </message>
+    <message id="Favorites could not be saved.">
+        <source></source>
+        <translation>Não foi possível salvar os favoritos.</translation>
+    </message>
+    <message id="Folders">
+        <source></source>
+        <translation>Pastas</translation>
+    </message>
+    <message id="No date">
+        <source></source>
+        <translation>Sem data</translation>
+    </message>
+    <message id="The operation could not be completed.">
+        <source></source>
+        <translation>Não foi possível concluir a operação.</translation>
+    </message>
 </context>
 </TS>

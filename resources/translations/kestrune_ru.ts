@@ -1003,5 +1003,25 @@
         <source></source>
         <translation>Готово</translation>
     </message>
+    <message id="Connect the matching device to open this favorite">
+        <source></source>
+        <translation>Подключите соответствующее устройство, чтобы открыть это избранное</translation>
+    </message>
+    <message id="Favorites could not be saved.">
+        <source></source>
+        <translation>Не удалось сохранить избранное.</translation>
+    </message>
+    <message id="Folders">
+        <source></source>
+        <translation>Папки</translation>
+    </message>
+    <message id="No date">
+        <source></source>
+        <translation>Без даты</translation>
+    </message>
+    <message id="The operation could not be completed.">
+        <source></source>
+        <translation>Не удалось завершить операцию.</translation>
+    </message>
 </context>
 </TS>
