@@ -416,9 +416,4 @@ void TransferCommands::removeStaleStagedFolders(const QString& temporaryRoot, co
     }
 }
 
-void TransferCommands::createFolder() {}
-void TransferCommands::renameSelection() {}
-void TransferCommands::deleteSelection() {}
-void TransferCommands::retryFailedTransfers() {}
-
 } // namespace kestrune

@@ -23,10 +23,9 @@ class TransferBrowser;
 class TransferEngine;
 class UserDialogs;
 
-// The user's commands that feed the transfer engine or change the device's tree directly:
-// Download, "Share Selected...", New Folder, Rename, Delete and Retry. Each is a short check on the
-// main thread that either does nothing, silently, or asks, takes the one admission token and
-// starts one task bound to it.
+// The user's commands that feed the transfer engine: Download and "Share Selected...". Each is a short check
+// on the main thread that either does nothing, silently, or asks, takes the one admission token and starts
+// one task bound to it.
 //
 // Main thread, no locks.
 class TransferCommands : public QObject {
@@ -57,11 +56,6 @@ public:
     // folder under the temporary root, then shows the copies in the file manager and puts them on
     // the clipboard.
     void stageSelection();
-    void createFolder();
-    void renameSelection();
-    void deleteSelection();
-    // Runs the failed and interrupted items again from byte 0 on the connection now in use.
-    void retryFailedTransfers();
 
     // Removes the staged folders last changed more than staleStagingAge before `now`; a folder that
     // cannot be listed or removed is skipped. Blocking: run it off the main thread.
