@@ -1,0 +1,39 @@
+#include "transfer_engine/file_dialogs.h"
+
+namespace kestrune {
+
+FileDialogs::FileDialogs(Presenter presenter)
+    : presenter_(std::move(presenter)) {}
+
+std::optional<QString> FileDialogs::ask(const SaveFile& dialog) {
+    askedSaveFiles_.append(dialog);
+    if (!answers_.isEmpty())
+        return answers_.takeFirst();
+    if (!presenter_.saveFile)
+        return std::nullopt;
+    return presenter_.saveFile(dialog);
+}
+
+std::optional<QString> FileDialogs::ask(const ChooseFolder& dialog) {
+    askedFolders_.append(dialog);
+    if (!answers_.isEmpty())
+        return answers_.takeFirst();
+    if (!presenter_.chooseFolder)
+        return std::nullopt;
+    return presenter_.chooseFolder(dialog);
+}
+
+bool FileDialogs::reveal(const QStringList& paths) {
+    revealed_.append(paths);
+    if (revealResult_)
+        return *revealResult_;
+    if (!presenter_.reveal)
+        return false;
+    return presenter_.reveal(paths);
+}
+
+void FileDialogs::setNextAnswer(std::optional<QString> path) {
+    answers_.append(std::move(path));
+}
+
+} // namespace kestrune

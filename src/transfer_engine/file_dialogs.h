@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace kestrune {
+
+// The file choosers of the drivers and the hand-over of staged copies to other programs, as plain
+// values. The application gives the presenter (Qt's file dialogs, the file manager over D-Bus, the
+// clipboard); tests answer in advance, so no test ever shows a dialog.
+//
+// Main thread only. Without a presenter and without a prepared answer a chooser is dismissed and
+// nothing is revealed: a dialog nobody could see never picks a place.
+class FileDialogs {
+public:
+    // A save dialog for one file; its own question covers replacing an existing file.
+    struct SaveFile {
+        QString title;
+        QString suggestedName;
+
+        friend bool operator==(const SaveFile&, const SaveFile&) = default;
+    };
+    // A folder chooser that may create folders.
+    struct ChooseFolder {
+        QString title;
+        QString acceptLabel;
+
+        friend bool operator==(const ChooseFolder&, const ChooseFolder&) = default;
+    };
+
+    struct Presenter {
+        std::function<std::optional<QString>(const SaveFile&)> saveFile;
+        std::function<std::optional<QString>(const ChooseFolder&)> chooseFolder;
+        // Shows the files in the file manager and offers them to other programs; false when it
+        // could not.
+        std::function<bool(const QStringList& paths)> reveal;
+    };
+
+    explicit FileDialogs(Presenter presenter = {});
+
+    // The chosen path, or nothing when the dialog was dismissed.
+    std::optional<QString> ask(const SaveFile& dialog);
+    std::optional<QString> ask(const ChooseFolder& dialog);
+    bool reveal(const QStringList& paths);
+
+    // --- The test hook ---
+    // The next chooser answers this path (nothing: dismissed), first in, first out.
+    void setNextAnswer(std::optional<QString> path);
+    // The next reveal answers this.
+    void setRevealResult(bool revealed) { revealResult_ = revealed; }
+    const QList<SaveFile>& askedSaveFiles() const { return askedSaveFiles_; }
+    const QList<ChooseFolder>& askedFolders() const { return askedFolders_; }
+    const QList<QStringList>& revealed() const { return revealed_; }
+
+private:
+    Presenter presenter_;
+    QList<std::optional<QString>> answers_;
+    std::optional<bool> revealResult_;
+    QList<SaveFile> askedSaveFiles_;
+    QList<ChooseFolder> askedFolders_;
+    QList<QStringList> revealed_;
+};
+
+} // namespace kestrune

@@ -1,0 +1,176 @@
+#include "transfer_engine/item_execution.h"
+
+#include "backups/core/backup_file_safety.h"
+#include "backups/core/save_backup_integrity_error.h"
+#include "backups/core/save_backup_receipts.h"
+#include "base/errors.h"
+#include "base/local_file_io.h"
+#include "base/localization.h"
+#include "connection/device_session_controller.h"
+#include "connection/run_on_device.h"
+#include "mtp/mtp_protocol_error.h"
+#include "transfer_engine/transfer_engine.h"
+
+#include <QFileInfo>
+#include <atomic>
+#include <qcoro/qcorofuture.h>
+#include <sys/stat.h>
+
+namespace kestrune {
+
+namespace {
+
+using Verification = TransferQueueItem::Verification;
+
+constexpr quint16 associationFormat = 0x3001;
+constexpr quint64 saturatedSize = 0xFFFFFFFF;
+
+bool sizeIsUnknown(quint64 size) {
+    return size == 0 || size == saturatedSize;
+}
+
+MTPProtocolError notVerified(const char* english) {
+    return MTPProtocolError::malformedData(QString::fromUtf8(english), {});
+}
+
+} // namespace
+
+Verification verifyDownloadedObject(const MTPObject& object, const QString& path,
+                                    std::optional<quint64> confirmedSize) {
+    QFileInfo info(path);
+    info.setCaching(false);
+    if (object.format == associationFormat) {
+        if (!info.isDir() || info.isSymLink())
+            throw notVerified("The downloaded folder could not be verified on this computer.");
+        return Verification::deviceAccepted;
+    }
+    if (!info.isFile() || info.isSymLink() || info.size() < 0)
+        throw notVerified("The downloaded file could not be verified on this computer.");
+    std::optional<quint64> expected;
+    if (!sizeIsUnknown(object.size))
+        expected = object.size;
+    else
+        expected = confirmedSize;
+    if (!expected)
+        return Verification::deviceAccepted;
+    if (quint64(info.size()) != *expected)
+        throw notVerified("The downloaded file size does not match the device.");
+    return Verification::localBytesVerified;
+}
+
+QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine,
+                                            const TransferQueueRequest::Download& download,
+                                            SessionLease lease, std::shared_ptr<MTPDeviceSession> session,
+                                            QUuid queueID, std::stop_token stop) {
+    // The length of the data phase, as the session reports it: for a file whose listing did not
+    // know its size, this is what the device actually sent.
+    auto dataLength = std::make_shared<std::atomic<quint64>>(0);
+    auto seen = std::make_shared<std::atomic<bool>>(false);
+    const MTPDeviceSession::ProgressCallback handler = engine.progressHandler(lease, queueID);
+    MTPDeviceSession::ProgressCallback progress = [handler, dataLength,
+                                                   seen](const MTPTransferProgress& report) {
+        dataLength->store(report.total);
+        seen->store(true);
+        if (handler)
+            handler(report);
+    };
+    const DownloadRequest wanted{download.object, download.destination, download.replaceExisting,
+                                 download.expectedDestination};
+    auto moving =
+        runOnDevice([session, wanted, progress, stop] { session->downloadTree(wanted, progress, stop); });
+    co_await std::move(moving);
+
+    std::optional<quint64> confirmed;
+    const MTPObject& object = download.object;
+    if (object.format != associationFormat && sizeIsUnknown(object.size)) {
+        try {
+            auto asking =
+                runOnDevice([session, id = object.id, stop] { return session->objectSize(id, stop); });
+            const quint64 property = co_await std::move(asking);
+            if (property != saturatedSize || object.size == saturatedSize)
+                confirmed = property;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            // A device without the property: the data phase is the other witness.
+        }
+        if (!confirmed && seen->load())
+            confirmed = dataLength->load();
+    }
+    co_return verifyDownloadedObject(object, download.destination, confirmed);
+}
+
+ItemExecutor::ItemExecutor(TransferEngine& engine, LocalFileIO& fileIO)
+    : engine_(engine)
+    , fileIO_(fileIO) {}
+
+QCoro::Task<Verification> ItemExecutor::perform(TransferQueueRequest request,
+                                                TransferQueueItem::Purpose purpose, SessionLease lease,
+                                                std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
+                                                std::optional<UploadReplacementSnapshot> replacementSnapshot,
+                                                std::stop_token stop) {
+    using Purpose = TransferQueueItem::Purpose;
+    if (const TransferQueueRequest::Upload* upload = request.upload()) {
+        UploadRequest wanted;
+        wanted.url = upload->url;
+        wanted.storageID = upload->storageID;
+        wanted.parentID = upload->parentID;
+        wanted.mode = purpose == Purpose::dbiInstall ? UploadMode::dbiPackageInstall : UploadMode::safeUpload;
+        wanted.expectedSource = upload->expectedSource;
+        if (replacementSnapshot)
+            wanted.replacementSnapshot = *replacementSnapshot;
+        wanted.expectedSourceTree = upload->binding.expectedSourceTree;
+        const MTPDeviceSession::ProgressCallback progress = engine_.progressHandler(lease, queueID);
+        auto moving =
+            runOnDevice([session, wanted, progress, stop] { session->upload(wanted, progress, stop); });
+        co_await std::move(moving);
+        co_return purpose == Purpose::dbiInstall ? Verification::sentToDBIUnverified
+                                                 : Verification::remoteListingVerified;
+    }
+
+    const TransferQueueRequest::Download download = *request.download();
+    auto downloading = downloadAndVerify(engine_, download, lease, session, queueID, stop);
+    const Verification verification = co_await std::move(downloading);
+    if (purpose != Purpose::saveBackup)
+        co_return verification;
+
+    const TransferRequestBinding& binding = download.binding;
+    if (!binding.backupManifestPath || !binding.backupManifestID || !binding.backupManifestDigest ||
+        !binding.backupManifestEntryID)
+        throw SaveBackupIntegrityError::manifestUnavailable();
+    SaveBackupManifestStore::Receipt receipt;
+    receipt.manifestPath = *binding.backupManifestPath;
+    receipt.queueID = queueID;
+    receipt.destination = download.destination;
+    receipt.expectedManifestID = binding.backupManifestID;
+    receipt.expectedManifestDigest = binding.backupManifestDigest;
+    receipt.expectedEntryID = binding.backupManifestEntryID;
+    QFuture<bool> recording = fileIO_.run(
+        [receipt](std::stop_token token) mutable {
+            checkCancellation(token);
+            SaveBackupManifestStore::FileStamp stamp;
+            try {
+                stamp = SaveBackupManifestStore::fileStamp(receipt.destination, false);
+            } catch (const SaveBackupIntegrityError&) {
+                throw SaveBackupIntegrityError::receiptMismatch();
+            }
+            if (stamp.fileType != S_IFREG || stamp.size < 0)
+                throw SaveBackupIntegrityError::receiptMismatch();
+            const SaveBackupManifestStore::StableDigest digest =
+                SaveBackupManifestStore::stableDigest(receipt.destination, token);
+            receipt.actualBytes = digest.bytes;
+            receipt.sha256 = digest.sha256;
+            SaveBackupManifestStore::recordReceipt(receipt, token);
+            checkCancellation(token);
+            return true;
+        },
+        stop);
+    co_await recording;
+    recording.waitForFinished();
+    // A receipt written for a connection that has gone away meanwhile does not complete the item.
+    if (!engine_.model().sessionController().isCurrent(lease))
+        throw CancellationError{};
+    co_return Verification::localBytesVerified;
+}
+
+} // namespace kestrune

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "connection/device_session_snapshot.h"
+#include "mtp/mtp_object.h"
+#include "session/mtp_device_session.h"
+#include "transfers/transfer_queue_item.h"
+#include "transfers/transfer_request.h"
+
+#include <QString>
+#include <QUuid>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stop_token>
+
+namespace kestrune {
+
+class LocalFileIO;
+class TransferEngine;
+
+// What arrived on this computer for a downloaded object, measured against what the device said.
+// `confirmedSize` is the byte count of a file whose listing did not know it (0, or 0xFFFFFFFF for
+// files of 4 GiB and more), as the ObjectSize property or the data phase told it. Answers
+// localBytesVerified when the size was compared, deviceAccepted for a folder (its contents are not
+// checked here) and for a file whose size nobody could confirm. Throws MTPProtocolError
+// malformedData when the local item is not what the object is, or its size differs.
+TransferQueueItem::Verification verifyDownloadedObject(const MTPObject& object, const QString& path,
+                                                       std::optional<quint64> confirmedSize = {});
+
+// The item executor: runs one queue request on the session the run leased and answers how its
+// result was confirmed. It knows nothing of the queue around it: the driver marks the item before
+// and after, and classifies what it throws. Main thread between its awaits.
+class ItemExecutor {
+public:
+    ItemExecutor(TransferEngine& engine, LocalFileIO& fileIO);
+
+    // An upload goes through the session's safe upload (DBI installation for dbiInstall); a
+    // download through the tree download, then the local check, and for a save backup the receipt
+    // in its manifest. The session's errors are thrown unchanged; a receipt recorded after the
+    // session was replaced throws CancellationError.
+    QCoro::Task<TransferQueueItem::Verification>
+    perform(TransferQueueRequest request, TransferQueueItem::Purpose purpose, SessionLease lease,
+            std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
+            std::optional<UploadReplacementSnapshot> replacementSnapshot, std::stop_token stop);
+
+private:
+    TransferEngine& engine_;
+    LocalFileIO& fileIO_;
+};
+
+// Runs the download on the session, then finds the size a listing did not know: the ObjectSize
+// property, else the length of the data phase. Shared by the executor and the download driver.
+QCoro::Task<TransferQueueItem::Verification>
+downloadAndVerify(TransferEngine& engine, const TransferQueueRequest::Download& download, SessionLease lease,
+                  std::shared_ptr<MTPDeviceSession> session, QUuid queueID, std::stop_token stop);
+
+} // namespace kestrune

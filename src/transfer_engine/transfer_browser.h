@@ -1,0 +1,33 @@
+#pragma once
+
+#include "connection/browser_location.h"
+#include "mtp/mtp_object.h"
+
+#include <QList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace kestrune {
+
+// What the transfer commands read of the file browser and ask of it. The browser lives in a layer
+// above and registers itself; main thread only.
+class TransferBrowser {
+public:
+    virtual ~TransferBrowser() = default;
+
+    virtual std::optional<BrowserLocation> location() const = 0;
+    // The current folder's listing, in listing order.
+    virtual QList<MTPObject> listedObjects() const = 0;
+    // The listed objects that are selected, in listing order.
+    virtual QList<MTPObject> selectedObjects() const = 0;
+    virtual void clearSelection() = 0;
+    // Lists the current folder again and returns when it is shown; throws the listing's error.
+    virtual QCoro::Task<void> reloadCurrentFolder() = 0;
+
+protected:
+    TransferBrowser() = default;
+    TransferBrowser(const TransferBrowser&) = default;
+    TransferBrowser& operator=(const TransferBrowser&) = default;
+};
+
+} // namespace kestrune

@@ -1,0 +1,308 @@
+#include "backups/core/save_backup_integrity_error.h"
+#include "base/errors.h"
+#include "base/local_file_io.h"
+#include "connection/connection_test_support.h"
+#include "mtp/mtp_protocol_error.h"
+#include "transfer_engine/file_dialogs.h"
+#include "transfer_engine/item_execution.h"
+#include "transfer_engine/testing/engine_console.h"
+#include "transfer_engine/transfer_browser.h"
+#include "transfer_engine/transfer_commands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+using State = TransferQueueItem::State;
+using Verification = TransferQueueItem::Verification;
+using Purpose = TransferQueueItem::Purpose;
+
+QByteArray pattern(qint64 size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 index = 0; index < size; ++index)
+        bytes[index] = char(index * 7 + 3);
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The browser at the SD card's root, with a listing and a selection the test sets.
+class FakeBrowser final : public TransferBrowser {
+public:
+    std::optional<BrowserLocation> location() const override { return BrowserLocation{1, {}}; }
+    QList<MTPObject> listedObjects() const override { return listed; }
+    QList<MTPObject> selectedObjects() const override { return selected; }
+    void clearSelection() override { selected.clear(); }
+    QCoro::Task<void> reloadCurrentFolder() override {
+        ++reloads;
+        co_return;
+    }
+
+    QList<MTPObject> listed;
+    QList<MTPObject> selected;
+    int reloads = 0;
+};
+
+MTPObject fileObject(quint64 size, quint16 format = 0x3000) {
+    MTPObject object;
+    object.id = 42;
+    object.name = QStringLiteral("a.bin");
+    object.format = format;
+    object.size = size;
+    return object;
+}
+
+TEST(DownloadVerification, ClaimsOnlyWhatTheLocalCopyProves) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("five.bin"));
+    writeFile(file, pattern(5));
+    struct Case {
+        const char* label;
+        MTPObject object;
+        QString path;
+        std::optional<quint64> confirmed;
+        std::optional<Verification> verification; // nothing: refused
+        const char* text;
+    };
+    const QList<Case> cases = {
+        {"listed size matches", fileObject(5), file, {}, Verification::localBytesVerified, ""},
+        {"truncated copy",
+         fileObject(6),
+         file,
+         {},
+         std::nullopt,
+         "The downloaded file size does not match the device."},
+        {"unknown size, property agrees", fileObject(0xFFFFFFFF), file, 5, Verification::localBytesVerified,
+         ""},
+        {"unknown size, property disagrees", fileObject(0xFFFFFFFF), file, 4, std::nullopt,
+         "The downloaded file size does not match the device."},
+        {"zero size, nobody confirms", fileObject(0), file, {}, Verification::deviceAccepted, ""},
+        {"folder arrived as a folder",
+         fileObject(0, 0x3001),
+         folder.path(),
+         {},
+         Verification::deviceAccepted,
+         ""},
+        {"folder arrived as a file",
+         fileObject(0, 0x3001),
+         file,
+         {},
+         std::nullopt,
+         "The downloaded folder could not be verified on this computer."},
+        {"file missing",
+         fileObject(5),
+         folder.filePath(QStringLiteral("gone")),
+         {},
+         std::nullopt,
+         "The downloaded file could not be verified on this computer."},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        if (test.verification) {
+            EXPECT_EQ(verifyDownloadedObject(test.object, test.path, test.confirmed), *test.verification);
+            continue;
+        }
+        try {
+            verifyDownloadedObject(test.object, test.path, test.confirmed);
+            ADD_FAILURE() << "accepted";
+        } catch (const MTPProtocolError& error) {
+            EXPECT_EQ(error.errorCase(), MTPProtocolError::Case::malformedData);
+            EXPECT_EQ(error.text(), QString::fromUtf8(test.text));
+        }
+    }
+}
+
+QCoro::Task<void> performInto(ItemExecutor& executor, TransferQueueRequest request, Purpose purpose,
+                              SessionLease lease, std::shared_ptr<MTPDeviceSession> session,
+                              std::optional<std::variant<Verification, std::exception_ptr>>* result) {
+    try {
+        auto performing = executor.perform(std::move(request), purpose, lease, std::move(session),
+                                           QUuid::createUuid(), std::nullopt, {});
+        *result = co_await std::move(performing);
+    } catch (...) {
+        *result = std::current_exception();
+    }
+}
+
+class TransferCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EngineConsole::Options options;
+        options.engine.pause = clock.pause();
+        console = std::make_unique<EngineConsole>(std::move(options));
+        executor = std::make_unique<ItemExecutor>(*console->engine, fileIO);
+        TransferCommands::Options chosen;
+        chosen.temporaryRoot = console->dataPath(QStringLiteral("tmp"));
+        commands = std::make_unique<TransferCommands>(*console->engine, *executor, browser, console->dialogs,
+                                                      fileDialogs, chosen);
+    }
+    void TearDown() override {
+        commands.reset();
+        if (console)
+            console->stop();
+        executor.reset();
+        console.reset();
+        clock.advance(std::chrono::hours{1});
+        settle();
+    }
+    void connect() { ASSERT_TRUE(console->connect()); }
+    bool runEnded() {
+        return pumpUntil(
+            [&] { return !console->engine->isTransferring() && !console->model->hasOperationTask(); });
+    }
+    QList<State> states() const {
+        QList<State> result;
+        for (const TransferQueueItem& item : console->engine->transferQueue())
+            result.append(item.state);
+        return result;
+    }
+    QList<Verification> verifications() const {
+        QList<Verification> result;
+        for (const TransferQueueItem& item : console->engine->transferQueue())
+            result.append(item.verification);
+        return result;
+    }
+    // Runs the executor to its end; the verification, or the error it threw.
+    std::variant<Verification, std::exception_ptr> perform(TransferQueueRequest request, Purpose purpose) {
+        std::optional<std::variant<Verification, std::exception_ptr>> result;
+        auto running = performInto(*executor, std::move(request), purpose, console->lease(),
+                                   console->session(), &result);
+        EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        return result.value_or(std::exception_ptr{});
+    }
+
+    ManualClock clock;
+    LocalFileIO fileIO;
+    FakeBrowser browser;
+    FileDialogs fileDialogs;
+    std::unique_ptr<EngineConsole> console;
+    std::unique_ptr<ItemExecutor> executor;
+    std::unique_ptr<TransferCommands> commands;
+};
+
+TEST_F(TransferCommandsTest, PerformChecksAnUnknownListedSizeAgainstTheDevice) {
+    writeFile(console->consolePath(QStringLiteral("big.nsp")), pattern(70000));
+    connect();
+    MTPObject object = console->object(QStringLiteral("big.nsp"));
+    // As a package of 4 GiB and more is listed: the ObjectSize property tells the real size.
+    object.size = 0xFFFFFFFF;
+    const QString destination = console->dataPath(QStringLiteral("big.nsp"));
+    const auto result = perform(downloadRequest(*console, object, destination), Purpose::fileTransfer);
+    ASSERT_TRUE(std::holds_alternative<Verification>(result));
+    EXPECT_EQ(std::get<Verification>(result), Verification::localBytesVerified);
+    EXPECT_EQ(readFile(destination), pattern(70000));
+}
+
+TEST_F(TransferCommandsTest, PerformRefusesASaveBackupWithoutItsManifestAfterTheDownload) {
+    writeFile(console->consolePath(QStringLiteral("save.bin")), pattern(9));
+    connect();
+    const QString destination = console->dataPath(QStringLiteral("save.bin"));
+    TransferQueueRequest request =
+        downloadRequest(*console, console->object(QStringLiteral("save.bin")), destination);
+    std::get<TransferQueueRequest::Download>(request.value).binding.backupManifestPath = QStringLiteral("/x");
+    const auto result = perform(request, Purpose::saveBackup);
+    ASSERT_TRUE(std::holds_alternative<std::exception_ptr>(result));
+    EXPECT_THROW(std::rethrow_exception(std::get<std::exception_ptr>(result)), SaveBackupIntegrityError);
+    EXPECT_EQ(readFile(destination), pattern(9));
+}
+
+TEST_F(TransferCommandsTest, DownloadOfOneFileUsesTheSaveDialogAndReplacesTheChosenFile) {
+    writeFile(console->consolePath(QStringLiteral("photo.jpg")), pattern(1234));
+    connect();
+    browser.selected = {console->object(QStringLiteral("photo.jpg"))};
+    const QString chosen = console->dataPath(QStringLiteral("mine.jpg"));
+    writeFile(chosen, "old");
+    fileDialogs.setNextAnswer(chosen);
+
+    commands->downloadSelection();
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(fileDialogs.askedSaveFiles().size(), 1);
+    EXPECT_EQ(fileDialogs.askedSaveFiles().first().suggestedName, QStringLiteral("photo.jpg"));
+    EXPECT_EQ(states(), QList<State>{State::completed});
+    EXPECT_EQ(verifications(), QList<Verification>{Verification::localBytesVerified});
+    EXPECT_EQ(readFile(chosen), pattern(1234));
+    EXPECT_EQ(console->model->noticeMessage(), QStringLiteral("Item saved to this computer"));
+}
+
+TEST_F(TransferCommandsTest, DownloadIntoAFolderNeverReplacesAndCopiesFoldersWhole) {
+    writeFile(console->consolePath(QStringLiteral("a.txt")), pattern(10));
+    writeFile(console->consolePath(QStringLiteral("dir/inner.txt")), pattern(20));
+    connect();
+    browser.selected = {console->object(QStringLiteral("dir")), console->object(QStringLiteral("a.txt"))};
+    const QString folder = console->dataPath(QStringLiteral("out"));
+    writeFile(folder + QStringLiteral("/a.txt"), "mine");
+    fileDialogs.setNextAnswer(folder);
+
+    commands->downloadSelection();
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(fileDialogs.askedFolders().size(), 1);
+    EXPECT_EQ(fileDialogs.askedFolders().first().acceptLabel, QStringLiteral("Save Here"));
+    EXPECT_EQ(states(), (QList<State>{State::completed, State::completed}));
+    // A folder's contents are not checked by size: it claims less than a file.
+    EXPECT_EQ(verifications(),
+              (QList<Verification>{Verification::deviceAccepted, Verification::localBytesVerified}));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/a.txt")), QByteArray("mine"));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/a (2).txt")), pattern(10));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/dir/inner.txt")), pattern(20));
+    EXPECT_EQ(console->model->noticeMessage(), QStringLiteral("Items saved to this computer"));
+}
+
+TEST_F(TransferCommandsTest, DismissedDialogsAndAnEmptySelectionQueueNothing) {
+    writeFile(console->consolePath(QStringLiteral("a.txt")), pattern(10));
+    connect();
+    commands->downloadSelection();
+    EXPECT_TRUE(fileDialogs.askedSaveFiles().isEmpty());
+    browser.selected = {console->object(QStringLiteral("a.txt"))};
+    fileDialogs.setNextAnswer(std::nullopt);
+    commands->downloadSelection();
+    EXPECT_EQ(fileDialogs.askedSaveFiles().size(), 1);
+    EXPECT_TRUE(console->engine->transferQueue().isEmpty());
+    EXPECT_FALSE(console->model->operationToken().has_value());
+}
+
+TEST_F(TransferCommandsTest, StagedExportTakesTheWholeListingIntoAPrivateFolderAndRevealsIt) {
+    writeFile(console->consolePath(QStringLiteral("one.txt")), pattern(3));
+    writeFile(console->consolePath(QStringLiteral("two.txt")), pattern(4));
+    connect();
+    browser.listed = {console->object(QStringLiteral("one.txt")), console->object(QStringLiteral("two.txt"))};
+    fileDialogs.setRevealResult(true);
+
+    commands->stageSelection();
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(fileDialogs.revealed().size(), 1);
+    const QStringList paths = fileDialogs.revealed().first();
+    ASSERT_EQ(paths.size(), 2);
+    EXPECT_EQ(readFile(paths.at(1)), pattern(4));
+    const QFileInfo folder(QFileInfo(paths.first()).path());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
+    EXPECT_EQ(console->model->noticeMessage(), QStringLiteral("Items are ready to share"));
+
+    const QString root = console->dataPath(QStringLiteral("tmp"));
+    TransferCommands::removeStaleStagedFolders(root, QDateTime::currentDateTimeUtc().addSecs(23 * 3600));
+    EXPECT_TRUE(folder.exists());
+    TransferCommands::removeStaleStagedFolders(root, QDateTime::currentDateTimeUtc().addSecs(25 * 3600));
+    EXPECT_FALSE(QFileInfo::exists(folder.absoluteFilePath()));
+}
+
+TEST(RecoveryFolder, HasOneNameForm) {
+    const QUuid id = QUuid::fromString(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
+    EXPECT_EQ(TransferCommands::recoveryFolder(QStringLiteral("/home/u/Saves/"), id),
+              QStringLiteral("/home/u/Saves-Recovered-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"));
+}
+
+} // namespace
+} // namespace kestrune::testing
