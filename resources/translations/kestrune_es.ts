@@ -1023,5 +1023,41 @@
         <source></source>
         <translation>No se pudo completar la operación.</translation>
     </message>
+    <message id="Download cancelled">
+        <source></source>
+        <translation>Descarga cancelada</translation>
+    </message>
+    <message id="Item saved to this computer">
+        <source></source>
+        <translation>Elemento guardado en este ordenador</translation>
+    </message>
+    <message id="Items saved to this computer">
+        <source></source>
+        <translation>Elementos guardados en este ordenador</translation>
+    </message>
+    <message id="Save File">
+        <source></source>
+        <translation>Guardar archivo</translation>
+    </message>
+    <message id="Choose a destination folder">
+        <source></source>
+        <translation>Elige una carpeta de destino</translation>
+    </message>
+    <message id="Save Here">
+        <source></source>
+        <translation>Guardar aquí</translation>
+    </message>
+    <message id="No items could be shared.">
+        <source></source>
+        <translation>No se pudo compartir ningún elemento.</translation>
+    </message>
+    <message id="Could not show the shared items.">
+        <source></source>
+        <translation>No se pudieron mostrar los elementos compartidos.</translation>
+    </message>
+    <message id="Items are ready to share">
+        <source></source>
+        <translation>Los elementos están listos para compartir</translation>
+    </message>
 </context>
 </TS>

@@ -1023,5 +1023,41 @@
         <source></source>
         <translation>Não foi possível concluir a operação.</translation>
     </message>
+    <message id="Download cancelled">
+        <source></source>
+        <translation>Download cancelado</translation>
+    </message>
+    <message id="Item saved to this computer">
+        <source></source>
+        <translation>Item salvo neste computador</translation>
+    </message>
+    <message id="Items saved to this computer">
+        <source></source>
+        <translation>Itens salvos neste computador</translation>
+    </message>
+    <message id="Save File">
+        <source></source>
+        <translation>Salvar arquivo</translation>
+    </message>
+    <message id="Choose a destination folder">
+        <source></source>
+        <translation>Escolha uma pasta de destino</translation>
+    </message>
+    <message id="Save Here">
+        <source></source>
+        <translation>Salvar aqui</translation>
+    </message>
+    <message id="No items could be shared.">
+        <source></source>
+        <translation>Nenhum item pôde ser compartilhado.</translation>
+    </message>
+    <message id="Could not show the shared items.">
+        <source></source>
+        <translation>Não foi possível mostrar os itens compartilhados.</translation>
+    </message>
+    <message id="Items are ready to share">
+        <source></source>
+        <translation>Os itens estão prontos para compartilhar</translation>
+    </message>
 </context>
 </TS>

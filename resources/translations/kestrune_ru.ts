@@ -1023,5 +1023,41 @@
         <source></source>
         <translation>Не удалось завершить операцию.</translation>
     </message>
+    <message id="Download cancelled">
+        <source></source>
+        <translation>Скачивание отменено</translation>
+    </message>
+    <message id="Item saved to this computer">
+        <source></source>
+        <translation>Объект сохранён на этом компьютере</translation>
+    </message>
+    <message id="Items saved to this computer">
+        <source></source>
+        <translation>Объекты сохранены на этом компьютере</translation>
+    </message>
+    <message id="Save File">
+        <source></source>
+        <translation>Сохранить файл</translation>
+    </message>
+    <message id="Choose a destination folder">
+        <source></source>
+        <translation>Выберите папку назначения</translation>
+    </message>
+    <message id="Save Here">
+        <source></source>
+        <translation>Сохранить здесь</translation>
+    </message>
+    <message id="No items could be shared.">
+        <source></source>
+        <translation>Не удалось поделиться ни одним объектом.</translation>
+    </message>
+    <message id="Could not show the shared items.">
+        <source></source>
+        <translation>Не удалось показать объекты для отправки.</translation>
+    </message>
+    <message id="Items are ready to share">
+        <source></source>
+        <translation>Объекты готовы к отправке</translation>
+    </message>
 </context>
 </TS>
