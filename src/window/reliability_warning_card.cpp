@@ -5,6 +5,7 @@
 #include "ui/contextual_symbol.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
+#include "window/themed_label.h"
 #include "window/transfer_panel_rules.h"
 
 #include <QHBoxLayout>
@@ -19,15 +20,11 @@ namespace {
 
 // Data texts: shown as they are, never as rich text.
 QLabel* wrappedLabel(const QString& text, const QFont& font, const ThemeColor* colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = colour ? new ThemedLabel(*colour, font, parent) : new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     label->setFont(font);
-    if (colour) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour->resolved(MTPTheme::isDarkAppearance(palette)));
-        label->setPalette(palette);
-    }
+    label->setText(text);
+    label->setWordWrap(true);
     return label;
 }
 

@@ -8,6 +8,7 @@
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
+#include "window/themed_label.h"
 #include "window/transfer_history_row.h"
 #include "window/transfer_panel_model.h"
 #include "window/transfer_panel_rules.h"
@@ -109,8 +110,7 @@ void TransferCard::buildCompact() {
     texts->setSpacing(2);
     texts->addWidget(textLabel(interfaceFont(12, QFont::Bold), compact_));
     static_cast<QLabel*>(texts->itemAt(0)->widget())->setText(localized("Transfer complete"));
-    compactSummary_ = textLabel(interfaceFont(10.5), compact_);
-    setTextColour(compactSummary_, MTPTheme::secondaryText());
+    compactSummary_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(10.5), compact_);
     texts->addWidget(compactSummary_);
     row->addLayout(texts);
     row->addStretch(1);
@@ -141,8 +141,7 @@ void TransferCard::buildFull() {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     title_ = textLabel(interfaceFont(12, QFont::Bold), full_);
-    summary_ = textLabel(interfaceFont(11), full_);
-    setTextColour(summary_, MTPTheme::secondaryText());
+    summary_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(11), full_);
     texts->addWidget(title_);
     texts->addWidget(summary_);
     header->addLayout(texts, 1);
@@ -176,7 +175,7 @@ void TransferCard::buildFull() {
         auto* bolt = new ContextualSymbol(QStringLiteral("bolt.horizontal.circle.fill"), 16, banner_);
         bolt->setColour(MTPTheme::warning());
         row->addWidget(bolt, 0, Qt::AlignTop);
-        auto* text = textLabel(interfaceFont(10.5, QFont::Medium), banner_);
+        auto* text = new ThemedLabel(MTPTheme::primaryText(), interfaceFont(10.5, QFont::Medium), banner_);
         text->setText(localized("DBI is processing the transferred data. Do not disconnect your Switch."));
         text->setWordWrap(true);
         row->addWidget(text, 1);
