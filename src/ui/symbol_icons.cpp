@@ -49,6 +49,25 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"list.bullet", "view-list"},
     {"desktopcomputer", "computer"},
     {"stethoscope", "document-properties"},
+    // Transfer panel, warning cards and storage tiles.
+    {"arrow.up.arrow.down.circle.fill", "network-transmit-receive"},
+    {"exclamationmark.triangle.fill", "dialog-warning"},
+    {"checkmark.shield.fill", "security-high"},
+    {"clock", "appointment-soon"},
+    {"tray", "mail-unread"},
+    {"gearshape.2.fill", "emblem-system"},
+    {"xmark.circle.fill", "process-stop"},
+    {"hourglass.circle.fill", "content-loading"},
+    {"forward.circle.fill", "media-skip-forward"},
+    {"bolt.slash.circle", "network-offline"},
+    {"bolt.horizontal.circle.fill", "dialog-warning"},
+    {"square.grid.2x2.fill", "view-app-grid"},
+    {"shippingbox.fill", "package-x-generic"},
+    {"photo.on.rectangle.angled", "image-x-generic"},
+    {"archivebox.fill", "document-save"},
+    {"memorychip.fill", "drive-harddisk-solidstate"},
+    {"externaldrive.fill", "drive-harddisk"},
+    {"lock.fill", "changes-prevent"},
 };
 
 void ensureFallbackTheme() {

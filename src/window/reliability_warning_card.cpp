@@ -1,0 +1,116 @@
+#include "window/reliability_warning_card.h"
+
+#include "base/localization.h"
+#include "ui/button_styles.h"
+#include "ui/contextual_symbol.h"
+#include "ui/symbol_icons.h"
+#include "ui/theme_palette.h"
+#include "window/themed_label.h"
+#include "window/transfer_panel_rules.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kestrune {
+
+namespace {
+
+// Data texts: shown as they are, never as rich text.
+QLabel* wrappedLabel(const QString& text, const QFont& font, const ThemeColor* colour, QWidget* parent) {
+    QLabel* label = colour ? new ThemedLabel(*colour, font, parent) : new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setText(text);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+ReliabilityWarningCard::ReliabilityWarningCard(ReliabilityWarning warning,
+                                               std::optional<QString> primaryTitle, Action primaryAction,
+                                               std::optional<QString> secondaryTitle, Action secondaryAction,
+                                               Action dismissAction, QWidget* parent)
+    : SurfaceCard(true, parent)
+    , warning_(std::move(warning)) {
+    setObjectName(QStringLiteral("reliabilityWarningCard"));
+    auto* content = new QWidget(this);
+    content->setFixedWidth(width);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(9);
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(9);
+    auto* symbol = new ContextualSymbol(WarningCardRules::symbol(warning_.kind), 16, content);
+    symbol->setColour(panelColor(WarningCardRules::tint(warning_.kind)));
+    first->addWidget(symbol, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(wrappedLabel(warning_.title, interfaceFont(12, QFont::Bold), nullptr, content));
+    texts->addWidget(
+        wrappedLabel(warning_.message, interfaceFont(10.5), &MTPTheme::secondaryText(), content));
+    texts->addWidget(wrappedLabel(localizedFormat("Solution: %1").arg(warning_.solution),
+                                  interfaceFont(10.5, QFont::Medium), &MTPTheme::primaryText(), content));
+    first->addLayout(texts, 1);
+    first->addSpacing(4);
+    if (dismissAction) {
+        close_ = new QToolButton(content);
+        close_->setIcon(SymbolIcons::icon(QStringLiteral("xmark")));
+        close_->setIconSize(QSize(12, 12));
+        close_->setFixedSize(28, 28);
+        close_->setAutoRaise(true);
+        close_->setAccessibleName(localized("Close"));
+        connect(close_, &QToolButton::clicked, this, [dismissAction] { dismissAction(); });
+        first->addWidget(close_, 0, Qt::AlignTop);
+    }
+    column->addLayout(first);
+
+    const WarningCardRules::Buttons buttons = WarningCardRules::buttons(
+        primaryTitle.has_value(), bool(primaryAction), secondaryTitle.has_value(), bool(secondaryAction));
+    if (buttons.row) {
+        buttonRow_ = new QWidget(content);
+        auto* row = new QHBoxLayout(buttonRow_);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        if (buttons.secondary) {
+            // The titles are keys handed in by the owner, looked up here.
+            secondary_ = new QPushButton(localized(*secondaryTitle), buttonRow_);
+            connect(secondary_, &QPushButton::clicked, this, [secondaryAction] { secondaryAction(); });
+            row->addWidget(secondary_);
+        }
+        if (buttons.primary) {
+            primary_ = new PrimaryButton(localized(*primaryTitle), buttonRow_);
+            connect(primary_, &PrimaryButton::clicked, this, [primaryAction] { primaryAction(); });
+            row->addWidget(primary_);
+        }
+        column->addWidget(buttonRow_);
+    }
+    contentLayout()->addWidget(content);
+}
+
+NoticeCard::NoticeCard(const QString& message, QWidget* parent)
+    : SurfaceCard(true, parent) {
+    setObjectName(QStringLiteral("noticeCard"));
+    auto* content = new QWidget(this);
+    content->setMinimumHeight(24);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(9);
+    auto* symbol = new ContextualSymbol(QStringLiteral("checkmark.circle.fill"), 16, content);
+    symbol->setColour(MTPTheme::success());
+    row->addWidget(symbol);
+    auto* text = new QLabel(message, content);
+    text->setTextFormat(Qt::PlainText);
+    text->setFont(interfaceFont(12, QFont::Medium));
+    row->addWidget(text, 1);
+    // One static text for assistive technology.
+    setAccessibleName(message);
+    symbol->setAccessibleName(QString());
+    contentLayout()->addWidget(content);
+}
+
+} // namespace kestrune

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "transfers/reliability_warning.h"
+#include "ui/surface_card.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QToolButton;
+
+namespace kestrune {
+
+class PrimaryButton;
+
+// One reliability warning: the kind's symbol and colour, the title, message and solution, an
+// optional close button and up to two actions. Whoever builds it passes the texts and actions;
+// the button titles are looked up when the card is built.
+class ReliabilityWarningCard : public SurfaceCard {
+    Q_OBJECT
+public:
+    using Action = std::function<void()>;
+    static constexpr int width = 410;
+
+    ReliabilityWarningCard(ReliabilityWarning warning, std::optional<QString> primaryTitle = {},
+                           Action primaryAction = {}, std::optional<QString> secondaryTitle = {},
+                           Action secondaryAction = {}, Action dismissAction = {}, QWidget* parent = nullptr);
+
+    const ReliabilityWarning& warning() const { return warning_; }
+    QToolButton* closeButton() const { return close_; }
+    QWidget* buttonRow() const { return buttonRow_; }
+    PrimaryButton* primaryButton() const { return primary_; }
+    QPushButton* secondaryButton() const { return secondary_; }
+
+private:
+    ReliabilityWarning warning_;
+    QToolButton* close_ = nullptr;
+    QWidget* buttonRow_ = nullptr;
+    PrimaryButton* primary_ = nullptr;
+    QPushButton* secondary_ = nullptr;
+};
+
+// A short success notice: a check mark and the text, read as one static text.
+class NoticeCard : public SurfaceCard {
+    Q_OBJECT
+public:
+    explicit NoticeCard(const QString& message, QWidget* parent = nullptr);
+};
+
+} // namespace kestrune

@@ -1,0 +1,322 @@
+#include "window/transfer_card.h"
+
+#include "base/localization.h"
+#include "transfers/transfer_history_store.h"
+#include "transfers/transfer_queue_store.h"
+#include "ui/button_styles.h"
+#include "ui/contextual_symbol.h"
+#include "ui/symbol_icons.h"
+#include "ui/theme_palette.h"
+#include "ui/view_environment.h"
+#include "window/themed_label.h"
+#include "window/transfer_history_row.h"
+#include "window/transfer_panel_model.h"
+#include "window/transfer_panel_rules.h"
+#include "window/transfer_queue_list_view.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace kestrune {
+
+namespace {
+
+constexpr int progressScale = 1000;
+
+bool reduceMotion() {
+    const ViewEnvironment* environment = ViewEnvironment::shared();
+    return environment && environment->reduceMotion();
+}
+
+QLabel* textLabel(const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void setTextColour(QWidget* widget, const ThemeColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour.resolved(MTPTheme::isDarkAppearance(palette)));
+    palette.setColor(QPalette::ButtonText, colour.resolved(MTPTheme::isDarkAppearance(palette)));
+    widget->setPalette(palette);
+}
+
+QToolButton* makeCloseButton(QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(SymbolIcons::icon(QStringLiteral("xmark")));
+    button->setIconSize(QSize(14, 14));
+    button->setFixedSize(40, 40);
+    button->setAutoRaise(true);
+    button->setAccessibleName(localized("Close"));
+    button->setToolTip(localized("Close"));
+    return button;
+}
+
+QPushButton* plainButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setMinimumHeight(40);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+TransferCard::TransferCard(TransferQueueStore& queue, TransferHistoryStore& history,
+                           TransferPanelModel& model, QWidget* parent)
+    : SurfaceCard(true, parent)
+    , queue_(queue)
+    , historyStore_(history)
+    , model_(model) {
+    setObjectName(QStringLiteral("transferCard"));
+    buildCompact();
+    buildFull();
+    connect(&queue_, &TransferQueueStore::itemsChanged, this, &TransferCard::refresh);
+    connect(&model_, &TransferPanelModel::changed, this, &TransferCard::refresh);
+    connect(&historyStore_, &TransferHistoryStore::entriesChanged, this, [this] {
+        refreshHistory();
+        refresh();
+    });
+    refreshHistory();
+    refresh();
+}
+
+bool TransferCard::showsCompactSummary() const {
+    return !compact_->isHidden();
+}
+
+QLabel* TransferCard::summaryLabel() const {
+    return showsCompactSummary() ? compactSummary_ : summary_;
+}
+
+void TransferCard::buildCompact() {
+    compact_ = new QWidget(this);
+    compact_->setFixedWidth(TransferPanelRules::cardWidth);
+    compact_->setMinimumHeight(44);
+    auto* row = new QHBoxLayout(compact_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto* symbol = new ContextualSymbol(QStringLiteral("checkmark.circle.fill"), 16, compact_);
+    symbol->setColour(MTPTheme::success());
+    row->addWidget(symbol);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(textLabel(interfaceFont(12, QFont::Bold), compact_));
+    static_cast<QLabel*>(texts->itemAt(0)->widget())->setText(localized("Transfer complete"));
+    compactSummary_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(10.5), compact_);
+    texts->addWidget(compactSummary_);
+    row->addLayout(texts);
+    row->addStretch(1);
+    details_ = plainButton(localized("Details"), compact_);
+    connect(details_, &QPushButton::clicked, this, [this] { model_.expandTransferSummary(); });
+    row->addWidget(details_);
+    compactClose_ = makeCloseButton(compact_);
+    connect(compactClose_, &QToolButton::clicked, this, [this] { model_.dismissTransferQueue(); });
+    row->addWidget(compactClose_);
+    contentLayout()->addWidget(compact_);
+}
+
+void TransferCard::buildFull() {
+    full_ = new QWidget(this);
+    full_->setFixedWidth(TransferPanelRules::cardWidth);
+    auto* column = new QVBoxLayout(full_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    TransferPanelRules::Situation situation;
+    situation.isTransferring = model_.isTransferring();
+    headerSymbol_ =
+        new ContextualSymbol(TransferPanelRules::layout(queue_.items(), situation).headerSymbol, 16, full_);
+    headerSymbol_->setColour(MTPTheme::link());
+    header->addWidget(headerSymbol_);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    title_ = textLabel(interfaceFont(12, QFont::Bold), full_);
+    summary_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(11), full_);
+    texts->addWidget(title_);
+    texts->addWidget(summary_);
+    header->addLayout(texts, 1);
+    cancel_ = new QPushButton(localized("Cancel"), full_);
+    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(cancel_, &QPushButton::clicked, this, [this] { model_.cancelTransfer(); });
+    header->addWidget(cancel_);
+    close_ = makeCloseButton(full_);
+    connect(close_, &QToolButton::clicked, this, [this] { model_.dismissTransferQueue(); });
+    header->addWidget(close_);
+    column->addLayout(header);
+
+    progress_ = new QProgressBar(full_);
+    progress_->setRange(0, progressScale);
+    progress_->setTextVisible(false);
+    progress_->setMaximumHeight(8);
+    progress_->setAccessibleName(localized("Transfer progress"));
+    progressAnimation_ = new QVariantAnimation(this);
+    progressAnimation_->setDuration(100);
+    progressAnimation_->setEasingCurve(QEasingCurve::Linear);
+    connect(progressAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { progress_->setValue(value.toInt()); });
+    column->addWidget(progress_);
+
+    banner_ = new QFrame(full_);
+    banner_->setObjectName(QStringLiteral("dbiBanner"));
+    {
+        auto* row = new QHBoxLayout(banner_);
+        row->setContentsMargins(9, 9, 9, 9);
+        row->setSpacing(8);
+        auto* bolt = new ContextualSymbol(QStringLiteral("bolt.horizontal.circle.fill"), 16, banner_);
+        bolt->setColour(MTPTheme::warning());
+        row->addWidget(bolt, 0, Qt::AlignTop);
+        auto* text = new ThemedLabel(MTPTheme::primaryText(), interfaceFont(10.5, QFont::Medium), banner_);
+        text->setText(localized("DBI is processing the transferred data. Do not disconnect your Switch."));
+        text->setWordWrap(true);
+        row->addWidget(text, 1);
+        banner_->setAccessibleName(text->text());
+        QColor fill = MTPTheme::warning().resolved(this);
+        fill.setAlphaF(0.1);
+        banner_->setStyleSheet(QStringLiteral("#dbiBanner { background: %1; border-radius: 8px; }")
+                                   .arg(fill.name(QColor::HexArgb)));
+    }
+    column->addWidget(banner_);
+
+    list_ = new TransferQueueListView(full_);
+    column->addWidget(list_);
+
+    retryRow_ = new QWidget(full_);
+    {
+        auto* row = new QHBoxLayout(retryRow_);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        retry_ = new PrimaryButton(localized("Retry from Beginning"), retryRow_);
+        connect(retry_, &PrimaryButton::clicked, this, [this] { model_.retryFailedTransfers(); });
+        row->addWidget(retry_);
+    }
+    column->addWidget(retryRow_);
+
+    history_ = new QWidget(full_);
+    {
+        auto* section = new QVBoxLayout(history_);
+        section->setContentsMargins(0, 0, 0, 0);
+        section->setSpacing(0);
+        auto* divider = new QFrame(history_);
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFrameShadow(QFrame::Plain);
+        section->addWidget(divider);
+        disclosure_ = new QToolButton(history_);
+        disclosure_->setText(localized("Recent transfers"));
+        disclosure_->setFont(interfaceFont(11, QFont::Bold));
+        disclosure_->setCheckable(true);
+        disclosure_->setChecked(false);
+        disclosure_->setAutoRaise(true);
+        disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        disclosure_->setArrowType(Qt::RightArrow);
+        section->addWidget(disclosure_);
+        historyRows_ = new QWidget(history_);
+        auto* rows = new QVBoxLayout(historyRows_);
+        rows->setContentsMargins(0, 7, 0, 0);
+        rows->setSpacing(7);
+        clearHistory_ = plainButton(localized("Clear History"), historyRows_);
+        clearHistory_->setFont(interfaceFont(11, QFont::Bold));
+        setTextColour(clearHistory_, MTPTheme::secondaryText());
+        connect(clearHistory_, &QPushButton::clicked, this, [this] {
+            historyStore_.setEntries({});
+            historyStore_.persist();
+        });
+        rows->addWidget(clearHistory_);
+        historyRows_->setVisible(false);
+        section->addWidget(historyRows_);
+        connect(disclosure_, &QToolButton::toggled, this, [this](bool open) {
+            disclosure_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+            historyRows_->setVisible(open);
+            fitContent();
+        });
+    }
+    column->addWidget(history_);
+    contentLayout()->addWidget(full_);
+}
+
+void TransferCard::refreshHistory() {
+    auto* rows = static_cast<QVBoxLayout*>(historyRows_->layout());
+    while (rows->count() > 1) {
+        QLayoutItem* item = rows->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    const QList<TransferHistoryEntry>& entries = historyStore_.entries();
+    const qsizetype shown = std::min<qsizetype>(entries.size(), TransferPanelRules::shownHistoryEntries);
+    for (qsizetype index = 0; index < shown; ++index)
+        rows->insertWidget(int(index), new TransferHistoryRow(entries.at(index), historyRows_));
+}
+
+void TransferCard::refresh() {
+    const QList<TransferQueueItem>& items = queue_.items();
+    TransferPanelRules::Situation situation;
+    situation.isTransferring = model_.isTransferring();
+    situation.isSummaryExpanded = model_.isTransferSummaryExpanded();
+    situation.retryable = TransferPanelRules::retryableCount(
+        items, [this](const QUuid& id) { return model_.hasStoredRequest(id); });
+    situation.hasHistory = !historyStore_.entries().isEmpty();
+    const TransferPanelRules::Layout layout = TransferPanelRules::layout(items, situation);
+    const QString summary = TransferPanelRules::summaryText(items);
+
+    compact_->setVisible(layout.compactSummary);
+    full_->setVisible(!layout.compactSummary);
+    if (layout.compactSummary) {
+        compactSummary_->setText(summary);
+    } else {
+        title_->setText(layout.title);
+        summary_->setText(summary);
+        headerSymbol_->setName(layout.headerSymbol);
+        cancel_->setVisible(layout.cancelButton);
+        close_->setVisible(!layout.cancelButton);
+        if (layout.indeterminateProgress) {
+            progressAnimation_->stop();
+            progress_->setRange(0, 0);
+        } else {
+            progress_->setRange(0, progressScale);
+            setFraction(TransferPanelRules::overallFraction(items));
+        }
+        progress_->setAccessibleDescription(
+            localizedFormat("%1 percent")
+                .arg(TransferPanelRules::percent(TransferPanelRules::overallFraction(items))));
+        banner_->setVisible(layout.dbiBanner);
+        list_->setItems(items);
+        retryRow_->setVisible(layout.retryButton);
+        history_->setVisible(layout.history);
+    }
+    fitContent();
+}
+
+void TransferCard::fitContent() {
+    // The inner layouts first: the card's own size is read from them.
+    for (QWidget* part : {compact_, full_, history_, historyRows_})
+        part->layout()->activate();
+    contentLayout()->activate();
+    adjustSize();
+}
+
+void TransferCard::setFraction(double fraction) {
+    const int target = int(std::lround(fraction * progressScale));
+    if (progress_->value() == target && progressAnimation_->state() != QAbstractAnimation::Running)
+        return;
+    // A bar nobody sees has nothing to ease.
+    if (reduceMotion() || !isVisible() || progress_->value() < 0) {
+        progressAnimation_->stop();
+        progress_->setValue(target);
+        return;
+    }
+    progressAnimation_->stop();
+    progressAnimation_->setStartValue(progress_->value());
+    progressAnimation_->setEndValue(target);
+    progressAnimation_->start();
+}
+
+} // namespace kestrune

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ui/surface_card.h"
+
+#include <QPointer>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QVariantAnimation;
+class QWidget;
+
+namespace kestrune {
+
+class ContextualSymbol;
+class PrimaryButton;
+class TransferHistoryStore;
+class TransferPanelModel;
+class TransferQueueListView;
+class TransferQueueStore;
+
+// The floating transfer panel: while a transfer runs, the queue with its overall progress; once it
+// stopped, the one-line "Transfer complete" summary or the full card with the retry button and
+// the recent history. It follows the two stores and the model, and only asks the model to act.
+class TransferCard : public SurfaceCard {
+    Q_OBJECT
+public:
+    TransferCard(TransferQueueStore& queue, TransferHistoryStore& history, TransferPanelModel& model,
+                 QWidget* parent = nullptr);
+
+    bool showsCompactSummary() const;
+    // Widgets by role, for the tests.
+    QWidget* compactSummary() const { return compact_; }
+    QWidget* fullCard() const { return full_; }
+    QLabel* titleLabel() const { return title_; }
+    QLabel* summaryLabel() const;
+    ContextualSymbol* headerSymbol() const { return headerSymbol_; }
+    QProgressBar* progressBar() const { return progress_; }
+    QWidget* dbiBanner() const { return banner_; }
+    TransferQueueListView* queueList() const { return list_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QToolButton* closeButton() const { return close_; }
+    QToolButton* compactCloseButton() const { return compactClose_; }
+    QPushButton* detailsButton() const { return details_; }
+    PrimaryButton* retryButton() const { return retry_; }
+    QWidget* historySection() const { return history_; }
+    QToolButton* historyDisclosure() const { return disclosure_; }
+    QWidget* historyRows() const { return historyRows_; }
+    QPushButton* clearHistoryButton() const { return clearHistory_; }
+
+private:
+    void buildCompact();
+    void buildFull();
+    void refresh();
+    void refreshHistory();
+    void setFraction(double fraction);
+    void fitContent();
+
+    TransferQueueStore& queue_;
+    TransferHistoryStore& historyStore_;
+    TransferPanelModel& model_;
+
+    QWidget* compact_ = nullptr;
+    QLabel* compactSummary_ = nullptr;
+    QPushButton* details_ = nullptr;
+    QToolButton* compactClose_ = nullptr;
+
+    QWidget* full_ = nullptr;
+    ContextualSymbol* headerSymbol_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QToolButton* close_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QVariantAnimation* progressAnimation_ = nullptr;
+    QWidget* banner_ = nullptr;
+    TransferQueueListView* list_ = nullptr;
+    QWidget* retryRow_ = nullptr;
+    PrimaryButton* retry_ = nullptr;
+    QWidget* history_ = nullptr;
+    QToolButton* disclosure_ = nullptr;
+    QWidget* historyRows_ = nullptr;
+    QPushButton* clearHistory_ = nullptr;
+};
+
+} // namespace kestrune

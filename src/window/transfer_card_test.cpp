@@ -1,0 +1,289 @@
+#include "transfers/transfer_history_store.h"
+#include "transfers/transfer_queue_store.h"
+#include "ui/button_styles.h"
+#include "ui/contextual_symbol.h"
+#include "ui/testing/render_capture.h"
+#include "window/reliability_warning_card.h"
+#include "window/transfer_card.h"
+#include "window/transfer_motion_symbol_view.h"
+#include "window/transfer_panel_model.h"
+#include "window/transfer_queue_list_view.h"
+#include "window/transfer_queue_row.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSequentialAnimationGroup>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+using State = TransferQueueItem::State;
+using Purpose = TransferQueueItem::Purpose;
+
+class FakePanelModel : public TransferPanelModel {
+public:
+    bool transferring = false;
+    bool expanded = false;
+    QSet<QUuid> requests;
+    int cancels = 0;
+    int retries = 0;
+    int dismissals = 0;
+
+    bool isTransferring() const override { return transferring; }
+    bool isTransferSummaryExpanded() const override { return expanded; }
+    void expandTransferSummary() override {
+        expanded = true;
+        emit changed();
+    }
+    bool hasStoredRequest(const QUuid& id) const override { return requests.contains(id); }
+    void cancelTransfer() override { ++cancels; }
+    void retryFailedTransfers() override { ++retries; }
+    void dismissTransferQueue() override { ++dismissals; }
+    void set(bool running, bool isExpanded) {
+        transferring = running;
+        expanded = isExpanded;
+        emit changed();
+    }
+};
+
+TransferQueueItem queueItem(const QString& name, State state, quint64 completed, quint64 total,
+                            Purpose purpose = Purpose::fileTransfer) {
+    TransferQueueItem item;
+    item.id = QUuid::createUuid();
+    item.name = name;
+    item.state = state;
+    item.completed = completed;
+    item.total = total;
+    item.purpose = purpose;
+    return item;
+}
+
+TransferHistoryEntry historyEntry(int index) {
+    TransferHistoryEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.name = QStringLiteral("Photo %1.jpg").arg(index);
+    entry.recordedAt = QDateTime(QDate(2025, 3, 1), QTime(10, index), Qt::UTC);
+    entry.verification = TransferHistoryEntry::Verification::localBytesVerified;
+    return entry;
+}
+
+class TransferCardTest : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    TransferQueueStore queue;
+    TransferHistoryStore history{StoreLocation(folder.filePath(QStringLiteral("history.json")))};
+    FakePanelModel model;
+};
+
+TEST_F(TransferCardTest, AnEmptyStoppedQueueShowsTheCompactSummaryAndDetailsOpensTheFullCard) {
+    TransferCard card(queue, history, model);
+    EXPECT_TRUE(card.showsCompactSummary());
+    EXPECT_EQ(card.summaryLabel()->text(), QStringLiteral("0 of 0 completed"));
+    card.detailsButton()->click();
+    EXPECT_FALSE(card.showsCompactSummary());
+    EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("Transfer summary"));
+    EXPECT_EQ(card.progressBar()->value(), 0);
+    EXPECT_EQ(card.progressBar()->accessibleDescription(), QStringLiteral("0 percent"));
+    card.closeButton()->click();
+    EXPECT_EQ(model.dismissals, 1);
+}
+
+TEST_F(TransferCardTest, ARunningQueueShowsProgressAndCancelsButNeverOffersRetryOrHistory) {
+    history.setEntries({historyEntry(1)});
+    const TransferQueueItem failed = queueItem(QStringLiteral("a.bin"), State::failed, 1, 8);
+    model.requests.insert(failed.id);
+    model.set(true, false);
+    queue.setItems({failed, queueItem(QStringLiteral("b.bin"), State::transferring, 0, 8)});
+    TransferCard card(queue, history, model);
+    EXPECT_FALSE(card.showsCompactSummary());
+    EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("Transfer queue"));
+    EXPECT_EQ(card.headerSymbol()->name(), QStringLiteral("arrow.up.arrow.down.circle.fill"));
+    EXPECT_EQ(card.progressBar()->accessibleDescription(), QStringLiteral("6 percent")); // (1/8 + 0) / 2
+    EXPECT_FALSE(card.cancelButton()->isHidden());
+    EXPECT_EQ(card.cancelButton()->shortcut(), QKeySequence(Qt::Key_Escape));
+    EXPECT_TRUE(card.closeButton()->isHidden());
+    EXPECT_TRUE(card.retryButton()->parentWidget()->isHidden());
+    EXPECT_TRUE(card.historySection()->isHidden());
+    card.cancelButton()->click();
+    EXPECT_EQ(model.cancels, 1);
+}
+
+TEST_F(TransferCardTest, AStoppedQueueWithFailuresOffersRetryOnlyForItemsWithARequest) {
+    const TransferQueueItem orphan = queueItem(QStringLiteral("lost.bin"), State::interrupted, 0, 8);
+    queue.setItems({orphan});
+    TransferCard card(queue, history, model);
+    EXPECT_FALSE(card.showsCompactSummary()) << "an interrupted item keeps the full card open";
+    EXPECT_EQ(card.headerSymbol()->name(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_TRUE(card.retryButton()->parentWidget()->isHidden());
+
+    model.requests.insert(orphan.id);
+    emit model.changed();
+    EXPECT_FALSE(card.retryButton()->parentWidget()->isHidden());
+    card.retryButton()->click();
+    EXPECT_EQ(model.retries, 1);
+}
+
+TEST_F(TransferCardTest, DBIFinalizingMakesTheBarIndeterminateAndShowsTheBanner) {
+    model.set(true, false);
+    queue.setItems({queueItem(QStringLiteral("game.nsp"), State::finalizing, 8, 8, Purpose::dbiInstall)});
+    TransferCard card(queue, history, model);
+    EXPECT_EQ(card.progressBar()->maximum(), 0);
+    EXPECT_FALSE(card.dbiBanner()->isHidden());
+    queue.setItems({queueItem(QStringLiteral("game.nsp"), State::completed, 8, 8, Purpose::dbiInstall)});
+    EXPECT_TRUE(card.dbiBanner()->isHidden());
+}
+
+TEST_F(TransferCardTest, HistoryShowsTheFiveNewestAndClearHistoryEmptiesTheFile) {
+    QList<TransferHistoryEntry> entries;
+    for (int index = 0; index < 7; ++index)
+        entries.append(historyEntry(index));
+    history.setEntries(entries);
+    history.persist();
+    model.expanded = true;
+    TransferCard card(queue, history, model);
+    EXPECT_FALSE(card.historySection()->isHidden());
+    EXPECT_TRUE(card.historyRows()->isHidden()) << "the group starts collapsed";
+    EXPECT_EQ(card.historyRows()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(),
+              5 + 1);
+    card.clearHistoryButton()->click();
+    EXPECT_TRUE(history.entries().isEmpty());
+    TransferHistoryStore reread{StoreLocation(folder.filePath(QStringLiteral("history.json")))};
+    EXPECT_TRUE(reread.entries().isEmpty()) << "the empty history was written";
+    EXPECT_TRUE(card.historySection()->isHidden());
+}
+
+TEST_F(TransferCardTest, AProgressReportRepaintsOnlyTheRowWhoseItemChanged) {
+    QList<TransferQueueItem> items;
+    for (int index = 0; index < 2000; ++index)
+        items.append(queueItem(QStringLiteral("file %1.bin").arg(index), State::waiting, 0, 1000));
+    model.set(true, false);
+    queue.setItems(items);
+    TransferCard card(queue, history, model);
+    card.show();
+    TransferQueueListView* list = card.queueList();
+    EXPECT_LE(list->sizeHint().height(), 180);
+    EXPECT_EQ(list->height(), 180);
+    const auto rows = list->builtRows();
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_LT(rows.size(), 10) << "rows exist only for what is in view";
+    QHash<QUuid, int> before;
+    for (auto it = rows.begin(); it != rows.end(); ++it)
+        before.insert(it.key(), it.value()->refreshCount());
+
+    items[1].state = State::transferring;
+    items[1].completed = 400;
+    queue.setItems(items);
+    for (auto it = list->builtRows().begin(); it != list->builtRows().end(); ++it) {
+        EXPECT_EQ(it.value(), rows.value(it.key())) << "no row was rebuilt";
+        EXPECT_EQ(it.value()->refreshCount(), before.value(it.key()) + (it.key() == items[1].id ? 1 : 0));
+    }
+    ASSERT_TRUE(list->builtRows().contains(items[1].id));
+    EXPECT_NE(list->builtRows().value(items[1].id)->motionSymbol(), nullptr);
+}
+
+TEST(TransferMotionSymbolTest, HidingDuringThePushReturnsToRestAndReducedMotionNeverMoves) {
+    QWidget host;
+    auto* symbol = new TransferMotionSymbol(MTPTransferProgress::Direction::upload, &host);
+    symbol->setReduceMotion(false);
+    host.show();
+    EXPECT_TRUE(symbol->isInPush());
+    EXPECT_DOUBLE_EQ(symbol->arrowOffset(), 2);
+    symbol->hide();
+    EXPECT_DOUBLE_EQ(symbol->arrowOffset(), 0);
+    EXPECT_DOUBLE_EQ(symbol->trayScale(), 1);
+    EXPECT_FALSE(symbol->isPlaying());
+
+    symbol->show();
+    ASSERT_NE(symbol->motion(), nullptr);
+    QCoreApplication::processEvents(); // the one turn before the push starts
+    symbol->motion()->setCurrentTime(symbol->motion()->totalDuration());
+    EXPECT_DOUBLE_EQ(symbol->arrowOffset(), -3) << "an upload settles above rest";
+    EXPECT_DOUBLE_EQ(symbol->trayScale(), 1);
+
+    QWidget other;
+    auto* still = new TransferMotionSymbol(MTPTransferProgress::Direction::download, &other);
+    still->setReduceMotion(true);
+    other.show();
+    EXPECT_FALSE(still->isPlaying());
+    EXPECT_DOUBLE_EQ(still->arrowOffset(), 0);
+    EXPECT_DOUBLE_EQ(still->trayScale(), 1);
+}
+
+TEST(ReliabilityWarningCardTest, ButtonsRunTheirOwnActions) {
+    ReliabilityWarning warning;
+    warning.id = QUuid::createUuid();
+    warning.kind = ReliabilityWarning::Kind::stalePath;
+    warning.title = QStringLiteral("<b>Folder moved</b>");
+    warning.message = QStringLiteral("The folder changed on the console.");
+    warning.solution = QString();
+    QStringList calls;
+    ReliabilityWarningCard card(
+        warning, QStringLiteral("Reload"), [&] { calls << QStringLiteral("primary"); },
+        QStringLiteral("Later"), [&] { calls << QStringLiteral("secondary"); },
+        [&] { calls << QStringLiteral("dismiss"); });
+    card.primaryButton()->click();
+    card.secondaryButton()->click();
+    card.closeButton()->click();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("primary"), QStringLiteral("secondary"),
+                                  QStringLiteral("dismiss")}));
+    const auto labels = card.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+        return label->text() == QStringLiteral("Solution: ") && label->textFormat() == Qt::PlainText;
+    })) << "an empty solution keeps its prefix";
+
+    ReliabilityWarningCard bare(warning, QStringLiteral("Reload"));
+    EXPECT_EQ(bare.closeButton(), nullptr);
+    EXPECT_EQ(bare.buttonRow(), nullptr) << "a title without an action shows no row";
+}
+
+// Not a check: writes the card in its states for a person to look at (KESTRUNE_RENDER_DIR).
+TEST_F(TransferCardTest, RendersItsStatesInLightAndDark) {
+    TransferQueueItem running = queueItem(QStringLiteral("Photo archive 2024 with a long name.zip"),
+                                          State::transferring, 1'200'000, 3'400'000);
+    running.bytesPerSecond = 800'000;
+    running.estimatedSecondsRemaining = 180;
+    TransferQueueItem failed = queueItem(QStringLiteral("save.bin"), State::failed, 10, 100);
+    failed.error = QStringLiteral("The console stopped answering.");
+    const QList<QList<TransferQueueItem>> queues{
+        {running, queueItem(QStringLiteral("clip.mp4"), State::waiting, 0, 5'000'000),
+         queueItem(QStringLiteral("done.jpg"), State::completed, 10, 10)},
+        {queueItem(QStringLiteral("done.jpg"), State::completed, 10, 10),
+         queueItem(QStringLiteral("same.jpg"), State::skipped, 10, 10)},
+        {failed, queueItem(QStringLiteral("done.jpg"), State::completed, 10, 10)},
+    };
+    history.setEntries({historyEntry(1), historyEntry(2)});
+    model.requests.insert(failed.id);
+    const char* names[] = {"transfer-card-running", "transfer-card-finished", "transfer-card-failed"};
+    for (int index = 0; index < 3; ++index) {
+        model.set(index == 0, false);
+        queue.setItems(queues[index]);
+        for (const bool dark : {false, true}) {
+            TransferCard card(queue, history, model);
+            card.historyDisclosure()->setChecked(true);
+            card.show();
+            EXPECT_FALSE(render::renderInAppearance(card, QString::fromLatin1(names[index]), dark).isNull());
+        }
+    }
+    ReliabilityWarning warning;
+    warning.kind = ReliabilityWarning::Kind::cancelRecovery;
+    warning.title = QStringLiteral("Transfer recovery degraded");
+    warning.message = QStringLiteral("The transfer journal could not be written.");
+    warning.solution = QStringLiteral("Free some disk space and try again.");
+    for (const bool dark : {false, true}) {
+        ReliabilityWarningCard card(
+            warning, QStringLiteral("Retry"), [] {}, QStringLiteral("Later"), [] {}, [] {});
+        EXPECT_FALSE(render::renderInAppearance(card, QStringLiteral("warning-card"), dark).isNull());
+        NoticeCard notice(QStringLiteral("3 files copied"));
+        EXPECT_FALSE(render::renderInAppearance(notice, QStringLiteral("notice-card"), dark).isNull());
+    }
+}
+
+} // namespace
+} // namespace kestrune

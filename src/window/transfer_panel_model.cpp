@@ -1,0 +1,46 @@
+#include "window/transfer_panel_model.h"
+
+#include "transfer_engine/transfer_engine.h"
+
+namespace kestrune {
+
+EngineTransferPanelModel::EngineTransferPanelModel(TransferEngine& engine,
+                                                   std::function<void()> retryFailedTransfers,
+                                                   QObject* parent)
+    : TransferPanelModel(parent)
+    , engine_(engine)
+    , retry_(std::move(retryFailedTransfers)) {
+    connect(&engine, &TransferEngine::transferringChanged, this, &TransferPanelModel::changed);
+    connect(&engine, &TransferEngine::transferSummaryExpandedChanged, this, &TransferPanelModel::changed);
+}
+
+bool EngineTransferPanelModel::isTransferring() const {
+    return engine_.isTransferring();
+}
+
+bool EngineTransferPanelModel::isTransferSummaryExpanded() const {
+    return engine_.isTransferSummaryExpanded();
+}
+
+void EngineTransferPanelModel::expandTransferSummary() {
+    engine_.setTransferSummaryExpanded(true);
+}
+
+bool EngineTransferPanelModel::hasStoredRequest(const QUuid& id) const {
+    return engine_.transferRequests().contains(id);
+}
+
+void EngineTransferPanelModel::cancelTransfer() {
+    engine_.cancelTransfer();
+}
+
+void EngineTransferPanelModel::retryFailedTransfers() {
+    if (retry_)
+        retry_();
+}
+
+void EngineTransferPanelModel::dismissTransferQueue() {
+    engine_.dismissTransferQueue();
+}
+
+} // namespace kestrune

@@ -1,0 +1,98 @@
+#include "window/transfer_queue_list_view.h"
+
+#include "window/transfer_panel_rules.h"
+#include "window/transfer_queue_row.h"
+
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace kestrune {
+
+TransferQueueListView::TransferQueueListView(QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , rowHeight_(TransferQueueRow::rowHeight()) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    verticalScrollBar()->setSingleStep(stride());
+}
+
+int TransferQueueListView::stride() const {
+    return rowHeight_ + TransferPanelRules::rowSpacing;
+}
+
+int TransferQueueListView::contentHeight() const {
+    return items_.isEmpty() ? 0 : int(items_.size()) * stride() - TransferPanelRules::rowSpacing;
+}
+
+QSize TransferQueueListView::sizeHint() const {
+    return {TransferPanelRules::cardWidth, std::min(contentHeight(), TransferPanelRules::maximumListHeight)};
+}
+
+void TransferQueueListView::setItems(const QList<TransferQueueItem>& items) {
+    const bool sameSequence = items.size() == items_.size() &&
+                              std::equal(items.begin(), items.end(), items_.begin(),
+                                         [](const auto& a, const auto& b) { return a.id == b.id; });
+    const int before = sizeHint().height();
+    items_ = items;
+    if (sameSequence) {
+        // Progress only: the rows in view take their items; the unchanged ones stay as drawn.
+        for (auto it = rows_.begin(); it != rows_.end(); ++it) {
+            const qsizetype index =
+                std::find_if(items_.begin(), items_.end(),
+                             [&](const TransferQueueItem& item) { return item.id == it.key(); }) -
+                items_.begin();
+            if (index < items_.size())
+                it.value()->setItem(items_.at(index));
+        }
+        return;
+    }
+    updateScrollRange();
+    layoutRows();
+    if (sizeHint().height() != before)
+        updateGeometry();
+}
+
+void TransferQueueListView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+    layoutRows();
+}
+
+void TransferQueueListView::scrollContentsBy(int, int) {
+    layoutRows();
+}
+
+void TransferQueueListView::updateScrollRange() {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, contentHeight() - viewport()->height()));
+}
+
+void TransferQueueListView::layoutRows() {
+    const int offset = verticalScrollBar()->value();
+    const int height = std::max(viewport()->height(), 1);
+    const qsizetype first = std::clamp<qsizetype>(offset / stride(), 0, items_.size());
+    const qsizetype last = std::clamp<qsizetype>((offset + height) / stride() + 1, 0, items_.size());
+    QHash<QUuid, TransferQueueRow*> kept;
+    for (qsizetype index = first; index < last; ++index) {
+        const TransferQueueItem& item = items_.at(index);
+        TransferQueueRow* row = rows_.take(item.id);
+        if (!row) {
+            row = new TransferQueueRow(item, viewport());
+        } else {
+            row->setItem(item);
+        }
+        row->setGeometry(0, int(index) * stride() - offset, viewport()->width(), rowHeight_);
+        row->show();
+        kept.insert(item.id, row);
+    }
+    // Rows scrolled out of view go; one coming back is built afresh (its symbol plays again).
+    qDeleteAll(rows_);
+    rows_ = std::move(kept);
+}
+
+} // namespace kestrune
