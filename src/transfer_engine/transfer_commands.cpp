@@ -10,6 +10,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
+#include "transfer_engine/command_support.h"
 #include "transfer_engine/file_dialogs.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/transfer_browser.h"
@@ -27,6 +28,7 @@ namespace kestrune {
 
 namespace {
 
+using namespace commands;
 using State = TransferQueueItem::State;
 using Verification = TransferQueueItem::Verification;
 using Purpose = TransferQueueItem::Purpose;
@@ -39,50 +41,6 @@ QString handleText(quint32 handle) {
 
 QString localName(const MTPObject& object) {
     return MTPDeviceSession::safeDownloadName(object.name, handleText(object.id));
-}
-
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& typed) {
-        return describeError(typed);
-    } catch (...) {
-        return localized("An unknown error occurred.");
-    }
-}
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool isStale(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const MTPProtocolError& typed) {
-        return typed.isStalePathOrHandle();
-    } catch (...) {
-        return false;
-    }
-}
-
-void logError(const std::exception_ptr& error, const QString& context) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& typed) {
-        KestruneLog::error(typed, context);
-    } catch (...) {
-    }
-}
-
-QCoro::Task<bool> sessionIsOpen(std::shared_ptr<MTPDeviceSession> session) {
-    auto asking = runOnDevice([session] { return session->isOpen(); });
-    co_return co_await std::move(asking);
 }
 
 // What a download run's task holds.
@@ -138,7 +96,8 @@ TransferCommands::TransferCommands(TransferEngine& engine, ItemExecutor& executo
     , dialogs_(dialogs)
     , fileDialogs_(fileDialogs)
     , temporaryRoot_(options.temporaryRoot.isEmpty() ? defaultTemporaryRoot() : options.temporaryRoot)
-    , makeUUID_(std::move(options.makeUUID)) {}
+    , makeUUID_(std::move(options.makeUUID))
+    , clock_(std::move(options.clock)) {}
 
 TransferCommands::~TransferCommands() = default;
 
@@ -178,6 +137,10 @@ std::optional<MTPStorage> TransferCommands::currentStorage() const {
 
 QUuid TransferCommands::newUUID() const {
     return makeUUID_ ? makeUUID_() : QUuid::createUuid();
+}
+
+QDateTime TransferCommands::now() const {
+    return clock_ ? clock_() : QDateTime::currentDateTime();
 }
 
 QString TransferCommands::defaultTemporaryRoot() {

@@ -41,20 +41,24 @@ QByteArray readFile(const QString& path) {
 }
 
 // The browser at the SD card's root, with a listing and a selection the test sets.
-class FakeBrowser final : public TransferBrowser {
+class FakeBrowser final : public TransferBrowser, public BrowserPresentation {
 public:
     std::optional<BrowserLocation> location() const override { return BrowserLocation{1, {}}; }
+    LoadPhase loadPhase() const override { return LoadPhase::idle; }
     QList<MTPObject> listedObjects() const override { return listed; }
     QList<MTPObject> selectedObjects() const override { return selected; }
     void clearSelection() override { selected.clear(); }
     QCoro::Task<void> reloadCurrentFolder() override {
         ++reloads;
+        if (failReload)
+            throw MTPProtocolError::malformedData(QStringLiteral("listing failed"));
         co_return;
     }
 
     QList<MTPObject> listed;
     QList<MTPObject> selected;
     int reloads = 0;
+    bool failReload = false;
 };
 
 MTPObject fileObject(quint64 size, quint16 format = 0x3000) {
@@ -147,8 +151,10 @@ protected:
         executor = std::make_unique<ItemExecutor>(*console->engine, fileIO);
         TransferCommands::Options chosen;
         chosen.temporaryRoot = console->dataPath(QStringLiteral("tmp"));
+        chosen.clock = [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); };
         commands = std::make_unique<TransferCommands>(*console->engine, *executor, browser, console->dialogs,
                                                       fileDialogs, chosen);
+        console->model->setBrowser(&browser, &browserLifetime);
     }
     void TearDown() override {
         commands.reset();
@@ -185,9 +191,21 @@ protected:
         return result.value_or(std::exception_ptr{});
     }
 
+    // The edits run as one operation: its token is back when the task ended.
+    bool operationEnded() {
+        return pumpUntil([&] { return !console->model->operationToken().has_value(); });
+    }
+    // What the test put on the SD card's root, beside the console's own folders.
+    QStringList consoleNames() const {
+        return QDir(console->console.path())
+            .entryList({QStringLiteral("*.txt"), QStringLiteral("Saves*")},
+                       QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
     ManualClock clock;
     LocalFileIO fileIO;
     FakeBrowser browser;
+    QObject browserLifetime;
     FileDialogs fileDialogs;
     std::unique_ptr<EngineConsole> console;
     std::unique_ptr<ItemExecutor> executor;
@@ -296,6 +314,124 @@ TEST_F(TransferCommandsTest, StagedExportTakesTheWholeListingIntoAPrivateFolderA
     EXPECT_TRUE(folder.exists());
     TransferCommands::removeStaleStagedFolders(root, QDateTime::currentDateTimeUtc().addSecs(25 * 3600));
     EXPECT_FALSE(QFileInfo::exists(folder.absoluteFilePath()));
+}
+
+TEST_F(TransferCommandsTest, CreateFolderMakesTheTrimmedNameAndRefusesInvalidNamesBeforeTheDevice) {
+    connect();
+    console->dialogs.setNextAnswer(UserDialogs::Answer::typing(QStringLiteral("  Saves \n")));
+    commands->createFolder();
+    ASSERT_TRUE(operationEnded());
+    ASSERT_EQ(console->dialogs.askedPrompts().size(), 1);
+    EXPECT_EQ(console->dialogs.askedPrompts().first(),
+              (UserDialogs::Prompt{QStringLiteral("New Folder"), QStringLiteral("Enter a folder name:"),
+                                   QStringLiteral("New Folder")}));
+    EXPECT_TRUE(QFileInfo(console->consolePath(QStringLiteral("Saves"))).isDir());
+    EXPECT_EQ(browser.reloads, 1);
+    EXPECT_FALSE(console->model->errorMessage().has_value());
+
+    const QString longest(254, QLatin1Char('x'));
+    EXPECT_EQ(MTPDeviceSession::validatedName(longest), longest);
+    for (const QString& name : {QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("  "),
+                                QString(255, QLatin1Char('y'))}) {
+        SCOPED_TRACE(name.left(8).toStdString());
+        console->model->setErrorMessage(std::nullopt);
+        const QStringList before = consoleNames();
+        console->dialogs.setNextAnswer(UserDialogs::Answer::typing(name));
+        commands->createFolder();
+        ASSERT_TRUE(operationEnded());
+        EXPECT_EQ(consoleNames(), before);
+        EXPECT_EQ(console->model->errorMessage(),
+                  std::optional(QStringLiteral("Enter a valid name without the “/” character.")));
+    }
+    // Cancelling the prompt asks nothing more and takes no token.
+    console->dialogs.setNextAnswer(UserDialogs::Answer::closing());
+    commands->createFolder();
+    EXPECT_FALSE(console->model->operationToken().has_value());
+    EXPECT_EQ(browser.reloads, 1);
+}
+
+TEST_F(TransferCommandsTest, RenameAsksWithTheCurrentNameOnlyForASingleSelection) {
+    writeFile(console->consolePath(QStringLiteral("old.txt")), pattern(5));
+    writeFile(console->consolePath(QStringLiteral("other.txt")), pattern(6));
+    connect();
+    browser.selected = {console->object(QStringLiteral("old.txt")),
+                        console->object(QStringLiteral("other.txt"))};
+    commands->renameSelection();
+    EXPECT_TRUE(console->dialogs.askedPrompts().isEmpty());
+
+    browser.selected = {console->object(QStringLiteral("old.txt"))};
+    console->dialogs.setNextAnswer(UserDialogs::Answer::typing(QStringLiteral("new.txt")));
+    commands->renameSelection();
+    ASSERT_TRUE(operationEnded());
+    ASSERT_EQ(console->dialogs.askedPrompts().size(), 1);
+    EXPECT_EQ(console->dialogs.askedPrompts().first().initialValue, QStringLiteral("old.txt"));
+    EXPECT_EQ(readFile(console->consolePath(QStringLiteral("new.txt"))), pattern(5));
+    EXPECT_FALSE(QFileInfo::exists(console->consolePath(QStringLiteral("old.txt"))));
+    EXPECT_EQ(browser.selected.size(), 1);
+    EXPECT_EQ(browser.reloads, 1);
+}
+
+TEST_F(TransferCommandsTest, DeleteAsksOnceAndACancelledAlertTouchesNothing) {
+    writeFile(console->consolePath(QStringLiteral("a.txt")), pattern(5));
+    connect();
+    browser.selected = {console->object(QStringLiteral("a.txt"))};
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(1));
+    commands->deleteSelection();
+    ASSERT_EQ(console->dialogs.askedAlerts().size(), 1);
+    const UserDialogs::Alert alert = console->dialogs.askedAlerts().first();
+    EXPECT_EQ(alert.style, UserDialogs::Style::critical);
+    EXPECT_EQ(alert.message, QStringLiteral("Delete “a.txt”?"));
+    EXPECT_EQ(alert.informativeText,
+              QStringLiteral("The items will be deleted from the device without being moved to the Trash."));
+    EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Delete"), QStringLiteral("Cancel")}));
+    EXPECT_FALSE(console->model->operationToken().has_value());
+    EXPECT_TRUE(QFileInfo::exists(console->consolePath(QStringLiteral("a.txt"))));
+
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(0));
+    commands->deleteSelection();
+    ASSERT_TRUE(operationEnded());
+    EXPECT_FALSE(QFileInfo::exists(console->consolePath(QStringLiteral("a.txt"))));
+    EXPECT_TRUE(browser.selected.isEmpty());
+    EXPECT_FALSE(console->model->noticeMessage().has_value());
+    EXPECT_FALSE(console->model->errorMessage().has_value());
+}
+
+TEST_F(TransferCommandsTest, DeleteOnlyRemovesWhatWasListedAndReportsHowFarItGot) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        writeFile(console->consolePath(QString::fromUtf8(name)), pattern(5));
+    connect();
+    browser.selected = {console->object(QStringLiteral("a.txt")), console->object(QStringLiteral("b.txt")),
+                        console->object(QStringLiteral("c.txt"))};
+    // The second object changed after it was listed: the checked delete leaves it alone.
+    writeFile(console->consolePath(QStringLiteral("b.txt")), pattern(50));
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(0));
+    commands->deleteSelection();
+    ASSERT_TRUE(operationEnded());
+
+    EXPECT_EQ(console->dialogs.askedAlerts().first().message, QStringLiteral("Delete 3 items?"));
+    EXPECT_EQ(consoleNames(), (QStringList{QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+    const QString partial = QStringLiteral("Deleted 1 of 3; remaining items were not changed.");
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(partial));
+    ASSERT_TRUE(console->model->errorMessage().has_value());
+    EXPECT_TRUE(
+        console->model->errorMessage()->startsWith(partial + QStringLiteral(" The destination changed")));
+    EXPECT_TRUE(browser.selected.isEmpty());
+    EXPECT_EQ(browser.reloads, 1);
+}
+
+TEST_F(TransferCommandsTest, DeleteWhoseReloadFailsStillCountsEveryObject) {
+    writeFile(console->consolePath(QStringLiteral("a.txt")), pattern(5));
+    writeFile(console->consolePath(QStringLiteral("b.txt")), pattern(5));
+    connect();
+    browser.selected = {console->object(QStringLiteral("a.txt")), console->object(QStringLiteral("b.txt"))};
+    browser.failReload = true;
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(0));
+    commands->deleteSelection();
+    ASSERT_TRUE(operationEnded());
+    EXPECT_TRUE(consoleNames().isEmpty());
+    EXPECT_EQ(console->model->noticeMessage(),
+              std::optional(QStringLiteral("Deleted 2 of 2; remaining items were not changed.")));
+    EXPECT_TRUE(browser.selected.isEmpty());
 }
 
 TEST(RecoveryFolder, HasOneNameForm) {
