@@ -68,6 +68,10 @@ public:
     // Deletes every selected object after the user confirmed, one at a time, each only while it
     // is still the object that was listed; stops at the first failure and reports how far it got.
     void deleteSelection();
+    // Runs every failed or interrupted item whose request is bound to this connection again from
+    // its first byte, in queue order, after asking about interrupted DBI installs and replaced
+    // files. A partial folder stays: its download goes to a recovery folder beside it.
+    void retryFailedTransfers();
 
     // Removes the staged folders last changed more than staleStagingAge before `now`; a folder that
     // cannot be listed or removed is skipped. Blocking: run it off the main thread.
