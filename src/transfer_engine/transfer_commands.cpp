@@ -58,6 +58,16 @@ bool superseded(const QPointer<TransferEngine>& engine, const DownloadRun& run) 
     return !engine || engine->transferGeneration() != run.generation;
 }
 
+// A dead session is dropped for a fresh connection; the connection layer then interrupts the
+// items still waiting.
+QCoro::Task<void> disconnectIfClosed(QPointer<TransferEngine> engine, DownloadRun run) {
+    if (!engine)
+        co_return;
+    const bool open = co_await sessionIsOpen(run.session);
+    if (!open && engine && engine->model().sessionController().isCurrent(run.lease))
+        engine->model().sessionController().disconnect(true);
+}
+
 // The end of a run whose session is still current; a replaced session ends nothing (the bound
 // task gives the token back when it ends).
 QCoro::Task<void> endRun(QPointer<TransferEngine> engine, DownloadRun run, std::exception_ptr error,
@@ -75,13 +85,8 @@ QCoro::Task<void> endRun(QPointer<TransferEngine> engine, DownloadRun run, std::
                                                   ? localized("Item saved to this computer")
                                                   : localized("Items saved to this computer"));
     }
-    if (!checkSession)
-        co_return;
-    const bool open = co_await sessionIsOpen(run.session);
-    // A dead session is dropped for a fresh connection; the connection layer then interrupts
-    // the items still waiting.
-    if (!open && engine && engine->model().sessionController().isCurrent(run.lease))
-        engine->model().sessionController().disconnect(true);
+    if (checkSession)
+        co_await disconnectIfClosed(engine, run);
 }
 
 } // namespace
@@ -235,6 +240,28 @@ void TransferCommands::stageSelection() {
 
 namespace {
 
+// Shows the staged copies that arrived in the file manager and offers them to other programs.
+void offerStagedCopies(TransferEngine& engine, QPointer<TransferCommands> commands, FileDialogs& fileDialogs,
+                       const DownloadRun& run) {
+    QStringList completed;
+    const qsizetype pairs = std::min(run.ids.size(), run.requests.size());
+    for (qsizetype index = 0; index < pairs; ++index) {
+        const TransferQueueItem* item = engine.queueItem(run.ids.at(index));
+        if (item && item->state == State::completed)
+            completed.append(run.requests.at(index).download()->destination);
+    }
+    if (completed.isEmpty()) {
+        engine.model().setErrorMessage(localized("No items could be shared."));
+        return;
+    }
+    if (!commands || !fileDialogs.reveal(completed)) {
+        engine.model().setErrorMessage(localized("Could not show the shared items."));
+        return;
+    }
+    emit commands->staged(completed);
+    engine.showQueueCompletionNotice(localized("Items are ready to share"));
+}
+
 QCoro::Task<void> runDownloads(QPointer<TransferEngine> engine, QPointer<TransferCommands> commands,
                                ItemExecutor* executor, FileDialogs* fileDialogs, DownloadRun run,
                                std::stop_token stop) {
@@ -308,27 +335,14 @@ QCoro::Task<void> runDownloads(QPointer<TransferEngine> engine, QPointer<Transfe
     }
     if (!engine)
         co_return;
-    co_await endRun(engine, run, runError, cancelled, checkSession);
-    if (!run.stagedExport || !engine || !engine->model().sessionController().isCurrent(run.lease))
+    // The staged copies that arrived are offered before a dead session is dropped.
+    co_await endRun(engine, run, runError, cancelled, checkSession && !run.stagedExport);
+    if (!run.stagedExport || !engine)
         co_return;
-
-    QStringList completed;
-    const qsizetype pairs = std::min(run.ids.size(), run.requests.size());
-    for (qsizetype index = 0; index < pairs; ++index) {
-        const TransferQueueItem* item = engine->queueItem(run.ids.at(index));
-        if (item && item->state == State::completed)
-            completed.append(run.requests.at(index).download()->destination);
-    }
-    if (completed.isEmpty()) {
-        engine->model().setErrorMessage(localized("No items could be shared."));
-        co_return;
-    }
-    if (!commands || !fileDialogs->reveal(completed)) {
-        engine->model().setErrorMessage(localized("Could not show the shared items."));
-        co_return;
-    }
-    emit commands->staged(completed);
-    engine->showQueueCompletionNotice(localized("Items are ready to share"));
+    if (engine->model().sessionController().isCurrent(run.lease))
+        offerStagedCopies(*engine, commands, *fileDialogs, run);
+    if (checkSession)
+        co_await disconnectIfClosed(engine, run);
 }
 
 } // namespace

@@ -508,6 +508,59 @@ TEST_F(TransferCommandsTest, RetryRefusesAgentTransfersAndAsksBeforeAnInterrupte
     EXPECT_EQ(states(), QList<State>{State::interrupted});
 }
 
+// An object listed once whose handle the device no longer knows.
+MTPObject vanished(const MTPObject& listed) {
+    MTPObject object = listed;
+    object.id = 0x7FFF0000;
+    return object;
+}
+
+TEST_F(TransferCommandsTest, DownloadStopsAtAStaleHandleAndLeavesTheRestWaitingForRecovery) {
+    writeFile(console->consolePath(QStringLiteral("a.txt")), pattern(10));
+    writeFile(console->consolePath(QStringLiteral("b.txt")), pattern(11));
+    connect();
+    browser.selected = {vanished(console->object(QStringLiteral("a.txt"))),
+                        console->object(QStringLiteral("b.txt"))};
+    fileDialogs.setNextAnswer(console->dataPath(QStringLiteral("out")));
+    commands->downloadSelection();
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(states().size(), 2);
+    EXPECT_EQ(states().first(), State::interrupted);
+    EXPECT_EQ(verifications().first(), Verification::unknownOutcome);
+    EXPECT_NE(states().at(1), State::completed);
+    EXPECT_FALSE(QFileInfo::exists(console->dataPath(QStringLiteral("out/b.txt"))));
+}
+
+TEST_F(TransferCommandsTest, StagedExportOffersWhatArrivedBeforeItsSessionClosed) {
+    writeFile(console->consolePath(QStringLiteral("one.txt")), pattern(3));
+    writeFile(console->consolePath(QStringLiteral("two.txt")), pattern(4));
+    connect();
+    const MTPObject one = console->object(QStringLiteral("one.txt"));
+    // A read of a handle the device no longer knows leaves the simulated session closed.
+    browser.selected = {one, one, vanished(one)};
+    fileDialogs.setRevealResult(true);
+    commands->stageSelection();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), (QList<State>{State::completed, State::completed, State::interrupted}));
+    ASSERT_EQ(fileDialogs.revealed().size(), 1);
+    ASSERT_EQ(fileDialogs.revealed().first().size(), 2);
+    EXPECT_EQ(QFileInfo(fileDialogs.revealed().first().at(1)).fileName(), QStringLiteral("one (2).txt"));
+    EXPECT_EQ(readFile(fileDialogs.revealed().first().at(1)), pattern(3));
+    // The dead session is dropped for a fresh connection.
+    EXPECT_TRUE(pumpUntil([&] { return !console->controller->capturedLease().has_value(); }));
+}
+
+TEST_F(TransferCommandsTest, StagedExportWithNothingArrivedSaysSoAndRevealsNothing) {
+    writeFile(console->consolePath(QStringLiteral("one.txt")), pattern(3));
+    connect();
+    browser.selected = {vanished(console->object(QStringLiteral("one.txt")))};
+    fileDialogs.setRevealResult(true);
+    commands->stageSelection();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(fileDialogs.revealed().isEmpty());
+    EXPECT_EQ(console->model->errorMessage(), std::optional(QStringLiteral("No items could be shared.")));
+}
+
 TEST(RecoveryFolder, HasOneNameForm) {
     const QUuid id = QUuid::fromString(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
     EXPECT_EQ(TransferCommands::recoveryFolder(QStringLiteral("/home/u/Saves/"), id),
