@@ -10,6 +10,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
+#include "transfer_engine/command_support.h"
 #include "transfer_engine/file_dialogs.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/transfer_browser.h"
@@ -27,6 +28,7 @@ namespace kestrune {
 
 namespace {
 
+using namespace commands;
 using State = TransferQueueItem::State;
 using Verification = TransferQueueItem::Verification;
 using Purpose = TransferQueueItem::Purpose;
@@ -39,50 +41,6 @@ QString handleText(quint32 handle) {
 
 QString localName(const MTPObject& object) {
     return MTPDeviceSession::safeDownloadName(object.name, handleText(object.id));
-}
-
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& typed) {
-        return describeError(typed);
-    } catch (...) {
-        return localized("An unknown error occurred.");
-    }
-}
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool isStale(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const MTPProtocolError& typed) {
-        return typed.isStalePathOrHandle();
-    } catch (...) {
-        return false;
-    }
-}
-
-void logError(const std::exception_ptr& error, const QString& context) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& typed) {
-        KestruneLog::error(typed, context);
-    } catch (...) {
-    }
-}
-
-QCoro::Task<bool> sessionIsOpen(std::shared_ptr<MTPDeviceSession> session) {
-    auto asking = runOnDevice([session] { return session->isOpen(); });
-    co_return co_await std::move(asking);
 }
 
 // What a download run's task holds.
@@ -98,6 +56,16 @@ struct DownloadRun {
 
 bool superseded(const QPointer<TransferEngine>& engine, const DownloadRun& run) {
     return !engine || engine->transferGeneration() != run.generation;
+}
+
+// A dead session is dropped for a fresh connection; the connection layer then interrupts the
+// items still waiting.
+QCoro::Task<void> disconnectIfClosed(QPointer<TransferEngine> engine, DownloadRun run) {
+    if (!engine)
+        co_return;
+    const bool open = co_await sessionIsOpen(run.session);
+    if (!open && engine && engine->model().sessionController().isCurrent(run.lease))
+        engine->model().sessionController().disconnect(true);
 }
 
 // The end of a run whose session is still current; a replaced session ends nothing (the bound
@@ -117,13 +85,8 @@ QCoro::Task<void> endRun(QPointer<TransferEngine> engine, DownloadRun run, std::
                                                   ? localized("Item saved to this computer")
                                                   : localized("Items saved to this computer"));
     }
-    if (!checkSession)
-        co_return;
-    const bool open = co_await sessionIsOpen(run.session);
-    // A dead session is dropped for a fresh connection; the connection layer then interrupts
-    // the items still waiting.
-    if (!open && engine && engine->model().sessionController().isCurrent(run.lease))
-        engine->model().sessionController().disconnect(true);
+    if (checkSession)
+        co_await disconnectIfClosed(engine, run);
 }
 
 } // namespace
@@ -138,7 +101,8 @@ TransferCommands::TransferCommands(TransferEngine& engine, ItemExecutor& executo
     , dialogs_(dialogs)
     , fileDialogs_(fileDialogs)
     , temporaryRoot_(options.temporaryRoot.isEmpty() ? defaultTemporaryRoot() : options.temporaryRoot)
-    , makeUUID_(std::move(options.makeUUID)) {}
+    , makeUUID_(std::move(options.makeUUID))
+    , clock_(std::move(options.clock)) {}
 
 TransferCommands::~TransferCommands() = default;
 
@@ -178,6 +142,10 @@ std::optional<MTPStorage> TransferCommands::currentStorage() const {
 
 QUuid TransferCommands::newUUID() const {
     return makeUUID_ ? makeUUID_() : QUuid::createUuid();
+}
+
+QDateTime TransferCommands::now() const {
+    return clock_ ? clock_() : QDateTime::currentDateTime();
 }
 
 QString TransferCommands::defaultTemporaryRoot() {
@@ -272,6 +240,28 @@ void TransferCommands::stageSelection() {
 
 namespace {
 
+// Shows the staged copies that arrived in the file manager and offers them to other programs.
+void offerStagedCopies(TransferEngine& engine, QPointer<TransferCommands> commands, FileDialogs& fileDialogs,
+                       const DownloadRun& run) {
+    QStringList completed;
+    const qsizetype pairs = std::min(run.ids.size(), run.requests.size());
+    for (qsizetype index = 0; index < pairs; ++index) {
+        const TransferQueueItem* item = engine.queueItem(run.ids.at(index));
+        if (item && item->state == State::completed)
+            completed.append(run.requests.at(index).download()->destination);
+    }
+    if (completed.isEmpty()) {
+        engine.model().setErrorMessage(localized("No items could be shared."));
+        return;
+    }
+    if (!commands || !fileDialogs.reveal(completed)) {
+        engine.model().setErrorMessage(localized("Could not show the shared items."));
+        return;
+    }
+    emit commands->staged(completed);
+    engine.showQueueCompletionNotice(localized("Items are ready to share"));
+}
+
 QCoro::Task<void> runDownloads(QPointer<TransferEngine> engine, QPointer<TransferCommands> commands,
                                ItemExecutor* executor, FileDialogs* fileDialogs, DownloadRun run,
                                std::stop_token stop) {
@@ -345,27 +335,14 @@ QCoro::Task<void> runDownloads(QPointer<TransferEngine> engine, QPointer<Transfe
     }
     if (!engine)
         co_return;
-    co_await endRun(engine, run, runError, cancelled, checkSession);
-    if (!run.stagedExport || !engine || !engine->model().sessionController().isCurrent(run.lease))
+    // The staged copies that arrived are offered before a dead session is dropped.
+    co_await endRun(engine, run, runError, cancelled, checkSession && !run.stagedExport);
+    if (!run.stagedExport || !engine)
         co_return;
-
-    QStringList completed;
-    const qsizetype pairs = std::min(run.ids.size(), run.requests.size());
-    for (qsizetype index = 0; index < pairs; ++index) {
-        const TransferQueueItem* item = engine->queueItem(run.ids.at(index));
-        if (item && item->state == State::completed)
-            completed.append(run.requests.at(index).download()->destination);
-    }
-    if (completed.isEmpty()) {
-        engine->model().setErrorMessage(localized("No items could be shared."));
-        co_return;
-    }
-    if (!commands || !fileDialogs->reveal(completed)) {
-        engine->model().setErrorMessage(localized("Could not show the shared items."));
-        co_return;
-    }
-    emit commands->staged(completed);
-    engine->showQueueCompletionNotice(localized("Items are ready to share"));
+    if (engine->model().sessionController().isCurrent(run.lease))
+        offerStagedCopies(*engine, commands, *fileDialogs, run);
+    if (checkSession)
+        co_await disconnectIfClosed(engine, run);
 }
 
 } // namespace

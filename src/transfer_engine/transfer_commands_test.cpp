@@ -1,5 +1,6 @@
 #include "backups/core/save_backup_integrity_error.h"
 #include "base/errors.h"
+#include "base/local_file_fingerprint.h"
 #include "base/local_file_io.h"
 #include "connection/connection_test_support.h"
 #include "mtp/mtp_protocol_error.h"
@@ -41,20 +42,24 @@ QByteArray readFile(const QString& path) {
 }
 
 // The browser at the SD card's root, with a listing and a selection the test sets.
-class FakeBrowser final : public TransferBrowser {
+class FakeBrowser final : public TransferBrowser, public BrowserPresentation {
 public:
     std::optional<BrowserLocation> location() const override { return BrowserLocation{1, {}}; }
+    LoadPhase loadPhase() const override { return LoadPhase::idle; }
     QList<MTPObject> listedObjects() const override { return listed; }
     QList<MTPObject> selectedObjects() const override { return selected; }
     void clearSelection() override { selected.clear(); }
     QCoro::Task<void> reloadCurrentFolder() override {
         ++reloads;
+        if (failReload)
+            throw MTPProtocolError::malformedData(QStringLiteral("listing failed"));
         co_return;
     }
 
     QList<MTPObject> listed;
     QList<MTPObject> selected;
     int reloads = 0;
+    bool failReload = false;
 };
 
 MTPObject fileObject(quint64 size, quint16 format = 0x3000) {
@@ -138,6 +143,10 @@ QCoro::Task<void> performInto(ItemExecutor& executor, TransferQueueRequest reque
     }
 }
 
+QUuid recoveryID() {
+    return QUuid::fromString(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
+}
+
 class TransferCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -147,8 +156,11 @@ protected:
         executor = std::make_unique<ItemExecutor>(*console->engine, fileIO);
         TransferCommands::Options chosen;
         chosen.temporaryRoot = console->dataPath(QStringLiteral("tmp"));
+        chosen.makeUUID = [] { return recoveryID(); };
+        chosen.clock = [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); };
         commands = std::make_unique<TransferCommands>(*console->engine, *executor, browser, console->dialogs,
                                                       fileDialogs, chosen);
+        console->model->setBrowser(&browser, &browserLifetime);
     }
     void TearDown() override {
         commands.reset();
@@ -185,9 +197,21 @@ protected:
         return result.value_or(std::exception_ptr{});
     }
 
+    // The edits run as one operation: its token is back when the task ended.
+    bool operationEnded() {
+        return pumpUntil([&] { return !console->model->operationToken().has_value(); });
+    }
+    // What the test put on the SD card's root, beside the console's own folders.
+    QStringList consoleNames() const {
+        return QDir(console->console.path())
+            .entryList({QStringLiteral("*.txt"), QStringLiteral("Saves*")},
+                       QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
     ManualClock clock;
     LocalFileIO fileIO;
     FakeBrowser browser;
+    QObject browserLifetime;
     FileDialogs fileDialogs;
     std::unique_ptr<EngineConsole> console;
     std::unique_ptr<ItemExecutor> executor;
@@ -296,6 +320,245 @@ TEST_F(TransferCommandsTest, StagedExportTakesTheWholeListingIntoAPrivateFolderA
     EXPECT_TRUE(folder.exists());
     TransferCommands::removeStaleStagedFolders(root, QDateTime::currentDateTimeUtc().addSecs(25 * 3600));
     EXPECT_FALSE(QFileInfo::exists(folder.absoluteFilePath()));
+}
+
+TEST_F(TransferCommandsTest, CreateFolderMakesTheTrimmedNameAndRefusesInvalidNamesBeforeTheDevice) {
+    connect();
+    console->dialogs.setNextAnswer(UserDialogs::Answer::typing(QStringLiteral("  Saves \n")));
+    commands->createFolder();
+    ASSERT_TRUE(operationEnded());
+    ASSERT_EQ(console->dialogs.askedPrompts().size(), 1);
+    EXPECT_EQ(console->dialogs.askedPrompts().first(),
+              (UserDialogs::Prompt{QStringLiteral("New Folder"), QStringLiteral("Enter a folder name:"),
+                                   QStringLiteral("New Folder")}));
+    EXPECT_TRUE(QFileInfo(console->consolePath(QStringLiteral("Saves"))).isDir());
+    EXPECT_EQ(browser.reloads, 1);
+    EXPECT_FALSE(console->model->errorMessage().has_value());
+
+    const QString longest(254, QLatin1Char('x'));
+    EXPECT_EQ(MTPDeviceSession::validatedName(longest), longest);
+    for (const QString& name : {QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("  "),
+                                QString(255, QLatin1Char('y'))}) {
+        SCOPED_TRACE(name.left(8).toStdString());
+        console->model->setErrorMessage(std::nullopt);
+        const QStringList before = consoleNames();
+        console->dialogs.setNextAnswer(UserDialogs::Answer::typing(name));
+        commands->createFolder();
+        ASSERT_TRUE(operationEnded());
+        EXPECT_EQ(consoleNames(), before);
+        EXPECT_EQ(console->model->errorMessage(),
+                  std::optional(QStringLiteral("Enter a valid name without the “/” character.")));
+    }
+    // Cancelling the prompt asks nothing more and takes no token.
+    console->dialogs.setNextAnswer(UserDialogs::Answer::closing());
+    commands->createFolder();
+    EXPECT_FALSE(console->model->operationToken().has_value());
+    EXPECT_EQ(browser.reloads, 1);
+}
+
+TEST_F(TransferCommandsTest, RenameAsksWithTheCurrentNameOnlyForASingleSelection) {
+    writeFile(console->consolePath(QStringLiteral("old.txt")), pattern(5));
+    writeFile(console->consolePath(QStringLiteral("other.txt")), pattern(6));
+    connect();
+    browser.selected = {console->object(QStringLiteral("old.txt")),
+                        console->object(QStringLiteral("other.txt"))};
+    commands->renameSelection();
+    EXPECT_TRUE(console->dialogs.askedPrompts().isEmpty());
+
+    browser.selected = {console->object(QStringLiteral("old.txt"))};
+    console->dialogs.setNextAnswer(UserDialogs::Answer::typing(QStringLiteral("new.txt")));
+    commands->renameSelection();
+    ASSERT_TRUE(operationEnded());
+    ASSERT_EQ(console->dialogs.askedPrompts().size(), 1);
+    EXPECT_EQ(console->dialogs.askedPrompts().first().initialValue, QStringLiteral("old.txt"));
+    EXPECT_EQ(readFile(console->consolePath(QStringLiteral("new.txt"))), pattern(5));
+    EXPECT_FALSE(QFileInfo::exists(console->consolePath(QStringLiteral("old.txt"))));
+    EXPECT_EQ(browser.selected.size(), 1);
+    EXPECT_EQ(browser.reloads, 1);
+}
+
+TEST_F(TransferCommandsTest, DeleteAsksOnceAndACancelledAlertTouchesNothing) {
+    writeFile(console->consolePath(QStringLiteral("a.txt")), pattern(5));
+    connect();
+    browser.selected = {console->object(QStringLiteral("a.txt"))};
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(1));
+    commands->deleteSelection();
+    ASSERT_EQ(console->dialogs.askedAlerts().size(), 1);
+    const UserDialogs::Alert alert = console->dialogs.askedAlerts().first();
+    EXPECT_EQ(alert.style, UserDialogs::Style::critical);
+    EXPECT_EQ(alert.message, QStringLiteral("Delete “a.txt”?"));
+    EXPECT_EQ(alert.informativeText,
+              QStringLiteral("The items will be deleted from the device without being moved to the Trash."));
+    EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Delete"), QStringLiteral("Cancel")}));
+    EXPECT_FALSE(console->model->operationToken().has_value());
+    EXPECT_TRUE(QFileInfo::exists(console->consolePath(QStringLiteral("a.txt"))));
+
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(0));
+    commands->deleteSelection();
+    ASSERT_TRUE(operationEnded());
+    EXPECT_FALSE(QFileInfo::exists(console->consolePath(QStringLiteral("a.txt"))));
+    EXPECT_TRUE(browser.selected.isEmpty());
+    EXPECT_FALSE(console->model->noticeMessage().has_value());
+    EXPECT_FALSE(console->model->errorMessage().has_value());
+}
+
+TEST_F(TransferCommandsTest, DeleteOnlyRemovesWhatWasListedAndReportsHowFarItGot) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        writeFile(console->consolePath(QString::fromUtf8(name)), pattern(5));
+    connect();
+    browser.selected = {console->object(QStringLiteral("a.txt")), console->object(QStringLiteral("b.txt")),
+                        console->object(QStringLiteral("c.txt"))};
+    // The second object changed after it was listed: the checked delete leaves it alone.
+    writeFile(console->consolePath(QStringLiteral("b.txt")), pattern(50));
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(0));
+    commands->deleteSelection();
+    ASSERT_TRUE(operationEnded());
+
+    EXPECT_EQ(console->dialogs.askedAlerts().first().message, QStringLiteral("Delete 3 items?"));
+    EXPECT_EQ(consoleNames(), (QStringList{QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+    const QString partial = QStringLiteral("Deleted 1 of 3; remaining items were not changed.");
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(partial));
+    ASSERT_TRUE(console->model->errorMessage().has_value());
+    EXPECT_TRUE(
+        console->model->errorMessage()->startsWith(partial + QStringLiteral(" The destination changed")));
+    EXPECT_TRUE(browser.selected.isEmpty());
+    EXPECT_EQ(browser.reloads, 1);
+}
+
+TEST_F(TransferCommandsTest, DeleteWhoseReloadFailsStillCountsEveryObject) {
+    writeFile(console->consolePath(QStringLiteral("a.txt")), pattern(5));
+    writeFile(console->consolePath(QStringLiteral("b.txt")), pattern(5));
+    connect();
+    browser.selected = {console->object(QStringLiteral("a.txt")), console->object(QStringLiteral("b.txt"))};
+    browser.failReload = true;
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(0));
+    commands->deleteSelection();
+    ASSERT_TRUE(operationEnded());
+    EXPECT_TRUE(consoleNames().isEmpty());
+    EXPECT_EQ(console->model->noticeMessage(),
+              std::optional(QStringLiteral("Deleted 2 of 2; remaining items were not changed.")));
+    EXPECT_TRUE(browser.selected.isEmpty());
+}
+
+TEST_F(TransferCommandsTest, RetryAfterAnInterruptionKeepsThePartialFolderAndCopiesEveryByte) {
+    writeFile(console->consolePath(QStringLiteral("dir/one.bin")), pattern(70000));
+    writeFile(console->consolePath(QStringLiteral("dir/two.bin")), pattern(300));
+    writeFile(console->consolePath(QStringLiteral("file.bin")), pattern(5000));
+    connect();
+    const QString folder = console->dataPath(QStringLiteral("out/dir"));
+    const QString file = console->dataPath(QStringLiteral("out/file.bin"));
+    const QList<QUuid> ids = console->engine->prepareTransferQueue(
+        {downloadRequest(*console, console->object(QStringLiteral("dir")), folder),
+         downloadRequest(*console, console->object(QStringLiteral("file.bin")), file)},
+        Purpose::fileTransfer);
+    ASSERT_EQ(ids.size(), 2);
+    // What an earlier run left behind when its connection went away halfway.
+    writeFile(folder + QStringLiteral("/one.bin"), pattern(100));
+    console->engine->markQueueItem(ids.at(0), State::interrupted, QStringLiteral("lost"), false,
+                                   Verification::unknownOutcome);
+    console->engine->markQueueItem(ids.at(1), State::failed, QStringLiteral("broken"), false,
+                                   Verification::notVerified);
+
+    commands->retryFailedTransfers();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), (QList<State>{State::completed, State::completed}));
+    const QString recovered = TransferCommands::recoveryFolder(folder, recoveryID());
+    EXPECT_EQ(readFile(recovered + QStringLiteral("/one.bin")), pattern(70000));
+    EXPECT_EQ(readFile(recovered + QStringLiteral("/two.bin")), pattern(300));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/one.bin")), pattern(100));
+    EXPECT_EQ(readFile(file), pattern(5000));
+    const TransferJournalRecord* record = console->journal->findRecord(ids.at(0));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->request.localPath, LocalFileFingerprint::standardizedPath(recovered));
+    for (const TransferQueueItem& item : console->engine->transferQueue())
+        EXPECT_FALSE(item.error.has_value());
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Transfer queue completed")));
+
+    // Nothing left to retry: nothing happens.
+    commands->retryFailedTransfers();
+    EXPECT_FALSE(console->model->operationToken().has_value());
+}
+
+TEST_F(TransferCommandsTest, RetryRefusesAgentTransfersAndAsksBeforeAnInterruptedDBIInstall) {
+    writeFile(console->consolePath(QStringLiteral("file.bin")), pattern(50));
+    connect();
+    const QString file = console->dataPath(QStringLiteral("file.bin"));
+    TransferQueueRequest request =
+        downloadRequest(*console, console->object(QStringLiteral("file.bin")), file);
+    const QList<QUuid> ids = console->engine->prepareTransferQueue({request}, Purpose::dbiInstall);
+    ASSERT_EQ(ids.size(), 1);
+    console->engine->markQueueItem(ids.first(), State::interrupted, QStringLiteral("lost"));
+
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(1));
+    commands->retryFailedTransfers();
+    ASSERT_EQ(console->dialogs.askedAlerts().size(), 1);
+    EXPECT_EQ(console->dialogs.askedAlerts().first().message,
+              QStringLiteral("Retry interrupted DBI transfer?"));
+    EXPECT_EQ(states(), QList<State>{State::interrupted});
+    EXPECT_FALSE(console->model->operationToken().has_value());
+
+    std::get<TransferQueueRequest::Download>(request.value).binding.agentOperationID = QStringLiteral("op-1");
+    console->engine->setTransferRequest(ids.first(), request);
+    commands->retryFailedTransfers();
+    const QString refusal = QStringLiteral(
+        "This agent transfer cannot be retried from the queue. Create a new transfer plan and confirm it.");
+    EXPECT_EQ(console->model->errorMessage(), std::optional(refusal));
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(refusal));
+    EXPECT_EQ(console->dialogs.askedAlerts().size(), 1);
+    EXPECT_EQ(states(), QList<State>{State::interrupted});
+}
+
+// An object listed once whose handle the device no longer knows.
+MTPObject vanished(const MTPObject& listed) {
+    MTPObject object = listed;
+    object.id = 0x7FFF0000;
+    return object;
+}
+
+TEST_F(TransferCommandsTest, DownloadStopsAtAStaleHandleAndLeavesTheRestWaitingForRecovery) {
+    writeFile(console->consolePath(QStringLiteral("a.txt")), pattern(10));
+    writeFile(console->consolePath(QStringLiteral("b.txt")), pattern(11));
+    connect();
+    browser.selected = {vanished(console->object(QStringLiteral("a.txt"))),
+                        console->object(QStringLiteral("b.txt"))};
+    fileDialogs.setNextAnswer(console->dataPath(QStringLiteral("out")));
+    commands->downloadSelection();
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(states().size(), 2);
+    EXPECT_EQ(states().first(), State::interrupted);
+    EXPECT_EQ(verifications().first(), Verification::unknownOutcome);
+    EXPECT_NE(states().at(1), State::completed);
+    EXPECT_FALSE(QFileInfo::exists(console->dataPath(QStringLiteral("out/b.txt"))));
+}
+
+TEST_F(TransferCommandsTest, StagedExportOffersWhatArrivedBeforeItsSessionClosed) {
+    writeFile(console->consolePath(QStringLiteral("one.txt")), pattern(3));
+    writeFile(console->consolePath(QStringLiteral("two.txt")), pattern(4));
+    connect();
+    const MTPObject one = console->object(QStringLiteral("one.txt"));
+    // A read of a handle the device no longer knows leaves the simulated session closed.
+    browser.selected = {one, one, vanished(one)};
+    fileDialogs.setRevealResult(true);
+    commands->stageSelection();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), (QList<State>{State::completed, State::completed, State::interrupted}));
+    ASSERT_EQ(fileDialogs.revealed().size(), 1);
+    ASSERT_EQ(fileDialogs.revealed().first().size(), 2);
+    EXPECT_EQ(QFileInfo(fileDialogs.revealed().first().at(1)).fileName(), QStringLiteral("one (2).txt"));
+    EXPECT_EQ(readFile(fileDialogs.revealed().first().at(1)), pattern(3));
+    // The dead session is dropped for a fresh connection.
+    EXPECT_TRUE(pumpUntil([&] { return !console->controller->capturedLease().has_value(); }));
+}
+
+TEST_F(TransferCommandsTest, StagedExportWithNothingArrivedSaysSoAndRevealsNothing) {
+    writeFile(console->consolePath(QStringLiteral("one.txt")), pattern(3));
+    connect();
+    browser.selected = {vanished(console->object(QStringLiteral("one.txt")))};
+    fileDialogs.setRevealResult(true);
+    commands->stageSelection();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(fileDialogs.revealed().isEmpty());
+    EXPECT_EQ(console->model->errorMessage(), std::optional(QStringLiteral("No items could be shared.")));
 }
 
 TEST(RecoveryFolder, HasOneNameForm) {

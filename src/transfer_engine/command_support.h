@@ -1,0 +1,22 @@
+#pragma once
+
+#include "session/mtp_device_session.h"
+
+#include <QString>
+#include <exception>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+// What the user's commands share when they classify a failure or ask the session about itself.
+namespace kestrune::commands {
+
+// The error's localised description.
+QString describe(const std::exception_ptr& error);
+bool isCancellation(const std::exception_ptr& error);
+// A stale object handle or path, whatever the session's state.
+bool isStale(const std::exception_ptr& error);
+void logError(const std::exception_ptr& error, const QString& context);
+// Asks on the session's worker, behind the transactions already queued.
+QCoro::Task<bool> sessionIsOpen(std::shared_ptr<MTPDeviceSession> session);
+
+} // namespace kestrune::commands

@@ -1,0 +1,269 @@
+#include "base/errors.h"
+#include "base/local_file_fingerprint.h"
+#include "base/localization.h"
+#include "connection/device_identity.h"
+#include "connection/device_session_controller.h"
+#include "connection/run_on_device.h"
+#include "transfer_engine/command_support.h"
+#include "transfer_engine/item_execution.h"
+#include "transfer_engine/transfer_commands.h"
+#include "transfer_engine/transfer_engine.h"
+#include "transfer_engine/user_dialogs.h"
+#include "transfers/transfer_journal_store.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+
+// The retry of failed and interrupted transfers: the same items, from byte 0, on the connection
+// now in use.
+namespace kestrune {
+
+namespace {
+
+using namespace commands;
+using State = TransferQueueItem::State;
+using Verification = TransferQueueItem::Verification;
+using Purpose = TransferQueueItem::Purpose;
+
+constexpr quint16 associationFormat = 0x3001;
+
+struct RetryRun {
+    QList<QUuid> ids;
+    quint64 generation = 0;
+    SessionLease lease;
+    std::shared_ptr<MTPDeviceSession> session;
+    std::function<QUuid()> makeUUID;
+};
+
+Purpose purposeOf(const TransferEngine& engine, const QUuid& id) {
+    const TransferQueueItem* item = engine.queueItem(id);
+    return item ? item->purpose : Purpose::fileTransfer;
+}
+
+// A folder download whose partial folder is on disk goes to a fresh sibling folder, journalled
+// before anything runs. False when the journal could not take it: the run must not start.
+bool redirectPartialFolders(TransferEngine& engine, const RetryRun& run) {
+    for (const QUuid& id : run.ids) {
+        const auto found = engine.transferRequests().constFind(id);
+        if (found == engine.transferRequests().cend())
+            continue;
+        const TransferQueueRequest::Download* download = found->download();
+        if (!download || download->object.format != associationFormat ||
+            !QFileInfo::exists(download->destination))
+            continue;
+        const QString folder = TransferCommands::recoveryFolder(download->destination, run.makeUUID());
+        TransferJournalStore& journal = engine.model().transferJournalStore();
+        const TransferJournalRecord* record = journal.findRecord(id);
+        bool written = false;
+        try {
+            written = record && journal.updateRequest(record->request.replacingLocalDestination(folder), id);
+        } catch (const std::exception&) {
+            written = false;
+        }
+        if (!written)
+            return false;
+        TransferQueueRequest::Download redirected = *download;
+        redirected.destination = folder;
+        redirected.expectedDestination = LocalFileFingerprint::read(folder);
+        engine.setTransferRequest(id, redirected);
+        engine.model().showNotice(
+            localized("The partial folder was kept. Retry will use a new recovery folder."));
+    }
+    return true;
+}
+
+// Ends the run while its session is current: the completion notice, then a session found closed
+// is disconnected for a fresh connection, like the other drivers do.
+QCoro::Task<void> endRetry(QPointer<TransferEngine> engine, RetryRun run, bool checkSession) {
+    if (!engine || !engine->model().sessionController().isCurrent(run.lease))
+        co_return;
+    engine->finishTransfer(run.generation, nullptr, std::nullopt);
+    engine->showQueueCompletionNotice(localized("Transfer queue completed"));
+    if (!checkSession)
+        co_return;
+    const bool open = co_await sessionIsOpen(run.session);
+    if (!open && engine && engine->model().sessionController().isCurrent(run.lease))
+        engine->model().sessionController().disconnect(true);
+}
+
+QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* executor, RetryRun run,
+                           std::stop_token stop) {
+    if (!engine)
+        co_return;
+    if (!redirectPartialFolders(*engine, run)) {
+        engine->model().presentJournalPersistenceWarning();
+        engine->finishTransfer(run.generation, nullptr, std::nullopt);
+        co_return;
+    }
+
+    // Fresh snapshots of what the uploads would replace, taken on the connection now in use.
+    QHash<QUuid, UploadReplacementSnapshot> snapshots;
+    bool asksToReplace = false;
+    const DeviceSessionSnapshot& connection = engine->model().sessionController().snapshot();
+    const QString identity = deviceIdentity(connection);
+    const quint64 generation = connection.token ? connection.token->rawValue : 0;
+    std::exception_ptr captureFailure;
+    try {
+        for (const QUuid& id : run.ids) {
+            if (stop.stop_requested())
+                throw CancellationError();
+            const auto found = engine->transferRequests().constFind(id);
+            if (found == engine->transferRequests().cend())
+                continue;
+            const TransferQueueRequest::Upload* upload = found->upload();
+            if (!upload || !upload->binding.remoteParentPath || upload->binding.deviceIdentity != identity ||
+                upload->binding.connectionGeneration != generation ||
+                purposeOf(*engine, id) == Purpose::dbiInstall)
+                continue;
+            auto capturing = runOnDevice([session = run.session, upload = *upload, stop] {
+                UploadReplacementSnapshot snapshot;
+                session->captureUploadReplacementSnapshot(upload.url, upload.storageID, upload.parentID,
+                                                          QString(), snapshot, stop);
+                return snapshot;
+            });
+            UploadReplacementSnapshot snapshot = co_await std::move(capturing);
+            if (!engine)
+                co_return;
+            asksToReplace = asksToReplace || snapshot.requiresConfirmation;
+            snapshots.insert(id, std::move(snapshot));
+        }
+    } catch (...) {
+        captureFailure = std::current_exception();
+    }
+    if (captureFailure) {
+        if (!engine)
+            co_return;
+        const bool cancelled = isCancellation(captureFailure);
+        engine->finishTransfer(run.generation, cancelled ? nullptr : captureFailure, std::nullopt);
+        if (cancelled)
+            co_return;
+        const bool open = co_await sessionIsOpen(run.session);
+        if (!open && engine && engine->model().sessionController().isCurrent(run.lease))
+            engine->model().sessionController().disconnect(true);
+        co_return;
+    }
+    if (asksToReplace && !engine->confirmations().confirmReplacingFiles()) {
+        engine->finishTransfer(run.generation, nullptr, std::nullopt);
+        co_return;
+    }
+
+    bool checkSession = false;
+    for (const QUuid& id : run.ids) {
+        if (!engine || engine->transferGeneration() != run.generation)
+            co_return;
+        const auto found = engine->transferRequests().constFind(id);
+        if (found == engine->transferRequests().cend())
+            continue;
+        const TransferQueueRequest request = *found;
+        if (stop.stop_requested()) {
+            engine->terminalizeCancelledCurrentItem(id);
+            engine->cancelPendingQueueItems();
+            break;
+        }
+        const Purpose purpose = purposeOf(*engine, id);
+        engine->markQueueItem(id, State::waiting, std::nullopt, true);
+        engine->markQueueItem(id, State::transferring);
+        std::exception_ptr failure;
+        Verification verification = Verification::notVerified;
+        try {
+            const auto snapshot = snapshots.constFind(id);
+            auto performing = executor->perform(
+                request, purpose, run.lease, run.session, id,
+                snapshot == snapshots.cend() ? std::nullopt : std::optional(*snapshot), stop);
+            verification = co_await std::move(performing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!engine || engine->transferGeneration() != run.generation)
+            co_return;
+        if (!failure) {
+            engine->markQueueItem(id, State::completed, std::nullopt, false, verification);
+            continue;
+        }
+        if (isCancellation(failure) || stop.stop_requested()) {
+            engine->terminalizeCancelledCurrentItem(id);
+            engine->cancelPendingQueueItems();
+            break;
+        }
+        const QString text = describe(failure);
+        if (isStale(failure)) {
+            engine->markQueueItem(id, State::interrupted, text, false, Verification::unknownOutcome);
+            auto recovering = engine->recoverAfterStaleTransferHandle(id, run.lease);
+            co_await std::move(recovering);
+            break;
+        }
+        const bool open = co_await sessionIsOpen(run.session);
+        if (!engine || engine->transferGeneration() != run.generation)
+            co_return;
+        if (open) {
+            engine->markQueueItem(id, State::failed, text, false, Verification::notVerified);
+            continue;
+        }
+        engine->markQueueItem(id, State::interrupted, text, false, Verification::unknownOutcome);
+        checkSession = true;
+        break;
+    }
+    co_await endRetry(engine, run, checkSession);
+}
+
+} // namespace
+
+void TransferCommands::retryFailedTransfers() {
+    AppModel& model = engine_.model();
+    if (engine_.isTransferring() || model.hasOperationTask())
+        return;
+    const std::optional<Connected> connected = connectedSession();
+    if (!connected)
+        return;
+
+    const DeviceSessionSnapshot& snapshot = model.sessionController().snapshot();
+    const QString identity = deviceIdentity(snapshot);
+    const quint64 connectionGeneration = snapshot.token ? snapshot.token->rawValue : 0;
+    QList<QUuid> ids;
+    bool asksAboutDBI = false;
+    for (const TransferQueueItem& item : engine_.transferQueue()) {
+        if (item.state != State::failed && item.state != State::interrupted)
+            continue;
+        const auto found = engine_.transferRequests().constFind(item.id);
+        if (found == engine_.transferRequests().cend() || !found->isBound(identity, connectionGeneration))
+            continue;
+        ids.append(item.id);
+        asksAboutDBI =
+            asksAboutDBI || (item.state == State::interrupted && item.purpose == Purpose::dbiInstall);
+    }
+    if (ids.isEmpty())
+        return;
+    for (const QUuid& id : ids) {
+        if (engine_.transferRequests().constFind(id)->binding().agentOperationID) {
+            const QString refusal = localized("This agent transfer cannot be retried from the queue. Create "
+                                              "a new transfer plan and confirm it.");
+            model.setErrorMessage(refusal);
+            model.showNotice(refusal);
+            return;
+        }
+    }
+    if (asksAboutDBI) {
+        UserDialogs::Alert alert;
+        alert.style = UserDialogs::Style::warning;
+        alert.message = localized("Retry interrupted DBI transfer?");
+        alert.informativeText =
+            localized("The package may already have reached DBI. Check the console first. "
+                      "Retry starts from the beginning; byte-range resume is not available.");
+        alert.buttons = {localized("Retry from Beginning"), localized("Cancel")};
+        if (dialogs_.ask(alert) != 0)
+            return;
+    }
+    const std::optional<quint64> generation = engine_.beginTransfer(AppModel::OperationKind::mutate);
+    if (!generation)
+        return;
+    const std::optional<AppModel::OperationToken> token = model.operationToken();
+    if (!token)
+        return;
+    RetryRun run{ids, *generation, connected->lease, connected->session,
+                 makeUUID_ ? makeUUID_ : [] { return QUuid::createUuid(); }};
+    std::stop_source stop;
+    model.bindOperationTask(runRetry(&engine_, &executor_, std::move(run), stop.get_token()), *token, stop);
+}
+
+} // namespace kestrune
