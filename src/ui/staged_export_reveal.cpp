@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -20,7 +21,14 @@ QList<QUrl> fileUrls(const QStringList& paths) {
     return urls;
 }
 
-bool showInFileManager(const QList<QUrl>& urls) {
+void openFolder(const QString& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+// Asks the file manager to show the items without waiting on the main thread; when it does not
+// answer (none on the bus, or it refuses), the folder is opened instead. False when the bus is
+// unreachable, so the caller can open the folder itself.
+bool showInFileManager(const QList<QUrl>& urls, const QString& folder) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
@@ -31,9 +39,14 @@ bool showInFileManager(const QList<QUrl>& urls) {
     for (const QUrl& url : urls)
         uris.append(url.toString(QUrl::FullyEncoded));
     call << uris << QString();
-    // Short: without a file manager on the bus the call fails at once or times out.
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder](QDBusPendingCallWatcher* done) {
+                         if (done->isError())
+                             openFolder(folder);
+                         done->deleteLater();
+                     });
+    return true;
 }
 
 } // namespace
@@ -55,9 +68,10 @@ bool revealStagedCopies(const QStringList& paths) {
         data->setUrls(urls);
         clipboard->setMimeData(data);
     }
-    if (showInFileManager(urls))
+    const QString folder = QFileInfo(paths.first()).absolutePath();
+    if (showInFileManager(urls, folder))
         return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 } // namespace kestrune

@@ -12,7 +12,8 @@ namespace kestrune {
 QByteArray uriList(const QStringList& paths);
 // Shows the copies in the file manager (org.freedesktop.FileManager1.ShowItems over the session
 // bus, else the folder of the first copy opened the desktop's way) and puts their file URLs on
-// the clipboard as text/uri-list. False when nothing could show them.
+// the clipboard as text/uri-list. Never waits for the file manager: when it does not answer, the
+// folder is opened instead. False when nothing could show them.
 bool revealStagedCopies(const QStringList& paths);
 
 } // namespace kestrune
