@@ -1059,5 +1059,249 @@
         <source></source>
         <translation>Los elementos están listos para compartir</translation>
     </message>
+    <message id="Deleted %1 of %2; remaining items were not changed.">
+        <source></source>
+        <translation>Se eliminaron %1 de %2; los demás elementos no se modificaron.</translation>
+    </message>
+    <message id="New Folder">
+        <source></source>
+        <translation>Nueva carpeta</translation>
+    </message>
+    <message id="Enter a folder name:">
+        <source></source>
+        <translation>Escribe un nombre de carpeta:</translation>
+    </message>
+    <message id="create a folder">
+        <source></source>
+        <translation>crear una carpeta</translation>
+    </message>
+    <message id="Rename">
+        <source></source>
+        <translation>Cambiar nombre</translation>
+    </message>
+    <message id="New name:">
+        <source></source>
+        <translation>Nombre nuevo:</translation>
+    </message>
+    <message id="rename the item">
+        <source></source>
+        <translation>cambiar el nombre del elemento</translation>
+    </message>
+    <message id="Delete “%1”?">
+        <source></source>
+        <translation>¿Eliminar «%1»?</translation>
+    </message>
+    <message id="Delete %1 items?">
+        <source></source>
+        <translation>¿Eliminar %1 elementos?</translation>
+    </message>
+    <message id="In Installed games, this may remove a game from your Nintendo Switch. This cannot be undone after confirmation.">
+        <source></source>
+        <translation>En Juegos instalados, esto puede eliminar un juego de tu Nintendo Switch. No se puede deshacer tras confirmarlo.</translation>
+    </message>
+    <message id="The items will be deleted from the device without being moved to the Trash.">
+        <source></source>
+        <translation>Los elementos se eliminarán del dispositivo sin pasar por la papelera.</translation>
+    </message>
+    <message id="delete items">
+        <source></source>
+        <translation>eliminar elementos</translation>
+    </message>
+    <message id="The partial folder was kept. Retry will use a new recovery folder.">
+        <source></source>
+        <translation>Se conservó la carpeta parcial. El reintento usará una carpeta de recuperación nueva.</translation>
+    </message>
+    <message id="Transfer queue completed">
+        <source></source>
+        <translation>Cola de transferencias completada</translation>
+    </message>
+    <message id="This agent transfer cannot be retried from the queue. Create a new transfer plan and confirm it.">
+        <source></source>
+        <translation>Esta transferencia del agente no se puede reintentar desde la cola. Crea un plan de transferencia nuevo y confírmalo.</translation>
+    </message>
+    <message id="Retry interrupted DBI transfer?">
+        <source></source>
+        <translation>¿Reintentar la transferencia DBI interrumpida?</translation>
+    </message>
+    <message id="The package may already have reached DBI. Check the console first. Retry starts from the beginning; byte-range resume is not available.">
+        <source></source>
+        <translation>Puede que el paquete ya haya llegado a DBI. Revisa primero la consola. El reintento empieza desde el principio; no se puede reanudar por rangos de bytes.</translation>
+    </message>
+    <message id="Retry from Beginning">
+        <source></source>
+        <translation>Reintentar desde el principio</translation>
+    </message>
+    <message id="%1 of %2">
+        <source></source>
+        <translation>%1 de %2</translation>
+    </message>
+    <message id="Solution: %1">
+        <source></source>
+        <translation>Solución: %1</translation>
+    </message>
+    <message id="Transfer complete">
+        <source></source>
+        <translation>Transferencia completada</translation>
+    </message>
+    <message id="Details">
+        <source></source>
+        <translation>Detalles</translation>
+    </message>
+    <message id="Transfer progress">
+        <source></source>
+        <translation>Progreso de la transferencia</translation>
+    </message>
+    <message id="DBI is processing the transferred data. Do not disconnect your Switch.">
+        <source></source>
+        <translation>DBI está procesando los datos transferidos. No desconectes tu Switch.</translation>
+    </message>
+    <message id="Recent transfers">
+        <source></source>
+        <translation>Transferencias recientes</translation>
+    </message>
+    <message id="Clear History">
+        <source></source>
+        <translation>Borrar historial</translation>
+    </message>
+    <message id="%1 percent">
+        <source></source>
+        <translation>%1 por ciento</translation>
+    </message>
+    <message id="%1 of %2 completed">
+        <source></source>
+        <translation>%1 de %2 completadas</translation>
+    </message>
+    <message id="%1 · Waiting for DBI response…">
+        <source></source>
+        <translation>%1 · Esperando respuesta de DBI…</translation>
+    </message>
+    <message id="%1 · about %2 remaining">
+        <source></source>
+        <translation>%1 · quedan unos %2</translation>
+    </message>
+    <message id="%1 · estimating time…">
+        <source></source>
+        <translation>%1 · calculando el tiempo…</translation>
+    </message>
+    <message id="Transfer queue">
+        <source></source>
+        <translation>Cola de transferencias</translation>
+    </message>
+    <message id="Transfer summary">
+        <source></source>
+        <translation>Resumen de la transferencia</translation>
+    </message>
+    <message id="Waiting">
+        <source></source>
+        <translation>En espera</translation>
+    </message>
+    <message id="about %1">
+        <source></source>
+        <translation>unos %1</translation>
+    </message>
+    <message id="Estimating…">
+        <source></source>
+        <translation>Calculando…</translation>
+    </message>
+    <message id="Awaiting DBI response…">
+        <source></source>
+        <translation>Esperando respuesta de DBI…</translation>
+    </message>
+    <message id="Finishing…">
+        <source></source>
+        <translation>Finalizando…</translation>
+    </message>
+    <message id="Cancel requested…">
+        <source></source>
+        <translation>Cancelación solicitada…</translation>
+    </message>
+    <message id="Stopping safely…">
+        <source></source>
+        <translation>Deteniendo de forma segura…</translation>
+    </message>
+    <message id="Completed">
+        <source></source>
+        <translation>Completada</translation>
+    </message>
+    <message id="Sent to DBI">
+        <source></source>
+        <translation>Enviado a DBI</translation>
+    </message>
+    <message id="Imported">
+        <source></source>
+        <translation>Importado</translation>
+    </message>
+    <message id="Backed Up">
+        <source></source>
+        <translation>Copia de seguridad hecha</translation>
+    </message>
+    <message id="Verified · skipped">
+        <source></source>
+        <translation>Verificado · omitido</translation>
+    </message>
+    <message id="Failed">
+        <source></source>
+        <translation>Falló</translation>
+    </message>
+    <message id="Cancelled">
+        <source></source>
+        <translation>Cancelada</translation>
+    </message>
+    <message id="Interrupted">
+        <source></source>
+        <translation>Interrumpida</translation>
+    </message>
+    <message id="%1 · %2">
+        <source></source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message id="Saved and local byte count verified">
+        <source></source>
+        <translation>Guardado y recuento de bytes local verificado</translation>
+    </message>
+    <message id="Verified in the destination folder">
+        <source></source>
+        <translation>Verificado en la carpeta de destino</translation>
+    </message>
+    <message id="Identical destination object verified · skipped">
+        <source></source>
+        <translation>Objeto idéntico en el destino verificado · omitido</translation>
+    </message>
+    <message id="Accepted by the device">
+        <source></source>
+        <translation>Aceptado por el dispositivo</translation>
+    </message>
+    <message id="Sent to DBI · confirm installation on the console">
+        <source></source>
+        <translation>Enviado a DBI · confirma la instalación en la consola</translation>
+    </message>
+    <message id="Not verified">
+        <source></source>
+        <translation>No verificado</translation>
+    </message>
+    <message id="Outcome unknown · inspect the device before retrying">
+        <source></source>
+        <translation>Resultado desconocido · revisa el dispositivo antes de reintentar</translation>
+    </message>
+    <message id="%1 free">
+        <source></source>
+        <translation>%1 libres</translation>
+    </message>
+    <message id="Read only">
+        <source></source>
+        <translation>Solo lectura</translation>
+    </message>
+    <message id="Writable">
+        <source></source>
+        <translation>Con escritura</translation>
+    </message>
+    <message id="%1, read only">
+        <source></source>
+        <translation>%1, solo lectura</translation>
+    </message>
+    <message id="%1, writable">
+        <source></source>
+        <translation>%1, con escritura</translation>
+    </message>
 </context>
 </TS>

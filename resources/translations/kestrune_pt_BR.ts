@@ -1059,5 +1059,249 @@
         <source></source>
         <translation>Os itens estão prontos para compartilhar</translation>
     </message>
+    <message id="Deleted %1 of %2; remaining items were not changed.">
+        <source></source>
+        <translation>%1 de %2 excluídos; os demais itens não foram alterados.</translation>
+    </message>
+    <message id="New Folder">
+        <source></source>
+        <translation>Nova pasta</translation>
+    </message>
+    <message id="Enter a folder name:">
+        <source></source>
+        <translation>Digite um nome de pasta:</translation>
+    </message>
+    <message id="create a folder">
+        <source></source>
+        <translation>criar uma pasta</translation>
+    </message>
+    <message id="Rename">
+        <source></source>
+        <translation>Renomear</translation>
+    </message>
+    <message id="New name:">
+        <source></source>
+        <translation>Novo nome:</translation>
+    </message>
+    <message id="rename the item">
+        <source></source>
+        <translation>renomear o item</translation>
+    </message>
+    <message id="Delete “%1”?">
+        <source></source>
+        <translation>Excluir “%1”?</translation>
+    </message>
+    <message id="Delete %1 items?">
+        <source></source>
+        <translation>Excluir %1 itens?</translation>
+    </message>
+    <message id="In Installed games, this may remove a game from your Nintendo Switch. This cannot be undone after confirmation.">
+        <source></source>
+        <translation>Em Jogos instalados, isso pode remover um jogo do seu Nintendo Switch. Não é possível desfazer após a confirmação.</translation>
+    </message>
+    <message id="The items will be deleted from the device without being moved to the Trash.">
+        <source></source>
+        <translation>Os itens serão excluídos do dispositivo sem ir para a Lixeira.</translation>
+    </message>
+    <message id="delete items">
+        <source></source>
+        <translation>excluir itens</translation>
+    </message>
+    <message id="The partial folder was kept. Retry will use a new recovery folder.">
+        <source></source>
+        <translation>A pasta parcial foi mantida. A nova tentativa usará uma nova pasta de recuperação.</translation>
+    </message>
+    <message id="Transfer queue completed">
+        <source></source>
+        <translation>Fila de transferências concluída</translation>
+    </message>
+    <message id="This agent transfer cannot be retried from the queue. Create a new transfer plan and confirm it.">
+        <source></source>
+        <translation>Esta transferência do agente não pode ser repetida pela fila. Crie um novo plano de transferência e confirme-o.</translation>
+    </message>
+    <message id="Retry interrupted DBI transfer?">
+        <source></source>
+        <translation>Repetir a transferência DBI interrompida?</translation>
+    </message>
+    <message id="The package may already have reached DBI. Check the console first. Retry starts from the beginning; byte-range resume is not available.">
+        <source></source>
+        <translation>O pacote pode já ter chegado ao DBI. Verifique o console primeiro. A nova tentativa começa do início; não é possível retomar por intervalo de bytes.</translation>
+    </message>
+    <message id="Retry from Beginning">
+        <source></source>
+        <translation>Repetir desde o início</translation>
+    </message>
+    <message id="%1 of %2">
+        <source></source>
+        <translation>%1 de %2</translation>
+    </message>
+    <message id="Solution: %1">
+        <source></source>
+        <translation>Solução: %1</translation>
+    </message>
+    <message id="Transfer complete">
+        <source></source>
+        <translation>Transferência concluída</translation>
+    </message>
+    <message id="Details">
+        <source></source>
+        <translation>Detalhes</translation>
+    </message>
+    <message id="Transfer progress">
+        <source></source>
+        <translation>Progresso da transferência</translation>
+    </message>
+    <message id="DBI is processing the transferred data. Do not disconnect your Switch.">
+        <source></source>
+        <translation>O DBI está processando os dados transferidos. Não desconecte o Switch.</translation>
+    </message>
+    <message id="Recent transfers">
+        <source></source>
+        <translation>Transferências recentes</translation>
+    </message>
+    <message id="Clear History">
+        <source></source>
+        <translation>Limpar histórico</translation>
+    </message>
+    <message id="%1 percent">
+        <source></source>
+        <translation>%1 por cento</translation>
+    </message>
+    <message id="%1 of %2 completed">
+        <source></source>
+        <translation>%1 de %2 concluídas</translation>
+    </message>
+    <message id="%1 · Waiting for DBI response…">
+        <source></source>
+        <translation>%1 · Aguardando resposta do DBI…</translation>
+    </message>
+    <message id="%1 · about %2 remaining">
+        <source></source>
+        <translation>%1 · faltam cerca de %2</translation>
+    </message>
+    <message id="%1 · estimating time…">
+        <source></source>
+        <translation>%1 · estimando o tempo…</translation>
+    </message>
+    <message id="Transfer queue">
+        <source></source>
+        <translation>Fila de transferências</translation>
+    </message>
+    <message id="Transfer summary">
+        <source></source>
+        <translation>Resumo da transferência</translation>
+    </message>
+    <message id="Waiting">
+        <source></source>
+        <translation>Aguardando</translation>
+    </message>
+    <message id="about %1">
+        <source></source>
+        <translation>cerca de %1</translation>
+    </message>
+    <message id="Estimating…">
+        <source></source>
+        <translation>Estimando…</translation>
+    </message>
+    <message id="Awaiting DBI response…">
+        <source></source>
+        <translation>Aguardando resposta do DBI…</translation>
+    </message>
+    <message id="Finishing…">
+        <source></source>
+        <translation>Finalizando…</translation>
+    </message>
+    <message id="Cancel requested…">
+        <source></source>
+        <translation>Cancelamento solicitado…</translation>
+    </message>
+    <message id="Stopping safely…">
+        <source></source>
+        <translation>Parando com segurança…</translation>
+    </message>
+    <message id="Completed">
+        <source></source>
+        <translation>Concluída</translation>
+    </message>
+    <message id="Sent to DBI">
+        <source></source>
+        <translation>Enviado ao DBI</translation>
+    </message>
+    <message id="Imported">
+        <source></source>
+        <translation>Importado</translation>
+    </message>
+    <message id="Backed Up">
+        <source></source>
+        <translation>Backup feito</translation>
+    </message>
+    <message id="Verified · skipped">
+        <source></source>
+        <translation>Verificado · ignorado</translation>
+    </message>
+    <message id="Failed">
+        <source></source>
+        <translation>Falhou</translation>
+    </message>
+    <message id="Cancelled">
+        <source></source>
+        <translation>Cancelada</translation>
+    </message>
+    <message id="Interrupted">
+        <source></source>
+        <translation>Interrompida</translation>
+    </message>
+    <message id="%1 · %2">
+        <source></source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message id="Saved and local byte count verified">
+        <source></source>
+        <translation>Salvo e contagem de bytes local verificada</translation>
+    </message>
+    <message id="Verified in the destination folder">
+        <source></source>
+        <translation>Verificado na pasta de destino</translation>
+    </message>
+    <message id="Identical destination object verified · skipped">
+        <source></source>
+        <translation>Objeto idêntico no destino verificado · ignorado</translation>
+    </message>
+    <message id="Accepted by the device">
+        <source></source>
+        <translation>Aceito pelo dispositivo</translation>
+    </message>
+    <message id="Sent to DBI · confirm installation on the console">
+        <source></source>
+        <translation>Enviado ao DBI · confirme a instalação no console</translation>
+    </message>
+    <message id="Not verified">
+        <source></source>
+        <translation>Não verificado</translation>
+    </message>
+    <message id="Outcome unknown · inspect the device before retrying">
+        <source></source>
+        <translation>Resultado desconhecido · verifique o dispositivo antes de tentar novamente</translation>
+    </message>
+    <message id="%1 free">
+        <source></source>
+        <translation>%1 livres</translation>
+    </message>
+    <message id="Read only">
+        <source></source>
+        <translation>Somente leitura</translation>
+    </message>
+    <message id="Writable">
+        <source></source>
+        <translation>Gravável</translation>
+    </message>
+    <message id="%1, read only">
+        <source></source>
+        <translation>%1, somente leitura</translation>
+    </message>
+    <message id="%1, writable">
+        <source></source>
+        <translation>%1, gravável</translation>
+    </message>
 </context>
 </TS>

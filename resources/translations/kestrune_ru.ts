@@ -1059,5 +1059,249 @@
         <source></source>
         <translation>Объекты готовы к отправке</translation>
     </message>
+    <message id="Deleted %1 of %2; remaining items were not changed.">
+        <source></source>
+        <translation>Удалено %1 из %2; остальные объекты не изменены.</translation>
+    </message>
+    <message id="New Folder">
+        <source></source>
+        <translation>Новая папка</translation>
+    </message>
+    <message id="Enter a folder name:">
+        <source></source>
+        <translation>Введите имя папки:</translation>
+    </message>
+    <message id="create a folder">
+        <source></source>
+        <translation>создать папку</translation>
+    </message>
+    <message id="Rename">
+        <source></source>
+        <translation>Переименовать</translation>
+    </message>
+    <message id="New name:">
+        <source></source>
+        <translation>Новое имя:</translation>
+    </message>
+    <message id="rename the item">
+        <source></source>
+        <translation>переименовать объект</translation>
+    </message>
+    <message id="Delete “%1”?">
+        <source></source>
+        <translation>Удалить «%1»?</translation>
+    </message>
+    <message id="Delete %1 items?">
+        <source></source>
+        <translation>Удалить объекты (%1)?</translation>
+    </message>
+    <message id="In Installed games, this may remove a game from your Nintendo Switch. This cannot be undone after confirmation.">
+        <source></source>
+        <translation>В разделе «Установленные игры» это может удалить игру с вашей Nintendo Switch. После подтверждения это нельзя отменить.</translation>
+    </message>
+    <message id="The items will be deleted from the device without being moved to the Trash.">
+        <source></source>
+        <translation>Объекты будут удалены с устройства без перемещения в корзину.</translation>
+    </message>
+    <message id="delete items">
+        <source></source>
+        <translation>удалить объекты</translation>
+    </message>
+    <message id="The partial folder was kept. Retry will use a new recovery folder.">
+        <source></source>
+        <translation>Частично скачанная папка сохранена. Повтор использует новую папку восстановления.</translation>
+    </message>
+    <message id="Transfer queue completed">
+        <source></source>
+        <translation>Очередь передач завершена</translation>
+    </message>
+    <message id="This agent transfer cannot be retried from the queue. Create a new transfer plan and confirm it.">
+        <source></source>
+        <translation>Эту передачу агента нельзя повторить из очереди. Создайте новый план передачи и подтвердите его.</translation>
+    </message>
+    <message id="Retry interrupted DBI transfer?">
+        <source></source>
+        <translation>Повторить прерванную передачу DBI?</translation>
+    </message>
+    <message id="The package may already have reached DBI. Check the console first. Retry starts from the beginning; byte-range resume is not available.">
+        <source></source>
+        <translation>Пакет мог уже дойти до DBI. Сначала проверьте консоль. Повтор начнётся с начала; продолжение с места остановки недоступно.</translation>
+    </message>
+    <message id="Retry from Beginning">
+        <source></source>
+        <translation>Повторить с начала</translation>
+    </message>
+    <message id="%1 of %2">
+        <source></source>
+        <translation>%1 из %2</translation>
+    </message>
+    <message id="Solution: %1">
+        <source></source>
+        <translation>Решение: %1</translation>
+    </message>
+    <message id="Transfer complete">
+        <source></source>
+        <translation>Передача завершена</translation>
+    </message>
+    <message id="Details">
+        <source></source>
+        <translation>Подробности</translation>
+    </message>
+    <message id="Transfer progress">
+        <source></source>
+        <translation>Ход передачи</translation>
+    </message>
+    <message id="DBI is processing the transferred data. Do not disconnect your Switch.">
+        <source></source>
+        <translation>DBI обрабатывает переданные данные. Не отключайте Switch.</translation>
+    </message>
+    <message id="Recent transfers">
+        <source></source>
+        <translation>Недавние передачи</translation>
+    </message>
+    <message id="Clear History">
+        <source></source>
+        <translation>Очистить историю</translation>
+    </message>
+    <message id="%1 percent">
+        <source></source>
+        <translation>%1 процентов</translation>
+    </message>
+    <message id="%1 of %2 completed">
+        <source></source>
+        <translation>Завершено %1 из %2</translation>
+    </message>
+    <message id="%1 · Waiting for DBI response…">
+        <source></source>
+        <translation>%1 · Ожидание ответа DBI…</translation>
+    </message>
+    <message id="%1 · about %2 remaining">
+        <source></source>
+        <translation>%1 · осталось около %2</translation>
+    </message>
+    <message id="%1 · estimating time…">
+        <source></source>
+        <translation>%1 · оценка времени…</translation>
+    </message>
+    <message id="Transfer queue">
+        <source></source>
+        <translation>Очередь передач</translation>
+    </message>
+    <message id="Transfer summary">
+        <source></source>
+        <translation>Сводка передачи</translation>
+    </message>
+    <message id="Waiting">
+        <source></source>
+        <translation>Ожидание</translation>
+    </message>
+    <message id="about %1">
+        <source></source>
+        <translation>около %1</translation>
+    </message>
+    <message id="Estimating…">
+        <source></source>
+        <translation>Оценка…</translation>
+    </message>
+    <message id="Awaiting DBI response…">
+        <source></source>
+        <translation>Ожидание ответа DBI…</translation>
+    </message>
+    <message id="Finishing…">
+        <source></source>
+        <translation>Завершение…</translation>
+    </message>
+    <message id="Cancel requested…">
+        <source></source>
+        <translation>Запрошена отмена…</translation>
+    </message>
+    <message id="Stopping safely…">
+        <source></source>
+        <translation>Безопасная остановка…</translation>
+    </message>
+    <message id="Completed">
+        <source></source>
+        <translation>Завершено</translation>
+    </message>
+    <message id="Sent to DBI">
+        <source></source>
+        <translation>Отправлено в DBI</translation>
+    </message>
+    <message id="Imported">
+        <source></source>
+        <translation>Импортировано</translation>
+    </message>
+    <message id="Backed Up">
+        <source></source>
+        <translation>Сохранено в резервной копии</translation>
+    </message>
+    <message id="Verified · skipped">
+        <source></source>
+        <translation>Проверено · пропущено</translation>
+    </message>
+    <message id="Failed">
+        <source></source>
+        <translation>Ошибка</translation>
+    </message>
+    <message id="Cancelled">
+        <source></source>
+        <translation>Отменено</translation>
+    </message>
+    <message id="Interrupted">
+        <source></source>
+        <translation>Прервано</translation>
+    </message>
+    <message id="%1 · %2">
+        <source></source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message id="Saved and local byte count verified">
+        <source></source>
+        <translation>Сохранено, размер на компьютере проверен</translation>
+    </message>
+    <message id="Verified in the destination folder">
+        <source></source>
+        <translation>Проверено в папке назначения</translation>
+    </message>
+    <message id="Identical destination object verified · skipped">
+        <source></source>
+        <translation>Идентичный объект в месте назначения проверен · пропущено</translation>
+    </message>
+    <message id="Accepted by the device">
+        <source></source>
+        <translation>Принято устройством</translation>
+    </message>
+    <message id="Sent to DBI · confirm installation on the console">
+        <source></source>
+        <translation>Отправлено в DBI · подтвердите установку на консоли</translation>
+    </message>
+    <message id="Not verified">
+        <source></source>
+        <translation>Не проверено</translation>
+    </message>
+    <message id="Outcome unknown · inspect the device before retrying">
+        <source></source>
+        <translation>Результат неизвестен · проверьте устройство перед повтором</translation>
+    </message>
+    <message id="%1 free">
+        <source></source>
+        <translation>свободно %1</translation>
+    </message>
+    <message id="Read only">
+        <source></source>
+        <translation>Только чтение</translation>
+    </message>
+    <message id="Writable">
+        <source></source>
+        <translation>Доступно для записи</translation>
+    </message>
+    <message id="%1, read only">
+        <source></source>
+        <translation>%1, только чтение</translation>
+    </message>
+    <message id="%1, writable">
+        <source></source>
+        <translation>%1, доступно для записи</translation>
+    </message>
 </context>
 </TS>
