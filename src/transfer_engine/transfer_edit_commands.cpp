@@ -12,6 +12,7 @@
 #include "transfer_engine/user_dialogs.h"
 
 #include <QPointer>
+#include <functional>
 
 // New Folder, Rename and Delete: direct changes of the device's tree, without the queue.
 namespace kestrune {
@@ -41,24 +42,14 @@ void report(TransferEngine& engine, const EditRun& run, const std::exception_ptr
     engine.finishOperation(error, run.lease, run.token);
 }
 
-QCoro::Task<void> runCreateFolder(QPointer<TransferEngine> engine, TransferBrowser* browser, EditRun run,
-                                  quint32 storageID, quint32 parentID, QString name, QDateTime now,
-                                  std::stop_token stop) {
+// One direct change on a worker, then the folder reloaded; the operation ends either way.
+QCoro::Task<void> runEdit(QPointer<TransferEngine> engine, TransferBrowser* browser, EditRun run,
+                          std::function<void(MTPDeviceSession&)> change) {
     if (!engine)
         co_return;
     try {
-        auto creating = runOnDevice([session = run.session, storageID, parentID, name, now, stop] {
-            MTPUploadInfo info;
-            info.storageID = storageID;
-            info.parentID = parentID;
-            info.name = MTPDeviceSession::validatedName(name);
-            info.size = 0;
-            info.isFolder = true;
-            info.createdAt = now;
-            info.modifiedAt = now;
-            session->sendObjectInfo(info, stop);
-        });
-        co_await std::move(creating);
+        auto changing = runOnDevice([session = run.session, change] { change(*session); });
+        co_await std::move(changing);
         if (!engine)
             co_return;
         co_await browser->reloadCurrentFolder();
@@ -71,24 +62,28 @@ QCoro::Task<void> runCreateFolder(QPointer<TransferEngine> engine, TransferBrows
         finish(*engine, run);
 }
 
+QCoro::Task<void> runCreateFolder(QPointer<TransferEngine> engine, TransferBrowser* browser, EditRun run,
+                                  quint32 storageID, quint32 parentID, QString name, QDateTime now,
+                                  std::stop_token stop) {
+    return runEdit(engine, browser, std::move(run),
+                   [storageID, parentID, name, now, stop](MTPDeviceSession& session) {
+                       MTPUploadInfo info;
+                       info.storageID = storageID;
+                       info.parentID = parentID;
+                       info.name = MTPDeviceSession::validatedName(name);
+                       info.size = 0;
+                       info.isFolder = true;
+                       info.createdAt = now;
+                       info.modifiedAt = now;
+                       session.sendObjectInfo(info, stop);
+                   });
+}
+
 QCoro::Task<void> runRename(QPointer<TransferEngine> engine, TransferBrowser* browser, EditRun run,
                             quint32 objectID, QString name, std::stop_token stop) {
-    if (!engine)
-        co_return;
-    try {
-        auto renaming = runOnDevice(
-            [session = run.session, objectID, name, stop] { session->rename(objectID, name, stop); });
-        co_await std::move(renaming);
-        if (!engine)
-            co_return;
-        co_await browser->reloadCurrentFolder();
-    } catch (...) {
-        if (engine)
-            report(*engine, run, std::current_exception());
-        co_return;
-    }
-    if (engine)
-        finish(*engine, run);
+    return runEdit(engine, browser, std::move(run), [objectID, name, stop](MTPDeviceSession& session) {
+        session.rename(objectID, name, stop);
+    });
 }
 
 // Lists the folder again and reads the storages' new capacities; with `quietly` a failure of
