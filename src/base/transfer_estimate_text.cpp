@@ -4,23 +4,21 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <limits>
 
 namespace kestrune::TransferEstimateText {
 
-namespace {
-
-// Decimal units with the precision a reader expects: whole bytes and kilobytes, one decimal for
-// megabytes, two from gigabytes on.
-QString byteCount(qint64 bytes, const QLocale& locale) {
+QString byteCount(quint64 bytes, const QLocale& locale) {
+    const qint64 capped = bytes > quint64(std::numeric_limits<qint64>::max())
+                              ? std::numeric_limits<qint64>::max()
+                              : qint64(bytes);
     int precision = 0;
-    if (bytes >= 1'000'000'000)
+    if (capped >= 1'000'000'000)
         precision = 2;
-    else if (bytes >= 1'000'000)
+    else if (capped >= 1'000'000)
         precision = 1;
-    return locale.formattedDataSize(bytes, precision, QLocale::DataSizeSIFormat);
+    return locale.formattedDataSize(capped, precision, QLocale::DataSizeSIFormat);
 }
-
-} // namespace
 
 QString rate(double bytesPerSecond) {
     qint64 bytes = 0;
@@ -31,7 +29,7 @@ QString rate(double bytesPerSecond) {
         bytes = static_cast<qint64>(bytesPerSecond);
     // One reading of the language for the template and the number in it.
     LocalizedTemplate format = localizedFormat("%1/s");
-    return format.arg(byteCount(bytes, format.locale()));
+    return format.arg(byteCount(quint64(bytes), format.locale()));
 }
 
 QString duration(double seconds) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QtGlobal>
 #include <cmath>
@@ -85,6 +86,10 @@ QString rate(double bytesPerSecond);
 // "3 min" below an hour (at least 1), "2 h 01 min" from an hour on; negative times count as 0.
 // Not a number, infinity or a time beyond maximumSeconds is no estimate: an empty text.
 QString duration(double seconds);
+
+// Decimal units with the precision a reader expects: whole bytes and kilobytes, one decimal for
+// megabytes, two from gigabytes on; counts beyond the largest signed 64-bit value are capped.
+QString byteCount(quint64 bytes, const QLocale& locale);
 
 } // namespace TransferEstimateText
 

@@ -29,24 +29,8 @@ const ThemeColor& panelColor(PanelTint tint) {
     return MTPTheme::link();
 }
 
-namespace {
-
-QString byteCount(quint64 bytes, const QLocale& locale) {
-    const qint64 capped = bytes > quint64(std::numeric_limits<qint64>::max())
-                              ? std::numeric_limits<qint64>::max()
-                              : qint64(bytes);
-    int precision = 0;
-    if (capped >= 1'000'000'000)
-        precision = 2;
-    else if (capped >= 1'000'000)
-        precision = 1;
-    return locale.formattedDataSize(capped, precision, QLocale::DataSizeSIFormat);
-}
-
-} // namespace
-
 QString decimalByteCount(quint64 bytes) {
-    return byteCount(bytes, AppLanguage::current().locale());
+    return TransferEstimateText::byteCount(bytes, AppLanguage::current().locale());
 }
 
 namespace TransferPanelRules {
@@ -337,7 +321,7 @@ double usedFraction(const MTPStorage& storage) {
 
 QString freeSpaceText(const MTPStorage& storage) {
     LocalizedTemplate format = localizedFormat("%1 free");
-    return format.arg(byteCount(storage.freeSpace, format.locale()));
+    return format.arg(TransferEstimateText::byteCount(storage.freeSpace, format.locale()));
 }
 
 QString accessText(const MTPStorage& storage) {
