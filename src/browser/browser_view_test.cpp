@@ -288,6 +288,63 @@ TEST_F(BrowserViewTest, GridPinsTheSectionHeaderWhileItsTilesScroll) {
     EXPECT_FALSE(grid->pinnedHeader()) << "one untitled section has no header";
 }
 
+TEST_F(BrowserViewTest, TilesThatLeaveTheViewLetTheirImagesGo) {
+    services.thumbnailImage = [this](MTPObject asked) -> QCoro::Task<std::optional<LoadedAppImage>> {
+        thumbnailRequests.append(asked.id);
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        co_return LoadedAppImage{image, 256};
+    };
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    show(manyObjects(0, 300));
+    FileGridView* grid = screen().fileArea()->grid();
+    grid->viewport()->repaint();
+    const QSet<quint32> first = grid->shownHandles();
+    ASSERT_TRUE(first.contains(1000));
+    EXPECT_EQ(grid->thumbnails()->imageCount(), first.size());
+
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    grid->viewport()->repaint();
+    EXPECT_FALSE(grid->shownHandles().contains(1000));
+    EXPECT_EQ(grid->thumbnails()->imageCount(), grid->shownHandles().size()) << "only what is shown is held";
+
+    thumbnailRequests.clear();
+    grid->verticalScrollBar()->setValue(0);
+    grid->viewport()->repaint();
+    EXPECT_TRUE(thumbnailRequests.contains(1000)) << "a tile that comes back asks again";
+    EXPECT_EQ(grid->thumbnails()->imageCount(), grid->shownHandles().size());
+}
+
+TEST_F(BrowserViewTest, AnAnswerForAReplacedListingIsNeverShown) {
+    // Answers wait until the test lets them through.
+    QList<std::function<void()>> pending;
+    ThumbnailSlots thumbs([&pending](MTPObject) -> QCoro::Task<std::optional<LoadedAppImage>> {
+        // The promise may copy the awaiter: the handle goes to a slot outside it.
+        struct Gate {
+            std::shared_ptr<std::coroutine_handle<>> slot;
+            bool await_ready() const { return false; }
+            void await_suspend(std::coroutine_handle<> handle) { *slot = handle; }
+            void await_resume() const {}
+        };
+        auto slot = std::make_shared<std::coroutine_handle<>>();
+        pending.append([slot] { slot->resume(); });
+        co_await Gate{slot};
+        QImage image(8, 8, QImage::Format_RGB32);
+        co_return LoadedAppImage{image, 256};
+    });
+    const MTPObject shot = object(1, "shot.jpg");
+    EXPECT_EQ(thumbs.image(shot), nullptr);
+    EXPECT_EQ(thumbs.image(shot), nullptr) << "asked once";
+    ASSERT_EQ(pending.size(), 1);
+    thumbs.reset(); // a new listing
+    pending.takeFirst()();
+    EXPECT_EQ(thumbs.imageCount(), 0) << "the old listing's answer is dropped";
+    EXPECT_EQ(thumbs.image(shot), nullptr) << "the placeholder stays until the new load ends";
+    ASSERT_EQ(pending.size(), 1);
+    pending.takeFirst()();
+    EXPECT_NE(thumbs.image(shot), nullptr);
+}
+
 TEST_F(BrowserViewTest, GridClicksSelectWithTheAnchor) {
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
     // Sorted by name: a.jpg b.jpg c.jpg d.jpg; the date sections order them otherwise.

@@ -190,7 +190,27 @@ void FileGridView::resizeEvent(QResizeEvent* event) {
 }
 
 void FileGridView::scrollContentsBy(int, int) {
+    thumbnails_->retainOnly(shownHandles());
     viewport()->update();
+}
+
+QSet<quint32> FileGridView::shownHandles() const {
+    QSet<quint32> shown;
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    for (int section = 0; section < placed_.size(); ++section) {
+        const Placed& placed = placed_[section];
+        if (placed.bottom < top || placed.top > bottom)
+            continue;
+        const int step = placed.tileHeight + BrowserGridColumns::rowSpacing;
+        const int firstRow = std::max(0, (top - placed.tilesTop) / step);
+        const int lastRow = (bottom - placed.tilesTop) / step;
+        const QList<MTPObject>& objects = sections_[section].objects;
+        for (int index = firstRow * columns_.count;
+             index < std::min<qsizetype>(objects.size(), (lastRow + 1) * columns_.count); ++index)
+            shown.insert(objects[index].id);
+    }
+    return shown;
 }
 
 const MTPObject* FileGridView::objectAt(const QPoint& viewportPoint) const {

@@ -39,6 +39,8 @@ public:
     // The header drawn at the top of the viewport now, in viewport coordinates, with its title.
     std::optional<std::pair<QRect, QString>> pinnedHeader() const;
     const MTPObject* objectAt(const QPoint& viewportPoint) const;
+    // The handles of the tiles in view now.
+    QSet<quint32> shownHandles() const;
     int contentHeight() const { return contentHeight_; }
 
 signals:

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
@@ -30,13 +31,19 @@ const QImage* ThumbnailSlots::image(const MTPObject& object) {
     const quint64 generation = generation_;
     const quint32 handle = object.id;
     QCoro::connect(loader_(object), this, [this, generation, handle](std::optional<LoadedAppImage> loaded) {
-        // A newer listing replaced the row this was for.
-        if (generation != generation_ || !loaded)
+        // A newer listing replaced the row this was for, or the row left the view meanwhile.
+        if (generation != generation_ || !requested_.contains(handle) || !loaded)
             return;
         images_.insert(handle, loaded->image);
         emit this->loaded(handle);
     });
     return nullptr;
+}
+
+void ThumbnailSlots::retainOnly(const QSet<quint32>& shown) {
+    for (auto it = requested_.begin(); it != requested_.end();)
+        it = shown.contains(*it) ? std::next(it) : requested_.erase(it);
+    images_.removeIf([&shown](const auto& entry) { return !shown.contains(entry.key()); });
 }
 
 void ThumbnailSlots::reset() {
@@ -252,6 +259,8 @@ FileListView::FileListView(ThumbnailSlots::Loader loader, QWidget* parent)
         if (const MTPObject* object = model_->object(index.row()))
             emit contextMenuRequested(*object, global);
     };
+    connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &FileListView::forgetHiddenThumbnails);
     connect(thumbnails_, &ThumbnailSlots::loaded, this, [this](quint32 handle) {
         const int row = model_->rowOf(handle);
         if (row >= 0)
@@ -304,6 +313,25 @@ void FileListView::scrollToHandle(quint32 handle) {
         if (row >= 0)
             self->tree_->scrollTo(self->model_->index(row), QAbstractItemView::PositionAtCenter);
     });
+}
+
+QSet<quint32> FileListView::shownHandles() const {
+    QSet<quint32> shown;
+    const QModelIndex first = tree_->indexAt(QPoint(1, 1));
+    if (!first.isValid())
+        return shown;
+    const int bottom = tree_->viewport()->height();
+    for (int row = first.row(); row < model_->rowCount(); ++row) {
+        if (tree_->visualRect(model_->index(row)).top() > bottom)
+            break;
+        if (const MTPObject* object = model_->object(row))
+            shown.insert(object->id);
+    }
+    return shown;
+}
+
+void FileListView::forgetHiddenThumbnails() {
+    thumbnails_->retainOnly(shownHandles());
 }
 
 void FileListView::reportSelection() {

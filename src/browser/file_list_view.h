@@ -28,7 +28,11 @@ public:
     // The image when it has come; otherwise starts its load (once) and gives nothing.
     const QImage* image(const MTPObject& object);
     void reset();
+    // Rows and tiles that left the view lose their image and their pending load; when they come
+    // back the load runs again and the thumbnail cache answers it. Keeps memory to what is shown.
+    void retainOnly(const QSet<quint32>& shown);
     qsizetype requestedCount() const { return requested_.size(); }
+    qsizetype imageCount() const { return images_.size(); }
 
 signals:
     void loaded(quint32 handle);
@@ -86,6 +90,8 @@ public:
     void showSelection(const QSet<quint32>& handles);
     // Centres the row of that handle (after the current update).
     void scrollToHandle(quint32 handle);
+    // The handles of the rows in view now.
+    QSet<quint32> shownHandles() const;
 
     QTreeView* tree() const { return tree_; }
     FileListModel* model() const { return model_; }
@@ -103,6 +109,7 @@ private:
     class Delegate;
 
     void reportSelection();
+    void forgetHiddenThumbnails();
 
     FileListModel* model_;
     ThumbnailSlots* thumbnails_;
