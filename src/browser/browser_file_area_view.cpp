@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace kestrune {
@@ -163,7 +164,8 @@ BrowserFileAreaView::BrowserFileAreaView(BrowserViewServices services, QWidget* 
     symbol->setAlignment(Qt::AlignCenter);
     auto* message = secondaryLabel(QString(), failure);
     message->setObjectName(QStringLiteral("failureMessage"));
-    message->setMaximumWidth(360);
+    message->setMinimumWidth(280);
+    message->setMaximumWidth(420);
     auto* retryButton = new QPushButton(localized("Retry"), failure);
     retryButton->setObjectName(QStringLiteral("retryButton"));
     connect(retryButton, &QPushButton::clicked, this, &BrowserFileAreaView::retry);
@@ -365,6 +367,15 @@ QMenu* BrowserFileAreaView::contextMenu(const MTPObject& object, QWidget* parent
         });
     }
     return menu;
+}
+
+void BrowserFileAreaView::applyFonts() {
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->wordWrap())
+            label->setFont(interfaceFont(12));
+    empty_->setTexts(EmptyFolderTexts{}, {});
+    grid_->relayoutForFonts();
+    list_->tree()->doItemsLayout();
 }
 
 void BrowserFileAreaView::retry() {

@@ -61,6 +61,9 @@ struct BrowserViewServices {
     // True when an upload into the shown folder started.
     std::function<bool(const QList<QUrl>&)> acceptDrop;
     std::function<QCoro::Task<std::optional<LoadedAppImage>>(MTPObject)> thumbnailImage;
+    // Calls back, while the context lives, whenever a read above may have changed (the write
+    // permission, the snapshot, the preview flag); the screen refreshes then.
+    std::function<void(QObject* context, std::function<void()> changed)> observe;
 
     // The reads and commands the model core and the browser commands have today; the preview,
     // transfer and library commands are added by their owners.
@@ -134,6 +137,8 @@ public:
     // Builds the menu of that object; the caller shows it.
     QMenu* contextMenu(const MTPObject& object, QWidget* parent);
     void retry();
+    // The text size changed: texts and tile heights follow.
+    void applyFonts();
 
     FileListView* list() const { return list_; }
     FileGridView* grid() const { return grid_; }

@@ -9,6 +9,7 @@
 #include "ui/breadcrumb_button.h"
 #include "ui/mtp_theme.h"
 #include "ui/theme_palette.h"
+#include "ui/view_environment.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -243,15 +244,14 @@ BrowserView::BrowserView(BrowserViewServices services, QWidget* parent)
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidgetResizable(true);
     scroller->viewport()->setAutoFillBackground(false);
-    // The bar's own colour shows through behind the crumbs.
-    scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     crumbRow_ = new QWidget(scroller);
-    crumbRow_->setAutoFillBackground(false);
-    crumbRow_->setAttribute(Qt::WA_TranslucentBackground);
+
     crumbLayout_ = new QHBoxLayout(crumbRow_);
     crumbLayout_->setContentsMargins(0, 0, 0, 0);
     crumbLayout_->setSpacing(5);
     scroller->setWidget(crumbRow_);
+    // setWidget fills the row's background; the bar's own colour shows through instead.
+    crumbRow_->setAutoFillBackground(false);
     barLayout->addWidget(scroller, 1);
 
     filterIndicator_ = new QToolButton(bar);
@@ -307,7 +307,24 @@ BrowserView::BrowserView(BrowserViewServices services, QWidget* parent)
     Setting<QString>(BrowserSettingKeys::viewMode).onChange(this, refreshOnChange);
     Setting<bool>(BrowserSettingKeys::groupByDate).onChange(this, refreshOnChange);
     Setting<double>(BrowserSettingKeys::thumbnailSize).onChange(this, refreshOnChange);
+    if (services_.observe)
+        services_.observe(this, [this] { refresh(); });
+    if (ViewEnvironment* environment = ViewEnvironment::shared())
+        connect(environment, &ViewEnvironment::contentRebuildNeeded, this, [this] {
+            applyFonts();
+            refresh();
+        });
+    applyFonts();
     refresh();
+}
+
+void BrowserView::applyFonts() {
+    // Built once with the text size of the moment; a change of it sets them again.
+    title_->setFont(interfaceFont(18, QFont::Bold));
+    subtitle_->setFont(interfaceFont(11));
+    summary_->setFont(interfaceFont(10, QFont::Medium));
+    filterIndicator_->setFont(interfaceFont(10, QFont::Medium));
+    fileArea_->applyFonts();
 }
 
 void BrowserView::refresh() {
@@ -369,14 +386,20 @@ void BrowserView::rebuildCrumbs(const std::optional<BrowserLocation>& location, 
         return;
     crumbsFor_ = location;
     crumbsRootTitle_ = rootTitle;
+    // Later: the clicked crumb is still handling its click when its navigation publishes.
     while (QLayoutItem* item = crumbLayout_->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     const auto add = [this](const QString& title, int crumb) {
         auto* button = new BreadcrumbButton(title, crumbRow_);
         connect(button, &QAbstractButton::clicked, this, [this, crumb] { crumbClicked(crumb); });
         crumbLayout_->addWidget(button);
+        button->show();
     };
     add(rootTitle, -1);
     if (location) {
@@ -388,10 +411,14 @@ void BrowserView::rebuildCrumbs(const std::optional<BrowserLocation>& location, 
                                                  chevron->devicePixelRatioF()));
             });
             crumbLayout_->addWidget(chevron);
+            chevron->show();
             add(location->path[index].name, index);
         }
     }
     crumbLayout_->addStretch(1);
+    // Placed now rather than on the next turn of the event loop, so the bar never shows a frame
+    // of crumbs at their old places.
+    crumbLayout_->activate();
 }
 
 void BrowserView::crumbClicked(int crumb) {

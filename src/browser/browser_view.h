@@ -90,6 +90,7 @@ protected:
 private:
     class Overlay;
 
+    void applyFonts();
     void rebuildCrumbs(const std::optional<BrowserLocation>& location, const QString& rootTitle);
     void crumbClicked(int crumb);
     void reconcileVisibleSelection();

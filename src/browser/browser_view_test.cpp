@@ -508,5 +508,26 @@ TEST_F(BrowserViewTest, RendersListAndGrid) {
         }
 }
 
+// The empty folder, the failure card, the loading card and the drop overlay, and the view options.
+TEST_F(BrowserViewTest, RendersPlaceholdersCardsAndOverlay) {
+    BrowserView& shown = screen({700, 460});
+    show({});
+    EXPECT_FALSE(render::renderInAppearance(shown, "browser-empty", false).isNull());
+
+    show({},
+         BrowserLoadPhase::failed(QStringLiteral("The device stopped answering while the folder was read.")));
+    EXPECT_FALSE(render::renderInAppearance(shown, "browser-failed", true).isNull());
+    show({}, BrowserLoadPhase::loading());
+    EXPECT_FALSE(render::renderInAppearance(shown, "browser-loading", false).isNull());
+    show(mixedFolder());
+    shown.setDropTargeted(true);
+    EXPECT_FALSE(render::renderInAppearance(shown, "browser-drop", true).isNull());
+    shown.setDropTargeted(false);
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    QWidget* popup = shown.showViewOptions();
+    EXPECT_FALSE(render::renderInAppearance(*popup, "browser-view-options", false).isNull());
+    popup->close();
+}
+
 } // namespace
 } // namespace kestrune::testing

@@ -47,8 +47,13 @@ void EmptyFolderView::setTexts(const EmptyFolderTexts& texts, std::function<void
 
 void EmptyFolderView::rebuild() {
     QLayout* layout = this->layout();
+    // Later: the old button may be the one whose click is being handled right now.
     while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     auto* symbol = new QLabel(this);
@@ -64,6 +69,7 @@ void EmptyFolderView::rebuild() {
     explanation->setFont(interfaceFont(12));
     explanation->setAlignment(Qt::AlignCenter);
     explanation->setWordWrap(true);
+    explanation->setMinimumWidth(360);
     QPalette secondary = explanation->palette();
     secondary.setColor(QPalette::WindowText, MTPTheme::secondaryText().resolved(this));
     explanation->setPalette(secondary);
@@ -80,6 +86,9 @@ void EmptyFolderView::rebuild() {
         layout->addWidget(button);
         layout->setAlignment(button, Qt::AlignHCenter);
     }
+    for (int index = 0; index < layout->count(); ++index)
+        layout->itemAt(index)->widget()->show();
+    layout->activate();
 }
 
 } // namespace kestrune

@@ -28,6 +28,7 @@ public:
     void setContent(const QList<BrowserObjectSection>& sections, int thumbnailSize,
                     std::function<std::optional<QString>(const MTPObject&)> subtitle);
     void showSelection(const QSet<quint32>& handles);
+    void relayoutForFonts() { relayout(); }
     // Centres the tile of that handle (after the current update).
     void scrollToHandle(quint32 handle, bool animated);
 
