@@ -178,6 +178,8 @@ BrowserFileAreaView::BrowserFileAreaView(BrowserViewServices services, QWidget* 
     preparingCard_ =
         progressCard(localized("Preparing Quick Look\u2026"), QStringLiteral("preparingCard"), this);
 
+    list_->setReduceMotion(services_.reduceMotion);
+    grid_->setReduceMotion(services_.reduceMotion);
     connect(list_, &FileListView::selectionEdited, this, [this](const QSet<quint32>& handles) {
         if (services_.browser)
             services_.browser->select(handles);

@@ -99,30 +99,39 @@ void paintBrowserGridTile(QPainter& painter, const QRect& rect, const BrowserGri
     QPainterPath frame;
     frame.addRoundedRect(QRectF(rect), cornerRadius, cornerRadius);
     painter.setClipPath(frame);
-    if (tile.isSelected) {
+    // 0 unselected, 1 selected; between the two while the change animates.
+    const qreal selectedness = tile.isSelected ? tile.selectionProgress : 1 - tile.selectionProgress;
+    if (selectedness > 0) {
         QColor background = accent;
-        background.setAlphaF(0.08);
+        background.setAlphaF(0.08 * selectedness);
         painter.fillPath(frame, background);
     }
     const QRect content = rect.adjusted(inset, inset, -inset, -inset);
     const QRectF thumb(content.left(), content.top(), content.width(), tile.thumbnailSize);
-    paintThumbnailBox(
-        painter, thumb,
-        {tile.object, tile.thumbnail, thumbnailRadius, placeholderSymbolSize(tile.thumbnailSize)}, widget);
+    paintThumbnailBox(painter, thumb,
+                      {tile.object, tile.thumbnail, tile.thumbnailOpacity, thumbnailRadius,
+                       placeholderSymbolSize(tile.thumbnailSize)},
+                      widget);
     const qreal outline = tile.isSelected ? 2 : 1;
     painter.setPen(QPen(tile.isSelected ? accent : MTPTheme::imageOutline().resolved(widget), outline));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(thumb.adjusted(outline / 2, outline / 2, -outline / 2, -outline / 2),
                             thumbnailRadius, thumbnailRadius);
-    if (tile.isSelected) {
+    if (selectedness > 0) {
         // The white mark on an accent disc, 7 points in from the corner.
-        const QRectF mark(thumb.right() - 7 - markSize, thumb.top() + 7, markSize, markSize);
+        const qreal scale = 0.25 + 0.75 * selectedness;
+        QRectF mark(0, 0, markSize * scale, markSize * scale);
+        mark.moveCenter(QPointF(thumb.right() - 7 - markSize / 2.0, thumb.top() + 7 + markSize / 2.0));
+        painter.save();
+        painter.setOpacity(selectedness);
         painter.setPen(Qt::NoPen);
         painter.setBrush(accent);
         painter.drawEllipse(mark);
         painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         const QPointF c = mark.center();
-        painter.drawPolyline(QList<QPointF>{c + QPointF(-4, 0), c + QPointF(-1, 3), c + QPointF(4.5, -3)});
+        painter.drawPolyline(QList<QPointF>{c + QPointF(-4, 0) * scale, c + QPointF(-1, 3) * scale,
+                                            c + QPointF(4.5, -3) * scale});
+        painter.restore();
     }
 
     const QLocale locale = widget ? widget->locale() : QLocale();

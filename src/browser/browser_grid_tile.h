@@ -56,6 +56,10 @@ struct BrowserGridTileContent {
     bool isSelected = false;
     bool hasFocus = false;
     const QImage* thumbnail = nullptr;
+    qreal thumbnailOpacity = 1;
+    // How far the look has moved towards isSelected: 1 at rest. The mark grows from a quarter and
+    // fades in as it runs; the background follows.
+    qreal selectionProgress = 1;
 };
 
 // The height a tile of this content needs in a column of that width.

@@ -345,6 +345,24 @@ TEST_F(BrowserViewTest, AnAnswerForAReplacedListingIsNeverShown) {
     EXPECT_NE(thumbs.image(shot), nullptr);
 }
 
+TEST_F(BrowserViewTest, ReducedMotionShowsTheNewLookAtOnce) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    show(manyObjects(0, 600));
+    FileGridView* grid = screen().fileArea()->grid();
+    browser.select({1000});
+    ASSERT_TRUE(grid->tileContent(1000));
+    EXPECT_TRUE(grid->tileContent(1000)->isSelected);
+    EXPECT_EQ(grid->tileContent(1000)->selectionProgress, 1) << "the mark at full size at once";
+
+    bool reduce = false;
+    grid->setReduceMotion([&reduce] { return reduce; });
+    QSet<quint32> all;
+    for (quint32 handle = 1000; handle < 1600; ++handle)
+        all.insert(handle);
+    browser.select(all);
+    EXPECT_EQ(grid->tileContent(1300)->selectionProgress, 1) << "select-all of many tiles does not animate";
+}
+
 TEST_F(BrowserViewTest, GridClicksSelectWithTheAnchor) {
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
     // Sorted by name: a.jpg b.jpg c.jpg d.jpg; the date sections order them otherwise.

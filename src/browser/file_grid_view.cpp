@@ -5,6 +5,7 @@
 #include "ui/view_environment.h"
 
 #include <QContextMenuEvent>
+#include <QEasingCurve>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -28,6 +29,7 @@ FileGridView::FileGridView(ThumbnailSlots::Loader loader, QWidget* parent)
     : QAbstractScrollArea(parent)
     , thumbnails_(new ThumbnailSlots(std::move(loader), this)) {
     setObjectName(QStringLiteral("fileGrid"));
+    clock_.start();
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -57,9 +59,30 @@ void FileGridView::setContent(const QList<BrowserObjectSection>& sections, int t
     relayout();
 }
 
+void FileGridView::setReduceMotion(std::function<bool()> reduceMotion) {
+    reduceMotion_ = reduceMotion;
+    thumbnails_->setReduceMotion(std::move(reduceMotion));
+}
+
 void FileGridView::showSelection(const QSet<quint32>& handles) {
+    const QSet<quint32> changed = (handles - selection_) + (selection_ - handles);
     selection_ = handles;
+    selectionChanges_.clear();
+    if ((!reduceMotion_ || !reduceMotion_()) && changed.size() <= mostAnimatedTiles) {
+        const qint64 now = clock_.elapsed();
+        for (const quint32 handle : changed)
+            selectionChanges_.insert(handle, now);
+    }
     viewport()->update();
+}
+
+qreal FileGridView::selectionProgress(quint32 handle) const {
+    const auto changed = selectionChanges_.constFind(handle);
+    if (changed == selectionChanges_.constEnd())
+        return 1;
+    // A critically damped spring, as an ease-out: no overshoot.
+    const qreal progress = std::min<qreal>(1, qreal(clock_.elapsed() - *changed) / selectionMilliseconds);
+    return QEasingCurve(QEasingCurve::OutCubic).valueForProgress(progress);
 }
 
 int FileGridView::headerHeight() const {
@@ -134,12 +157,17 @@ std::optional<std::pair<QRect, QString>> FileGridView::pinnedHeader() const {
 }
 
 BrowserGridTileContent FileGridView::content(const MTPObject& object) const {
-    return {&object,
-            subtitle_ ? subtitle_(object) : std::nullopt,
-            thumbnailSize_,
-            selection_.contains(object.id),
-            hasFocus() && focused_ == object.id,
-            nullptr};
+    BrowserGridTileContent tile{&object, subtitle_ ? subtitle_(object) : std::nullopt, thumbnailSize_,
+                                selection_.contains(object.id), hasFocus() && focused_ == object.id};
+    tile.selectionProgress = selectionProgress(object.id);
+    return tile;
+}
+
+std::optional<BrowserGridTileContent> FileGridView::tileContent(quint32 handle) const {
+    const auto found = positions_.constFind(handle);
+    if (found == positions_.constEnd())
+        return std::nullopt;
+    return content(sections_[found->first].objects[found->second]);
 }
 
 void FileGridView::paintEvent(QPaintEvent*) {
@@ -148,6 +176,7 @@ void FileGridView::paintEvent(QPaintEvent*) {
     const QRect visible(0, scrolled, viewport()->width(), viewport()->height());
     const QColor headerText = MTPTheme::secondaryText().resolved(this);
     painter.setFont(headerFont());
+    bool moving = false;
     for (int section = 0; section < placed_.size(); ++section) {
         const Placed& placed = placed_[section];
         if (placed.bottom < visible.top() || placed.top > visible.bottom())
@@ -170,6 +199,8 @@ void FileGridView::paintEvent(QPaintEvent*) {
                     break;
                 BrowserGridTileContent tile = content(objects[index]);
                 tile.thumbnail = thumbnails_->image(objects[index]);
+                tile.thumbnailOpacity = thumbnails_->opacity(objects[index].id);
+                moving = moving || tile.thumbnailOpacity < 1 || tile.selectionProgress < 1;
                 paintBrowserGridTile(painter, tileRect(section, index).translated(0, -scrolled), tile, this);
             }
         }
@@ -182,6 +213,9 @@ void FileGridView::paintEvent(QPaintEvent*) {
         painter.drawText(pinned->first.adjusted(padding, 0, -padding, -headerSpacing),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, pinned->second);
     }
+    // Fading thumbnails and moving selection marks draw again on the next frame.
+    if (moving)
+        QTimer::singleShot(16, viewport(), [target = viewport()] { target->update(); });
 }
 
 void FileGridView::resizeEvent(QResizeEvent* event) {

@@ -5,6 +5,7 @@
 #include "browser/file_list_view.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRect>
 #include <functional>
@@ -27,6 +28,12 @@ public:
 
     void setContent(const QList<BrowserObjectSection>& sections, int thumbnailSize,
                     std::function<std::optional<QString>(const MTPObject&)> subtitle);
+    // Tiles whose selection changed move to their new look over this time, unless motion is
+    // reduced; a change of more tiles than anyone watches (select-all) applies at once.
+    static constexpr int selectionMilliseconds = 300;
+    static constexpr qsizetype mostAnimatedTiles = 500;
+
+    void setReduceMotion(std::function<bool()> reduceMotion);
     void showSelection(const QSet<quint32>& handles);
     void relayoutForFonts() { relayout(); }
     // Centres the tile of that handle (after the current update).
@@ -40,6 +47,8 @@ public:
     // The header drawn at the top of the viewport now, in viewport coordinates, with its title.
     std::optional<std::pair<QRect, QString>> pinnedHeader() const;
     const MTPObject* objectAt(const QPoint& viewportPoint) const;
+    // What the tile of that handle is painted with now; nothing for a handle the grid does not show.
+    std::optional<BrowserGridTileContent> tileContent(quint32 handle) const;
     // The handles of the tiles in view now.
     QSet<quint32> shownHandles() const;
     int contentHeight() const { return contentHeight_; }
@@ -78,7 +87,12 @@ private:
     std::function<std::optional<QString>(const MTPObject&)> subtitle_;
     QList<Placed> placed_;
     QHash<quint32, std::pair<int, int>> positions_;
+    qreal selectionProgress(quint32 handle) const;
+
     QSet<quint32> selection_;
+    std::function<bool()> reduceMotion_;
+    QElapsedTimer clock_;
+    QHash<quint32, qint64> selectionChanges_;
     std::optional<quint32> focused_;
     BrowserGridColumns columns_;
     int thumbnailSize_ = BrowserGridTilePresentation::defaultThumbnailSize;

@@ -5,6 +5,7 @@
 #include "ui/theme_palette.h"
 
 #include <QContextMenuEvent>
+#include <QEasingCurve>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QPainter>
@@ -20,7 +21,17 @@ namespace kestrune {
 
 ThumbnailSlots::ThumbnailSlots(Loader loader, QObject* parent)
     : QObject(parent)
-    , loader_(std::move(loader)) {}
+    , loader_(std::move(loader)) {
+    clock_.start();
+}
+
+qreal ThumbnailSlots::opacity(quint32 handle) const {
+    const auto arrived = arrivals_.constFind(handle);
+    if (arrived == arrivals_.constEnd())
+        return 1;
+    const qreal progress = std::min<qreal>(1, qreal(clock_.elapsed() - *arrived) / fadeMilliseconds);
+    return QEasingCurve(QEasingCurve::OutCubic).valueForProgress(progress);
+}
 
 const QImage* ThumbnailSlots::image(const MTPObject& object) {
     if (const auto found = images_.constFind(object.id); found != images_.constEnd())
@@ -35,6 +46,8 @@ const QImage* ThumbnailSlots::image(const MTPObject& object) {
         if (generation != generation_ || !requested_.contains(handle) || !loaded)
             return;
         images_.insert(handle, loaded->image);
+        if (!reduceMotion_ || !reduceMotion_())
+            arrivals_.insert(handle, clock_.elapsed());
         emit this->loaded(handle);
     });
     return nullptr;
@@ -44,12 +57,14 @@ void ThumbnailSlots::retainOnly(const QSet<quint32>& shown) {
     for (auto it = requested_.begin(); it != requested_.end();)
         it = shown.contains(*it) ? std::next(it) : requested_.erase(it);
     images_.removeIf([&shown](const auto& entry) { return !shown.contains(entry.key()); });
+    arrivals_.removeIf([this](const auto& entry) { return !images_.contains(entry.key()); });
 }
 
 void ThumbnailSlots::reset() {
     ++generation_;
     requested_.clear();
     images_.clear();
+    arrivals_.clear();
 }
 
 FileListModel::FileListModel(QObject* parent)
@@ -182,9 +197,18 @@ public:
             painter->fillPath(path, plate);
             painter->restore();
         }
-        FileRowContent row{object, model->subtitle(index.row()), list_->showsGameTitle(),
-                           list_->showsModifiedDate(), list_->thumbnails()->image(*object)};
+        ThumbnailSlots* thumbnails = list_->thumbnails();
+        FileRowContent row{object,
+                           model->subtitle(index.row()),
+                           list_->showsGameTitle(),
+                           list_->showsModifiedDate(),
+                           thumbnails->image(*object),
+                           thumbnails->opacity(object->id)};
         paintFileRow(*painter, option.rect, row, widget);
+        if (row.thumbnailOpacity < 1) {
+            QWidget* viewport = list_->tree()->viewport();
+            QTimer::singleShot(16, viewport, [viewport, rect = option.rect] { viewport->update(rect); });
+        }
     }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {

@@ -4,6 +4,7 @@
 #include "ui/loaded_app_image.h"
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QSet>
@@ -23,7 +24,13 @@ class ThumbnailSlots : public QObject {
 public:
     using Loader = std::function<QCoro::Task<std::optional<LoadedAppImage>>(MTPObject)>;
 
+    // Images fade in over this time unless motion is reduced.
+    static constexpr int fadeMilliseconds = 120;
+
     explicit ThumbnailSlots(Loader loader, QObject* parent = nullptr);
+    void setReduceMotion(std::function<bool()> reduceMotion) { reduceMotion_ = std::move(reduceMotion); }
+    // 1 at rest; below while the image of that handle fades in (the caller repaints until it is 1).
+    qreal opacity(quint32 handle) const;
 
     // The image when it has come; otherwise starts its load (once) and gives nothing.
     const QImage* image(const MTPObject& object);
@@ -39,6 +46,9 @@ signals:
 
 private:
     Loader loader_;
+    std::function<bool()> reduceMotion_;
+    QElapsedTimer clock_;
+    QHash<quint32, qint64> arrivals_;
     quint64 generation_ = 0;
     QSet<quint32> requested_;
     QHash<quint32, QImage> images_;
@@ -86,6 +96,9 @@ public:
 
     void setContent(const QList<BrowserObjectSection>& sections, bool grouped, bool showsGameTitle,
                     bool showsModifiedDate, std::function<std::optional<QString>(const MTPObject&)> subtitle);
+    void setReduceMotion(std::function<bool()> reduceMotion) {
+        thumbnails_->setReduceMotion(std::move(reduceMotion));
+    }
     // Shows the browser's selection without reporting it back.
     void showSelection(const QSet<quint32>& handles);
     // Centres the row of that handle (after the current update).

@@ -140,13 +140,8 @@ void paintThumbnailBox(QPainter& painter, const QRectF& rect, const ThumbnailBox
     if (folder)
         fill.setAlphaF(0.10);
     painter.fillPath(shape, fill);
-    if (box.image && !box.image->isNull()) {
-        // Fill the box, keep the aspect ratio, crop what sticks out.
-        const QSizeF scaled = QSizeF(box.image->size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
-        QRectF target(QPointF(), scaled);
-        target.moveCenter(rect.center());
-        painter.drawImage(target, *box.image);
-    } else {
+    const bool hasImage = box.image && !box.image->isNull();
+    if (!hasImage || box.imageOpacity < 1) {
         const QColor tint = folder ? accent : MTPTheme::secondaryText().resolved(widget);
         const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         const QPixmap pixmap =
@@ -154,6 +149,14 @@ void paintThumbnailBox(QPainter& painter, const QRectF& rect, const ThumbnailBox
         QRectF target(QPointF(), QSizeF(box.symbolSize, box.symbolSize));
         target.moveCenter(rect.center());
         painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
+    }
+    if (hasImage) {
+        // Fill the box, keep the aspect ratio, crop what sticks out; fading in over the symbol.
+        painter.setOpacity(painter.opacity() * box.imageOpacity);
+        const QSizeF scaled = QSizeF(box.image->size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
+        QRectF target(QPointF(), scaled);
+        target.moveCenter(rect.center());
+        painter.drawImage(target, *box.image);
     }
     painter.restore();
 }
@@ -214,7 +217,8 @@ void paintFileRow(QPainter& painter, const QRect& rect, const FileRowContent& ro
 
     const QRectF box(at.name.left(), at.name.center().y() - iconBox / 2.0 + 0.5, iconBox, iconBox);
     const bool hasImage = row.thumbnail && !row.thumbnail->isNull();
-    paintThumbnailBox(painter, box, {&object, hasImage ? row.thumbnail : nullptr, 7, 15}, widget);
+    paintThumbnailBox(painter, box,
+                      {&object, hasImage ? row.thumbnail : nullptr, row.thumbnailOpacity, 7, 15}, widget);
     if (hasImage) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);

@@ -66,6 +66,8 @@ void followAppearance(QWidget* widget, std::function<void()> apply);
 struct ThumbnailBox {
     const MTPObject* object = nullptr;
     const QImage* image = nullptr;
+    // Below 1 while the image fades in over the placeholder.
+    qreal imageOpacity = 1;
     qreal cornerRadius = 7;
     int symbolSize = 15;
 };
@@ -78,6 +80,7 @@ struct FileRowContent {
     bool showsGameTitle = false;
     bool showsModifiedDate = false;
     const QImage* thumbnail = nullptr;
+    qreal thumbnailOpacity = 1;
 };
 void paintFileRow(QPainter& painter, const QRect& rect, const FileRowContent& row, const QWidget* widget);
 // The column header line.
