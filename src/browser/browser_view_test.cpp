@@ -382,6 +382,8 @@ TEST_F(BrowserViewTest, GridClicksSelectWithTheAnchor) {
     click(3);
     EXPECT_EQ(browser.state().selection, QSet<quint32>{3});
     EXPECT_EQ(shown.fileArea()->selectionAnchor(), 3u);
+    EXPECT_EQ(grid->accessibleName(), QStringLiteral("a.jpg"));
+    EXPECT_EQ(grid->accessibleDescription(), QStringLiteral("Selected"));
     click(4, Qt::ShiftModifier);
     EXPECT_EQ(browser.state().selection, (QSet<quint32>{3, 2, 4})) << "a to c in name order, across sections";
     click(2, Qt::ControlModifier);

@@ -73,7 +73,16 @@ void FileGridView::showSelection(const QSet<quint32>& handles) {
         for (const quint32 handle : changed)
             selectionChanges_.insert(handle, now);
     }
+    describeFocusedTile();
     viewport()->update();
+}
+
+void FileGridView::describeFocusedTile() {
+    const std::optional<BrowserGridTileContent> tile = focused_ ? tileContent(*focused_) : std::nullopt;
+    setAccessibleName(tile ? BrowserGridTilePresentation::accessibleName(*tile->object, tile->subtitle)
+                           : QString());
+    setAccessibleDescription(tile ? BrowserGridTilePresentation::accessibleValue(tile->isSelected)
+                                  : QString());
 }
 
 qreal FileGridView::selectionProgress(quint32 handle) const {
@@ -275,6 +284,7 @@ void FileGridView::mousePressEvent(QMouseEvent* event) {
         return;
     if (const MTPObject* object = objectAt(event->position().toPoint())) {
         focused_ = object->id;
+        describeFocusedTile();
         const MTPObject clicked = *object;
         emit tileClicked(clicked, event->modifiers());
     }

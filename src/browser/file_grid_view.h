@@ -88,6 +88,8 @@ private:
     QList<Placed> placed_;
     QHash<quint32, std::pair<int, int>> positions_;
     qreal selectionProgress(quint32 handle) const;
+    // The grid speaks for its focused tile: its name (and subtitle) and "Selected".
+    void describeFocusedTile();
 
     QSet<quint32> selection_;
     std::function<bool()> reduceMotion_;
