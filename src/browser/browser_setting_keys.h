@@ -19,7 +19,7 @@ inline const SettingKey<QString> sortDirection{"browser.sortDirection", Settings
 inline const SettingKey<QString> viewMode{"browser.viewMode", SettingsScope::standard,
                                           QStringLiteral("list")};
 inline const SettingKey<bool> groupByDate{"browser.groupByDate", SettingsScope::standard, false};
-inline const SettingKey<double> thumbnailSize{"browser.thumbnailSize", SettingsScope::standard, 120.0};
+inline const SettingKey<double> thumbnailSize{"browser.thumbnailSize", SettingsScope::standard, 132.0};
 inline const SettingKey<QByteArray> favoriteLocations{"favoriteLocations", SettingsScope::launch,
                                                       QByteArray()};
 // Where an unreadable favourites value is kept before anything overwrites it.

@@ -1,0 +1,404 @@
+#include "browser/browser_file_area_view.h"
+
+#include "base/localization.h"
+#include "browser/browser_commands.h"
+#include "browser/browser_preferences.h"
+#include "browser/browser_setting_keys.h"
+#include "browser/browser_view_model.h"
+#include "browser/empty_folder_view.h"
+#include "browser/file_grid_view.h"
+#include "browser/file_list_view.h"
+#include "browser/file_row.h"
+#include "connection/app_model.h"
+#include "ui/mtp_theme.h"
+#include "ui/surface_card.h"
+#include "ui/theme_palette.h"
+#include "ui/view_environment.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace kestrune {
+
+BrowserViewServices BrowserViewServices::forModel(AppModel& model, BrowserViewModel& browser,
+                                                  BrowserPreferences& preferences,
+                                                  BrowserCommands& commands) {
+    BrowserViewServices services;
+    services.browser = &browser;
+    services.preferences = &preferences;
+    services.canAttemptWrite = [&model] { return model.canAttemptWrite(); };
+    services.isDemoMode = [&model] { return model.isDemoMode(); };
+    services.reduceMotion = [] {
+        const ViewEnvironment* environment = ViewEnvironment::shared();
+        return environment && environment->reduceMotion();
+    };
+    services.storages = [&model] { return model.snapshot().storages; };
+    services.profile = [&model] { return model.snapshot().profile; };
+    services.open = [&commands](const MTPObject& object) { commands.open(object); };
+    services.selectAllVisible = [&commands] { commands.selectAllVisibleBrowserObjects(); };
+    services.loadDemoObjects = [&commands](quint32 storageID) { commands.loadDemoObjects(storageID); };
+    services.thumbnailImage = [&commands](MTPObject object) {
+        return commands.thumbnailImage(std::move(object));
+    };
+    return services;
+}
+
+BrowserViewMode BrowserDisplaySettings::parseViewMode(const QString& raw) {
+    return raw == QLatin1String("grid") ? BrowserViewMode::grid : BrowserViewMode::list;
+}
+
+BrowserDisplaySettings BrowserDisplaySettings::read() {
+    return {parseViewMode(Setting<QString>(BrowserSettingKeys::viewMode).get()),
+            Setting<bool>(BrowserSettingKeys::groupByDate).get(),
+            Setting<double>(BrowserSettingKeys::thumbnailSize).get()};
+}
+
+BrowserFileAreaContent fileAreaContent(const BrowserState& state, qsizetype visibleCount,
+                                       BrowserViewMode mode) {
+    switch (state.phase.kind()) {
+    case BrowserLoadPhase::Kind::failed:
+        return BrowserFileAreaContent::blank;
+    case BrowserLoadPhase::Kind::loading:
+        break;
+    case BrowserLoadPhase::Kind::idle:
+        if (visibleCount > 0)
+            break;
+        return state.objects.isEmpty() ? BrowserFileAreaContent::emptyFolder
+                                       : BrowserFileAreaContent::filteredEmptyFolder;
+    }
+    return mode == BrowserViewMode::grid ? BrowserFileAreaContent::grid : BrowserFileAreaContent::list;
+}
+
+QList<BrowserContextMenuEntry> contextMenuEntries(const MTPObject& object, const QSet<quint32>& selection,
+                                                  bool isDemoMode, bool canAttemptWrite) {
+    using Action = BrowserContextMenuEntry::Action;
+    const bool partOfMany = selection.contains(object.id) && selection.size() > 1;
+    QList<BrowserContextMenuEntry> entries;
+    if (object.isFolder())
+        entries.append({Action::open, localized("Open")});
+    else
+        entries.append({Action::quickLook, localized("Quick Look"), !isDemoMode});
+    entries.append({Action::download,
+                    partOfMany ? localized("Download Selected\u2026") : localized("Download\u2026"),
+                    !isDemoMode});
+    entries.append({Action::divider, QString()});
+    entries.append({Action::rename, localized("Rename\u2026"), canAttemptWrite});
+    entries.append({Action::remove, localized("Delete"), canAttemptWrite, true});
+    return entries;
+}
+
+std::optional<QString> gameTitle(const MTPObject& object, const QStringList& pathNames,
+                                 const QList<BrowserGameTitle>& games) {
+    if (!object.isFolder() || !BrowserPresentationRules::showsGameTitleColumn(pathNames))
+        return std::nullopt;
+    for (const BrowserGameTitle& game : games)
+        if (game.titleId.compare(object.name, Qt::CaseInsensitive) == 0)
+            return game.name;
+    return std::nullopt;
+}
+
+namespace {
+
+QLabel* secondaryLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(interfaceFont(12));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    followAppearance(label, [label] {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, MTPTheme::secondaryText().resolved(label));
+        label->setPalette(palette);
+    });
+    return label;
+}
+
+SurfaceCard* progressCard(const QString& text, const QString& name, QWidget* parent) {
+    auto* card = new SurfaceCard(false, parent);
+    card->setObjectName(name);
+    auto* spinner = new QProgressBar(card);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(120, 6);
+    card->contentLayout()->addWidget(spinner, 0, Qt::AlignHCenter);
+    card->contentLayout()->addWidget(secondaryLabel(text, card));
+    card->hide();
+    return card;
+}
+
+} // namespace
+
+BrowserFileAreaView::BrowserFileAreaView(BrowserViewServices services, QWidget* parent)
+    : QWidget(parent)
+    , services_(std::move(services))
+    , contentHost_(new QWidget(this))
+    , list_(new FileListView(services_.thumbnailImage, contentHost_))
+    , grid_(new FileGridView(services_.thumbnailImage, contentHost_))
+    , empty_(new EmptyFolderView(contentHost_)) {
+    setObjectName(QStringLiteral("fileArea"));
+    auto* stack = new QStackedLayout(contentHost_);
+    stack->addWidget(new QWidget(contentHost_)); // blank
+    stack->addWidget(list_);
+    stack->addWidget(grid_);
+    stack->addWidget(empty_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(contentHost_);
+    dimming_ = new QGraphicsOpacityEffect(contentHost_);
+    dimming_->setOpacity(1.0);
+    contentHost_->setGraphicsEffect(dimming_);
+
+    auto* failure = new SurfaceCard(false, this);
+    failure->setObjectName(QStringLiteral("failureCard"));
+    auto* symbol = new QLabel(failure);
+    followAppearance(symbol, [symbol] {
+        symbol->setPixmap(browserSymbol(QStringLiteral("exclamationmark.triangle"), 28,
+                                        MTPTheme::blocker().resolved(symbol), symbol->devicePixelRatioF()));
+    });
+    symbol->setAlignment(Qt::AlignCenter);
+    auto* message = secondaryLabel(QString(), failure);
+    message->setObjectName(QStringLiteral("failureMessage"));
+    message->setMinimumWidth(280);
+    message->setMaximumWidth(420);
+    auto* retryButton = new QPushButton(localized("Retry"), failure);
+    retryButton->setObjectName(QStringLiteral("retryButton"));
+    connect(retryButton, &QPushButton::clicked, this, &BrowserFileAreaView::retry);
+    failure->contentLayout()->addWidget(symbol);
+    failure->contentLayout()->addWidget(message);
+    failure->contentLayout()->addWidget(retryButton, 0, Qt::AlignHCenter);
+    failure->hide();
+    failureCard_ = failure;
+    loadingCard_ = progressCard(localized("Loading folder\u2026"), QStringLiteral("loadingCard"), this);
+    preparingCard_ =
+        progressCard(localized("Preparing Quick Look\u2026"), QStringLiteral("preparingCard"), this);
+
+    list_->setReduceMotion(services_.reduceMotion);
+    grid_->setReduceMotion(services_.reduceMotion);
+    connect(list_, &FileListView::selectionEdited, this, [this](const QSet<quint32>& handles) {
+        if (services_.browser)
+            services_.browser->select(handles);
+    });
+    connect(list_, &FileListView::activated, this, &BrowserFileAreaView::openObject);
+    connect(grid_, &FileGridView::activated, this, &BrowserFileAreaView::openObject);
+    connect(grid_, &FileGridView::tileClicked, this, &BrowserFileAreaView::selectGridObject);
+    const auto showMenu = [this](const MTPObject& object, const QPoint& global) {
+        QMenu* menu = contextMenu(object, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(global);
+    };
+    connect(list_, &FileListView::contextMenuRequested, this, showMenu);
+    connect(grid_, &FileGridView::contextMenuRequested, this, showMenu);
+}
+
+void BrowserFileAreaView::update(const BrowserFileAreaInput& input) {
+    const BrowserState& state = services_.browser->state();
+    const bool listingChanged = input.objects != input_.objects;
+    input_ = input;
+    content_ = fileAreaContent(state, input.objects.size(), input.settings.viewMode);
+
+    QStringList pathNames;
+    if (state.location)
+        for (const auto& component : state.location->path)
+            pathNames.append(component.name);
+    const QList<BrowserGameTitle> games = services_.games ? services_.games() : QList<BrowserGameTitle>();
+    // Only a contents folder has game titles: elsewhere the lookup is skipped for every row.
+    std::function<std::optional<QString>(const MTPObject&)> subtitle;
+    if (input.showsGameTitle && !games.isEmpty())
+        subtitle = [pathNames, games](const MTPObject& object) {
+            return gameTitle(object, pathNames, games);
+        };
+
+    if (listingChanged) {
+        list_->thumbnails()->reset();
+        grid_->thumbnails()->reset();
+    }
+    auto* stack = static_cast<QStackedLayout*>(contentHost_->layout());
+    switch (content_) {
+    case BrowserFileAreaContent::blank:
+        stack->setCurrentIndex(0);
+        break;
+    case BrowserFileAreaContent::list:
+        list_->setContent(input.sections, input.settings.groupByDate, input.showsGameTitle,
+                          input.showsModifiedDate, subtitle);
+        stack->setCurrentWidget(list_);
+        break;
+    case BrowserFileAreaContent::grid:
+        grid_->setContent(input.sections, int(input.settings.thumbnailSize), subtitle);
+        stack->setCurrentWidget(grid_);
+        break;
+    case BrowserFileAreaContent::emptyFolder: {
+        const bool canWrite = services_.canAttemptWrite && services_.canAttemptWrite();
+        empty_->setTexts(EmptyFolderTexts::empty(canWrite), [this] {
+            if (services_.chooseFilesToUpload)
+                services_.chooseFilesToUpload();
+        });
+        stack->setCurrentWidget(empty_);
+        break;
+    }
+    case BrowserFileAreaContent::filteredEmptyFolder:
+        empty_->setTexts(EmptyFolderTexts::filtered(), [this] {
+            if (services_.preferences)
+                services_.preferences->setMediaFilterRaw(QStringLiteral("all"));
+        });
+        stack->setCurrentWidget(empty_);
+        break;
+    }
+
+    // Dimmed and deaf to input while a folder loads; the cards above stay readable.
+    const bool loading = state.phase.kind() == BrowserLoadPhase::Kind::loading;
+    contentHost_->setEnabled(!loading);
+    dimming_->setOpacity(loading ? 0.58 : 1.0);
+
+    failureCard_->setVisible(state.phase.kind() == BrowserLoadPhase::Kind::failed);
+    failureCard_->findChild<QLabel*>(QStringLiteral("failureMessage"))->setText(state.phase.failureText());
+    loadingCard_->setVisible(state.phase.kind() == BrowserLoadPhase::Kind::loading);
+    preparingCard_->setVisible(services_.isPreparingPreview && services_.isPreparingPreview());
+    placeCards();
+
+    if (listingChanged || !hasShownSelection_ || shownSelection_ != state.selection)
+        followSelection(state.selection);
+}
+
+void BrowserFileAreaView::followSelection(const QSet<quint32>& selection) {
+    const bool changed = !hasShownSelection_ || shownSelection_ != selection;
+    shownSelection_ = selection;
+    hasShownSelection_ = true;
+    list_->showSelection(selection);
+    grid_->showSelection(selection);
+    // Only one selected, visible object is scrolled to, and only when the selection changed.
+    if (!changed || selection.size() != 1)
+        return;
+    const quint32 handle = *selection.begin();
+    if (!visibleHandles().contains(handle))
+        return;
+    if (content_ == BrowserFileAreaContent::grid)
+        grid_->scrollToHandle(handle, !(services_.reduceMotion && services_.reduceMotion()));
+    else if (content_ == BrowserFileAreaContent::list)
+        list_->scrollToHandle(handle);
+}
+
+QList<quint32> BrowserFileAreaView::visibleHandles() const {
+    // Afresh from the listing and the preferences, as the screen computes them.
+    const QList<MTPObject> visible = BrowserPresentationRules::visibleObjects(
+        services_.browser->state().objects, services_.preferences->options());
+    QList<quint32> handles;
+    handles.reserve(visible.size());
+    for (const MTPObject& object : visible)
+        handles.append(object.id);
+    return handles;
+}
+
+void BrowserFileAreaView::selectGridObject(const MTPObject& object, Qt::KeyboardModifiers modifiers) {
+    BrowserSelectionIntent intent = BrowserSelectionIntent::single;
+    if (modifiers & Qt::ShiftModifier)
+        intent = BrowserSelectionIntent::range;
+    else if (modifiers & Qt::ControlModifier)
+        intent = BrowserSelectionIntent::toggle;
+    const BrowserSelectionResult result = BrowserPresentationRules::selection(
+        services_.browser->state().selection, object.id, intent, anchor_, visibleHandles());
+    services_.browser->select(result.selection);
+    anchor_ = result.anchor;
+}
+
+void BrowserFileAreaView::selectAlone(const MTPObject& object) {
+    services_.browser->select({object.id});
+}
+
+void BrowserFileAreaView::openObject(const MTPObject& object) {
+    if (object.isFolder()) {
+        if (services_.open)
+            services_.open(object);
+        return;
+    }
+    selectAlone(object);
+    if (services_.quickLookSelection)
+        services_.quickLookSelection();
+}
+
+QMenu* BrowserFileAreaView::contextMenu(const MTPObject& object, QWidget* parent) {
+    using Action = BrowserContextMenuEntry::Action;
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("objectContextMenu"));
+    const bool demo = services_.isDemoMode && services_.isDemoMode();
+    const bool canWrite = services_.canAttemptWrite && services_.canAttemptWrite();
+    for (const BrowserContextMenuEntry& entry :
+         contextMenuEntries(object, services_.browser->state().selection, demo, canWrite)) {
+        if (entry.action == Action::divider) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(entry.text);
+        action->setEnabled(entry.enabled);
+        action->setData(int(entry.action));
+        connect(action, &QAction::triggered, this, [this, object, kind = entry.action] {
+            const auto run = [](const std::function<void()>& command) {
+                if (command)
+                    command();
+            };
+            switch (kind) {
+            case Action::open:
+                if (services_.open)
+                    services_.open(object);
+                break;
+            case Action::quickLook:
+                selectAlone(object);
+                run(services_.quickLookSelection);
+                break;
+            case Action::download:
+                if (!services_.browser->state().selection.contains(object.id))
+                    selectAlone(object);
+                run(services_.downloadSelection);
+                break;
+            case Action::rename:
+                selectAlone(object);
+                run(services_.renameSelection);
+                break;
+            case Action::remove:
+                selectAlone(object);
+                run(services_.deleteSelection);
+                break;
+            case Action::divider:
+                break;
+            }
+        });
+    }
+    return menu;
+}
+
+void BrowserFileAreaView::applyFonts() {
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->wordWrap())
+            label->setFont(interfaceFont(12));
+    empty_->setTexts(EmptyFolderTexts{}, {});
+    grid_->relayoutForFonts();
+    list_->tree()->doItemsLayout();
+}
+
+void BrowserFileAreaView::retry() {
+    if ((services_.isDemoMode && services_.isDemoMode()) || !services_.browser->state().location)
+        return;
+    services_.browser->start(*services_.browser->state().location, BrowserState::Origin::refresh, true);
+}
+
+void BrowserFileAreaView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeCards();
+}
+
+void BrowserFileAreaView::placeCards() {
+    for (QWidget* card : {failureCard_, loadingCard_, preparingCard_}) {
+        if (!card->isVisibleTo(this))
+            continue;
+        const QSize size = card->sizeHint().boundedTo(this->size());
+        card->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+        card->raise();
+    }
+}
+
+} // namespace kestrune

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "browser/browser_presentation_rules.h"
+#include "browser/browser_state.h"
+#include "mtp/mtp_device_profile.h"
+#include "mtp/mtp_storage.h"
+#include "ui/loaded_app_image.h"
+
+#include <QList>
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QGraphicsOpacityEffect;
+class QMenu;
+
+namespace kestrune {
+
+class BrowserViewModel;
+class BrowserPreferences;
+class AppModel;
+class BrowserCommands;
+class EmptyFolderView;
+class FileGridView;
+class FileListView;
+class SurfaceCard;
+
+// One game of the library snapshot, as the game-title column needs it.
+struct BrowserGameTitle {
+    QString titleId;
+    QString name;
+};
+
+// What the browser views read and call outside the browser model. The composition root fills it
+// from the application model and its feature objects; a command that is not there does nothing.
+struct BrowserViewServices {
+    BrowserViewModel* browser = nullptr;
+    BrowserPreferences* preferences = nullptr;
+
+    std::function<bool()> canAttemptWrite;
+    std::function<bool()> isDemoMode;
+    std::function<bool()> isPreparingPreview;
+    std::function<bool()> reduceMotion;
+    // The session snapshot's storages and device profile.
+    std::function<QList<MTPStorage>()> storages;
+    std::function<MTPDeviceProfile()> profile;
+    std::function<QList<BrowserGameTitle>()> games;
+
+    std::function<void(const MTPObject&)> open;
+    std::function<void()> quickLookSelection;
+    std::function<void()> downloadSelection;
+    std::function<void()> renameSelection;
+    std::function<void()> deleteSelection;
+    std::function<void()> chooseFilesToUpload;
+    std::function<void()> selectAllVisible;
+    std::function<void(quint32 storageID)> loadDemoObjects;
+    // True when an upload into the shown folder started.
+    std::function<bool(const QList<QUrl>&)> acceptDrop;
+    std::function<QCoro::Task<std::optional<LoadedAppImage>>(MTPObject)> thumbnailImage;
+    // Calls back, while the context lives, whenever a read above may have changed (the write
+    // permission, the snapshot, the preview flag); the screen refreshes then.
+    std::function<void(QObject* context, std::function<void()> changed)> observe;
+
+    // The reads and commands the model core and the browser commands have today; the preview,
+    // transfer and library commands are added by their owners.
+    static BrowserViewServices forModel(AppModel& model, BrowserViewModel& browser,
+                                        BrowserPreferences& preferences, BrowserCommands& commands);
+};
+
+enum class BrowserViewMode { list, grid };
+
+// The three display settings the screen keeps in the standard store.
+struct BrowserDisplaySettings {
+    BrowserViewMode viewMode = BrowserViewMode::list;
+    bool groupByDate = false;
+    double thumbnailSize = 132;
+
+    // Exactly "grid" is the grid; any other text is the list.
+    static BrowserViewMode parseViewMode(const QString& raw);
+    static BrowserDisplaySettings read();
+};
+
+// What the file area shows under its cards.
+enum class BrowserFileAreaContent { blank, list, grid, emptyFolder, filteredEmptyFolder };
+BrowserFileAreaContent fileAreaContent(const BrowserState& state, qsizetype visibleCount,
+                                       BrowserViewMode mode);
+
+struct BrowserContextMenuEntry {
+    enum class Action { open, quickLook, download, divider, rename, remove };
+    Action action = Action::divider;
+    QString text;
+    bool enabled = true;
+    bool destructive = false;
+
+    bool operator==(const BrowserContextMenuEntry&) const = default;
+};
+// The entries for the object under the pointer; disabled entries stay, to say what cannot be done.
+QList<BrowserContextMenuEntry> contextMenuEntries(const MTPObject& object, const QSet<quint32>& selection,
+                                                  bool isDemoMode, bool canAttemptWrite);
+
+// The library name of a folder under atmosphere/contents whose name is a title id (any case).
+std::optional<QString> gameTitle(const MTPObject& object, const QStringList& pathNames,
+                                 const QList<BrowserGameTitle>& games);
+
+// What the screen derived for one update.
+struct BrowserFileAreaInput {
+    QList<MTPObject> objects;
+    QList<BrowserObjectSection> sections;
+    bool showsGameTitle = false;
+    bool showsModifiedDate = false;
+    BrowserDisplaySettings settings;
+};
+
+// The lower part of the browser screen: the list or grid (or a placeholder) under the failure,
+// loading and preview-preparation cards. Keeps no folder data: update() rebuilds it from the
+// browser's state and the screen's derivations.
+class BrowserFileAreaView : public QWidget {
+    Q_OBJECT
+public:
+    explicit BrowserFileAreaView(BrowserViewServices services, QWidget* parent = nullptr);
+
+    void update(const BrowserFileAreaInput& input);
+    BrowserFileAreaContent content() const { return content_; }
+
+    // The shift-click anchor of the grid; the screen clears it when its object is hidden.
+    std::optional<quint32> selectionAnchor() const { return anchor_; }
+    void setSelectionAnchor(std::optional<quint32> anchor) { anchor_ = anchor; }
+
+    // A single click on a tile with these modifiers: Shift makes a range, else Ctrl toggles.
+    void selectGridObject(const MTPObject& object, Qt::KeyboardModifiers modifiers);
+    // A double click, Return on a tile: a folder opens, a file is previewed alone.
+    void openObject(const MTPObject& object);
+    // Builds the menu of that object; the caller shows it.
+    QMenu* contextMenu(const MTPObject& object, QWidget* parent);
+    void retry();
+    // The text size changed: texts and tile heights follow.
+    void applyFonts();
+
+    FileListView* list() const { return list_; }
+    FileGridView* grid() const { return grid_; }
+    EmptyFolderView* emptyView() const { return empty_; }
+    QWidget* failureCard() const { return failureCard_; }
+    QWidget* loadingCard() const { return loadingCard_; }
+    QWidget* preparingCard() const { return preparingCard_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeCards();
+    void followSelection(const QSet<quint32>& selection);
+    QList<quint32> visibleHandles() const;
+    void selectAlone(const MTPObject& object);
+
+    BrowserViewServices services_;
+    BrowserFileAreaInput input_;
+    BrowserFileAreaContent content_ = BrowserFileAreaContent::blank;
+    std::optional<quint32> anchor_;
+    QSet<quint32> shownSelection_;
+    bool hasShownSelection_ = false;
+    QWidget* contentHost_;
+    QGraphicsOpacityEffect* dimming_ = nullptr;
+    FileListView* list_;
+    FileGridView* grid_;
+    EmptyFolderView* empty_;
+    QWidget* failureCard_;
+    QWidget* loadingCard_;
+    QWidget* preparingCard_;
+};
+
+} // namespace kestrune

@@ -1,0 +1,161 @@
+// The browser screen over the real navigation model, the device file service and the unpaced
+// switch simulator: rows, a double click, a crumb and a grid thumbnail from a real session.
+#include "base/settings_store.h"
+#include "browser/browser_preferences.h"
+#include "browser/browser_setting_keys.h"
+#include "browser/browser_test_support.h"
+#include "browser/browser_view.h"
+#include "browser/browser_view_model.h"
+#include "browser/file_grid_view.h"
+#include "browser/file_list_view.h"
+#include "browser/thumbnail_loader.h"
+#include "connection/device_connectors.h"
+#include "connection/device_file_service.h"
+#include "connection/run_on_device.h"
+#include "mtp/simulator/local_switch_mtp_transport.h"
+#include "session/mtp_device_session.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+constexpr quint32 sdCard = 1;
+
+class BrowserViewOnSimulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setInterfaceSettingsStore(SettingsStore::inMemory());
+        ASSERT_TRUE(console.isValid());
+        ASSERT_TRUE(QDir(console.path()).mkpath(QStringLiteral("Saves/Zelda")));
+        ASSERT_TRUE(QDir(console.path()).mkpath(QStringLiteral("Album")));
+        QFile notes(console.filePath(QStringLiteral("Saves/notes.txt")));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        QImage picture(800, 450, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(console.filePath(QStringLiteral("Album/shot.png")), "PNG"));
+
+        DeviceSessionController::Options options;
+        const QString root = console.path();
+        options.connector = [root](USBMTPDeviceDescriptor, bool, std::stop_token token) {
+            return open(root, token);
+        };
+        options.discovery = simulatorDiscovery();
+        options.automaticConnectionPolicy = [] { return false; };
+        controller = std::make_unique<DeviceSessionController>(std::move(options));
+        service = std::make_unique<DeviceFileService>(*controller);
+        browser = std::make_unique<BrowserViewModel>(*service);
+        thumbnails = std::make_unique<ThumbnailLoader>(*controller, false);
+        preferences = std::make_unique<BrowserPreferences>(SettingsStore::inMemory());
+        controller->connect(simulatorDeviceDescriptor(), false);
+        ASSERT_TRUE(
+            pumpUntil([&] { return controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready; }));
+
+        BrowserViewServices services;
+        services.browser = browser.get();
+        services.preferences = preferences.get();
+        services.canAttemptWrite = [] { return true; };
+        services.storages = [this] { return controller->snapshot().storages; };
+        services.open = [this](const MTPObject& object) { browser->open(object); };
+        services.thumbnailImage = [this](MTPObject object) {
+            return thumbnails->thumbnailImage(std::move(object));
+        };
+        view = std::make_unique<BrowserView>(services);
+        view->resize(900, 600);
+        view->show();
+    }
+
+    void TearDown() override {
+        view.reset();
+        thumbnails.reset();
+        browser.reset();
+        FlowOutcome stopped;
+        auto stop = collect(controller->stop(), &stopped);
+        EXPECT_TRUE(pumpUntil([&] { return stopped.done; }));
+        setInterfaceSettingsStore(nullptr);
+    }
+
+    static QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> open(QString root, std::stop_token token) {
+        auto work = runOnDevice([root, token]() -> std::shared_ptr<DeviceSessionBoundary> {
+            LocalSwitchMTPTransport::Options options;
+            options.pacer = std::make_shared<UnpacedSimulatorPacer>();
+            auto transport = std::make_shared<LocalSwitchMTPTransport>(
+                root, false, LocalSwitchMTPTransport::Environment{}, options);
+            return MTPDeviceSession::open(transport, QStringLiteral("Nintendo Switch"), token, {});
+        });
+        co_return co_await std::move(work);
+    }
+
+    bool settled() {
+        return pumpUntil([&] { return browser->state().phase.kind() == BrowserLoadPhase::Kind::idle; });
+    }
+
+    QStringList rowNames() const {
+        const FileListModel* rows = view->fileArea()->list()->model();
+        QStringList names;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            if (const MTPObject* object = rows->object(row))
+                names.append(object->name);
+        return names;
+    }
+
+    QTemporaryDir console;
+    std::unique_ptr<DeviceSessionController> controller;
+    std::unique_ptr<DeviceFileService> service;
+    std::unique_ptr<BrowserViewModel> browser;
+    std::unique_ptr<ThumbnailLoader> thumbnails;
+    std::unique_ptr<BrowserPreferences> preferences;
+    std::unique_ptr<BrowserView> view;
+};
+
+TEST_F(BrowserViewOnSimulator, BrowsesFoldersAndShowsAThumbnail) {
+    browser->start(BrowserLocation{sdCard, {}}, BrowserState::Origin::storage, true);
+    ASSERT_TRUE(settled());
+    const QStringList atRoot = rowNames();
+    ASSERT_TRUE(atRoot.contains("Album") && atRoot.contains("Saves")) << atRoot.join(", ").toStdString();
+    EXPECT_EQ(view->summaryLabel()->text(), QStringLiteral("%1 items").arg(atRoot.size()));
+
+    QTreeView* tree = view->fileArea()->list()->tree();
+    const FileListModel* rows = view->fileArea()->list()->model();
+    const QPoint saves = tree->visualRect(rows->index(int(atRoot.indexOf("Saves")))).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, saves);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, saves);
+    ASSERT_TRUE(
+        pumpUntil([&] { return browser->state().location && browser->state().location->path.size() == 1; }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(rowNames(), (QStringList{"Zelda", "notes.txt"}));
+    ASSERT_EQ(view->crumbs().size(), 2);
+
+    view->crumbs()[0]->click();
+    ASSERT_TRUE(
+        pumpUntil([&] { return browser->state().location && browser->state().location->path.isEmpty(); }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(browser->state().origin, BrowserState::Origin::breadcrumb);
+
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    MTPObject album;
+    for (const MTPObject& object : browser->state().objects)
+        if (object.name == QLatin1String("Album"))
+            album = object;
+    browser->open(album);
+    ASSERT_TRUE(settled());
+    FileGridView* grid = view->fileArea()->grid();
+    ASSERT_EQ(browser->state().objects.size(), 1);
+    const MTPObject shot = browser->state().objects.first();
+    grid->viewport()->repaint();
+    ASSERT_TRUE(pumpUntil([&] { return grid->thumbnails()->image(shot) != nullptr; }))
+        << "the tile in view read its thumbnail through the session";
+    EXPECT_LE(grid->thumbnails()->image(shot)->width(), ThumbnailLoader::maximumPixelSize);
+}
+
+} // namespace
+} // namespace kestrune::testing

@@ -1,0 +1,553 @@
+// The browser screen and its file area offscreen, over the navigation model and a scripted file
+// service: what only the widgets can get wrong.
+#include "base/settings_store.h"
+#include "browser/browser_file_area_view.h"
+#include "browser/browser_preferences.h"
+#include "browser/browser_setting_keys.h"
+#include "browser/browser_test_support.h"
+#include "browser/browser_view.h"
+#include "browser/browser_view_model.h"
+#include "browser/empty_folder_view.h"
+#include "browser/file_grid_view.h"
+#include "browser/file_list_view.h"
+#include "browser/file_row.h"
+#include "ui/testing/render_capture.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+constexpr quint32 sdCard = 1;
+
+MTPObject object(quint32 id, const QString& name, bool folder = false, quint64 size = 1000,
+                 std::optional<QDateTime> modified = std::nullopt) {
+    MTPObject made;
+    made.id = id;
+    made.storageID = sdCard;
+    made.name = name;
+    made.size = size;
+    made.format = folder ? MTPObjectFormat::association : 0x3000;
+    made.modifiedAt = modified;
+    return made;
+}
+
+QDateTime day(int d, int hour = 12) {
+    return QDateTime(QDate(2025, 3, d), QTime(hour, 0), QTimeZone::utc());
+}
+
+// A screen over the real navigation model; the commands it calls are recorded.
+class BrowserViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setInterfaceSettingsStore(SettingsStore::inMemory());
+        preferences = std::make_unique<BrowserPreferences>(SettingsStore::inMemory());
+        MTPStorage storage;
+        storage.id = sdCard;
+        storage.description = QStringLiteral("<i>SD</i> Card");
+        storage.capacity = 64'000'000'000;
+        storage.freeSpace = 12'000'000'000;
+        storages = {storage};
+        services.browser = &browser;
+        services.preferences = preferences.get();
+        services.canAttemptWrite = [this] { return canWrite; };
+        services.isDemoMode = [this] { return demo; };
+        services.isPreparingPreview = [] { return false; };
+        services.reduceMotion = [] { return true; };
+        services.storages = [this] { return storages; };
+        services.profile = [] { return MTPDeviceProfile(MTPDeviceProfile::dbi); };
+        services.open = [this](const MTPObject& opened) { calls.append("open " + opened.name); };
+        services.quickLookSelection = [this] { calls.append("quickLook"); };
+        services.downloadSelection = [this] { calls.append("download"); };
+        services.renameSelection = [this] { calls.append("rename"); };
+        services.deleteSelection = [this] { calls.append("delete"); };
+        services.chooseFilesToUpload = [this] { calls.append("upload"); };
+        services.selectAllVisible = [this] { calls.append("selectAll"); };
+        services.thumbnailImage = [this](MTPObject asked) -> QCoro::Task<std::optional<LoadedAppImage>> {
+            thumbnailRequests.append(asked.id);
+            co_return std::nullopt;
+        };
+    }
+
+    void TearDown() override { setInterfaceSettingsStore(nullptr); }
+
+    void show(QList<MTPObject> objects, BrowserLoadPhase phase = BrowserLoadPhase::idle(),
+              QList<RemotePathComponent> path = {}) {
+        BrowserState state;
+        state.location = BrowserLocation{sdCard, std::move(path)};
+        state.objects = std::move(objects);
+        state.phase = phase;
+        state.requestID = browser.takeNextRequestID();
+        browser.publishState(std::move(state));
+    }
+
+    BrowserView& screen(QSize size = {900, 620}) {
+        if (!view) {
+            view = std::make_unique<BrowserView>(services);
+            view->resize(size);
+            view->show();
+            QCoreApplication::processEvents();
+        }
+        return *view;
+    }
+
+    static QList<MTPObject> mixedFolder() {
+        return {object(1, "Saves", true, 0, day(1)),
+                object(2, "<b>x</b>.jpg", false, 1'500'000, day(2)),
+                object(3, "clip.mp4", false, 250'000, day(2)),
+                object(4, "notes.txt", false, 12, day(3)),
+                object(5, "b.jpg", false, 3000, day(3)),
+                object(6, "Album", true, 0, day(1))};
+    }
+
+    ScriptedFileService service;
+    BrowserViewModel browser{service};
+    std::unique_ptr<BrowserPreferences> preferences;
+    QList<MTPStorage> storages;
+    BrowserViewServices services;
+    bool canWrite = true;
+    bool demo = false;
+    QStringList calls;
+    QList<quint32> thumbnailRequests;
+    std::unique_ptr<BrowserView> view;
+};
+
+TEST_F(BrowserViewTest, DeviceTextsArePlainText) {
+    show(mixedFolder(), BrowserLoadPhase::idle(), {{1, "<u>deep</u>"}});
+    BrowserView& shown = screen();
+    EXPECT_EQ(shown.titleLabel()->text(), QStringLiteral("<i>SD</i> Card"));
+    EXPECT_EQ(shown.titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shown.subtitleLabel()->text(), QStringLiteral("12.00 GB free of 64.00 GB"));
+    ASSERT_EQ(shown.crumbs().size(), 2);
+    EXPECT_EQ(shown.crumbs()[1]->text(), QStringLiteral("<u>deep</u>"));
+    const FileListModel* rows = shown.fileArea()->list()->model();
+    const int row = rows->rowOf(2);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(rows->data(rows->index(row), Qt::DisplayRole).toString(), QStringLiteral("<b>x</b>.jpg"));
+
+    // A failure text from the device is shown as written too.
+    show({}, BrowserLoadPhase::failed(QStringLiteral("<b>gone</b>")));
+    auto* message = shown.fileArea()->failureCard()->findChild<QLabel*>(QStringLiteral("failureMessage"));
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_EQ(message->text(), QStringLiteral("<b>gone</b>"));
+}
+
+TEST_F(BrowserViewTest, LayersFollowThePhase) {
+    BrowserView& shown = screen();
+    BrowserFileAreaView* area = shown.fileArea();
+
+    show({}, BrowserLoadPhase::loading());
+    EXPECT_EQ(area->content(), BrowserFileAreaContent::list) << "no empty view flashes while loading";
+    EXPECT_TRUE(area->loadingCard()->isVisible());
+    EXPECT_FALSE(area->failureCard()->isVisible());
+    EXPECT_FALSE(area->list()->isEnabled()) << "the file area takes no input while loading";
+
+    show({});
+    EXPECT_EQ(area->content(), BrowserFileAreaContent::emptyFolder);
+    EXPECT_FALSE(area->loadingCard()->isVisible());
+    EXPECT_EQ(area->emptyView()->texts(), EmptyFolderTexts::empty(true));
+    EXPECT_EQ(shown.summaryLabel()->text(), QStringLiteral("0 items"));
+    EXPECT_FALSE(shown.selectAllButton()->isEnabled());
+    area->emptyView()->findChild<QAbstractButton*>(QStringLiteral("emptyAction"))->click();
+    EXPECT_EQ(calls, QStringList{"upload"});
+
+    canWrite = false;
+    shown.refresh();
+    EXPECT_EQ(area->emptyView()->texts(), EmptyFolderTexts::empty(false));
+    EXPECT_EQ(area->emptyView()->findChild<QAbstractButton*>(QStringLiteral("emptyAction")), nullptr);
+
+    preferences->setMediaFilterRaw(QStringLiteral("photos"));
+    show({object(3, "clip.mp4"), object(7, "other.mov")});
+    EXPECT_EQ(area->content(), BrowserFileAreaContent::filteredEmptyFolder);
+    EXPECT_TRUE(shown.filterIndicatorButton()->isVisible());
+    area->emptyView()->findChild<QAbstractButton*>(QStringLiteral("emptyAction"))->click();
+    EXPECT_EQ(preferences->mediaFilterRaw(), QStringLiteral("all"));
+    EXPECT_EQ(area->content(), BrowserFileAreaContent::list)
+        << "clearing the filter brings the videos back at once";
+    EXPECT_FALSE(shown.filterIndicatorButton()->isVisible());
+
+    show({}, BrowserLoadPhase::failed(QStringLiteral("The device went away.")));
+    EXPECT_EQ(area->content(), BrowserFileAreaContent::blank);
+    EXPECT_TRUE(area->failureCard()->isVisible());
+    area->failureCard()->findChild<QAbstractButton*>(QStringLiteral("retryButton"))->click();
+    ASSERT_EQ(service.calls.size(), 1) << "Retry lists the same folder again";
+    EXPECT_EQ(service.calls[0]->location, (BrowserLocation{sdCard, {}}));
+    EXPECT_TRUE(service.calls[0]->refreshStorages);
+    EXPECT_EQ(browser.state().origin, BrowserState::Origin::refresh);
+    EXPECT_TRUE(area->loadingCard()->isVisible());
+    EXPECT_FALSE(area->failureCard()->isVisible());
+}
+
+TEST_F(BrowserViewTest, DemoRetryDoesNothing) {
+    demo = true;
+    show({}, BrowserLoadPhase::failed(QStringLiteral("failed")));
+    screen().fileArea()->retry();
+    EXPECT_TRUE(service.calls.isEmpty());
+}
+
+TEST_F(BrowserViewTest, ListSelectionGoesBothWays) {
+    show(mixedFolder());
+    BrowserView& shown = screen();
+    FileListView* list = shown.fileArea()->list();
+    QTreeView* tree = list->tree();
+    const FileListModel* rows = list->model();
+
+    // The tree's own clicks select; the browser gets the set.
+    const QRect first = tree->visualRect(rows->index(rows->rowOf(3)));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{3});
+    const QRect last = tree->visualRect(rows->index(rows->rowOf(5)));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, last.center());
+    EXPECT_EQ(browser.state().selection, (QSet<quint32>{3, 5}));
+    EXPECT_EQ(shown.summaryLabel()->text(), QStringLiteral("2 selected \u00B7 253 kB"));
+
+    // And the browser's selection shows in the tree.
+    browser.select({1, 2});
+    QSet<quint32> shownHandles;
+    for (const QModelIndex& index : tree->selectionModel()->selectedRows())
+        shownHandles.insert(rows->object(index.row())->id);
+    EXPECT_EQ(shownHandles, (QSet<quint32>{1, 2}));
+
+    // A double click on a file previews it alone; on a folder it opens it.
+    // As a desktop delivers one: a press and release, then the double-click event.
+    const auto doubleClick = [&](const QPoint& at) {
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    };
+    doubleClick(first.center());
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{3});
+    const QRect folder = tree->visualRect(rows->index(rows->rowOf(1)));
+    doubleClick(folder.center());
+    EXPECT_THAT(calls, ::testing::ElementsAre("quickLook", "open Saves"));
+}
+
+TEST_F(BrowserViewTest, GroupedListHasSectionHeaderLines) {
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(true);
+    show(mixedFolder());
+    const FileListModel* rows = screen().fileArea()->list()->model();
+    QStringList headers;
+    for (int row = 0; row < rows->rowCount(); ++row)
+        if (const std::optional<QString> title = rows->sectionTitle(row))
+            headers.append(*title);
+    ASSERT_EQ(headers.size(), 3) << headers.join(", ").toStdString();
+    EXPECT_EQ(headers[0], QStringLiteral("Folders"));
+    EXPECT_FALSE(rows->flags(rows->index(0)) & Qt::ItemIsSelectable) << "a header line is never selected";
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(false);
+    for (int row = 0; row < rows->rowCount(); ++row)
+        EXPECT_TRUE(rows->object(row)) << "plain rows without grouping";
+}
+
+QList<MTPObject> manyObjects(int folders, int files) {
+    QList<MTPObject> objects;
+    for (int index = 0; index < folders; ++index)
+        objects.append(
+            object(quint32(index + 1), QStringLiteral("Folder %1").arg(index, 3, 10, QChar('0')), true));
+    for (int index = 0; index < files; ++index)
+        objects.append(object(quint32(1000 + index),
+                              QStringLiteral("shot %1.jpg").arg(index, 3, 10, QChar('0')), false,
+                              1000 + index, day(1 + index % 3)));
+    return objects;
+}
+
+TEST_F(BrowserViewTest, GridPinsTheSectionHeaderWhileItsTilesScroll) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(true);
+    show(manyObjects(40, 30));
+    BrowserView& shown = screen();
+    FileGridView* grid = shown.fileArea()->grid();
+    ASSERT_EQ(shown.fileArea()->content(), BrowserFileAreaContent::grid);
+
+    EXPECT_FALSE(grid->pinnedHeader()) << "at the top every header stands in its place";
+    const QRect lastFolder = grid->tileRect(40);
+    grid->verticalScrollBar()->setValue(lastFolder.top() - 60);
+    auto pinned = grid->pinnedHeader();
+    ASSERT_TRUE(pinned);
+    EXPECT_EQ(pinned->second, QStringLiteral("Folders"));
+    EXPECT_EQ(pinned->first.top(), 0) << "pinned to the top edge while its tiles scroll under it";
+
+    // Past the folders, the next titled section's header takes the place.
+    grid->verticalScrollBar()->setValue(grid->tileRect(1000).top());
+    pinned = grid->pinnedHeader();
+    ASSERT_TRUE(pinned);
+    EXPECT_NE(pinned->second, QStringLiteral("Folders"));
+
+    // Only tiles in view asked for thumbnails.
+    EXPECT_GT(thumbnailRequests.size(), 0);
+    EXPECT_LT(thumbnailRequests.size(), 70);
+
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(false);
+    grid->verticalScrollBar()->setValue(200);
+    EXPECT_FALSE(grid->pinnedHeader()) << "one untitled section has no header";
+}
+
+TEST_F(BrowserViewTest, TilesThatLeaveTheViewLetTheirImagesGo) {
+    services.thumbnailImage = [this](MTPObject asked) -> QCoro::Task<std::optional<LoadedAppImage>> {
+        thumbnailRequests.append(asked.id);
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        co_return LoadedAppImage{image, 256};
+    };
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    show(manyObjects(0, 300));
+    FileGridView* grid = screen().fileArea()->grid();
+    grid->viewport()->repaint();
+    const QSet<quint32> first = grid->shownHandles();
+    ASSERT_TRUE(first.contains(1000));
+    EXPECT_EQ(grid->thumbnails()->imageCount(), first.size());
+
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    grid->viewport()->repaint();
+    EXPECT_FALSE(grid->shownHandles().contains(1000));
+    EXPECT_EQ(grid->thumbnails()->imageCount(), grid->shownHandles().size()) << "only what is shown is held";
+
+    thumbnailRequests.clear();
+    grid->verticalScrollBar()->setValue(0);
+    grid->viewport()->repaint();
+    EXPECT_TRUE(thumbnailRequests.contains(1000)) << "a tile that comes back asks again";
+    EXPECT_EQ(grid->thumbnails()->imageCount(), grid->shownHandles().size());
+}
+
+TEST_F(BrowserViewTest, AnAnswerForAReplacedListingIsNeverShown) {
+    // Answers wait until the test lets them through.
+    QList<std::function<void()>> pending;
+    ThumbnailSlots thumbs([&pending](MTPObject) -> QCoro::Task<std::optional<LoadedAppImage>> {
+        // The promise may copy the awaiter: the handle goes to a slot outside it.
+        struct Gate {
+            std::shared_ptr<std::coroutine_handle<>> slot;
+            bool await_ready() const { return false; }
+            void await_suspend(std::coroutine_handle<> handle) { *slot = handle; }
+            void await_resume() const {}
+        };
+        auto slot = std::make_shared<std::coroutine_handle<>>();
+        pending.append([slot] { slot->resume(); });
+        co_await Gate{slot};
+        QImage image(8, 8, QImage::Format_RGB32);
+        co_return LoadedAppImage{image, 256};
+    });
+    const MTPObject shot = object(1, "shot.jpg");
+    EXPECT_EQ(thumbs.image(shot), nullptr);
+    EXPECT_EQ(thumbs.image(shot), nullptr) << "asked once";
+    ASSERT_EQ(pending.size(), 1);
+    thumbs.reset(); // a new listing
+    pending.takeFirst()();
+    EXPECT_EQ(thumbs.imageCount(), 0) << "the old listing's answer is dropped";
+    EXPECT_EQ(thumbs.image(shot), nullptr) << "the placeholder stays until the new load ends";
+    ASSERT_EQ(pending.size(), 1);
+    pending.takeFirst()();
+    EXPECT_NE(thumbs.image(shot), nullptr);
+}
+
+TEST_F(BrowserViewTest, ReducedMotionShowsTheNewLookAtOnce) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    show(manyObjects(0, 600));
+    FileGridView* grid = screen().fileArea()->grid();
+    browser.select({1000});
+    ASSERT_TRUE(grid->tileContent(1000));
+    EXPECT_TRUE(grid->tileContent(1000)->isSelected);
+    EXPECT_EQ(grid->tileContent(1000)->selectionProgress, 1) << "the mark at full size at once";
+
+    bool reduce = false;
+    grid->setReduceMotion([&reduce] { return reduce; });
+    QSet<quint32> all;
+    for (quint32 handle = 1000; handle < 1600; ++handle)
+        all.insert(handle);
+    browser.select(all);
+    EXPECT_EQ(grid->tileContent(1300)->selectionProgress, 1) << "select-all of many tiles does not animate";
+}
+
+TEST_F(BrowserViewTest, GridClicksSelectWithTheAnchor) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    // Sorted by name: a.jpg b.jpg c.jpg d.jpg; the date sections order them otherwise.
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(true);
+    show({object(1, "d.jpg", false, 1, day(1)), object(2, "b.jpg", false, 1, day(2)),
+          object(3, "a.jpg", false, 1, day(1)), object(4, "c.jpg", false, 1, day(2))});
+    BrowserView& shown = screen();
+    FileGridView* grid = shown.fileArea()->grid();
+    const auto click = [&](quint32 handle, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers,
+                          grid->tileRect(handle).center() - QPoint(0, grid->verticalScrollBar()->value()));
+    };
+
+    click(2, Qt::ShiftModifier);
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{2})
+        << "a shift-click without an anchor is a plain click";
+    click(3);
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{3});
+    EXPECT_EQ(shown.fileArea()->selectionAnchor(), 3u);
+    EXPECT_EQ(grid->accessibleName(), QStringLiteral("a.jpg"));
+    EXPECT_EQ(grid->accessibleDescription(), QStringLiteral("Selected"));
+    click(4, Qt::ShiftModifier);
+    EXPECT_EQ(browser.state().selection, (QSet<quint32>{3, 2, 4})) << "a to c in name order, across sections";
+    click(2, Qt::ControlModifier);
+    EXPECT_EQ(browser.state().selection, (QSet<quint32>{3, 4}));
+    EXPECT_EQ(shown.fileArea()->selectionAnchor(), 2u) << "a toggle moves the anchor";
+    click(1, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(browser.state().selection, (QSet<quint32>{2, 4, 1})) << "shift wins over Ctrl";
+
+    // Return on the focused tile opens it as a double click does.
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{1});
+    EXPECT_EQ(calls, QStringList{"quickLook"});
+
+    // Hiding the anchor's object clears it and drops the hidden part of the selection.
+    show({object(1, "d.jpg"), object(9, "clip.mp4")});
+    browser.select({1, 9});
+    shown.fileArea()->setSelectionAnchor(9);
+    preferences->setMediaFilterRaw(QStringLiteral("photos"));
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{1});
+    EXPECT_EQ(shown.fileArea()->selectionAnchor(), std::nullopt);
+    preferences->setMediaFilterRaw(QStringLiteral("all"));
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{1}) << "widening the filter brings nothing back";
+}
+
+TEST_F(BrowserViewTest, OneSelectedObjectIsScrolledToTheCentre) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    show(manyObjects(0, 200));
+    FileGridView* grid = screen().fileArea()->grid();
+    ASSERT_EQ(grid->verticalScrollBar()->value(), 0);
+    browser.select({1150, 1151});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 0) << "two objects are not followed";
+    browser.select({1150});
+    QCoreApplication::processEvents();
+    const QRect tile = grid->tileRect(1150).translated(0, -grid->verticalScrollBar()->value());
+    EXPECT_NEAR(tile.center().y(), grid->viewport()->height() / 2, 1);
+
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+    QTreeView* tree = screen().fileArea()->list()->tree();
+    browser.select({1190});
+    QCoreApplication::processEvents();
+    const FileListModel* rows = screen().fileArea()->list()->model();
+    const QRect row = tree->visualRect(rows->index(rows->rowOf(1190)));
+    EXPECT_NEAR(row.center().y(), tree->viewport()->height() / 2, FileRowPresentation::minimumHeight);
+}
+
+TEST_F(BrowserViewTest, ContextMenuActsOnTheObjectUnderThePointer) {
+    show(mixedFolder());
+    BrowserFileAreaView* area = screen().fileArea();
+    const auto trigger = [&](const MTPObject& target, const QString& text) {
+        std::unique_ptr<QMenu> menu(area->contextMenu(target, nullptr));
+        for (QAction* action : menu->actions())
+            if (action->text() == text) {
+                EXPECT_TRUE(action->isEnabled()) << text.toStdString();
+                action->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no entry " << text.toStdString();
+    };
+    const MTPObject unselected = mixedFolder()[3];
+    browser.select({2, 3});
+    trigger(unselected, QStringLiteral("Download\u2026"));
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{4}) << "downloads only that file";
+    browser.select({2, 3});
+    trigger(mixedFolder()[1], QStringLiteral("Download Selected\u2026"));
+    EXPECT_EQ(browser.state().selection, (QSet<quint32>{2, 3}));
+    trigger(mixedFolder()[2], QStringLiteral("Delete"));
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{3});
+    trigger(mixedFolder()[0], QStringLiteral("Open"));
+    EXPECT_THAT(calls, ::testing::ElementsAre("download", "download", "delete", "open Saves"));
+
+    canWrite = false;
+    demo = true;
+    std::unique_ptr<QMenu> menu(area->contextMenu(mixedFolder()[1], nullptr));
+    QStringList disabled;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator() && !action->isEnabled())
+            disabled.append(action->text());
+    EXPECT_EQ(disabled, (QStringList{"Quick Look", "Download\u2026", "Rename\u2026", "Delete"}));
+}
+
+TEST_F(BrowserViewTest, CrumbsNavigateAndTheDropOverlayFollowsWriting) {
+    show(mixedFolder(), BrowserLoadPhase::idle(), {{10, "a"}, {11, "b"}});
+    BrowserView& shown = screen();
+    ASSERT_EQ(shown.crumbs().size(), 3);
+    shown.crumbs()[1]->click();
+    ASSERT_EQ(service.calls.size(), 1);
+    EXPECT_EQ(service.calls[0]->location, (BrowserLocation{sdCard, {{10, "a"}}}));
+    EXPECT_FALSE(service.calls[0]->refreshStorages);
+    EXPECT_EQ(browser.state().origin, BrowserState::Origin::breadcrumb);
+
+    canWrite = false;
+    shown.setDropTargeted(true);
+    EXPECT_TRUE(shown.dropOverlayWidget()->isVisible());
+    EXPECT_EQ(shown.dropOverlayWidget()->accessibleName(), QStringLiteral("Read only"));
+    shown.setDropTargeted(false);
+    EXPECT_FALSE(shown.dropOverlayWidget()->isVisible());
+}
+
+TEST_F(BrowserViewTest, ViewOptionsWriteAtOnce) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("Grid"));
+    show(mixedFolder());
+    BrowserView& shown = screen();
+    EXPECT_EQ(shown.fileArea()->content(), BrowserFileAreaContent::list) << "\"Grid\" is no grid";
+    QWidget* popup = shown.showViewOptions();
+    EXPECT_EQ(popup->findChild<QWidget*>(QStringLiteral("thumbnailSlider")), nullptr);
+    popup->findChild<QAbstractButton*>(QStringLiteral("viewMode-grid"))->click();
+    EXPECT_EQ(shown.fileArea()->content(), BrowserFileAreaContent::grid);
+    popup->close();
+    QCoreApplication::processEvents();
+
+    popup = shown.showViewOptions();
+    auto* slider = popup->findChild<QAbstractSlider*>(QStringLiteral("thumbnailSlider"));
+    ASSERT_NE(slider, nullptr);
+    QList<double> sizes;
+    for (int step = slider->minimum(); step <= slider->maximum(); ++step) {
+        slider->setValue(step);
+        sizes.append(Setting<double>(BrowserSettingKeys::thumbnailSize).get());
+    }
+    EXPECT_EQ(sizes, (QList<double>{92, 112, 132, 152, 172, 192}));
+    EXPECT_EQ(shown.fileArea()->grid()->thumbnailSize(), 192);
+    popup->close();
+}
+
+// The list and the grid, light and dark, grouped and not, for a person to look at.
+TEST_F(BrowserViewTest, RendersListAndGrid) {
+    QList<MTPObject> objects = mixedFolder();
+    objects.append(object(8, "a very long file name that has to be cut somewhere in the middle.png", false,
+                          64'000'000, day(3)));
+    for (const QString mode : {"list", "grid"})
+        for (const bool grouped : {false, true}) {
+            Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
+            Setting<bool>(BrowserSettingKeys::groupByDate).set(grouped);
+            show(objects);
+            browser.select({2, 3});
+            BrowserView& shown = screen();
+            const QString name = QStringLiteral("browser-%1%2").arg(mode, grouped ? "-grouped" : "");
+            for (const bool dark : {false, true}) {
+                const QImage image = render::renderInAppearance(shown, name, dark);
+                EXPECT_FALSE(image.isNull());
+            }
+        }
+}
+
+// The empty folder, the failure card, the loading card and the drop overlay, and the view options.
+TEST_F(BrowserViewTest, RendersPlaceholdersCardsAndOverlay) {
+    BrowserView& shown = screen({700, 460});
+    show({});
+    EXPECT_FALSE(render::renderInAppearance(shown, "browser-empty", false).isNull());
+
+    show({},
+         BrowserLoadPhase::failed(QStringLiteral("The device stopped answering while the folder was read.")));
+    EXPECT_FALSE(render::renderInAppearance(shown, "browser-failed", true).isNull());
+    show({}, BrowserLoadPhase::loading());
+    EXPECT_FALSE(render::renderInAppearance(shown, "browser-loading", false).isNull());
+    show(mixedFolder());
+    shown.setDropTargeted(true);
+    EXPECT_FALSE(render::renderInAppearance(shown, "browser-drop", true).isNull());
+    shown.setDropTargeted(false);
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    QWidget* popup = shown.showViewOptions();
+    EXPECT_FALSE(render::renderInAppearance(*popup, "browser-view-options", false).isNull());
+    popup->close();
+}
+
+} // namespace
+} // namespace kestrune::testing

@@ -1,0 +1,342 @@
+#include "browser/file_grid_view.h"
+
+#include "ui/mtp_theme.h"
+#include "ui/theme_palette.h"
+#include "ui/view_environment.h"
+
+#include <QContextMenuEvent>
+#include <QEasingCurve>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace kestrune {
+
+namespace {
+
+QFont headerFont() {
+    return interfaceFont(11, QFont::Bold);
+}
+
+} // namespace
+
+FileGridView::FileGridView(ThumbnailSlots::Loader loader, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , thumbnails_(new ThumbnailSlots(std::move(loader), this)) {
+    setObjectName(QStringLiteral("fileGrid"));
+    clock_.start();
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    connect(thumbnails_, &ThumbnailSlots::loaded, this, [this](quint32 handle) {
+        const QRect rect = tileRect(handle);
+        if (!rect.isEmpty())
+            viewport()->update(rect.translated(0, -verticalScrollBar()->value()));
+    });
+}
+
+void FileGridView::setContent(const QList<BrowserObjectSection>& sections, int thumbnailSize,
+                              std::function<std::optional<QString>(const MTPObject&)> subtitle) {
+    subtitle_ = std::move(subtitle);
+    if (sections == sections_ && thumbnailSize == thumbnailSize_ && !placed_.isEmpty()) {
+        viewport()->update();
+        return;
+    }
+    sections_ = sections;
+    thumbnailSize_ = thumbnailSize;
+    positions_.clear();
+    for (int section = 0; section < sections_.size(); ++section)
+        for (int index = 0; index < sections_[section].objects.size(); ++index)
+            positions_.insert(sections_[section].objects[index].id, {section, index});
+    if (focused_ && !positions_.contains(*focused_))
+        focused_.reset();
+    relayout();
+}
+
+void FileGridView::setReduceMotion(std::function<bool()> reduceMotion) {
+    reduceMotion_ = reduceMotion;
+    thumbnails_->setReduceMotion(std::move(reduceMotion));
+}
+
+void FileGridView::showSelection(const QSet<quint32>& handles) {
+    const QSet<quint32> changed = (handles - selection_) + (selection_ - handles);
+    selection_ = handles;
+    selectionChanges_.clear();
+    if ((!reduceMotion_ || !reduceMotion_()) && changed.size() <= mostAnimatedTiles) {
+        const qint64 now = clock_.elapsed();
+        for (const quint32 handle : changed)
+            selectionChanges_.insert(handle, now);
+    }
+    describeFocusedTile();
+    viewport()->update();
+}
+
+void FileGridView::describeFocusedTile() {
+    const std::optional<BrowserGridTileContent> tile = focused_ ? tileContent(*focused_) : std::nullopt;
+    setAccessibleName(tile ? BrowserGridTilePresentation::accessibleName(*tile->object, tile->subtitle)
+                           : QString());
+    setAccessibleDescription(tile ? BrowserGridTilePresentation::accessibleValue(tile->isSelected)
+                                  : QString());
+}
+
+qreal FileGridView::selectionProgress(quint32 handle) const {
+    const auto changed = selectionChanges_.constFind(handle);
+    if (changed == selectionChanges_.constEnd())
+        return 1;
+    // A critically damped spring, as an ease-out: no overshoot.
+    const qreal progress = std::min<qreal>(1, qreal(clock_.elapsed() - *changed) / selectionMilliseconds);
+    return QEasingCurve(QEasingCurve::OutCubic).valueForProgress(progress);
+}
+
+int FileGridView::headerHeight() const {
+    return QFontMetrics(headerFont()).height() + headerSpacing;
+}
+
+void FileGridView::relayout() {
+    const int width = std::max(0, viewport()->width() - 2 * padding);
+    columns_ = BrowserGridColumns::fit(width, thumbnailSize_);
+    placed_.clear();
+    int y = padding;
+    for (const BrowserObjectSection& section : sections_) {
+        Placed placed;
+        placed.top = y;
+        placed.headerHeight = section.title ? headerHeight() : 0;
+        placed.tilesTop = y + placed.headerHeight;
+        // One height for every tile of the section: room for two name lines and the details, and
+        // a subtitle line when any tile has one. Measuring each name would cost a layout per tile.
+        for (const MTPObject& object : section.objects)
+            if (subtitle_ && subtitle_(object)) {
+                placed.hasSubtitles = true;
+                break;
+            }
+        MTPObject sample;
+        sample.name = QStringLiteral("M").repeated(200);
+        sample.modifiedAt = QDateTime::currentDateTimeUtc();
+        BrowserGridTileContent measure{
+            &sample, placed.hasSubtitles ? std::optional<QString>(QString()) : std::nullopt, thumbnailSize_};
+        placed.tileHeight = browserGridTileHeight(measure, columns_.width, this);
+        const int rows = int((section.objects.size() + columns_.count - 1) / columns_.count);
+        placed.bottom = placed.tilesTop +
+                        std::max(0, rows * placed.tileHeight + (rows - 1) * BrowserGridColumns::rowSpacing);
+        placed_.append(placed);
+        y = placed.bottom + sectionSpacing;
+    }
+    contentHeight_ = sections_.isEmpty() ? 0 : y - sectionSpacing + padding;
+    verticalScrollBar()->setRange(0, std::max(0, contentHeight_ - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(24);
+    viewport()->update();
+}
+
+QRect FileGridView::tileRect(int section, int index) const {
+    const Placed& placed = placed_[section];
+    const int row = index / columns_.count;
+    const int column = index % columns_.count;
+    return {padding + column * (columns_.width + BrowserGridColumns::spacing),
+            placed.tilesTop + row * (placed.tileHeight + BrowserGridColumns::rowSpacing), columns_.width,
+            placed.tileHeight};
+}
+
+QRect FileGridView::tileRect(quint32 handle) const {
+    const auto found = positions_.constFind(handle);
+    if (found == positions_.constEnd())
+        return {};
+    return tileRect(found->first, found->second);
+}
+
+std::optional<std::pair<QRect, QString>> FileGridView::pinnedHeader() const {
+    const int scrolled = verticalScrollBar()->value();
+    for (int section = 0; section < placed_.size(); ++section) {
+        const Placed& placed = placed_[section];
+        if (!sections_[section].title || placed.bottom < scrolled)
+            continue;
+        if (placed.top > scrolled)
+            return std::nullopt;
+        // Pushed up by the end of its own section, never into the next.
+        const int top = std::min(0, placed.bottom - scrolled - placed.headerHeight);
+        return std::pair{QRect(0, top, viewport()->width(), placed.headerHeight), *sections_[section].title};
+    }
+    return std::nullopt;
+}
+
+BrowserGridTileContent FileGridView::content(const MTPObject& object) const {
+    BrowserGridTileContent tile{&object, subtitle_ ? subtitle_(object) : std::nullopt, thumbnailSize_,
+                                selection_.contains(object.id), hasFocus() && focused_ == object.id};
+    tile.selectionProgress = selectionProgress(object.id);
+    return tile;
+}
+
+std::optional<BrowserGridTileContent> FileGridView::tileContent(quint32 handle) const {
+    const auto found = positions_.constFind(handle);
+    if (found == positions_.constEnd())
+        return std::nullopt;
+    return content(sections_[found->first].objects[found->second]);
+}
+
+void FileGridView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    const int scrolled = verticalScrollBar()->value();
+    const QRect visible(0, scrolled, viewport()->width(), viewport()->height());
+    const QColor headerText = MTPTheme::secondaryText().resolved(this);
+    painter.setFont(headerFont());
+    bool moving = false;
+    for (int section = 0; section < placed_.size(); ++section) {
+        const Placed& placed = placed_[section];
+        if (placed.bottom < visible.top() || placed.top > visible.bottom())
+            continue;
+        if (sections_[section].title) {
+            painter.setPen(headerText);
+            painter.drawText(
+                QRect(padding, placed.top - scrolled, visible.width() - 2 * padding, placed.headerHeight),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, *sections_[section].title);
+        }
+        // Only the rows in view are painted, and only they ask for thumbnails.
+        const int step = placed.tileHeight + BrowserGridColumns::rowSpacing;
+        const int firstRow = std::max(0, (visible.top() - placed.tilesTop) / step);
+        const int lastRow = (visible.bottom() - placed.tilesTop) / step;
+        const QList<MTPObject>& objects = sections_[section].objects;
+        for (int row = firstRow; row <= lastRow; ++row) {
+            for (int column = 0; column < columns_.count; ++column) {
+                const int index = row * columns_.count + column;
+                if (index >= objects.size())
+                    break;
+                BrowserGridTileContent tile = content(objects[index]);
+                tile.thumbnail = thumbnails_->image(objects[index]);
+                tile.thumbnailOpacity = thumbnails_->opacity(objects[index].id);
+                moving = moving || tile.thumbnailOpacity < 1 || tile.selectionProgress < 1;
+                paintBrowserGridTile(painter, tileRect(section, index).translated(0, -scrolled), tile, this);
+            }
+        }
+    }
+    if (const auto pinned = pinnedHeader()) {
+        QColor plate = MTPTheme::canvas().resolved(this);
+        plate.setAlphaF(0.96);
+        painter.fillRect(pinned->first, plate);
+        painter.setPen(headerText);
+        painter.drawText(pinned->first.adjusted(padding, 0, -padding, -headerSpacing),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, pinned->second);
+    }
+    // Fading thumbnails and moving selection marks draw again on the next frame.
+    if (moving)
+        QTimer::singleShot(16, viewport(), [target = viewport()] { target->update(); });
+}
+
+void FileGridView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void FileGridView::scrollContentsBy(int, int) {
+    thumbnails_->retainOnly(shownHandles());
+    viewport()->update();
+}
+
+QSet<quint32> FileGridView::shownHandles() const {
+    QSet<quint32> shown;
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    for (int section = 0; section < placed_.size(); ++section) {
+        const Placed& placed = placed_[section];
+        if (placed.bottom < top || placed.top > bottom)
+            continue;
+        const int step = placed.tileHeight + BrowserGridColumns::rowSpacing;
+        const int firstRow = std::max(0, (top - placed.tilesTop) / step);
+        const int lastRow = (bottom - placed.tilesTop) / step;
+        const QList<MTPObject>& objects = sections_[section].objects;
+        for (int index = firstRow * columns_.count;
+             index < std::min<qsizetype>(objects.size(), (lastRow + 1) * columns_.count); ++index)
+            shown.insert(objects[index].id);
+    }
+    return shown;
+}
+
+const MTPObject* FileGridView::objectAt(const QPoint& viewportPoint) const {
+    const QPoint point = viewportPoint + QPoint(0, verticalScrollBar()->value());
+    for (int section = 0; section < placed_.size(); ++section) {
+        const Placed& placed = placed_[section];
+        if (point.y() < placed.tilesTop || point.y() > placed.bottom)
+            continue;
+        const int step = placed.tileHeight + BrowserGridColumns::rowSpacing;
+        const int row = (point.y() - placed.tilesTop) / step;
+        const int column = (point.x() - padding) / (columns_.width + BrowserGridColumns::spacing);
+        if (point.x() < padding || column >= columns_.count)
+            return nullptr;
+        const int index = row * columns_.count + column;
+        if (index >= sections_[section].objects.size() || !tileRect(section, index).contains(point))
+            return nullptr;
+        return &sections_[section].objects[index];
+    }
+    return nullptr;
+}
+
+void FileGridView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(event);
+    setFocus(Qt::MouseFocusReason);
+    // A pinned header covers the tiles under it.
+    if (const auto pinned = pinnedHeader(); pinned && pinned->first.contains(event->position().toPoint()))
+        return;
+    if (const MTPObject* object = objectAt(event->position().toPoint())) {
+        focused_ = object->id;
+        describeFocusedTile();
+        const MTPObject clicked = *object;
+        emit tileClicked(clicked, event->modifiers());
+    }
+}
+
+void FileGridView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (const MTPObject* object = objectAt(event->position().toPoint())) {
+        const MTPObject opened = *object;
+        emit activated(opened);
+    }
+}
+
+void FileGridView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && focused_) {
+        const auto found = positions_.constFind(*focused_);
+        if (found != positions_.constEnd()) {
+            const MTPObject opened = sections_[found->first].objects[found->second];
+            emit activated(opened);
+            return;
+        }
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void FileGridView::contextMenuEvent(QContextMenuEvent* event) {
+    if (const MTPObject* object = objectAt(event->pos())) {
+        const MTPObject shown = *object;
+        emit contextMenuRequested(shown, event->globalPos());
+    }
+}
+
+void FileGridView::scrollToHandle(quint32 handle, bool animated) {
+    QTimer::singleShot(0, this, [self = QPointer<FileGridView>(this), handle, animated] {
+        if (!self)
+            return;
+        const QRect rect = self->tileRect(handle);
+        if (rect.isEmpty())
+            return;
+        QScrollBar* bar = self->verticalScrollBar();
+        const int target = std::clamp(rect.center().y() - self->viewport()->height() / 2, 0, bar->maximum());
+        if (!animated) {
+            bar->setValue(target);
+            return;
+        }
+        auto* animation = new QPropertyAnimation(bar, "value", self);
+        animation->setDuration(160);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->setEndValue(target);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+}
+
+} // namespace kestrune

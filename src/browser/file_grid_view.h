@@ -1,0 +1,104 @@
+#pragma once
+
+#include "browser/browser_grid_tile.h"
+#include "browser/browser_presentation_rules.h"
+#include "browser/file_list_view.h"
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QRect>
+#include <functional>
+#include <optional>
+
+namespace kestrune {
+
+// The grid mode of the file area: one scrolling surface that lays the sections out by the column
+// rule and paints only the tiles in view, so a folder of 100,000 objects costs no widget per tile
+// and asks for thumbnails only where the user looks. A titled section's header stays pinned to
+// the top while its tiles scroll under it.
+class FileGridView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int padding = 18;
+    static constexpr int sectionSpacing = 18;
+    static constexpr int headerSpacing = 8;
+
+    explicit FileGridView(ThumbnailSlots::Loader loader, QWidget* parent = nullptr);
+
+    void setContent(const QList<BrowserObjectSection>& sections, int thumbnailSize,
+                    std::function<std::optional<QString>(const MTPObject&)> subtitle);
+    // Tiles whose selection changed move to their new look over this time, unless motion is
+    // reduced; a change of more tiles than anyone watches (select-all) applies at once.
+    static constexpr int selectionMilliseconds = 300;
+    static constexpr qsizetype mostAnimatedTiles = 500;
+
+    void setReduceMotion(std::function<bool()> reduceMotion);
+    void showSelection(const QSet<quint32>& handles);
+    void relayoutForFonts() { relayout(); }
+    // Centres the tile of that handle (after the current update).
+    void scrollToHandle(quint32 handle, bool animated);
+
+    ThumbnailSlots* thumbnails() const { return thumbnails_; }
+    BrowserGridColumns columns() const { return columns_; }
+    int thumbnailSize() const { return thumbnailSize_; }
+    // In content coordinates; empty for a handle the grid does not show.
+    QRect tileRect(quint32 handle) const;
+    // The header drawn at the top of the viewport now, in viewport coordinates, with its title.
+    std::optional<std::pair<QRect, QString>> pinnedHeader() const;
+    const MTPObject* objectAt(const QPoint& viewportPoint) const;
+    // What the tile of that handle is painted with now; nothing for a handle the grid does not show.
+    std::optional<BrowserGridTileContent> tileContent(quint32 handle) const;
+    // The handles of the tiles in view now.
+    QSet<quint32> shownHandles() const;
+    int contentHeight() const { return contentHeight_; }
+
+signals:
+    void tileClicked(const MTPObject& object, Qt::KeyboardModifiers modifiers);
+    void activated(const MTPObject& object);
+    void contextMenuRequested(const MTPObject& object, const QPoint& globalPosition);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Placed {
+        int top = 0;      // of the section, header included
+        int tilesTop = 0; // of its first tile row
+        int bottom = 0;   // of its last tile row
+        int headerHeight = 0;
+        int tileHeight = 0;
+        bool hasSubtitles = false;
+    };
+
+    void relayout();
+    int headerHeight() const;
+    QRect tileRect(int section, int index) const;
+    BrowserGridTileContent content(const MTPObject& object) const;
+
+    ThumbnailSlots* thumbnails_;
+    QList<BrowserObjectSection> sections_;
+    std::function<std::optional<QString>(const MTPObject&)> subtitle_;
+    QList<Placed> placed_;
+    QHash<quint32, std::pair<int, int>> positions_;
+    qreal selectionProgress(quint32 handle) const;
+    // The grid speaks for its focused tile: its name (and subtitle) and "Selected".
+    void describeFocusedTile();
+
+    QSet<quint32> selection_;
+    std::function<bool()> reduceMotion_;
+    QElapsedTimer clock_;
+    QHash<quint32, qint64> selectionChanges_;
+    std::optional<quint32> focused_;
+    BrowserGridColumns columns_;
+    int thumbnailSize_ = BrowserGridTilePresentation::defaultThumbnailSize;
+    int contentHeight_ = 0;
+};
+
+} // namespace kestrune

@@ -1,0 +1,369 @@
+#include "browser/file_list_view.h"
+
+#include "browser/file_row.h"
+#include "ui/mtp_theme.h"
+#include "ui/theme_palette.h"
+
+#include <QContextMenuEvent>
+#include <QEasingCurve>
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace kestrune {
+
+ThumbnailSlots::ThumbnailSlots(Loader loader, QObject* parent)
+    : QObject(parent)
+    , loader_(std::move(loader)) {
+    clock_.start();
+}
+
+qreal ThumbnailSlots::opacity(quint32 handle) const {
+    const auto arrived = arrivals_.constFind(handle);
+    if (arrived == arrivals_.constEnd())
+        return 1;
+    const qreal progress = std::min<qreal>(1, qreal(clock_.elapsed() - *arrived) / fadeMilliseconds);
+    return QEasingCurve(QEasingCurve::OutCubic).valueForProgress(progress);
+}
+
+const QImage* ThumbnailSlots::image(const MTPObject& object) {
+    if (const auto found = images_.constFind(object.id); found != images_.constEnd())
+        return &found.value();
+    if (!loader_ || requested_.contains(object.id))
+        return nullptr;
+    requested_.insert(object.id);
+    const quint64 generation = generation_;
+    const quint32 handle = object.id;
+    QCoro::connect(loader_(object), this, [this, generation, handle](std::optional<LoadedAppImage> loaded) {
+        // A newer listing replaced the row this was for, or the row left the view meanwhile.
+        if (generation != generation_ || !requested_.contains(handle) || !loaded)
+            return;
+        images_.insert(handle, loaded->image);
+        if (!reduceMotion_ || !reduceMotion_())
+            arrivals_.insert(handle, clock_.elapsed());
+        emit this->loaded(handle);
+    });
+    return nullptr;
+}
+
+void ThumbnailSlots::retainOnly(const QSet<quint32>& shown) {
+    for (auto it = requested_.begin(); it != requested_.end();)
+        it = shown.contains(*it) ? std::next(it) : requested_.erase(it);
+    images_.removeIf([&shown](const auto& entry) { return !shown.contains(entry.key()); });
+    arrivals_.removeIf([this](const auto& entry) { return !images_.contains(entry.key()); });
+}
+
+void ThumbnailSlots::reset() {
+    ++generation_;
+    requested_.clear();
+    images_.clear();
+    arrivals_.clear();
+}
+
+FileListModel::FileListModel(QObject* parent)
+    : QAbstractListModel(parent) {}
+
+void FileListModel::setContent(const QList<BrowserObjectSection>& sections, bool grouped,
+                               std::function<std::optional<QString>(const MTPObject&)> subtitle) {
+    subtitle_ = std::move(subtitle);
+    // A selection change refreshes the screen too: the same rows must not be rebuilt for it.
+    if (grouped == grouped_ && sections == sections_ && !entries_.isEmpty()) {
+        emit dataChanged(index(0), index(int(entries_.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    grouped_ = grouped;
+    sections_ = sections;
+    entries_.clear();
+    rows_.clear();
+    for (int section = 0; section < sections_.size(); ++section) {
+        if (grouped && sections_[section].title)
+            entries_.append({section, -1});
+        const QList<MTPObject>& objects = sections_[section].objects;
+        for (int index = 0; index < objects.size(); ++index) {
+            rows_.insert(objects[index].id, int(entries_.size()));
+            entries_.append({section, index});
+        }
+    }
+    endResetModel();
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(entries_.size());
+}
+
+const MTPObject* FileListModel::object(int row) const {
+    if (row < 0 || row >= entries_.size() || entries_[row].object < 0)
+        return nullptr;
+    return &sections_[entries_[row].section].objects[entries_[row].object];
+}
+
+std::optional<QString> FileListModel::sectionTitle(int row) const {
+    if (row < 0 || row >= entries_.size() || entries_[row].object >= 0)
+        return std::nullopt;
+    return sections_[entries_[row].section].title;
+}
+
+std::optional<QString> FileListModel::subtitle(int row) const {
+    const MTPObject* shown = object(row);
+    return shown && subtitle_ ? subtitle_(*shown) : std::nullopt;
+}
+
+int FileListModel::rowOf(quint32 handle) const {
+    return rows_.value(handle, -1);
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    const MTPObject* shown = object(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return shown ? shown->name : sectionTitle(index.row()).value_or(QString());
+    case Qt::AccessibleTextRole:
+        return shown ? FileRowPresentation::accessibleText(*shown, subtitle(index.row()), QLocale())
+                     : sectionTitle(index.row()).value_or(QString());
+    case ObjectRole:
+        return shown ? QVariant(shown->id) : QVariant();
+    case SectionTitleRole:
+        return sectionTitle(index.row()).value_or(QString());
+    case SubtitleRole:
+        return subtitle(index.row()).value_or(QString());
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+    if (!object(index.row()))
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// The column titles above the list.
+class FileListView::Header : public QWidget {
+public:
+    explicit Header(FileListView* list)
+        : QWidget(list)
+        , list_(list) {
+        setFixedHeight(FileRowPresentation::headerHeight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        paintFileListHeader(painter, rect(), list_->showsGameTitle(), list_->showsModifiedDate(), this);
+    }
+
+private:
+    FileListView* list_;
+};
+
+// Paints rows and section headers from the model; rows ask for their thumbnail when drawn.
+class FileListView::Delegate : public QStyledItemDelegate {
+public:
+    explicit Delegate(FileListView* list)
+        : QStyledItemDelegate(list)
+        , list_(list) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const FileListModel* model = list_->model();
+        const MTPObject* object = model->object(index.row());
+        const QWidget* widget = option.widget;
+        if (!object) {
+            painter->save();
+            painter->setFont(interfaceFont(10, QFont::Bold));
+            painter->setPen(MTPTheme::secondaryText().resolved(widget));
+            painter->drawText(option.rect.adjusted(FileRowPresentation::horizontalPadding + 4, 0, 0, 0),
+                              Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                              model->sectionTitle(index.row()).value_or(QString()));
+            painter->restore();
+            return;
+        }
+        if (option.state & QStyle::State_Selected) {
+            // The inset list's own highlight: a rounded accent plate.
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            QColor plate = MTPTheme::link().resolved(widget);
+            plate.setAlphaF(0.22);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(option.rect).adjusted(2, 1, -2, -1), 6, 6);
+            painter->fillPath(path, plate);
+            painter->restore();
+        }
+        ThumbnailSlots* thumbnails = list_->thumbnails();
+        FileRowContent row{object,
+                           model->subtitle(index.row()),
+                           list_->showsGameTitle(),
+                           list_->showsModifiedDate(),
+                           thumbnails->image(*object),
+                           thumbnails->opacity(object->id)};
+        paintFileRow(*painter, option.rect, row, widget);
+        if (row.thumbnailOpacity < 1) {
+            QWidget* viewport = list_->tree()->viewport();
+            QTimer::singleShot(16, viewport, [viewport, rect = option.rect] { viewport->update(rect); });
+        }
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const bool header = !list_->model()->object(index.row());
+        return {200, header ? 28 : FileRowPresentation::minimumHeight};
+    }
+
+private:
+    FileListView* list_;
+};
+
+namespace {
+
+// The tree view with a context menu per row and a double click that reports the row's object.
+class FileTree : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+    std::function<void(const QModelIndex&, const QPoint&)> onContextMenu;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        const QModelIndex index = indexAt(event->pos());
+        if (index.isValid() && onContextMenu)
+            onContextMenu(index, event->globalPos());
+    }
+};
+
+} // namespace
+
+FileListView::FileListView(ThumbnailSlots::Loader loader, QWidget* parent)
+    : QWidget(parent)
+    , model_(new FileListModel(this))
+    , thumbnails_(new ThumbnailSlots(std::move(loader), this))
+    , header_(new Header(this)) {
+    auto* tree = new FileTree(this);
+    tree_ = tree;
+    tree_->setObjectName(QStringLiteral("fileList"));
+    tree_->setModel(model_);
+    tree_->setItemDelegate(new Delegate(this));
+    tree_->setHeaderHidden(true);
+    tree_->setRootIsDecorated(false);
+    tree_->setItemsExpandable(false);
+    tree_->setUniformRowHeights(false);
+    tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree_->setFrameShape(QFrame::NoFrame);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tree_->setAllColumnsShowFocus(true);
+    tree_->viewport()->setAutoFillBackground(false);
+    tree_->setDragEnabled(false);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header_);
+    layout->addWidget(divider);
+    layout->addWidget(tree_, 1);
+
+    connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!applyingSelection_)
+            reportSelection();
+    });
+    connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const MTPObject* object = model_->object(index.row()))
+            emit activated(*object);
+    });
+    tree->onContextMenu = [this](const QModelIndex& index, const QPoint& global) {
+        if (const MTPObject* object = model_->object(index.row()))
+            emit contextMenuRequested(*object, global);
+    };
+    connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &FileListView::forgetHiddenThumbnails);
+    connect(thumbnails_, &ThumbnailSlots::loaded, this, [this](quint32 handle) {
+        const int row = model_->rowOf(handle);
+        if (row >= 0)
+            tree_->viewport()->update(tree_->visualRect(model_->index(row)));
+    });
+}
+
+void FileListView::setContent(const QList<BrowserObjectSection>& sections, bool grouped, bool showsGameTitle,
+                              bool showsModifiedDate,
+                              std::function<std::optional<QString>(const MTPObject&)> subtitle) {
+    showsGameTitle_ = showsGameTitle;
+    showsModifiedDate_ = showsModifiedDate;
+    const bool hadHeaders = !tree_->uniformRowHeights();
+    const bool headers = grouped;
+    applyingSelection_ = true;
+    // Rows of one height let the view skip measuring 100,000 of them.
+    if (hadHeaders != headers)
+        tree_->setUniformRowHeights(!headers);
+    model_->setContent(sections, grouped, std::move(subtitle));
+    applyingSelection_ = false;
+    header_->update();
+}
+
+void FileListView::showSelection(const QSet<quint32>& handles) {
+    // Neighbouring rows become one range: select-all of a big folder stays one range.
+    QList<int> rows;
+    rows.reserve(handles.size());
+    for (const quint32 handle : handles)
+        if (const int row = model_->rowOf(handle); row >= 0)
+            rows.append(row);
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    for (int index = 0; index < rows.size();) {
+        int end = index;
+        while (end + 1 < rows.size() && rows[end + 1] == rows[end] + 1)
+            ++end;
+        selection.select(model_->index(rows[index]), model_->index(rows[end]));
+        index = end + 1;
+    }
+    applyingSelection_ = true;
+    tree_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    applyingSelection_ = false;
+}
+
+void FileListView::scrollToHandle(quint32 handle) {
+    QTimer::singleShot(0, this, [self = QPointer<FileListView>(this), handle] {
+        if (!self)
+            return;
+        const int row = self->model_->rowOf(handle);
+        if (row >= 0)
+            self->tree_->scrollTo(self->model_->index(row), QAbstractItemView::PositionAtCenter);
+    });
+}
+
+QSet<quint32> FileListView::shownHandles() const {
+    QSet<quint32> shown;
+    const QModelIndex first = tree_->indexAt(QPoint(1, 1));
+    if (!first.isValid())
+        return shown;
+    const int bottom = tree_->viewport()->height();
+    for (int row = first.row(); row < model_->rowCount(); ++row) {
+        if (tree_->visualRect(model_->index(row)).top() > bottom)
+            break;
+        if (const MTPObject* object = model_->object(row))
+            shown.insert(object->id);
+    }
+    return shown;
+}
+
+void FileListView::forgetHiddenThumbnails() {
+    thumbnails_->retainOnly(shownHandles());
+}
+
+void FileListView::reportSelection() {
+    QSet<quint32> handles;
+    for (const QModelIndex& index : tree_->selectionModel()->selectedRows())
+        if (const MTPObject* object = model_->object(index.row()))
+            handles.insert(object->id);
+    emit selectionEdited(handles);
+}
+
+} // namespace kestrune
