@@ -2,6 +2,7 @@
 
 #include "base/date_text.h"
 #include "base/localization.h"
+#include "base/transfer_estimate_text.h"
 #include "browser/browser_presentation_rules.h"
 #include "ui/mtp_theme.h"
 #include "ui/symbol_icons.h"
@@ -17,14 +18,7 @@
 namespace kestrune {
 
 QString BrowserByteCount::text(quint64 bytes, const QLocale& locale) {
-    constexpr quint64 largest = quint64(std::numeric_limits<qint64>::max());
-    const qint64 count = qint64(std::min(bytes, largest));
-    int precision = 0;
-    if (count >= 1'000'000'000)
-        precision = 2;
-    else if (count >= 1'000'000)
-        precision = 1;
-    return locale.formattedDataSize(count, precision, QLocale::DataSizeSIFormat);
+    return TransferEstimateText::byteCount(bytes, locale);
 }
 
 namespace FileRowPresentation {
