@@ -1303,5 +1303,161 @@
         <source></source>
         <translation>%1, con escritura</translation>
     </message>
+    <message id="Open">
+        <source></source>
+        <translation>Abrir</translation>
+    </message>
+    <message id="Download…">
+        <source></source>
+        <translation>Descargar…</translation>
+    </message>
+    <message id="Retry">
+        <source></source>
+        <translation>Reintentar</translation>
+    </message>
+    <message id="Loading folder…">
+        <source></source>
+        <translation>Cargando carpeta…</translation>
+    </message>
+    <message id="Preparing Quick Look…">
+        <source></source>
+        <translation>Preparando la vista rápida…</translation>
+    </message>
+    <message id="Folder">
+        <source></source>
+        <translation>Carpeta</translation>
+    </message>
+    <message id="Selected">
+        <source></source>
+        <translation>Seleccionado</translation>
+    </message>
+    <message id="No storage available">
+        <source></source>
+        <translation>No hay almacenamiento disponible</translation>
+    </message>
+    <message id="DBI will process uploaded packages on the console">
+        <source></source>
+        <translation>DBI procesará en la consola los paquetes subidos</translation>
+    </message>
+    <message id="%1 items">
+        <source></source>
+        <translation>%1 elementos</translation>
+    </message>
+    <message id="%1 selected · %2">
+        <source></source>
+        <translation>%1 seleccionados · %2</translation>
+    </message>
+    <message id="Photos">
+        <source></source>
+        <translation>Fotos</translation>
+    </message>
+    <message id="Videos">
+        <source></source>
+        <translation>Vídeos</translation>
+    </message>
+    <message id="Release files to upload">
+        <source></source>
+        <translation>Suelta los archivos para subirlos</translation>
+    </message>
+    <message id="Clear Filter">
+        <source></source>
+        <translation>Quitar filtro</translation>
+    </message>
+    <message id="Filter">
+        <source></source>
+        <translation>Filtro</translation>
+    </message>
+    <message id="View">
+        <source></source>
+        <translation>Vista</translation>
+    </message>
+    <message id="Files">
+        <source></source>
+        <translation>Archivos</translation>
+    </message>
+    <message id="Root">
+        <source></source>
+        <translation>Raíz</translation>
+    </message>
+    <message id="List">
+        <source></source>
+        <translation>Lista</translation>
+    </message>
+    <message id="Grid">
+        <source></source>
+        <translation>Cuadrícula</translation>
+    </message>
+    <message id="All">
+        <source></source>
+        <translation>Todo</translation>
+    </message>
+    <message id="Sort">
+        <source></source>
+        <translation>Ordenar</translation>
+    </message>
+    <message id="Name">
+        <source></source>
+        <translation>Nombre</translation>
+    </message>
+    <message id="Date">
+        <source></source>
+        <translation>Fecha</translation>
+    </message>
+    <message id="Size">
+        <source></source>
+        <translation>Tamaño</translation>
+    </message>
+    <message id="Type">
+        <source></source>
+        <translation>Tipo</translation>
+    </message>
+    <message id="Direction">
+        <source></source>
+        <translation>Dirección</translation>
+    </message>
+    <message id="Ascending">
+        <source></source>
+        <translation>Ascendente</translation>
+    </message>
+    <message id="Descending">
+        <source></source>
+        <translation>Descendente</translation>
+    </message>
+    <message id="Group by date">
+        <source></source>
+        <translation>Agrupar por fecha</translation>
+    </message>
+    <message id="Thumbnail size">
+        <source></source>
+        <translation>Tamaño de miniaturas</translation>
+    </message>
+    <message id="This folder is empty">
+        <source></source>
+        <translation>Esta carpeta está vacía</translation>
+    </message>
+    <message id="Drag files here from your file manager">
+        <source></source>
+        <translation>Arrastra aquí archivos desde el gestor de archivos</translation>
+    </message>
+    <message id="Choose Files…">
+        <source></source>
+        <translation>Elegir archivos…</translation>
+    </message>
+    <message id="There are no items in this section">
+        <source></source>
+        <translation>No hay elementos en esta sección</translation>
+    </message>
+    <message id="No matching items">
+        <source></source>
+        <translation>No hay elementos coincidentes</translation>
+    </message>
+    <message id="This folder has items, but the current filter hides them.">
+        <source></source>
+        <translation>Esta carpeta tiene elementos, pero el filtro actual los oculta.</translation>
+    </message>
+    <message id="Game Title">
+        <source></source>
+        <translation>Título del juego</translation>
+    </message>
 </context>
 </TS>

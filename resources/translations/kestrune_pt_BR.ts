@@ -1303,5 +1303,161 @@
         <source></source>
         <translation>%1, gravável</translation>
     </message>
+    <message id="Open">
+        <source></source>
+        <translation>Abrir</translation>
+    </message>
+    <message id="Download…">
+        <source></source>
+        <translation>Baixar…</translation>
+    </message>
+    <message id="Retry">
+        <source></source>
+        <translation>Tentar novamente</translation>
+    </message>
+    <message id="Loading folder…">
+        <source></source>
+        <translation>Carregando pasta…</translation>
+    </message>
+    <message id="Preparing Quick Look…">
+        <source></source>
+        <translation>Preparando a visualização rápida…</translation>
+    </message>
+    <message id="Folder">
+        <source></source>
+        <translation>Pasta</translation>
+    </message>
+    <message id="Selected">
+        <source></source>
+        <translation>Selecionado</translation>
+    </message>
+    <message id="No storage available">
+        <source></source>
+        <translation>Nenhum armazenamento disponível</translation>
+    </message>
+    <message id="DBI will process uploaded packages on the console">
+        <source></source>
+        <translation>O DBI vai processar os pacotes enviados no console</translation>
+    </message>
+    <message id="%1 items">
+        <source></source>
+        <translation>%1 itens</translation>
+    </message>
+    <message id="%1 selected · %2">
+        <source></source>
+        <translation>%1 selecionados · %2</translation>
+    </message>
+    <message id="Photos">
+        <source></source>
+        <translation>Fotos</translation>
+    </message>
+    <message id="Videos">
+        <source></source>
+        <translation>Vídeos</translation>
+    </message>
+    <message id="Release files to upload">
+        <source></source>
+        <translation>Solte os arquivos para enviá-los</translation>
+    </message>
+    <message id="Clear Filter">
+        <source></source>
+        <translation>Limpar filtro</translation>
+    </message>
+    <message id="Filter">
+        <source></source>
+        <translation>Filtro</translation>
+    </message>
+    <message id="View">
+        <source></source>
+        <translation>Exibição</translation>
+    </message>
+    <message id="Files">
+        <source></source>
+        <translation>Arquivos</translation>
+    </message>
+    <message id="Root">
+        <source></source>
+        <translation>Raiz</translation>
+    </message>
+    <message id="List">
+        <source></source>
+        <translation>Lista</translation>
+    </message>
+    <message id="Grid">
+        <source></source>
+        <translation>Grade</translation>
+    </message>
+    <message id="All">
+        <source></source>
+        <translation>Tudo</translation>
+    </message>
+    <message id="Sort">
+        <source></source>
+        <translation>Ordenar</translation>
+    </message>
+    <message id="Name">
+        <source></source>
+        <translation>Nome</translation>
+    </message>
+    <message id="Date">
+        <source></source>
+        <translation>Data</translation>
+    </message>
+    <message id="Size">
+        <source></source>
+        <translation>Tamanho</translation>
+    </message>
+    <message id="Type">
+        <source></source>
+        <translation>Tipo</translation>
+    </message>
+    <message id="Direction">
+        <source></source>
+        <translation>Direção</translation>
+    </message>
+    <message id="Ascending">
+        <source></source>
+        <translation>Crescente</translation>
+    </message>
+    <message id="Descending">
+        <source></source>
+        <translation>Decrescente</translation>
+    </message>
+    <message id="Group by date">
+        <source></source>
+        <translation>Agrupar por data</translation>
+    </message>
+    <message id="Thumbnail size">
+        <source></source>
+        <translation>Tamanho das miniaturas</translation>
+    </message>
+    <message id="This folder is empty">
+        <source></source>
+        <translation>Esta pasta está vazia</translation>
+    </message>
+    <message id="Drag files here from your file manager">
+        <source></source>
+        <translation>Arraste arquivos do gerenciador de arquivos para cá</translation>
+    </message>
+    <message id="Choose Files…">
+        <source></source>
+        <translation>Escolher arquivos…</translation>
+    </message>
+    <message id="There are no items in this section">
+        <source></source>
+        <translation>Não há itens nesta seção</translation>
+    </message>
+    <message id="No matching items">
+        <source></source>
+        <translation>Nenhum item correspondente</translation>
+    </message>
+    <message id="This folder has items, but the current filter hides them.">
+        <source></source>
+        <translation>Esta pasta tem itens, mas o filtro atual os oculta.</translation>
+    </message>
+    <message id="Game Title">
+        <source></source>
+        <translation>Título do jogo</translation>
+    </message>
 </context>
 </TS>

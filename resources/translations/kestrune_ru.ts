@@ -1303,5 +1303,161 @@
         <source></source>
         <translation>%1, доступно для записи</translation>
     </message>
+    <message id="Open">
+        <source></source>
+        <translation>Открыть</translation>
+    </message>
+    <message id="Download…">
+        <source></source>
+        <translation>Скачать…</translation>
+    </message>
+    <message id="Retry">
+        <source></source>
+        <translation>Повторить</translation>
+    </message>
+    <message id="Loading folder…">
+        <source></source>
+        <translation>Загрузка папки…</translation>
+    </message>
+    <message id="Preparing Quick Look…">
+        <source></source>
+        <translation>Подготовка быстрого просмотра…</translation>
+    </message>
+    <message id="Folder">
+        <source></source>
+        <translation>Папка</translation>
+    </message>
+    <message id="Selected">
+        <source></source>
+        <translation>Выбрано</translation>
+    </message>
+    <message id="No storage available">
+        <source></source>
+        <translation>Нет доступного хранилища</translation>
+    </message>
+    <message id="DBI will process uploaded packages on the console">
+        <source></source>
+        <translation>DBI обработает загруженные пакеты на консоли</translation>
+    </message>
+    <message id="%1 items">
+        <source></source>
+        <translation>Объектов: %1</translation>
+    </message>
+    <message id="%1 selected · %2">
+        <source></source>
+        <translation>Выбрано: %1 · %2</translation>
+    </message>
+    <message id="Photos">
+        <source></source>
+        <translation>Фото</translation>
+    </message>
+    <message id="Videos">
+        <source></source>
+        <translation>Видео</translation>
+    </message>
+    <message id="Release files to upload">
+        <source></source>
+        <translation>Отпустите файлы, чтобы загрузить их</translation>
+    </message>
+    <message id="Clear Filter">
+        <source></source>
+        <translation>Сбросить фильтр</translation>
+    </message>
+    <message id="Filter">
+        <source></source>
+        <translation>Фильтр</translation>
+    </message>
+    <message id="View">
+        <source></source>
+        <translation>Вид</translation>
+    </message>
+    <message id="Files">
+        <source></source>
+        <translation>Файлы</translation>
+    </message>
+    <message id="Root">
+        <source></source>
+        <translation>Корень</translation>
+    </message>
+    <message id="List">
+        <source></source>
+        <translation>Список</translation>
+    </message>
+    <message id="Grid">
+        <source></source>
+        <translation>Сетка</translation>
+    </message>
+    <message id="All">
+        <source></source>
+        <translation>Все</translation>
+    </message>
+    <message id="Sort">
+        <source></source>
+        <translation>Сортировка</translation>
+    </message>
+    <message id="Name">
+        <source></source>
+        <translation>Имя</translation>
+    </message>
+    <message id="Date">
+        <source></source>
+        <translation>Дата</translation>
+    </message>
+    <message id="Size">
+        <source></source>
+        <translation>Размер</translation>
+    </message>
+    <message id="Type">
+        <source></source>
+        <translation>Тип</translation>
+    </message>
+    <message id="Direction">
+        <source></source>
+        <translation>Порядок</translation>
+    </message>
+    <message id="Ascending">
+        <source></source>
+        <translation>По возрастанию</translation>
+    </message>
+    <message id="Descending">
+        <source></source>
+        <translation>По убыванию</translation>
+    </message>
+    <message id="Group by date">
+        <source></source>
+        <translation>Группировать по дате</translation>
+    </message>
+    <message id="Thumbnail size">
+        <source></source>
+        <translation>Размер миниатюр</translation>
+    </message>
+    <message id="This folder is empty">
+        <source></source>
+        <translation>Эта папка пуста</translation>
+    </message>
+    <message id="Drag files here from your file manager">
+        <source></source>
+        <translation>Перетащите сюда файлы из файлового менеджера</translation>
+    </message>
+    <message id="Choose Files…">
+        <source></source>
+        <translation>Выбрать файлы…</translation>
+    </message>
+    <message id="There are no items in this section">
+        <source></source>
+        <translation>В этом разделе нет объектов</translation>
+    </message>
+    <message id="No matching items">
+        <source></source>
+        <translation>Нет подходящих объектов</translation>
+    </message>
+    <message id="This folder has items, but the current filter hides them.">
+        <source></source>
+        <translation>В папке есть объекты, но текущий фильтр их скрывает.</translation>
+    </message>
+    <message id="Game Title">
+        <source></source>
+        <translation>Название игры</translation>
+    </message>
 </context>
 </TS>

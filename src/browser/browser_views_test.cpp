@@ -102,7 +102,7 @@ TEST(BrowserGridColumns, AsManyAsFitBetweenTheSizeAndThirtySixMore) {
 
 TEST(EmptyFolderTexts, UploadOfferedOnlyWhileWritable) {
     EXPECT_EQ(EmptyFolderTexts::empty(true),
-              (EmptyFolderTexts{"folder", "This folder is empty", "Drag files here from Finder",
+              (EmptyFolderTexts{"folder", "This folder is empty", "Drag files here from your file manager",
                                 "Choose Files\u2026"}));
     EXPECT_EQ(EmptyFolderTexts::empty(false),
               (EmptyFolderTexts{"folder", "This folder is empty", "There are no items in this section",

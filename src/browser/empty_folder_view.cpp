@@ -14,7 +14,7 @@ namespace kestrune {
 EmptyFolderTexts EmptyFolderTexts::empty(bool canWrite) {
     if (canWrite)
         return {QStringLiteral("folder"), localized("This folder is empty"),
-                localized("Drag files here from Finder"), localized("Choose Files\u2026")};
+                localized("Drag files here from your file manager"), localized("Choose Files\u2026")};
     return {QStringLiteral("folder"), localized("This folder is empty"),
             localized("There are no items in this section"), QString()};
 }
