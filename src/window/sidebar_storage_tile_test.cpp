@@ -87,7 +87,7 @@ TEST(StorageButtonTest, ShowsTheBarOrTheAccessLineWithTheLockAndLabelOfItsStorag
     // The bar and its text take more height than the one access line, never less than the minimum.
     StorageButton withBar(cases[0].storage, false, MTPDeviceProfile::dbi, nullptr, {});
     StorageButton withoutBar(cases[1].storage, false, MTPDeviceProfile::dbi, nullptr, {});
-    EXPECT_GT(withBar.sizeHint().height(), withoutBar.sizeHint().height() - 1);
+    EXPECT_GT(withBar.sizeHint().height(), withoutBar.sizeHint().height());
     EXPECT_EQ(withBar.look().symbol, QStringLiteral("externaldrive.fill"));
     EXPECT_EQ(withoutBar.look().symbol, QStringLiteral("photo.on.rectangle.angled"));
 }
