@@ -1,6 +1,8 @@
 #include "window/themed_label.h"
 
 #include <QEvent>
+#include <QPainter>
+#include <QStyle>
 
 namespace kestrune {
 
@@ -16,6 +18,37 @@ void ThemedLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !applying_)
         applyColour();
+}
+
+void ThemedLabel::setElideMode(Qt::TextElideMode mode) {
+    elideMode_ = mode;
+    if (mode != Qt::ElideNone)
+        setSizePolicy(QSizePolicy::Ignored, sizePolicy().verticalPolicy());
+    updateGeometry();
+    update();
+}
+
+QString ThemedLabel::shownText() const {
+    if (elideMode_ == Qt::ElideNone)
+        return text();
+    return fontMetrics().elidedText(text(), elideMode_, contentsRect().width());
+}
+
+QSize ThemedLabel::minimumSizeHint() const {
+    if (elideMode_ == Qt::ElideNone)
+        return QLabel::minimumSizeHint();
+    const QSize whole = QLabel::minimumSizeHint();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")), whole.height()};
+}
+
+void ThemedLabel::paintEvent(QPaintEvent* event) {
+    if (elideMode_ == Qt::ElideNone) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), int(alignment()) | Qt::TextSingleLine, palette(),
+                          isEnabled(), shownText(), foregroundRole());
 }
 
 void ThemedLabel::applyColour() {

@@ -13,14 +13,25 @@ class ThemedLabel : public QLabel {
 public:
     ThemedLabel(const ThemeColor& colour, const QFont& font, QWidget* parent = nullptr);
 
+    // One line cut with an ellipsis where it meets its neighbours, instead of widening the row
+    // or being clipped mid-letter. text() keeps the whole text.
+    void setElideMode(Qt::TextElideMode mode);
+    Qt::TextElideMode elideMode() const { return elideMode_; }
+    // The text as painted at the present width.
+    QString shownText() const;
+
+    QSize minimumSizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyColour();
 
     ThemeColor colour_;
     bool applying_ = false;
+    Qt::TextElideMode elideMode_ = Qt::ElideNone;
 };
 
 } // namespace kestrune

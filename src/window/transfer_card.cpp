@@ -142,6 +142,8 @@ void TransferCard::buildFull() {
     texts->setSpacing(2);
     title_ = textLabel(interfaceFont(12, QFont::Bold), full_);
     summary_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(11), full_);
+    // A long summary meets "Cancel": it ends in an ellipsis rather than a cut letter.
+    summary_->setElideMode(Qt::ElideRight);
     texts->addWidget(title_);
     texts->addWidget(summary_);
     header->addLayout(texts, 1);

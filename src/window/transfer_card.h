@@ -15,6 +15,7 @@ namespace kestrune {
 
 class ContextualSymbol;
 class PrimaryButton;
+class ThemedLabel;
 class TransferHistoryStore;
 class TransferPanelModel;
 class TransferQueueListView;
@@ -69,7 +70,7 @@ private:
     QWidget* full_ = nullptr;
     ContextualSymbol* headerSymbol_ = nullptr;
     QLabel* title_ = nullptr;
-    QLabel* summary_ = nullptr;
+    ThemedLabel* summary_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QToolButton* close_ = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -4,6 +4,7 @@
 #include "ui/contextual_symbol.h"
 #include "ui/testing/render_capture.h"
 #include "window/reliability_warning_card.h"
+#include "window/themed_label.h"
 #include "window/transfer_card.h"
 #include "window/transfer_motion_symbol_view.h"
 #include "window/transfer_panel_model.h"
@@ -138,6 +139,30 @@ TEST_F(TransferCardTest, DBIFinalizingMakesTheBarIndeterminateAndShowsTheBanner)
     EXPECT_FALSE(card.dbiBanner()->isHidden());
     queue.setItems({queueItem(QStringLiteral("game.nsp"), State::completed, 8, 8, Purpose::dbiInstall)});
     EXPECT_TRUE(card.dbiBanner()->isHidden());
+}
+
+TEST_F(TransferCardTest, ALongSummaryEndsInAnEllipsisBeforeCancel) {
+    model.set(true, false);
+    QList<TransferQueueItem> items;
+    for (int index = 0; index < 1200; ++index)
+        items.append(queueItem(QStringLiteral("game %1.nsp").arg(index), State::finalizing, 8, 8,
+                               Purpose::dbiInstall));
+    queue.setItems(items);
+    TransferCard card(queue, history, model);
+    card.show();
+    card.layout()->activate();
+    const auto* summary = qobject_cast<const ThemedLabel*>(card.summaryLabel());
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->text().endsWith(QStringLiteral("completed · Waiting for DBI response…")));
+    const QPoint summaryRight = summary->mapTo(&card, QPoint(summary->width(), 0));
+    const QPoint cancelLeft = card.cancelButton()->mapTo(&card, QPoint(0, 0));
+    EXPECT_LE(summaryRight.x(), cancelLeft.x()) << "the summary stays left of Cancel";
+    ASSERT_LT(summary->fontMetrics().horizontalAdvance(summary->shownText()),
+              summary->fontMetrics().horizontalAdvance(summary->text()))
+        << "the fixture must not fit";
+    EXPECT_TRUE(summary->shownText().endsWith(QChar(0x2026)));
+    EXPECT_LE(summary->fontMetrics().horizontalAdvance(summary->shownText()),
+              summary->contentsRect().width());
 }
 
 TEST_F(TransferCardTest, HistoryShowsTheFiveNewestAndClearHistoryEmptiesTheFile) {

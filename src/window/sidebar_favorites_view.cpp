@@ -1,0 +1,289 @@
+#include "window/sidebar_favorites_view.h"
+
+#include "base/localization.h"
+#include "browser/browser_commands.h"
+#include "ui/contextual_symbol.h"
+#include "ui/mtp_theme.h"
+#include "ui/theme_palette.h"
+#include "window/themed_label.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDrag>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kestrune {
+
+namespace {
+
+constexpr qreal dropTargetFill = 0.11;
+constexpr qreal hoverFill = 0.72;
+
+QString dragText(const QMimeData* data) {
+    return data && data->hasText() ? data->text() : QString();
+}
+
+} // namespace
+
+SidebarFavoriteRow::SidebarFavoriteRow(const QUuid& id, SidebarFavoritesView& list, QWidget* parent)
+    : QWidget(parent)
+    , id_(id)
+    , list_(list) {
+    setObjectName(QStringLiteral("favoriteRow"));
+    setAttribute(Qt::WA_Hover);
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumHeight(minimumHeight);
+    setCursor(Qt::OpenHandCursor);
+    setToolTip(localized("Drag to reorder favorites"));
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 5, 8, 5);
+    row->setSpacing(8);
+    auto* symbol = new ContextualSymbol(QStringLiteral("star.fill"), 14, this);
+    symbol->setColour(MTPTheme::warning());
+    row->addWidget(symbol);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    title_ = new ThemedLabel(MTPTheme::primaryText(), interfaceFont(12, QFont::Medium), this);
+    subtitle_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(10), this);
+    title_->setElideMode(Qt::ElideRight);
+    subtitle_->setElideMode(Qt::ElideMiddle);
+    texts->addWidget(title_);
+    texts->addWidget(subtitle_);
+    row->addLayout(texts, 1);
+
+    moveUp_ = new QAction(localized("Move Favorite Up"), this);
+    moveUp_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
+    moveUp_->setShortcutContext(Qt::WidgetShortcut);
+    connect(moveUp_, &QAction::triggered, this,
+            [this] { list_.moveOver(id_, FavoriteReorderRules::moveUpTarget(list_.order(), id_)); });
+    moveDown_ = new QAction(localized("Move Favorite Down"), this);
+    moveDown_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
+    moveDown_->setShortcutContext(Qt::WidgetShortcut);
+    connect(moveDown_, &QAction::triggered, this,
+            [this] { list_.moveOver(id_, FavoriteReorderRules::moveDownTarget(list_.order(), id_)); });
+    addAction(moveUp_);
+    addAction(moveDown_);
+}
+
+void SidebarFavoriteRow::present(const FavoriteLocation& favorite, const QList<FavoriteLocation>& among,
+                                 qsizetype index) {
+    title_->setText(favorite.title());
+    subtitle_->setText(favorite.subtitle(among));
+    setAccessibleName(favorite.spokenAddress());
+    // The position is the row's value; the hint says how to change it.
+    setAccessibleDescription(FavoriteReorderRules::positionText(index, among.size()) + QStringLiteral(". ") +
+                             localized("Drag to reorder favorites"));
+    moveUp_->setEnabled(index > 0);
+    moveDown_->setEnabled(index + 1 < among.size());
+}
+
+bool SidebarFavoriteRow::isDropTarget() const {
+    return list_.dragState().dropTarget() == id_;
+}
+
+bool SidebarFavoriteRow::isHovered() const {
+    return list_.hoveredFavorite() == id_;
+}
+
+void SidebarFavoriteRow::paintEvent(QPaintEvent*) {
+    std::optional<QColor> fill;
+    if (isDropTarget()) {
+        fill = MTPTheme::link().resolved(this);
+        fill->setAlphaF(dropTargetFill);
+    } else if (isHovered()) {
+        fill = MTPTheme::muted().resolved(this);
+        fill->setAlphaF(static_cast<float>(fill->alphaF() * hoverFill));
+    }
+    if (!fill)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(*fill);
+    painter.drawRoundedRect(QRectF(rect()), MTPTheme::innerRadius, MTPTheme::innerRadius);
+}
+
+void SidebarFavoriteRow::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    list_.setHovered(id_, true);
+}
+
+void SidebarFavoriteRow::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    list_.setHovered(id_, false);
+}
+
+void SidebarFavoriteRow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        pressedAt_ = event->position().toPoint();
+    QWidget::mousePressEvent(event);
+}
+
+void SidebarFavoriteRow::mouseMoveEvent(QMouseEvent* event) {
+    if (pressedAt_ && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+        pressedAt_.reset();
+        list_.startDrag(*this);
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void SidebarFavoriteRow::mouseReleaseEvent(QMouseEvent* event) {
+    pressedAt_.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void SidebarFavoriteRow::dragEnterEvent(QDragEnterEvent* event) {
+    const QString text = dragText(event->mimeData());
+    if (!list_.dragState().accepts(text)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    if (const std::optional<FavoriteDragState::Move> step = list_.drag_.entered(id_, text))
+        list_.move(step->first, step->second);
+    list_.refreshMarks();
+}
+
+void SidebarFavoriteRow::dragMoveEvent(QDragMoveEvent* event) {
+    if (!list_.dragState().accepts(dragText(event->mimeData()))) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void SidebarFavoriteRow::dragLeaveEvent(QDragLeaveEvent* event) {
+    QWidget::dragLeaveEvent(event);
+    list_.drag_.exited(id_);
+    list_.refreshMarks();
+}
+
+void SidebarFavoriteRow::dropEvent(QDropEvent* event) {
+    const bool ours = list_.drag_.dropped(dragText(event->mimeData()));
+    list_.refreshMarks();
+    if (!ours) {
+        event->ignore();
+        return;
+    }
+    // The order is final already: the drop only ends the gesture.
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+SidebarFavoritesView::SidebarFavoritesView(BrowserCommands& commands, QWidget* parent)
+    : QWidget(parent)
+    , commands_(commands)
+    , rowsLayout_(new QVBoxLayout(this))
+    , dragRunner_([](QDrag& drag) { return drag.exec(Qt::MoveAction); }) {
+    setObjectName(QStringLiteral("sidebarFavorites"));
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(2);
+    connect(&commands_, &BrowserCommands::favoritesChanged, this, &SidebarFavoritesView::rebuild);
+    rebuild();
+}
+
+QList<SidebarFavoriteRow*> SidebarFavoritesView::rows() const {
+    QList<SidebarFavoriteRow*> shown;
+    for (int at = 0; at < rowsLayout_->count(); ++at) {
+        if (auto* row = qobject_cast<SidebarFavoriteRow*>(rowsLayout_->itemAt(at)->widget()))
+            shown.append(row);
+    }
+    return shown;
+}
+
+SidebarFavoriteRow* SidebarFavoritesView::row(const QUuid& id) const {
+    return rows_.value(id);
+}
+
+void SidebarFavoritesView::setDragRunner(DragRunner runner) {
+    dragRunner_ = std::move(runner);
+}
+
+QList<QUuid> SidebarFavoritesView::order() const {
+    QList<QUuid> ids;
+    for (const FavoriteLocation& favorite : commands_.favorites())
+        ids.append(favorite.id);
+    return ids;
+}
+
+void SidebarFavoritesView::rebuild() {
+    // Rows are kept and only reordered: a move arrives while a row is inside its own drag or drop
+    // handler, and deleting it there would pull the floor from under the drag.
+    const QList<FavoriteLocation>& favorites = commands_.favorites();
+    QHash<QUuid, SidebarFavoriteRow*> kept;
+    while (rowsLayout_->count() > 0)
+        delete rowsLayout_->takeAt(0);
+    for (qsizetype index = 0; index < favorites.size(); ++index) {
+        const FavoriteLocation& favorite = favorites.at(index);
+        SidebarFavoriteRow* row = rows_.take(favorite.id);
+        if (!row)
+            row = new SidebarFavoriteRow(favorite.id, *this, this);
+        row->present(favorite, favorites, index);
+        rowsLayout_->addWidget(row);
+        kept.insert(favorite.id, row);
+    }
+    for (SidebarFavoriteRow* gone : std::as_const(rows_)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    rows_ = std::move(kept);
+    if (hovered_ && !rows_.contains(*hovered_))
+        hovered_.reset();
+    refreshMarks();
+}
+
+void SidebarFavoritesView::refreshMarks() {
+    for (SidebarFavoriteRow* row : std::as_const(rows_))
+        row->update();
+}
+
+void SidebarFavoritesView::startDrag(SidebarFavoriteRow& row) {
+    const QUuid id = row.favoriteID();
+    drag_.dragStarted(id);
+    refreshMarks();
+    QPointer<SidebarFavoritesView> alive(this);
+    auto* drag = new QDrag(&row);
+    auto* data = new QMimeData;
+    data->setText(FavoriteDragState::payload(id));
+    drag->setMimeData(data);
+    drag->setPixmap(row.grab());
+    drag->setHotSpot(row.mapFromGlobal(QCursor::pos()));
+    dragRunner_(*drag);
+    if (!alive)
+        return;
+    // Dropped elsewhere, refused or cancelled: nothing of this drag stays for the next one.
+    drag_.dragEnded();
+    drag->deleteLater();
+    refreshMarks();
+}
+
+void SidebarFavoritesView::setHovered(const QUuid& id, bool hovered) {
+    if (hovered)
+        hovered_ = id;
+    else if (hovered_ == id)
+        hovered_.reset();
+    refreshMarks();
+}
+
+void SidebarFavoritesView::moveOver(const QUuid& id, const std::optional<QUuid>& target) {
+    if (target)
+        move(id, *target);
+}
+
+void SidebarFavoritesView::move(const QUuid& dragged, const QUuid& target) {
+    commands_.moveFavorite(dragged, target);
+}
+
+} // namespace kestrune

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "browser/favorite_location.h"
+#include "window/favorite_reorder.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QDrag;
+class QVBoxLayout;
+
+namespace kestrune {
+
+class BrowserCommands;
+class SidebarFavoritesView;
+class ThemedLabel;
+
+// One favourite in the sidebar: symbol, title and the subtitle that tells equal titles apart.
+// A drag source and a drop target for the list's live reorder; its two actions move it without
+// dragging.
+class SidebarFavoriteRow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int minimumHeight = 36;
+
+    SidebarFavoriteRow(const QUuid& id, SidebarFavoritesView& list, QWidget* parent = nullptr);
+
+    const QUuid& favoriteID() const { return id_; }
+    void present(const FavoriteLocation& favorite, const QList<FavoriteLocation>& among, qsizetype index);
+
+    QAction* moveUpAction() const { return moveUp_; }
+    QAction* moveDownAction() const { return moveDown_; }
+    bool isDropTarget() const;
+    bool isHovered() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QUuid id_;
+    SidebarFavoritesView& list_;
+    ThemedLabel* title_ = nullptr;
+    ThemedLabel* subtitle_ = nullptr;
+    QAction* moveUp_ = nullptr;
+    QAction* moveDown_ = nullptr;
+    std::optional<QPoint> pressedAt_;
+};
+
+// The sidebar's favourites, in the user's order. Dragging a row over another moves it there at
+// once, and each step is saved; the drop only ends the gesture.
+class SidebarFavoritesView : public QWidget {
+    Q_OBJECT
+public:
+    // Runs a drag to its end and answers what became of it; QDrag::exec unless a test says.
+    using DragRunner = std::function<Qt::DropAction(QDrag&)>;
+
+    explicit SidebarFavoritesView(BrowserCommands& commands, QWidget* parent = nullptr);
+
+    // The rows in the order shown.
+    QList<SidebarFavoriteRow*> rows() const;
+    SidebarFavoriteRow* row(const QUuid& id) const;
+    const FavoriteDragState& dragState() const { return drag_; }
+    const std::optional<QUuid>& hoveredFavorite() const { return hovered_; }
+    void setDragRunner(DragRunner runner);
+
+private:
+    friend class SidebarFavoriteRow;
+
+    void rebuild();
+    void refreshMarks();
+    void startDrag(SidebarFavoriteRow& row);
+    void setHovered(const QUuid& id, bool hovered);
+    // Reorders over the neighbour; the keyboard's way.
+    void moveOver(const QUuid& id, const std::optional<QUuid>& target);
+    void move(const QUuid& dragged, const QUuid& target);
+    QList<QUuid> order() const;
+
+    BrowserCommands& commands_;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    QHash<QUuid, SidebarFavoriteRow*> rows_;
+    FavoriteDragState drag_;
+    std::optional<QUuid> hovered_;
+    DragRunner dragRunner_;
+};
+
+} // namespace kestrune
