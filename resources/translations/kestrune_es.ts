@@ -1459,5 +1459,17 @@
         <source></source>
         <translation>Título del juego</translation>
     </message>
+    <message id="Drag to reorder favorites">
+        <source></source>
+        <translation>Arrastra para reordenar los favoritos</translation>
+    </message>
+    <message id="Move Favorite Up">
+        <source></source>
+        <translation>Subir favorito</translation>
+    </message>
+    <message id="Move Favorite Down">
+        <source></source>
+        <translation>Bajar favorito</translation>
+    </message>
 </context>
 </TS>

@@ -1459,5 +1459,17 @@
         <source></source>
         <translation>Título do jogo</translation>
     </message>
+    <message id="Drag to reorder favorites">
+        <source></source>
+        <translation>Arraste para reordenar os favoritos</translation>
+    </message>
+    <message id="Move Favorite Up">
+        <source></source>
+        <translation>Mover favorito para cima</translation>
+    </message>
+    <message id="Move Favorite Down">
+        <source></source>
+        <translation>Mover favorito para baixo</translation>
+    </message>
 </context>
 </TS>

@@ -1459,5 +1459,17 @@
         <source></source>
         <translation>Название игры</translation>
     </message>
+    <message id="Drag to reorder favorites">
+        <source></source>
+        <translation>Перетащите, чтобы изменить порядок избранного</translation>
+    </message>
+    <message id="Move Favorite Up">
+        <source></source>
+        <translation>Переместить избранное выше</translation>
+    </message>
+    <message id="Move Favorite Down">
+        <source></source>
+        <translation>Переместить избранное ниже</translation>
+    </message>
 </context>
 </TS>
