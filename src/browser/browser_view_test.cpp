@@ -15,8 +15,10 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -185,6 +187,28 @@ TEST_F(BrowserViewTest, LayersFollowThePhase) {
     EXPECT_EQ(browser.state().origin, BrowserState::Origin::refresh);
     EXPECT_TRUE(area->loadingCard()->isVisible());
     EXPECT_FALSE(area->failureCard()->isVisible());
+}
+
+TEST_F(BrowserViewTest, LoadingDimsTheContentAtOnceOnlyWithReducedMotion) {
+    bool reduce = true;
+    services.reduceMotion = [&reduce] { return reduce; };
+    BrowserFileAreaView* area = screen().fileArea();
+    show({}, BrowserLoadPhase::loading());
+    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 0.58) << "reduced motion dims at once";
+    show({});
+    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 1.0);
+
+    reduce = false;
+    show({}, BrowserLoadPhase::loading());
+    ASSERT_EQ(area->dimAnimation()->state(), QAbstractAnimation::Running);
+    show({}, BrowserLoadPhase::loading());
+    EXPECT_EQ(area->dimAnimation()->state(), QAbstractAnimation::Running)
+        << "a repeated update does not restart it";
+    area->dimAnimation()->setCurrentTime(BrowserFileAreaView::dimMilliseconds);
+    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 0.58);
+    show({});
+    area->dimAnimation()->setCurrentTime(BrowserFileAreaView::dimMilliseconds);
+    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 1.0) << "the content comes back when the load ends";
 }
 
 TEST_F(BrowserViewTest, DemoRetryDoesNothing) {
