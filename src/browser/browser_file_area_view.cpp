@@ -15,10 +15,12 @@
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
 
+#include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTreeView>
@@ -153,6 +155,9 @@ BrowserFileAreaView::BrowserFileAreaView(BrowserViewServices services, QWidget* 
     dimming_ = new QGraphicsOpacityEffect(contentHost_);
     dimming_->setOpacity(1.0);
     contentHost_->setGraphicsEffect(dimming_);
+    dimAnimation_ = new QPropertyAnimation(dimming_, "opacity", this);
+    dimAnimation_->setDuration(dimMilliseconds);
+    dimAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
 
     auto* failure = new SurfaceCard(false, this);
     failure->setObjectName(QStringLiteral("failureCard"));
@@ -253,7 +258,18 @@ void BrowserFileAreaView::update(const BrowserFileAreaInput& input) {
     // Dimmed and deaf to input while a folder loads; the cards above stay readable.
     const bool loading = state.phase.kind() == BrowserLoadPhase::Kind::loading;
     contentHost_->setEnabled(!loading);
-    dimming_->setOpacity(loading ? 0.58 : 1.0);
+    const qreal dimmed = loading ? 0.58 : 1.0;
+    if (services_.reduceMotion && services_.reduceMotion()) {
+        dimAnimation_->stop();
+        dimming_->setOpacity(dimmed);
+    } else if (dimAnimation_->endValue() != dimmed || dimAnimation_->state() != QAbstractAnimation::Running) {
+        dimAnimation_->stop();
+        if (!qFuzzyCompare(dimming_->opacity(), dimmed)) {
+            dimAnimation_->setStartValue(dimming_->opacity());
+            dimAnimation_->setEndValue(dimmed);
+            dimAnimation_->start();
+        }
+    }
 
     failureCard_->setVisible(state.phase.kind() == BrowserLoadPhase::Kind::failed);
     failureCard_->findChild<QLabel*>(QStringLiteral("failureMessage"))->setText(state.phase.failureText());

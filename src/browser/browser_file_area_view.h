@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 class QGraphicsOpacityEffect;
+class QPropertyAnimation;
 class QMenu;
 
 namespace kestrune {
@@ -144,6 +145,10 @@ public:
     FileGridView* grid() const { return grid_; }
     EmptyFolderView* emptyView() const { return empty_; }
     QWidget* failureCard() const { return failureCard_; }
+    // The content dims over this time while a folder loads, and at once with reduced motion.
+    static constexpr int dimMilliseconds = 160;
+    QGraphicsOpacityEffect* dimming() const { return dimming_; }
+    QPropertyAnimation* dimAnimation() const { return dimAnimation_; }
     QWidget* loadingCard() const { return loadingCard_; }
     QWidget* preparingCard() const { return preparingCard_; }
 
@@ -164,6 +169,7 @@ private:
     bool hasShownSelection_ = false;
     QWidget* contentHost_;
     QGraphicsOpacityEffect* dimming_ = nullptr;
+    QPropertyAnimation* dimAnimation_ = nullptr;
     FileListView* list_;
     FileGridView* grid_;
     EmptyFolderView* empty_;

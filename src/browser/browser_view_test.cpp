@@ -14,8 +14,11 @@
 #include "ui/testing/render_capture.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -184,6 +187,28 @@ TEST_F(BrowserViewTest, LayersFollowThePhase) {
     EXPECT_EQ(browser.state().origin, BrowserState::Origin::refresh);
     EXPECT_TRUE(area->loadingCard()->isVisible());
     EXPECT_FALSE(area->failureCard()->isVisible());
+}
+
+TEST_F(BrowserViewTest, LoadingDimsTheContentAtOnceOnlyWithReducedMotion) {
+    bool reduce = true;
+    services.reduceMotion = [&reduce] { return reduce; };
+    BrowserFileAreaView* area = screen().fileArea();
+    show({}, BrowserLoadPhase::loading());
+    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 0.58) << "reduced motion dims at once";
+    show({});
+    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 1.0);
+
+    reduce = false;
+    show({}, BrowserLoadPhase::loading());
+    ASSERT_EQ(area->dimAnimation()->state(), QAbstractAnimation::Running);
+    show({}, BrowserLoadPhase::loading());
+    EXPECT_EQ(area->dimAnimation()->state(), QAbstractAnimation::Running)
+        << "a repeated update does not restart it";
+    area->dimAnimation()->setCurrentTime(BrowserFileAreaView::dimMilliseconds);
+    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 0.58);
+    show({});
+    area->dimAnimation()->setCurrentTime(BrowserFileAreaView::dimMilliseconds);
+    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 1.0) << "the content comes back when the load ends";
 }
 
 TEST_F(BrowserViewTest, DemoRetryDoesNothing) {
@@ -396,6 +421,16 @@ TEST_F(BrowserViewTest, GridClicksSelectWithTheAnchor) {
     QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_EQ(browser.state().selection, QSet<quint32>{1});
     EXPECT_EQ(calls, QStringList{"quickLook"});
+    // Assistive tools get the same as an "Open" action of the grid for its focused tile.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    EXPECT_THAT(accessible->actionInterface()->actionNames(), ::testing::Contains(QStringLiteral("Open")));
+    calls.clear();
+    browser.select({2});
+    accessible->actionInterface()->doAction(QStringLiteral("Open"));
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{1});
+    EXPECT_EQ(calls, QStringList{"quickLook"});
 
     // Hiding the anchor's object clears it and drops the hidden part of the selection.
     show({object(1, "d.jpg"), object(9, "clip.mp4")});
@@ -406,6 +441,88 @@ TEST_F(BrowserViewTest, GridClicksSelectWithTheAnchor) {
     EXPECT_EQ(shown.fileArea()->selectionAnchor(), std::nullopt);
     preferences->setMediaFilterRaw(QStringLiteral("all"));
     EXPECT_EQ(browser.state().selection, QSet<quint32>{1}) << "widening the filter brings nothing back";
+}
+
+TEST_F(BrowserViewTest, GridArrowKeysMoveTheFocusAndSelectLikeClicks) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    show(manyObjects(0, 200)); // shot 000 .. shot 199, handles 1000 .. 1199, in name order
+    FileGridView* grid = screen().fileArea()->grid();
+    grid->setFocus();
+    const int columns = grid->columns().count;
+    ASSERT_GE(columns, 3);
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(grid, key, modifiers);
+        QCoreApplication::processEvents();
+    };
+    const auto range = [](quint32 from, quint32 to) {
+        QSet<quint32> handles;
+        for (quint32 handle = from; handle <= to; ++handle)
+            handles.insert(handle);
+        return handles;
+    };
+
+    press(Qt::Key_Down);
+    EXPECT_EQ(grid->focusedHandle(), 1000u) << "without a focused tile an arrow lands on the first";
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{1000});
+    press(Qt::Key_Right);
+    press(Qt::Key_Down);
+    const quint32 below = 1001 + quint32(columns);
+    EXPECT_EQ(grid->focusedHandle(), below) << "down moves by one row of the column rule";
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{below});
+    EXPECT_EQ(screen().fileArea()->selectionAnchor(), below);
+    EXPECT_EQ(grid->accessibleName(), QStringLiteral("shot %1.jpg").arg(below - 1000, 3, 10, QChar('0')));
+
+    press(Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(browser.state().selection, range(1001, below)) << "shift extends from the anchor";
+    press(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(browser.state().selection, range(1000, below));
+    EXPECT_EQ(screen().fileArea()->selectionAnchor(), below) << "extending keeps the anchor";
+    press(Qt::Key_Left);
+    EXPECT_EQ(grid->focusedHandle(), 1000u) << "at the first tile the focus stays";
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{1000});
+
+    press(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(grid->focusedHandle(), 1001u);
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{1000}) << "Ctrl moves the focus alone";
+
+    press(Qt::Key_End);
+    EXPECT_EQ(grid->focusedHandle(), 1199u);
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{1199});
+    const QRect last = grid->tileRect(1199).translated(0, -grid->verticalScrollBar()->value());
+    EXPECT_TRUE(grid->viewport()->rect().contains(last)) << "the focused tile is scrolled into view";
+    press(Qt::Key_Down);
+    EXPECT_EQ(grid->focusedHandle(), 1199u) << "nothing lies below the last row";
+    press(Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(browser.state().selection, range(1000, 1199));
+    EXPECT_EQ(grid->focusedHandle(), 1000u);
+    const QRect first = grid->tileRect(1000).translated(0, -grid->verticalScrollBar()->value());
+    EXPECT_TRUE(grid->viewport()->rect().contains(first));
+}
+
+TEST_F(BrowserViewTest, GridArrowKeysCrossDateSectionsByColumn) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(true);
+    // Two sections: b, c and d of one day (in that order), and a alone on another.
+    show({object(1, "a.jpg", false, 1, day(1)), object(2, "b.jpg", false, 1, day(2)),
+          object(3, "c.jpg", false, 1, day(2)), object(4, "d.jpg", false, 1, day(2))});
+    FileGridView* grid = screen().fileArea()->grid();
+    ASSERT_GE(grid->columns().count, 4);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(3).center());
+    ASSERT_EQ(grid->focusedHandle(), 3u);
+    const bool threeOnTop = grid->tileRect(3).top() < grid->tileRect(1).top();
+    const Qt::Key towardsAlone = threeOnTop ? Qt::Key_Down : Qt::Key_Up;
+    const Qt::Key back = threeOnTop ? Qt::Key_Up : Qt::Key_Down;
+
+    QTest::keyClick(grid, towardsAlone);
+    EXPECT_EQ(grid->focusedHandle(), 1u) << "the column is clamped to the shorter section";
+    QTest::keyClick(grid, back);
+    EXPECT_EQ(grid->focusedHandle(), 2u) << "back in the same column as the tile left";
+    QTest::keyClick(grid, threeOnTop ? Qt::Key_End : Qt::Key_Home);
+    QTest::keyClick(grid, threeOnTop ? Qt::Key_Left : Qt::Key_Right);
+    // From a alone, left and right run on across the section boundary to its nearest tile.
+    const quint32 nearest = threeOnTop ? 4 : 2;
+    EXPECT_EQ(grid->focusedHandle(), nearest);
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{nearest});
 }
 
 TEST_F(BrowserViewTest, OneSelectedObjectIsScrolledToTheCentre) {

@@ -1,9 +1,11 @@
 #include "browser/file_grid_view.h"
 
+#include "base/localization.h"
 #include "ui/mtp_theme.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
 
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QEasingCurve>
 #include <QFontMetrics>
@@ -23,12 +25,53 @@ QFont headerFont() {
     return interfaceFont(11, QFont::Bold);
 }
 
+// What assistive tools see of the grid: it speaks for its focused tile (name and state are the
+// widget's accessible name and description) and offers "Open" on it, as Return does.
+class FileGridAccessible : public QAccessibleWidget {
+public:
+    explicit FileGridAccessible(FileGridView* grid)
+        : QAccessibleWidget(grid, QAccessible::List) {}
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (grid()->focusedHandle())
+            names.append(openAction());
+        return names;
+    }
+
+    QString localizedActionName(const QString& name) const override {
+        return name == openAction() ? localized("Open") : QAccessibleWidget::localizedActionName(name);
+    }
+
+    void doAction(const QString& name) override {
+        if (name == openAction())
+            grid()->activateFocusedTile();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    static QString openAction() { return QStringLiteral("Open"); }
+    FileGridView* grid() const { return static_cast<FileGridView*>(widget()); }
+};
+
+QAccessibleInterface* fileGridAccessible(const QString&, QObject* object) {
+    if (auto* grid = qobject_cast<FileGridView*>(object))
+        return new FileGridAccessible(grid);
+    return nullptr;
+}
+
 } // namespace
 
 FileGridView::FileGridView(ThumbnailSlots::Loader loader, QWidget* parent)
     : QAbstractScrollArea(parent)
     , thumbnails_(new ThumbnailSlots(std::move(loader), this)) {
     setObjectName(QStringLiteral("fileGrid"));
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(fileGridAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     clock_.start();
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
@@ -299,14 +342,107 @@ void FileGridView::mouseDoubleClickEvent(QMouseEvent* event) {
     }
 }
 
-void FileGridView::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && focused_) {
-        const auto found = positions_.constFind(*focused_);
-        if (found != positions_.constEnd()) {
-            const MTPObject opened = sections_[found->first].objects[found->second];
-            emit activated(opened);
-            return;
+std::optional<std::pair<int, int>> FileGridView::neighbour(int key) const {
+    // The first non-empty section from `from` in direction `step`.
+    const auto filled = [this](int from, int step) -> std::optional<int> {
+        for (int section = from; section >= 0 && section < sections_.size(); section += step)
+            if (!sections_[section].objects.isEmpty())
+                return section;
+        return std::nullopt;
+    };
+    const std::optional<int> first = filled(0, 1);
+    if (!first)
+        return std::nullopt;
+    const auto lastOf = [this](int section) {
+        return std::pair{section, int(sections_[section].objects.size()) - 1};
+    };
+    const auto found = focused_ ? positions_.constFind(*focused_) : positions_.constEnd();
+    if (key == Qt::Key_Home || found == positions_.constEnd())
+        return key == Qt::Key_End ? std::optional(lastOf(*filled(int(sections_.size()) - 1, -1)))
+                                  : std::optional(std::pair{*first, 0});
+    if (key == Qt::Key_End)
+        return lastOf(*filled(int(sections_.size()) - 1, -1));
+    const auto [section, index] = *found;
+    const int count = columns_.count;
+    const int size = int(sections_[section].objects.size());
+    switch (key) {
+    case Qt::Key_Left:
+        if (index > 0)
+            return std::pair{section, index - 1};
+        if (const auto previous = filled(section - 1, -1))
+            return lastOf(*previous);
+        return *found;
+    case Qt::Key_Right:
+        if (index + 1 < size)
+            return std::pair{section, index + 1};
+        if (const auto next = filled(section + 1, 1))
+            return std::pair{*next, 0};
+        return *found;
+    case Qt::Key_Up:
+        if (index >= count)
+            return std::pair{section, index - count};
+        // Into the same column of the last row of the section above, or its last tile.
+        if (const auto previous = filled(section - 1, -1)) {
+            const int above = int(sections_[*previous].objects.size());
+            const int lastRowStart = (above - 1) / count * count;
+            return std::pair{*previous, std::min(above - 1, lastRowStart + index % count)};
         }
+        return *found;
+    case Qt::Key_Down:
+        if (index + count < size)
+            return std::pair{section, index + count};
+        // A short last row: the last tile, as long as a row lies below.
+        if (index / count < (size - 1) / count)
+            return std::pair{section, size - 1};
+        if (const auto next = filled(section + 1, 1))
+            return std::pair{*next, std::min(int(sections_[*next].objects.size()) - 1, index % count)};
+        return *found;
+    default:
+        return std::nullopt;
+    }
+}
+
+void FileGridView::ensureVisible(quint32 handle) {
+    const QRect rect = tileRect(handle);
+    if (rect.isEmpty())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const int scrolled = bar->value();
+    // A pinned header covers the top of the viewport; a tile under it is not seen.
+    const int covered = rect.top() < scrolled + headerHeight() ? headerHeight() : 0;
+    if (rect.top() - covered < scrolled)
+        bar->setValue(std::max(0, rect.top() - covered - padding));
+    else if (rect.bottom() > scrolled + viewport()->height())
+        bar->setValue(std::min(bar->maximum(), rect.bottom() - viewport()->height() + padding));
+}
+
+bool FileGridView::activateFocusedTile() {
+    const auto found = focused_ ? positions_.constFind(*focused_) : positions_.constEnd();
+    if (found == positions_.constEnd())
+        return false;
+    const MTPObject opened = sections_[found->first].objects[found->second];
+    emit activated(opened);
+    return true;
+}
+
+void FileGridView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && activateFocusedTile())
+        return;
+    if (const auto target = neighbour(event->key())) {
+        const MTPObject& object = sections_[target->first].objects[target->second];
+        focused_ = object.id;
+        ensureVisible(object.id);
+        describeFocusedTile();
+        viewport()->update();
+        // Shift extends from the anchor as a shift-click does; Ctrl moves the focus alone; a plain
+        // arrow selects the focused tile.
+        const Qt::KeyboardModifiers modifiers =
+            event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+        if (modifiers == Qt::ControlModifier)
+            return;
+        const MTPObject moved = object;
+        emit tileClicked(moved, modifiers & Qt::ShiftModifier);
+        return;
     }
     QAbstractScrollArea::keyPressEvent(event);
 }

@@ -49,6 +49,11 @@ public:
     const MTPObject* objectAt(const QPoint& viewportPoint) const;
     // What the tile of that handle is painted with now; nothing for a handle the grid does not show.
     std::optional<BrowserGridTileContent> tileContent(quint32 handle) const;
+    // The tile the keyboard moves and opens; follows clicks and arrow keys.
+    std::optional<quint32> focusedHandle() const { return focused_; }
+    // Opens the focused tile as a double click does (Return, the accessible "Open" action); false
+    // when no tile has the focus.
+    bool activateFocusedTile();
     // The handles of the tiles in view now.
     QSet<quint32> shownHandles() const;
     int contentHeight() const { return contentHeight_; }
@@ -90,6 +95,11 @@ private:
     qreal selectionProgress(quint32 handle) const;
     // The grid speaks for its focused tile: its name (and subtitle) and "Selected".
     void describeFocusedTile();
+    // The section and index the focus moves to for an arrow, Home or End key; nothing for other
+    // keys or an empty grid. Without a focused tile every move lands on the first tile (End: the last).
+    std::optional<std::pair<int, int>> neighbour(int key) const;
+    // Scrolls as little as needed to show the tile whole, clear of the pinned header.
+    void ensureVisible(quint32 handle);
 
     QSet<quint32> selection_;
     std::function<bool()> reduceMotion_;
