@@ -19,12 +19,14 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace kestrune {
 
@@ -136,6 +138,33 @@ SurfaceCard* progressCard(const QString& text, const QString& name, QWidget* par
 
 } // namespace
 
+void CardTransitionEffect::setScale(qreal scale) {
+    if (qFuzzyCompare(scale_, scale))
+        return;
+    scale_ = scale;
+    update();
+}
+
+void CardTransitionEffect::draw(QPainter* painter) {
+    if (qFuzzyCompare(scale_, 1.0)) {
+        QGraphicsOpacityEffect::draw(painter);
+        return;
+    }
+    QPoint offset;
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, PadToEffectiveBoundingRect);
+    if (pixmap.isNull())
+        return;
+    const QPointF centre = sourceBoundingRect(Qt::LogicalCoordinates).center();
+    painter->save();
+    painter->setOpacity(painter->opacity() * opacity());
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->translate(centre);
+    painter->scale(scale_, scale_);
+    painter->translate(-centre);
+    painter->drawPixmap(offset, pixmap);
+    painter->restore();
+}
+
 BrowserFileAreaView::BrowserFileAreaView(BrowserViewServices services, QWidget* parent)
     : QWidget(parent)
     , services_(std::move(services))
@@ -182,6 +211,8 @@ BrowserFileAreaView::BrowserFileAreaView(BrowserViewServices services, QWidget* 
     loadingCard_ = progressCard(localized("Loading folder\u2026"), QStringLiteral("loadingCard"), this);
     preparingCard_ =
         progressCard(localized("Preparing Quick Look\u2026"), QStringLiteral("preparingCard"), this);
+    setUpTransition(loadingTransition_, loadingCard_);
+    setUpTransition(preparingTransition_, preparingCard_);
 
     list_->setReduceMotion(services_.reduceMotion);
     grid_->setReduceMotion(services_.reduceMotion);
@@ -273,8 +304,8 @@ void BrowserFileAreaView::update(const BrowserFileAreaInput& input) {
 
     failureCard_->setVisible(state.phase.kind() == BrowserLoadPhase::Kind::failed);
     failureCard_->findChild<QLabel*>(QStringLiteral("failureMessage"))->setText(state.phase.failureText());
-    loadingCard_->setVisible(state.phase.kind() == BrowserLoadPhase::Kind::loading);
-    preparingCard_->setVisible(services_.isPreparingPreview && services_.isPreparingPreview());
+    setCardShown(loadingTransition_, loading);
+    setCardShown(preparingTransition_, services_.isPreparingPreview && services_.isPreparingPreview());
     placeCards();
 
     if (listingChanged || !hasShownSelection_ || shownSelection_ != state.selection)
@@ -405,6 +436,75 @@ void BrowserFileAreaView::retry() {
 void BrowserFileAreaView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeCards();
+}
+
+void BrowserFileAreaView::setUpTransition(CardTransition& transition, QWidget* card) {
+    transition.card = card;
+    transition.effect = new CardTransitionEffect(card);
+    card->setGraphicsEffect(transition.effect);
+    transition.animation = new QVariantAnimation(this);
+    transition.animation->setDuration(dimMilliseconds);
+    transition.animation->setEasingCurve(QEasingCurve::OutQuad);
+    // The animation runs a progress from 0 (gone) to 1 (in place): the opacity, and the scale
+    // between its start and full size.
+    connect(transition.animation, &QVariantAnimation::valueChanged, this,
+            [&transition](const QVariant& value) {
+                const qreal progress = value.toReal();
+                transition.effect->setOpacity(progress);
+                transition.effect->setScale(cardStartScale + (1.0 - cardStartScale) * progress);
+            });
+    connect(transition.animation, &QAbstractAnimation::finished, this, [&transition] {
+        if (!transition.shown)
+            transition.card->hide();
+    });
+}
+
+void BrowserFileAreaView::setCardShown(CardTransition& transition, bool shown) {
+    QVariantAnimation* animation = transition.animation;
+    if (services_.reduceMotion && services_.reduceMotion()) {
+        transition.shown = shown;
+        animation->stop();
+        transition.effect->setOpacity(1.0);
+        transition.effect->setScale(1.0);
+        transition.card->setVisible(shown);
+        return;
+    }
+    if (transition.shown == shown)
+        return;
+    transition.shown = shown;
+    if (shown && !transition.card->isVisibleTo(this)) {
+        transition.effect->setOpacity(0.0);
+        transition.effect->setScale(cardStartScale);
+        transition.card->show();
+    }
+    // A card that turns back midway leaves from, or returns to, where it stands.
+    animation->stop();
+    const qreal from = transition.effect->opacity();
+    const qreal to = shown ? 1.0 : 0.0;
+    if (qFuzzyCompare(from, to)) {
+        transition.card->setVisible(shown);
+        return;
+    }
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->start();
+}
+
+const BrowserFileAreaView::CardTransition* BrowserFileAreaView::transitionOf(const QWidget* card) const {
+    for (const CardTransition* transition : {&loadingTransition_, &preparingTransition_})
+        if (transition->card == card)
+            return transition;
+    return nullptr;
+}
+
+CardTransitionEffect* BrowserFileAreaView::cardEffect(const QWidget* card) const {
+    const CardTransition* transition = transitionOf(card);
+    return transition ? transition->effect : nullptr;
+}
+
+QVariantAnimation* BrowserFileAreaView::cardAnimation(const QWidget* card) const {
+    const CardTransition* transition = transitionOf(card);
+    return transition ? transition->animation : nullptr;
 }
 
 void BrowserFileAreaView::placeCards() {

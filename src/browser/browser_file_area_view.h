@@ -6,6 +6,7 @@
 #include "mtp/mtp_storage.h"
 #include "ui/loaded_app_image.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QList>
 #include <QSet>
 #include <QStringList>
@@ -15,9 +16,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class QGraphicsOpacityEffect;
 class QPropertyAnimation;
 class QMenu;
+class QVariantAnimation;
 
 namespace kestrune {
 
@@ -107,6 +108,22 @@ QList<BrowserContextMenuEntry> contextMenuEntries(const MTPObject& object, const
 std::optional<QString> gameTitle(const MTPObject& object, const QStringList& pathNames,
                                  const QList<BrowserGameTitle>& games);
 
+// Fades its widget and draws it scaled about its centre, so a card can grow into place without
+// its layout moving.
+class CardTransitionEffect : public QGraphicsOpacityEffect {
+public:
+    using QGraphicsOpacityEffect::QGraphicsOpacityEffect;
+
+    qreal scale() const { return scale_; }
+    void setScale(qreal scale);
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    qreal scale_ = 1.0;
+};
+
 // What the screen derived for one update.
 struct BrowserFileAreaInput {
     QList<MTPObject> objects;
@@ -151,11 +168,26 @@ public:
     QPropertyAnimation* dimAnimation() const { return dimAnimation_; }
     QWidget* loadingCard() const { return loadingCard_; }
     QWidget* preparingCard() const { return preparingCard_; }
+    // The loading and preparing cards fade in growing from this scale, and leave the same way, over
+    // the dim's time; with reduced motion they come and go at once. A leaving card is hidden only
+    // when its animation ends.
+    static constexpr qreal cardStartScale = 0.97;
+    CardTransitionEffect* cardEffect(const QWidget* card) const;
+    QVariantAnimation* cardAnimation(const QWidget* card) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct CardTransition {
+        QWidget* card = nullptr;
+        CardTransitionEffect* effect = nullptr;
+        QVariantAnimation* animation = nullptr;
+        bool shown = false;
+    };
+    void setUpTransition(CardTransition& transition, QWidget* card);
+    void setCardShown(CardTransition& transition, bool shown);
+    const CardTransition* transitionOf(const QWidget* card) const;
     void placeCards();
     void followSelection(const QSet<quint32>& selection);
     QList<quint32> visibleHandles() const;
@@ -176,6 +208,8 @@ private:
     QWidget* failureCard_;
     QWidget* loadingCard_;
     QWidget* preparingCard_;
+    CardTransition loadingTransition_;
+    CardTransition preparingTransition_;
 };
 
 } // namespace kestrune

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QVariantAnimation>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -209,6 +210,84 @@ TEST_F(BrowserViewTest, LoadingDimsTheContentAtOnceOnlyWithReducedMotion) {
     show({});
     area->dimAnimation()->setCurrentTime(BrowserFileAreaView::dimMilliseconds);
     EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 1.0) << "the content comes back when the load ends";
+}
+
+TEST_F(BrowserViewTest, LoadingAndPreparingCardsFadeAndGrowInAndLeaveBeforeHiding) {
+    bool reduce = false;
+    bool preparing = false;
+    services.reduceMotion = [&reduce] { return reduce; };
+    services.isPreparingPreview = [&preparing] { return preparing; };
+    BrowserView& shown = screen();
+    BrowserFileAreaView* area = shown.fileArea();
+    const struct {
+        const char* name;
+        QWidget* card;
+        std::function<void(bool)> set;
+    } cases[] = {
+        {"loading", area->loadingCard(),
+         [&](bool on) { show({}, on ? BrowserLoadPhase::loading() : BrowserLoadPhase::idle()); }},
+        {"preparing", area->preparingCard(),
+         [&](bool on) {
+             preparing = on;
+             shown.refresh();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reduce = false;
+        QVariantAnimation* animation = area->cardAnimation(c.card);
+        CardTransitionEffect* effect = area->cardEffect(c.card);
+        ASSERT_NE(animation, nullptr);
+        ASSERT_EQ(effect, c.card->graphicsEffect());
+        const auto jumpTo = [animation](int milliseconds) { animation->setCurrentTime(milliseconds); };
+
+        c.set(true);
+        EXPECT_TRUE(c.card->isVisible());
+        ASSERT_EQ(animation->state(), QAbstractAnimation::Running);
+        EXPECT_DOUBLE_EQ(effect->opacity(), 0.0);
+        EXPECT_DOUBLE_EQ(effect->scale(), BrowserFileAreaView::cardStartScale);
+        c.set(true);
+        EXPECT_EQ(animation->currentTime(), 0) << "a repeated update does not restart it";
+        jumpTo(BrowserFileAreaView::dimMilliseconds);
+        EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
+        EXPECT_DOUBLE_EQ(effect->scale(), 1.0);
+
+        c.set(false);
+        EXPECT_TRUE(c.card->isVisible()) << "a leaving card stays until its animation ends";
+        jumpTo(BrowserFileAreaView::dimMilliseconds / 2);
+        EXPECT_GT(effect->opacity(), 0.0);
+        EXPECT_LT(effect->opacity(), 1.0);
+        EXPECT_GT(effect->scale(), BrowserFileAreaView::cardStartScale);
+        EXPECT_LT(effect->scale(), 1.0);
+        EXPECT_TRUE(c.card->isVisible());
+        jumpTo(BrowserFileAreaView::dimMilliseconds);
+        EXPECT_FALSE(c.card->isVisible());
+
+        c.set(true);
+        jumpTo(BrowserFileAreaView::dimMilliseconds);
+        c.set(false);
+        jumpTo(BrowserFileAreaView::dimMilliseconds / 2);
+        const qreal turnedAt = effect->opacity();
+        c.set(true);
+        EXPECT_DOUBLE_EQ(effect->opacity(), turnedAt) << "it turns back from where it stands";
+        jumpTo(BrowserFileAreaView::dimMilliseconds);
+        EXPECT_TRUE(c.card->isVisible()) << "a card shown again while leaving is never hidden";
+        EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
+        EXPECT_DOUBLE_EQ(effect->scale(), 1.0);
+
+        // Reduced motion: no animation at all, even from midway through one.
+        c.set(false);
+        jumpTo(BrowserFileAreaView::dimMilliseconds / 2);
+        reduce = true;
+        c.set(true);
+        EXPECT_NE(animation->state(), QAbstractAnimation::Running);
+        EXPECT_TRUE(c.card->isVisible());
+        EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
+        EXPECT_DOUBLE_EQ(effect->scale(), 1.0);
+        c.set(false);
+        EXPECT_NE(animation->state(), QAbstractAnimation::Running);
+        EXPECT_FALSE(c.card->isVisible()) << "reduced motion hides at once";
+    }
 }
 
 TEST_F(BrowserViewTest, DemoRetryDoesNothing) {
