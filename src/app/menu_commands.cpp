@@ -8,7 +8,7 @@ namespace kestrune::MenuCommands {
 
 namespace {
 
-// Linux names for the spec's keys: Command is Ctrl, and Control+Command (the sidebar) becomes
+// Keys in their Linux form: the Mac's Command is Ctrl, and Control+Command (the sidebar) becomes
 // Ctrl+Alt, since Super belongs to the desktop. Delete is the Delete key, as in file managers.
 const QList<MenuCommandEntry>& commands() {
     static const QList<MenuCommandEntry> entries{
