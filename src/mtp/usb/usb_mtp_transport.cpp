@@ -6,6 +6,7 @@
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/usb/usb_device_discovery.h"
 #include "mtp/usb/usb_status.h"
+#include "mtp/usb/usb_transport_internals.h"
 
 #include <QLocale>
 #include <QScopeGuard>
@@ -19,11 +20,11 @@
 
 namespace kestrune {
 
+using namespace usbtransport;
+
 namespace {
 
 constexpr qint64 smallestPacketSize = 64;
-// Longer time-outs are cut here, far below what libusb's 32-bit milliseconds can hold.
-constexpr double longestTimeoutSeconds = 1e6;
 // libusb counts a request's bytes in an int.
 constexpr qint64 largestRequestLength = qint64(1) << 30;
 
@@ -49,10 +50,6 @@ QString accessDeniedText() {
         QT_TRID_NOOP("Kestrune may not open this USB device. Install the udev rule 70-kestrune.rules "
                      "(see the README) so that the logged-in user can use the console, then reconnect "
                      "the cable."));
-}
-
-bool meansGone(int error) {
-    return error == LIBUSB_ERROR_NO_DEVICE || error == LIBUSB_ERROR_NOT_FOUND;
 }
 
 [[noreturn]] void failOpen(int error) {
@@ -188,30 +185,6 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
 }
 
 namespace {
-
-// The still-image class requests on the control pipe (USB Still Image Capture Device Definition).
-constexpr quint8 classRequestOut = 0x21; // host to device, class, interface
-constexpr quint8 classRequestIn = 0xA1;  // device to host, class, interface
-constexpr quint8 cancelRequest = 0x64;
-constexpr quint8 deviceResetRequest = 0x66;
-constexpr quint8 getDeviceStatusRequest = 0x67;
-constexpr quint16 cancellationCode = 0x4001;
-constexpr quint16 deviceBusy = 0x2019;
-// Room for the status code and a dozen halted endpoints.
-constexpr quint16 deviceStatusLength = 64;
-// Standard GET_STATUS of an endpoint (halt in bit 0) and of the device.
-constexpr quint8 standardEndpointIn = 0x82;
-constexpr quint8 standardDeviceIn = 0x80;
-constexpr quint8 getStatusRequest = 0x00;
-constexpr quint16 commandContainer = 1;
-constexpr quint16 responseContainer = 3;
-constexpr qint64 containerHeaderLength = 12;
-constexpr qint64 drainRequestLength = 64 * 1024;
-
-unsigned milliseconds(std::chrono::duration<double> duration) {
-    return static_cast<unsigned>(
-        std::clamp(std::ceil(duration.count() * 1000), 1.0, longestTimeoutSeconds * 1000));
-}
 
 qint64 roundUp(qint64 length, qint64 packet) {
     return (length + packet - 1) / packet * packet;
@@ -668,146 +641,6 @@ std::optional<USBMTPTransport::Completion> USBMTPTransport::transfer(quint8 endp
     inFlight_.push_back(request);
     completed_.wait(lock, [&request] { return request->done; });
     return request->completion;
-}
-
-void USBMTPTransport::clearHalt(quint8 endpoint) {
-    // Outside the lock: the control request can take as long as the device lets it, and close()
-    // must not wait behind it. The connection stays while this worker is in its call.
-    const int cleared = connection_->clearHalt(endpoint);
-    if (cleared != LIBUSB_SUCCESS)
-        KestruneLog::warn(LogLine("usb.clear-halt")
-                              .field("endpoint", mtpHexCode(endpoint))
-                              .field("status", usbErrorText(cleared)));
-}
-
-USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transactionID) {
-    USBDeviceConnection& connection = *connection_;
-    const unsigned timeoutMs = milliseconds(environment_.controlTimeout);
-    if (transactionID) {
-        unsigned char data[6];
-        qToLittleEndian<quint16>(cancellationCode, data);
-        qToLittleEndian<quint32>(*transactionID, data + 2);
-        const int sent = connection.controlTransfer(classRequestOut, cancelRequest, 0,
-                                                    quint16(interfaceNumber_), data, sizeof data, timeoutMs);
-        if (meansGone(sent))
-            return Recovery::gone;
-        KestruneLog::info(
-            LogLine("usb.cancel-request").field("transaction", *transactionID).field("status", sent));
-    }
-    bool gone = false;
-    std::optional<DeviceStatus> status = settledStatus(&gone);
-    if (gone)
-        return Recovery::gone;
-    clearReportedHalts(status);
-    bool idle = (!status || status->code != deviceBusy) && drainInput();
-    if (!idle) {
-        KestruneLog::warn(LogLine("usb.recovery").field("step", "device-reset"));
-        const int reset = connection.controlTransfer(classRequestOut, deviceResetRequest, 0,
-                                                     quint16(interfaceNumber_), nullptr, 0, timeoutMs);
-        if (meansGone(reset))
-            return Recovery::gone;
-        status = settledStatus(&gone);
-        if (gone)
-            return Recovery::gone;
-        clearReportedHalts(status);
-        idle = reset >= 0 && (!status || status->code != deviceBusy) && drainInput();
-    }
-    if (!idle) {
-        KestruneLog::warn(LogLine("usb.recovery").field("step", "port-reset"));
-        const int reset = connection.resetDevice();
-        if (reset == LIBUSB_ERROR_NOT_FOUND)
-            return Recovery::reenumerated;
-        if (reset != LIBUSB_SUCCESS)
-            return Recovery::gone;
-        clearHalt(endpoints_.in);
-        clearHalt(endpoints_.out);
-        drainInput();
-    }
-    transactionOpen_ = false;
-    incomingHeader_.clear();
-    incomingRemaining_ = 0;
-    incomingUnbounded_ = false;
-    return Recovery::idle;
-}
-
-std::optional<USBMTPTransport::DeviceStatus> USBMTPTransport::settledStatus(bool* gone) {
-    DeviceStatus status;
-    for (int poll = 0; poll < std::max(1, environment_.statusPolls); ++poll) {
-        if (poll > 0)
-            environment_.pause(environment_.statusPause);
-        unsigned char data[deviceStatusLength] = {};
-        const int length =
-            connection_->controlTransfer(classRequestIn, getDeviceStatusRequest, 0, quint16(interfaceNumber_),
-                                         data, deviceStatusLength, milliseconds(environment_.controlTimeout));
-        if (meansGone(length)) {
-            *gone = true;
-            return std::nullopt;
-        }
-        // A device without the class request (or with a garbled answer) is asked per endpoint.
-        if (length < 4)
-            return std::nullopt;
-        const int stated = std::min<int>(length, qFromLittleEndian<quint16>(data));
-        status.code = qFromLittleEndian<quint16>(data + 2);
-        status.halted.clear();
-        for (int offset = 4; offset + 4 <= stated; offset += 4)
-            status.halted.append(data[offset]);
-        if (status.code != deviceBusy)
-            return status;
-    }
-    KestruneLog::warn(LogLine("usb.recovery").field("status", mtpHexCode(status.code)));
-    return status;
-}
-
-void USBMTPTransport::clearReportedHalts(const std::optional<DeviceStatus>& status) {
-    for (const quint8 endpoint : {endpoints_.in, endpoints_.out}) {
-        bool halted = false;
-        if (status) {
-            // The class names endpoints by address; a bare number matches either direction.
-            halted = status->halted.contains(endpoint) || status->halted.contains(quint8(endpoint & 0x0F));
-        } else {
-            unsigned char data[2] = {};
-            const int length =
-                connection_->controlTransfer(standardEndpointIn, getStatusRequest, 0, endpoint, data,
-                                             sizeof data, milliseconds(environment_.controlTimeout));
-            halted = length == 2 && (data[0] & 0x01);
-        }
-        if (halted)
-            clearHalt(endpoint);
-    }
-}
-
-bool USBMTPTransport::drainInput() {
-    received_.clear();
-    pendingFailure_.reset();
-    const qint64 length = std::max(packetSize_, drainRequestLength / packetSize_ * packetSize_);
-    std::vector<unsigned char> buffer(static_cast<size_t>(length));
-    qint64 drained = 0;
-    while (true) {
-        const Deadline deadline =
-            environment_.clock() +
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(environment_.drainTimeout);
-        std::optional<Completion> completion;
-        try {
-            completion =
-                transfer(endpoints_.in, buffer.data(), std::min(length, requestLength()), deadline, true);
-        } catch (const MTPProtocolError&) {
-            return false;
-        }
-        if (!completion)
-            continue;
-        drained += completion->actualLength;
-        if (completion->status == LIBUSB_TRANSFER_STALL)
-            clearHalt(endpoints_.in);
-        if (completion->status == LIBUSB_TRANSFER_NO_DEVICE)
-            return false;
-        if (completion->status != LIBUSB_TRANSFER_COMPLETED || completion->actualLength == 0)
-            break;
-        if (drained > environment_.drainLimit)
-            return false;
-    }
-    if (drained > 0)
-        KestruneLog::info(LogLine("usb.drained").field("bytes", drained));
-    return drained <= environment_.drainLimit;
 }
 
 USBMTPTransport::Deadline USBMTPTransport::deadlineAfter(MTPTimeout timeout) const {

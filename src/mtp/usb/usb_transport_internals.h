@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QtGlobal>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <libusb.h>
+
+// Values shared by the USB transport's transfer and device-recovery code; not an interface.
+namespace kestrune::usbtransport {
+
+// Longer time-outs are cut here, far below what libusb's 32-bit milliseconds can hold.
+constexpr double longestTimeoutSeconds = 1e6;
+
+// The still-image class requests on the control pipe (USB Still Image Capture Device Definition).
+inline constexpr quint8 classRequestOut = 0x21; // host to device, class, interface
+inline constexpr quint8 classRequestIn = 0xA1;  // device to host, class, interface
+inline constexpr quint8 cancelRequest = 0x64;
+inline constexpr quint8 deviceResetRequest = 0x66;
+inline constexpr quint8 getDeviceStatusRequest = 0x67;
+inline constexpr quint16 cancellationCode = 0x4001;
+inline constexpr quint16 deviceBusy = 0x2019;
+// Room for the status code and a dozen halted endpoints.
+inline constexpr quint16 deviceStatusLength = 64;
+// Standard GET_STATUS of an endpoint (halt in bit 0) and of the device.
+inline constexpr quint8 standardEndpointIn = 0x82;
+inline constexpr quint8 standardDeviceIn = 0x80;
+inline constexpr quint8 getStatusRequest = 0x00;
+inline constexpr quint16 commandContainer = 1;
+inline constexpr quint16 responseContainer = 3;
+inline constexpr qint64 containerHeaderLength = 12;
+inline constexpr qint64 drainRequestLength = 64 * 1024;
+
+inline unsigned milliseconds(std::chrono::duration<double> duration) {
+    return static_cast<unsigned>(
+        std::clamp(std::ceil(duration.count() * 1000), 1.0, longestTimeoutSeconds * 1000));
+}
+
+inline bool meansGone(int error) {
+    return error == LIBUSB_ERROR_NO_DEVICE || error == LIBUSB_ERROR_NOT_FOUND;
+}
+
+} // namespace kestrune::usbtransport
