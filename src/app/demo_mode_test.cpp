@@ -1,7 +1,9 @@
 #include "app/demo_mode.h"
 #include "base/settings_store.h"
 #include "browser/browser_commands.h"
+#include "browser/browser_file_area_view.h"
 #include "browser/browser_test_support.h"
+#include "browser/browser_view.h"
 #include "browser/browser_view_model.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
@@ -10,6 +12,7 @@
 #include "transfers/transfer_journal_store.h"
 #include "transfers/transfer_queue_store.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -42,7 +45,11 @@ QProcessEnvironment environment(std::optional<QString> doctor = std::nullopt) {
 // demo asked of a device shows as a call.
 class DemoModeTest : public ::testing::Test {
 protected:
-    void SetUp() override { build(AppConfiguration::Mode::demo); }
+    void SetUp() override {
+        setInterfaceSettingsStore(SettingsStore::inMemory());
+        build(AppConfiguration::Mode::demo);
+    }
+    void TearDown() override { setInterfaceSettingsStore(nullptr); }
 
     void build(AppConfiguration::Mode mode) {
         commands.reset();
@@ -206,6 +213,27 @@ TEST_F(DemoModeTest, NavigationShowsTheBuiltInTree) {
     EXPECT_EQ(idsOf(browser.state().objects), (QList<quint32>{501, 502}));
 
     EXPECT_TRUE(service.calls.isEmpty()) << "nothing was listed on a device";
+}
+
+TEST_F(DemoModeTest, EveryCrumbOfTheScreenShowsTheStorageRoot) {
+    start();
+    BrowserViewServices services = BrowserViewServices::forModel(*model, browser, *preferences, *commands);
+    BrowserView view(services);
+    view.resize(900, 620);
+    view.show();
+    QCoreApplication::processEvents();
+
+    for (int crumb : {1, 0}) {
+        SCOPED_TRACE(crumb);
+        services.open(demoRootObjects(1, now).first());
+        services.open(browser.state().objects.first());
+        ASSERT_EQ(browser.state().location->path.size(), 2);
+        ASSERT_EQ(view.crumbs().size(), 3);
+        view.crumbs()[crumb]->click();
+        EXPECT_EQ(browser.state().location, (BrowserLocation{1, {}}));
+        EXPECT_EQ(idsOf(browser.state().objects), (QList<quint32>{101, 102, 103, 104, 105}));
+    }
+    EXPECT_TRUE(service.calls.isEmpty());
 }
 
 TEST_F(DemoModeTest, NoDeviceOperationIsAdmitted) {
