@@ -14,10 +14,11 @@ class AppModel;
 class BrowserViewModel;
 class DeviceSessionController;
 
-// Fills the connection picture, the library and the browser with the built-in console, without a
-// device: the demo launch mode's start. "KESTRUNE_DEMO_DOCTOR" set to exactly "1" opens the
-// Device Doctor as well. Returns the built-in game library, dated from `now`, for whatever shows
-// the games; outside demo mode it changes nothing and returns none. Main thread.
+// Fills the connection picture and the browser (storage 1's root) with the built-in console,
+// without a device: the demo launch mode's start. "KESTRUNE_DEMO_DOCTOR" set to exactly "1" opens
+// the Device Doctor as well. Returns the built-in game library, dated from `now`, for whatever
+// shows the games until a library feature holds it; outside demo mode it changes nothing and
+// returns none. Main thread.
 std::optional<DemoGameLibrary> loadDemo(AppModel& model, DeviceSessionController& controller,
                                         BrowserViewModel& browser, const QProcessEnvironment& environment,
                                         const QDateTime& now = QDateTime::currentDateTimeUtc());
