@@ -194,13 +194,7 @@ void BrowserCommands::setFavorites(QList<FavoriteLocation> favorites) {
 
 void BrowserCommands::publishDemo(BrowserLocation location, BrowserState::Origin origin,
                                   QList<MTPObject> objects) {
-    browser_.cancelTask();
-    browser_.publishState(BrowserState{std::move(location),
-                                       origin,
-                                       std::move(objects),
-                                       {},
-                                       BrowserLoadPhase::idle(),
-                                       browser_.takeNextRequestID()});
+    browser_.publishListingDirectly(std::move(location), origin, std::move(objects));
 }
 
 QList<MTPObject> BrowserCommands::demoObjects(quint32 parentID, quint32 storageID) const {

@@ -219,6 +219,13 @@ void BrowserViewModel::publishState(BrowserState state) {
     setState(std::move(state));
 }
 
+void BrowserViewModel::publishListingDirectly(BrowserLocation location, Origin origin,
+                                              QList<MTPObject> objects) {
+    cancelTask();
+    setState(BrowserState{
+        std::move(location), origin, std::move(objects), {}, BrowserLoadPhase::idle(), takeNextRequestID()});
+}
+
 std::optional<BrowserViewModel::Request> BrowserViewModel::prepare(BrowserLocation location, Origin origin,
                                                                    bool refreshStorages,
                                                                    std::optional<QString> selectName,

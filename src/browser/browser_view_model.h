@@ -80,6 +80,9 @@ public:
     void cancelTask();
     NavigationRequestID takeNextRequestID();
     void publishState(BrowserState state);
+    // Ends the running navigation and publishes the listing at once under a new request id:
+    // idle, nothing selected, and no callback fires.
+    void publishListingDirectly(BrowserLocation location, Origin origin, QList<MTPObject> objects);
 
     bool hasTask() const { return task_ != nullptr; }
 
