@@ -396,18 +396,21 @@ TEST_F(AgentCLISocketTest, UncertainExchangesFailLocally) {
 }
 
 TEST_F(AgentCLISocketTest, TheSizeLimitCountsEveryByteRead) {
-    // A reply line padded so that the line, its line feed and what follows make exactly 1 MiB.
-    const auto padded = [](qsizetype total) {
+    // A reply line padded so that the line, its line feed and the tail make exactly `total` bytes.
+    const auto padded = [](qsizetype total, const QByteArray& tail) {
         QByteArray line = reply(kId.toUtf8(), R"(,"pad":")");
         line.chop(2); // the closing brace and line feed come after the padding
-        const QByteArray tail = "\"}\nrest";
-        line += QByteArray(total - line.size() - tail.size(), 'x') + tail;
+        const QByteArray end = "\"}\n" + tail;
+        line += QByteArray(total - line.size() - end.size(), 'x') + end;
         return line;
     };
-    serve([&padded](const QByteArray&) { return std::optional(padded(kReplyLimitForTest)); });
+    // Bytes after the line feed count when they arrive with it; at exactly the limit the reply is
+    // still read, whether or not they did.
+    serve([&padded](const QByteArray&) { return std::optional(padded(kReplyLimitForTest, "rest")); });
     EXPECT_TRUE(AgentCLI::send(request(), socketPath(), 15s).ok);
     server_.reset();
-    serve([&padded](const QByteArray&) { return std::optional(padded(kReplyLimitForTest + 1)); });
+    // Whether a tail arrives in the same read is up to the kernel, so the line alone goes one over.
+    serve([&padded](const QByteArray&) { return std::optional(padded(kReplyLimitForTest + 1, {})); });
     EXPECT_EQ(failureOf().second, QStringLiteral("Agent response exceeded the size limit."));
 }
 
