@@ -319,6 +319,11 @@ QString MTPDeviceSession::temporaryBackupName(const QString& originalName, const
     return SafeUpload::temporaryBackupName(originalName, id);
 }
 
+leftovers::Outcome MTPDeviceSession::settleUploadLeftovers(const leftovers::InterruptedUpload& upload,
+                                                           std::stop_token token) {
+    return leftovers::settle(channel_, facts(), upload, token);
+}
+
 // --- Edits ---
 
 QString MTPDeviceSession::validatedName(const QString& name) {

@@ -13,6 +13,7 @@
 #include "session/device_session_boundary.h"
 #include "session/download_request.h"
 #include "session/mtp_transaction_channel.h"
+#include "session/upload_leftovers.h"
 #include "session/upload_types.h"
 
 #include <QByteArray>
@@ -171,6 +172,9 @@ public:
     void verifyUploadedItem(const QString& url, quint32 storageID, quint32 parentID,
                             std::optional<quint32> expectedObjectID, std::stop_token token = {});
     static QString temporaryBackupName(const QString& originalName, const QString& id);
+    // Puts the folder of an upload that did not finish in order (see leftovers::settle).
+    leftovers::Outcome settleUploadLeftovers(const leftovers::InterruptedUpload& upload,
+                                             std::stop_token token = {});
 
     // --- Delete, rename and metadata clean-up ---
 

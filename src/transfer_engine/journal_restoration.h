@@ -1,9 +1,18 @@
 #pragma once
 
 #include "connection/device_session_snapshot.h"
+#include "mtp/mtp_storage.h"
+#include "transfers/reliability_warning.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
+#include <stop_token>
 
 namespace kestrune {
 
@@ -13,24 +22,54 @@ class TransferEngine;
 
 // Brings journalled transfers back: at start-up the journal's unfinished items become the queue;
 // after each connection the requests of failed and interrupted items are rebuilt where a retry is
-// provably safe. Main thread.
+// provably safe, and what an interrupted upload left in its device folder is put in order. Main
+// thread.
 class JournalRestoration : public QObject {
     Q_OBJECT
 
 public:
+    struct Options {
+        // The names of recovery folders; empty: a fresh UUID each.
+        std::function<QUuid()> makeUUID;
+    };
+
     JournalRestoration(AppModel& model, TransferEngine& engine, DeviceSessionController& controller,
                        QObject* parent = nullptr);
+    JournalRestoration(AppModel& model, TransferEngine& engine, DeviceSessionController& controller,
+                       Options options, QObject* parent = nullptr);
     ~JournalRestoration() override;
 
-    // Start-up: the unresolved items of the journal become the queue.
+    // Start-up: the unresolved items of the journal become the queue, the panel shows, and one
+    // "Interrupted transfer recovered" warning is added when any of them is interrupted.
     void restoreQueue();
-    // On the leased session: rebuilds the requests it can prove safe to retry.
+    // On the leased session: rebuilds the requests it can prove safe to retry, one failed or
+    // interrupted item after the other; every refusal is a recovery warning. Stops quietly,
+    // keeping what it rebuilt, once the lease is no longer current or the stop is asked for.
     QCoro::Task<void> restoreRequests(SessionLease lease);
+    QCoro::Task<void> restoreRequests(SessionLease lease, std::stop_token stop);
+
+    // A journalled transfer that will not be retried from its request: the request goes, the
+    // item carries the warning's message, and the warning is shown. A warning without a recovery
+    // is ignored.
+    void presentRecoveryWarning(const ReliabilityWarning& warning);
+
+    // The one storage whose display name equals `name` ignoring letter case, when the capacities
+    // agree (either 0 counts as agreeing); nothing otherwise.
+    static std::optional<MTPStorage> matchStorage(const QString& name, quint64 capacity,
+                                                  const QList<MTPStorage>& storages);
 
 private:
+    struct Run;
+    static QCoro::Task<void> run(QPointer<JournalRestoration> self, SessionLease lease, std::stop_token stop);
+    static QCoro::Task<void> restoreItem(QPointer<JournalRestoration> self, Run& run, QUuid id);
+    static QCoro::Task<std::optional<quint32>> resolvePath(QPointer<JournalRestoration> self, Run& run,
+                                                           QStringList names, quint32 storageID,
+                                                           QUuid transferID);
+
     AppModel& model_;
     TransferEngine& engine_;
     DeviceSessionController& controller_;
+    const std::function<QUuid()> makeUUID_;
 };
 
 } // namespace kestrune

@@ -152,6 +152,10 @@ void TransferEngine::setTransferRequest(const QUuid& id, TransferQueueRequest re
     transferRequests_.insert(id, std::move(request));
 }
 
+void TransferEngine::removeTransferRequest(const QUuid& id) {
+    transferRequests_.remove(id);
+}
+
 void TransferEngine::setTransferring(bool transferring) {
     isTransferring_ = transferring;
     emit transferringChanged();

@@ -79,6 +79,8 @@ public:
     const QHash<QUuid, TransferQueueRequest>& transferRequests() const { return transferRequests_; }
     // For the journal restoration, which rebuilds requests of restored items.
     void setTransferRequest(const QUuid& id, TransferQueueRequest request);
+    // For a journalled item that will not be retried from its request.
+    void removeTransferRequest(const QUuid& id);
     // The final state each item's last history entry was written for.
     const QHash<QUuid, State>& recordedTransferStates() const { return recordedTransferStates_; }
     const QHash<QUuid, QUuid>& transferBatchIDs() const { return transferBatchIDs_; }

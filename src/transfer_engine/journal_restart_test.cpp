@@ -1,0 +1,190 @@
+#include "base/local_file_io.h"
+#include "connection/connection_test_support.h"
+#include "connection/device_connectors.h"
+#include "connection/run_on_device.h"
+#include "mtp/simulator/local_switch_mtp_transport.h"
+#include "testing/local_test_files.h"
+#include "transfer_engine/file_dialogs.h"
+#include "transfer_engine/item_execution.h"
+#include "transfer_engine/journal_restoration.h"
+#include "transfer_engine/testing/engine_console.h"
+#include "transfer_engine/transfer_browser.h"
+#include "transfer_engine/transfer_commands.h"
+
+#include <QDir>
+#include <QFile>
+#include <condition_variable>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace kestrune::testing {
+namespace {
+
+using State = TransferQueueItem::State;
+
+// A link that carries a few chunks and then stops moving, as a console does while the computer
+// hangs: every later paced wait blocks until the transport is closed.
+class StallingLink final : public SimulatorPacer {
+public:
+    explicit StallingLink(int chunks)
+        : allowed_(chunks) {}
+    Clock::time_point now() override { return {}; }
+    void waitUntil(Clock::time_point) override {
+        std::unique_lock lock(mutex_);
+        if (passed_ < allowed_) {
+            ++passed_;
+            return;
+        }
+        stalled_ = true;
+        wake_.wait(lock, [&] { return interrupted_; });
+    }
+    void interrupt() override {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+        wake_.notify_all();
+    }
+    bool stalled() const {
+        std::lock_guard lock(mutex_);
+        return stalled_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    const int allowed_;
+    int passed_ = 0;
+    bool stalled_ = false;
+    bool interrupted_ = false;
+};
+
+class RootBrowser final : public TransferBrowser {
+public:
+    std::optional<BrowserLocation> location() const override { return BrowserLocation{1, {}}; }
+    QList<MTPObject> listedObjects() const override { return {}; }
+    QList<MTPObject> selectedObjects() const override { return {}; }
+    void clearSelection() override {}
+    QCoro::Task<void> reloadCurrentFolder() override { co_return; }
+};
+
+QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> openSimulator(QString root, std::stop_token token) {
+    auto opening = runOnDevice([root, token]() {
+        LocalSwitchMTPTransport::Options simulator;
+        simulator.pacer = std::make_shared<UnpacedSimulatorPacer>();
+        simulator.volumeSpace = [](const QString&) {
+            return simfs::VolumeSpace{quint64(1) << 40, quint64(1) << 40};
+        };
+        auto transport = std::make_shared<LocalSwitchMTPTransport>(
+            root, false, LocalSwitchMTPTransport::Environment{}, simulator);
+        return MTPDeviceSession::open(transport, QStringLiteral("Nintendo Switch"), token,
+                                      {.transferChunkSize = 65536, .uptime = {}, .logObserver = {}});
+    });
+    std::shared_ptr<MTPDeviceSession> session = co_await std::move(opening);
+    co_return session;
+}
+
+// The next launch of the application: the model, the engine, its commands and the restoration
+// over the data and console folders an earlier launch left behind.
+struct NextLaunch {
+    NextLaunch(const QString& consoleRoot, const QString& dataRoot) {
+        DeviceSessionController::Options options;
+        options.connector = [consoleRoot](USBMTPDeviceDescriptor, bool, std::stop_token token) {
+            return openSimulator(consoleRoot, token);
+        };
+        options.discovery = simulatorDiscovery();
+        options.automaticConnectionPolicy = [] { return false; };
+        controller = std::make_unique<DeviceSessionController>(std::move(options));
+        admission = std::make_unique<OperationAdmissionController>(readySessionPolicy(controller.get()));
+        history =
+            std::make_unique<TransferHistoryStore>(StoreLocation(dataRoot + QStringLiteral("/history.json")));
+        journal = std::make_unique<TransferJournalStore>(
+            StoreLocation(dataRoot + QStringLiteral("/transfer-journal.json")));
+        model = std::make_unique<AppModel>(AppModel::Services{AppConfiguration{}, nullptr, queue, *history,
+                                                              *journal, *controller, *admission});
+        model->followSessionController();
+        engine = std::make_unique<TransferEngine>(*model, dialogs);
+        restoration = std::make_unique<JournalRestoration>(*model, *engine, *controller);
+        executor = std::make_unique<ItemExecutor>(*engine, fileIO);
+        commands = std::make_unique<TransferCommands>(*engine, *executor, browser, dialogs, fileDialogs);
+    }
+    ~NextLaunch() {
+        auto stopping = controller->stop();
+        finish(std::move(stopping));
+        deviceWorkerPool()->waitForDone(20000);
+        settle();
+    }
+
+    TransferQueueStore queue;
+    UserDialogs dialogs;
+    FileDialogs fileDialogs;
+    LocalFileIO fileIO;
+    RootBrowser browser;
+    std::unique_ptr<DeviceSessionController> controller;
+    std::unique_ptr<OperationAdmissionController> admission;
+    std::unique_ptr<TransferHistoryStore> history;
+    std::unique_ptr<TransferJournalStore> journal;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<TransferEngine> engine;
+    std::unique_ptr<JournalRestoration> restoration;
+    std::unique_ptr<ItemExecutor> executor;
+    std::unique_ptr<TransferCommands> commands;
+};
+
+TEST(JournalRestart, AnUploadCutShortByACrashIsRestoredAndARetryCompletesIt) {
+    useEnglishInterface();
+    const QByteArray bytes = pattern(300000);
+    auto link = std::make_shared<StallingLink>(2);
+    EngineConsole::Options options;
+    options.pacer = link;
+    EngineConsole first(std::move(options));
+    const QString source = first.dataPath(QStringLiteral("up/game.nsp"));
+    writeFile(source, bytes);
+    ASSERT_TRUE(first.connect());
+    ASSERT_TRUE(startRun(*first.engine, {uploadRequest(first, source)}, AppModel::OperationKind::mutate,
+                         first.lease(), first.session()));
+    ASSERT_TRUE(pumpUntil([&] { return link->stalled(); }));
+    ASSERT_EQ(first.engine->transferQueue().first().state, State::transferring);
+
+    // The crash: what the journal and the console hold at this moment is all that remains. The
+    // console keeps the part it received under its hidden name.
+    const QString journalPath = first.dataPath(QStringLiteral("transfer-journal.json"));
+    const QByteArray journalled = fileContents(journalPath);
+    QStringList hidden = folderEntries(first.console.path());
+    hidden.removeIf([](const QString& name) { return !name.startsWith(QLatin1String(".kestrune-")); });
+    ASSERT_EQ(hidden.size(), 1);
+    const QString partialPath = first.consolePath(hidden.first());
+    const QByteArray partial = fileContents(partialPath);
+    ASSERT_GT(partial.size(), 0);
+    ASSERT_LT(partial.size(), bytes.size());
+    first.stop();
+    writeFile(journalPath, journalled);
+    writeFile(partialPath, partial);
+
+    NextLaunch next(first.console.path(), first.data.path());
+    next.restoration->restoreQueue();
+    ASSERT_EQ(next.engine->transferQueue().size(), 1);
+    const TransferQueueItem restored = next.engine->transferQueue().first();
+    EXPECT_EQ(restored.name, QStringLiteral("game.nsp"));
+    EXPECT_EQ(restored.state, State::interrupted);
+    EXPECT_TRUE(next.engine->isTransferQueuePresented());
+    ASSERT_EQ(next.model->reliabilityWarnings().size(), 1);
+    EXPECT_EQ(next.model->reliabilityWarnings().first().title,
+              QStringLiteral("Interrupted transfer recovered"));
+    EXPECT_TRUE(next.engine->transferRequests().isEmpty());
+
+    next.controller->connect(simulatorDeviceDescriptor(), false);
+    ASSERT_TRUE(
+        pumpUntil([&] { return next.controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready; }));
+    ASSERT_TRUE(finish(next.restoration->restoreRequests(*next.controller->capturedLease())));
+    ASSERT_TRUE(next.engine->transferRequests().contains(restored.id));
+    EXPECT_FALSE(QFile::exists(partialPath));
+
+    next.commands->retryFailedTransfers();
+    ASSERT_TRUE(pumpUntil([&] { return !next.engine->isTransferring() && !next.model->hasOperationTask(); }));
+    EXPECT_EQ(next.engine->transferQueue().first().state, State::completed);
+    EXPECT_EQ(fileContents(first.consolePath(QStringLiteral("game.nsp"))), bytes);
+    EXPECT_EQ(next.journal->findRecord(restored.id)->state, QStringLiteral("completed"));
+}
+
+} // namespace
+} // namespace kestrune::testing

@@ -1,0 +1,455 @@
+#include "base/file_system.h"
+#include "base/local_file_fingerprint.h"
+#include "connection/connection_test_support.h"
+#include "session/mtp_device_session.h"
+#include "testing/local_test_files.h"
+#include "transfer_engine/journal_restoration.h"
+#include "transfer_engine/testing/engine_console.h"
+
+#include <QDir>
+#include <QFile>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+using State = TransferQueueItem::State;
+using Verification = TransferQueueItem::Verification;
+using Reason = ReliabilityWarning::RecoveryReason;
+using Kind = ReliabilityWarning::Kind;
+
+const QString simulatorIdentity = QStringLiteral("057E:3000:DBI:KESTRUNE-SIM-0001");
+const QDateTime remoteDate = QDateTime::fromSecsSinceEpoch(1650000000, Qt::UTC);
+const QUuid recoveryID = QUuid(QStringLiteral("{6d8f1a2b-3c4d-4e5f-8a9b-0c1d2e3f4a5b}"));
+
+class JournalRestorationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useEnglishInterface();
+        console = std::make_unique<EngineConsole>();
+        ASSERT_TRUE(console->console.isValid() && console->data.isValid());
+        restoration =
+            std::make_unique<JournalRestoration>(*console->model, *console->engine, *console->controller,
+                                                 JournalRestoration::Options{[] { return recoveryID; }});
+    }
+    void TearDown() override {
+        restoration.reset();
+        if (console)
+            console->stop();
+        console.reset();
+        settle();
+    }
+
+    TransferEngine& engine() { return *console->engine; }
+    AppModel& model() { return *console->model; }
+
+    // A journalled item of the current queue; the queue is rebuilt from every item journalled so far.
+    QUuid journal(const QString& name, const TransferJournalRequest& request,
+                  State state = State::interrupted, const QString& identity = simulatorIdentity,
+                  MTPDeviceProfile profile = MTPDeviceProfile::dbi,
+                  TransferQueueItem::Purpose purpose = TransferQueueItem::Purpose::fileTransfer) {
+        TransferQueueItem item;
+        item.id = QUuid::createUuid();
+        item.name = name;
+        item.purpose = purpose;
+        item.direction = request.kind == TransferJournalRequest::Kind::upload
+                             ? MTPTransferProgress::Direction::upload
+                             : MTPTransferProgress::Direction::download;
+        item.state = state;
+        EXPECT_TRUE(console->journal->record(item, batch, identity, profile, request));
+        queued.append(item);
+        model().setTransferQueue(queued);
+        return item.id;
+    }
+    // An item in the queue that the journal never heard of.
+    QUuid unjournalled(const QString& name) {
+        TransferQueueItem item;
+        item.id = QUuid::createUuid();
+        item.name = name;
+        item.state = State::interrupted;
+        queued.append(item);
+        model().setTransferQueue(queued);
+        return item.id;
+    }
+
+    TransferJournalRequest upload(const QString& source, const QStringList& parent) const {
+        const LocalFileFingerprint fingerprint = LocalFileFingerprint::read(source);
+        TransferJournalRequest request;
+        request.kind = TransferJournalRequest::Kind::upload;
+        request.localPath = source;
+        request.localExisted = fingerprint.exists;
+        request.localIsDirectory = fingerprint.isDirectory;
+        request.localSize = fingerprint.size;
+        request.localModifiedAt = fingerprint.modifiedAt;
+        request.localFileSystemFileNumber = fingerprint.fileSystemFileNumber;
+        request.storageName = QStringLiteral("SD Card");
+        request.parentPathNames = parent;
+        request.parentPathKnown = true;
+        return request;
+    }
+    TransferJournalRequest download(const QString& remoteName, bool folder, quint64 size,
+                                    const QString& destination, const QStringList& parent) const {
+        TransferJournalRequest request = upload(destination, parent);
+        request.kind = TransferJournalRequest::Kind::download;
+        request.remoteName = remoteName;
+        request.remoteIsFolder = folder;
+        request.remoteSize = size;
+        request.remoteModifiedAt = remoteDate;
+        return request;
+    }
+
+    void connectAndRestore() {
+        ASSERT_TRUE(console->connect());
+        ASSERT_TRUE(finish(restoration->restoreRequests(console->lease())));
+    }
+    QList<ReliabilityWarning> warningsFor(const QUuid& id) const {
+        QList<ReliabilityWarning> found;
+        for (const ReliabilityWarning& warning : console->model->reliabilityWarnings())
+            if (warning.recovery && warning.recovery->transferID == id)
+                found.append(warning);
+        return found;
+    }
+    const TransferQueueItem& item(const QUuid& id) { return *engine().queueItem(id); }
+    void consoleFile(const QString& path, const QByteArray& bytes, const QDateTime& modified = remoteDate) {
+        writeFile(console->consolePath(path), bytes);
+        fs::applyLocalTimestamps(console->consolePath(path), modified);
+    }
+    QString localFile(const QString& path, const QByteArray& bytes) {
+        writeFile(console->dataPath(path), bytes);
+        return console->dataPath(path);
+    }
+
+    std::unique_ptr<EngineConsole> console;
+    std::unique_ptr<JournalRestoration> restoration;
+    QUuid batch = QUuid::createUuid();
+    QList<TransferQueueItem> queued;
+};
+
+// --- Start-up ---
+
+TEST_F(JournalRestorationTest, TheJournalBecomesTheQueueWithOneWarningHoweverManyAreInterrupted) {
+    const TransferJournalRequest request = upload(localFile(QStringLiteral("a.bin"), "a"), {});
+    journal(QStringLiteral("a.bin"), request, State::transferring);
+    journal(QStringLiteral("b.bin"), request, State::waiting);
+    journal(QStringLiteral("c.bin"), request, State::completed);
+    batch = QUuid::createUuid();
+    journal(QStringLiteral("d.bin"), request, State::interrupted);
+
+    restoration->restoreQueue();
+
+    QList<State> states;
+    for (const TransferQueueItem& each : engine().transferQueue())
+        states.append(each.state);
+    EXPECT_EQ(states,
+              (QList<State>{State::interrupted, State::interrupted, State::completed, State::interrupted}));
+    EXPECT_TRUE(engine().isTransferQueuePresented());
+    ASSERT_EQ(model().reliabilityWarnings().size(), 1);
+    const ReliabilityWarning& warning = model().reliabilityWarnings().first();
+    EXPECT_FALSE(warning.recovery);
+    EXPECT_EQ(warning.kind, Kind::cancelRecovery);
+    EXPECT_EQ(warning.title, QStringLiteral("Interrupted transfer recovered"));
+    EXPECT_EQ(warning.message,
+              QStringLiteral("Kestrune restored unresolved transfer jobs and marked unfinished "
+                             "items as interrupted."));
+    EXPECT_EQ(warning.solution,
+              QStringLiteral("Reconnect the same physical device, inspect the destination, then "
+                             "retry interrupted items from the beginning."));
+}
+
+TEST_F(JournalRestorationTest, FailedItemsAloneComeBackWithoutAWarningAndAFinishedJournalBringsNothing) {
+    const TransferJournalRequest request = upload(localFile(QStringLiteral("a.bin"), "a"), {});
+    journal(QStringLiteral("done.bin"), request, State::completed);
+    model().setTransferQueue({});
+    restoration->restoreQueue();
+    EXPECT_TRUE(engine().transferQueue().isEmpty());
+    EXPECT_FALSE(engine().isTransferQueuePresented());
+
+    journal(QStringLiteral("failed.bin"), request, State::failed);
+    model().setTransferQueue({});
+    restoration->restoreQueue();
+    EXPECT_EQ(engine().transferQueue().size(), 2);
+    EXPECT_TRUE(engine().isTransferQueuePresented());
+    EXPECT_TRUE(model().reliabilityWarnings().isEmpty());
+}
+
+// --- Restoring requests ---
+
+// One journalled item and what restoration must make of it.
+struct RestoreCase {
+    const char* title;
+    QUuid id;
+    std::optional<Reason> refusal; // none: restored or passed over silently
+    bool restored = false;
+    QString mentions; // the warning's message names it
+};
+
+TEST_F(JournalRestorationTest, EachProofThatFailsRefusesOrPassesOverInItsOrder) {
+    consoleFile(QStringLiteral("Games/keep.txt"), "k");
+    consoleFile(QStringLiteral("Games/save.bin"), pattern(5000));
+    consoleFile(QStringLiteral("Games/Photos/one.jpg"), "p");
+    fs::applyLocalTimestamps(console->consolePath(QStringLiteral("Games/Photos")), remoteDate);
+    consoleFile(QStringLiteral("Twins/Saves/x"), "x");
+    consoleFile(QStringLiteral("Twins/SAVES/y"), "y");
+    consoleFile(QStringLiteral("Music"), "not a folder");
+    const QStringList games{QStringLiteral("Games")};
+    const QString source = localFile(QStringLiteral("up/game.nsp"), pattern(300));
+    const QString touched = localFile(QStringLiteral("up/touched.nsp"), pattern(300));
+    QDir().mkpath(console->dataPath(QStringLiteral("up/folder")));
+    const QString absent = console->dataPath(QStringLiteral("in/save.bin"));
+    QDir().mkpath(console->dataPath(QStringLiteral("in")));
+    const QString appeared = console->dataPath(QStringLiteral("in/appeared.bin"));
+    const QString changed = localFile(QStringLiteral("in/changed.bin"), "old");
+    const QString halfFolder = console->dataPath(QStringLiteral("in/Photos"));
+    QDir().mkpath(halfFolder);
+
+    QList<RestoreCase> cases;
+    const auto add = [&](const char* title, QUuid id, std::optional<Reason> refusal, bool restored,
+                         QString mentions = {}) {
+        cases.append({title, id, refusal, restored, std::move(mentions)});
+    };
+
+    add("an unchanged upload into a folder that resolves",
+        journal(QStringLiteral("game.nsp"), upload(source, games)), {}, true);
+    add("the storage root needs no listing", journal(QStringLiteral("game.nsp"), upload(source, {})), {},
+        true);
+    add("a failed item is restored like an interrupted one",
+        journal(QStringLiteral("game.nsp"), upload(source, games), State::failed), {}, true);
+    add("path names ignore letter case",
+        journal(QStringLiteral("game.nsp"), upload(source, {QStringLiteral("GAMES")})), {}, true);
+    {
+        TransferJournalRequest unknown = upload(source, games);
+        unknown.parentPathKnown = false;
+        add("an unknown parent path wins over another device",
+            journal(QStringLiteral("game.nsp"), unknown, State::interrupted,
+                    QStringLiteral("057E:3000:DBI:OTHER")),
+            Reason::unknownParentPath, false);
+        TransferJournalRequest absentFlag = upload(source, games);
+        absentFlag.parentPathKnown.reset();
+        add("an absent parent-path flag", journal(QStringLiteral("game.nsp"), absentFlag),
+            Reason::unknownParentPath, false);
+    }
+    add("another physical device",
+        journal(QStringLiteral("game.nsp"), upload(source, games), State::interrupted,
+                QStringLiteral("057E:3000:DBI:OTHER")),
+        Reason::unconfirmedDevice, false);
+    add("a device journalled without a serial number",
+        journal(QStringLiteral("game.nsp"), upload(source, games), State::interrupted,
+                QStringLiteral("057E:3000:DBI")),
+        Reason::unconfirmedDevice, false);
+    add("the same device under another profile",
+        journal(QStringLiteral("game.nsp"), upload(source, games), State::interrupted, simulatorIdentity,
+                MTPDeviceProfile::generic),
+        Reason::unconfirmedDevice, false);
+    {
+        TransferJournalRequest renamed = upload(source, games);
+        renamed.storageName = QStringLiteral("Old Card");
+        add("a storage of another name is passed over", journal(QStringLiteral("game.nsp"), renamed), {},
+            false);
+        TransferJournalRequest otherCase = upload(source, games);
+        otherCase.storageName = QStringLiteral("sd card");
+        add("a storage name in another case matches", journal(QStringLiteral("game.nsp"), otherCase), {},
+            true);
+        TransferJournalRequest bigger = upload(source, games);
+        bigger.storageCapacity = 12345;
+        add("a storage of another capacity is passed over", journal(QStringLiteral("game.nsp"), bigger), {},
+            false);
+    }
+    add("two folders differing only in case",
+        journal(QStringLiteral("game.nsp"),
+                upload(source, {QStringLiteral("Twins"), QStringLiteral("Saves")})),
+        Reason::missingParentPath, false, QStringLiteral("“Saves”"));
+    add("a file where the folder was",
+        journal(QStringLiteral("game.nsp"), upload(source, {QStringLiteral("Music")})),
+        Reason::missingParentPath, false, QStringLiteral("“Music”"));
+    add("a deeper level is missing",
+        journal(QStringLiteral("game.nsp"),
+                upload(source, {QStringLiteral("Games"), QStringLiteral("Gone")})),
+        Reason::missingParentPath, false, QStringLiteral("“Gone”"));
+    {
+        const TransferJournalRequest before = upload(touched, games);
+        fs::applyLocalTimestamps(touched, QDateTime::currentDateTimeUtc().addDays(-3));
+        add("an upload source touched since", journal(QStringLiteral("touched.nsp"), before),
+            Reason::unverifiedSource, false, QStringLiteral("“touched.nsp”"));
+        TransferJournalRequest unknown = upload(source, games);
+        unknown.localExisted.reset();
+        add("an upload source never fingerprinted", journal(QStringLiteral("game.nsp"), unknown),
+            Reason::unverifiedSource, false);
+        add("a folder upload",
+            journal(QStringLiteral("folder"), upload(console->dataPath(QStringLiteral("up/folder")), games)),
+            Reason::unverifiedSource, false);
+    }
+    add("a download into a destination still absent",
+        journal(QStringLiteral("save.bin"), download(QStringLiteral("save.bin"), false, 5000, absent, games)),
+        {}, true);
+    add("a download whose name differs in case only",
+        journal(QStringLiteral("save.bin"), download(QStringLiteral("SAVE.BIN"), false, 5000, absent, games)),
+        {}, true);
+    {
+        const TransferJournalRequest before =
+            download(QStringLiteral("save.bin"), false, 5000, appeared, games);
+        writeFile(appeared, "new");
+        add("a destination that appeared since", journal(QStringLiteral("save.bin"), before),
+            Reason::changedDestination, false, QStringLiteral("“save.bin”"));
+        const TransferJournalRequest old = download(QStringLiteral("save.bin"), false, 5000, changed, games);
+        writeFile(changed, "changed");
+        add("a destination that changed since", journal(QStringLiteral("save.bin"), old),
+            Reason::changedDestination, false);
+        TransferJournalRequest unknown = download(QStringLiteral("save.bin"), false, 5000, absent, games);
+        unknown.localExisted.reset();
+        add("a destination never fingerprinted", journal(QStringLiteral("save.bin"), unknown),
+            Reason::changedDestination, false);
+        TransferJournalRequest near = download(QStringLiteral("save.bin"), false, 5000, absent, games);
+        near.remoteModifiedAt = remoteDate.addMSecs(1500);
+        add("a remote date 1.5 s off still matches", journal(QStringLiteral("save.bin"), near), {}, true);
+        TransferJournalRequest far = download(QStringLiteral("save.bin"), false, 5000, absent, games);
+        far.remoteModifiedAt = remoteDate.addMSecs(2500);
+        add("a remote date 2.5 s off is passed over", journal(QStringLiteral("save.bin"), far), {}, false);
+        TransferJournalRequest resized = download(QStringLiteral("save.bin"), false, 4999, absent, games);
+        add("a remote file of another size is passed over", journal(QStringLiteral("save.bin"), resized), {},
+            false);
+        TransferJournalRequest noKind = download(QStringLiteral("save.bin"), false, 5000, absent, games);
+        noKind.remoteIsFolder.reset();
+        add("a record without a folder flag matches nothing", journal(QStringLiteral("save.bin"), noKind), {},
+            false);
+    }
+    add("no journal record", unjournalled(QStringLiteral("lost.bin")), {}, false);
+    const QUuid folderDownload =
+        journal(QStringLiteral("Photos"), download(QStringLiteral("Photos"), true, 0, halfFolder, games));
+    add("a half-filled folder download goes to a recovery folder", folderDownload, {}, true);
+    const QUuid finished = journal(QStringLiteral("game.nsp"), upload(source, games), State::completed);
+
+    // An earlier request of a refused item goes; a passed-over item keeps its own.
+    const TransferQueueRequest earlier =
+        TransferQueueRequest::Upload{source, 1, 0xFFFFFFFF, LocalFileFingerprint::read(source), {}};
+    for (const RestoreCase& each : cases)
+        engine().setTransferRequest(each.id, earlier);
+    ASSERT_NO_FATAL_FAILURE(connectAndRestore());
+    const quint32 gamesHandle = console->object(QStringLiteral("Games")).id;
+
+    for (const RestoreCase& each : cases) {
+        SCOPED_TRACE(each.title);
+        const QList<ReliabilityWarning> warnings = warningsFor(each.id);
+        if (!each.refusal) {
+            EXPECT_TRUE(warnings.isEmpty());
+            ASSERT_TRUE(engine().transferRequests().contains(each.id));
+            const TransferQueueRequest& request = engine().transferRequests().find(each.id).value();
+            EXPECT_EQ(request.binding().deviceIdentity.isEmpty(), !each.restored);
+            if (each.restored) {
+                EXPECT_TRUE(request.isBound(simulatorIdentity, console->lease().token.rawValue));
+            }
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1);
+        const ReliabilityWarning& warning = warnings.first();
+        EXPECT_EQ(warning.recovery->reason, *each.refusal);
+        EXPECT_EQ(warning.kind,
+                  *each.refusal == Reason::missingParentPath ? Kind::stalePath : Kind::ambiguousConflict);
+        EXPECT_FALSE(engine().transferRequests().contains(each.id));
+        EXPECT_EQ(item(each.id).error, std::optional<QString>(warning.message));
+        EXPECT_EQ(item(each.id).state, State::interrupted);
+        if (!each.mentions.isEmpty()) {
+            EXPECT_THAT(warning.message.toStdString(), ::testing::HasSubstr(each.mentions.toStdString()));
+        }
+    }
+    EXPECT_TRUE(warningsFor(finished).isEmpty());
+    EXPECT_FALSE(engine().transferRequests().contains(finished));
+
+    // The rebuilt requests aim at the live handles.
+    const TransferQueueRequest::Upload* rebuilt =
+        engine().transferRequests().find(cases[0].id).value().upload();
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->parentID, gamesHandle);
+    EXPECT_EQ(rebuilt->storageID, 1u);
+    EXPECT_EQ(rebuilt->binding.remoteParentPath, std::optional<QStringList>(games));
+    EXPECT_EQ(engine().transferRequests().find(cases[1].id).value().upload()->parentID, 0xFFFFFFFFu);
+    const TransferQueueRequest::Download* photos =
+        engine().transferRequests().find(folderDownload).value().download();
+    ASSERT_TRUE(photos);
+    const QString recovery = halfFolder + QStringLiteral("-Recovered-6D8F1A2B-3C4D-4E5F-8A9B-0C1D2E3F4A5B");
+    EXPECT_EQ(photos->destination, recovery);
+    EXPECT_FALSE(photos->expectedDestination.exists);
+    EXPECT_EQ(console->journal->findRecord(folderDownload)->request.localPath, recovery);
+}
+
+TEST_F(JournalRestorationTest, ASessionThatIsNoLongerCurrentRestoresNothing) {
+    const QString source = localFile(QStringLiteral("up/game.nsp"), pattern(300));
+    const QUuid id = journal(QStringLiteral("game.nsp"), upload(source, {}));
+    ASSERT_TRUE(console->connect());
+    const SessionLease old = console->lease();
+    console->controller->disconnect(true);
+    settle();
+    ASSERT_TRUE(finish(restoration->restoreRequests(old)));
+    EXPECT_FALSE(engine().transferRequests().contains(id));
+    EXPECT_TRUE(model().reliabilityWarnings().isEmpty());
+}
+
+// --- Leftovers of interrupted uploads ---
+
+TEST_F(JournalRestorationTest, AnUploadThatReachedItsNameIsCompletedAndTheRestSettled) {
+    consoleFile(QStringLiteral("Games/.kestrune-aaaaaaaa-0000-0000-0000-000000000000.uploading"), "partial");
+    const QString done = localFile(QStringLiteral("up/done.nsp"), pattern(400));
+    consoleFile(QStringLiteral("Games/done.nsp"), pattern(400),
+                LocalFileFingerprint::read(done).modifiedAt->toDateTime());
+    consoleFile(QStringLiteral("Games/") +
+                    MTPDeviceSession::temporaryBackupName(QStringLiteral("done.nsp"),
+                                                          QUuid::createUuid().toString(QUuid::WithoutBraces)),
+                "old");
+    const QString restored = localFile(QStringLiteral("up/back.nsp"), pattern(500));
+    const QString backName = MTPDeviceSession::temporaryBackupName(
+        QStringLiteral("back.nsp"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    consoleFile(QStringLiteral("Games/") + backName, "old back");
+    const QString stuck = localFile(QStringLiteral("up/stuck.nsp"), pattern(600));
+    consoleFile(QStringLiteral("Games/stuck.nsp"), "someone else's");
+    const QString stuckBackup = MTPDeviceSession::temporaryBackupName(
+        QStringLiteral("stuck.nsp"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    consoleFile(QStringLiteral("Games/") + stuckBackup, "old stuck");
+    const QStringList games{QStringLiteral("Games")};
+
+    const QUuid doneID = journal(QStringLiteral("done.nsp"), upload(done, games));
+    const QUuid failedDone = journal(QStringLiteral("done.nsp"), upload(done, games), State::failed);
+    const QUuid backID = journal(QStringLiteral("back.nsp"), upload(restored, games));
+    const QUuid stuckID = journal(QStringLiteral("stuck.nsp"), upload(stuck, games));
+    ASSERT_NO_FATAL_FAILURE(connectAndRestore());
+
+    EXPECT_EQ(item(doneID).state, State::completed);
+    EXPECT_EQ(item(doneID).verification, Verification::notVerified);
+    EXPECT_FALSE(item(doneID).error);
+    EXPECT_FALSE(engine().transferRequests().contains(doneID));
+    EXPECT_EQ(console->journal->findRecord(doneID)->state, QStringLiteral("completed"));
+    // A failed item had its outcome: it is offered again as it was.
+    EXPECT_EQ(item(failedDone).state, State::failed);
+    EXPECT_TRUE(engine().transferRequests().contains(failedDone));
+    // The backup went back to its name, and the item may be retried.
+    EXPECT_EQ(fileContents(console->consolePath(QStringLiteral("Games/back.nsp"))), QByteArray("old back"));
+    EXPECT_TRUE(engine().transferRequests().contains(backID));
+    EXPECT_EQ(item(stuckID).state, State::interrupted);
+
+    QStringList expected{stuckBackup, QStringLiteral("back.nsp"), QStringLiteral("done.nsp"),
+                         QStringLiteral("stuck.nsp")};
+    expected.sort();
+    EXPECT_EQ(folderEntries(console->consolePath(QStringLiteral("Games"))), expected);
+    int leftoverWarnings = 0;
+    for (const ReliabilityWarning& warning : model().reliabilityWarnings()) {
+        if (warning.title != QStringLiteral("Interrupted upload left items on the device"))
+            continue;
+        ++leftoverWarnings;
+        EXPECT_FALSE(warning.recovery);
+        EXPECT_THAT(warning.message.toStdString(),
+                    ::testing::HasSubstr(("“" + stuckBackup + "”").toStdString()));
+    }
+    EXPECT_EQ(leftoverWarnings, 1);
+}
+
+TEST_F(JournalRestorationTest, LeftoversAreNotTouchedOnADeviceThatIsNotConfirmed) {
+    const QString hidden = QStringLiteral("Games/.kestrune-aaaaaaaa-0000-0000-0000-000000000000.uploading");
+    consoleFile(hidden, "partial");
+    const QString source = localFile(QStringLiteral("up/game.nsp"), pattern(300));
+    journal(QStringLiteral("game.nsp"), upload(source, {QStringLiteral("Games")}), State::interrupted,
+            QStringLiteral("057E:3000:DBI:OTHER"));
+    ASSERT_NO_FATAL_FAILURE(connectAndRestore());
+    EXPECT_TRUE(QFile::exists(console->consolePath(hidden)));
+}
+
+} // namespace
+} // namespace kestrune::testing
