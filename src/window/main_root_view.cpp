@@ -354,7 +354,8 @@ void MainRootView::refreshStatusArea() {
 
     const QString notice = model.noticeMessage().value_or(QString());
     if (noticeCard_ && (!cards.notice || notice != noticeText_)) {
-        delete noticeCard_;
+        noticeCard_->hide();
+        noticeCard_->deleteLater();
         noticeCard_ = nullptr;
     }
     if (cards.notice && !noticeCard_) {
@@ -363,7 +364,9 @@ void MainRootView::refreshStatusArea() {
         statusLayout_->insertWidget(statusLayout_->indexOf(warningsBox_) + 1, noticeCard_, 0, Qt::AlignRight);
     }
     if (progressCard_ && !cards.operationProgress) {
-        delete progressCard_;
+        // Its own "Cancel" may be what ended the operation.
+        progressCard_->hide();
+        progressCard_->deleteLater();
         progressCard_ = nullptr;
     }
     if (cards.operationProgress) {
@@ -387,8 +390,12 @@ void MainRootView::refreshWarnings() {
     if (shown == shownWarnings_)
         return;
     shownWarnings_ = shown;
-    for (ReliabilityWarningCard* card : warningCards())
-        delete card;
+    // A card goes later: its own close button may be what changed the list.
+    for (ReliabilityWarningCard* card : warningCards()) {
+        card->hide();
+        card->deleteLater();
+    }
+    warningCards_.clear();
     auto* layout = static_cast<QVBoxLayout*>(warningsBox_->layout());
     for (const ReliabilityWarning& warning : shown) {
         const WarningActions actions = warningActions(warning.kind);
@@ -412,12 +419,18 @@ void MainRootView::refreshWarnings() {
             warning, primaryTitle, primary, secondaryTitle, secondary,
             [this, id] { context_.model.dismissReliabilityWarning(id); }, warningsBox_);
         layout->addWidget(card, 0, Qt::AlignRight);
+        warningCards_.append(card);
     }
     warningsBox_->setVisible(!shown.isEmpty());
 }
 
 QList<ReliabilityWarningCard*> MainRootView::warningCards() const {
-    return warningsBox_->findChildren<ReliabilityWarningCard*>(QString(), Qt::FindDirectChildrenOnly);
+    QList<ReliabilityWarningCard*> cards;
+    for (const QPointer<ReliabilityWarningCard>& card : warningCards_) {
+        if (card)
+            cards.append(card);
+    }
+    return cards;
 }
 
 void MainRootView::placeStatusArea() {

@@ -107,6 +107,7 @@ private:
     QVBoxLayout* statusLayout_ = nullptr;
     QWidget* warningsBox_ = nullptr;
     QList<ReliabilityWarning> shownWarnings_;
+    QList<QPointer<ReliabilityWarningCard>> warningCards_;
     NoticeCard* noticeCard_ = nullptr;
     QString noticeText_;
     OperationProgressCard* progressCard_ = nullptr;
