@@ -138,7 +138,9 @@ InstructionCard::InstructionCard(const QString& number, const QString& title, co
     auto* path = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(11), this);
     path->setText(text);
     path->setWordWrap(true);
-    path->setMaximumHeight(path->fontMetrics().lineSpacing() * 2 + 2);
+    path->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // The monospaced face needs a third line for the longest path in a narrow column: the whole
+    // path beats a cut one.
     column->addWidget(path);
     column->addStretch(1);
     setAccessibleName(title + QStringLiteral(": ") + text);
@@ -169,7 +171,7 @@ ConnectionView::ConnectionView(AppModel& model, DeviceSessionController& control
     column->addWidget(subline);
     column->addSpacing(30);
 
-    auto* grid = new QWidget(this);
+    auto* grid = grid_ = new QWidget(this);
     grid->setObjectName(QStringLiteral("instructionGrid"));
     grid->setMaximumWidth(gridMaximumWidth);
     auto* cards = new QGridLayout(grid);
@@ -206,6 +208,7 @@ ConnectionView::ConnectionView(AppModel& model, DeviceSessionController& control
     column->addLayout(statusRow);
     column->addStretch(1);
 
+    styleLinks();
     connect(retry_, &QPushButton::clicked, this, [this] {
         // The device as the screen showed it: a retry after it vanished does nothing.
         if (const std::optional<USBMTPDeviceDescriptor> device = controller_.lastFailedDevice())
@@ -234,6 +237,29 @@ void ConnectionView::refresh() {
     spinner_->setVisible(!line.warning);
     warning_->setVisible(line.warning);
     retry_->setVisible(line.retry);
+}
+
+void ConnectionView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        styleLinks();
+}
+
+void ConnectionView::styleLinks() {
+    // The theme's link colour for the appearance drawn, not the platform's.
+    const QString style = QStringLiteral("QPushButton { border: none; padding: 0 6px; color: %1; }")
+                              .arg(MTPTheme::link().resolved(this).name());
+    for (QPushButton* link : {retry_, doctor_}) {
+        if (link->styleSheet() != style)
+            link->setStyleSheet(style);
+    }
+}
+
+void ConnectionView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The cards share the column's width up to 720 points; narrower, each card wraps its path.
+    const QMargins margins = layout()->contentsMargins();
+    grid_->setFixedWidth(std::min(gridMaximumWidth, width() - margins.left() - margins.right()));
 }
 
 void ConnectionView::paintEvent(QPaintEvent*) {

@@ -42,10 +42,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void styleLinks();
+
     AppModel& model_;
     DeviceSessionController& controller_;
+    QWidget* grid_;
     ThemedLabel* status_;
     ActivityIndicator* spinner_;
     ContextualSymbol* warning_;

@@ -76,6 +76,7 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     titles->addWidget(title);
     auto* subtitle = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(11), this);
     subtitle->setText(localized("See where the USB and MTP connection needs attention."));
+    subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
     done_ = new QPushButton(localized("Done"), this);
@@ -98,6 +99,9 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     auto* stages = new SurfaceCard(false, content);
     stages->contentLayout()->setSpacing(0);
     const QList<ConnectionDiagnosticStage> all = ConnectionDiagnosticStage::allCases();
+    // Symbols start in their present state: a change animates, the first drawing does not.
+    const ConnectionState::Kind state = model_.connectionState().kind();
+    const ConnectionDiagnosticStage current = currentStage(state, model_.connectionStage());
     for (qsizetype index = 0; index < all.size(); ++index) {
         StageRow row{all.at(index)};
         row.row = new QWidget(stages);
@@ -105,7 +109,7 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
         auto* line = new QHBoxLayout(row.row);
         line->setContentsMargins(4, 0, 4, 0);
         line->setSpacing(8);
-        row.symbol = new ContextualSymbol(QStringLiteral("circle"), 16, row.row);
+        row.symbol = new ContextualSymbol(symbol(stageState(row.stage, current, state)), 16, row.row);
         row.symbol->setFixedWidth(22);
         line->addWidget(row.symbol);
         auto* name = new ThemedLabel(MTPTheme::primaryText(), interfaceFont(11.5, QFont::Medium), row.row);
@@ -124,7 +128,8 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     summary->contentLayout()->setSpacing(6);
     auto* summaryHead = new QHBoxLayout;
     summaryHead->setSpacing(8);
-    summarySymbol_ = new ContextualSymbol(QStringLiteral("stethoscope"), 16, summary);
+    summarySymbol_ = new ContextualSymbol(
+        DeviceDoctorRules::summary(isConnected(model_), model_.connectionIssue()).symbol, 16, summary);
     summaryHead->addWidget(summarySymbol_);
     summaryTitle_ = new ThemedLabel(MTPTheme::warning(), interfaceFont(12, QFont::Bold), summary);
     summaryTitle_->setWordWrap(true);

@@ -88,6 +88,12 @@ QPushButton* alertButton(QMessageBox* box, const QString& title) {
     return nullptr;
 }
 
+// Widgets a layout adds are shown on the next turn of the event loop; let it turn, then draw.
+void renderNow(QWidget& widget, const QString& name, bool dark) {
+    QCoreApplication::processEvents();
+    render::renderInAppearance(widget, name, dark);
+}
+
 class MainRootViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -203,8 +209,8 @@ TEST_F(MainRootViewTest, DisconnectedShowsTheConnectionScreenAndOnlyTheSidebarBu
     EXPECT_EQ(view->connectionView()->statusLabel()->text(), "Waiting for a device");
     EXPECT_TRUE(view->connectionView()->doctorButton()->isVisibleTo(view->connectionView()));
     EXPECT_FALSE(view->connectionView()->retryButton()->isVisibleTo(view->connectionView()));
-    render::renderInAppearance(*view, QStringLiteral("root-connection-screen"), false);
-    render::renderInAppearance(*view, QStringLiteral("root-connection-screen"), true);
+    renderNow(*view, QStringLiteral("root-connection-screen"), false);
+    renderNow(*view, QStringLiteral("root-connection-screen"), true);
 }
 
 TEST_F(MainRootViewTest, ConnectedRoutesToTheBrowserWithStoragesAndEnablesTheToolbarByLocation) {
@@ -238,12 +244,12 @@ TEST_F(MainRootViewTest, ConnectedRoutesToTheBrowserWithStoragesAndEnablesTheToo
     EXPECT_TRUE(sidebar->favoritesHeader()->isVisibleTo(sidebar));
 
     view->resize(1280, 800);
-    render::renderInAppearance(*view, QStringLiteral("root-browser-list"), false);
-    render::renderInAppearance(*view, QStringLiteral("root-browser-list"), true);
+    renderNow(*view, QStringLiteral("root-browser-list"), false);
+    renderNow(*view, QStringLiteral("root-browser-list"), true);
     interface->setValue(QStringLiteral("browser.viewMode"), QStringLiteral("grid"));
     view->browserView()->refresh();
-    render::renderInAppearance(*view, QStringLiteral("root-browser-grid"), false);
-    render::renderInAppearance(*view, QStringLiteral("root-browser-grid"), true);
+    renderNow(*view, QStringLiteral("root-browser-grid"), false);
+    renderNow(*view, QStringLiteral("root-browser-grid"), true);
 
     view->toolbarAction(ToolbarCommand::back)->trigger();
     ASSERT_TRUE(
@@ -351,8 +357,8 @@ TEST_F(MainRootViewTest, DeviceDoctorOpensFromTheToolbarAndDoneClearsTheFlag) {
     EXPECT_EQ(doctor->stageStatuses(), QStringList(6, "Passed"));
     EXPECT_EQ(doctor->summaryTitle()->text(), "Device connection is ready");
     EXPECT_FALSE(doctor->primaryButton()->isVisibleTo(doctor));
-    render::renderInAppearance(*doctor, QStringLiteral("doctor-connected"), false);
-    render::renderInAppearance(*doctor, QStringLiteral("doctor-connected"), true);
+    renderNow(*doctor, QStringLiteral("doctor-connected"), false);
+    renderNow(*doctor, QStringLiteral("doctor-connected"), true);
 
     copies = false;
     doctor->copyButton()->click();
@@ -387,8 +393,8 @@ TEST_F(MainRootViewTest, TheTransferPanelShowsMidTransfer) {
     ASSERT_TRUE(engine.isTransferQueuePresented());
     EXPECT_TRUE(view->transferCard()->isVisibleTo(view.get()));
     EXPECT_FALSE(view->transferCard()->showsCompactSummary());
-    render::renderInAppearance(*view, QStringLiteral("root-transfer-panel"), false);
-    render::renderInAppearance(*view, QStringLiteral("root-transfer-panel"), true);
+    renderNow(*view, QStringLiteral("root-transfer-panel"), false);
+    renderNow(*view, QStringLiteral("root-transfer-panel"), true);
 
     engine.cancelPendingQueueItems();
     engine.finishTransfer(generation, nullptr, console->model->operationToken());
@@ -448,8 +454,8 @@ TEST_F(FailedConnectionTest, TheDoctorOffersTakingTheInterfaceOverAndClosesBefor
     EXPECT_FALSE(doctor.copyButton()->isVisibleTo(&doctor)) << "no copy without its command";
     ASSERT_TRUE(doctor.primaryButton()->isVisibleTo(&doctor));
     EXPECT_EQ(doctor.primaryButton()->text(), "Take Over USB and Retry");
-    render::renderInAppearance(doctor, QStringLiteral("doctor-failed"), false);
-    render::renderInAppearance(doctor, QStringLiteral("doctor-failed"), true);
+    renderNow(doctor, QStringLiteral("doctor-failed"), false);
+    renderNow(doctor, QStringLiteral("doctor-failed"), true);
     doctor.primaryButton()->click();
     EXPECT_FALSE(doctor.isVisible());
     EXPECT_EQ(takeOvers, 1);
@@ -464,8 +470,8 @@ TEST_F(FailedConnectionTest, AFailureWithoutReleaseRetriesPlainlyFromTheScreenAn
     EXPECT_EQ(screen.statusLabel()->text(), "Needs attention");
     EXPECT_TRUE(screen.warningSymbol()->isVisibleTo(&screen));
     ASSERT_TRUE(screen.retryButton()->isVisibleTo(&screen));
-    render::renderInAppearance(screen, QStringLiteral("connection-failed"), false);
-    render::renderInAppearance(screen, QStringLiteral("connection-failed"), true);
+    renderNow(screen, QStringLiteral("connection-failed"), false);
+    renderNow(screen, QStringLiteral("connection-failed"), true);
 
     DeviceDoctorSheet doctor(*model, *controller, {});
     EXPECT_EQ(doctor.primaryButton()->text(), "Retry");

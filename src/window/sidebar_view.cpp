@@ -345,17 +345,24 @@ void SidebarView::refresh() {
 void SidebarView::rebuildDeviceCard() {
     QStringList texts;
     const bool connected = isConnected();
-    if (connected)
-        texts = {model_.deviceName(), model_.snapshot().profile.rawValue(), localized("Connected inline")};
-    else
+    if (connected) {
+        // The key names the place; without a translation the word itself is shown.
+        QString state = localized("Connected inline");
+        if (state == QStringLiteral("Connected inline"))
+            state = localized("Connected");
+        texts = {model_.deviceName(), model_.snapshot().profile.rawValue(), state};
+    } else {
         texts = {localized("No device connected"), QStringLiteral("Android · Switch · DBI"),
                  model_.connectionState().label()};
+    }
     if (texts == deviceCardTexts_ && deviceCardContent_)
         return;
     deviceCardTexts_ = texts;
     delete deviceCardContent_;
     deviceCardContent_ = new QWidget(deviceCard_);
     deviceCard_->contentLayout()->addWidget(deviceCardContent_);
+    // A layout shows a late child only on the next turn of the event loop; show it now.
+    deviceCardContent_->show();
     if (connected) {
         auto* line = new QHBoxLayout(deviceCardContent_);
         line->setContentsMargins(0, 0, 0, 0);
@@ -363,6 +370,7 @@ void SidebarView::rebuildDeviceCard() {
         const QFont font = interfaceFont(10, QFont::Medium);
         auto* name = label(MTPTheme::primaryText(), font, texts.at(0), deviceCardContent_);
         name->setElideMode(Qt::ElideRight);
+        name->setMinimumWidth(name->fontMetrics().averageCharWidth() * 6);
         line->addWidget(name, 1);
         line->addWidget(label(MTPTheme::tertiaryText(), font, QStringLiteral(" | "), deviceCardContent_));
         line->addWidget(label(MTPTheme::secondaryText(), font, texts.at(1), deviceCardContent_));
@@ -419,6 +427,7 @@ void SidebarView::rebuildStorages() {
                 storage, false, profile, storageSelection_,
                 [this, storage] { commands_.selectStorage(storage); }, storageTiles_);
             storageLayout_->addWidget(tile);
+            tile->show();
             tiles_.append(tile);
         }
         tileStorageIDs_ = ids;
@@ -454,6 +463,7 @@ void SidebarView::rebuildFound() {
             controller_.connect(device, false);
         });
         foundLayout_->addWidget(row);
+        row->show();
         foundRows_.append(row);
     }
     foundDeviceIDs_ = ids;
