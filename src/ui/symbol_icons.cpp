@@ -76,6 +76,14 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"memorychip.fill", "drive-harddisk-solidstate"},
     {"externaldrive.fill", "drive-harddisk"},
     {"lock.fill", "changes-prevent"},
+    // Main window: toolbar, sidebar, connection screen and diagnostics.
+    {"ellipsis", "view-more-horizontal"},
+    {"ellipsis.circle", "view-more"},
+    {"ellipsis.circle.fill", "content-loading"},
+    {"circle", "media-record"},
+    {"externaldrive.connected.to.line.below", "drive-removable-media"},
+    {"eject", "media-eject"},
+    {"chevron.up", "go-up"},
 };
 
 void ensureFallbackTheme() {

@@ -4,6 +4,7 @@
 #include "browser/browser_commands.h"
 #include "ui/contextual_symbol.h"
 #include "ui/mtp_theme.h"
+#include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "window/themed_label.h"
 
@@ -12,9 +13,12 @@
 #include <QDrag>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kestrune {
@@ -59,6 +63,21 @@ SidebarFavoriteRow::SidebarFavoriteRow(const QUuid& id, SidebarFavoritesView& li
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
 
+    menuButton_ = new QToolButton(this);
+    menuButton_->setObjectName(QStringLiteral("favoriteMenuButton"));
+    menuButton_->setAutoRaise(true);
+    menuButton_->setPopupMode(QToolButton::InstantPopup);
+    menuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    menuButton_->setFixedSize(28, 28);
+    menuButton_->setIconSize(QSize(14, 14));
+    menuButton_->setAccessibleName(localized("More Actions"));
+    menuButton_->setFocusPolicy(Qt::TabFocus);
+    menuButton_->installEventFilter(this);
+    menu_ = new QMenu(menuButton_);
+    menuButton_->setMenu(menu_);
+    connect(menu_, &QMenu::aboutToShow, this, &SidebarFavoriteRow::fillMenu);
+    row->addWidget(menuButton_);
+
     moveUp_ = new QAction(localized("Move Favorite Up"), this);
     moveUp_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
     moveUp_->setShortcutContext(Qt::WidgetShortcut);
@@ -76,13 +95,61 @@ SidebarFavoriteRow::SidebarFavoriteRow(const QUuid& id, SidebarFavoritesView& li
 void SidebarFavoriteRow::present(const FavoriteLocation& favorite, const QList<FavoriteLocation>& among,
                                  qsizetype index) {
     title_->setText(favorite.title());
-    subtitle_->setText(favorite.subtitle(among));
+    // Only a title that another shown favourite shares needs its path to tell them apart.
+    const bool shared = std::any_of(among.cbegin(), among.cend(), [&](const FavoriteLocation& other) {
+        return other.id != favorite.id && other.profile == favorite.profile &&
+               other.title() == favorite.title();
+    });
+    subtitle_->setText(shared ? favorite.subtitle(among) : QString());
+    subtitle_->setVisible(shared);
+    const QString path =
+        (QStringList{favorite.storageName} + favorite.pathNames).join(QStringLiteral(" \u203A "));
+    menuButton_->setToolTip(path);
+    menuButton_->setAccessibleDescription(path);
+    refreshMenuButton();
     setAccessibleName(favorite.spokenAddress());
     // The position is the row's value; the hint says how to change it.
     setAccessibleDescription(FavoriteReorderRules::positionText(index, among.size()) + QStringLiteral(". ") +
                              localized("Drag to reorder favorites"));
     moveUp_->setEnabled(index > 0);
     moveDown_->setEnabled(index + 1 < among.size());
+}
+
+bool SidebarFavoriteRow::showsSubtitle() const {
+    return !subtitle_->isHidden();
+}
+
+void SidebarFavoriteRow::fillMenu() {
+    menu_->clear();
+    const QList<FavoriteLocation> shown = list_.shownFavorites();
+    const auto found = std::find_if(shown.cbegin(), shown.cend(),
+                                    [this](const FavoriteLocation& favorite) { return favorite.id == id_; });
+    if (found == shown.cend())
+        return;
+    QAction* path = menu_->addAction(menuButton_->toolTip());
+    path->setEnabled(false);
+    menu_->addSeparator();
+    if (!found->pathNames.isEmpty()) {
+        QAction* parent = menu_->addAction(localized("Open Parent Folder"));
+        parent->setEnabled(list_.isOpenEnabled());
+        connect(parent, &QAction::triggered, this, [this] { list_.open(id_, true); });
+    }
+    QAction* remove = menu_->addAction(localized("Remove Favorite"));
+    connect(remove, &QAction::triggered, this, [this] { list_.remove(id_); });
+}
+
+void SidebarFavoriteRow::refreshMenuButton() {
+    const bool shown = isHovered() || menuButton_->hasFocus() || menuButton_->isDown();
+    menuButton_->setIcon(
+        shown ? QIcon(SymbolIcons::tinted(QStringLiteral("ellipsis"), 14,
+                                          MTPTheme::tertiaryText().resolved(this), devicePixelRatioF()))
+              : QIcon());
+}
+
+bool SidebarFavoriteRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menuButton_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        refreshMenuButton();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool SidebarFavoriteRow::isDropTarget() const {
@@ -114,11 +181,13 @@ void SidebarFavoriteRow::paintEvent(QPaintEvent*) {
 void SidebarFavoriteRow::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
     list_.setHovered(id_, true);
+    refreshMenuButton();
 }
 
 void SidebarFavoriteRow::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     list_.setHovered(id_, false);
+    refreshMenuButton();
 }
 
 void SidebarFavoriteRow::mousePressEvent(QMouseEvent* event) {
@@ -138,8 +207,22 @@ void SidebarFavoriteRow::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void SidebarFavoriteRow::mouseReleaseEvent(QMouseEvent* event) {
+    // A press that did not become a drag is a click: it opens the folder.
+    const bool clicked = pressedAt_.has_value() && event->button() == Qt::LeftButton &&
+                         rect().contains(event->position().toPoint());
     pressedAt_.reset();
     QWidget::mouseReleaseEvent(event);
+    if (clicked)
+        list_.open(id_, false);
+}
+
+void SidebarFavoriteRow::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+        event->modifiers() == Qt::NoModifier) {
+        list_.open(id_, false);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SidebarFavoriteRow::dragEnterEvent(QDragEnterEvent* event) {
@@ -212,16 +295,52 @@ void SidebarFavoritesView::setDragRunner(DragRunner runner) {
 }
 
 QList<QUuid> SidebarFavoritesView::order() const {
+    // The neighbours a keyboard move steps over are the shown ones, whatever lies between them.
     QList<QUuid> ids;
-    for (const FavoriteLocation& favorite : commands_.favorites())
+    for (const FavoriteLocation& favorite : shownFavorites())
         ids.append(favorite.id);
     return ids;
+}
+
+void SidebarFavoritesView::setProfile(const std::optional<QString>& profile) {
+    if (profile == profile_)
+        return;
+    profile_ = profile;
+    rebuild();
+}
+
+QList<FavoriteLocation> SidebarFavoritesView::shownFavorites() const {
+    QList<FavoriteLocation> shown;
+    for (const FavoriteLocation& favorite : commands_.favorites()) {
+        if (!profile_ || favorite.profile == *profile_)
+            shown.append(favorite);
+    }
+    return shown;
+}
+
+void SidebarFavoritesView::setOpenEnabled(bool enabled) {
+    openEnabled_ = enabled;
+}
+
+void SidebarFavoritesView::open(const QUuid& id, bool parent) {
+    if (!openEnabled_)
+        return;
+    for (const FavoriteLocation& favorite : shownFavorites()) {
+        if (favorite.id == id) {
+            commands_.openFavorite(favorite, parent);
+            return;
+        }
+    }
+}
+
+void SidebarFavoritesView::remove(const QUuid& id) {
+    commands_.removeFavorite(id);
 }
 
 void SidebarFavoritesView::rebuild() {
     // Rows are kept and only reordered: a move arrives while a row is inside its own drag or drop
     // handler, and deleting it there would pull the floor from under the drag.
-    const QList<FavoriteLocation>& favorites = commands_.favorites();
+    const QList<FavoriteLocation> favorites = shownFavorites();
     QHash<QUuid, SidebarFavoriteRow*> kept;
     while (rowsLayout_->count() > 0)
         delete rowsLayout_->takeAt(0);

@@ -12,6 +12,8 @@
 
 class QAction;
 class QDrag;
+class QMenu;
+class QToolButton;
 class QVBoxLayout;
 
 namespace kestrune {
@@ -35,6 +37,12 @@ public:
 
     QAction* moveUpAction() const { return moveUp_; }
     QAction* moveDownAction() const { return moveDown_; }
+    // The "More Actions" face: invisible until the row is hovered or it has keyboard focus.
+    QToolButton* menuButton() const { return menuButton_; }
+    // Filled as it opens: the path, then "Open Parent Folder" (not for a storage root) and
+    // "Remove Favorite".
+    QMenu* menu() const { return menu_; }
+    bool showsSubtitle() const;
     bool isDropTarget() const;
     bool isHovered() const;
 
@@ -45,16 +53,23 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void fillMenu();
+    void refreshMenuButton();
+
     QUuid id_;
     SidebarFavoritesView& list_;
     ThemedLabel* title_ = nullptr;
     ThemedLabel* subtitle_ = nullptr;
+    QToolButton* menuButton_ = nullptr;
+    QMenu* menu_ = nullptr;
     QAction* moveUp_ = nullptr;
     QAction* moveDown_ = nullptr;
     std::optional<QPoint> pressedAt_;
@@ -76,6 +91,13 @@ public:
     const FavoriteDragState& dragState() const { return drag_; }
     const std::optional<QUuid>& hoveredFavorite() const { return hovered_; }
     void setDragRunner(DragRunner runner);
+    // Only the favourites saved on this kind of device ("DBI", "MTP", ...); none: every one.
+    void setProfile(const std::optional<QString>& profile);
+    // The shown favourites, in the user's order.
+    QList<FavoriteLocation> shownFavorites() const;
+    // Opening a folder waits while a device operation runs; removing and reordering do not.
+    void setOpenEnabled(bool enabled);
+    bool isOpenEnabled() const { return openEnabled_; }
 
 private:
     friend class SidebarFavoriteRow;
@@ -87,6 +109,8 @@ private:
     // Reorders over the neighbour; the keyboard's way.
     void moveOver(const QUuid& id, const std::optional<QUuid>& target);
     void move(const QUuid& dragged, const QUuid& target);
+    void open(const QUuid& id, bool parent);
+    void remove(const QUuid& id);
     QList<QUuid> order() const;
 
     BrowserCommands& commands_;
@@ -95,6 +119,8 @@ private:
     FavoriteDragState drag_;
     std::optional<QUuid> hovered_;
     DragRunner dragRunner_;
+    std::optional<QString> profile_;
+    bool openEnabled_ = true;
 };
 
 } // namespace kestrune

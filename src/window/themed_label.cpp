@@ -20,6 +20,13 @@ void ThemedLabel::changeEvent(QEvent* event) {
         applyColour();
 }
 
+void ThemedLabel::setColour(const ThemeColor& colour) {
+    if (colour == colour_)
+        return;
+    colour_ = colour;
+    applyColour();
+}
+
 void ThemedLabel::setElideMode(Qt::TextElideMode mode) {
     elideMode_ = mode;
     if (mode != Qt::ElideNone)

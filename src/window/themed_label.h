@@ -16,6 +16,8 @@ public:
     // One line cut with an ellipsis where it meets its neighbours, instead of widening the row
     // or being clipped mid-letter. text() keeps the whole text.
     void setElideMode(Qt::TextElideMode mode);
+    // A state change that changes the colour (a status turning from waiting to passed).
+    void setColour(const ThemeColor& colour);
     Qt::TextElideMode elideMode() const { return elideMode_; }
     // The text as painted at the present width.
     QString shownText() const;

@@ -1,0 +1,259 @@
+#include "window/device_doctor_sheet.h"
+
+#include "base/localization.h"
+#include "connection/app_model.h"
+#include "connection/device_session_controller.h"
+#include "ui/button_styles.h"
+#include "ui/contextual_symbol.h"
+#include "ui/mtp_theme.h"
+#include "ui/surface_card.h"
+#include "ui/theme_palette.h"
+#include "window/device_diagnostics_rules.h"
+#include "window/themed_label.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kestrune {
+
+namespace {
+
+using namespace DeviceDoctorRules;
+
+const ThemeColor& stageColour(StageState state) {
+    switch (state) {
+    case StageState::passed:
+        return MTPTheme::success();
+    case StageState::inProgress:
+        return MTPTheme::link();
+    case StageState::needsAttention:
+        return MTPTheme::blocker();
+    case StageState::notReached:
+        break;
+    }
+    return MTPTheme::tertiaryText();
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+bool isConnected(const AppModel& model) {
+    return model.connectionState().kind() == ConnectionState::Kind::connected;
+}
+
+} // namespace
+
+DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& controller, Actions actions,
+                                     QWidget* parent)
+    : QDialog(parent)
+    , model_(model)
+    , controller_(controller)
+    , actions_(std::move(actions)) {
+    setObjectName(QStringLiteral("deviceDoctor"));
+    setWindowTitle(localized("Device Doctor"));
+    setFixedSize(sheetSize);
+    setModal(true);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(22, 18, 22, 14);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    auto* title = new ThemedLabel(MTPTheme::primaryText(), interfaceFont(18, QFont::Bold), this);
+    title->setText(localized("Device Doctor"));
+    titles->addWidget(title);
+    auto* subtitle = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(11), this);
+    subtitle->setText(localized("See where the USB and MTP connection needs attention."));
+    subtitle->setWordWrap(true);
+    titles->addWidget(subtitle);
+    header->addLayout(titles, 1);
+    done_ = new QPushButton(localized("Done"), this);
+    done_->setAutoDefault(false);
+    header->addWidget(done_, 0, Qt::AlignTop);
+    outer->addLayout(header);
+    outer->addWidget(divider(this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(18, 14, 18, 18);
+    column->setSpacing(12);
+
+    auto* stages = new SurfaceCard(false, content);
+    stages->contentLayout()->setSpacing(0);
+    const QList<ConnectionDiagnosticStage> all = ConnectionDiagnosticStage::allCases();
+    // Symbols start in their present state: a change animates, the first drawing does not.
+    const ConnectionState::Kind state = model_.connectionState().kind();
+    const ConnectionDiagnosticStage current = currentStage(state, model_.connectionStage());
+    for (qsizetype index = 0; index < all.size(); ++index) {
+        StageRow row{all.at(index)};
+        row.row = new QWidget(stages);
+        row.row->setMinimumHeight(48);
+        auto* line = new QHBoxLayout(row.row);
+        line->setContentsMargins(4, 0, 4, 0);
+        line->setSpacing(8);
+        row.symbol = new ContextualSymbol(symbol(stageState(row.stage, current, state)), 16, row.row);
+        row.symbol->setFixedWidth(22);
+        line->addWidget(row.symbol);
+        auto* name = new ThemedLabel(MTPTheme::primaryText(), interfaceFont(11.5, QFont::Medium), row.row);
+        name->setText(row.stage.label());
+        line->addWidget(name, 1);
+        row.status = new ThemedLabel(MTPTheme::tertiaryText(), interfaceFont(10, QFont::Medium), row.row);
+        line->addWidget(row.status);
+        stages->contentLayout()->addWidget(row.row);
+        if (index + 1 < all.size())
+            stages->contentLayout()->addWidget(divider(stages));
+        rows_.append(row);
+    }
+    column->addWidget(stages);
+
+    auto* summary = new SurfaceCard(false, content);
+    summary->contentLayout()->setSpacing(6);
+    auto* summaryHead = new QHBoxLayout;
+    summaryHead->setSpacing(8);
+    summarySymbol_ = new ContextualSymbol(
+        DeviceDoctorRules::summary(isConnected(model_), model_.connectionIssue()).symbol, 16, summary);
+    summaryHead->addWidget(summarySymbol_);
+    summaryTitle_ = new ThemedLabel(MTPTheme::warning(), interfaceFont(12, QFont::Bold), summary);
+    summaryTitle_->setWordWrap(true);
+    summaryHead->addWidget(summaryTitle_, 1);
+    summary->contentLayout()->addLayout(summaryHead);
+    summaryMessage_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(11), summary);
+    summaryMessage_->setWordWrap(true);
+    summary->contentLayout()->addWidget(summaryMessage_);
+    deviceLine_ = new ThemedLabel(MTPTheme::tertiaryText(), interfaceFont(10, QFont::Medium), summary);
+    summary->contentLayout()->addWidget(deviceLine_);
+    column->addWidget(summary);
+
+    auto* actionsRow = new QHBoxLayout;
+    actionsRow->setSpacing(10);
+    copy_ = new QPushButton(localized("Copy Diagnostics"), content);
+    copy_->setMinimumHeight(40);
+    copy_->setAutoDefault(false);
+    copy_->setVisible(bool(actions_.copyDiagnostics));
+    actionsRow->addWidget(copy_);
+    logs_ = new QPushButton(localized("Open Logs"), content);
+    logs_->setMinimumHeight(40);
+    logs_->setAutoDefault(false);
+    logs_->setVisible(bool(actions_.openLogs));
+    actionsRow->addWidget(logs_);
+    actionsRow->addStretch(1);
+    primary_ = new PrimaryButton(QString(), content);
+    actionsRow->addWidget(primary_);
+    column->addLayout(actionsRow);
+    column->addStretch(1);
+
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    connect(done_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(copy_, &QPushButton::clicked, this, [this] {
+        const bool copied = actions_.copyDiagnostics && actions_.copyDiagnostics();
+        model_.showNotice(copyResultNotice(copied));
+    });
+    connect(logs_, &QPushButton::clicked, this, [this] {
+        if (actions_.openLogs)
+            actions_.openLogs();
+    });
+    connect(primary_, &QAbstractButton::clicked, this, &DeviceDoctorSheet::runPrimary);
+    connect(&model_, &AppModel::connectionStateChanged, this, &DeviceDoctorSheet::refresh);
+    connect(&model_, &AppModel::connectionStageChanged, this, &DeviceDoctorSheet::refresh);
+    connect(&model_, &AppModel::connectionIssueChanged, this, &DeviceDoctorSheet::refresh);
+    connect(&model_, &AppModel::snapshotChanged, this, &DeviceDoctorSheet::refresh);
+    connect(&controller_, &DeviceSessionController::projectionDidChange, this, &DeviceDoctorSheet::refresh);
+    refresh();
+}
+
+void DeviceDoctorSheet::refresh() {
+    const ConnectionState::Kind state = model_.connectionState().kind();
+    const ConnectionDiagnosticStage current = currentStage(state, model_.connectionStage());
+    for (const StageRow& row : std::as_const(rows_)) {
+        const StageState standing = stageState(row.stage, current, state);
+        row.symbol->setName(symbol(standing));
+        row.symbol->setColour(stageColour(standing));
+        row.status->setText(statusText(standing));
+        row.status->setColour(stageColour(standing));
+        row.row->setAccessibleName(row.stage.label() + QStringLiteral(", ") + statusText(standing));
+    }
+
+    const bool connected = isConnected(model_);
+    const Summary shown = DeviceDoctorRules::summary(connected, model_.connectionIssue());
+    const ThemeColor& tone = shown.tone == Summary::Tone::success ? MTPTheme::success() : MTPTheme::warning();
+    summarySymbol_->setName(shown.symbol);
+    summarySymbol_->setColour(tone);
+    summaryTitle_->setText(shown.title);
+    summaryTitle_->setColour(tone);
+    summaryMessage_->setText(shown.message);
+    const std::optional<QString> line = DeviceDoctorRules::deviceLine(connected, model_.snapshot().profile,
+                                                                      model_.snapshot().storages.size());
+    deviceLine_->setText(line.value_or(QString()));
+    deviceLine_->setVisible(line.has_value());
+
+    const PrimaryAction action =
+        primaryAction(model_.connectionIssue(), state == ConnectionState::Kind::failed,
+                      controller_.lastFailedDevice().has_value());
+    primary_->setText(primaryTitle(action));
+    primary_->setVisible(action != PrimaryAction::none);
+    primary_->updateGeometry();
+}
+
+void DeviceDoctorSheet::runPrimary() {
+    const PrimaryAction action = primaryAction(
+        model_.connectionIssue(), model_.connectionState().kind() == ConnectionState::Kind::failed,
+        controller_.lastFailedDevice().has_value());
+    const std::optional<USBMTPDeviceDescriptor> device = controller_.lastFailedDevice();
+    // The sheet steps aside first: the outcome shows on the connection screen or in the browser.
+    reject();
+    if (action == PrimaryAction::takeOverAndRetry) {
+        if (actions_.takeOverAndRetry)
+            actions_.takeOverAndRetry();
+        else if (device)
+            controller_.connect(*device, true);
+    } else if (action == PrimaryAction::retry && device) {
+        model_.setErrorMessage(std::nullopt);
+        controller_.connect(*device, false);
+    }
+}
+
+QStringList DeviceDoctorSheet::stageStatuses() const {
+    QStringList statuses;
+    for (const StageRow& row : rows_)
+        statuses.append(row.status->text());
+    return statuses;
+}
+
+QLabel* DeviceDoctorSheet::summaryTitle() const {
+    return summaryTitle_;
+}
+
+QLabel* DeviceDoctorSheet::summaryMessage() const {
+    return summaryMessage_;
+}
+
+QLabel* DeviceDoctorSheet::deviceLine() const {
+    return deviceLine_;
+}
+
+void DeviceDoctorSheet::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), MTPTheme::canvas().resolved(this));
+}
+
+} // namespace kestrune

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "transfers/connection_diagnostic_stage.h"
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kestrune {
+
+class AppModel;
+class ContextualSymbol;
+class DeviceSessionController;
+class PrimaryButton;
+class SurfaceCard;
+class ThemedLabel;
+
+// The diagnostics sheet: the six stages of a connection attempt with their standing, a summary
+// of the situation, and what helps (the report, the log, a retry). It keeps nothing: every
+// change the model or the controller publishes redraws it.
+class DeviceDoctorSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    struct Actions {
+        std::function<void()> openLogs;
+        // Whether the report reached the clipboard; the sheet tells the user either way.
+        std::function<bool()> copyDiagnostics;
+        // Empty: the controller retries the last failed device with the interface taken over.
+        std::function<void()> takeOverAndRetry;
+    };
+
+    static constexpr QSize sheetSize{560, 570};
+
+    DeviceDoctorSheet(AppModel& model, DeviceSessionController& controller, Actions actions,
+                      QWidget* parent = nullptr);
+
+    // One row per stage, in order: the status text shown.
+    QStringList stageStatuses() const;
+    QLabel* summaryTitle() const;
+    QLabel* summaryMessage() const;
+    QLabel* deviceLine() const;
+    QPushButton* copyButton() const { return copy_; }
+    QPushButton* logsButton() const { return logs_; }
+    PrimaryButton* primaryButton() const { return primary_; }
+    QPushButton* doneButton() const { return done_; }
+
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct StageRow {
+        ConnectionDiagnosticStage stage;
+        ContextualSymbol* symbol = nullptr;
+        ThemedLabel* status = nullptr;
+        QWidget* row = nullptr;
+    };
+
+    void runPrimary();
+
+    AppModel& model_;
+    DeviceSessionController& controller_;
+    Actions actions_;
+    QList<StageRow> rows_;
+    ContextualSymbol* summarySymbol_ = nullptr;
+    ThemedLabel* summaryTitle_ = nullptr;
+    ThemedLabel* summaryMessage_ = nullptr;
+    ThemedLabel* deviceLine_ = nullptr;
+    QPushButton* copy_ = nullptr;
+    QPushButton* logs_ = nullptr;
+    PrimaryButton* primary_ = nullptr;
+    QPushButton* done_ = nullptr;
+};
+
+} // namespace kestrune

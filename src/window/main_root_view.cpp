@@ -1,0 +1,565 @@
+#include "window/main_root_view.h"
+
+#include "base/localization.h"
+#include "browser/browser_commands.h"
+#include "browser/browser_view.h"
+#include "browser/browser_view_model.h"
+#include "connection/app_model.h"
+#include "connection/device_session_controller.h"
+#include "transfer_engine/transfer_commands.h"
+#include "transfer_engine/transfer_engine.h"
+#include "transfers/transfer_history_store.h"
+#include "transfers/transfer_queue_store.h"
+#include "ui/mtp_theme.h"
+#include "ui/symbol_icons.h"
+#include "window/connection_view.h"
+#include "window/device_doctor_sheet.h"
+#include "window/operation_progress_card.h"
+#include "window/reliability_warning_card.h"
+#include "window/sidebar_view.h"
+#include "window/transfer_card.h"
+#include "window/transfer_panel_model.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kestrune {
+
+namespace {
+
+using namespace MainWindowRules;
+
+constexpr int statusInset = 20;
+constexpr int statusSpacing = 10;
+
+} // namespace
+
+MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
+    : QWidget(parent)
+    , context_(std::move(context)) {
+    setObjectName(QStringLiteral("mainRootView"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    toolbar_ = new QToolBar(this);
+    toolbar_->setObjectName(QStringLiteral("mainToolbar"));
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->setIconSize(QSize(16, 16));
+    toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    column->addWidget(toolbar_);
+    moreMenu_ = new QMenu(this);
+    connect(moreMenu_, &QMenu::aboutToShow, this, [this] {
+        moreMenu_->clear();
+        for (const MoreActionEntry& entry : moreActionEntries()) {
+            // The divider and the clean-up entry come with the clean-up feature.
+            QAction* action = moreMenu_->addAction(entry.title);
+            action->setEnabled(entry.enabled);
+            const MoreAction which = entry.action;
+            connect(action, &QAction::triggered, this, [this, which] { runMoreAction(which); });
+        }
+    });
+
+    split_ = new QSplitter(Qt::Horizontal, this);
+    split_->setChildrenCollapsible(false);
+    split_->setHandleWidth(1);
+    detail_ = new QStackedWidget(split_);
+    emptyPage_ = new QWidget(detail_);
+    detail_->addWidget(emptyPage_);
+    split_->addWidget(detail_);
+    split_->setStretchFactor(0, 0);
+    column->addWidget(split_, 1);
+
+    statusArea_ = new QWidget(this);
+    statusArea_->setObjectName(QStringLiteral("statusArea"));
+    statusLayout_ = new QVBoxLayout(statusArea_);
+    statusLayout_->setContentsMargins(0, 0, 0, 0);
+    statusLayout_->setSpacing(statusSpacing);
+    statusLayout_->setSizeConstraint(QLayout::SetFixedSize);
+    warningsBox_ = new QWidget(statusArea_);
+    auto* warnings = new QVBoxLayout(warningsBox_);
+    warnings->setContentsMargins(0, 0, 0, 0);
+    warnings->setSpacing(statusSpacing);
+    statusLayout_->addWidget(warningsBox_, 0, Qt::AlignRight);
+    transferCard_ =
+        new TransferCard(context_.model.transferQueueStore(), context_.model.transferHistoryStore(),
+                         context_.transferPanel, statusArea_);
+    statusLayout_->addWidget(transferCard_, 0, Qt::AlignRight);
+    transferCard_->hide();
+
+    // Assistive tools hear every notice through this label; it is never painted.
+    announcement_ = new QLabel(this);
+    announcement_->setObjectName(QStringLiteral("announcement"));
+    announcement_->setAccessibleName(localized("Status"));
+    announcement_->setGeometry(0, 0, 1, 1);
+    announcement_->lower();
+    announcement_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette invisible = announcement_->palette();
+    invisible.setColor(QPalette::WindowText, Qt::transparent);
+    announcement_->setPalette(invisible);
+
+    AppModel& model = context_.model;
+    const auto refreshAll = [this] { refresh(); };
+    connect(&model, &AppModel::connectionStateChanged, this, refreshAll);
+    connect(&model, &AppModel::snapshotChanged, this, refreshAll);
+    connect(&model, &AppModel::connectionIssueChanged, this, &MainRootView::refreshAlert);
+    connect(&model, &AppModel::errorMessageChanged, this, &MainRootView::refreshAlert);
+    connect(&model, &AppModel::noticeMessageChanged, this, [this] {
+        if (context_.model.noticeMessage())
+            announce(*context_.model.noticeMessage());
+        refreshStatusArea();
+    });
+    connect(&model, &AppModel::reliabilityWarningsChanged, this, &MainRootView::refreshStatusArea);
+    connect(&model, &AppModel::operationChanged, this, refreshAll);
+    connect(&model, &AppModel::sidebarVisibleChanged, this, [this] {
+        collapse_.visibilityChanged(context_.model.isSidebarVisible());
+        applySidebarVisibility();
+        refreshToolbar();
+    });
+    connect(&model, &AppModel::deviceDoctorPresentedChanged, this, &MainRootView::refreshDoctor);
+    TransferEngine& engine = context_.transferEngine;
+    connect(&engine, &TransferEngine::transferringChanged, this, refreshAll);
+    connect(&engine, &TransferEngine::managedTranslationRunningChanged, this,
+            &MainRootView::refreshStatusArea);
+    connect(&engine, &TransferEngine::transferQueuePresentedChanged, this, &MainRootView::refreshStatusArea);
+    connect(&context_.browser, &BrowserViewModel::stateChanged, this, &MainRootView::refreshToolbar);
+    connect(&context_.browserCommands, &BrowserCommands::favoritesChanged, this,
+            &MainRootView::refreshToolbar);
+    connect(&context_.sessionController, &DeviceSessionController::projectionDidChange, this,
+            &MainRootView::refreshAlert);
+
+    applySidebarVisibility();
+    refresh();
+    refreshDoctor();
+}
+
+MainRootView::~MainRootView() {
+    // The sheet and the alert live beside the window, not inside it.
+    delete doctor_.data();
+    delete alertBox_.data();
+}
+
+bool MainRootView::isConnected() const {
+    return context_.model.connectionState().kind() == ConnectionState::Kind::connected;
+}
+
+bool MainRootView::hasSelection() const {
+    const BrowserState& state = context_.browser.state();
+    return std::any_of(state.objects.cbegin(), state.objects.cend(),
+                       [&](const MTPObject& object) { return state.selection.contains(object.id); });
+}
+
+void MainRootView::refresh() {
+    refreshRoute();
+    refreshToolbar();
+    refreshStatusArea();
+    refreshAlert();
+    if (sidebar_)
+        sidebar_->refresh();
+}
+
+// --- Sidebar ---
+
+void MainRootView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateSidebarForWidth(width());
+    placeStatusArea();
+}
+
+void MainRootView::updateSidebarForWidth(int width) {
+    if (const std::optional<bool> visible = collapse_.widthChanged(width, context_.model.isSidebarVisible()))
+        context_.model.setSidebarVisible(*visible);
+}
+
+void MainRootView::applySidebarVisibility() {
+    const bool visible = context_.model.isSidebarVisible();
+    if (visible && !sidebar_) {
+        // A sidebar shown again starts fresh: sections open, the action area closed.
+        sidebar_ = new SidebarView(context_.model, context_.sessionController, context_.browser,
+                                   context_.browserCommands);
+        sidebar_->setMinimumWidth(sidebarMinimumWidth);
+        sidebar_->setMaximumWidth(sidebarMaximumWidth);
+        split_->insertWidget(0, sidebar_);
+        split_->setStretchFactor(0, 0);
+        split_->setStretchFactor(1, 1);
+        split_->setSizes({sidebarIdealWidth, std::max(1, split_->width() - sidebarIdealWidth)});
+    } else if (!visible && sidebar_) {
+        delete sidebar_.data();
+    }
+    detail_->setMinimumWidth(detailMinimumWidth(visible));
+}
+
+// --- Detail ---
+
+void MainRootView::refreshRoute() {
+    // Hub pages and the game library join with their features.
+    route_ = detailRoute({isConnected(), false, false});
+    QWidget* page = emptyPage_;
+    if (route_ == DetailRoute::connection) {
+        if (!connectionView_) {
+            connectionView_ = new ConnectionView(context_.model, context_.sessionController, detail_);
+            detail_->addWidget(connectionView_);
+        }
+        page = connectionView_;
+    } else if (route_ == DetailRoute::browser) {
+        if (!browserView_) {
+            browserView_ = new BrowserView(context_.browserServices, detail_);
+            detail_->addWidget(browserView_);
+        }
+        browserView_->refresh();
+        page = browserView_;
+    }
+    if (detail_->currentWidget() != page)
+        detail_->setCurrentWidget(page);
+}
+
+QWidget* MainRootView::detailPage() const {
+    return detail_->currentWidget();
+}
+
+// --- Toolbar ---
+
+void MainRootView::refreshToolbar() {
+    const BrowserState& state = context_.browser.state();
+    ToolbarInput input;
+    input.connected = isConnected();
+    input.sidebarVisible = context_.model.isSidebarVisible();
+    input.browserLoading = state.phase.kind() == BrowserLoadPhase::Kind::loading;
+    input.hasLocation = state.location.has_value();
+    input.atStorageRoot = !state.location || state.location->isStorageRoot();
+    const QList<MTPStorage>& storages = context_.model.snapshot().storages;
+    input.locationStorageListed =
+        state.location && std::any_of(storages.cbegin(), storages.cend(), [&](const MTPStorage& storage) {
+            return storage.id == state.location->storageID;
+        });
+    input.currentIsFavorite = context_.browserCommands.currentFavorite().has_value();
+    const QList<ToolbarItem> items = MainWindowRules::toolbarItems(input);
+    if (items == toolbarItems_ && !toolbar_->actions().isEmpty())
+        return;
+    toolbarItems_ = items;
+    toolbar_->clear();
+    const QColor tint = MTPTheme::secondaryText().resolved(this);
+    for (const ToolbarItem& item : items) {
+        QAction* action = toolbar_->addAction(
+            QIcon(SymbolIcons::tinted(item.symbol, 16, tint, devicePixelRatioF())), item.title);
+        action->setToolTip(item.title);
+        action->setEnabled(item.enabled);
+        action->setData(static_cast<int>(item.command));
+        if (item.command == ToolbarCommand::toggleSidebar) {
+            // The window's commands sit on the left, the browser's on the right.
+            auto* spacer = new QWidget(toolbar_);
+            spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            toolbar_->addWidget(spacer);
+        }
+        if (item.command == ToolbarCommand::moreActions) {
+            action->setMenu(moreMenu_);
+            if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action)))
+                button->setPopupMode(QToolButton::InstantPopup);
+            continue;
+        }
+        const ToolbarCommand command = item.command;
+        connect(action, &QAction::triggered, this, [this, command] { runToolbarCommand(command); });
+    }
+}
+
+QAction* MainRootView::toolbarAction(ToolbarCommand command) const {
+    for (QAction* action : toolbar_->actions()) {
+        if (action->data().isValid() && action->data().toInt() == static_cast<int>(command))
+            return action;
+    }
+    return nullptr;
+}
+
+QList<MoreActionEntry> MainRootView::moreActionEntries() const {
+    MoreActionsInput input;
+    input.canAttemptWrite = context_.model.canAttemptWrite();
+    input.hasSelection = hasSelection();
+    input.isDemoMode = context_.model.isDemoMode();
+    input.hasOperationTask = context_.model.hasOperationTask();
+    QList<MoreActionEntry> entries = moreActions(input);
+    if (!context_.chooseFilesToUpload)
+        entries.removeIf(
+            [](const MoreActionEntry& entry) { return entry.action == MoreAction::uploadFiles; });
+    return entries;
+}
+
+void MainRootView::runToolbarCommand(ToolbarCommand command) {
+    switch (command) {
+    case ToolbarCommand::toggleSidebar:
+        context_.model.setSidebarVisible(!context_.model.isSidebarVisible());
+        break;
+    case ToolbarCommand::back:
+        context_.browserCommands.goBack();
+        break;
+    case ToolbarCommand::refresh:
+        if (!context_.model.isDemoMode() && context_.browser.state().location)
+            context_.browser.start(*context_.browser.state().location, BrowserState::Origin::refresh, true);
+        break;
+    case ToolbarCommand::favorite:
+        context_.browserCommands.toggleCurrentFavorite();
+        break;
+    case ToolbarCommand::deviceDoctor:
+        context_.model.setDeviceDoctorPresented(true);
+        break;
+    case ToolbarCommand::moreActions:
+        break;
+    }
+}
+
+void MainRootView::runMoreAction(MoreAction action) {
+    switch (action) {
+    case MoreAction::newFolder:
+        context_.transferCommands.createFolder();
+        break;
+    case MoreAction::uploadFiles:
+        if (context_.chooseFilesToUpload)
+            context_.chooseFilesToUpload();
+        break;
+    case MoreAction::downloadSelected:
+        context_.transferCommands.downloadSelection();
+        break;
+    case MoreAction::shareSelected:
+        context_.transferCommands.stageSelection();
+        break;
+    }
+}
+
+// --- Status area ---
+
+void MainRootView::refreshStatusArea() {
+    const AppModel& model = context_.model;
+    const TransferEngine& engine = context_.transferEngine;
+    StatusInput input;
+    input.warningCount = model.reliabilityWarnings().size();
+    input.hasNotice = model.noticeMessage().has_value();
+    input.hasOperationTask = model.hasOperationTask();
+    input.isTransferring = engine.isTransferring();
+    input.isPreparingPreview =
+        context_.browserServices.isPreparingPreview && context_.browserServices.isPreparingPreview();
+    input.isManagedTranslationRunning = engine.isManagedTranslationRunning();
+    input.isTransferQueuePresented = engine.isTransferQueuePresented();
+    const StatusCards cards = statusCards(input);
+
+    refreshWarnings();
+
+    const QString notice = model.noticeMessage().value_or(QString());
+    if (noticeCard_ && (!cards.notice || notice != noticeText_)) {
+        noticeCard_->hide();
+        noticeCard_->deleteLater();
+        noticeCard_ = nullptr;
+    }
+    if (cards.notice && !noticeCard_) {
+        noticeCard_ = new NoticeCard(notice, statusArea_);
+        noticeText_ = notice;
+        statusLayout_->insertWidget(statusLayout_->indexOf(warningsBox_) + 1, noticeCard_, 0, Qt::AlignRight);
+    }
+    if (progressCard_ && !cards.operationProgress) {
+        // Its own "Cancel" may be what ended the operation.
+        progressCard_->hide();
+        progressCard_->deleteLater();
+        progressCard_ = nullptr;
+    }
+    if (cards.operationProgress) {
+        if (!progressCard_) {
+            progressCard_ = new OperationProgressCard(
+                notice, [this] { context_.model.cancelOperationTask(); }, statusArea_);
+            statusLayout_->insertWidget(statusLayout_->indexOf(transferCard_), progressCard_, 0,
+                                        Qt::AlignRight);
+        } else {
+            progressCard_->setMessage(notice);
+        }
+    }
+    transferCard_->setVisible(cards.transferPanel);
+    placeStatusArea();
+}
+
+void MainRootView::refreshWarnings() {
+    const QList<ReliabilityWarning>& all = context_.model.reliabilityWarnings();
+    const qsizetype first = std::max<qsizetype>(0, all.size() - shownWarnings);
+    const QList<ReliabilityWarning> shown = all.mid(first);
+    if (shown == shownWarnings_)
+        return;
+    shownWarnings_ = shown;
+    // A card goes later: its own close button may be what changed the list.
+    for (ReliabilityWarningCard* card : warningCards()) {
+        card->hide();
+        card->deleteLater();
+    }
+    warningCards_.clear();
+    auto* layout = static_cast<QVBoxLayout*>(warningsBox_->layout());
+    for (const ReliabilityWarning& warning : shown) {
+        const WarningActions actions = warningActions(warning.kind);
+        std::optional<QString> primaryTitle;
+        ReliabilityWarningCard::Action primary;
+        std::optional<QString> secondaryTitle;
+        ReliabilityWarningCard::Action secondary;
+        if (actions.retry) {
+            primaryTitle = localized("Retry");
+            primary = [this] {
+                if (context_.browser.state().phase.kind() != BrowserLoadPhase::Kind::loading)
+                    context_.browser.retryZeroItemsRecovery();
+            };
+        }
+        if (actions.openLogs && context_.openLogs) {
+            secondaryTitle = localized("Open Logs");
+            secondary = context_.openLogs;
+        }
+        const QUuid id = warning.id;
+        auto* card = new ReliabilityWarningCard(
+            warning, primaryTitle, primary, secondaryTitle, secondary,
+            [this, id] { context_.model.dismissReliabilityWarning(id); }, warningsBox_);
+        layout->addWidget(card, 0, Qt::AlignRight);
+        warningCards_.append(card);
+    }
+    warningsBox_->setVisible(!shown.isEmpty());
+}
+
+QList<ReliabilityWarningCard*> MainRootView::warningCards() const {
+    QList<ReliabilityWarningCard*> cards;
+    for (const QPointer<ReliabilityWarningCard>& card : warningCards_) {
+        if (card)
+            cards.append(card);
+    }
+    return cards;
+}
+
+void MainRootView::placeStatusArea() {
+    statusArea_->adjustSize();
+    const QSize size = statusArea_->sizeHint();
+    statusArea_->setGeometry(width() - statusInset - size.width(), height() - statusInset - size.height(),
+                             size.width(), size.height());
+    statusArea_->raise();
+    bool any =
+        transferCard_->isVisibleTo(statusArea_) || noticeCard_ || progressCard_ || !shownWarnings_.isEmpty();
+    statusArea_->setVisible(any);
+}
+
+void MainRootView::announce(const QString& text) {
+    announcement_->setText(text);
+    QAccessibleEvent event(announcement_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+// --- Alert ---
+
+void MainRootView::refreshAlert() {
+    const std::optional<PresentedAlert> current = PresentedAlert::current(
+        context_.model.connectionIssue(), context_.model.errorMessage(), closedIssue_);
+    const bool hasFailedDevice = context_.sessionController.lastFailedDevice().has_value();
+    if (current && alert_ && current->id() == alert_->id() && alertBox_)
+        return;
+    if (alertBox_) {
+        // Replaced or gone: the old box closes without counting as the user's answer.
+        QMessageBox* old = alertBox_;
+        alertBox_ = nullptr;
+        old->disconnect(this);
+        old->close();
+        old->deleteLater();
+    }
+    alert_ = current;
+    if (!current)
+        return;
+    const AlertLook look = alertLook(*current, hasFailedDevice);
+    auto* box = new QMessageBox(window());
+    box->setObjectName(QStringLiteral("mainAlert"));
+    box->setIcon(current->kind == PresentedAlert::Kind::error ? QMessageBox::Critical : QMessageBox::Warning);
+    box->setWindowTitle(look.title);
+    box->setText(look.title);
+    box->setInformativeText(look.message);
+    box->setTextFormat(Qt::PlainText);
+    QList<std::pair<QAbstractButton*, AlertButton::Action>> buttons;
+    for (qsizetype index = 0; index < look.buttons.size(); ++index) {
+        const AlertButton& button = look.buttons.at(index);
+        const bool isClose = button.action == AlertButton::Action::close;
+        QPushButton* made =
+            box->addButton(button.title, isClose ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+        if (index == 0)
+            box->setDefaultButton(made);
+        if (isClose)
+            box->setEscapeButton(made);
+        buttons.append({made, button.action});
+    }
+    const PresentedAlert shown = *current;
+    connect(box, &QMessageBox::finished, this, [this, box, shown, buttons](int) {
+        std::optional<AlertButton::Action> chosen;
+        for (const auto& [button, action] : buttons) {
+            if (box->clickedButton() == button)
+                chosen = action;
+        }
+        if (alertBox_ == box)
+            alertBox_ = nullptr;
+        box->deleteLater();
+        alertFinished(shown, chosen);
+    });
+    alertBox_ = box;
+    box->open();
+}
+
+void MainRootView::alertFinished(const PresentedAlert& alert, std::optional<AlertButton::Action> chosen) {
+    AppModel& model = context_.model;
+    DeviceSessionController& controller = context_.sessionController;
+    // Only what this alert showed goes away: an error that came with the issue shows next.
+    if (alert.kind == PresentedAlert::Kind::connection)
+        closedIssue_ = alert.issue.id;
+    else if (model.errorMessage() == alert.message)
+        model.setErrorMessage(std::nullopt);
+    alert_.reset();
+    if (chosen == AlertButton::Action::openLogs && context_.openLogs) {
+        context_.openLogs();
+    } else if (chosen == AlertButton::Action::retry) {
+        if (const std::optional<USBMTPDeviceDescriptor> device = controller.lastFailedDevice()) {
+            model.setErrorMessage(std::nullopt);
+            controller.connect(*device, false);
+        }
+    } else if (chosen == AlertButton::Action::takeOverAndRetry) {
+        if (context_.takeOverAndRetry)
+            context_.takeOverAndRetry();
+        else if (const std::optional<USBMTPDeviceDescriptor> device = controller.lastFailedDevice())
+            controller.connect(*device, true);
+    }
+    refreshAlert();
+}
+
+// --- Sheets ---
+
+void MainRootView::refreshDoctor() {
+    const bool presented = context_.model.isDeviceDoctorPresented();
+    if (presented && !doctor_) {
+        DeviceDoctorSheet::Actions actions{context_.openLogs, context_.copyDiagnostics,
+                                           context_.takeOverAndRetry};
+        auto* sheet =
+            new DeviceDoctorSheet(context_.model, context_.sessionController, std::move(actions), window());
+        sheet->setWindowModality(Qt::WindowModal);
+        connect(sheet, &QDialog::finished, this, [this, sheet] {
+            if (doctor_ == sheet)
+                doctor_ = nullptr;
+            sheet->deleteLater();
+            context_.model.setDeviceDoctorPresented(false);
+        });
+        doctor_ = sheet;
+        sheet->open();
+    } else if (!presented && doctor_) {
+        DeviceDoctorSheet* sheet = doctor_;
+        doctor_ = nullptr;
+        sheet->disconnect(this);
+        sheet->close();
+        sheet->deleteLater();
+    }
+}
+
+void MainRootView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), MTPTheme::canvas().resolved(this));
+}
+
+} // namespace kestrune

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "window/main_window_context.h"
+#include "window/main_window_rules.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kestrune {
+
+class BrowserView;
+class ConnectionView;
+class DeviceDoctorSheet;
+class NoticeCard;
+class OperationProgressCard;
+class ReliabilityWarningCard;
+class SidebarView;
+class TransferCard;
+
+// The main window's content: the toolbar, the sidebar beside the routed detail page, the status
+// cards floating over the bottom-right corner, the one alert and the Device Doctor sheet. It
+// keeps only presentation state (whether the sidebar went away by itself, which alert the user
+// closed); everything else is read from the context's objects whenever they publish a change.
+class MainRootView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MainRootView(MainWindowContext context, QWidget* parent = nullptr);
+    ~MainRootView() override;
+
+    MainWindowRules::DetailRoute route() const { return route_; }
+    QWidget* detailPage() const;
+    SidebarView* sidebar() const { return sidebar_; }
+    ConnectionView* connectionView() const { return connectionView_; }
+    BrowserView* browserView() const { return browserView_; }
+    QToolBar* toolbar() const { return toolbar_; }
+    // The toolbar as shown now, in order.
+    const QList<MainWindowRules::ToolbarItem>& toolbarItems() const { return toolbarItems_; }
+    QAction* toolbarAction(MainWindowRules::ToolbarCommand command) const;
+    // The "More Actions" entries as the menu would show them now.
+    QList<MainWindowRules::MoreActionEntry> moreActionEntries() const;
+    QMenu* moreActionsMenu() const { return moreMenu_; }
+
+    QWidget* statusArea() const { return statusArea_; }
+    QList<ReliabilityWarningCard*> warningCards() const;
+    NoticeCard* noticeCard() const { return noticeCard_; }
+    OperationProgressCard* operationProgressCard() const { return progressCard_; }
+    TransferCard* transferCard() const { return transferCard_; }
+    // What assistive tools were last told.
+    QLabel* announcementLabel() const { return announcement_; }
+
+    const std::optional<PresentedAlert>& presentedAlert() const { return alert_; }
+    QMessageBox* alertBox() const { return alertBox_; }
+    DeviceDoctorSheet* deviceDoctor() const { return doctor_; }
+    bool sidebarCollapsedAutomatically() const { return collapse_.collapsedAutomatically(); }
+
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void updateSidebarForWidth(int width);
+    void applySidebarVisibility();
+    void refreshRoute();
+    void refreshToolbar();
+    void refreshStatusArea();
+    void refreshWarnings();
+    void refreshAlert();
+    void refreshDoctor();
+    void placeStatusArea();
+    void announce(const QString& text);
+    void runToolbarCommand(MainWindowRules::ToolbarCommand command);
+    void runMoreAction(MainWindowRules::MoreAction action);
+    void alertFinished(const PresentedAlert& alert, std::optional<AlertButton::Action> chosen);
+    bool isConnected() const;
+    bool hasSelection() const;
+
+    MainWindowContext context_;
+    MainWindowRules::SidebarCollapse collapse_;
+    MainWindowRules::DetailRoute route_ = MainWindowRules::DetailRoute::connection;
+    std::optional<QUuid> closedIssue_;
+    std::optional<PresentedAlert> alert_;
+
+    QToolBar* toolbar_ = nullptr;
+    QList<MainWindowRules::ToolbarItem> toolbarItems_;
+    QMenu* moreMenu_ = nullptr;
+    QSplitter* split_ = nullptr;
+    QPointer<SidebarView> sidebar_;
+    QStackedWidget* detail_ = nullptr;
+    QWidget* emptyPage_ = nullptr;
+    ConnectionView* connectionView_ = nullptr;
+    BrowserView* browserView_ = nullptr;
+
+    QWidget* statusArea_ = nullptr;
+    QVBoxLayout* statusLayout_ = nullptr;
+    QWidget* warningsBox_ = nullptr;
+    QList<ReliabilityWarning> shownWarnings_;
+    QList<QPointer<ReliabilityWarningCard>> warningCards_;
+    NoticeCard* noticeCard_ = nullptr;
+    QString noticeText_;
+    OperationProgressCard* progressCard_ = nullptr;
+    TransferCard* transferCard_ = nullptr;
+    QLabel* announcement_ = nullptr;
+
+    QPointer<QMessageBox> alertBox_;
+    QPointer<DeviceDoctorSheet> doctor_;
+};
+
+} // namespace kestrune

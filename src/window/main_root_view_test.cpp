@@ -1,0 +1,498 @@
+// The main window's content over real objects: the model core, the session controller on the
+// switch simulator (or a scripted connector for failures), the navigation model, the browser and
+// transfer commands and the engine. Renders land in KESTRUNE_RENDER_DIR when it is set.
+#include "base/local_file_io.h"
+#include "base/settings_store.h"
+#include "browser/browser_commands.h"
+#include "browser/browser_preferences.h"
+#include "browser/browser_setting_keys.h"
+#include "browser/browser_view.h"
+#include "browser/browser_view_model.h"
+#include "browser/favorite_store.h"
+#include "browser/thumbnail_loader.h"
+#include "connection/connection_test_support.h"
+#include "connection/device_file_service.h"
+#include "mtp/mtp_protocol_error.h"
+#include "transfer_engine/file_dialogs.h"
+#include "transfer_engine/item_execution.h"
+#include "transfer_engine/testing/engine_console.h"
+#include "transfer_engine/transfer_browser.h"
+#include "transfer_engine/transfer_commands.h"
+#include "ui/contextual_symbol.h"
+#include "ui/testing/render_capture.h"
+#include "window/activity_indicator_view.h"
+#include "window/connection_view.h"
+#include "window/device_diagnostics_rules.h"
+#include "window/device_doctor_sheet.h"
+#include "window/main_root_view.h"
+#include "window/reliability_warning_card.h"
+#include "window/sidebar_storage_tile.h"
+#include "window/sidebar_view.h"
+#include "window/transfer_card.h"
+#include "window/transfer_panel_model.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+using MainWindowRules::DetailRoute;
+using MainWindowRules::ToolbarCommand;
+using testing::EngineConsole;
+using testing::pumpUntil;
+
+constexpr quint32 sdCard = 1;
+
+// What the transfer commands read of the browser, straight from the navigation model.
+class NavigationTransferBrowser final : public TransferBrowser {
+public:
+    explicit NavigationTransferBrowser(BrowserViewModel& browser)
+        : browser_(browser) {}
+    std::optional<BrowserLocation> location() const override { return browser_.state().location; }
+    QList<MTPObject> listedObjects() const override { return browser_.state().objects; }
+    QList<MTPObject> selectedObjects() const override {
+        QList<MTPObject> selected;
+        for (const MTPObject& object : browser_.state().objects)
+            if (browser_.state().selection.contains(object.id))
+                selected.append(object);
+        return selected;
+    }
+    void clearSelection() override { browser_.select({}); }
+    QCoro::Task<void> reloadCurrentFolder() override {
+        if (const auto here = browser_.state().location)
+            co_await browser_.loadCurrentFolder(false);
+    }
+
+private:
+    BrowserViewModel& browser_;
+};
+
+QList<QPushButton*> alertButtons(QMessageBox* box) {
+    QList<QPushButton*> buttons;
+    for (QAbstractButton* button : box->buttons())
+        buttons.append(qobject_cast<QPushButton*>(button));
+    return buttons;
+}
+
+QPushButton* alertButton(QMessageBox* box, const QString& title) {
+    for (QPushButton* button : alertButtons(box))
+        if (button->text() == title)
+            return button;
+    return nullptr;
+}
+
+// Widgets a layout adds are shown on the next turn of the event loop; let it turn, then draw.
+void renderNow(QWidget& widget, const QString& name, bool dark) {
+    QCoreApplication::processEvents();
+    render::renderInAppearance(widget, name, dark);
+}
+
+class MainRootViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        interface = SettingsStore::inMemory();
+        interface->setValue(QStringLiteral("language"), QStringLiteral("en"));
+        setInterfaceSettingsStore(interface);
+        console = std::make_unique<EngineConsole>();
+        ASSERT_TRUE(QDir(console->consolePath({})).mkpath(QStringLiteral("Saves/Zelda")));
+        QFile notes(console->consolePath(QStringLiteral("Saves/notes.txt")));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("a few words");
+        notes.close();
+
+        service = std::make_unique<DeviceFileService>(*console->controller);
+        browser = std::make_unique<BrowserViewModel>(*service);
+        console->model->setBrowser(browser.get(), browser.get());
+        preferences = std::make_unique<BrowserPreferences>(defaults);
+        favoriteStore = std::make_unique<FavoriteStore>(defaults);
+        thumbnails = std::make_unique<ThumbnailLoader>(*console->controller, false);
+        commands = std::make_unique<BrowserCommands>(BrowserCommands::Services{
+            *console->model, *browser, *preferences, *favoriteStore, *thumbnails, {}});
+        transferBrowser = std::make_unique<NavigationTransferBrowser>(*browser);
+        executor = std::make_unique<ItemExecutor>(*console->engine, fileIO);
+        TransferCommands::Options options;
+        options.temporaryRoot = console->dataPath(QStringLiteral("tmp"));
+        transferCommands = std::make_unique<TransferCommands>(*console->engine, *executor, *transferBrowser,
+                                                              console->dialogs, fileDialogs, options);
+        panel = std::make_unique<EngineTransferPanelModel>(
+            *console->engine, [this] { transferCommands->retryFailedTransfers(); });
+        MainWindowContext context{
+            *console->model,
+            *console->controller,
+            *browser,
+            *commands,
+            *preferences,
+            *console->engine,
+            *transferCommands,
+            *panel,
+            BrowserViewServices::forModel(*console->model, *browser, *preferences, *commands),
+            {},
+            {},
+            {},
+            {}};
+        context.openLogs = [this] { ++logsOpened; };
+        context.copyDiagnostics = [this] { return copies; };
+        view = std::make_unique<MainRootView>(std::move(context));
+        view->resize(1200, 760);
+        view->show();
+    }
+
+    void TearDown() override {
+        view.reset();
+        transferCommands.reset();
+        if (console)
+            console->stop();
+        panel.reset();
+        executor.reset();
+        commands.reset();
+        thumbnails.reset();
+        browser.reset();
+        service.reset();
+        console.reset();
+        setInterfaceSettingsStore(nullptr);
+    }
+
+    // Connected and showing the SD card's root.
+    void connectAndOpen() {
+        ASSERT_TRUE(console->connect());
+        const QList<MTPStorage> storages = console->model->snapshot().storages;
+        ASSERT_FALSE(storages.isEmpty());
+        commands->selectStorage(storages.first());
+        ASSERT_TRUE(pumpUntil([&] {
+            return browser->state().location &&
+                   browser->state().phase.kind() == BrowserLoadPhase::Kind::idle &&
+                   !browser->state().objects.isEmpty();
+        }));
+    }
+
+    bool enabled(ToolbarCommand command) const {
+        QAction* action = view->toolbarAction(command);
+        return action && action->isEnabled();
+    }
+
+    std::shared_ptr<SettingsStore> interface;
+    std::shared_ptr<SettingsStore> defaults = SettingsStore::inMemory();
+    std::unique_ptr<EngineConsole> console;
+    std::unique_ptr<DeviceFileService> service;
+    std::unique_ptr<BrowserViewModel> browser;
+    std::unique_ptr<BrowserPreferences> preferences;
+    std::unique_ptr<FavoriteStore> favoriteStore;
+    std::unique_ptr<ThumbnailLoader> thumbnails;
+    std::unique_ptr<BrowserCommands> commands;
+    std::unique_ptr<NavigationTransferBrowser> transferBrowser;
+    LocalFileIO fileIO;
+    FileDialogs fileDialogs;
+    std::unique_ptr<ItemExecutor> executor;
+    std::unique_ptr<TransferCommands> transferCommands;
+    std::unique_ptr<EngineTransferPanelModel> panel;
+    std::unique_ptr<MainRootView> view;
+    int logsOpened = 0;
+    bool copies = true;
+};
+
+TEST_F(MainRootViewTest, DisconnectedShowsTheConnectionScreenAndOnlyTheSidebarButton) {
+    EXPECT_EQ(view->route(), DetailRoute::connection);
+    EXPECT_EQ(view->detailPage(), view->connectionView());
+    ASSERT_EQ(view->toolbarItems().size(), 1);
+    EXPECT_EQ(view->toolbarItems().first().command, ToolbarCommand::toggleSidebar);
+    ASSERT_TRUE(view->sidebar());
+    EXPECT_TRUE(view->sidebar()->deviceCardText().startsWith("No device connected"));
+    EXPECT_TRUE(view->sidebar()->storageTiles().isEmpty());
+    EXPECT_FALSE(view->sidebar()->moreActionsButton()->isVisibleTo(view->sidebar()));
+    EXPECT_EQ(view->connectionView()->statusLabel()->text(), "Waiting for a device");
+    EXPECT_TRUE(view->connectionView()->doctorButton()->isVisibleTo(view->connectionView()));
+    EXPECT_FALSE(view->connectionView()->retryButton()->isVisibleTo(view->connectionView()));
+    renderNow(*view, QStringLiteral("root-connection-screen"), false);
+    renderNow(*view, QStringLiteral("root-connection-screen"), true);
+}
+
+TEST_F(MainRootViewTest, ConnectedRoutesToTheBrowserWithStoragesAndEnablesTheToolbarByLocation) {
+    connectAndOpen();
+    EXPECT_EQ(view->route(), DetailRoute::browser);
+    EXPECT_EQ(view->detailPage(), view->browserView());
+    EXPECT_EQ(view->toolbarItems().size(), 6);
+    EXPECT_FALSE(enabled(ToolbarCommand::back)) << "a storage root has no parent";
+    EXPECT_TRUE(enabled(ToolbarCommand::refresh));
+    EXPECT_TRUE(enabled(ToolbarCommand::favorite));
+
+    SidebarView* sidebar = view->sidebar();
+    ASSERT_TRUE(sidebar);
+    EXPECT_TRUE(sidebar->deviceCardText().contains("Connected"));
+    const QList<StorageButton*> tiles = sidebar->storageTiles();
+    ASSERT_EQ(tiles.size(), console->model->snapshot().storages.size());
+    EXPECT_TRUE(tiles.first()->isSelected());
+    EXPECT_FALSE(sidebar->favoritesHeader()->isVisibleTo(sidebar)) << "no favourite of this profile yet";
+
+    // Into a folder: Back works and brings the root back.
+    const auto saves = std::find_if(browser->state().objects.cbegin(), browser->state().objects.cend(),
+                                    [](const MTPObject& object) { return object.name == "Saves"; });
+    ASSERT_NE(saves, browser->state().objects.cend());
+    commands->open(*saves);
+    ASSERT_TRUE(pumpUntil([&] { return enabled(ToolbarCommand::back); }));
+    ASSERT_TRUE(pumpUntil([&] { return browser->state().phase.kind() == BrowserLoadPhase::Kind::idle; }));
+
+    // Adding the folder as a favourite shows the section with its row.
+    view->toolbarAction(ToolbarCommand::favorite)->trigger();
+    EXPECT_EQ(view->toolbarAction(ToolbarCommand::favorite)->text(), "Remove Favorite");
+    EXPECT_TRUE(sidebar->favoritesHeader()->isVisibleTo(sidebar));
+
+    view->resize(1280, 800);
+    renderNow(*view, QStringLiteral("root-browser-list"), false);
+    renderNow(*view, QStringLiteral("root-browser-list"), true);
+    interface->setValue(QStringLiteral("browser.viewMode"), QStringLiteral("grid"));
+    view->browserView()->refresh();
+    renderNow(*view, QStringLiteral("root-browser-grid"), false);
+    renderNow(*view, QStringLiteral("root-browser-grid"), true);
+
+    view->toolbarAction(ToolbarCommand::back)->trigger();
+    ASSERT_TRUE(
+        pumpUntil([&] { return browser->state().location && browser->state().location->isStorageRoot(); }));
+}
+
+TEST_F(MainRootViewTest, NarrowingHidesTheSidebarWideningBringsItBackOnlyWhenItWentByItself) {
+    ASSERT_TRUE(console->model->isSidebarVisible());
+    view->resize(979, 700);
+    EXPECT_FALSE(console->model->isSidebarVisible());
+    EXPECT_FALSE(view->sidebar());
+    view->resize(1050, 700);
+    EXPECT_FALSE(console->model->isSidebarVisible());
+    view->resize(1101, 700);
+    EXPECT_TRUE(console->model->isSidebarVisible());
+    EXPECT_TRUE(view->sidebar());
+
+    // Hidden with the toolbar button: no width brings it back.
+    view->toolbarAction(ToolbarCommand::toggleSidebar)->trigger();
+    EXPECT_FALSE(console->model->isSidebarVisible());
+    view->resize(900, 700);
+    view->resize(1300, 700);
+    EXPECT_FALSE(console->model->isSidebarVisible());
+    EXPECT_EQ(view->toolbarItems().first().title, "Show Sidebar");
+}
+
+TEST_F(MainRootViewTest, TheNewestTwoWarningsShowAndDismissingOneBringsTheOlderBack) {
+    const auto warning = [](const char* title) {
+        ReliabilityWarning made;
+        made.id = QUuid::createUuid();
+        made.kind = ReliabilityWarning::Kind::identicalSkipped;
+        made.title = QString::fromLatin1(title);
+        made.message = QStringLiteral("Details.");
+        return made;
+    };
+    console->model->appendReliabilityWarning(warning("First"));
+    console->model->appendReliabilityWarning(warning("Second"));
+    ReliabilityWarning zero = warning("Third");
+    zero.kind = ReliabilityWarning::Kind::zeroItems;
+    console->model->appendReliabilityWarning(zero);
+    QList<ReliabilityWarningCard*> cards = view->warningCards();
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards.at(0)->warning().title, "Second");
+    EXPECT_EQ(cards.at(1)->warning().title, "Third");
+    ASSERT_TRUE(cards.at(1)->primaryButton());
+    ASSERT_TRUE(cards.at(1)->secondaryButton());
+    cards.at(1)->secondaryButton()->click();
+    EXPECT_EQ(logsOpened, 1);
+    EXPECT_FALSE(cards.at(0)->primaryButton()) << "an identical-skip warning has only its close button";
+
+    cards.at(1)->closeButton()->click();
+    cards = view->warningCards();
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards.at(0)->warning().title, "First");
+    EXPECT_EQ(cards.at(1)->warning().title, "Second");
+    EXPECT_TRUE(view->statusArea()->isVisible());
+}
+
+TEST_F(MainRootViewTest, ANoticeShowsAsACardAndIsAnnounced) {
+    console->model->showNotice(QStringLiteral("Folder created"));
+    ASSERT_TRUE(view->noticeCard());
+    EXPECT_FALSE(view->operationProgressCard());
+    EXPECT_EQ(view->announcementLabel()->text(), "Folder created");
+    console->model->cancelNoticeTask();
+}
+
+TEST_F(MainRootViewTest, ClosingTheConnectionAlertShowsTheErrorThatCameWithIt) {
+    ConnectionIssue issue{QUuid::createUuid(), QStringLiteral("The USB interface is busy"),
+                          QStringLiteral("Another program holds it."), false};
+    console->model->setErrorMessage(QStringLiteral("The listing failed."));
+    console->model->applyConnectionSnapshot(console->model->snapshot(), issue);
+    QMessageBox* box = view->alertBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), issue.title);
+    ASSERT_EQ(alertButtons(box).size(), 1) << "no failed device to retry";
+    alertButtons(box).first()->click();
+
+    ASSERT_TRUE(pumpUntil([&] { return view->alertBox() && view->alertBox() != box; }));
+    box = view->alertBox();
+    EXPECT_EQ(box->text(), "Kestrune");
+    EXPECT_EQ(box->informativeText(), "The listing failed.");
+    EXPECT_EQ(console->model->connectionIssue(), issue) << "the model's issue stays for Device Doctor";
+
+    // The controller publishing the same issue again does not bring its alert back.
+    console->model->applyConnectionSnapshot(console->model->snapshot(), issue);
+    EXPECT_EQ(view->alertBox(), box);
+    alertButton(box, "Open Logs")->click();
+    EXPECT_EQ(logsOpened, 1);
+    ASSERT_TRUE(pumpUntil([&] { return !view->alertBox(); }));
+    EXPECT_EQ(console->model->errorMessage(), std::nullopt);
+
+    // A new issue is a new alert.
+    ConnectionIssue next = issue;
+    next.id = QUuid::createUuid();
+    console->model->applyConnectionSnapshot(console->model->snapshot(), next);
+    ASSERT_TRUE(view->alertBox());
+    EXPECT_EQ(view->presentedAlert()->issue.id, next.id);
+}
+
+TEST_F(MainRootViewTest, DeviceDoctorOpensFromTheToolbarAndDoneClearsTheFlag) {
+    connectAndOpen();
+    view->toolbarAction(ToolbarCommand::deviceDoctor)->trigger();
+    DeviceDoctorSheet* doctor = view->deviceDoctor();
+    ASSERT_TRUE(doctor);
+    EXPECT_EQ(doctor->stageStatuses(), QStringList(6, "Passed"));
+    EXPECT_EQ(doctor->summaryTitle()->text(), "Device connection is ready");
+    EXPECT_FALSE(doctor->primaryButton()->isVisibleTo(doctor));
+    renderNow(*doctor, QStringLiteral("doctor-connected"), false);
+    renderNow(*doctor, QStringLiteral("doctor-connected"), true);
+
+    copies = false;
+    doctor->copyButton()->click();
+    ASSERT_TRUE(console->model->noticeMessage());
+    EXPECT_EQ(*console->model->noticeMessage(), DeviceDoctorRules::copyResultNotice(false));
+    copies = true;
+    doctor->copyButton()->click();
+    EXPECT_EQ(*console->model->noticeMessage(), DeviceDoctorRules::copyResultNotice(true));
+    console->model->cancelNoticeTask();
+
+    doctor->doneButton()->click();
+    EXPECT_FALSE(console->model->isDeviceDoctorPresented());
+    ASSERT_TRUE(pumpUntil([&] { return !view->deviceDoctor(); }));
+}
+
+TEST_F(MainRootViewTest, TheTransferPanelShowsMidTransfer) {
+    connectAndOpen();
+    TransferEngine& engine = *console->engine;
+    const MTPObject notes =
+        console->object(QStringLiteral("notes.txt"), console->object(QStringLiteral("Saves")).id);
+    const QList<QUuid> ids = engine.prepareTransferQueue(
+        {testing::downloadRequest(*console, notes, console->dataPath(QStringLiteral("notes.txt"))),
+         testing::downloadRequest(*console, notes, console->dataPath(QStringLiteral("notes-2.txt")))},
+        TransferQueueItem::Purpose::fileTransfer);
+    ASSERT_EQ(ids.size(), 2);
+    const std::optional<quint64> generation = engine.beginTransfer(AppModel::OperationKind::exportFiles);
+    ASSERT_TRUE(generation);
+    QList<TransferQueueItem> items = engine.transferQueue();
+    items[0].state = TransferQueueItem::State::transferring;
+    items[0].completed = items[0].total / 2;
+    console->model->setTransferQueue(items);
+    ASSERT_TRUE(engine.isTransferQueuePresented());
+    EXPECT_TRUE(view->transferCard()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->transferCard()->showsCompactSummary());
+    renderNow(*view, QStringLiteral("root-transfer-panel"), false);
+    renderNow(*view, QStringLiteral("root-transfer-panel"), true);
+
+    engine.cancelPendingQueueItems();
+    engine.finishTransfer(generation, nullptr, console->model->operationToken());
+    console->model->finishOperation(*console->model->operationToken(), std::nullopt);
+}
+
+// The connection screen and the sheet after a failed attempt, over a scripted connector.
+class FailedConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DeviceSessionController::Options options;
+        options.connector = connector.connector();
+        options.discovery = discovery.discovery();
+        options.automaticConnectionPolicy = [] { return false; };
+        controller = std::make_unique<DeviceSessionController>(std::move(options));
+        admission = std::make_unique<OperationAdmissionController>(readySessionPolicy(controller.get()));
+        history =
+            std::make_unique<TransferHistoryStore>(StoreLocation(dir.filePath(QStringLiteral("h.json"))));
+        journal =
+            std::make_unique<TransferJournalStore>(StoreLocation(dir.filePath(QStringLiteral("j.json"))));
+        model = std::make_unique<AppModel>(
+            AppModel::Services{{}, defaults, queue, *history, *journal, *controller, *admission});
+        model->followSessionController();
+    }
+
+    void fail(std::exception_ptr error) {
+        connector.failure = std::move(error);
+        controller->connect(testing::usbDevice(7, QStringLiteral("Nintendo Switch")), false);
+        ASSERT_TRUE(
+            pumpUntil([&] { return controller->snapshot().phase.kind() == ConnectionPhase::Kind::failed; }));
+    }
+
+    QTemporaryDir dir;
+    testing::FakeConnector connector;
+    testing::FakeDiscovery discovery;
+    std::unique_ptr<DeviceSessionController> controller;
+    std::unique_ptr<OperationAdmissionController> admission;
+    TransferQueueStore queue;
+    std::unique_ptr<TransferHistoryStore> history;
+    std::unique_ptr<TransferJournalStore> journal;
+    std::shared_ptr<SettingsStore> defaults = SettingsStore::inMemory();
+    std::unique_ptr<AppModel> model;
+};
+
+TEST_F(FailedConnectionTest, TheDoctorOffersTakingTheInterfaceOverAndClosesBeforeItRetries) {
+    fail(std::make_exception_ptr(MTPProtocolError::interfaceBusy(QStringLiteral("usbfs"))));
+    ASSERT_TRUE(model->connectionIssue());
+    ASSERT_TRUE(model->connectionIssue()->canRequestInterfaceRelease);
+    int takeOvers = 0;
+    DeviceDoctorSheet doctor(*model, *controller, {{}, {}, [&] { ++takeOvers; }});
+    doctor.show();
+    const QStringList expected{"Passed",      "Needs attention", "Not reached",
+                               "Not reached", "Not reached",     "Not reached"};
+    EXPECT_EQ(doctor.stageStatuses(), expected);
+    EXPECT_EQ(doctor.summaryTitle()->text(), model->connectionIssue()->title);
+    EXPECT_FALSE(doctor.deviceLine()->isVisibleTo(&doctor));
+    EXPECT_FALSE(doctor.copyButton()->isVisibleTo(&doctor)) << "no copy without its command";
+    ASSERT_TRUE(doctor.primaryButton()->isVisibleTo(&doctor));
+    EXPECT_EQ(doctor.primaryButton()->text(), "Take Over USB and Retry");
+    renderNow(doctor, QStringLiteral("doctor-failed"), false);
+    renderNow(doctor, QStringLiteral("doctor-failed"), true);
+    doctor.primaryButton()->click();
+    EXPECT_FALSE(doctor.isVisible());
+    EXPECT_EQ(takeOvers, 1);
+}
+
+TEST_F(FailedConnectionTest, AFailureWithoutReleaseRetriesPlainlyFromTheScreenAndTheSheet) {
+    fail(std::make_exception_ptr(MTPProtocolError::transport(QStringLiteral("pipe stalled"))));
+    ASSERT_FALSE(model->connectionIssue()->canRequestInterfaceRelease);
+    ConnectionView screen(*model, *controller);
+    screen.resize(900, 600);
+    screen.show();
+    EXPECT_EQ(screen.statusLabel()->text(), "Needs attention");
+    EXPECT_TRUE(screen.warningSymbol()->isVisibleTo(&screen));
+    ASSERT_TRUE(screen.retryButton()->isVisibleTo(&screen));
+    renderNow(screen, QStringLiteral("connection-failed"), false);
+    renderNow(screen, QStringLiteral("connection-failed"), true);
+
+    DeviceDoctorSheet doctor(*model, *controller, {});
+    EXPECT_EQ(doctor.primaryButton()->text(), "Retry");
+    model->setErrorMessage(QStringLiteral("old"));
+    connector.failure = nullptr;
+    connector.holdAttempts = true;
+    doctor.primaryButton()->click();
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return connector.attempts.size() == 2; }));
+    EXPECT_FALSE(connector.attempts.last().requestingRelease);
+    EXPECT_EQ(screen.statusLabel()->text(), "Taking control of the USB interface");
+    EXPECT_TRUE(screen.spinner()->isVisibleTo(&screen));
+    // The screen's Retry while an attempt runs changes nothing.
+    screen.retryButton()->click();
+    testing::settle();
+    EXPECT_EQ(connector.attempts.size(), 2);
+    connector.gate.open();
+    testing::settle();
+    controller->disconnect(false);
+    testing::settle();
+}
+
+} // namespace
+} // namespace kestrune

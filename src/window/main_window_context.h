@@ -1,0 +1,42 @@
+#pragma once
+
+#include "browser/browser_file_area_view.h"
+
+#include <functional>
+
+namespace kestrune {
+
+class AppModel;
+class BrowserCommands;
+class BrowserPreferences;
+class BrowserViewModel;
+class DeviceSessionController;
+class EngineTransferPanelModel;
+class TransferCommands;
+class TransferEngine;
+
+// Everything the main window's content reads and calls, built by the composition root. The
+// references outlive the window; an empty command leaves its control out or does nothing.
+struct MainWindowContext {
+    AppModel& model;
+    DeviceSessionController& sessionController;
+    BrowserViewModel& browser;
+    BrowserCommands& browserCommands;
+    BrowserPreferences& preferences;
+    TransferEngine& transferEngine;
+    TransferCommands& transferCommands;
+    EngineTransferPanelModel& transferPanel;
+    BrowserViewServices browserServices;
+
+    // "Upload Files…": asks for files and starts their upload into the shown folder.
+    std::function<void()> chooseFilesToUpload;
+    // Shows this launch's log file in the file manager.
+    std::function<void()> openLogs;
+    // Puts the diagnostic report on the clipboard; whether it got there.
+    std::function<bool()> copyDiagnostics;
+    // Retries the last failed device, asking a kernel driver to let go of its interface first.
+    // Empty: the session controller is asked directly.
+    std::function<void()> takeOverAndRetry;
+};
+
+} // namespace kestrune

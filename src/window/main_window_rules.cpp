@@ -1,0 +1,134 @@
+#include "window/main_window_rules.h"
+
+#include "base/localization.h"
+
+namespace kestrune {
+
+namespace MainWindowRules {
+
+int detailMinimumWidth(bool sidebarVisible) {
+    return sidebarVisible ? detailMinimumWidthBesideSidebar : detailMinimumWidthAlone;
+}
+
+DetailRoute detailRoute(const RouteInput& input) {
+    if (input.hubSectionSelected)
+        return DetailRoute::hubPage;
+    if (input.connected && input.showingGameLibrary)
+        return DetailRoute::gameLibrary;
+    if (input.connected)
+        return DetailRoute::browser;
+    return DetailRoute::connection;
+}
+
+StatusCards statusCards(const StatusInput& input) {
+    StatusCards cards;
+    cards.firstWarning = std::max<qsizetype>(0, input.warningCount - shownWarnings);
+    cards.operationProgress = input.hasNotice && input.hasOperationTask &&
+                              (!input.isTransferring || input.isManagedTranslationRunning) &&
+                              !input.isPreparingPreview;
+    // A managed translation runs as a transfer: its notice belongs to the progress card alone.
+    cards.notice = input.hasNotice && !cards.operationProgress &&
+                   (!input.hasOperationTask || input.isTransferring || input.isPreparingPreview);
+    cards.transferPanel = input.isTransferQueuePresented && !input.isManagedTranslationRunning;
+    return cards;
+}
+
+WarningActions warningActions(ReliabilityWarning::Kind kind) {
+    using Kind = ReliabilityWarning::Kind;
+    switch (kind) {
+    case Kind::zeroItems:
+        return {true, true};
+    case Kind::stalePath:
+    case Kind::cancelRecovery:
+        return {false, true};
+    case Kind::identicalSkipped:
+    case Kind::ambiguousConflict:
+    case Kind::dbiPackageSet:
+        break;
+    }
+    return {};
+}
+
+std::optional<bool> SidebarCollapse::widthChanged(int width, bool sidebarVisible) {
+    if (width < collapseBelow && sidebarVisible) {
+        automatic_ = true;
+        return false;
+    }
+    if (width > restoreAbove && automatic_ && !sidebarVisible) {
+        automatic_ = false;
+        return true;
+    }
+    return std::nullopt;
+}
+
+void SidebarCollapse::visibilityChanged(bool visible) {
+    if (visible)
+        automatic_ = false;
+}
+
+QList<ToolbarItem> toolbarItems(const ToolbarInput& input) {
+    QList<ToolbarItem> items;
+    items.append({ToolbarCommand::toggleSidebar,
+                  input.sidebarVisible ? localized("Hide Sidebar") : localized("Show Sidebar"),
+                  QStringLiteral("sidebar.left"), true});
+    if (!input.connected || input.hubSectionSelected)
+        return items;
+    items.append({ToolbarCommand::back, localized("Back"), QStringLiteral("chevron.left"),
+                  input.hasLocation && !input.atStorageRoot});
+    items.append({ToolbarCommand::refresh, localized("Refresh"), QStringLiteral("arrow.clockwise"),
+                  !input.browserLoading});
+    items.append({ToolbarCommand::favorite,
+                  input.currentIsFavorite ? localized("Remove Favorite") : localized("Add Favorite"),
+                  input.currentIsFavorite ? QStringLiteral("star.fill") : QStringLiteral("star"),
+                  input.hasLocation && input.locationStorageListed});
+    items.append(
+        {ToolbarCommand::deviceDoctor, localized("Device Doctor"), QStringLiteral("stethoscope"), true});
+    items.append(
+        {ToolbarCommand::moreActions, localized("More Actions"), QStringLiteral("ellipsis.circle"), true});
+    return items;
+}
+
+QList<MoreActionEntry> moreActions(const MoreActionsInput& input) {
+    const bool canExport = input.hasSelection && !input.isDemoMode;
+    return {
+        {MoreAction::newFolder, localized("New Folder…"), input.canAttemptWrite},
+        {MoreAction::uploadFiles, localized("Upload Files…"), input.canAttemptWrite},
+        {MoreAction::downloadSelected, localized("Download Selected…"), canExport},
+        {MoreAction::shareSelected, localized("Share Selected…"), canExport && !input.hasOperationTask},
+    };
+}
+
+} // namespace MainWindowRules
+
+QString PresentedAlert::id() const {
+    if (kind == Kind::connection)
+        return QStringLiteral("connection-") + issue.id.toString(QUuid::WithoutBraces).toUpper();
+    return QStringLiteral("error-") + message;
+}
+
+std::optional<PresentedAlert> PresentedAlert::current(const std::optional<ConnectionIssue>& issue,
+                                                      const std::optional<QString>& errorMessage,
+                                                      const std::optional<QUuid>& closedIssue) {
+    if (issue && issue->id != closedIssue)
+        return PresentedAlert{Kind::connection, *issue, {}};
+    if (errorMessage)
+        return PresentedAlert{Kind::error, {}, *errorMessage};
+    return std::nullopt;
+}
+
+AlertLook alertLook(const PresentedAlert& alert, bool hasFailedDevice) {
+    using Action = AlertButton::Action;
+    const AlertButton close{Action::close, localized("Close")};
+    if (alert.kind == PresentedAlert::Kind::error)
+        return {localized("Kestrune"), alert.message, {{Action::openLogs, localized("Open Logs")}, close}};
+    AlertLook look{alert.issue.title, alert.issue.message, {}};
+    if (hasFailedDevice && alert.issue.canRequestInterfaceRelease)
+        look.buttons = {{Action::takeOverAndRetry, localized("Take Over USB and Retry")}, close};
+    else if (hasFailedDevice)
+        look.buttons = {{Action::retry, localized("Retry")}, close};
+    else
+        look.buttons = {close};
+    return look;
+}
+
+} // namespace kestrune

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "connection/connection_issue.h"
+#include "transfers/reliability_warning.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace kestrune {
+
+// What the main window shows, derived from the model's state as plain functions.
+namespace MainWindowRules {
+
+// The sidebar pane's widths and the detail column's minimum beside it or alone.
+inline constexpr int sidebarMinimumWidth = 230;
+inline constexpr int sidebarIdealWidth = 254;
+inline constexpr int sidebarMaximumWidth = 420;
+inline constexpr int detailMinimumWidthBesideSidebar = 620;
+inline constexpr int detailMinimumWidthAlone = 920;
+int detailMinimumWidth(bool sidebarVisible);
+
+enum class DetailRoute { hubPage, gameLibrary, browser, connection };
+struct RouteInput {
+    bool connected = false;
+    bool hubSectionSelected = false;
+    bool showingGameLibrary = false;
+};
+// First match wins: a hub page, the library, the browser while connected, else the connection
+// screen.
+DetailRoute detailRoute(const RouteInput& input);
+
+struct StatusInput {
+    qsizetype warningCount = 0;
+    bool hasNotice = false;
+    bool hasOperationTask = false;
+    bool isTransferring = false;
+    bool isPreparingPreview = false;
+    bool isManagedTranslationRunning = false;
+    bool isTransferQueuePresented = false;
+};
+struct StatusCards {
+    // The warnings shown are those from this index to the end (the newest two).
+    qsizetype firstWarning = 0;
+    bool notice = false;
+    bool operationProgress = false;
+    bool transferPanel = false;
+    bool operator==(const StatusCards&) const = default;
+};
+inline constexpr qsizetype shownWarnings = 2;
+// The notice shows as the progress card while a non-transfer operation runs; one text never shows
+// on both cards.
+StatusCards statusCards(const StatusInput& input);
+
+struct WarningActions {
+    bool retry = false;
+    bool openLogs = false;
+    bool operator==(const WarningActions&) const = default;
+};
+WarningActions warningActions(ReliabilityWarning::Kind kind);
+
+// Hides the sidebar when the window gets narrow and brings it back only when it went by itself;
+// between the two widths nothing changes.
+class SidebarCollapse {
+public:
+    static constexpr int collapseBelow = 980;
+    static constexpr int restoreAbove = 1100;
+
+    // The visibility to set for the new width, or nothing to leave it.
+    std::optional<bool> widthChanged(int width, bool sidebarVisible);
+    // Any change of the visibility; a sidebar shown by any means is no longer an automatic hide.
+    void visibilityChanged(bool visible);
+    bool collapsedAutomatically() const { return automatic_; }
+
+private:
+    bool automatic_ = false;
+};
+
+enum class ToolbarCommand { toggleSidebar, back, refresh, favorite, deviceDoctor, moreActions };
+struct ToolbarItem {
+    ToolbarCommand command = ToolbarCommand::toggleSidebar;
+    QString title;
+    QString symbol;
+    bool enabled = true;
+    bool operator==(const ToolbarItem&) const = default;
+};
+struct ToolbarInput {
+    bool connected = false;
+    bool hubSectionSelected = false;
+    bool sidebarVisible = true;
+    bool browserLoading = false;
+    bool hasLocation = false;
+    bool atStorageRoot = true;
+    // The snapshot lists the storage of the browser's location.
+    bool locationStorageListed = false;
+    bool currentIsFavorite = false;
+};
+QList<ToolbarItem> toolbarItems(const ToolbarInput& input);
+
+enum class MoreAction { newFolder, uploadFiles, downloadSelected, shareSelected };
+struct MoreActionEntry {
+    MoreAction action = MoreAction::newFolder;
+    QString title;
+    bool enabled = true;
+    bool operator==(const MoreActionEntry&) const = default;
+};
+struct MoreActionsInput {
+    bool canAttemptWrite = false;
+    bool hasSelection = false;
+    bool isDemoMode = false;
+    bool hasOperationTask = false;
+};
+QList<MoreActionEntry> moreActions(const MoreActionsInput& input);
+
+} // namespace MainWindowRules
+
+// The one alert of the main window: a connection problem or an error message. Two alerts are
+// the same alert when their ids are equal; a new issue or another message replaces it.
+struct PresentedAlert {
+    enum class Kind { connection, error };
+    Kind kind = Kind::error;
+    ConnectionIssue issue;
+    QString message;
+
+    // "connection-<issue id, upper case with hyphens>" or "error-<message>".
+    QString id() const;
+
+    // A connection issue wins over an error message; an issue the user closed stays closed while
+    // it is the model's issue, so the error that came with it shows next.
+    static std::optional<PresentedAlert> current(const std::optional<ConnectionIssue>& issue,
+                                                 const std::optional<QString>& errorMessage,
+                                                 const std::optional<QUuid>& closedIssue);
+
+    bool operator==(const PresentedAlert&) const = default;
+};
+
+struct AlertButton {
+    enum class Action { takeOverAndRetry, retry, openLogs, close };
+    Action action = Action::close;
+    QString title;
+    bool operator==(const AlertButton&) const = default;
+};
+struct AlertLook {
+    QString title;
+    QString message;
+    // The first is the default button.
+    QList<AlertButton> buttons;
+    bool operator==(const AlertLook&) const = default;
+};
+// Taking the USB interface over needs an issue that allows it and the device that failed.
+AlertLook alertLook(const PresentedAlert& alert, bool hasFailedDevice);
+
+} // namespace kestrune

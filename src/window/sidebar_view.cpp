@@ -1,0 +1,494 @@
+#include "window/sidebar_view.h"
+
+#include "base/localization.h"
+#include "browser/browser_commands.h"
+#include "browser/browser_view_model.h"
+#include "connection/app_model.h"
+#include "connection/device_session_controller.h"
+#include "ui/mtp_theme.h"
+#include "ui/status_dot.h"
+#include "ui/surface_card.h"
+#include "ui/symbol_icons.h"
+#include "ui/theme_palette.h"
+#include "window/sidebar_favorites_view.h"
+#include "window/sidebar_storage_tile.h"
+#include "window/themed_label.h"
+
+#include <QEnterEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kestrune {
+
+namespace {
+
+constexpr qreal hoverFill = 0.72;
+const QString favoritesTitle = QStringLiteral("FAVORITES");
+const QString storagesTitle = QStringLiteral("STORAGES");
+
+QString expansionText(bool expanded) {
+    return expanded ? localized("Expanded") : localized("Collapsed");
+}
+
+// A flat row of the sidebar: a symbol and a text on the left, an optional chevron on the right,
+// or a card-filled row with a title over a detail line (a found device).
+class SidebarRowButton : public QAbstractButton {
+public:
+    SidebarRowButton(const QString& symbol, const QString& title, QWidget* parent)
+        : QAbstractButton(parent)
+        , symbol_(symbol) {
+        setText(title);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_Hover);
+        setFont(interfaceFont(12, QFont::Medium));
+        setAccessibleName(title);
+    }
+
+    void setDetail(const QString& detail) {
+        detail_ = detail;
+        filled_ = true;
+        setFont(interfaceFont(12));
+        setAccessibleDescription(detail);
+        updateGeometry();
+    }
+    void setChevron(bool shown, bool turned) {
+        chevron_ = shown;
+        turned_ = turned;
+        update();
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        if (filled_)
+            return {160, std::max(44, 20 + metrics.height() + 2 + QFontMetrics(interfaceFont(11)).height())};
+        return {160, std::max(chevron_ ? 44 : 40, metrics.height() + 12)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        const QRectF area = QRectF(rect());
+        if (filled_) {
+            QColor fill = MTPTheme::card().resolved(this);
+            if (underMouse() || isDown())
+                fill = MTPTheme::muted().resolved(this);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(area, MTPTheme::innerRadius, MTPTheme::innerRadius);
+        } else if (underMouse()) {
+            QColor fill = MTPTheme::muted().resolved(this);
+            fill.setAlphaF(static_cast<float>(fill.alphaF() * hoverFill));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(area.adjusted(6, 2, -6, -2), MTPTheme::innerRadius,
+                                    MTPTheme::innerRadius);
+        }
+        const int inset = filled_ ? 10 : 16;
+        const int glyph = 16;
+        const QColor textColour =
+            filled_ ? MTPTheme::primaryText().resolved(this) : MTPTheme::secondaryText().resolved(this);
+        painter.drawPixmap(
+            QRect(inset, (height() - glyph) / 2, glyph, glyph),
+            SymbolIcons::tinted(symbol_, glyph,
+                                filled_ ? MTPTheme::secondaryText().resolved(this) : textColour,
+                                devicePixelRatioF()));
+        int right = width() - inset;
+        if (chevron_) {
+            const int size = 10;
+            const QPixmap arrow =
+                SymbolIcons::tinted(QStringLiteral("chevron.up"), size, textColour, devicePixelRatioF());
+            const QRect place(right - size, (height() - size) / 2, size, size);
+            painter.save();
+            painter.translate(place.center());
+            if (turned_)
+                painter.rotate(180);
+            painter.drawPixmap(QRect(-size / 2, -size / 2, size, size), arrow);
+            painter.restore();
+            right -= size + 8;
+        }
+        const int left = inset + glyph + 10;
+        if (!filled_) {
+            painter.setFont(font());
+            painter.setPen(textColour);
+            painter.drawText(QRect(left, 0, right - left, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                             fontMetrics().elidedText(text(), Qt::ElideRight, right - left));
+            return;
+        }
+        const QFont detailFont = interfaceFont(11);
+        const QFontMetrics titleMetrics(font());
+        const QFontMetrics detailMetrics(detailFont);
+        const int block = titleMetrics.height() + 2 + detailMetrics.height();
+        const int top = (height() - block) / 2;
+        painter.setFont(font());
+        painter.setPen(textColour);
+        painter.drawText(QRect(left, top, right - left, titleMetrics.height()), Qt::AlignLeft,
+                         titleMetrics.elidedText(text(), Qt::ElideRight, right - left));
+        painter.setFont(detailFont);
+        painter.setPen(MTPTheme::secondaryText().resolved(this));
+        painter.drawText(QRect(left, top + titleMetrics.height() + 2, right - left, detailMetrics.height()),
+                         Qt::AlignLeft, detailMetrics.elidedText(detail_, Qt::ElideRight, right - left));
+    }
+
+private:
+    QString symbol_;
+    QString detail_;
+    bool filled_ = false;
+    bool chevron_ = false;
+    bool turned_ = false;
+};
+
+ThemedLabel* label(const ThemeColor& colour, const QFont& font, const QString& text, QWidget* parent) {
+    auto* made = new ThemedLabel(colour, font, parent);
+    made->setText(text);
+    return made;
+}
+
+QFont tracked(QFont font) {
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    return font;
+}
+
+} // namespace
+
+SidebarSectionHeader::SidebarSectionHeader(const QString& title, bool expanded, QWidget* parent)
+    : QAbstractButton(parent)
+    , expanded_(expanded) {
+    setText(title);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setFont(tracked(interfaceFont(10, QFont::Medium)));
+    setAccessibleName(title);
+    setAccessibleDescription(expansionText(expanded));
+    connect(this, &QAbstractButton::clicked, this, &SidebarSectionHeader::toggle);
+}
+
+QSize SidebarSectionHeader::sizeHint() const {
+    return {160, std::max(40, fontMetrics().height() + 12)};
+}
+
+void SidebarSectionHeader::toggle() {
+    expanded_ = !expanded_;
+    setAccessibleDescription(expansionText(expanded_));
+    update();
+    emit expandedChanged(expanded_);
+}
+
+void SidebarSectionHeader::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    const QRectF area = QRectF(rect()).adjusted(0, 4, 0, -4);
+    if (hovered_) {
+        QColor fill = MTPTheme::muted().resolved(this);
+        fill.setAlphaF(static_cast<float>(fill.alphaF() * hoverFill));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(area, MTPTheme::innerRadius, MTPTheme::innerRadius);
+    }
+    const QColor colour = MTPTheme::tertiaryText().resolved(this);
+    painter.setFont(font());
+    painter.setPen(colour);
+    const int inset = 8;
+    painter.drawText(QRect(inset, 0, width() - 2 * inset - 16, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     text());
+    const int size = 9;
+    const QPixmap chevron =
+        SymbolIcons::tinted(QStringLiteral("chevron.right"), size, colour, devicePixelRatioF());
+    painter.translate(width() - inset - size / 2.0, height() / 2.0);
+    if (expanded_)
+        painter.rotate(90);
+    painter.drawPixmap(QRectF(-size / 2.0, -size / 2.0, size, size), chevron, QRectF(chevron.rect()));
+}
+
+void SidebarSectionHeader::enterEvent(QEnterEvent* event) {
+    QAbstractButton::enterEvent(event);
+    hovered_ = true;
+    update();
+}
+
+void SidebarSectionHeader::leaveEvent(QEvent* event) {
+    QAbstractButton::leaveEvent(event);
+    hovered_ = false;
+    update();
+}
+
+SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, BrowserViewModel& browser,
+                         BrowserCommands& commands, QWidget* parent)
+    : QWidget(parent)
+    , model_(model)
+    , controller_(controller)
+    , browser_(browser)
+    , commands_(commands) {
+    setObjectName(QStringLiteral("sidebar"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(10, 12, 10, 12);
+    column->setSpacing(14);
+
+    deviceCard_ = new SurfaceCard(false, content);
+    deviceCard_->setObjectName(QStringLiteral("deviceCard"));
+    column->addWidget(deviceCard_);
+
+    connectedBlock_ = new QWidget(content);
+    auto* connected = new QVBoxLayout(connectedBlock_);
+    connected->setContentsMargins(0, 0, 0, 0);
+    connected->setSpacing(4);
+    favoritesHeader_ = new SidebarSectionHeader(favoritesTitle, true, connectedBlock_);
+    connected->addWidget(favoritesHeader_);
+    favorites_ = new SidebarFavoritesView(commands_, connectedBlock_);
+    connected->addWidget(favorites_);
+    storagesHeader_ = new SidebarSectionHeader(storagesTitle, true, connectedBlock_);
+    connected->addWidget(storagesHeader_);
+    storageTiles_ = new QWidget(connectedBlock_);
+    storageLayout_ = new QVBoxLayout(storageTiles_);
+    storageLayout_->setContentsMargins(0, 0, 0, 0);
+    storageLayout_->setSpacing(6);
+    storageSelection_ = new StorageSelectionGroup(storageTiles_);
+    connected->addWidget(storageTiles_);
+    column->addWidget(connectedBlock_);
+
+    foundBlock_ = new QWidget(content);
+    auto* found = new QVBoxLayout(foundBlock_);
+    found->setContentsMargins(0, 0, 0, 0);
+    found->setSpacing(6);
+    foundTitle_ = label(MTPTheme::tertiaryText(), tracked(interfaceFont(10, QFont::Medium)),
+                        localized("FOUND"), foundBlock_);
+    foundTitle_->setContentsMargins(4, 0, 4, 0);
+    found->addWidget(foundTitle_);
+    foundLayout_ = new QVBoxLayout;
+    foundLayout_->setSpacing(6);
+    found->addLayout(foundLayout_);
+    column->addWidget(foundBlock_);
+    column->addStretch(1);
+
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    outer->addWidget(line);
+
+    actionArea_ = new QWidget(this);
+    actionArea_->setObjectName(QStringLiteral("sidebarActions"));
+    auto* actions = new QVBoxLayout(actionArea_);
+    actions->setContentsMargins(0, 4, 0, 0);
+    actions->setSpacing(0);
+    disconnect_ = new SidebarRowButton(QStringLiteral("eject"), localized("Disconnect"), actionArea_);
+    actions->addWidget(disconnect_);
+    actionArea_->hide();
+    outer->addWidget(actionArea_);
+
+    auto* more = new SidebarRowButton(QStringLiteral("ellipsis.circle"), localized("More Actions"), this);
+    more->setChevron(true, false);
+    more->setAccessibleDescription(expansionText(false));
+    moreActions_ = more;
+    outer->addWidget(moreActions_);
+
+    connect(favoritesHeader_, &SidebarSectionHeader::expandedChanged, favorites_, &QWidget::setVisible);
+    connect(storagesHeader_, &SidebarSectionHeader::expandedChanged, storageTiles_, &QWidget::setVisible);
+    connect(disconnect_, &QAbstractButton::clicked, this, [this] { controller_.disconnect(false); });
+    connect(moreActions_, &QAbstractButton::clicked, this, [this, more] {
+        actionsExpanded_ = !actionsExpanded_;
+        more->setChevron(true, actionsExpanded_);
+        more->setAccessibleDescription(expansionText(actionsExpanded_));
+        refresh();
+    });
+
+    connect(&model_, &AppModel::connectionStateChanged, this, &SidebarView::refresh);
+    connect(&model_, &AppModel::snapshotChanged, this, &SidebarView::refresh);
+    connect(&model_, &AppModel::operationChanged, this, &SidebarView::refresh);
+    connect(&controller_, &DeviceSessionController::projectionDidChange, this, &SidebarView::refresh);
+    connect(&commands_, &BrowserCommands::favoritesChanged, this, &SidebarView::refresh);
+    connect(&browser_, &BrowserViewModel::stateChanged, this, &SidebarView::refreshSelection);
+    refresh();
+}
+
+bool SidebarView::isConnected() const {
+    return model_.connectionState().kind() == ConnectionState::Kind::connected;
+}
+
+void SidebarView::refresh() {
+    rebuildDeviceCard();
+    const bool connected = isConnected();
+    const DeviceSessionSnapshot& snapshot = model_.snapshot();
+    connectedBlock_->setVisible(connected && !snapshot.storages.isEmpty());
+    favorites_->setProfile(snapshot.profile.rawValue());
+    favorites_->setOpenEnabled(!model_.hasOperationTask());
+    const bool hasFavorites = !favorites_->shownFavorites().isEmpty();
+    favoritesHeader_->setVisible(hasFavorites);
+    favorites_->setVisible(hasFavorites && favoritesHeader_->isExpanded());
+    rebuildStorages();
+    foundBlock_->setVisible(!connected && !controller_.availableDevices().isEmpty());
+    rebuildFound();
+    // Wi-Fi Transfer joins the area with its feature; until then only "Disconnect" lives there.
+    const bool canDisconnect = connected && !model_.isDemoMode();
+    disconnect_->setVisible(canDisconnect);
+    moreActions_->setVisible(canDisconnect);
+    actionArea_->setVisible(canDisconnect && actionsExpanded_);
+}
+
+void SidebarView::rebuildDeviceCard() {
+    QStringList texts;
+    const bool connected = isConnected();
+    if (connected) {
+        // The key names the place; without a translation the word itself is shown.
+        QString state = localized("Connected inline");
+        if (state == QStringLiteral("Connected inline"))
+            state = localized("Connected");
+        texts = {model_.deviceName(), model_.snapshot().profile.rawValue(), state};
+    } else {
+        texts = {localized("No device connected"), QStringLiteral("Android · Switch · DBI"),
+                 model_.connectionState().label()};
+    }
+    if (texts == deviceCardTexts_ && deviceCardContent_)
+        return;
+    deviceCardTexts_ = texts;
+    delete deviceCardContent_;
+    deviceCardContent_ = new QWidget(deviceCard_);
+    deviceCard_->contentLayout()->addWidget(deviceCardContent_);
+    // A layout shows a late child only on the next turn of the event loop; show it now.
+    deviceCardContent_->show();
+    if (connected) {
+        auto* line = new QHBoxLayout(deviceCardContent_);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(0);
+        const QFont font = interfaceFont(10, QFont::Medium);
+        auto* name = label(MTPTheme::primaryText(), font, texts.at(0), deviceCardContent_);
+        name->setElideMode(Qt::ElideRight);
+        name->setMinimumWidth(name->fontMetrics().averageCharWidth() * 6);
+        line->addWidget(name, 1);
+        line->addWidget(label(MTPTheme::tertiaryText(), font, QStringLiteral(" | "), deviceCardContent_));
+        line->addWidget(label(MTPTheme::secondaryText(), font, texts.at(1), deviceCardContent_));
+        line->addWidget(label(MTPTheme::tertiaryText(), font, QStringLiteral(" | "), deviceCardContent_));
+        line->addWidget(label(MTPTheme::success(), font, texts.at(2), deviceCardContent_));
+        deviceCardContent_->setAccessibleName(texts.join(QStringLiteral(", ")));
+        return;
+    }
+    auto* column = new QVBoxLayout(deviceCardContent_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    auto* symbol = new QLabel(deviceCardContent_);
+    symbol->setFixedSize(28, 28);
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setPixmap(SymbolIcons::tinted(QStringLiteral("externaldrive.connected.to.line.below"), 18,
+                                          MTPTheme::secondaryText().resolved(this), devicePixelRatioF()));
+    top->addWidget(symbol, 0, Qt::AlignTop);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(4);
+    auto* title =
+        label(MTPTheme::primaryText(), interfaceFont(12, QFont::Bold), texts.at(0), deviceCardContent_);
+    title->setElideMode(Qt::ElideRight);
+    words->addWidget(title);
+    words->addWidget(
+        label(MTPTheme::tertiaryText(), interfaceFont(10, QFont::Medium), texts.at(1), deviceCardContent_));
+    top->addLayout(words, 1);
+    column->addLayout(top);
+    auto* state = new QHBoxLayout;
+    state->setSpacing(6);
+    state->addWidget(new StatusDot(false, deviceCardContent_));
+    state->addWidget(
+        label(MTPTheme::secondaryText(), interfaceFont(11, QFont::Medium), texts.at(2), deviceCardContent_),
+        1);
+    column->addLayout(state);
+}
+
+void SidebarView::rebuildStorages() {
+    const QList<MTPStorage>& storages = model_.snapshot().storages;
+    QList<quint32> ids;
+    for (const MTPStorage& storage : storages)
+        ids.append(storage.id);
+    bool same = ids == tileStorageIDs_;
+    for (qsizetype index = 0; same && index < tiles_.size(); ++index)
+        same = tiles_.at(index) && tiles_.at(index)->storage() == storages.at(index);
+    if (!same) {
+        for (const QPointer<StorageButton>& tile : std::as_const(tiles_))
+            delete tile.data();
+        tiles_.clear();
+        const MTPDeviceProfile profile = model_.snapshot().profile;
+        for (const MTPStorage& storage : storages) {
+            auto* tile = new StorageButton(
+                storage, false, profile, storageSelection_,
+                [this, storage] { commands_.selectStorage(storage); }, storageTiles_);
+            storageLayout_->addWidget(tile);
+            tile->show();
+            tiles_.append(tile);
+        }
+        tileStorageIDs_ = ids;
+    }
+    storageTiles_->setVisible(storagesHeader_->isExpanded());
+    refreshSelection();
+}
+
+void SidebarView::refreshSelection() {
+    const std::optional<BrowserLocation>& location = browser_.state().location;
+    for (const QPointer<StorageButton>& tile : std::as_const(tiles_)) {
+        if (tile)
+            tile->setSelected(location && location->storageID == tile->storage().id);
+    }
+}
+
+void SidebarView::rebuildFound() {
+    const QList<USBMTPDeviceDescriptor>& devices = controller_.availableDevices();
+    QList<quint64> ids;
+    for (const USBMTPDeviceDescriptor& device : devices)
+        ids.append(device.id);
+    if (ids == foundDeviceIDs_)
+        return;
+    qDeleteAll(foundRows_);
+    foundRows_.clear();
+    for (const USBMTPDeviceDescriptor& device : devices) {
+        auto* row = new SidebarRowButton(QStringLiteral("externaldrive.connected.to.line.below"),
+                                         device.displayName(), foundBlock_);
+        row->setDetail(device.detail());
+        connect(row, &QAbstractButton::clicked, this, [this, device] {
+            // An earlier error must not stay on screen while the new attempt runs.
+            model_.setErrorMessage(std::nullopt);
+            controller_.connect(device, false);
+        });
+        foundLayout_->addWidget(row);
+        row->show();
+        foundRows_.append(row);
+    }
+    foundDeviceIDs_ = ids;
+}
+
+QString SidebarView::deviceCardText() const {
+    return deviceCardTexts_.join(QStringLiteral(" | "));
+}
+
+QList<StorageButton*> SidebarView::storageTiles() const {
+    QList<StorageButton*> tiles;
+    for (const QPointer<StorageButton>& tile : tiles_) {
+        if (tile)
+            tiles.append(tile);
+    }
+    return tiles;
+}
+
+QList<QAbstractButton*> SidebarView::foundDeviceRows() const {
+    return foundRows_;
+}
+
+void SidebarView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), MTPTheme::sidebar().resolved(this));
+}
+
+} // namespace kestrune
