@@ -130,7 +130,6 @@ public:
 
 private:
     struct DropDestination;
-    friend struct UploadTaskAccess;
 
     std::optional<MTPStorage> browserStorage() const;
     std::optional<QString> agentCommandOperationID() const;
