@@ -23,6 +23,15 @@ std::optional<QString> FileDialogs::ask(const ChooseFolder& dialog) {
     return presenter_.chooseFolder(dialog);
 }
 
+std::optional<QStringList> FileDialogs::ask(const ChooseUploadSources& dialog) {
+    askedUploadSources_.append(dialog);
+    if (!sourceAnswers_.isEmpty())
+        return sourceAnswers_.takeFirst();
+    if (!presenter_.chooseUploadSources)
+        return std::nullopt;
+    return presenter_.chooseUploadSources(dialog);
+}
+
 bool FileDialogs::reveal(const QStringList& paths) {
     revealed_.append(paths);
     if (revealResult_)
@@ -34,6 +43,10 @@ bool FileDialogs::reveal(const QStringList& paths) {
 
 void FileDialogs::setNextAnswer(std::optional<QString> path) {
     answers_.append(std::move(path));
+}
+
+void FileDialogs::setNextSources(std::optional<QStringList> paths) {
+    sourceAnswers_.append(std::move(paths));
 }
 
 } // namespace kestrune

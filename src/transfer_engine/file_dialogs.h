@@ -30,10 +30,19 @@ public:
 
         friend bool operator==(const ChooseFolder&, const ChooseFolder&) = default;
     };
+    // An open dialog in which files and folders alike can be chosen, several at once.
+    struct ChooseUploadSources {
+        QString title;
+        QString acceptLabel;
+
+        friend bool operator==(const ChooseUploadSources&, const ChooseUploadSources&) = default;
+    };
 
     struct Presenter {
         std::function<std::optional<QString>(const SaveFile&)> saveFile;
         std::function<std::optional<QString>(const ChooseFolder&)> chooseFolder;
+        // The chosen paths in the dialog's order.
+        std::function<std::optional<QStringList>(const ChooseUploadSources&)> chooseUploadSources;
         // Shows the files in the file manager and offers them to other programs; false when it
         // could not.
         std::function<bool(const QStringList& paths)> reveal;
@@ -44,15 +53,19 @@ public:
     // The chosen path, or nothing when the dialog was dismissed.
     std::optional<QString> ask(const SaveFile& dialog);
     std::optional<QString> ask(const ChooseFolder& dialog);
+    std::optional<QStringList> ask(const ChooseUploadSources& dialog);
     bool reveal(const QStringList& paths);
 
     // --- The test hook ---
     // The next chooser answers this path (nothing: dismissed), first in, first out.
     void setNextAnswer(std::optional<QString> path);
+    // The next upload-source chooser answers these paths (nothing: dismissed), first in, first out.
+    void setNextSources(std::optional<QStringList> paths);
     // The next reveal answers this.
     void setRevealResult(bool revealed) { revealResult_ = revealed; }
     const QList<SaveFile>& askedSaveFiles() const { return askedSaveFiles_; }
     const QList<ChooseFolder>& askedFolders() const { return askedFolders_; }
+    const QList<ChooseUploadSources>& askedUploadSources() const { return askedUploadSources_; }
     const QList<QStringList>& revealed() const { return revealed_; }
 
 private:
@@ -61,6 +74,8 @@ private:
     std::optional<bool> revealResult_;
     QList<SaveFile> askedSaveFiles_;
     QList<ChooseFolder> askedFolders_;
+    QList<std::optional<QStringList>> sourceAnswers_;
+    QList<ChooseUploadSources> askedUploadSources_;
     QList<QStringList> revealed_;
 };
 

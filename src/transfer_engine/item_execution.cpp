@@ -115,17 +115,12 @@ QCoro::Task<Verification> ItemExecutor::perform(TransferQueueRequest request,
         wanted.url = upload->url;
         wanted.storageID = upload->storageID;
         wanted.parentID = upload->parentID;
-        wanted.mode = purpose == Purpose::dbiInstall ? UploadMode::dbiPackageInstall : UploadMode::safeUpload;
         wanted.expectedSource = upload->expectedSource;
         if (replacementSnapshot)
             wanted.replacementSnapshot = *replacementSnapshot;
         wanted.expectedSourceTree = upload->binding.expectedSourceTree;
-        const MTPDeviceSession::ProgressCallback progress = engine_.progressHandler(lease, queueID);
-        auto moving =
-            runOnDevice([session, wanted, progress, stop] { session->upload(wanted, progress, stop); });
-        co_await std::move(moving);
-        co_return purpose == Purpose::dbiInstall ? Verification::sentToDBIUnverified
-                                                 : Verification::remoteListingVerified;
+        auto uploading = this->upload(std::move(wanted), purpose, lease, std::move(session), queueID, stop);
+        co_return co_await std::move(uploading);
     }
 
     const TransferQueueRequest::Download download = *request.download();
@@ -171,6 +166,18 @@ QCoro::Task<Verification> ItemExecutor::perform(TransferQueueRequest request,
     if (!engine_.model().sessionController().isCurrent(lease))
         throw CancellationError{};
     co_return Verification::localBytesVerified;
+}
+
+QCoro::Task<Verification> ItemExecutor::upload(UploadRequest wanted, TransferQueueItem::Purpose purpose,
+                                               SessionLease lease, std::shared_ptr<MTPDeviceSession> session,
+                                               QUuid queueID, std::stop_token stop) {
+    using Purpose = TransferQueueItem::Purpose;
+    wanted.mode = purpose == Purpose::dbiInstall ? UploadMode::dbiPackageInstall : UploadMode::safeUpload;
+    const MTPDeviceSession::ProgressCallback progress = engine_.progressHandler(lease, queueID);
+    auto moving = runOnDevice([session, wanted, progress, stop] { session->upload(wanted, progress, stop); });
+    co_await std::move(moving);
+    co_return purpose == Purpose::dbiInstall ? Verification::sentToDBIUnverified
+                                             : Verification::remoteListingVerified;
 }
 
 } // namespace kestrune

@@ -42,6 +42,11 @@ public:
     perform(TransferQueueRequest request, TransferQueueItem::Purpose purpose, SessionLease lease,
             std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
             std::optional<UploadReplacementSnapshot> replacementSnapshot, std::stop_token stop);
+    // The upload half of perform, for a caller that built the whole session request itself (its
+    // source tree, its authorization); the mode follows the purpose.
+    QCoro::Task<TransferQueueItem::Verification>
+    upload(UploadRequest wanted, TransferQueueItem::Purpose purpose, SessionLease lease,
+           std::shared_ptr<MTPDeviceSession> session, QUuid queueID, std::stop_token stop);
 
 private:
     TransferEngine& engine_;

@@ -9,7 +9,7 @@
 
 namespace kestrune {
 
-// What the transfer commands read of the file browser and ask of it. The browser lives in a layer
+// What the transfer and upload commands read of the file browser and ask of it. The browser lives in a layer
 // above and registers itself; main thread only.
 class TransferBrowser {
 public:
@@ -21,6 +21,9 @@ public:
     // The listed objects that are selected, in listing order.
     virtual QList<MTPObject> selectedObjects() const = 0;
     virtual void clearSelection() = 0;
+    // The number of the navigation that produced what is shown; any navigation since, a refresh
+    // included, changes it.
+    virtual quint64 requestID() const = 0;
     // Lists the current folder again and returns when it is shown; throws the listing's error.
     virtual QCoro::Task<void> reloadCurrentFolder() = 0;
 

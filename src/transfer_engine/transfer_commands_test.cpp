@@ -49,6 +49,7 @@ public:
     QList<MTPObject> listedObjects() const override { return listed; }
     QList<MTPObject> selectedObjects() const override { return selected; }
     void clearSelection() override { selected.clear(); }
+    quint64 requestID() const override { return 1; }
     QCoro::Task<void> reloadCurrentFolder() override {
         ++reloads;
         if (failReload)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QFileDialog>
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -17,5 +20,15 @@ std::optional<QString> askSaveFile(QWidget* parent, const QString& title, const 
 // A folder chooser that may create folders, its accept button labelled `acceptLabel` ("Save
 // Here"). The chosen folder, or nothing when dismissed.
 std::optional<QString> askFolder(QWidget* parent, const QString& title, const QString& acceptLabel);
+
+// An open dialog in which files and folders can both be chosen, several at once: Qt's own
+// (non-native) dialog, since the desktop's dialogs choose one kind only. Its accept button, labelled
+// `acceptLabel` ("Upload"), takes the selection as it stands, folders included, instead of opening
+// a selected folder. Opened on the user's home folder.
+std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QString& title,
+                                                    const QString& acceptLabel);
+// Runs that dialog: the chosen paths in the dialog's order, or nothing when dismissed.
+std::optional<QStringList> askUploadSources(QWidget* parent, const QString& title,
+                                            const QString& acceptLabel);
 
 } // namespace kestrune

@@ -24,14 +24,17 @@ QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> openConsole(EngineConsole* c
     std::shared_ptr<SimulatorPacer> pacer =
         console->options.pacer ? console->options.pacer : std::make_shared<UnpacedSimulatorPacer>();
     const qint64 chunk = console->options.chunkSize;
-    auto opening = runOnDevice([root, pacer, chunk, token]() {
+    const auto wrap = console->wrapTransport;
+    auto opening = runOnDevice([root, pacer, chunk, wrap, token]() {
         LocalSwitchMTPTransport::Options simulator;
         simulator.pacer = pacer;
         simulator.volumeSpace = [](const QString&) {
             return simfs::VolumeSpace{quint64(1) << 40, quint64(1) << 40};
         };
-        auto transport = std::make_shared<LocalSwitchMTPTransport>(
+        std::shared_ptr<MTPTransport> transport = std::make_shared<LocalSwitchMTPTransport>(
             root, false, LocalSwitchMTPTransport::Environment{}, simulator);
+        if (wrap)
+            transport = wrap(std::move(transport));
         return MTPDeviceSession::open(transport, QStringLiteral("Nintendo Switch"), token,
                                       {.transferChunkSize = chunk, .uptime = {}, .logObserver = {}});
     });

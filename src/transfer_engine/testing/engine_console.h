@@ -3,6 +3,7 @@
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
 #include "connection/operation_admission_controller.h"
+#include "mtp/mtp_transport.h"
 #include "mtp/simulator/simulator_pacer.h"
 #include "session/mtp_device_session.h"
 #include "transfer_engine/transfer_engine.h"
@@ -50,6 +51,8 @@ public:
     QTemporaryDir console;
     QTemporaryDir data;
     Options options;
+    // Set before connect(): wraps the simulator's transport (a counting wrapper, say).
+    std::function<std::shared_ptr<MTPTransport>(std::shared_ptr<MTPTransport>)> wrapTransport;
     std::unique_ptr<DeviceSessionController> controller;
     std::unique_ptr<OperationAdmissionController> admission;
     std::unique_ptr<TransferQueueStore> queue;

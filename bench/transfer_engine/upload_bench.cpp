@@ -1,0 +1,177 @@
+// What an upload of many small files costs beside the same bytes in one file: a tree of 2,000
+// files of 100 KB sent through the upload commands and the engine over the unpaced switch simulator
+// into a folder that already holds 1,000 objects, and one file of the same 200 MB into the same
+// folder. Reports files per second, MiB per second, the device commands per file (counted on the
+// transport) and the progress reports per file that reached the main thread.
+#include "base/local_file_io.h"
+#include "bench_support.h"
+#include "testing/counting_mtp_transport.h"
+#include "transfer_engine/file_dialogs.h"
+#include "transfer_engine/item_execution.h"
+#include "transfer_engine/testing/engine_console.h"
+#include "transfer_engine/transfer_browser.h"
+#include "transfer_engine/upload_commands.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <stdexcept>
+
+using namespace kestrune;
+using namespace kestrune::testing;
+
+namespace {
+
+constexpr int treeFiles = 2000;
+constexpr int filesPerFolder = 100;
+constexpr qint64 fileBytes = 100 * 1024;
+constexpr int existingObjects = 1000;
+constexpr quint32 sdCard = 1;
+constexpr double mebibyte = 1024.0 * 1024.0;
+
+// The browser standing in the destination folder; its reload costs nothing here.
+class StillBrowser final : public TransferBrowser {
+public:
+    std::optional<BrowserLocation> location() const override { return shown; }
+    QList<MTPObject> listedObjects() const override { return {}; }
+    QList<MTPObject> selectedObjects() const override { return {}; }
+    void clearSelection() override {}
+    quint64 requestID() const override { return 1; }
+    QCoro::Task<void> reloadCurrentFolder() override { co_return; }
+
+    std::optional<BrowserLocation> shown;
+};
+
+struct Bench {
+    std::shared_ptr<CountingMTPTransport> counter;
+    std::unique_ptr<EngineConsole> console;
+    LocalFileIO fileIO;
+    std::unique_ptr<ItemExecutor> executor;
+    StillBrowser browser;
+    FileDialogs fileDialogs;
+    std::unique_ptr<UploadCommands> uploads;
+    MTPObject target;
+    qint64 mainThreadReports = 0;
+
+    Bench() {
+        EngineConsole::Options options;
+        options.chunkSize = MTPDeviceSession::transferChunkSize();
+        console = std::make_unique<EngineConsole>(options);
+        console->wrapTransport = [this](std::shared_ptr<MTPTransport> inner) {
+            counter = std::make_shared<CountingMTPTransport>(std::move(inner));
+            return counter;
+        };
+        QDir().mkpath(console->consolePath(QStringLiteral("Target")));
+        for (int index = 0; index < existingObjects; ++index)
+            bench::writePatternFile(console->consolePath(QStringLiteral("Target/existing-%1.bin").arg(index)),
+                                    16);
+        if (!console->connect())
+            throw std::runtime_error("the simulator did not connect");
+        target = console->object(QStringLiteral("Target"));
+        browser.shown = BrowserLocation{sdCard, {{target.id, QStringLiteral("Target")}}};
+        executor = std::make_unique<ItemExecutor>(*console->engine, fileIO);
+        uploads = std::make_unique<UploadCommands>(*console->engine, *executor, browser, fileDialogs);
+    }
+
+    // One upload to its end: seconds and device commands.
+    std::pair<double, quint64> upload(const QString& source) {
+        console->engine->dismissTransferQueue();
+        UploadCommands::Arguments arguments;
+        arguments.urls = {source};
+        arguments.destinationStorage = console->controller->snapshot().storages.first();
+        arguments.parentID = target.id;
+        arguments.remoteParentPath = QStringList{QStringLiteral("Target")};
+        counter->reset();
+        qint64 reports = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            console->engine.get(), &TransferEngine::progressApplied, [&reports] { ++reports; });
+        QElapsedTimer timer;
+        timer.start();
+        if (!uploads->upload(arguments))
+            throw std::runtime_error("the upload was refused");
+        if (!runEventsUntil(
+                [&] { return !console->engine->isTransferring() && !console->model->hasOperationTask(); }))
+            throw std::runtime_error("the upload did not end");
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        QObject::disconnect(counting);
+        mainThreadReports += reports;
+        const quint64 commands = counter->commands();
+        for (const TransferQueueItem& item : console->engine->transferQueue())
+            if (item.state != TransferQueueItem::State::completed)
+                throw std::runtime_error(item.error.value_or(QStringLiteral("not completed")).toStdString());
+        return {seconds, commands};
+    }
+};
+
+void report(benchmark::State& state, double seconds, quint64 commands, int files, qint64 bytes,
+            qint64 reports) {
+    const double runs = double(state.iterations());
+    state.counters["main_thread_reports_per_file"] = double(reports) / (runs * files);
+    state.counters["files_per_s"] = runs * files / seconds;
+    state.counters["MiB_per_s"] = runs * double(bytes) / mebibyte / seconds;
+    state.counters["commands_per_file"] = double(commands) / (runs * files);
+}
+
+void UploadTreeOfSmallFiles(benchmark::State& state) {
+    try {
+        Bench bench;
+        const QString tree = bench.console->dataPath(QStringLiteral("Tree"));
+        for (int folder = 0; folder < treeFiles / filesPerFolder; ++folder)
+            QDir().mkpath(QStringLiteral("%1/part-%2").arg(tree).arg(folder));
+        for (int index = 0; index < treeFiles; ++index)
+            bench::writePatternFile(
+                QStringLiteral("%1/part-%2/file-%3.bin").arg(tree).arg(index / filesPerFolder).arg(index),
+                fileBytes);
+        const QString landed = bench.console->consolePath(QStringLiteral("Target/Tree"));
+        double seconds = 0;
+        quint64 commands = 0;
+        for (auto _ : state) {
+            QDir(landed).removeRecursively();
+            const auto [once, count] = bench.upload(tree);
+            seconds += once;
+            commands += count;
+            state.SetIterationTime(once);
+        }
+        report(state, seconds, commands, treeFiles, qint64(treeFiles) * fileBytes, bench.mainThreadReports);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+void UploadSameBytesAsOneFile(benchmark::State& state) {
+    try {
+        Bench bench;
+        const QString source = bench.console->dataPath(QStringLiteral("whole.bin"));
+        bench::writePatternFile(source, qint64(treeFiles) * fileBytes);
+        const QString landed = bench.console->consolePath(QStringLiteral("Target/whole.bin"));
+        double seconds = 0;
+        quint64 commands = 0;
+        for (auto _ : state) {
+            QFile::remove(landed);
+            const auto [once, count] = bench.upload(source);
+            seconds += once;
+            commands += count;
+            state.SetIterationTime(once);
+        }
+        report(state, seconds, commands, 1, qint64(treeFiles) * fileBytes, bench.mainThreadReports);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+} // namespace
+
+BENCHMARK(UploadTreeOfSmallFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(UploadSameBytesAsOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

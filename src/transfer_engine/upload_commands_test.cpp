@@ -1,0 +1,494 @@
+#include "base/errors.h"
+#include "base/local_file_fingerprint.h"
+#include "base/local_file_io.h"
+#include "connection/connection_test_support.h"
+#include "mtp/mtp_protocol_error.h"
+#include "transfer_engine/file_dialogs.h"
+#include "transfer_engine/item_execution.h"
+#include "transfer_engine/testing/engine_console.h"
+#include "transfer_engine/transfer_browser.h"
+#include "transfer_engine/upload_commands.h"
+#include "transfer_engine/upload_execution.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+using State = TransferQueueItem::State;
+using Verification = TransferQueueItem::Verification;
+using Purpose = TransferQueueItem::Purpose;
+
+constexpr quint32 sdCard = 1;
+constexpr quint32 installStorage = 3;
+constexpr quint32 root = 0xFFFFFFFF;
+
+QByteArray pattern(qint64 size, int seed = 3) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 index = 0; index < size; ++index)
+        bytes[index] = char(index * 7 + seed);
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The browser showing a folder of the SD card; a navigation moves its request id on. Its reload
+// can be superseded the way the real browser's is: another navigation wins and the reload throws
+// CancellationError.
+class FakeBrowser final : public TransferBrowser, public BrowserPresentation {
+public:
+    std::optional<BrowserLocation> location() const override { return shown; }
+    LoadPhase loadPhase() const override { return LoadPhase::idle; }
+    QList<MTPObject> listedObjects() const override { return {}; }
+    QList<MTPObject> selectedObjects() const override { return {}; }
+    void clearSelection() override {}
+    quint64 requestID() const override { return request; }
+    QCoro::Task<void> reloadCurrentFolder() override {
+        ++reloads;
+        ++request;
+        if (supersedeReload) {
+            navigate(BrowserLocation{sdCard, {{77, QStringLiteral("Elsewhere")}}});
+            throw CancellationError{};
+        }
+        co_return;
+    }
+    void navigate(BrowserLocation location) {
+        shown = std::move(location);
+        ++request;
+    }
+
+    std::optional<BrowserLocation> shown = BrowserLocation{sdCard, {}};
+    quint64 request = 1;
+    int reloads = 0;
+    bool supersedeReload = false;
+};
+
+// A few turns of the event loop: enough for work started on the next turn to have run.
+void settleEvents() {
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+}
+
+class UploadCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useEnglishInterface();
+        EngineConsole::Options options;
+        options.engine.pause = clock.pause();
+        console = std::make_unique<EngineConsole>(std::move(options));
+        executor = std::make_unique<ItemExecutor>(*console->engine, fileIO);
+        uploads = std::make_unique<UploadCommands>(*console->engine, *executor, browser, fileDialogs);
+        console->model->setBrowser(&browser, &browserLifetime);
+        QObject::connect(console->controller.get(), &DeviceSessionController::snapshotDidChange,
+                         [this](const DeviceSessionSnapshot&) { ++snapshotChanges; });
+    }
+    void TearDown() override {
+        uploads.reset();
+        if (console)
+            console->stop();
+        executor.reset();
+        console.reset();
+        clock.advance(std::chrono::hours{1});
+    }
+    void connect() { ASSERT_TRUE(console->connect()); }
+    bool runEnded() {
+        return pumpUntil(
+            [&] { return !console->engine->isTransferring() && !console->model->hasOperationTask(); });
+    }
+    QString local(const QString& name) const { return console->dataPath(QStringLiteral("src/") + name); }
+    QString device(const QString& relative) const { return console->consolePath(relative); }
+    QList<State> states() const {
+        QList<State> result;
+        for (const TransferQueueItem& item : console->engine->transferQueue())
+            result.append(item.state);
+        return result;
+    }
+    QList<Verification> verifications() const {
+        QList<Verification> result;
+        for (const TransferQueueItem& item : console->engine->transferQueue())
+            result.append(item.verification);
+        return result;
+    }
+    std::optional<MTPStorage> storage(quint32 id) const {
+        for (const MTPStorage& listed : console->controller->snapshot().storages)
+            if (listed.id == id)
+                return listed;
+        return std::nullopt;
+    }
+    UploadCommands::Arguments sources(QStringList paths) const {
+        UploadCommands::Arguments arguments;
+        arguments.urls = std::move(paths);
+        return arguments;
+    }
+    // Nothing was queued, no token is held, nothing was said.
+    void expectUntouched() const {
+        EXPECT_TRUE(console->engine->transferQueue().isEmpty());
+        EXPECT_FALSE(console->model->operationToken().has_value());
+        EXPECT_FALSE(console->model->noticeMessage().has_value());
+    }
+
+    ManualClock clock;
+    LocalFileIO fileIO;
+    FakeBrowser browser;
+    QObject browserLifetime;
+    FileDialogs fileDialogs;
+    std::unique_ptr<EngineConsole> console;
+    std::unique_ptr<ItemExecutor> executor;
+    std::unique_ptr<UploadCommands> uploads;
+    int snapshotChanges = 0;
+};
+
+TEST_F(UploadCommandsTest, NewFilesArriveInTheShownFolderWhichIsReloadedAfterwards) {
+    QDir().mkpath(device(QStringLiteral("Music")));
+    writeFile(local(QStringLiteral("a.txt")), pattern(70000));
+    writeFile(local(QStringLiteral("b.txt")), pattern(10, 5));
+    connect();
+    const MTPObject music = console->object(QStringLiteral("Music"));
+    browser.navigate(BrowserLocation{sdCard, {{music.id, QStringLiteral("Music")}}});
+
+    ASSERT_TRUE(uploads->upload(sources({local(QStringLiteral("a.txt")), local(QStringLiteral("b.txt"))})));
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), (QList<State>{State::completed, State::completed}));
+    EXPECT_EQ(verifications(), (QList<Verification>{Verification::remoteListingVerified,
+                                                    Verification::remoteListingVerified}));
+    EXPECT_EQ(readFile(device(QStringLiteral("Music/a.txt"))), pattern(70000));
+    EXPECT_EQ(readFile(device(QStringLiteral("Music/b.txt"))), pattern(10, 5));
+    EXPECT_EQ(browser.reloads, 1);
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Files uploaded to the device")));
+    EXPECT_FALSE(console->model->errorMessage().has_value());
+    // Every binding records where the browser stood, by names from the storage root.
+    for (const TransferQueueRequest& request : console->engine->transferRequests())
+        EXPECT_EQ(request.binding().remoteParentPath, std::optional(QStringList{QStringLiteral("Music")}));
+}
+
+TEST_F(UploadCommandsTest, AFolderIsSentWholeWithEverythingBelowIt) {
+    writeFile(local(QStringLiteral("Mods/romfs/data.bin")), pattern(100000));
+    writeFile(local(QStringLiteral("Mods/readme.txt")), pattern(12));
+    connect();
+    ASSERT_TRUE(uploads->upload(sources({local(QStringLiteral("Mods"))})));
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), QList<State>{State::completed});
+    EXPECT_EQ(readFile(device(QStringLiteral("Mods/romfs/data.bin"))), pattern(100000));
+    EXPECT_EQ(readFile(device(QStringLiteral("Mods/readme.txt"))), pattern(12));
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("File uploaded to the device")));
+}
+
+TEST_F(UploadCommandsTest, ReplacingAsksOnceAndTheAnswerDecidesForEveryFile) {
+    struct Case {
+        const char* label;
+        UserDialogs::Answer answer;
+        bool replaced;
+    };
+    const QList<Case> cases = {
+        {"Replace All", UserDialogs::Answer::choosing(0), true},
+        {"Cancel", UserDialogs::Answer::choosing(1), false},
+        {"closed", UserDialogs::Answer::closing(), false},
+    };
+    connect();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        for (const char* name : {"one.txt", "two.txt"}) {
+            writeFile(device(QString::fromUtf8(name)), "old");
+            writeFile(local(QString::fromUtf8(name)), pattern(300));
+        }
+        const qsizetype askedBefore = console->dialogs.askedAlerts().size();
+        console->dialogs.setNextAnswer(test.answer);
+        ASSERT_TRUE(
+            uploads->upload(sources({local(QStringLiteral("one.txt")), local(QStringLiteral("two.txt"))})));
+        ASSERT_TRUE(runEnded());
+        ASSERT_EQ(console->dialogs.askedAlerts().size(), askedBefore + 1);
+        EXPECT_EQ(console->dialogs.askedAlerts().last().message, QStringLiteral("Replace Existing Files?"));
+        const QByteArray expected = test.replaced ? pattern(300) : QByteArray("old");
+        EXPECT_EQ(readFile(device(QStringLiteral("one.txt"))), expected);
+        EXPECT_EQ(readFile(device(QStringLiteral("two.txt"))), expected);
+        const State state = test.replaced ? State::completed : State::cancelled;
+        EXPECT_EQ(states(), (QList<State>{state, state}));
+        EXPECT_EQ(console->model->noticeMessage(),
+                  std::optional(test.replaced ? QStringLiteral("Files uploaded to the device")
+                                              : QStringLiteral("Upload cancelled")));
+        console->engine->dismissTransferQueue();
+    }
+}
+
+TEST_F(UploadCommandsTest, PackagesSentToTheInstallStorageGoToDBIWithoutReviewingReplacements) {
+    writeFile(local(QStringLiteral("game.nsp")), pattern(90000));
+    connect();
+    UploadCommands::Arguments arguments = sources({local(QStringLiteral("game.nsp"))});
+    arguments.destinationStorage = storage(installStorage);
+    ASSERT_TRUE(arguments.destinationStorage.has_value());
+    arguments.parentID = root;
+    arguments.remoteParentPath = QStringList{};
+    // Even a review that would ask about replacing is not shown for an install.
+    UploadReplacementSnapshot asking;
+    asking.requiresConfirmation = true;
+    arguments.preparedReplacementSnapshots = QList<std::optional<UploadReplacementSnapshot>>{asking};
+    ASSERT_TRUE(uploads->upload(arguments));
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(console->engine->transferQueue().size(), 1);
+    EXPECT_EQ(console->engine->transferQueue().first().purpose, Purpose::dbiInstall);
+    EXPECT_EQ(states(), QList<State>{State::completed});
+    EXPECT_EQ(verifications(), QList<Verification>{Verification::sentToDBIUnverified});
+    EXPECT_TRUE(console->dialogs.askedAlerts().isEmpty());
+    EXPECT_EQ(readFile(device(QStringLiteral(".KestruneSimulator/Install/game.nsp"))), pattern(90000));
+    // The browser shows another storage: nothing to reload.
+    EXPECT_EQ(browser.reloads, 0);
+    EXPECT_EQ(console->model->noticeMessage(),
+              std::optional(QStringLiteral("Packages sent to DBI. Confirm installation on the console.")));
+}
+
+TEST(UploadPurpose, DBIsInstallerStorageTakesPackageInstallsWhateverWasAsked) {
+    MTPStorage installer;
+    installer.description = QStringLiteral("1: SD Card install");
+    MTPStorage readOnlyInstaller = installer;
+    readOnlyInstaller.accessCapability = 1;
+    MTPStorage card;
+    card.description = QStringLiteral("SD Card");
+    struct Case {
+        const char* label;
+        Purpose requested;
+        MTPDeviceProfile profile;
+        MTPStorage storage;
+        Purpose resolved;
+    };
+    const QList<Case> cases = {
+        {"installer", Purpose::fileTransfer, MTPDeviceProfile::dbi, installer, Purpose::dbiInstall},
+        {"any purpose", Purpose::saveBackup, MTPDeviceProfile::dbi, installer, Purpose::dbiInstall},
+        {"not DBI", Purpose::fileTransfer, MTPDeviceProfile::generic, installer, Purpose::fileTransfer},
+        {"read-only", Purpose::fileTransfer, MTPDeviceProfile::dbi, readOnlyInstaller, Purpose::fileTransfer},
+        {"other storage", Purpose::fileTransfer, MTPDeviceProfile::dbi, card, Purpose::fileTransfer},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        EXPECT_EQ(UploadCommands::resolvedUploadPurpose(test.requested, test.profile, test.storage),
+                  test.resolved);
+    }
+}
+
+TEST_F(UploadCommandsTest, MetadataFilesAreDroppedAndPreparedElementsMoveWithTheirURLs) {
+    for (const char* name : {".DS_Store", "._a.txt", "._", "a.txt"})
+        writeFile(local(QString::fromUtf8(name)), pattern(20));
+    connect();
+
+    // Nothing but metadata: the notice, and nothing else.
+    EXPECT_FALSE(
+        uploads->upload(sources({local(QStringLiteral(".DS_Store")), local(QStringLiteral("._a.txt"))})));
+    EXPECT_EQ(console->model->noticeMessage(),
+              std::optional(QStringLiteral("macOS metadata files are excluded from uploads.")));
+    EXPECT_TRUE(console->engine->transferQueue().isEmpty());
+    EXPECT_FALSE(uploads->upload(sources({})));
+
+    // The fingerprint at index 1 belongs to the one URL that stays; a shifted list would pair it
+    // with the wrong file and refuse.
+    UploadCommands::Arguments arguments =
+        sources({local(QStringLiteral(".DS_Store")), local(QStringLiteral("a.txt"))});
+    arguments.preparedSourceFingerprints = QList<LocalFileFingerprint>{
+        LocalFileFingerprint{}, LocalFileFingerprint::read(local(QStringLiteral("a.txt")))};
+    ASSERT_TRUE(uploads->upload(arguments));
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), QList<State>{State::completed});
+    EXPECT_EQ(readFile(device(QStringLiteral("a.txt"))), pattern(20));
+    EXPECT_FALSE(QFileInfo::exists(device(QStringLiteral(".DS_Store"))));
+
+    // A name of just "._" is an ordinary file.
+    ASSERT_TRUE(uploads->upload(sources({local(QStringLiteral("._"))})));
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(readFile(device(QStringLiteral("._"))), pattern(20));
+}
+
+TEST_F(UploadCommandsTest, RefusalsBeforeTheTokenLeaveNothingBehind) {
+    writeFile(local(QStringLiteral("a.txt")), pattern(20));
+    writeFile(local(QStringLiteral("b.txt")), pattern(30));
+    connect();
+    const QString a = local(QStringLiteral("a.txt"));
+    const LocalFileFingerprint planned = LocalFileFingerprint::read(a);
+    struct Case {
+        const char* label;
+        std::function<void(UploadCommands::Arguments&)> change;
+    };
+    const QList<Case> cases = {
+        {"fingerprints longer than the URLs",
+         [&](UploadCommands::Arguments& arguments) {
+             arguments.preparedSourceFingerprints = QList<LocalFileFingerprint>{planned, planned};
+         }},
+        {"snapshots shorter than the URLs",
+         [&](UploadCommands::Arguments& arguments) {
+             arguments.preparedReplacementSnapshots = QList<std::optional<UploadReplacementSnapshot>>{};
+         }},
+        {"source changed since it was planned",
+         [&](UploadCommands::Arguments& arguments) {
+             arguments.preparedSourceFingerprints = QList<LocalFileFingerprint>{planned};
+             writeFile(a, pattern(21));
+         }},
+        {"read-only storage",
+         [&](UploadCommands::Arguments& arguments) {
+             MTPStorage readOnly = *storage(sdCard);
+             readOnly.accessCapability = 1;
+             arguments.destinationStorage = readOnly;
+         }},
+        {"no storage shown",
+         [&](UploadCommands::Arguments&) {
+             browser.shown = BrowserLocation{99, {}};
+         }},
+        {"approval without the agent feature",
+         [&](UploadCommands::Arguments& arguments) {
+             arguments.agentApproval =
+                 UploadApproval{UploadApproval::Kind::unattended, QStringLiteral("plan")};
+             arguments.preparedReplacementSnapshots =
+                 QList<std::optional<UploadReplacementSnapshot>>{UploadReplacementSnapshot{}};
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        browser.shown = BrowserLocation{sdCard, {}};
+        UploadCommands::Arguments arguments = sources({a});
+        test.change(arguments);
+        EXPECT_FALSE(uploads->upload(arguments));
+        expectUntouched();
+    }
+    EXPECT_FALSE(QFileInfo::exists(device(QStringLiteral("a.txt"))));
+}
+
+TEST_F(UploadCommandsTest, AHandedInTokenMustBeTheModelsAndStaysUntouchedWhenItIsNot) {
+    writeFile(local(QStringLiteral("a.txt")), pattern(20));
+    connect();
+    // Taken from the admission directly: the model does not own it.
+    const auto acquired = console->admission->acquire(AppModel::OperationKind::mutate);
+    ASSERT_TRUE(std::holds_alternative<AppModel::OperationToken>(acquired));
+    const AppModel::OperationToken held = std::get<AppModel::OperationToken>(acquired);
+    UploadCommands::Arguments arguments = sources({local(QStringLiteral("a.txt"))});
+    arguments.admission = held;
+    EXPECT_FALSE(uploads->upload(arguments));
+    EXPECT_EQ(console->admission->current(), std::optional(held));
+    EXPECT_TRUE(console->engine->transferQueue().isEmpty());
+}
+
+TEST_F(UploadCommandsTest, ASystemStorageIsNamedInTheQuestionAndDecliningRefuses) {
+    writeFile(local(QStringLiteral("a.txt")), pattern(20));
+    connect();
+    MTPStorage system = *storage(sdCard);
+    system.description = QStringLiteral("NAND System");
+    UploadCommands::Arguments arguments = sources({local(QStringLiteral("a.txt"))});
+    arguments.destinationStorage = system;
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(1));
+    EXPECT_FALSE(uploads->upload(arguments));
+    ASSERT_EQ(console->dialogs.askedAlerts().size(), 1);
+    EXPECT_EQ(console->dialogs.askedAlerts().first().message, QStringLiteral("Modify System Storage"));
+    EXPECT_TRUE(console->dialogs.askedAlerts().first().informativeText.startsWith(
+        QStringLiteral("You are about to upload files in “NAND System”.")));
+    expectUntouched();
+}
+
+TEST_F(UploadCommandsTest, AnItemThatFailsWithTheSessionOpenFailsAloneAndTheRunReportsIt) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        writeFile(local(QString::fromUtf8(name)), pattern(40));
+    connect();
+    ASSERT_TRUE(uploads->upload(sources(
+        {local(QStringLiteral("a.txt")), local(QStringLiteral("b.txt")), local(QStringLiteral("c.txt"))})));
+    // Changed after it was planned: the session refuses it when its turn comes.
+    writeFile(local(QStringLiteral("b.txt")), pattern(41));
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), (QList<State>{State::completed, State::failed, State::completed}));
+    EXPECT_EQ(verifications().at(1), Verification::notVerified);
+    EXPECT_FALSE(QFileInfo::exists(device(QStringLiteral("b.txt"))));
+    EXPECT_EQ(readFile(device(QStringLiteral("c.txt"))), pattern(40));
+    // A queue with a failure ends in the run's error: no reload, no completion notice.
+    EXPECT_TRUE(console->model->errorMessage().has_value());
+    EXPECT_EQ(browser.reloads, 0);
+    EXPECT_NE(console->model->noticeMessage(), std::optional(QStringLiteral("Files uploaded to the device")));
+}
+
+TEST_F(UploadCommandsTest, AFinishedUploadStaysFinishedWhenTheUserOpensAnotherFolderDuringTheReload) {
+    writeFile(local(QStringLiteral("a.txt")), pattern(20));
+    connect();
+    browser.supersedeReload = true;
+    ASSERT_TRUE(uploads->upload(sources({local(QStringLiteral("a.txt"))})));
+    const int changesBefore = snapshotChanges;
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(browser.reloads, 1);
+    EXPECT_EQ(states(), QList<State>{State::completed});
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("File uploaded to the device")));
+    EXPECT_FALSE(console->model->errorMessage().has_value());
+    // The storages were still refreshed.
+    EXPECT_GT(snapshotChanges, changesBefore);
+}
+
+TEST_F(UploadCommandsTest, FileChoiceAsksForFilesAndFoldersAndUploadsWhatWasChosen) {
+    writeFile(local(QStringLiteral("a.txt")), pattern(20));
+    writeFile(local(QStringLiteral("Dir/b.txt")), pattern(30));
+    connect();
+    fileDialogs.setNextSources(std::nullopt);
+    uploads->chooseFilesToUpload();
+    ASSERT_EQ(fileDialogs.askedUploadSources().size(), 1);
+    EXPECT_EQ(fileDialogs.askedUploadSources().first(),
+              (FileDialogs::ChooseUploadSources{QStringLiteral("Choose files or folders"),
+                                                QStringLiteral("Upload")}));
+    expectUntouched();
+
+    fileDialogs.setNextSources(QStringList{local(QStringLiteral("a.txt")), local(QStringLiteral("Dir"))});
+    uploads->chooseFilesToUpload();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), (QList<State>{State::completed, State::completed}));
+    EXPECT_EQ(readFile(device(QStringLiteral("Dir/b.txt"))), pattern(30));
+}
+
+TEST_F(UploadCommandsTest, ADropGoesToItsFolderOnlyWhileNothingChangedBeforeItsURLsWereHandled) {
+    QDir().mkpath(device(QStringLiteral("Music")));
+    writeFile(local(QStringLiteral("a.txt")), pattern(20));
+    connect();
+    const MTPObject music = console->object(QStringLiteral("Music"));
+    const BrowserLocation musicFolder{sdCard, {{music.id, QStringLiteral("Music")}}};
+    const QUrl file = QUrl::fromLocalFile(local(QStringLiteral("a.txt")));
+    const QUrl remote(QStringLiteral("https://example.com/a.txt"));
+
+    // Only local files count.
+    EXPECT_FALSE(uploads->acceptDrop({remote}));
+    EXPECT_FALSE(uploads->acceptDrop({}));
+
+    // The user opens another folder before the URLs were handled: nothing happens at all.
+    browser.navigate(musicFolder);
+    ASSERT_TRUE(uploads->acceptDrop({file}));
+    browser.navigate(BrowserLocation{sdCard, {}});
+    settleEvents();
+    expectUntouched();
+    EXPECT_FALSE(QFileInfo::exists(device(QStringLiteral("a.txt"))));
+
+    // A refresh of the same folder is a navigation too.
+    browser.navigate(musicFolder);
+    ASSERT_TRUE(uploads->acceptDrop({file}));
+    browser.navigate(musicFolder);
+    settleEvents();
+    expectUntouched();
+
+    // Left alone, the drop lands in the folder it was dropped on; other URLs are ignored.
+    ASSERT_TRUE(uploads->acceptDrop({remote, file}));
+    ASSERT_TRUE(pumpUntil([&] { return !console->engine->transferQueue().isEmpty(); }));
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), QList<State>{State::completed});
+    EXPECT_EQ(readFile(device(QStringLiteral("Music/a.txt"))), pattern(20));
+    EXPECT_FALSE(QFileInfo::exists(device(QStringLiteral("a.txt"))));
+}
+
+TEST(AgentScopeDestination, NamesTheParentPathAndTheSourceOrTheRoot) {
+    const QString source = QStringLiteral("/home/u/f.txt");
+    EXPECT_EQ(agentScopeDestination(std::nullopt, source), QStringLiteral("/"));
+    EXPECT_EQ(agentScopeDestination(QStringList{}, source), QStringLiteral("/"));
+    EXPECT_EQ(agentScopeDestination(QStringList{QStringLiteral("A"), QStringLiteral("B")}, source),
+              QStringLiteral("/A/B/f.txt"));
+}
+
+} // namespace
+} // namespace kestrune::testing

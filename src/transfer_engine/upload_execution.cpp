@@ -1,0 +1,291 @@
+#include "transfer_engine/upload_execution.h"
+
+#include "base/errors.h"
+#include "base/localization.h"
+#include "connection/device_session_controller.h"
+#include "connection/run_on_device.h"
+#include "transfer_engine/command_support.h"
+#include "transfer_engine/item_execution.h"
+#include "transfer_engine/transfer_browser.h"
+#include "transfer_engine/transfer_engine.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kestrune {
+
+namespace {
+
+using namespace commands;
+using State = TransferQueueItem::State;
+using Verification = TransferQueueItem::Verification;
+using Purpose = TransferQueueItem::Purpose;
+
+constexpr const char* connectionChangedText = "The device connection changed during transfer.";
+
+QString lastComponent(const QString& path) {
+    return QFileInfo(QDir::cleanPath(path)).fileName();
+}
+
+bool isCurrent(TransferEngine& engine, const UploadRun& run) {
+    return engine.model().sessionController().isCurrent(run.lease);
+}
+
+void updateAgent(const UploadCommands::AgentSeam& agent, const UploadRun& run, UploadAgentState state,
+                 std::optional<QString> message) {
+    if (run.agentOperationID && agent.updateOperation)
+        agent.updateOperation(*run.agentOperationID, state, std::move(message));
+}
+
+// The running agent command is this task's (both absent counts as the same) and ends with it.
+void clearAgentCommand(const UploadCommands::AgentSeam& agent, const UploadRun& run) {
+    if (!agent.clearCommandOperationID)
+        return;
+    const std::optional<QString> current =
+        agent.commandOperationID ? agent.commandOperationID() : std::optional<QString>();
+    if (current == run.agentOperationID)
+        agent.clearCommandOperationID();
+}
+
+// A session found closed after a failure is dropped so that a fresh connection can be made.
+QCoro::Task<void> disconnectIfClosed(QPointer<TransferEngine> engine, UploadRun run) {
+    const bool open = co_await sessionIsOpen(run.session);
+    if (!open && engine && isCurrent(*engine, run))
+        engine->model().sessionController().disconnect(true);
+}
+
+// The error and cancellation endings; a replaced connection ends the task without a word.
+QCoro::Task<void> endWithError(QPointer<TransferEngine> engine, UploadCommands::AgentSeam agent,
+                               UploadRun run, std::exception_ptr error) {
+    if (!engine)
+        co_return;
+    if (!isCurrent(*engine, run)) {
+        updateAgent(agent, run, UploadAgentState::interrupted, QString::fromUtf8(connectionChangedText));
+        engine->model().finishOperation(run.token, std::nullopt);
+        co_return;
+    }
+    if (isCancellation(error)) {
+        engine->cancelPendingQueueItems();
+        updateAgent(agent, run, UploadAgentState::cancelled, std::nullopt);
+        clearAgentCommand(agent, run);
+        engine->finishTransfer(run.generation, nullptr, std::nullopt);
+        engine->model().showNotice(localized("Upload cancelled"));
+    } else {
+        updateAgent(agent, run, UploadAgentState::failed, describe(error));
+        clearAgentCommand(agent, run);
+        engine->finishTransfer(run.generation, error, std::nullopt);
+    }
+    co_await disconnectIfClosed(engine, run);
+}
+
+QString completionText(const UploadRun& run) {
+    if (run.successKey)
+        return localized(*run.successKey);
+    if (run.purpose == Purpose::dbiInstall)
+        return localized("Packages sent to DBI. Confirm installation on the console.");
+    if (run.urls.size() == 1)
+        return localized("File uploaded to the device");
+    return localized("Files uploaded to the device");
+}
+
+// Every item completed: the destination folder shown again, the storages refreshed, the notice.
+QCoro::Task<void> endQueue(QPointer<TransferEngine> engine, TransferBrowser* browser,
+                           UploadCommands::AgentSeam agent, UploadRun run, std::stop_token stop) {
+    std::exception_ptr failure;
+    QList<MTPStorage> storages;
+    try {
+        const std::optional<BrowserLocation> location = browser->location();
+        if (location && location->storageID == run.storage.id &&
+            engine->model().currentParentID() == run.parentID) {
+            try {
+                co_await browser->reloadCurrentFolder();
+            } catch (const CancellationError&) {
+                // Another navigation replaced the reload: that is the user browsing on, not a
+                // cancelled upload. Only the task's own stop counts.
+                if (stop.stop_requested())
+                    throw;
+            }
+        }
+        if (!engine)
+            co_return;
+        auto refreshing =
+            runOnDevice([session = run.session, stop] { return session->refreshStorages(stop); });
+        storages = co_await std::move(refreshing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!engine)
+        co_return;
+    if (failure) {
+        co_await endWithError(engine, std::move(agent), std::move(run), failure);
+        co_return;
+    }
+    if (!isCurrent(*engine, run)) {
+        updateAgent(agent, run, UploadAgentState::interrupted, QString::fromUtf8(connectionChangedText));
+        engine->model().finishOperation(run.token, std::nullopt);
+        co_return;
+    }
+    engine->model().sessionController().updateStorages(storages, run.lease);
+    updateAgent(agent, run, UploadAgentState::completed, std::nullopt);
+    clearAgentCommand(agent, run);
+    engine->finishTransfer(run.generation, nullptr, std::nullopt);
+    engine->showQueueCompletionNotice(completionText(run));
+}
+
+// The source trees and replacement snapshots the items are sent with; asks once before files are
+// replaced. Throws the first failure, CancellationError when the user declined.
+QCoro::Task<void> prepareSources(TransferEngine* engine, UploadRun* run,
+                                 QList<std::optional<UploadSourceTree>>* trees,
+                                 QList<std::optional<UploadReplacementSnapshot>>* snapshots,
+                                 std::stop_token stop) {
+    const qsizetype count = run->urls.size();
+    if (run->preparedSourceTrees && run->preparedSourceTrees->size() == count) {
+        *trees = *run->preparedSourceTrees;
+    } else {
+        for (qsizetype index = 0; index < count; ++index) {
+            checkCancellation(stop);
+            auto reading = runOnDevice([url = run->urls.at(index), stop] {
+                return MTPDeviceSession::valuesForUploadSourceTree(url, stop);
+            });
+            (*trees)[index] = co_await std::move(reading);
+        }
+    }
+
+    bool asksToReplace = false;
+    if (run->preparedReplacementSnapshots && run->preparedReplacementSnapshots->size() == count) {
+        *snapshots = *run->preparedReplacementSnapshots;
+        for (const std::optional<UploadReplacementSnapshot>& snapshot : *snapshots)
+            asksToReplace = asksToReplace || (snapshot && snapshot->requiresConfirmation);
+    } else {
+        for (qsizetype index = 0; index < count; ++index) {
+            checkCancellation(stop);
+            auto capturing = runOnDevice([session = run->session, url = run->urls.at(index),
+                                          storageID = run->storage.id, parentID = run->parentID, stop] {
+                UploadReplacementSnapshot snapshot;
+                session->captureUploadReplacementSnapshot(url, storageID, parentID, QString(), snapshot,
+                                                          stop);
+                return snapshot;
+            });
+            UploadReplacementSnapshot snapshot = co_await std::move(capturing);
+            asksToReplace = asksToReplace || snapshot.requiresConfirmation;
+            (*snapshots)[index] = std::move(snapshot);
+        }
+    }
+    // An approved agent plan was reviewed with its replacements; nobody is asked again.
+    if (asksToReplace && !run->approval && !engine->confirmations().confirmReplacingFiles())
+        throw CancellationError{};
+}
+
+} // namespace
+
+QString agentScopeDestination(const std::optional<QStringList>& remoteParentPath, const QString& source) {
+    if (!remoteParentPath || remoteParentPath->isEmpty())
+        return QStringLiteral("/");
+    return QStringLiteral("/") +
+           (*remoteParentPath + QStringList{lastComponent(source)}).join(QLatin1Char('/'));
+}
+
+QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* executor, TransferBrowser* browser,
+                            UploadCommands::AgentSeam agent, UploadRun run, std::stop_token stop) {
+    if (!engine)
+        co_return;
+    const qsizetype count = std::min({run.urls.size(), run.ids.size(), run.fingerprints.size()});
+    QList<std::optional<UploadSourceTree>> trees(count);
+    QList<std::optional<UploadReplacementSnapshot>> snapshots(count);
+    std::exception_ptr failure;
+    try {
+        if (run.accessCheck)
+            run.accessCheck();
+        if (run.purpose != Purpose::dbiInstall) {
+            auto preparing = prepareSources(engine.data(), &run, &trees, &snapshots, stop);
+            co_await std::move(preparing);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await endWithError(engine, std::move(agent), std::move(run), failure);
+        co_return;
+    }
+
+    // The first failure the queue survived; the ending reports it.
+    std::exception_ptr firstFailure;
+    for (qsizetype index = 0; index < count; ++index) {
+        if (!engine)
+            co_return;
+        const QUuid id = run.ids.at(index);
+        const QString url = run.urls.at(index);
+        if (stop.stop_requested()) {
+            co_await endWithError(engine, std::move(agent), std::move(run),
+                                  std::make_exception_ptr(CancellationError{}));
+            co_return;
+        }
+        engine->markQueueItem(id, State::transferring);
+        Verification verification = Verification::notVerified;
+        std::exception_ptr itemFailure;
+        try {
+            if (run.agentOperationID && agent.checkItemScope) {
+                const auto found = engine->transferRequests().constFind(id);
+                if (found != engine->transferRequests().cend())
+                    if (const TransferQueueRequest::Upload* upload = found->upload())
+                        agent.checkItemScope(url,
+                                             agentScopeDestination(upload->binding.remoteParentPath, url));
+            }
+            UploadRequest wanted;
+            wanted.url = url;
+            wanted.storageID = run.storage.id;
+            wanted.parentID = run.parentID;
+            wanted.expectedSource = run.fingerprints.at(index);
+            wanted.replacementSnapshot = snapshots.at(index);
+            wanted.expectedSourceTree = trees.at(index);
+            wanted.authorization = run.accessCheck;
+            auto uploading =
+                executor->upload(std::move(wanted), run.purpose, run.lease, run.session, id, stop);
+            verification = co_await std::move(uploading);
+        } catch (...) {
+            itemFailure = std::current_exception();
+        }
+        if (!engine)
+            co_return;
+        if (!itemFailure) {
+            engine->markQueueItem(id, State::completed, std::nullopt, false, verification);
+            continue;
+        }
+        if (isCancellation(itemFailure)) {
+            engine->terminalizeCancelledCurrentItem(id);
+            co_await endWithError(engine, std::move(agent), std::move(run), itemFailure);
+            co_return;
+        }
+        logError(itemFailure, QStringLiteral("upload.file file=%1 storage=%2 parent=%3")
+                                  .arg(lastComponent(url))
+                                  .arg(run.storage.id)
+                                  .arg(run.parentID));
+        const bool open = co_await sessionIsOpen(run.session);
+        if (!engine)
+            co_return;
+        const bool stale = isStale(itemFailure);
+        const QString text = describe(itemFailure);
+        if (open && !stale) {
+            engine->markQueueItem(id, State::failed, text, false, Verification::notVerified);
+            if (!firstFailure)
+                firstFailure = itemFailure;
+            continue;
+        }
+        engine->markQueueItem(id, State::interrupted, text, false, Verification::unknownOutcome);
+        if (stale) {
+            auto recovering = engine->recoverAfterStaleTransferHandle(id, run.lease);
+            co_await std::move(recovering);
+        }
+        co_await endWithError(engine, std::move(agent), std::move(run), itemFailure);
+        co_return;
+    }
+    if (!engine)
+        co_return;
+    if (firstFailure) {
+        co_await endWithError(engine, std::move(agent), std::move(run), firstFailure);
+        co_return;
+    }
+    co_await endQueue(engine, browser, std::move(agent), std::move(run), stop);
+}
+
+} // namespace kestrune
