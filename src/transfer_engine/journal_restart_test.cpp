@@ -64,6 +64,7 @@ public:
     QList<MTPObject> listedObjects() const override { return {}; }
     QList<MTPObject> selectedObjects() const override { return {}; }
     void clearSelection() override {}
+    quint64 requestID() const override { return 0; }
     QCoro::Task<void> reloadCurrentFolder() override { co_return; }
 };
 

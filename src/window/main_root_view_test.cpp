@@ -10,6 +10,7 @@
 #include "browser/browser_view_model.h"
 #include "browser/favorite_store.h"
 #include "browser/thumbnail_loader.h"
+#include "browser/transfer_browser_adapter.h"
 #include "connection/connection_test_support.h"
 #include "connection/device_file_service.h"
 #include "mtp/mtp_protocol_error.h"
@@ -51,29 +52,6 @@ using testing::pumpUntil;
 constexpr quint32 sdCard = 1;
 
 // What the transfer commands read of the browser, straight from the navigation model.
-class NavigationTransferBrowser final : public TransferBrowser {
-public:
-    explicit NavigationTransferBrowser(BrowserViewModel& browser)
-        : browser_(browser) {}
-    std::optional<BrowserLocation> location() const override { return browser_.state().location; }
-    QList<MTPObject> listedObjects() const override { return browser_.state().objects; }
-    QList<MTPObject> selectedObjects() const override {
-        QList<MTPObject> selected;
-        for (const MTPObject& object : browser_.state().objects)
-            if (browser_.state().selection.contains(object.id))
-                selected.append(object);
-        return selected;
-    }
-    void clearSelection() override { browser_.select({}); }
-    QCoro::Task<void> reloadCurrentFolder() override {
-        if (const auto here = browser_.state().location)
-            co_await browser_.loadCurrentFolder(false);
-    }
-
-private:
-    BrowserViewModel& browser_;
-};
-
 QList<QPushButton*> alertButtons(QMessageBox* box) {
     QList<QPushButton*> buttons;
     for (QAbstractButton* button : box->buttons())
@@ -115,7 +93,7 @@ protected:
         thumbnails = std::make_unique<ThumbnailLoader>(*console->controller, false);
         commands = std::make_unique<BrowserCommands>(BrowserCommands::Services{
             *console->model, *browser, *preferences, *favoriteStore, *thumbnails, {}});
-        transferBrowser = std::make_unique<NavigationTransferBrowser>(*browser);
+        transferBrowser = std::make_unique<TransferBrowserAdapter>(*browser);
         executor = std::make_unique<ItemExecutor>(*console->engine, fileIO);
         TransferCommands::Options options;
         options.temporaryRoot = console->dataPath(QStringLiteral("tmp"));
@@ -186,7 +164,7 @@ protected:
     std::unique_ptr<FavoriteStore> favoriteStore;
     std::unique_ptr<ThumbnailLoader> thumbnails;
     std::unique_ptr<BrowserCommands> commands;
-    std::unique_ptr<NavigationTransferBrowser> transferBrowser;
+    std::unique_ptr<TransferBrowserAdapter> transferBrowser;
     LocalFileIO fileIO;
     FileDialogs fileDialogs;
     std::unique_ptr<ItemExecutor> executor;
