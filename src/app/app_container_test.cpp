@@ -1,0 +1,190 @@
+#include "app/app_container.h"
+#include "app/app_test_support.h"
+#include "base/settings_store.h"
+#include "browser/browser_view_model.h"
+#include "connection/app_model.h"
+#include "connection/device_connectors.h"
+#include "connection/operation_admission_controller.h"
+#include "transfer_engine/transfer_engine.h"
+#include "transfers/transfer_history_store.h"
+#include "transfers/transfer_journal_store.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+using Mode = AppConfiguration::Mode;
+using Kind = ConnectionPhase::Kind;
+
+// One upload prepared and not started: an active item of the queue.
+void waitingUpload(ContainerOnSimulator& fixture) {
+    TransferQueueRequest::Upload upload;
+    upload.url = fixture.data.filePath(QStringLiteral("game.nsp"));
+    upload.storageID = fixture.container->sessionController().snapshot().storages.first().id;
+    upload.parentID = 0xFFFFFFFF;
+    fixture.container->transferEngine().prepareTransferQueue({TransferQueueRequest(upload)},
+                                                             TransferQueueItem::Purpose::fileTransfer);
+}
+
+TEST(AppContainerStores, EveryLaunchModeKeepsItsStoresInItsOwnFolder) {
+    for (const Mode mode : {Mode::staging, Mode::demo, Mode::switchSimulator, Mode::test}) {
+        SCOPED_TRACE(modeName(mode).toStdString());
+        QTemporaryDir root;
+        ContainerOnSimulator::Setup setup;
+        setup.mode = mode;
+        setup.storageRoot = root.path();
+        ContainerOnSimulator fixture(setup);
+        const AppContainer& container = *fixture.container;
+        EXPECT_EQ(container.transferJournalStore().filePath(),
+                  QDir(root.path()).filePath("transfer-journal.json"));
+        EXPECT_EQ(container.transferHistoryStore().filePath(), QDir(root.path()).filePath("history.json"));
+    }
+}
+
+TEST(AppContainerStores, WithoutAStorageRootTheStoresUseTheirOwnFiles) {
+    AppConfiguration production;
+    AppContainer::Options options;
+    options.defaults = SettingsStore::inMemory();
+    options.dialogs = UserDialogs::Presenter{};
+    options.fileDialogs = FileDialogs::Presenter{};
+    options.systemSleep = std::make_unique<FakeSleep>();
+    const AppContainer container(production, std::move(options));
+    EXPECT_EQ(container.transferJournalStore().filePath(),
+              TransferJournalStore::location(production).filePath);
+    EXPECT_NE(QFileInfo(container.transferJournalStore().filePath()).fileName(), "transfer-journal.json");
+    EXPECT_EQ(container.transferHistoryStore().filePath(),
+              TransferHistoryStore::location(production).filePath);
+}
+
+TEST(AppContainerStores, TheSimulatedConsoleIsDescribedAsTheOneKestruneDevice) {
+    const USBMTPDeviceDescriptor device = simulatorDeviceDescriptor();
+    EXPECT_EQ(device.id, 0x4B45535453494Du);
+    EXPECT_EQ(device.vendorID, 0x057E);
+    EXPECT_EQ(device.productID, 0x3000);
+    EXPECT_EQ(device.productName, "Nintendo Switch");
+    EXPECT_EQ(device.manufacturer, "Nintendo");
+}
+
+// What the launch's store holds under "connectAutomatically" decides whether discovery connects.
+TEST(AppContainerPolicies, AutomaticConnectionFollowsTheLaunchStore) {
+    struct Case {
+        const char* name;
+        std::optional<QVariant> stored;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, true},
+        {"true", QVariant(true), true},
+        {"false", QVariant(false), false},
+        {"false as the ini file gives it back", QVariant(QStringLiteral("false")), false},
+        {"not a Boolean", QVariant(QStringLiteral("no")), true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ContainerOnSimulator fixture;
+        AppContainer& container = *fixture.container;
+        if (test.stored)
+            container.defaults()->setValue(QStringLiteral("connectAutomatically"), *test.stored);
+        container.sessionController().startDiscovery();
+        ASSERT_TRUE(pumpUntil([&] { return !container.sessionController().availableDevices().isEmpty(); }));
+        if (test.connects)
+            EXPECT_TRUE(pumpUntil(
+                [&] { return container.sessionController().snapshot().phase.kind() == Kind::ready; }));
+        else
+            EXPECT_FALSE(container.sessionController().isConnecting());
+    }
+}
+
+TEST(AppContainerPolicies, TheSettingsKeyAndThePolicyShareOneStore) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    Setting<bool>(SettingKeys::connectAutomatically, container.defaults()).set(false);
+    container.sessionController().startDiscovery();
+    ASSERT_TRUE(pumpUntil([&] { return !container.sessionController().availableDevices().isEmpty(); }));
+    EXPECT_FALSE(container.sessionController().isConnecting());
+    EXPECT_EQ(container.sessionController().snapshot().phase.kind(), Kind::discovering);
+}
+
+TEST(AppContainerPolicies, OperationsAreAdmittedOnlyWhileTheSessionIsReady) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    const auto refused = container.operationAdmission().acquire(OperationAdmissionController::Kind::read);
+    ASSERT_TRUE(std::holds_alternative<OperationAdmissionController::Reject>(refused));
+    EXPECT_EQ(std::get<OperationAdmissionController::Reject>(refused),
+              OperationAdmissionController::Reject::notReady);
+
+    ASSERT_TRUE(fixture.startAndConnect());
+    const auto admitted = container.operationAdmission().acquire(OperationAdmissionController::Kind::mutate);
+    ASSERT_TRUE(std::holds_alternative<OperationAdmissionController::Token>(admitted));
+    container.operationAdmission().release(std::get<OperationAdmissionController::Token>(admitted));
+}
+
+// A connection brings the browser to the preferred storage's root through the startup recovery,
+// and the model follows the controller to `connected`.
+TEST(AppContainerCallbacks, AConnectionOpensThePreferredStorageInTheBrowser) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    ASSERT_TRUE(fixture.startAndConnect());
+    const DeviceSessionSnapshot& snapshot = container.sessionController().snapshot();
+    ASSERT_FALSE(snapshot.storages.isEmpty());
+    ASSERT_TRUE(container.browser().state().location.has_value());
+    EXPECT_EQ(container.browser().state().location->storageID,
+              container.model().preferredStorage(snapshot.storages)->id);
+    EXPECT_TRUE(container.browser().state().location->isStorageRoot());
+    EXPECT_EQ(container.model().connectionState().kind(), ConnectionState::Kind::connected);
+    EXPECT_EQ(container.model().connectionStage(), ConnectionDiagnosticStage::ready);
+}
+
+TEST(AppContainerCallbacks, ALostConnectionEmptiesTheBrowserAndInterruptsTheQueue) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    ASSERT_TRUE(fixture.startAndConnect());
+    waitingUpload(fixture);
+    ASSERT_EQ(container.model().transferQueue().size(), 1);
+
+    container.sessionController().disconnect(true);
+
+    EXPECT_FALSE(container.browser().state().location.has_value());
+    EXPECT_TRUE(container.browser().storages().isEmpty());
+    const TransferQueueItem& item = container.model().transferQueue().first();
+    EXPECT_EQ(item.state, TransferQueueItem::State::interrupted);
+    EXPECT_EQ(item.error,
+              "Connection lost. Retry starts from the beginning; byte-range resume is not available.");
+}
+
+TEST(AppContainerCallbacks, BrowserReportsReachTheModel) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    ASSERT_TRUE(fixture.startAndConnect());
+    BrowserViewModel& browser = container.browser();
+    const auto zeroItemsWarnings = [&] {
+        return std::count_if(container.model().reliabilityWarnings().cbegin(),
+                             container.model().reliabilityWarnings().cend(),
+                             [](const ReliabilityWarning& warning) {
+                                 return warning.kind == ReliabilityWarning::Kind::zeroItems;
+                             });
+    };
+
+    browser.stalePathRecovered();
+    ASSERT_EQ(container.model().reliabilityWarnings().size(), 1);
+    EXPECT_EQ(container.model().reliabilityWarnings().first().kind, ReliabilityWarning::Kind::stalePath);
+    EXPECT_EQ(container.model().reliabilityWarnings().first().title, "Folder location was refreshed");
+
+    const NavigationRequestID current = browser.state().requestID;
+    browser.zeroItemsRecoveryDidFinish(NavigationRequestID{current.rawValue - 1}, true);
+    EXPECT_EQ(zeroItemsWarnings(), 0) << "a report of an older navigation is dropped";
+    browser.zeroItemsRecoveryDidFinish(current, true);
+    EXPECT_EQ(zeroItemsWarnings(), 1);
+    browser.zeroItemsRecoveryDidFinish(current, false);
+    EXPECT_EQ(zeroItemsWarnings(), 0);
+
+    QList<MTPStorage> storages = container.sessionController().snapshot().storages;
+    storages.removeLast();
+    browser.storagesDidRefresh(storages);
+    EXPECT_EQ(container.sessionController().snapshot().storages, storages);
+}
+
+} // namespace
+} // namespace kestrune::testing
