@@ -188,3 +188,119 @@ TEST(AppContainerCallbacks, BrowserReportsReachTheModel) {
 
 } // namespace
 } // namespace kestrune::testing
+
+namespace kestrune::testing {
+namespace {
+
+TEST(AppContainerRuntime, StartActionsFollowTheLaunchMode) {
+    struct Case {
+        Mode mode;
+        bool discovers;
+        bool cleansStagedCopies;
+    };
+    const Case cases[] = {
+        {Mode::staging, true, true},
+        {Mode::switchSimulator, true, false},
+        {Mode::test, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(modeName(test.mode).toStdString());
+        int externalRuns = 0;
+        ContainerOnSimulator::Setup setup;
+        setup.mode = test.mode;
+        ContainerOnSimulator* fixtureSeen = nullptr;
+        size_t cleanupsSeenByExternal = 0;
+        setup.externalRuntimeAction = [&] {
+            ++externalRuns;
+            // The model's start has already run by then.
+            if (fixtureSeen)
+                cleanupsSeenByExternal = fixtureSeen->detached.size();
+        };
+        ContainerOnSimulator fixture(setup);
+        fixtureSeen = &fixture;
+        AppContainer& container = *fixture.container;
+        container.runtime().start();
+        EXPECT_EQ(container.sessionController().isDiscovering(), test.discovers);
+        EXPECT_EQ(fixture.detached.size(), test.cleansStagedCopies ? 1u : 0u);
+        EXPECT_EQ(externalRuns, 1);
+        EXPECT_EQ(cleanupsSeenByExternal, fixture.detached.size());
+
+        ASSERT_TRUE(fixture.stop());
+        EXPECT_FALSE(container.sessionController().isDiscovering());
+        container.runtime().start();
+        EXPECT_EQ(externalRuns, 2) << "the external action runs on every start";
+    }
+}
+
+TEST(AppContainerRuntime, StopEndsDiscoveryClosesTheSessionAndForgetsTheBrowser) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    ASSERT_TRUE(fixture.startAndConnect());
+    ASSERT_TRUE(container.browser().state().location.has_value());
+
+    ASSERT_TRUE(fixture.stop());
+    EXPECT_FALSE(container.sessionController().isDiscovering());
+    EXPECT_FALSE(container.sessionController().isClosing());
+    EXPECT_EQ(container.sessionController().snapshot().phase.kind(), Kind::disconnected);
+    EXPECT_FALSE(container.browser().state().location.has_value());
+    EXPECT_EQ(container.model().connectionState().kind(), ConnectionState::Kind::scanning);
+}
+
+TEST(AppContainerRuntime, SleepInterruptsTransfersWithItsOwnReasonAndReleasesTheSystemOnceClosed) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    ASSERT_TRUE(fixture.startAndConnect());
+    waitingUpload(fixture);
+    ASSERT_TRUE(fixture.sleep->holdsInhibitor());
+
+    fixture.sleep->notify(true);
+    ASSERT_TRUE(pumpUntil([&] { return !fixture.sleep->holdsInhibitor(); }));
+    const TransferQueueItem& item = container.model().transferQueue().first();
+    EXPECT_EQ(item.state, TransferQueueItem::State::interrupted);
+    EXPECT_EQ(item.error, "Computer went to sleep. Retry starts from the beginning; byte-range resume is not "
+                          "available.");
+    EXPECT_FALSE(container.sessionController().isClosing()) << "released only after the session closed";
+    EXPECT_FALSE(container.sessionController().attemptedDeviceIDs().contains(simulatorDeviceDescriptor().id))
+        << "disconnected for a fresh connection";
+
+    // Waking in switch-simulator mode leaves discovery as it is; the next round reconnects.
+    fixture.sleep->notify(false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fixture.sleep->holdsInhibitor());
+    fixture.clock.advance(DeviceSessionController::discoveryInterval);
+    EXPECT_TRUE(
+        pumpUntil([&] { return container.sessionController().snapshot().phase.kind() == Kind::ready; }));
+}
+
+TEST(AppContainerRuntime, WakingRestartsDiscoveryOnlyInTheExternalModes) {
+    for (const Mode mode : {Mode::staging, Mode::switchSimulator}) {
+        SCOPED_TRACE(modeName(mode).toStdString());
+        ContainerOnSimulator::Setup setup;
+        setup.mode = mode;
+        ContainerOnSimulator fixture(setup);
+        AppContainer& container = *fixture.container;
+        container.runtime().start();
+        finish(container.sessionController().stop());
+        ASSERT_FALSE(container.sessionController().isDiscovering());
+        fixture.sleep->notify(false);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(container.sessionController().isDiscovering(), mode == Mode::staging);
+    }
+}
+
+TEST(AppContainerRuntime, TheStartLineNamesWhatIsUnknown) {
+    struct Case {
+        BuildInfo build;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"1.2.3", "45", "abc123"}, "app.start version=1.2.3 build=45 commit=abc123 os=x"},
+        {{"1.2.3", "", ""}, "app.start version=1.2.3 build=unknown commit=unknown os=x"},
+        {{"", "", ""}, "app.start version=unknown build=unknown commit=unknown os=x"},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(ModelRuntime::startLine(test.build, QStringLiteral("os=x")), test.line);
+}
+
+} // namespace
+} // namespace kestrune::testing
