@@ -154,6 +154,30 @@ TEST(AppContainerCallbacks, ALostConnectionEmptiesTheBrowserAndInterruptsTheQueu
               "Connection lost. Retry starts from the beginning; byte-range resume is not available.");
 }
 
+TEST(AppContainerCallbacks, AnAbandonedRecoveryDropsTheRequestAndNamesTheReasonOnTheItem) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    ASSERT_TRUE(fixture.startAndConnect());
+    waitingUpload(fixture);
+    const QUuid id = container.model().transferQueue().first().id;
+    ASSERT_TRUE(container.transferEngine().transferRequests().contains(id));
+
+    ReliabilityWarning warning;
+    warning.recovery =
+        ReliabilityWarning::Recovery{id, ReliabilityWarning::RecoveryReason::unconfirmedDevice};
+    warning.id = QUuid::createUuid();
+    warning.kind = ReliabilityWarning::Kind::ambiguousConflict;
+    warning.title = QStringLiteral("Transfer needs review");
+    warning.message = QStringLiteral("The device could not be confirmed.");
+    container.model().presentRecoveryWarning(warning);
+
+    EXPECT_FALSE(container.transferEngine().transferRequests().contains(id));
+    const TransferQueueItem& item = container.model().transferQueue().first();
+    EXPECT_EQ(item.error, "The device could not be confirmed.");
+    EXPECT_EQ(item.state, TransferQueueItem::State::waiting) << "the item keeps its state";
+    EXPECT_EQ(container.model().reliabilityWarnings().size(), 1);
+}
+
 TEST(AppContainerCallbacks, BrowserReportsReachTheModel) {
     ContainerOnSimulator fixture;
     AppContainer& container = *fixture.container;
