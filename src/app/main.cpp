@@ -1,5 +1,7 @@
 #include "app/agent_entry.h"
+#include "app/app_container.h"
 #include "app/kestrune_fonts.h"
+#include "app/quit_coordinator.h"
 #include "app/startup_window.h"
 #include "base/app_configuration.h"
 #include "base/kestrune_runtime.h"
@@ -23,15 +25,23 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
     QApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("dev.vardel.Kestrune"));
+    // Closing the window asks to quit; the process ends when the run-time has stopped.
+    QApplication::setQuitOnLastWindowClosed(false);
     KestruneFonts::registerFonts();
 
     const AppConfiguration configuration =
         AppConfiguration::current(AppConfiguration::processEnvironment(), KestruneRuntime::isTesting());
+    AppContainer container(configuration);
+    QuitCoordinator quit(container.runtime());
+    quit.handleTerminationSignals();
+
     // Fusion draws every control from the palette, so the theme looks the same on every desktop.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     ViewEnvironment environment(makePortalColorSchemeSource());
     StartupWindow window(configuration);
     environment.attach(&window);
+    quit.watchWindow(&window);
+    QObject::connect(&window, &StartupWindow::contentAppeared, &container.runtime(), &AppRuntime::start);
     window.show();
     return app.exec();
 }

@@ -60,6 +60,11 @@ StartupWindow::StartupWindow(const AppConfiguration& configuration, QWidget* par
             LocalSwitchMTPTransport::defaultRoot(AppConfiguration::processEnvironment())));
 }
 
+void StartupWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    emit contentAppeared();
+}
+
 void StartupWindow::checkSwitchSimulator(const QString& root) {
     content_->setText(localized("Starting the Switch simulator…"));
     auto* watcher = new QFutureWatcher<ProbeOutcome>(this);

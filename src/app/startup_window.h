@@ -15,6 +15,13 @@ class StartupWindow : public QMainWindow {
 public:
     explicit StartupWindow(const AppConfiguration& configuration, QWidget* parent = nullptr);
 
+signals:
+    // The content appeared (first show, and every show after a hide): start the run-time.
+    void contentAppeared();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void checkSwitchSimulator(const QString& root);
 

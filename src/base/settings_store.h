@@ -55,6 +55,9 @@ namespace SettingKeys {
 inline const SettingKey<QString> appearance{"appearance", SettingsScope::standard, QStringLiteral("system")};
 inline const SettingKey<QString> language{"language", SettingsScope::standard, QStringLiteral("system")};
 inline const SettingKey<QString> textSize{"textSize", SettingsScope::standard, QStringLiteral("default")};
+// Whether discovery connects a device on its own. The launch's store, for the connection policy
+// and the settings alike: a demo or test launch never changes what the user's own launch does.
+inline const SettingKey<bool> connectAutomatically{"connectAutomatically", SettingsScope::launch, true};
 } // namespace SettingKeys
 
 // Where the standard-scope settings are read: the standard store. Tests set a memory store so that

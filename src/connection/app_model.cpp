@@ -133,6 +133,15 @@ void AppModel::followSessionController() {
     };
     connect(&sessionController_, &DeviceSessionController::snapshotDidChange, this, apply);
     connect(&sessionController_, &DeviceSessionController::projectionDidChange, this, apply);
+    connect(&sessionController_, &DeviceSessionController::invalidated, this,
+            [this](ConnectionToken token, bool reconnect) {
+                invalidateConnectionFeatures(token.rawValue, reconnect);
+            });
+}
+
+void AppModel::setConnectionStage(ConnectionDiagnosticStage stage) {
+    connectionStage_ = stage;
+    emit connectionStageChanged();
 }
 
 // --- Presentation ---

@@ -107,8 +107,34 @@ public:
     // The only writer of the four above.
     void applyConnectionSnapshot(const DeviceSessionSnapshot& snapshot,
                                  const std::optional<ConnectionIssue>& issue);
-    // Applies the controller's snapshot and issue whenever it publishes a change.
+    // Applies the controller's snapshot and issue whenever it publishes a change, and tears the
+    // connection's features down whenever it invalidates a connection.
     void followSessionController();
+    // The startup recovery's step onto the root listing; demo mode sets it too.
+    void setConnectionStage(ConnectionDiagnosticStage stage);
+
+    // --- Connection loss and recovery ---
+    // The connection of the token is gone. Ignored when a newer connection is already current;
+    // otherwise the operation task is cancelled and the features drop everything of that
+    // connection (connectionFeaturesInvalidated).
+    void invalidateConnectionFeatures(quint64 token, bool reconnect);
+    // The computer is about to sleep: active transfers end interrupted with the sleep text, then
+    // the device is disconnected so that waking makes a fresh connection. Nothing without a
+    // connection.
+    void handleSystemWillSleep();
+    // The SD card of a DBI device, else the first storage; nothing for an empty list.
+    std::optional<MTPStorage> preferredStorage(const QList<MTPStorage>& storages) const;
+    // The browser's current listing finished its one empty-folder retry: a listing with objects
+    // clears the zero-items warning, an empty one shows it. Reports of older navigations are
+    // dropped by the browser side before they get here.
+    void handleZeroItemsRecovery(bool isEmpty, qsizetype listedObjects);
+    // Connects the device that failed last again, asking the system to release its interface,
+    // when the shown issue offers that.
+    void requestInterfaceAndRetry();
+    // A journalled transfer that is not retried from its request: the transfer feature forgets
+    // the request and puts the warning's message on the item, then the card is shown. A warning
+    // without a recovery is ignored.
+    void presentRecoveryWarning(ReliabilityWarning warning);
 
     // --- Presentation ---
     const std::optional<QString>& noticeMessage() const { return noticeMessage_; }
@@ -199,6 +225,14 @@ signals:
     void operationChanged();
     // The launcher's progress texts after the queue was replaced.
     void launcherProgressChanged(std::optional<QString> rate, std::optional<QString> estimate);
+    // The features drop the work and state of the lost connection (transfers interrupted, search,
+    // previews, thumbnails, library). Emitted once per accepted invalidation.
+    void connectionFeaturesInvalidated(quint64 token, bool reconnect);
+    // Every active transfer ends interrupted with this reason, now.
+    void activeTransfersInterruptionRequested(const QString& reason);
+    // Before a recovery card is shown: the transfer's request is no longer retried and its item
+    // carries the message as its error.
+    void transferRecoveryAbandoned(const QUuid& transferID, const QString& message);
 
 private:
     struct NoticeFlow;
@@ -211,6 +245,7 @@ private:
                                               std::stop_token token);
     static QCoro::Task<void> watchOperation(QPointer<AppModel> self, QCoro::Task<void> task,
                                             OperationToken token, QUuid workerID);
+    void showZeroItemsWarning();
     int countQueueItems(const std::function<bool(TransferQueueItem::State)>& matches) const;
     std::optional<BrowserLocation> browserLocation() const;
 

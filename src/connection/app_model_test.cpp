@@ -740,3 +740,140 @@ TEST_F(AppModelTest, TheDeviceNameFallsBackFromTheModelToTheUSBName) {
 
 } // namespace
 } // namespace kestrune::testing
+
+// --- Connection loss and recovery ---
+
+namespace kestrune::testing {
+namespace {
+
+// Only the snapshot's token decides: none (or 0) lets every invalidation through, another one
+// means the lost connection was already replaced.
+TEST_F(AppModelTest, AnInvalidationIsIgnoredOnlyWhileANewerConnectionIsCurrent) {
+    QList<quint64> announced;
+    QObject::connect(model.get(), &AppModel::connectionFeaturesInvalidated,
+                     [&](quint64 token, bool) { announced.append(token); });
+    model->invalidateConnectionFeatures(5, false);
+    EXPECT_EQ(announced, QList<quint64>{5}) << "no connection: nothing newer to protect";
+
+    connectDevice();
+    const quint64 current = controller->snapshot().token->rawValue;
+    struct Case {
+        quint64 token;
+        bool runs;
+    };
+    for (const Case test : {Case{current + 1, false}, Case{0, false}, Case{current, true}}) {
+        SCOPED_TRACE(test.token);
+        announced.clear();
+        model->invalidateConnectionFeatures(test.token, true);
+        EXPECT_EQ(announced.size(), test.runs ? 1 : 0);
+    }
+}
+
+TEST_F(AppModelTest, SleepInterruptsTheTransfersBeforeItDisconnectsForAFreshConnection) {
+    QStringList events;
+    QObject::connect(model.get(), &AppModel::activeTransfersInterruptionRequested,
+                     [&](const QString& reason) { events.append(reason); });
+    QObject::connect(model.get(), &AppModel::connectionFeaturesInvalidated, [&](quint64, bool reconnect) {
+        events.append(reconnect ? "invalidated, reconnect" : "invalidated");
+    });
+
+    model->handleSystemWillSleep();
+    EXPECT_TRUE(events.isEmpty()) << "without a connection nothing happens, not even a disconnect";
+
+    connectDevice();
+    model->handleSystemWillSleep();
+    EXPECT_EQ(events,
+              (QStringList{"Computer went to sleep. Retry starts from the beginning; byte-range resume is "
+                           "not available.",
+                           "invalidated, reconnect"}));
+    EXPECT_EQ(controller->snapshot().phase.kind(), Phase::Kind::disconnected);
+}
+
+TEST_F(AppModelTest, ThePreferredStorageIsTheSDCardOfADBIDeviceElseTheFirst) {
+    const MTPStorage installer = storage(1, QStringLiteral("1: SD Card install"));
+    const MTPStorage sdCard = storage(2, QStringLiteral("2: SD Card"));
+    const MTPStorage saves = storage(3, QStringLiteral("Saves"));
+    struct Case {
+        const char* name;
+        MTPDeviceProfile profile;
+        QList<MTPStorage> storages;
+        std::optional<quint32> chosen;
+    };
+    const Case cases[] = {
+        {"DBI, SD card second", MTPDeviceProfile::dbi, {installer, sdCard}, 2},
+        {"DBI without an SD card", MTPDeviceProfile::dbi, {saves, installer}, 3},
+        {"another profile", MTPDeviceProfile::switchMedia, {installer, sdCard}, 1},
+        {"no storages", MTPDeviceProfile::dbi, {}, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        controller->injectPresentationSnapshot(usbDevice(1, QStringLiteral("Switch")), std::nullopt,
+                                               test.profile, test.storages);
+        const std::optional<MTPStorage> chosen = model->preferredStorage(test.storages);
+        EXPECT_EQ(chosen ? std::optional<quint32>(chosen->id) : std::nullopt, test.chosen);
+    }
+}
+
+TEST_F(AppModelTest, AnEmptyRootShowsOneZeroItemsCardWithTheProfilesAdviceUntilItemsArrive) {
+    struct Case {
+        MTPDeviceProfile profile;
+        const char* solution;
+    };
+    const Case cases[] = {
+        {MTPDeviceProfile::dbi,
+         "On the Switch, leave DBI MTP, start \u201CRun MTP responder\u201D again, then choose Retry."},
+        {MTPDeviceProfile::switchMedia, "Reopen Settings \u2192 Data Management \u2192 Copy to a Computer "
+                                        "via USB Connection, then choose Retry."},
+        {MTPDeviceProfile::android,
+         "Unlock the phone, choose USB \u2192 File transfer, keep the screen awake, then choose Retry."},
+        {MTPDeviceProfile::generic,
+         "Unlock the phone, choose USB \u2192 File transfer, keep the screen awake, then choose Retry."},
+    };
+    model->presentReliabilityWarning(
+        plain(Warning::Kind::stalePath, QStringLiteral("Folder location was refreshed")));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.profile.rawValue().toStdString());
+        controller->injectPresentationSnapshot(usbDevice(1, QStringLiteral("Switch")), std::nullopt,
+                                               test.profile, storages);
+        model->handleZeroItemsRecovery(true, 0);
+        model->handleZeroItemsRecovery(true, 0);
+        ASSERT_EQ(titles(),
+                  (QStringList{"Folder location was refreshed", "Device found, but no items were returned"}));
+        EXPECT_EQ(model->reliabilityWarnings().last().solution, QString::fromUtf8(test.solution));
+        EXPECT_EQ(
+            model->reliabilityWarnings().last().message,
+            "Kestrune refreshed storage IDs and repeated the root listing once. The device still returned an "
+            "empty result.");
+
+        model->handleZeroItemsRecovery(false, 3);
+        EXPECT_EQ(titles(), QStringList{"Folder location was refreshed"}) << "other cards stay";
+    }
+}
+
+TEST_F(AppModelTest, RetryingWithInterfaceReleaseNeedsAnIssueThatOffersIt) {
+    model->requestInterfaceAndRetry();
+    EXPECT_FALSE(controller->isConnecting());
+    EXPECT_TRUE(connector.attempts.isEmpty());
+}
+
+TEST_F(AppModelTest, ARecoveryWarningFirstLetsTheTransferGoThenShowsTheCard) {
+    QList<QPair<QUuid, QString>> abandoned;
+    QObject::connect(model.get(), &AppModel::transferRecoveryAbandoned,
+                     [&](const QUuid& id, const QString& message) {
+                         abandoned.append({id, message});
+                         EXPECT_TRUE(model->reliabilityWarnings().isEmpty()) << "the card comes after";
+                     });
+    model->presentRecoveryWarning(plain(Warning::Kind::ambiguousConflict, QStringLiteral("No recovery")));
+    EXPECT_TRUE(abandoned.isEmpty());
+    EXPECT_TRUE(model->reliabilityWarnings().isEmpty()) << "a warning without a recovery is not shown here";
+
+    const QUuid transfer = QUuid::createUuid();
+    model->presentRecoveryWarning(recovery(transfer, Warning::RecoveryReason::unconfirmedDevice));
+    ASSERT_EQ(abandoned.size(), 1);
+    EXPECT_EQ(abandoned.first().first, transfer);
+    EXPECT_EQ(abandoned.first().second, "message");
+    EXPECT_EQ(titles(), QStringList{"Transfer needs review"});
+}
+
+} // namespace
+} // namespace kestrune::testing

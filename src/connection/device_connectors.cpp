@@ -85,13 +85,14 @@ DeviceSessionController::Discovery simulatorDiscovery() {
 }
 
 USBMTPDeviceDescriptor simulatorDeviceDescriptor() {
-    return {0x057E3000, 0x057E, 0x3000, QStringLiteral("Nintendo Switch"), QStringLiteral("Nintendo")};
+    // The identifier spells "KESTSIM" in its seven low bytes.
+    return {0x4B45535453494D, 0x057E, 0x3000, QStringLiteral("Nintendo Switch"), QStringLiteral("Nintendo")};
 }
 
 DeviceSessionController::AutomaticConnectionPolicy
 connectAutomaticallyPolicy(std::shared_ptr<SettingsStore> store) {
     return [store] {
-        const QVariant value = store->value(QStringLiteral("connectAutomatically"));
+        const QVariant value = store->value(QString::fromLatin1(SettingKeys::connectAutomatically.name));
         if (value.typeId() == QMetaType::Bool)
             return value.toBool();
         // INI files give Booleans back as text.

@@ -421,7 +421,6 @@ QCoro::Task<void> DeviceSessionController::disconnectIfUnhealthy(Lease lease, st
 }
 
 QCoro::Task<void> DeviceSessionController::stop() {
-    QPointer<DeviceSessionController> self(this);
     if (discoveryFlow_) {
         discoveryFlow_->stop.request_stop();
         discoveryFlow_.reset();
@@ -429,6 +428,12 @@ QCoro::Task<void> DeviceSessionController::stop() {
     // Quitting or sleeping must not wait up to a minute behind a read, or five behind a stalled
     // write, for the close to get its turn: the transport is aborted and the close runs at once.
     dropConnection(false, true);
+    auto settling = settled();
+    co_await std::move(settling);
+}
+
+QCoro::Task<void> DeviceSessionController::settled() {
+    QPointer<DeviceSessionController> self(this);
     if (std::shared_ptr<Flow> attempt = connectionFlow_)
         co_await attempt->task;
     if (!self)

@@ -102,6 +102,8 @@ public:
     // session so that its close does not queue behind a transfer; returns once the attempt and
     // that close have ended.
     QCoro::Task<void> stop();
+    // Returns once the running attempt and the close of a dropped session, if any, have ended.
+    QCoro::Task<void> settled();
     // A picture without a session (demo mode): `ready` with a device, else `disconnected`.
     void injectPresentationSnapshot(const std::optional<USBMTPDeviceDescriptor>& device,
                                     const std::optional<MTPDeviceInfo>& deviceInfo, MTPDeviceProfile profile,

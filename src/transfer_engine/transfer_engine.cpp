@@ -125,8 +125,17 @@ TransferEngine::TransferEngine(AppModel& model, UserDialogs& dialogs, Options op
     , clock_(options.clock ? std::move(options.clock) : [] { return QDateTime::currentDateTimeUtc(); })
     , restoreJournalRequests_(std::move(options.restoreJournalRequests))
     , progressInterval_(options.progressDeliveryInterval.value_or(progressDeliveryInterval)) {
-    connect(&model_.sessionController(), &DeviceSessionController::invalidated, this,
-            [this] { invalidateConnection(); });
+    // The model decides whether a loss is still current; the engine only reacts.
+    connect(&model_, &AppModel::connectionFeaturesInvalidated, this, [this] { invalidateConnection(); });
+    connect(&model_, &AppModel::activeTransfersInterruptionRequested, this,
+            [this](const QString& reason) { interruptPendingQueueItems(reason); });
+    connect(&model_, &AppModel::transferRecoveryAbandoned, this,
+            [this](const QUuid& id, const QString& message) {
+                transferRequests_.remove(id);
+                const TransferQueueItem* item = queueItem(id);
+                if (item && item->error != message)
+                    markQueueItem(id, item->state, message);
+            });
 }
 
 TransferEngine::~TransferEngine() {

@@ -65,7 +65,8 @@ public:
         std::optional<std::chrono::milliseconds> progressDeliveryInterval;
     };
 
-    // Follows the session controller: a connection that goes away interrupts the active items.
+    // Follows the model: a connection that goes away, or a sleep, interrupts the active items; a
+    // transfer whose recovery is abandoned loses its request and shows why.
     TransferEngine(AppModel& model, UserDialogs& dialogs, Options options = {}, QObject* parent = nullptr);
     ~TransferEngine() override;
 

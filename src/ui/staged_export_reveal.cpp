@@ -68,8 +68,14 @@ bool revealStagedCopies(const QStringList& paths) {
         data->setUrls(urls);
         clipboard->setMimeData(data);
     }
+    return revealInFileManager(paths);
+}
+
+bool revealInFileManager(const QStringList& paths) {
+    if (paths.isEmpty())
+        return false;
     const QString folder = QFileInfo(paths.first()).absolutePath();
-    if (showInFileManager(urls, folder))
+    if (showInFileManager(fileUrls(paths), folder))
         return true;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }

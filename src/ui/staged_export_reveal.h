@@ -16,4 +16,7 @@ QByteArray uriList(const QStringList& paths);
 // folder is opened instead. False when nothing could show them.
 bool revealStagedCopies(const QStringList& paths);
 
+// Only the file manager part of the above, without the clipboard: the log file, say.
+bool revealInFileManager(const QStringList& paths);
+
 } // namespace kestrune

@@ -1,0 +1,314 @@
+#include "app/app_container.h"
+
+#include "app/system_sleep.h"
+#include "base/local_file_io.h"
+#include "base/localization.h"
+#include "base/settings_store.h"
+#include "browser/browser_commands.h"
+#include "browser/browser_preferences.h"
+#include "browser/browser_view_model.h"
+#include "browser/favorite_store.h"
+#include "browser/thumbnail_loader.h"
+#include "connection/app_model.h"
+#include "connection/device_connectors.h"
+#include "connection/device_file_service.h"
+#include "connection/device_session_controller.h"
+#include "connection/operation_admission_controller.h"
+#include "mtp/simulator/local_switch_mtp_transport.h"
+#include "transfer_engine/item_execution.h"
+#include "transfer_engine/journal_restoration.h"
+#include "transfer_engine/transfer_browser.h"
+#include "transfer_engine/transfer_commands.h"
+#include "transfer_engine/transfer_engine.h"
+#include "transfers/transfer_history_store.h"
+#include "transfers/transfer_journal_store.h"
+#include "transfers/transfer_queue_store.h"
+#include "ui/file_dialogs.h"
+#include "ui/message_dialogs.h"
+#include "ui/staged_export_reveal.h"
+#include "window/transfer_panel_model.h"
+
+#include <QApplication>
+
+namespace kestrune {
+
+namespace {
+
+// The transfer commands' view of the browser model.
+class BrowserModelTransferBrowser final : public TransferBrowser {
+public:
+    explicit BrowserModelTransferBrowser(BrowserViewModel& browser)
+        : browser_(&browser) {}
+
+    std::optional<BrowserLocation> location() const override {
+        return browser_ ? browser_->state().location : std::nullopt;
+    }
+    QList<MTPObject> listedObjects() const override {
+        return browser_ ? browser_->state().objects : QList<MTPObject>{};
+    }
+    QList<MTPObject> selectedObjects() const override {
+        QList<MTPObject> selected;
+        if (!browser_)
+            return selected;
+        const BrowserState& state = browser_->state();
+        for (const MTPObject& object : state.objects)
+            if (state.selection.contains(object.id))
+                selected.append(object);
+        return selected;
+    }
+    void clearSelection() override {
+        if (browser_)
+            browser_->select({});
+    }
+    QCoro::Task<void> reloadCurrentFolder() override {
+        if (!browser_)
+            return []() -> QCoro::Task<void> { co_return; }();
+        return browser_->loadCurrentFolder(false);
+    }
+
+private:
+    QPointer<BrowserViewModel> browser_;
+};
+
+UserDialogs::Presenter messageBoxes() {
+    return {
+        [](const UserDialogs::Alert& alert) {
+            return MessageDialogs::alert(alert.style == UserDialogs::Style::critical
+                                             ? MessageDialogs::Style::critical
+                                             : MessageDialogs::Style::warning,
+                                         alert.message, alert.informativeText, alert.buttons,
+                                         alert.bringsToFront, QApplication::activeWindow());
+        },
+        [](const UserDialogs::Prompt& prompt) {
+            return MessageDialogs::prompt(prompt.title, prompt.message, prompt.initialValue,
+                                          QApplication::activeWindow());
+        },
+    };
+}
+
+FileDialogs::Presenter qtFileDialogs() {
+    return {
+        [](const FileDialogs::SaveFile& dialog) {
+            return askSaveFile(QApplication::activeWindow(), dialog.title, dialog.suggestedName);
+        },
+        [](const FileDialogs::ChooseFolder& dialog) {
+            return askFolder(QApplication::activeWindow(), dialog.title, dialog.acceptLabel);
+        },
+        [](const QStringList& paths) { return revealStagedCopies(paths); },
+    };
+}
+
+ReliabilityWarning stalePathWarning() {
+    ReliabilityWarning warning;
+    warning.id = QUuid::createUuid();
+    warning.kind = ReliabilityWarning::Kind::stalePath;
+    warning.title = localized("Folder location was refreshed");
+    warning.message = localized(
+        "MTP object handles changed. Kestrune resolved the folder again by storage and path names.");
+    warning.solution = localized("Review the current folder before continuing. Kestrune discarded the stale "
+                                 "handles and did not reuse them for a transfer.");
+    return warning;
+}
+
+std::unique_ptr<DeviceSessionController> controllerForLaunch(const AppConfiguration& configuration) {
+    if (configuration.mode != AppConfiguration::Mode::switchSimulator)
+        return std::make_unique<DeviceSessionController>();
+    DeviceSessionController::Options options;
+    options.connector =
+        simulatorConnector(configuration.simulatorRoot.value_or(AppContainer::defaultSimulatorRoot()), true);
+    options.discovery = simulatorDiscovery();
+    return std::make_unique<DeviceSessionController>(std::move(options));
+}
+
+QCoro::Task<void> stopFlow(QPointer<DeviceSessionController> controller, QPointer<AppModel> model,
+                           ModelRuntime* modelRuntime) {
+    if (controller) {
+        auto stopping = controller->stop();
+        co_await std::move(stopping);
+    }
+    // The container makes and destroys the model runtime together with the model.
+    if (model) {
+        auto stopping = modelRuntime->stopRuntime();
+        co_await std::move(stopping);
+    }
+}
+
+QCoro::Task<void> sleepFlow(QPointer<DeviceSessionController> controller, QPointer<AppModel> model) {
+    if (!model)
+        co_return;
+    // Interrupts the transfers, whose journal records are written as they change, and drops the
+    // session; the sleep waits until its close has run.
+    model->handleSystemWillSleep();
+    if (controller) {
+        auto settling = controller->settled();
+        co_await std::move(settling);
+    }
+}
+
+} // namespace
+
+QString AppContainer::defaultSimulatorRoot() {
+    return LocalSwitchMTPTransport::defaultRoot(AppConfiguration::processEnvironment());
+}
+
+AppContainer::AppContainer(AppConfiguration configuration, Options options, QObject* parent)
+    : QObject(parent)
+    , configuration_(std::move(configuration))
+    , recoveryOperation_(std::move(options.recoveryOperation))
+    , externalRuntimeAction_(std::move(options.externalRuntimeAction)) {
+    defaults_ = options.defaults ? std::move(options.defaults)
+                                 : SettingsStore::forLaunch(configuration_.userDefaultsSuiteName,
+                                                            configuration_.isIsolated());
+    sessionController_ = options.sessionController ? std::move(options.sessionController)
+                                                   : controllerForLaunch(configuration_);
+    // One store for the policy and the settings that change it, in every launch mode.
+    sessionController_->setAutomaticConnectionPolicy(connectAutomaticallyPolicy(defaults_));
+    operationAdmission_ =
+        std::make_unique<OperationAdmissionController>(readySessionPolicy(sessionController_.get()));
+    fileService_ = std::make_shared<DeviceFileService>(*sessionController_);
+    browser_ = std::make_unique<BrowserViewModel>(*fileService_);
+
+    transferQueueStore_ = std::make_unique<TransferQueueStore>();
+    transferHistoryStore_ =
+        std::make_unique<TransferHistoryStore>(TransferHistoryStore::location(configuration_));
+    transferJournalStore_ =
+        std::make_unique<TransferJournalStore>(TransferJournalStore::location(configuration_));
+    browserPreferences_ = std::make_unique<BrowserPreferences>(defaults_);
+    favoriteStore_ = std::make_unique<FavoriteStore>(defaults_);
+    fileIO_ = std::make_unique<LocalFileIO>();
+
+    model_ = std::make_unique<AppModel>(AppModel::Services{configuration_, defaults_, *transferQueueStore_,
+                                                           *transferHistoryStore_, *transferJournalStore_,
+                                                           *sessionController_, *operationAdmission_});
+    model_->setBrowser(browser_.get(), browser_.get());
+
+    thumbnails_ = std::make_unique<ThumbnailLoader>(*sessionController_, model_->isDemoMode());
+    browserCommands_ = std::make_unique<BrowserCommands>(BrowserCommands::Services{
+        *model_, *browser_, *browserPreferences_, *favoriteStore_, *thumbnails_, {}});
+
+    dialogs_ = std::make_unique<UserDialogs>(options.dialogs ? std::move(*options.dialogs) : messageBoxes());
+    fileDialogs_ = std::make_unique<FileDialogs>(options.fileDialogs ? std::move(*options.fileDialogs)
+                                                                     : qtFileDialogs());
+    TransferEngine::Options engineOptions;
+    engineOptions.restoreJournalRequests = [restoration = QPointer<AppContainer>(this)](SessionLease lease) {
+        if (!restoration)
+            return []() -> QCoro::Task<void> { co_return; }();
+        return restoration->journalRestoration_->restoreRequests(lease);
+    };
+    transferEngine_ = std::make_unique<TransferEngine>(*model_, *dialogs_, std::move(engineOptions));
+    journalRestoration_ =
+        std::make_unique<JournalRestoration>(*model_, *transferEngine_, *sessionController_);
+    itemExecutor_ = std::make_unique<ItemExecutor>(*transferEngine_, *fileIO_);
+    transferBrowser_ = std::make_unique<BrowserModelTransferBrowser>(*browser_);
+    transferCommands_ = std::make_unique<TransferCommands>(*transferEngine_, *itemExecutor_,
+                                                           *transferBrowser_, *dialogs_, *fileDialogs_);
+    transferPanel_ = std::make_unique<EngineTransferPanelModel>(
+        *transferEngine_, [commands = QPointer<TransferCommands>(transferCommands_.get())] {
+            if (commands)
+                commands->retryFailedTransfers();
+        });
+    launcherProgress_ = std::make_unique<LauncherProgress>(std::move(options.launcherProgress));
+    connect(model_.get(), &AppModel::launcherProgressChanged, launcherProgress_.get(),
+            [this](const std::optional<QString>& rate, const std::optional<QString>& estimate) {
+                launcherProgress_->update(queueProgressFraction(model_->transferQueue()), rate, estimate);
+            });
+
+    wireBrowser();
+    wireController();
+
+    modelRuntime_ = std::make_unique<ModelRuntime>(ModelRuntime::Services{*model_, *sessionController_,
+                                                                          *browser_, *browserCommands_,
+                                                                          *thumbnails_, *journalRestoration_},
+                                                   std::move(options.modelRuntime));
+    runtime_ = std::make_unique<AppRuntime>(runtimeActions(),
+                                            options.systemSleep ? std::move(options.systemSleep)
+                                                                : std::make_unique<LogindSleep>(),
+                                            std::move(options.runtimePause));
+}
+
+AppContainer::~AppContainer() = default;
+
+void AppContainer::wireBrowser() {
+    QPointer<AppModel> model(model_.get());
+    QPointer<DeviceSessionController> controller(sessionController_.get());
+    QPointer<BrowserViewModel> browser(browser_.get());
+    QPointer<ThumbnailLoader> thumbnails(thumbnails_.get());
+
+    browser_->storagesDidRefresh = [controller](const QList<MTPStorage>& storages) {
+        if (!controller)
+            return;
+        if (const std::optional<SessionLease> lease = controller->capturedLease())
+            controller->updateStorages(storages, *lease);
+    };
+    browser_->navigationDidStart = [thumbnails] {
+        if (thumbnails)
+            thumbnails->cancelAll();
+    };
+    browser_->zeroItemsRecoveryDidFinish = [model, browser](NavigationRequestID requestID, bool isEmpty) {
+        // A newer navigation has replaced the listing this report is about.
+        if (!model || !browser || browser->state().requestID != requestID)
+            return;
+        model->handleZeroItemsRecovery(isEmpty, browser->state().objects.size());
+    };
+    browser_->stalePathRecovered = [model] {
+        if (model)
+            model->presentReliabilityWarning(stalePathWarning());
+    };
+    // The browser's thumbnails belong to the connection that was lost.
+    connect(model_.get(), &AppModel::connectionFeaturesInvalidated, thumbnails_.get(), [thumbnails] {
+        thumbnails->cancelAll();
+        thumbnails->clearCache();
+    });
+}
+
+void AppContainer::wireController() {
+    // The browser forgets the lost connection first; then the model, followed by the features,
+    // tears down the rest. Qt calls the two connections in this order.
+    connect(sessionController_.get(), &DeviceSessionController::invalidated, browser_.get(),
+            [browser = browser_.get()] { browser->invalidate(); });
+    model_->followSessionController();
+
+    StartupRecovery recovery;
+    recovery.model = model_.get();
+    recovery.controller = sessionController_.get();
+    recovery.browser = browser_.get();
+    recovery.fileService = fileService_;
+    recovery.operation = recoveryOperation_;
+    recovery.restoreJournalRequests =
+        [restoration = QPointer<JournalRestoration>(journalRestoration_.get())](SessionLease lease) {
+            if (!restoration)
+                return []() -> QCoro::Task<void> { co_return; }();
+            return restoration->restoreRequests(lease);
+        };
+    sessionController_->setStartupRecovery([recovery](SessionLease lease, std::stop_token token) {
+        return StartupRecovery::run(recovery, lease, std::move(token));
+    });
+}
+
+AppRuntime::Actions AppContainer::runtimeActions() {
+    QPointer<AppModel> model(model_.get());
+    QPointer<DeviceSessionController> controller(sessionController_.get());
+    const AppConfiguration configuration = configuration_;
+    const std::function<void()> external = externalRuntimeAction_;
+    ModelRuntime* modelRuntime = modelRuntime_.get();
+
+    AppRuntime::Actions actions;
+    actions.start = [configuration, controller, model, modelRuntime, external] {
+        if (configuration.isDiscovery() && controller)
+            controller->startDiscovery();
+        // The model's own start leaves discovery to the step above.
+        if (model)
+            modelRuntime->startRuntime(true);
+        if (external)
+            external();
+    };
+    actions.stop = [controller, model, modelRuntime] { return stopFlow(controller, model, modelRuntime); };
+    actions.sleep = [controller, model] { return sleepFlow(controller, model); };
+    actions.wake = [model] {
+        if (model && model->configuration().isExternal())
+            model->sessionController().startDiscovery();
+    };
+    return actions;
+}
+
+} // namespace kestrune

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "app/app_runtime.h"
+#include "app/model_runtime.h"
+#include "app/startup_recovery.h"
+#include "app/system_sleep.h"
+#include "base/app_configuration.h"
+#include "connection/device_session_controller.h"
+#include "transfer_engine/file_dialogs.h"
+#include "transfer_engine/user_dialogs.h"
+#include "ui/launcher_progress.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrune {
+
+class AppModel;
+class BrowserCommands;
+class BrowserPreferences;
+class BrowserViewModel;
+class DeviceFileService;
+class EngineTransferPanelModel;
+class FavoriteStore;
+class ItemExecutor;
+class JournalRestoration;
+class LocalFileIO;
+class OperationAdmissionController;
+class SettingsStore;
+class ThumbnailLoader;
+class TransferBrowser;
+class TransferCommands;
+class TransferEngine;
+class TransferHistoryStore;
+class TransferJournalStore;
+class TransferQueueStore;
+
+// The composition root: builds every long-lived service of the windowed application once, in a
+// fixed order, hands each its collaborators, wires the callbacks between them and builds the
+// run-time. Nothing starts by construction: discovery, the journal's queue and the sleep watch
+// begin when the window starts the run-time.
+//
+// The launch configuration decides the settings store, where every store keeps its file, and
+// whether the controller speaks USB or opens the switch simulator. Main thread.
+class AppContainer : public QObject {
+    Q_OBJECT
+
+public:
+    // The default folder the switch simulator serves when the configuration names none.
+    static QString defaultSimulatorRoot();
+
+    struct Options {
+        // Empty: the launch's store (the standard one, or the configuration's suite).
+        std::shared_ptr<SettingsStore> defaults;
+        // Empty: one for the launch mode. A given controller keeps its connector and discovery
+        // but gets the container's policy and callbacks.
+        std::unique_ptr<DeviceSessionController> sessionController;
+        // Replaces the body of the startup recovery.
+        StartupRecovery::Operation recoveryOperation;
+        // Called last by every start of the run-time.
+        std::function<void()> externalRuntimeAction;
+        // Empty: message boxes and Qt's file dialogs. Tests give presenters that never show one.
+        std::optional<UserDialogs::Presenter> dialogs;
+        std::optional<FileDialogs::Presenter> fileDialogs;
+        LauncherProgress::Options launcherProgress;
+        // Empty: systemd-logind on the system bus.
+        std::unique_ptr<SystemSleep> systemSleep;
+        // The run-time's waits (the sleep delay limit); empty: timers.
+        AppRuntime::Pause runtimePause;
+        ModelRuntime::Options modelRuntime;
+    };
+
+    explicit AppContainer(AppConfiguration configuration, Options options = {}, QObject* parent = nullptr);
+    ~AppContainer() override;
+
+    const AppConfiguration& configuration() const { return configuration_; }
+    const std::shared_ptr<SettingsStore>& defaults() const { return defaults_; }
+    DeviceSessionController& sessionController() const { return *sessionController_; }
+    OperationAdmissionController& operationAdmission() const { return *operationAdmission_; }
+    DeviceFileService& fileService() const { return *fileService_; }
+    BrowserViewModel& browser() const { return *browser_; }
+    TransferQueueStore& transferQueueStore() const { return *transferQueueStore_; }
+    TransferHistoryStore& transferHistoryStore() const { return *transferHistoryStore_; }
+    TransferJournalStore& transferJournalStore() const { return *transferJournalStore_; }
+    BrowserPreferences& browserPreferences() const { return *browserPreferences_; }
+    FavoriteStore& favoriteStore() const { return *favoriteStore_; }
+    LocalFileIO& fileIO() const { return *fileIO_; }
+    AppModel& model() const { return *model_; }
+    ThumbnailLoader& thumbnails() const { return *thumbnails_; }
+    BrowserCommands& browserCommands() const { return *browserCommands_; }
+    UserDialogs& dialogs() const { return *dialogs_; }
+    FileDialogs& fileDialogs() const { return *fileDialogs_; }
+    TransferEngine& transferEngine() const { return *transferEngine_; }
+    JournalRestoration& journalRestoration() const { return *journalRestoration_; }
+    ItemExecutor& itemExecutor() const { return *itemExecutor_; }
+    TransferCommands& transferCommands() const { return *transferCommands_; }
+    EngineTransferPanelModel& transferPanel() const { return *transferPanel_; }
+    LauncherProgress& launcherProgress() const { return *launcherProgress_; }
+    ModelRuntime& modelRuntime() const { return *modelRuntime_; }
+    AppRuntime& runtime() const { return *runtime_; }
+
+private:
+    void wireBrowser();
+    void wireController();
+    AppRuntime::Actions runtimeActions();
+
+    const AppConfiguration configuration_;
+    const StartupRecovery::Operation recoveryOperation_;
+    const std::function<void()> externalRuntimeAction_;
+    std::shared_ptr<SettingsStore> defaults_;
+    std::unique_ptr<DeviceSessionController> sessionController_;
+    std::unique_ptr<OperationAdmissionController> operationAdmission_;
+    std::shared_ptr<DeviceFileService> fileService_;
+    std::unique_ptr<BrowserViewModel> browser_;
+    std::unique_ptr<TransferQueueStore> transferQueueStore_;
+    std::unique_ptr<TransferHistoryStore> transferHistoryStore_;
+    std::unique_ptr<TransferJournalStore> transferJournalStore_;
+    std::unique_ptr<BrowserPreferences> browserPreferences_;
+    std::unique_ptr<FavoriteStore> favoriteStore_;
+    std::unique_ptr<LocalFileIO> fileIO_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<ThumbnailLoader> thumbnails_;
+    std::unique_ptr<BrowserCommands> browserCommands_;
+    std::unique_ptr<UserDialogs> dialogs_;
+    std::unique_ptr<FileDialogs> fileDialogs_;
+    std::unique_ptr<TransferEngine> transferEngine_;
+    std::unique_ptr<JournalRestoration> journalRestoration_;
+    std::unique_ptr<ItemExecutor> itemExecutor_;
+    std::unique_ptr<TransferBrowser> transferBrowser_;
+    std::unique_ptr<TransferCommands> transferCommands_;
+    std::unique_ptr<EngineTransferPanelModel> transferPanel_;
+    std::unique_ptr<LauncherProgress> launcherProgress_;
+    std::unique_ptr<ModelRuntime> modelRuntime_;
+    std::unique_ptr<AppRuntime> runtime_;
+};
+
+} // namespace kestrune

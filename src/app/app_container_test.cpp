@@ -1,0 +1,330 @@
+#include "app/app_container.h"
+#include "app/app_test_support.h"
+#include "base/settings_store.h"
+#include "browser/browser_view_model.h"
+#include "connection/app_model.h"
+#include "connection/device_connectors.h"
+#include "connection/operation_admission_controller.h"
+#include "transfer_engine/transfer_engine.h"
+#include "transfers/transfer_history_store.h"
+#include "transfers/transfer_journal_store.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+using Mode = AppConfiguration::Mode;
+using Kind = ConnectionPhase::Kind;
+
+// One upload prepared and not started: an active item of the queue.
+void waitingUpload(ContainerOnSimulator& fixture) {
+    TransferQueueRequest::Upload upload;
+    upload.url = fixture.data.filePath(QStringLiteral("game.nsp"));
+    upload.storageID = fixture.container->sessionController().snapshot().storages.first().id;
+    upload.parentID = 0xFFFFFFFF;
+    fixture.container->transferEngine().prepareTransferQueue({TransferQueueRequest(upload)},
+                                                             TransferQueueItem::Purpose::fileTransfer);
+}
+
+TEST(AppContainerStores, EveryLaunchModeKeepsItsStoresInItsOwnFolder) {
+    for (const Mode mode : {Mode::staging, Mode::demo, Mode::switchSimulator, Mode::test}) {
+        SCOPED_TRACE(modeName(mode).toStdString());
+        QTemporaryDir root;
+        ContainerOnSimulator::Setup setup;
+        setup.mode = mode;
+        setup.storageRoot = root.path();
+        ContainerOnSimulator fixture(setup);
+        const AppContainer& container = *fixture.container;
+        EXPECT_EQ(container.transferJournalStore().filePath(),
+                  QDir(root.path()).filePath("transfer-journal.json"));
+        EXPECT_EQ(container.transferHistoryStore().filePath(), QDir(root.path()).filePath("history.json"));
+    }
+}
+
+TEST(AppContainerStores, WithoutAStorageRootTheStoresUseTheirOwnFiles) {
+    AppConfiguration production;
+    AppContainer::Options options;
+    options.defaults = SettingsStore::inMemory();
+    options.dialogs = UserDialogs::Presenter{};
+    options.fileDialogs = FileDialogs::Presenter{};
+    options.systemSleep = std::make_unique<FakeSleep>();
+    const AppContainer container(production, std::move(options));
+    EXPECT_EQ(container.transferJournalStore().filePath(),
+              TransferJournalStore::location(production).filePath);
+    EXPECT_NE(QFileInfo(container.transferJournalStore().filePath()).fileName(), "transfer-journal.json");
+    EXPECT_EQ(container.transferHistoryStore().filePath(),
+              TransferHistoryStore::location(production).filePath);
+}
+
+TEST(AppContainerStores, TheSimulatedConsoleIsDescribedAsTheOneKestruneDevice) {
+    const USBMTPDeviceDescriptor device = simulatorDeviceDescriptor();
+    EXPECT_EQ(device.id, 0x4B45535453494Du);
+    EXPECT_EQ(device.vendorID, 0x057E);
+    EXPECT_EQ(device.productID, 0x3000);
+    EXPECT_EQ(device.productName, "Nintendo Switch");
+    EXPECT_EQ(device.manufacturer, "Nintendo");
+}
+
+// What the launch's store holds under "connectAutomatically" decides whether discovery connects.
+TEST(AppContainerPolicies, AutomaticConnectionFollowsTheLaunchStore) {
+    struct Case {
+        const char* name;
+        std::optional<QVariant> stored;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, true},
+        {"true", QVariant(true), true},
+        {"false", QVariant(false), false},
+        {"false as the ini file gives it back", QVariant(QStringLiteral("false")), false},
+        {"not a Boolean", QVariant(QStringLiteral("no")), true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ContainerOnSimulator fixture;
+        AppContainer& container = *fixture.container;
+        if (test.stored)
+            container.defaults()->setValue(QStringLiteral("connectAutomatically"), *test.stored);
+        container.sessionController().startDiscovery();
+        ASSERT_TRUE(pumpUntil([&] { return !container.sessionController().availableDevices().isEmpty(); }));
+        if (test.connects)
+            EXPECT_TRUE(pumpUntil(
+                [&] { return container.sessionController().snapshot().phase.kind() == Kind::ready; }));
+        else
+            EXPECT_FALSE(container.sessionController().isConnecting());
+    }
+}
+
+TEST(AppContainerPolicies, TheSettingsKeyAndThePolicyShareOneStore) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    Setting<bool>(SettingKeys::connectAutomatically, container.defaults()).set(false);
+    container.sessionController().startDiscovery();
+    ASSERT_TRUE(pumpUntil([&] { return !container.sessionController().availableDevices().isEmpty(); }));
+    EXPECT_FALSE(container.sessionController().isConnecting());
+    EXPECT_EQ(container.sessionController().snapshot().phase.kind(), Kind::discovering);
+}
+
+TEST(AppContainerPolicies, OperationsAreAdmittedOnlyWhileTheSessionIsReady) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    const auto refused = container.operationAdmission().acquire(OperationAdmissionController::Kind::read);
+    ASSERT_TRUE(std::holds_alternative<OperationAdmissionController::Reject>(refused));
+    EXPECT_EQ(std::get<OperationAdmissionController::Reject>(refused),
+              OperationAdmissionController::Reject::notReady);
+
+    ASSERT_TRUE(fixture.startAndConnect());
+    const auto admitted = container.operationAdmission().acquire(OperationAdmissionController::Kind::mutate);
+    ASSERT_TRUE(std::holds_alternative<OperationAdmissionController::Token>(admitted));
+    container.operationAdmission().release(std::get<OperationAdmissionController::Token>(admitted));
+}
+
+// A connection brings the browser to the preferred storage's root through the startup recovery,
+// and the model follows the controller to `connected`.
+TEST(AppContainerCallbacks, AConnectionOpensThePreferredStorageInTheBrowser) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    ASSERT_TRUE(fixture.startAndConnect());
+    const DeviceSessionSnapshot& snapshot = container.sessionController().snapshot();
+    ASSERT_FALSE(snapshot.storages.isEmpty());
+    ASSERT_TRUE(container.browser().state().location.has_value());
+    EXPECT_EQ(container.browser().state().location->storageID,
+              container.model().preferredStorage(snapshot.storages)->id);
+    EXPECT_TRUE(container.browser().state().location->isStorageRoot());
+    EXPECT_EQ(container.model().connectionState().kind(), ConnectionState::Kind::connected);
+    EXPECT_EQ(container.model().connectionStage(), ConnectionDiagnosticStage::ready);
+}
+
+TEST(AppContainerCallbacks, ALostConnectionEmptiesTheBrowserAndInterruptsTheQueue) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    ASSERT_TRUE(fixture.startAndConnect());
+    waitingUpload(fixture);
+    ASSERT_EQ(container.model().transferQueue().size(), 1);
+
+    container.sessionController().disconnect(true);
+
+    EXPECT_FALSE(container.browser().state().location.has_value());
+    EXPECT_TRUE(container.browser().storages().isEmpty());
+    const TransferQueueItem& item = container.model().transferQueue().first();
+    EXPECT_EQ(item.state, TransferQueueItem::State::interrupted);
+    EXPECT_EQ(item.error,
+              "Connection lost. Retry starts from the beginning; byte-range resume is not available.");
+}
+
+TEST(AppContainerCallbacks, AnAbandonedRecoveryDropsTheRequestAndNamesTheReasonOnTheItem) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    ASSERT_TRUE(fixture.startAndConnect());
+    waitingUpload(fixture);
+    const QUuid id = container.model().transferQueue().first().id;
+    ASSERT_TRUE(container.transferEngine().transferRequests().contains(id));
+
+    ReliabilityWarning warning;
+    warning.recovery =
+        ReliabilityWarning::Recovery{id, ReliabilityWarning::RecoveryReason::unconfirmedDevice};
+    warning.id = QUuid::createUuid();
+    warning.kind = ReliabilityWarning::Kind::ambiguousConflict;
+    warning.title = QStringLiteral("Transfer needs review");
+    warning.message = QStringLiteral("The device could not be confirmed.");
+    container.model().presentRecoveryWarning(warning);
+
+    EXPECT_FALSE(container.transferEngine().transferRequests().contains(id));
+    const TransferQueueItem& item = container.model().transferQueue().first();
+    EXPECT_EQ(item.error, "The device could not be confirmed.");
+    EXPECT_EQ(item.state, TransferQueueItem::State::waiting) << "the item keeps its state";
+    EXPECT_EQ(container.model().reliabilityWarnings().size(), 1);
+}
+
+TEST(AppContainerCallbacks, BrowserReportsReachTheModel) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    ASSERT_TRUE(fixture.startAndConnect());
+    BrowserViewModel& browser = container.browser();
+    const auto zeroItemsWarnings = [&] {
+        return std::count_if(container.model().reliabilityWarnings().cbegin(),
+                             container.model().reliabilityWarnings().cend(),
+                             [](const ReliabilityWarning& warning) {
+                                 return warning.kind == ReliabilityWarning::Kind::zeroItems;
+                             });
+    };
+
+    browser.stalePathRecovered();
+    ASSERT_EQ(container.model().reliabilityWarnings().size(), 1);
+    EXPECT_EQ(container.model().reliabilityWarnings().first().kind, ReliabilityWarning::Kind::stalePath);
+    EXPECT_EQ(container.model().reliabilityWarnings().first().title, "Folder location was refreshed");
+
+    const NavigationRequestID current = browser.state().requestID;
+    browser.zeroItemsRecoveryDidFinish(NavigationRequestID{current.rawValue - 1}, true);
+    EXPECT_EQ(zeroItemsWarnings(), 0) << "a report of an older navigation is dropped";
+    browser.zeroItemsRecoveryDidFinish(current, true);
+    EXPECT_EQ(zeroItemsWarnings(), 1);
+    browser.zeroItemsRecoveryDidFinish(current, false);
+    EXPECT_EQ(zeroItemsWarnings(), 0);
+
+    QList<MTPStorage> storages = container.sessionController().snapshot().storages;
+    storages.removeLast();
+    browser.storagesDidRefresh(storages);
+    EXPECT_EQ(container.sessionController().snapshot().storages, storages);
+}
+
+} // namespace
+} // namespace kestrune::testing
+
+namespace kestrune::testing {
+namespace {
+
+TEST(AppContainerRuntime, StartActionsFollowTheLaunchMode) {
+    struct Case {
+        Mode mode;
+        bool discovers;
+        bool cleansStagedCopies;
+    };
+    const Case cases[] = {
+        {Mode::staging, true, true},
+        {Mode::switchSimulator, true, false},
+        {Mode::test, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(modeName(test.mode).toStdString());
+        int externalRuns = 0;
+        ContainerOnSimulator::Setup setup;
+        setup.mode = test.mode;
+        ContainerOnSimulator* fixtureSeen = nullptr;
+        size_t cleanupsSeenByExternal = 0;
+        setup.externalRuntimeAction = [&] {
+            ++externalRuns;
+            // The model's start has already run by then.
+            if (fixtureSeen)
+                cleanupsSeenByExternal = fixtureSeen->detached.size();
+        };
+        ContainerOnSimulator fixture(setup);
+        fixtureSeen = &fixture;
+        AppContainer& container = *fixture.container;
+        container.runtime().start();
+        EXPECT_EQ(container.sessionController().isDiscovering(), test.discovers);
+        EXPECT_EQ(fixture.detached.size(), test.cleansStagedCopies ? 1u : 0u);
+        EXPECT_EQ(externalRuns, 1);
+        EXPECT_EQ(cleanupsSeenByExternal, fixture.detached.size());
+
+        ASSERT_TRUE(fixture.stop());
+        EXPECT_FALSE(container.sessionController().isDiscovering());
+        container.runtime().start();
+        EXPECT_EQ(externalRuns, 2) << "the external action runs on every start";
+    }
+}
+
+TEST(AppContainerRuntime, StopEndsDiscoveryClosesTheSessionAndForgetsTheBrowser) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    ASSERT_TRUE(fixture.startAndConnect());
+    ASSERT_TRUE(container.browser().state().location.has_value());
+
+    ASSERT_TRUE(fixture.stop());
+    EXPECT_FALSE(container.sessionController().isDiscovering());
+    EXPECT_FALSE(container.sessionController().isClosing());
+    EXPECT_EQ(container.sessionController().snapshot().phase.kind(), Kind::disconnected);
+    EXPECT_FALSE(container.browser().state().location.has_value());
+    EXPECT_EQ(container.model().connectionState().kind(), ConnectionState::Kind::scanning);
+}
+
+TEST(AppContainerRuntime, SleepInterruptsTransfersWithItsOwnReasonAndReleasesTheSystemOnceClosed) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    ASSERT_TRUE(fixture.startAndConnect());
+    waitingUpload(fixture);
+    ASSERT_TRUE(fixture.sleep->holdsInhibitor());
+
+    fixture.sleep->notify(true);
+    ASSERT_TRUE(pumpUntil([&] { return !fixture.sleep->holdsInhibitor(); }));
+    const TransferQueueItem& item = container.model().transferQueue().first();
+    EXPECT_EQ(item.state, TransferQueueItem::State::interrupted);
+    EXPECT_EQ(item.error, "Computer went to sleep. Retry starts from the beginning; byte-range resume is not "
+                          "available.");
+    EXPECT_FALSE(container.sessionController().isClosing()) << "released only after the session closed";
+    EXPECT_FALSE(container.sessionController().attemptedDeviceIDs().contains(simulatorDeviceDescriptor().id))
+        << "disconnected for a fresh connection";
+
+    // Waking in switch-simulator mode leaves discovery as it is; the next round reconnects.
+    fixture.sleep->notify(false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fixture.sleep->holdsInhibitor());
+    fixture.clock.advance(DeviceSessionController::discoveryInterval);
+    EXPECT_TRUE(
+        pumpUntil([&] { return container.sessionController().snapshot().phase.kind() == Kind::ready; }));
+}
+
+TEST(AppContainerRuntime, WakingRestartsDiscoveryOnlyInTheExternalModes) {
+    for (const Mode mode : {Mode::staging, Mode::switchSimulator}) {
+        SCOPED_TRACE(modeName(mode).toStdString());
+        ContainerOnSimulator::Setup setup;
+        setup.mode = mode;
+        ContainerOnSimulator fixture(setup);
+        AppContainer& container = *fixture.container;
+        container.runtime().start();
+        finish(container.sessionController().stop());
+        ASSERT_FALSE(container.sessionController().isDiscovering());
+        fixture.sleep->notify(false);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(container.sessionController().isDiscovering(), mode == Mode::staging);
+    }
+}
+
+TEST(AppContainerRuntime, TheStartLineNamesWhatIsUnknown) {
+    struct Case {
+        BuildInfo build;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"1.2.3", "45", "abc123"}, "app.start version=1.2.3 build=45 commit=abc123 os=x"},
+        {{"1.2.3", "", ""}, "app.start version=1.2.3 build=unknown commit=unknown os=x"},
+        {{"", "", ""}, "app.start version=unknown build=unknown commit=unknown os=x"},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(ModelRuntime::startLine(test.build, QStringLiteral("os=x")), test.line);
+}
+
+} // namespace
+} // namespace kestrune::testing

@@ -1,0 +1,214 @@
+#include "app/app_runtime.h"
+#include "app/app_test_support.h"
+#include "app/quit_coordinator.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+// A run-time whose actions count their runs; the stop and sleep actions wait at gates the test
+// opens, so "a stop in progress" is a state the test holds.
+class AppRuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto fake = std::make_unique<FakeSleep>();
+        sleep = fake.get();
+        AppRuntime::Actions actions;
+        actions.start = [this] { ++starts; };
+        actions.stop = [this] { return stopAction(this); };
+        actions.sleep = [this] { return sleepAction(this); };
+        actions.wake = [this] { ++wakes; };
+        runtime = std::make_unique<AppRuntime>(std::move(actions), std::move(fake), clock.pause());
+    }
+    void TearDown() override {
+        stopGate.open();
+        sleepGate.open();
+        clock.advance(std::chrono::hours{1});
+        QCoreApplication::processEvents();
+    }
+
+    static QCoro::Task<void> stopAction(AppRuntimeTest* self) {
+        ++self->stops;
+        co_await self->stopGate;
+        ++self->stopsFinished;
+    }
+    static QCoro::Task<void> sleepAction(AppRuntimeTest* self) {
+        ++self->sleeps;
+        co_await self->sleepGate;
+    }
+    // Delivers a notification and lets its queued task run.
+    void notify(bool sleeping) {
+        sleep->notify(sleeping);
+        QCoreApplication::processEvents();
+    }
+
+    ManualClock clock;
+    Gate stopGate;
+    Gate sleepGate;
+    FakeSleep* sleep = nullptr;
+    std::unique_ptr<AppRuntime> runtime;
+    int starts = 0;
+    int stops = 0;
+    int stopsFinished = 0;
+    int sleeps = 0;
+    int wakes = 0;
+};
+
+TEST_F(AppRuntimeTest, StartRunsOnceUntilAStopHasFinished) {
+    runtime->start();
+    runtime->start();
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(sleep->subscriptions, 1);
+    EXPECT_TRUE(sleep->holdsInhibitor());
+
+    auto stopping = runtime->stop();
+    EXPECT_TRUE(runtime->isStopping());
+    EXPECT_FALSE(sleep->holdsInhibitor()) << "a stopping run-time holds no sleep back";
+    runtime->start();
+    EXPECT_EQ(starts, 1) << "no start while a stop is in progress";
+
+    stopGate.open();
+    ASSERT_TRUE(finish(std::move(stopping)));
+    EXPECT_FALSE(runtime->isRunning());
+    EXPECT_FALSE(runtime->isStopping());
+    runtime->start();
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(sleep->subscriptions, 2);
+}
+
+TEST_F(AppRuntimeTest, StopBeforeAnyStartReturnsAtOnce) {
+    ASSERT_TRUE(finish(runtime->stop()));
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(AppRuntimeTest, ConcurrentStopsRunTheStopActionOnceAndAllEndAfterIt) {
+    runtime->start();
+    bool firstDone = false;
+    bool secondDone = false;
+    auto first = [](AppRuntime* runtime, bool* done) -> QCoro::Task<void> {
+        co_await runtime->stop();
+        *done = true;
+    }(runtime.get(), &firstDone);
+    auto second = [](AppRuntime* runtime, bool* done) -> QCoro::Task<void> {
+        co_await runtime->stop();
+        *done = true;
+    }(runtime.get(), &secondDone);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(firstDone);
+    EXPECT_FALSE(secondDone);
+
+    stopGate.open();
+    ASSERT_TRUE(finish(std::move(first)));
+    ASSERT_TRUE(finish(std::move(second)));
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(stopsFinished, 1);
+}
+
+TEST_F(AppRuntimeTest, SleepHoldsTheSystemUntilTheSleepActionHasFinished) {
+    runtime->start();
+    notify(true);
+    EXPECT_EQ(sleeps, 1);
+    EXPECT_TRUE(sleep->holdsInhibitor()) << "the sleep action is still closing the session";
+
+    sleepGate.open();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sleep->holdsInhibitor());
+
+    notify(false);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(sleep->holdsInhibitor()) << "taken again for the next sleep";
+}
+
+TEST_F(AppRuntimeTest, ASleepActionThatDoesNotEndLetsTheSystemSleepAfterTheLimit) {
+    runtime->start();
+    notify(true);
+    clock.advance(AppRuntime::sleepDelayLimit - std::chrono::milliseconds{1});
+    EXPECT_TRUE(sleep->holdsInhibitor());
+    clock.advance(std::chrono::milliseconds{1});
+    EXPECT_FALSE(sleep->holdsInhibitor());
+    // Ending late changes nothing more.
+    sleepGate.open();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sleep->holdsInhibitor());
+}
+
+TEST_F(AppRuntimeTest, NotificationsReachTheActionsOnlyWhileRunning) {
+    notify(true);
+    notify(false);
+    EXPECT_EQ(sleeps, 0);
+    EXPECT_EQ(wakes, 0);
+
+    runtime->start();
+    // Delivered before the stop began but handled after: the run-time is no longer running.
+    sleep->notify(true);
+    auto stopping = runtime->stop();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sleeps, 0);
+    stopGate.open();
+    ASSERT_TRUE(finish(std::move(stopping)));
+}
+
+// Quitting: every request starts the same stop, and the process ends only after it.
+class QuitCoordinatorTest : public AppRuntimeTest {
+protected:
+    void SetUp() override {
+        AppRuntimeTest::SetUp();
+        quit = std::make_unique<QuitCoordinator>(*runtime, [this](int status) { exits.append(status); });
+    }
+
+    std::unique_ptr<QuitCoordinator> quit;
+    QList<int> exits;
+};
+
+TEST_F(QuitCoordinatorTest, QuittingBeforeTheRunTimeStartedEndsAtOnce) {
+    quit->requestQuit();
+    EXPECT_EQ(exits, QList<int>{0});
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(QuitCoordinatorTest, TheProcessEndsAfterTheStopAndFurtherRequestsAreIgnored) {
+    runtime->start();
+    quit->requestQuit();
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(exits.isEmpty()) << "the session is still closing";
+
+    quit->requestQuit();
+    EXPECT_TRUE(exits.isEmpty()) << "a second request must not cut the stop short";
+
+    stopGate.open();
+    ASSERT_TRUE(pumpUntil([&] { return !exits.isEmpty(); }));
+    EXPECT_EQ(exits, QList<int>{0});
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(stopsFinished, 1);
+}
+
+TEST_F(QuitCoordinatorTest, ClosingTheWindowIsAQuitRequestAndKeepsTheWindowUntilTheStop) {
+    QWidget window;
+    quit->watchWindow(&window);
+    runtime->start();
+    QCloseEvent close;
+    QCoreApplication::sendEvent(&window, &close);
+    EXPECT_FALSE(close.isAccepted());
+    EXPECT_TRUE(quit->isQuitting());
+    EXPECT_EQ(stops, 1);
+    stopGate.open();
+    ASSERT_TRUE(pumpUntil([&] { return !exits.isEmpty(); }));
+}
+
+TEST_F(QuitCoordinatorTest, ATerminationSignalIsAQuitRequest) {
+    ASSERT_TRUE(quit->handleTerminationSignals());
+    runtime->start();
+    ::raise(SIGTERM);
+    ASSERT_TRUE(pumpUntil([&] { return quit->isQuitting(); }));
+    EXPECT_EQ(stops, 1);
+    stopGate.open();
+    ASSERT_TRUE(pumpUntil([&] { return !exits.isEmpty(); }));
+}
+
+} // namespace
+} // namespace kestrune::testing

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/app_container.h"
+#include "app/system_sleep.h"
+#include "connection/connection_test_support.h"
+#include "session/mtp_device_session.h"
+
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kestrune::testing {
+
+// The system's sleep as a test drives it: notifications on demand, the inhibitor as a flag.
+class FakeSleep final : public SystemSleep {
+    Q_OBJECT
+
+public:
+    void subscribe() override { ++subscriptions; }
+    void unsubscribe() override { subscribed = false; }
+    void takeInhibitor() override { holds = true, ++inhibitorsTaken; }
+    void releaseInhibitor() override { holds = false; }
+    bool holdsInhibitor() const override { return holds; }
+    void notify(bool sleeping) { emit prepareForSleep(sleeping); }
+
+    int subscriptions = 0;
+    bool subscribed = true;
+    bool holds = false;
+    int inhibitorsTaken = 0;
+};
+
+// A container on a console of the switch simulator: its stores in a temporary storage root, its
+// settings in memory, discovery and the run-time's waits on a manual clock, dialogs that never show.
+class ContainerOnSimulator {
+public:
+    struct Setup {
+        AppConfiguration::Mode mode = AppConfiguration::Mode::switchSimulator;
+        StartupRecovery::Operation recoveryOperation;
+        std::function<void()> externalRuntimeAction;
+        // Where the stores live; empty: a fresh temporary folder.
+        QString storageRoot;
+    };
+
+    ContainerOnSimulator();
+    explicit ContainerOnSimulator(Setup setup);
+    ~ContainerOnSimulator();
+
+    // Starts the run-time and waits until the console is connected and recovered.
+    bool startAndConnect();
+    // Stops the run-time and waits for the stop.
+    bool stop();
+    QString consolePath(const QString& relative) const;
+
+    QTemporaryDir console;
+    QTemporaryDir data;
+    ManualClock clock;
+    ManualClock runtimeClock;
+    FakeSleep* sleep = nullptr;
+    std::vector<std::function<void()>> detached;
+    std::unique_ptr<AppContainer> container;
+};
+
+} // namespace kestrune::testing

@@ -1,0 +1,90 @@
+#include "app/model_runtime.h"
+
+#include "app/demo_mode.h"
+#include "base/kestrune_log.h"
+#include "browser/browser_commands.h"
+#include "browser/browser_view_model.h"
+#include "browser/thumbnail_loader.h"
+#include "connection/app_model.h"
+#include "connection/device_session_controller.h"
+#include "transfer_engine/journal_restoration.h"
+#include "transfer_engine/transfer_commands.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kestrune {
+
+namespace {
+
+QString orUnknown(const QString& value) {
+    return value.isEmpty() ? QStringLiteral("unknown") : value;
+}
+
+} // namespace
+
+BuildInfo BuildInfo::current() {
+    return {QStringLiteral(KESTRUNE_BUILD_VERSION), QStringLiteral(KESTRUNE_BUILD_NUMBER),
+            QStringLiteral(KESTRUNE_BUILD_COMMIT)};
+}
+
+ModelRuntime::ModelRuntime(Services services, Options options)
+    : services_(services)
+    , options_(std::move(options)) {
+    if (options_.temporaryRoot.isEmpty())
+        options_.temporaryRoot = TransferCommands::defaultTemporaryRoot();
+    if (!options_.runDetached)
+        options_.runDetached = [](std::function<void()> work) { (void)QtConcurrent::run(std::move(work)); };
+    if (!options_.clock)
+        options_.clock = [] { return QDateTime::currentDateTimeUtc(); };
+}
+
+QString ModelRuntime::startLine(const BuildInfo& build, const QString& systemSummary) {
+    return QStringLiteral("app.start version=") + orUnknown(build.version) + QStringLiteral(" build=") +
+           orUnknown(build.build) + QStringLiteral(" commit=") + orUnknown(build.commit) + QLatin1Char(' ') +
+           systemSummary;
+}
+
+void ModelRuntime::startRuntime(bool skipDiscovery) {
+    AppModel& model = services_.model;
+    const bool external = model.configuration().isExternal();
+    if (external) {
+        // Staged copies of earlier runs; the start does not wait for the disk.
+        options_.runDetached([root = options_.temporaryRoot, now = options_.clock()] {
+            TransferCommands::removeStaleStagedFolders(root, now);
+        });
+    }
+    services_.browserCommands.loadFavorites();
+    KestruneLog::info(startLine(options_.build, KestruneLog::systemSummary()));
+    services_.journalRestoration.restoreQueue();
+    if (model.isDemoMode())
+        loadDemo(model, services_.controller, services_.browser, options_.environment);
+    else if (external && !skipDiscovery)
+        services_.controller.startDiscovery();
+}
+
+QCoro::Task<void> ModelRuntime::stopRuntime() {
+    // The services outlive the run-time's stop: the container that owns both waits for it.
+    QPointer<AppModel> model(&services_.model);
+    QPointer<DeviceSessionController> controller(&services_.controller);
+    QPointer<BrowserViewModel> browser(&services_.browser);
+    QPointer<ThumbnailLoader> thumbnails(&services_.thumbnails);
+    if (controller) {
+        auto stopping = controller->stop();
+        co_await std::move(stopping);
+    }
+    // From here on nothing suspends, so no other main-thread work runs between the cancellations
+    // and the final disconnect.
+    if (browser)
+        browser->invalidate();
+    if (model) {
+        model->cancelOperationTask();
+        model->cancelNoticeTask();
+    }
+    if (thumbnails)
+        thumbnails->cancelAll();
+    if (controller)
+        controller->disconnect(false);
+    KestruneLog::flush();
+}
+
+} // namespace kestrune

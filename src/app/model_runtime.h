@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDateTime>
+#include <QProcessEnvironment>
+#include <QString>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+namespace kestrune {
+
+class AppModel;
+class BrowserCommands;
+class BrowserViewModel;
+class DeviceSessionController;
+class JournalRestoration;
+class ThumbnailLoader;
+
+// What the build says about itself; an empty value is written as "unknown".
+struct BuildInfo {
+    QString version;
+    QString build;
+    QString commit;
+
+    // The values compiled into this program.
+    static BuildInfo current();
+};
+
+// The model's side of the run-time: what starts once after the window appeared, and what stops
+// once before the process ends. Main thread.
+class ModelRuntime {
+public:
+    struct Services {
+        AppModel& model;
+        DeviceSessionController& controller;
+        BrowserViewModel& browser;
+        BrowserCommands& browserCommands;
+        ThumbnailLoader& thumbnails;
+        JournalRestoration& journalRestoration;
+    };
+    struct Options {
+        // Where staged copies live; empty: the application's temporary folder.
+        QString temporaryRoot;
+        // Runs blocking work off the main thread without waiting; empty: the shared thread pool.
+        std::function<void(std::function<void()>)> runDetached;
+        // Empty: the current time.
+        std::function<QDateTime()> clock;
+        BuildInfo build = BuildInfo::current();
+        // What the demo data reads of the environment.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    };
+
+    ModelRuntime(Services services, Options options);
+
+    // Clean-up of stale staged copies (production and staging), favourites, the start-up log line,
+    // the journal's queue, then the demo data or (unless skipped) discovery.
+    void startRuntime(bool skipDiscovery);
+    // Stops the controller, forgets the browser and the running work, closes the session.
+    QCoro::Task<void> stopRuntime();
+
+    // "app.start version=<v> build=<b> commit=<c> <system summary>".
+    static QString startLine(const BuildInfo& build, const QString& systemSummary);
+
+private:
+    Services services_;
+    Options options_;
+};
+
+} // namespace kestrune
