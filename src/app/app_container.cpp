@@ -1,5 +1,6 @@
 #include "app/app_container.h"
 
+#include "app/demo_mode.h"
 #include "app/system_sleep.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
@@ -9,6 +10,7 @@
 #include "browser/browser_view_model.h"
 #include "browser/favorite_store.h"
 #include "browser/thumbnail_loader.h"
+#include "browser/transfer_browser_adapter.h"
 #include "connection/app_model.h"
 #include "connection/device_connectors.h"
 #include "connection/device_file_service.h"
@@ -17,9 +19,9 @@
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/journal_restoration.h"
-#include "transfer_engine/transfer_browser.h"
 #include "transfer_engine/transfer_commands.h"
 #include "transfer_engine/transfer_engine.h"
+#include "transfer_engine/upload_commands.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
 #include "transfers/transfer_queue_store.h"
@@ -33,42 +35,6 @@
 namespace kestrune {
 
 namespace {
-
-// The transfer commands' view of the browser model.
-class BrowserModelTransferBrowser final : public TransferBrowser {
-public:
-    explicit BrowserModelTransferBrowser(BrowserViewModel& browser)
-        : browser_(&browser) {}
-
-    std::optional<BrowserLocation> location() const override {
-        return browser_ ? browser_->state().location : std::nullopt;
-    }
-    QList<MTPObject> listedObjects() const override {
-        return browser_ ? browser_->state().objects : QList<MTPObject>{};
-    }
-    QList<MTPObject> selectedObjects() const override {
-        QList<MTPObject> selected;
-        if (!browser_)
-            return selected;
-        const BrowserState& state = browser_->state();
-        for (const MTPObject& object : state.objects)
-            if (state.selection.contains(object.id))
-                selected.append(object);
-        return selected;
-    }
-    void clearSelection() override {
-        if (browser_)
-            browser_->select({});
-    }
-    QCoro::Task<void> reloadCurrentFolder() override {
-        if (!browser_)
-            return []() -> QCoro::Task<void> { co_return; }();
-        return browser_->loadCurrentFolder(false);
-    }
-
-private:
-    QPointer<BrowserViewModel> browser_;
-};
 
 UserDialogs::Presenter messageBoxes() {
     return {
@@ -93,6 +59,9 @@ FileDialogs::Presenter qtFileDialogs() {
         },
         [](const FileDialogs::ChooseFolder& dialog) {
             return askFolder(QApplication::activeWindow(), dialog.title, dialog.acceptLabel);
+        },
+        [](const FileDialogs::ChooseUploadSources& dialog) {
+            return askUploadSources(QApplication::activeWindow(), dialog.title, dialog.acceptLabel);
         },
         [](const QStringList& paths) { return revealStagedCopies(paths); },
     };
@@ -184,7 +153,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
 
     thumbnails_ = std::make_unique<ThumbnailLoader>(*sessionController_, model_->isDemoMode());
     browserCommands_ = std::make_unique<BrowserCommands>(BrowserCommands::Services{
-        *model_, *browser_, *browserPreferences_, *favoriteStore_, *thumbnails_, {}});
+        *model_, *browser_, *browserPreferences_, *favoriteStore_, *thumbnails_,
+        model_->isDemoMode() ? demoBrowserListing() : BrowserCommands::DemoFolderObjects{}});
 
     dialogs_ = std::make_unique<UserDialogs>(options.dialogs ? std::move(*options.dialogs) : messageBoxes());
     fileDialogs_ = std::make_unique<FileDialogs>(options.fileDialogs ? std::move(*options.fileDialogs)
@@ -199,9 +169,11 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     journalRestoration_ =
         std::make_unique<JournalRestoration>(*model_, *transferEngine_, *sessionController_);
     itemExecutor_ = std::make_unique<ItemExecutor>(*transferEngine_, *fileIO_);
-    transferBrowser_ = std::make_unique<BrowserModelTransferBrowser>(*browser_);
+    transferBrowser_ = std::make_unique<TransferBrowserAdapter>(*browser_);
     transferCommands_ = std::make_unique<TransferCommands>(*transferEngine_, *itemExecutor_,
                                                            *transferBrowser_, *dialogs_, *fileDialogs_);
+    uploadCommands_ =
+        std::make_unique<UploadCommands>(*transferEngine_, *itemExecutor_, *transferBrowser_, *fileDialogs_);
     transferPanel_ = std::make_unique<EngineTransferPanelModel>(
         *transferEngine_, [commands = QPointer<TransferCommands>(transferCommands_.get())] {
             if (commands)

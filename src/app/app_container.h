@@ -34,6 +34,7 @@ class ThumbnailLoader;
 class TransferBrowser;
 class TransferCommands;
 class TransferEngine;
+class UploadCommands;
 class TransferHistoryStore;
 class TransferJournalStore;
 class TransferQueueStore;
@@ -97,6 +98,7 @@ public:
     JournalRestoration& journalRestoration() const { return *journalRestoration_; }
     ItemExecutor& itemExecutor() const { return *itemExecutor_; }
     TransferCommands& transferCommands() const { return *transferCommands_; }
+    UploadCommands& uploadCommands() const { return *uploadCommands_; }
     EngineTransferPanelModel& transferPanel() const { return *transferPanel_; }
     LauncherProgress& launcherProgress() const { return *launcherProgress_; }
     ModelRuntime& modelRuntime() const { return *modelRuntime_; }
@@ -131,6 +133,7 @@ private:
     std::unique_ptr<ItemExecutor> itemExecutor_;
     std::unique_ptr<TransferBrowser> transferBrowser_;
     std::unique_ptr<TransferCommands> transferCommands_;
+    std::unique_ptr<UploadCommands> uploadCommands_;
     std::unique_ptr<EngineTransferPanelModel> transferPanel_;
     std::unique_ptr<LauncherProgress> launcherProgress_;
     std::unique_ptr<ModelRuntime> modelRuntime_;

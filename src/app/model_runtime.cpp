@@ -57,7 +57,7 @@ void ModelRuntime::startRuntime(bool skipDiscovery) {
     KestruneLog::info(startLine(options_.build, KestruneLog::systemSummary()));
     services_.journalRestoration.restoreQueue();
     if (model.isDemoMode())
-        loadDemo(model, services_.controller, services_.browser, options_.environment);
+        demoLibrary_ = loadDemo(model, services_.controller, services_.browser, options_.environment);
     else if (external && !skipDiscovery)
         services_.controller.startDiscovery();
 }

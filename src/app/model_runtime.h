@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection/demo_data.h"
+
 #include <QDateTime>
 #include <QProcessEnvironment>
 #include <QString>
@@ -60,9 +62,13 @@ public:
     // "app.start version=<v> build=<b> commit=<c> <system summary>".
     static QString startLine(const BuildInfo& build, const QString& systemSummary);
 
+    // The built-in console's games once the demo has started; empty otherwise.
+    const std::optional<DemoGameLibrary>& demoLibrary() const { return demoLibrary_; }
+
 private:
     Services services_;
     Options options_;
+    std::optional<DemoGameLibrary> demoLibrary_;
 };
 
 } // namespace kestrune

@@ -5,18 +5,6 @@
 
 namespace kestrune::testing {
 
-bool pumpUntil(const std::function<bool()>& condition) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        // A bound for a broken flow only; passing tests never come near it.
-        if (elapsed.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 QCoro::Task<void> collect(QCoro::Task<void> flow, FlowOutcome* outcome) {
     try {
         co_await std::move(flow);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/browser_file_service.h"
+#include "connection/connection_test_support.h"
 
 #include <QList>
 #include <coroutine>
@@ -11,9 +12,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace kestrune::testing {
-
-// Runs the event loop until the condition holds; false after a generous bound.
-bool pumpUntil(const std::function<bool()>& condition);
 
 // The result of a flow run to its end, or where it stands.
 struct FlowOutcome {
