@@ -1,11 +1,17 @@
 #include "app/agent_entry.h"
 #include "app/app_container.h"
 #include "app/kestrune_fonts.h"
+#include "app/main_menu.h"
+#include "app/main_window_assembly.h"
+#include "app/main_window_shell.h"
 #include "app/quit_coordinator.h"
-#include "app/startup_window.h"
+#include "app/shortcut_help_sheet.h"
 #include "base/app_configuration.h"
 #include "base/kestrune_runtime.h"
 #include "ui/view_environment.h"
+#include "window/device_doctor_sheet.h"
+#include "window/main_root_view.h"
+#include "window/sidebar_view.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -38,10 +44,12 @@ int main(int argc, char** argv) {
     // Fusion draws every control from the palette, so the theme looks the same on every desktop.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     ViewEnvironment environment(makePortalColorSchemeSource());
-    StartupWindow window(configuration);
+    MainWindowShell window(&environment,
+                           [&container] { return new MainRootView(MainWindowAssembly::context(container)); });
+    MainWindowAssembly assembly(container, window);
     environment.attach(&window);
     quit.watchWindow(&window);
-    QObject::connect(&window, &StartupWindow::contentAppeared, &container.runtime(), &AppRuntime::start);
+    QObject::connect(&window, &MainWindowShell::contentAppeared, &container.runtime(), &AppRuntime::start);
     window.show();
     return app.exec();
 }

@@ -65,6 +65,9 @@ public:
     bool sidebarCollapsedAutomatically() const { return collapse_.collapsedAutomatically(); }
 
     void refresh();
+    // What the toolbar's buttons and the "More Actions" items do; the menu bar runs them too.
+    void runToolbarCommand(MainWindowRules::ToolbarCommand command);
+    void runMoreAction(MainWindowRules::MoreAction action);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -81,8 +84,6 @@ private:
     void refreshDoctor();
     void placeStatusArea();
     void announce(const QString& text);
-    void runToolbarCommand(MainWindowRules::ToolbarCommand command);
-    void runMoreAction(MainWindowRules::MoreAction action);
     void alertFinished(const PresentedAlert& alert, std::optional<AlertButton::Action> chosen);
     bool isConnected() const;
     bool hasSelection() const;

@@ -1,0 +1,206 @@
+#include "app/main_window_assembly.h"
+
+#include "app/app_container.h"
+#include "app/diagnostic_actions.h"
+#include "app/main_menu.h"
+#include "app/main_window_shell.h"
+#include "app/shortcut_help_sheet.h"
+#include "base/localization.h"
+#include "browser/browser_commands.h"
+#include "browser/browser_view_model.h"
+#include "connection/app_model.h"
+#include "connection/device_session_controller.h"
+#include "transfer_engine/transfer_commands.h"
+#include "transfer_engine/transfer_engine.h"
+#include "transfer_engine/upload_commands.h"
+#include "window/device_doctor_sheet.h"
+#include "window/main_root_view.h"
+#include "window/sidebar_view.h"
+
+#include <QAction>
+#include <QTimer>
+
+namespace kestrune {
+
+using MainWindowRules::MoreAction;
+using MainWindowRules::ToolbarCommand;
+
+MainWindowContext MainWindowAssembly::context(AppContainer& container) {
+    AppModel& model = container.model();
+    BrowserViewServices services = BrowserViewServices::forModel(
+        model, container.browser(), container.browserPreferences(), container.browserCommands());
+    TransferCommands* transfers = &container.transferCommands();
+    UploadCommands* uploads = &container.uploadCommands();
+    services.downloadSelection = [transfers] { transfers->downloadSelection(); };
+    services.renameSelection = [transfers] { transfers->renameSelection(); };
+    services.deleteSelection = [transfers] { transfers->deleteSelection(); };
+    services.chooseFilesToUpload = [uploads] { uploads->chooseFilesToUpload(); };
+    services.acceptDrop = [uploads](const QList<QUrl>& urls) { return uploads->acceptDrop(urls); };
+    const ModelRuntime* runtime = &container.modelRuntime();
+    services.games = [runtime] {
+        QList<BrowserGameTitle> games;
+        if (const auto& library = runtime->demoLibrary())
+            for (const DemoGame& game : library->entries)
+                games.append({game.titleId, game.name});
+        return games;
+    };
+    TransferEngine* engine = &container.transferEngine();
+    services.observe = [&model, engine](QObject* context, std::function<void()> changed) {
+        for (auto signal :
+             {&AppModel::operationChanged, &AppModel::snapshotChanged, &AppModel::connectionStateChanged})
+            QObject::connect(&model, signal, context, changed);
+        QObject::connect(engine, &TransferEngine::transferringChanged, context, changed);
+    };
+
+    MainWindowContext context{model,
+                              container.sessionController(),
+                              container.browser(),
+                              container.browserCommands(),
+                              container.browserPreferences(),
+                              container.transferEngine(),
+                              container.transferCommands(),
+                              container.transferPanel(),
+                              std::move(services),
+                              [uploads] { uploads->chooseFilesToUpload(); },
+                              [] { DiagnosticActions::openLogs(); },
+                              [] { return DiagnosticActions::copyDiagnostics(); },
+                              {}};
+    return context;
+}
+
+bool MainWindowAssembly::isAvailable(MenuCommand command) {
+    switch (command) {
+    case MenuCommand::installPackages:
+    case MenuCommand::importNewCaptures:
+    case MenuCommand::backupAllSaves:
+    case MenuCommand::searchDevice:
+    case MenuCommand::findMacMetadata:
+    case MenuCommand::quickLook:
+    case MenuCommand::settings:
+        return false;
+    default:
+        return true;
+    }
+}
+
+MenuCommandState MainWindowAssembly::menuState(const AppContainer& container) {
+    const AppModel& model = container.model();
+    const BrowserState& browser = container.browser().state();
+    const DeviceSessionSnapshot& snapshot = model.snapshot();
+
+    MenuCommandState state;
+    state.connected = model.connectionState().kind() == ConnectionState::Kind::connected;
+    state.demoMode = model.isDemoMode();
+    state.busy = model.hasOperationTask();
+    state.transferring = container.transferEngine().isTransferring();
+    state.sidebarVisible = model.isSidebarVisible();
+    state.profileIsDBI = snapshot.profile == MTPDeviceProfile::dbi;
+    state.canAttemptWrite = model.canAttemptWrite();
+    state.hasCaptureStorage = model.captureStorage().has_value();
+    state.hasSaveStorage = model.saveStorage().has_value();
+    state.currentIsFavorite = container.browserCommands().currentFavorite().has_value();
+    for (const MTPObject& object : browser.objects) {
+        if (!browser.selection.contains(object.id))
+            continue;
+        ++state.selectedCount;
+        state.singleSelectionIsFolder = object.isFolder();
+    }
+    state.singleSelectionIsFolder = state.singleSelectionIsFolder && state.selectedCount == 1;
+    state.browserHasObjects = !browser.objects.isEmpty();
+    state.browserLoading = browser.phase.kind() == BrowserLoadPhase::Kind::loading;
+    if (browser.location) {
+        state.locationStorageID = browser.location->storageID;
+        state.locationAtRoot = browser.location->path.isEmpty();
+    }
+    for (const MTPStorage& storage : snapshot.storages)
+        state.storageIDs.append(storage.id);
+    return state;
+}
+
+MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell& shell, QObject* parent)
+    : QObject(parent)
+    , container_(container)
+    , shell_(&shell) {
+    connect(&shell, &MainWindowShell::commandTriggered, this, &MainWindowAssembly::run);
+
+    const auto refresh = [this] { scheduleMenuRefresh(); };
+    AppModel& model = container.model();
+    for (auto signal : {&AppModel::connectionStateChanged, &AppModel::snapshotChanged,
+                        &AppModel::operationChanged, &AppModel::sidebarVisibleChanged})
+        connect(&model, signal, this, refresh);
+    connect(&container.transferEngine(), &TransferEngine::transferringChanged, this, refresh);
+    connect(&container.browser(), &BrowserViewModel::stateChanged, this, refresh);
+    connect(&container.browserCommands(), &BrowserCommands::favoritesChanged, this, refresh);
+    connect(&container.launcherProgress(), &LauncherProgress::titleTailChanged, &shell,
+            &MainWindowShell::setTitleTail);
+    refreshMenu();
+}
+
+void MainWindowAssembly::run(MenuCommand command) {
+    auto* root = shell_ ? qobject_cast<MainRootView*>(shell_->rootContent()) : nullptr;
+    AppModel& model = container_.model();
+    switch (command) {
+    case MenuCommand::uploadFiles:
+        container_.uploadCommands().chooseFilesToUpload();
+        break;
+    case MenuCommand::downloadSelected:
+        container_.transferCommands().downloadSelection();
+        break;
+    case MenuCommand::shareSelected:
+        container_.transferCommands().stageSelection();
+        break;
+    case MenuCommand::newFolder:
+        container_.transferCommands().createFolder();
+        break;
+    case MenuCommand::deviceDoctor:
+        model.setDeviceDoctorPresented(true);
+        break;
+    case MenuCommand::selectAllFiles:
+        container_.browserCommands().selectAllVisibleBrowserObjects();
+        break;
+    case MenuCommand::rename:
+        container_.transferCommands().renameSelection();
+        break;
+    case MenuCommand::deleteSelection:
+        container_.transferCommands().deleteSelection();
+        break;
+    case MenuCommand::back:
+        container_.browserCommands().goBack();
+        break;
+    case MenuCommand::refresh:
+        if (root)
+            root->runToolbarCommand(ToolbarCommand::refresh);
+        break;
+    case MenuCommand::toggleFavorite:
+        container_.browserCommands().toggleCurrentFavorite();
+        break;
+    case MenuCommand::toggleSidebar:
+        model.setSidebarVisible(!model.isSidebarVisible());
+        break;
+    default:
+        // Commands of features this build does not have are not in the menu bar.
+        break;
+    }
+}
+
+void MainWindowAssembly::scheduleMenuRefresh() {
+    if (refreshScheduled_)
+        return;
+    refreshScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshScheduled_ = false;
+        refreshMenu();
+    });
+}
+
+void MainWindowAssembly::refreshMenu() {
+    if (!shell_)
+        return;
+    shell_->setMenuState(menuState(container_));
+    for (const MenuCommandEntry& entry : MenuCommands::table())
+        if (QAction* action = shell_->mainMenu()->action(entry.command);
+            action && !isAvailable(entry.command))
+            action->setVisible(false);
+}
+
+} // namespace kestrune
