@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -835,6 +836,20 @@ TEST_F(BrowserViewTest, ViewOptionsArrowPointsAtTheButtonsBottomEdge) {
     EXPECT_EQ(popup->geometry().right(), button->mapToGlobal(QPoint(button->width() - 1, 0)).x())
         << "right edges aligned";
     EXPECT_EQ(popup->width(), BrowserViewOptionsPopup::contentWidth + 2 * BrowserViewOptionsPopup::padding);
+
+    // A button past the screen's edge: the popup stays on the screen, its arrow as near the button
+    // as the rounded corner allows.
+    popup->move(0, 0);
+    const QRect available = button->screen()->availableGeometry();
+    shown.move(available.right() - button->mapTo(&shown, QPoint(button->width(), 0)).x() + 60, 0);
+    QCoreApplication::processEvents();
+    popup->placeBelow(button);
+    EXPECT_TRUE(available.contains(popup->geometry())) << popup->geometry().x();
+    EXPECT_EQ(popup->arrowTip().x(), popup->width() - int(std::ceil(BrowserViewOptionsPopup::cornerRadius)) -
+                                         BrowserViewOptionsPopup::arrowWidth / 2);
+    shown.move(0, 0);
+    QCoreApplication::processEvents();
+    popup->placeBelow(button);
 
     // The panel with its arrow on a bare background, light and dark, for a person to look at.
     for (const bool dark : {false, true}) {
