@@ -6,9 +6,13 @@
 #include <QCollatorSortKey>
 #include <QHash>
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <future>
 #include <limits>
 #include <numeric>
+#include <system_error>
+#include <tuple>
 #include <vector>
 
 namespace kestrune {
@@ -95,22 +99,101 @@ bool passesFilter(const MTPObject& object, BrowserMediaFilter filter) {
     return true;
 }
 
-// The place of each key in collation order, equal keys sharing a place: the sort then compares
-// integers instead of collation keys.
-std::vector<int> collationRanks(const std::vector<QCollatorSortKey>& keys) {
-    std::vector<size_t> order(keys.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(),
-              [&](size_t left, size_t right) { return keys[left].compare(keys[right]) < 0; });
-    std::vector<int> ranks(keys.size());
-    int rank = 0;
-    for (size_t at = 0; at < order.size(); ++at) {
-        if (at > 0 && keys[order[at - 1]].compare(keys[order[at]]) != 0)
+namespace {
+
+// Big folders split their per-object work in two halves on two threads; below this size a second
+// thread costs more than it saves.
+constexpr size_t parallelFrom = 4096;
+
+// Runs work(half, from, to) over [0, count): two halves on two threads for big counts, one
+// otherwise (half 1 is then empty). Returns where the second half starts.
+template <typename Work> size_t inTwoHalves(size_t count, Work&& work) {
+    const size_t middle = count >= parallelFrom ? count / 2 : count;
+    std::future<void> upper;
+    if (middle < count) {
+        try {
+            upper = std::async(std::launch::async, [&] { work(1, middle, count); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one does both halves.
+            work(1, middle, count);
+        }
+    }
+    work(0, 0, middle);
+    if (upper.valid())
+        upper.get();
+    return middle;
+}
+
+// A zone of its own for one thread, the same zone when it cannot be made again from its id.
+QTimeZone ownCopy(const QTimeZone& zone) {
+    QTimeZone copy(zone.id());
+    return copy == zone ? copy : zone;
+}
+
+// The place of each name in collation order, equal names sharing a place: the sort then compares
+// integers instead of collation keys. Each half makes and sorts its keys with a collator of its
+// own (one collator is not safe to share between threads); the halves are merged here.
+std::vector<quint32> collationRanks(const std::vector<const QString*>& names) {
+    struct Half {
+        std::vector<QCollatorSortKey> keys;
+        std::vector<quint32> order;
+    };
+    std::array<Half, 2> halves;
+    const size_t middle = inTwoHalves(names.size(), [&](int which, size_t from, size_t to) {
+        const QCollator collator = nameCollator();
+        Half& half = halves[size_t(which)];
+        half.keys.reserve(to - from);
+        for (size_t at = from; at < to; ++at)
+            half.keys.push_back(nameSortKey(collator, *names[at]));
+        half.order.resize(to - from);
+        std::iota(half.order.begin(), half.order.end(), quint32{0});
+        std::sort(half.order.begin(), half.order.end(),
+                  [&](quint32 left, quint32 right) { return half.keys[left].compare(half.keys[right]) < 0; });
+    });
+
+    const Half& lower = halves[0];
+    const Half& upper = halves[1];
+    std::vector<quint32> ranks(names.size());
+    quint32 rank = 0;
+    const QCollatorSortKey* previous = nullptr;
+    auto take = [&](const Half& half, size_t offset, size_t& at) {
+        const QCollatorSortKey& key = half.keys[half.order[at]];
+        if (previous && previous->compare(key) != 0)
             ++rank;
-        ranks[order[at]] = rank;
+        previous = &key;
+        ranks[offset + half.order[at]] = rank;
+        ++at;
+    };
+    size_t lowerAt = 0;
+    size_t upperAt = 0;
+    while (lowerAt < lower.order.size() || upperAt < upper.order.size()) {
+        const bool takeLower = upperAt == upper.order.size() ||
+                               (lowerAt < lower.order.size() && lower.keys[lower.order[lowerAt]].compare(
+                                                                    upper.keys[upper.order[upperAt]]) <= 0);
+        if (takeLower)
+            take(lower, 0, lowerAt);
+        else
+            take(upper, middle, upperAt);
     }
     return ranks;
 }
+
+// One visible object's place in the order, compared as plain numbers: folders first in both
+// directions, then the field, then the name; the place in the listing keeps equal objects in order.
+struct SortEntry {
+    bool file = false;
+    // The field and the name rank, already turned round for a descending order.
+    quint64 field = 0;
+    quint32 name = 0;
+    quint32 at = 0;
+
+    friend bool operator<(const SortEntry& left, const SortEntry& right) {
+        return std::tie(left.file, left.field, left.name, left.at) <
+               std::tie(right.file, right.field, right.name, right.at);
+    }
+};
+
+} // namespace
 
 QList<MTPObject> visibleObjects(const QList<MTPObject>& objects, BrowserMediaFilter filter,
                                 BrowserSortField sort, BrowserSortDirection direction) {
@@ -121,78 +204,121 @@ QList<MTPObject> visibleObjects(const QList<MTPObject>& objects, BrowserMediaFil
             passed.push_back(at);
     }
 
-    // Keys are made once per object: a collation per comparison costs too much for big folders.
-    const QCollator collator = nameCollator();
-    const QTimeZone localZone = QTimeZone::systemTimeZone();
-    // Names decide most comparisons when sorting by name or type; by date or size only ties need
-    // them, so their keys are made on demand there.
-    const bool namesDecide = sort == BrowserSortField::name || sort == BrowserSortField::type;
-    std::vector<QCollatorSortKey> nameKeys;
-    std::vector<std::optional<QCollatorSortKey>> tieKeys(namesDecide ? 0 : passed.size());
-    std::vector<qint64> fieldKeys(passed.size(), 0);
-    nameKeys.reserve(namesDecide ? passed.size() : 0);
-    QHash<QString, int> extensionIndex;
-    std::vector<QCollatorSortKey> extensionKeys;
+    const bool descending = direction == BrowserSortDirection::descending;
+    auto turnedField = [descending](quint64 value) { return descending ? ~value : value; };
+    auto turnedName = [descending](quint32 rank) { return descending ? ~rank : rank; };
+    std::vector<SortEntry> entries(passed.size());
     for (size_t at = 0; at < passed.size(); ++at) {
         const MTPObject& object = objects[passed[at]];
-        if (namesDecide)
-            nameKeys.push_back(nameSortKey(collator, object.name));
-        if (sort == BrowserSortField::type) {
-            const QString extension = lowercasedExtension(object.name);
-            auto found = extensionIndex.constFind(extension);
-            if (found == extensionIndex.constEnd()) {
-                found = extensionIndex.insert(extension, int(extensionKeys.size()));
-                extensionKeys.push_back(nameSortKey(collator, extension));
+        SortEntry& entry = entries[at];
+        entry.file = !object.isFolder();
+        entry.at = quint32(at);
+        if (sort == BrowserSortField::size)
+            entry.field = turnedField(object.size);
+    }
+    if (sort == BrowserSortField::date) {
+        // Capture dates are the slow part: read in halves.
+        inTwoHalves(passed.size(), [&](int, size_t from, size_t to) {
+            const QTimeZone localZone = QTimeZone::systemTimeZone();
+            for (size_t at = from; at < to; ++at) {
+                // Undated objects come first ascending; the sign bit flipped keeps signed order
+                // unsigned.
+                const std::optional<QDateTime> date = sortDate(objects[passed[at]], localZone);
+                entries[at].field =
+                    turnedField(date ? quint64(date->toMSecsSinceEpoch()) ^ (quint64{1} << 63) : 0);
             }
-            fieldKeys[at] = *found;
-        } else if (sort == BrowserSortField::date) {
-            const std::optional<QDateTime> date = sortDate(object, localZone);
-            fieldKeys[at] = date ? date->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        });
+    } else if (sort == BrowserSortField::type) {
+        // Each half numbers the extensions it meets; the few distinct ones are then ranked once.
+        std::array<QHash<QString, quint32>, 2> extensionIndexes;
+        const size_t middle = inTwoHalves(passed.size(), [&](int which, size_t from, size_t to) {
+            QHash<QString, quint32>& extensionIndex = extensionIndexes[size_t(which)];
+            // The last few extensions as written spare lower-casing and hashing: a folder holds
+            // few kinds of file.
+            std::array<std::pair<QStringView, quint32>, 8> recent{};
+            size_t nextRecent = 0;
+            for (size_t at = from; at < to; ++at) {
+                const QString& name = objects[passed[at]].name;
+                const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+                const QStringView written = dot <= 0 ? QStringView() : QStringView(name).mid(dot + 1);
+                const auto seen = std::find_if(recent.begin(), recent.end(), [&](const auto& entry) {
+                    return !entry.first.isNull() && entry.first == written;
+                });
+                if (seen != recent.end()) {
+                    entries[at].field = seen->second;
+                    continue;
+                }
+                const QString extension = lowercasedExtension(name);
+                auto found = extensionIndex.constFind(extension);
+                if (found == extensionIndex.constEnd())
+                    found = extensionIndex.insert(extension, quint32(extensionIndex.size()));
+                entries[at].field = *found;
+                if (!written.isNull()) {
+                    recent[nextRecent] = {written, *found};
+                    nextRecent = (nextRecent + 1) % recent.size();
+                }
+            }
+        });
+        std::vector<const QString*> extensions;
+        std::array<std::vector<size_t>, 2> rankAt;
+        for (size_t which = 0; which < 2; ++which) {
+            rankAt[which].resize(size_t(extensionIndexes[which].size()));
+            for (auto it = extensionIndexes[which].constBegin(); it != extensionIndexes[which].constEnd();
+                 ++it) {
+                rankAt[which][it.value()] = extensions.size();
+                extensions.push_back(&it.key());
+            }
         }
-    }
-    const std::vector<int> nameRanks = collationRanks(nameKeys);
-    auto nameOrder = [&](size_t left, size_t right) -> int {
-        if (namesDecide)
-            return nameRanks[left] < nameRanks[right] ? -1 : (nameRanks[left] > nameRanks[right] ? 1 : 0);
-        for (const size_t at : {left, right}) {
-            if (!tieKeys[at])
-                tieKeys[at].emplace(nameSortKey(collator, objects[passed[at]].name));
+        const std::vector<quint32> extensionRanks = collationRanks(extensions);
+        for (size_t at = 0; at < entries.size(); ++at) {
+            const size_t which = at < middle ? 0 : 1;
+            entries[at].field = turnedField(extensionRanks[rankAt[which][size_t(entries[at].field)]]);
         }
-        return tieKeys[left]->compare(*tieKeys[right]);
-    };
-    if (sort == BrowserSortField::type) {
-        const std::vector<int> extensionRanks = collationRanks(extensionKeys);
-        for (qint64& key : fieldKeys)
-            key = extensionRanks[size_t(key)];
     }
 
-    auto fieldOrder = [&](size_t left, size_t right) -> int {
-        if (sort == BrowserSortField::name)
-            return 0;
-        if (sort == BrowserSortField::size) {
-            const quint64 a = objects[passed[left]].size;
-            const quint64 b = objects[passed[right]].size;
-            return a < b ? -1 : (a > b ? 1 : 0);
+    auto nameOf = [&](const SortEntry& entry) { return &objects[passed[entry.at]].name; };
+    if (sort == BrowserSortField::name || sort == BrowserSortField::type) {
+        // Names decide most comparisons: all of them are ranked.
+        std::vector<const QString*> names(entries.size());
+        for (size_t at = 0; at < entries.size(); ++at)
+            names[at] = nameOf(entries[at]);
+        const std::vector<quint32> ranks = collationRanks(names);
+        for (size_t at = 0; at < entries.size(); ++at)
+            entries[at].name = turnedName(ranks[at]);
+        std::sort(entries.begin(), entries.end());
+    } else {
+        // By date or size only ties need names: those are ranked after a first pass.
+        std::sort(entries.begin(), entries.end());
+        std::vector<std::pair<size_t, size_t>> runs;
+        std::vector<const QString*> tiedNames;
+        for (size_t from = 0; from < entries.size();) {
+            size_t to = from + 1;
+            while (to < entries.size() && entries[to].file == entries[from].file &&
+                   entries[to].field == entries[from].field)
+                ++to;
+            if (to - from > 1) {
+                runs.emplace_back(from, to);
+                for (size_t at = from; at < to; ++at)
+                    tiedNames.push_back(nameOf(entries[at]));
+            }
+            from = to;
         }
-        return fieldKeys[left] < fieldKeys[right] ? -1 : (fieldKeys[left] > fieldKeys[right] ? 1 : 0);
-    };
-    const bool ascending = direction == BrowserSortDirection::ascending;
-    std::vector<size_t> order(passed.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t left, size_t right) {
-        const bool leftFolder = objects[passed[left]].isFolder();
-        if (leftFolder != objects[passed[right]].isFolder())
-            return leftFolder;
-        int result = fieldOrder(left, right);
-        if (result == 0)
-            result = nameOrder(left, right);
-        return ascending ? result < 0 : result > 0;
+        const std::vector<quint32> ranks = collationRanks(tiedNames);
+        size_t ranked = 0;
+        for (const auto& [from, to] : runs) {
+            for (size_t at = from; at < to; ++at)
+                entries[at].name = turnedName(ranks[ranked++]);
+            std::sort(entries.begin() + qsizetype(from), entries.begin() + qsizetype(to));
+        }
+    }
+
+    // Copying objects reads the listing out of order: in halves too.
+    QList<MTPObject> ordered(qsizetype(entries.size()));
+    MTPObject* const target = ordered.data();
+    inTwoHalves(entries.size(), [&](int, size_t from, size_t to) {
+        for (size_t at = from; at < to; ++at)
+            target[at] = objects[passed[entries[at].at]];
     });
-
-    QList<MTPObject> ordered;
-    ordered.reserve(qsizetype(order.size()));
-    for (const size_t index : order)
-        ordered.append(objects[passed[index]]);
     return ordered;
 }
 
@@ -205,40 +331,79 @@ QList<BrowserObjectSection> sections(const QList<MTPObject>& objects, bool group
     if (!groupedByDate)
         return {BrowserObjectSection{QStringLiteral("all"), std::nullopt, objects}};
 
-    BrowserObjectSection folders{QStringLiteral("folders"), localized("Folders"), {}};
-    QList<BrowserObjectSection> days;
-    QHash<QDate, qsizetype> dayIndex;
-    BrowserObjectSection undated{QStringLiteral("undated"), localized("No date"), {}};
-    const QTimeZone localZone = QTimeZone::systemTimeZone();
-    for (const MTPObject& object : objects) {
-        if (object.isFolder()) {
-            folders.objects.append(object);
-            continue;
+    // Each half groups its objects by day in order of first appearance; the upper half's groups
+    // then join the lower's. Capture dates, time zones and copies are the slow part.
+    struct Grouping {
+        QList<MTPObject> folders;
+        QList<MTPObject> undated;
+        QList<std::pair<qint64, QList<MTPObject>>> days;
+    };
+    std::array<Grouping, 2> halves;
+    inTwoHalves(size_t(objects.size()), [&](int which, size_t from, size_t to) {
+        Grouping& grouping = halves[size_t(which)];
+        // Zones of this thread: every date made copies its zone, and two threads counting
+        // references on one shared zone slow each other down.
+        const QTimeZone localZone = QTimeZone::systemTimeZone();
+        const QTimeZone zone = ownCopy(timeZone);
+        QHash<qint64, qsizetype> dayIndex;
+        // Neighbours mostly share a day: the last one found spares the hash.
+        qint64 lastDay = 0;
+        qsizetype lastIndex = -1;
+        for (size_t at = from; at < to; ++at) {
+            const MTPObject& object = objects[qsizetype(at)];
+            if (object.isFolder()) {
+                grouping.folders.append(object);
+                continue;
+            }
+            const std::optional<QDateTime> date = sortDate(object, localZone);
+            if (!date) {
+                grouping.undated.append(object);
+                continue;
+            }
+            const qint64 day = date->toTimeZone(zone).date().toJulianDay();
+            if (lastIndex < 0 || day != lastDay) {
+                auto found = dayIndex.constFind(day);
+                if (found == dayIndex.constEnd()) {
+                    grouping.days.append(std::pair{day, QList<MTPObject>{}});
+                    found = dayIndex.insert(day, grouping.days.size() - 1);
+                }
+                lastDay = day;
+                lastIndex = *found;
+            }
+            grouping.days[lastIndex].second.append(object);
         }
-        const std::optional<QDateTime> date = sortDate(object, localZone);
-        if (!date) {
-            undated.objects.append(object);
-            continue;
-        }
-        const QDate day = date->toTimeZone(timeZone).date();
-        auto found = dayIndex.constFind(day);
-        if (found == dayIndex.constEnd()) {
-            const QDateTime start = day.startOfDay(timeZone);
-            const double seconds = double(start.toMSecsSinceEpoch() - referenceDateMSecs) / 1000.0;
-            days.append(BrowserObjectSection{QStringLiteral("date-") + shortestDecimal(seconds),
-                                             locale.toString(day, QLocale::LongFormat),
-                                             {}});
-            found = dayIndex.insert(day, days.size() - 1);
-        }
-        days[*found].objects.append(object);
+    });
+
+    Grouping& lower = halves[0];
+    Grouping& upper = halves[1];
+    lower.folders.append(std::move(upper.folders));
+    lower.undated.append(std::move(upper.undated));
+    QHash<qint64, qsizetype> dayIndex;
+    for (qsizetype index = 0; index < lower.days.size(); ++index)
+        dayIndex.insert(lower.days[index].first, index);
+    for (auto& [day, dayObjects] : upper.days) {
+        const auto found = dayIndex.constFind(day);
+        if (found == dayIndex.constEnd())
+            lower.days.append(std::pair{day, std::move(dayObjects)});
+        else
+            lower.days[*found].second.append(std::move(dayObjects));
     }
 
     QList<BrowserObjectSection> result;
-    if (!folders.objects.isEmpty())
-        result.append(std::move(folders));
-    result.append(std::move(days));
-    if (!undated.objects.isEmpty())
-        result.append(std::move(undated));
+    result.reserve(lower.days.size() + 2);
+    if (!lower.folders.isEmpty())
+        result.append(
+            BrowserObjectSection{QStringLiteral("folders"), localized("Folders"), std::move(lower.folders)});
+    for (auto& [julianDay, dayObjects] : lower.days) {
+        const QDate day = QDate::fromJulianDay(julianDay);
+        const QDateTime start = day.startOfDay(timeZone);
+        const double seconds = double(start.toMSecsSinceEpoch() - referenceDateMSecs) / 1000.0;
+        result.append(BrowserObjectSection{QStringLiteral("date-") + shortestDecimal(seconds),
+                                           locale.toString(day, QLocale::LongFormat), std::move(dayObjects)});
+    }
+    if (!lower.undated.isEmpty())
+        result.append(
+            BrowserObjectSection{QStringLiteral("undated"), localized("No date"), std::move(lower.undated)});
     return result;
 }
 

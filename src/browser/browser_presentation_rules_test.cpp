@@ -1,7 +1,9 @@
+#include "base/name_collation.h"
 #include "base/settings_store.h"
 #include "browser/browser_preferences.h"
 #include "browser/browser_presentation_rules.h"
 
+#include <QRandomGenerator>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
@@ -141,6 +143,137 @@ TEST(BrowserPresentationRules, SectionsGroupFoldersDaysAndUndatedFiles) {
         ASSERT_EQ(flat.size(), 1);
         EXPECT_EQ(flat[0], (BrowserObjectSection{"all", std::nullopt, objects}));
     }
+}
+
+// A big folder with many ties: names alike but for case or composition, repeated sizes and
+// dates, capture names, undated files and folders.
+QList<MTPObject> randomListing(int count) {
+    QRandomGenerator random(7);
+    const QStringList stems{"Clip 7",
+                            "clip 7",
+                            "Clip 10",
+                            "notes",
+                            QStringLiteral("Caf\u00e9"),
+                            QStringLiteral("Cafe\u0301"),
+                            "a",
+                            "A",
+                            "20240105093000",
+                            "20231231235959123",
+                            "game",
+                            ".hidden",
+                            "x 2 y 10",
+                            "x 10 y 2"};
+    const QStringList extensions{"", ".jpg", ".JPG", ".mp4", ".Mp4", ".nsp", ".txt", ".tar.gz", ".m4v"};
+    QList<MTPObject> objects;
+    for (int index = 0; index < count; ++index) {
+        const QString name =
+            stems[random.bounded(stems.size())] + extensions[random.bounded(extensions.size())];
+        if (random.bounded(10) == 0) {
+            objects.append(folder(quint32(index + 1), name));
+            continue;
+        }
+        std::optional<QDateTime> modified;
+        if (random.bounded(4) != 0)
+            modified = utc(2024, 3, 30 + random.bounded(2), random.bounded(24));
+        objects.append(file(quint32(index + 1), name, quint64(random.bounded(4)) * 1000, modified));
+        if (random.bounded(8) == 0)
+            objects.last().createdAt = utc(2023, 10, 28, random.bounded(24));
+    }
+    return objects;
+}
+
+// The order the rules describe, one collator comparison at a time.
+QList<MTPObject> plainOrder(const QList<MTPObject>& objects, BrowserMediaFilter filter, BrowserSortField sort,
+                            BrowserSortDirection direction) {
+    const QCollator collator = nameCollator();
+    QList<MTPObject> kept;
+    for (const MTPObject& object : objects) {
+        if (passesFilter(object, filter))
+            kept.append(object);
+    }
+    auto dateOf = [](const MTPObject& object) {
+        if (const auto captured = filenameDate(object.name))
+            return captured->toMSecsSinceEpoch();
+        if (const auto date = object.modifiedAt ? object.modifiedAt : object.createdAt)
+            return date->toMSecsSinceEpoch();
+        return std::numeric_limits<qint64>::min();
+    };
+    auto fieldOrder = [&](const MTPObject& left, const MTPObject& right) -> int {
+        switch (sort) {
+        case BrowserSortField::name:
+            return 0;
+        case BrowserSortField::size:
+            return left.size < right.size ? -1 : (left.size > right.size ? 1 : 0);
+        case BrowserSortField::date:
+            return dateOf(left) < dateOf(right) ? -1 : (dateOf(left) > dateOf(right) ? 1 : 0);
+        case BrowserSortField::type:
+            return compareNames(collator, lowercasedExtension(left.name), lowercasedExtension(right.name));
+        }
+        return 0;
+    };
+    std::stable_sort(kept.begin(), kept.end(), [&](const MTPObject& left, const MTPObject& right) {
+        if (left.isFolder() != right.isFolder())
+            return left.isFolder();
+        int result = fieldOrder(left, right);
+        if (result == 0)
+            result = compareNames(collator, left.name, right.name);
+        return direction == BrowserSortDirection::ascending ? result < 0 : result > 0;
+    });
+    return kept;
+}
+
+QList<quint32> ids(const QList<MTPObject>& objects) {
+    QList<quint32> listed;
+    for (const MTPObject& object : objects)
+        listed.append(object.id);
+    return listed;
+}
+
+TEST(BrowserPresentationRules, BigFoldersSortAndGroupAsOneComparisonAtATimeWould) {
+    // Big enough for the work to be split between threads.
+    const QList<MTPObject> listing = randomListing(6000);
+    for (const BrowserSortField field : allCases<BrowserSortField>()) {
+        for (const BrowserSortDirection direction : allCases<BrowserSortDirection>()) {
+            for (const BrowserMediaFilter filter : {BrowserMediaFilter::all, BrowserMediaFilter::videos}) {
+                EXPECT_EQ(ids(visibleObjects(listing, filter, field, direction)),
+                          ids(plainOrder(listing, filter, field, direction)))
+                    << rawValue(field).toStdString() << " " << rawValue(direction).toStdString() << " "
+                    << rawValue(filter).toStdString();
+            }
+        }
+    }
+
+    // Days of a zone with a daylight-saving change among the dates (30 and 31 March 2024).
+    const QTimeZone zone("Europe/Berlin");
+    ASSERT_TRUE(zone.isValid());
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    QList<std::pair<QString, QList<quint32>>> expected;
+    QList<quint32> folders;
+    QList<quint32> undated;
+    QHash<QDate, qsizetype> dayAt;
+    for (const MTPObject& object : listing) {
+        std::optional<QDateTime> date = filenameDate(object.name);
+        if (!date)
+            date = object.modifiedAt ? object.modifiedAt : object.createdAt;
+        if (object.isFolder()) {
+            folders.append(object.id);
+        } else if (!date) {
+            undated.append(object.id);
+        } else {
+            const QDate day = date->toTimeZone(zone).date();
+            if (!dayAt.contains(day)) {
+                dayAt.insert(day, expected.size());
+                expected.append({locale.toString(day, QLocale::LongFormat), {}});
+            }
+            expected[dayAt[day]].second.append(object.id);
+        }
+    }
+    expected.prepend({"Folders", folders});
+    expected.append({"No date", undated});
+    QList<std::pair<QString, QList<quint32>>> grouped;
+    for (const BrowserObjectSection& section : sections(listing, true, zone, locale))
+        grouped.append({section.title.value_or(QString()), ids(section.objects)});
+    EXPECT_EQ(grouped, expected);
 }
 
 TEST(BrowserPresentationRules, ClickSelection) {

@@ -21,10 +21,13 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace kestrune {
@@ -451,13 +454,54 @@ void BrowserView::reconcileVisibleSelection() {
         fileArea_->setSelectionAnchor(std::nullopt);
 }
 
+BrowserViewOptionsPopup::BrowserViewOptionsPopup(QWidget* parent)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("viewOptions"));
+    // The arrow and the rounded corners leave parts of the window bare.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFrameShape(QFrame::NoFrame);
+    setFixedWidth(contentWidth + 2 * padding);
+    arrowX_ = width() / 2;
+}
+
+void BrowserViewOptionsPopup::placeBelow(const QWidget* anchor) {
+    const QPoint tip = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
+    int left = anchor->mapToGlobal(QPoint(anchor->width(), 0)).x() - width();
+    if (const QScreen* screen = anchor->screen()) {
+        const QRect available = screen->availableGeometry();
+        left =
+            std::clamp(left, available.left(), std::max(available.left(), available.right() + 1 - width()));
+    }
+    const int inset = int(std::ceil(cornerRadius)) + arrowWidth / 2;
+    arrowX_ = std::clamp(tip.x() - left, inset, std::max(inset, width() - inset));
+    move(left, tip.y());
+    update();
+}
+
+void BrowserViewOptionsPopup::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = QRectF(rect()).adjusted(0.5, arrowHeight + 0.5, -0.5, -0.5);
+    QPainterPath panel;
+    panel.addRoundedRect(body, cornerRadius, cornerRadius);
+    QPainterPath arrow;
+    arrow.moveTo(arrowX_ - arrowWidth / 2.0, body.top() + 1);
+    arrow.lineTo(arrowX_, 0.5);
+    arrow.lineTo(arrowX_ + arrowWidth / 2.0, body.top() + 1);
+    arrow.closeSubpath();
+    const QPainterPath shape = panel.united(arrow).simplified();
+    painter.fillPath(shape, MTPTheme::elevated().resolved(this));
+    painter.setPen(QPen(MTPTheme::border().resolved(this), 1));
+    painter.drawPath(shape);
+}
+
 QWidget* BrowserView::showViewOptions() {
-    auto* popup = new QFrame(this, Qt::Popup);
-    popup->setObjectName(QStringLiteral("viewOptions"));
+    auto* popup = new BrowserViewOptionsPopup(this);
     popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setFrameShape(QFrame::StyledPanel);
-    popup->setFixedWidth(250);
     auto* column = new QVBoxLayout(popup);
+    column->setContentsMargins(BrowserViewOptionsPopup::padding,
+                               BrowserViewOptionsPopup::padding + BrowserViewOptionsPopup::arrowHeight,
+                               BrowserViewOptionsPopup::padding, BrowserViewOptionsPopup::padding);
     column->setSpacing(12);
     const BrowserDisplaySettings settings = BrowserDisplaySettings::read();
     BrowserPreferences* preferences = services_.preferences;
@@ -557,9 +601,7 @@ QWidget* BrowserView::showViewOptions() {
         column->addLayout(sizeGroup);
     }
     popup->adjustSize();
-    const QPoint below =
-        viewOptions_->mapToGlobal(QPoint(viewOptions_->width() - popup->width(), viewOptions_->height()));
-    popup->move(below);
+    popup->placeBelow(viewOptions_);
     popup->show();
     return popup;
 }

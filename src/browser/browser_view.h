@@ -3,12 +3,12 @@
 #include "browser/browser_file_area_view.h"
 #include "connection/browser_location.h"
 
+#include <QFrame>
 #include <QLocale>
 #include <QWidget>
 #include <optional>
 
 class QAbstractButton;
-class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
@@ -50,6 +50,31 @@ struct DropOverlayLook {
 DropOverlayLook dropOverlay(bool canAttemptWrite);
 
 } // namespace BrowserScreenPresentation
+
+// The view options' popup: a panel with an arrow whose tip rests on the bottom edge of the button
+// it opens from.
+class BrowserViewOptionsPopup : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int arrowHeight = 9;
+    static constexpr int arrowWidth = 20;
+    static constexpr qreal cornerRadius = 10;
+    static constexpr int padding = 14;
+    static constexpr int contentWidth = 250;
+
+    explicit BrowserViewOptionsPopup(QWidget* parent);
+    // Below the anchor with the right edges aligned (kept on the anchor's screen), the arrow on
+    // the middle of the anchor's bottom edge as far as the rounded corners allow.
+    void placeBelow(const QWidget* anchor);
+    // In the popup's coordinates.
+    QPoint arrowTip() const { return {arrowX_, 0}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int arrowX_ = 0;
+};
 
 // The browser screen: header with the storage, breadcrumb bar with the filter indicator, the
 // selection summary, select-all and the view options, then the file area; files dragged in are

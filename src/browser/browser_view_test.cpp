@@ -15,10 +15,12 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -522,6 +524,123 @@ TEST_F(BrowserViewTest, GridClicksSelectWithTheAnchor) {
     EXPECT_EQ(browser.state().selection, QSet<quint32>{1}) << "widening the filter brings nothing back";
 }
 
+TEST_F(BrowserViewTest, EveryTileInViewIsAnAccessibleButtonThatOpens) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    show(manyObjects(0, 200)); // shot 000 .. shot 199, handles 1000 .. 1199, in name order
+    FileGridView* grid = screen().fileArea()->grid();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_NE(accessible, nullptr);
+    const QList<quint32> shownTiles = grid->shownTiles();
+    ASSERT_GT(shownTiles.size(), 2);
+    ASSERT_LT(shownTiles.size(), 200) << "only the tiles in view are elements";
+
+    const auto buttons = [&] {
+        QList<QAccessibleInterface*> found;
+        for (int index = 0; index < accessible->childCount(); ++index)
+            if (QAccessibleInterface* child = accessible->child(index); child->role() == QAccessible::Button)
+                found.append(child);
+        return found;
+    };
+    QStringList names;
+    for (QAccessibleInterface* button : buttons())
+        names.append(button->text(QAccessible::Name));
+    QStringList expected;
+    for (const quint32 handle : shownTiles)
+        expected.append(QStringLiteral("shot %1.jpg").arg(handle - 1000, 3, 10, QChar('0')));
+    EXPECT_EQ(names, expected);
+
+    browser.select({1001});
+    QAccessibleInterface* second = accessible->child(1);
+    EXPECT_EQ(accessible->child(0)->text(QAccessible::Value), QString());
+    EXPECT_EQ(second->text(QAccessible::Value), QStringLiteral("Selected"));
+    EXPECT_TRUE(second->state().selected);
+    EXPECT_EQ(accessible->child(1), second) << "one element per tile, asked again";
+    EXPECT_EQ(accessible->indexOfChild(second), 1);
+    const QRect onScreen = second->rect();
+    EXPECT_EQ(onScreen, QRect(grid->viewport()->mapToGlobal(grid->tileRect(1001).topLeft()),
+                              grid->tileRect(1001).size()));
+    EXPECT_EQ(accessible->childAt(onScreen.center().x(), onScreen.center().y()), second);
+
+    // "Open" on a tile opens that tile, as a double click on it does.
+    QAccessibleInterface* third = accessible->child(2);
+    ASSERT_NE(third->actionInterface(), nullptr);
+    EXPECT_EQ(third->actionInterface()->actionNames(), QStringList{"Open"});
+    third->actionInterface()->doAction(QStringLiteral("Open"));
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{1002});
+    EXPECT_EQ(calls, QStringList{"quickLook"});
+
+    // The focused tile is the focused element.
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Right);
+    ASSERT_NE(accessible->focusChild(), nullptr);
+    EXPECT_EQ(accessible->focusChild()->text(QAccessible::Name), grid->accessibleName());
+    EXPECT_TRUE(accessible->focusChild()->state().focused);
+
+    // Scrolled away the elements follow the view; a tile's element goes invalid with its object.
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    EXPECT_EQ(buttons().last()->text(QAccessible::Name), QStringLiteral("shot 199.jpg"));
+    EXPECT_TRUE(second->isValid());
+    EXPECT_TRUE(second->state().offscreen);
+    show({object(1, "other.jpg")});
+    EXPECT_FALSE(second->isValid());
+    EXPECT_EQ(second->text(QAccessible::Name), QString());
+    second->actionInterface()->doAction(QStringLiteral("Open"));
+    EXPECT_EQ(calls, QStringList{"quickLook"}) << "a stale element opens nothing";
+}
+
+TEST_F(BrowserViewTest, ScrollToTheSelectionEasesOutAndANewOneReplacesIt) {
+    bool reduceMotion = false;
+    services.reduceMotion = [&reduceMotion] { return reduceMotion; };
+    show(manyObjects(0, 200));
+    BrowserView& shown = screen();
+    for (const QString mode : {"list", "grid"}) {
+        SCOPED_TRACE(mode.toStdString());
+        Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
+        QAbstractScrollArea* area = mode == QLatin1String("list")
+                                        ? static_cast<QAbstractScrollArea*>(shown.fileArea()->list()->tree())
+                                        : shown.fileArea()->grid();
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(0);
+        const auto running = [&] {
+            QList<QPropertyAnimation*> found;
+            for (QPropertyAnimation* animation : shown.findChildren<QPropertyAnimation*>())
+                if (animation->targetObject() == bar && animation->state() == QAbstractAnimation::Running)
+                    found.append(animation);
+            return found;
+        };
+        const auto centreOf = [&](quint32 handle) {
+            if (mode == QLatin1String("grid"))
+                return shown.fileArea()->grid()->tileRect(handle).center().y() - bar->value();
+            const FileListModel* rows = shown.fileArea()->list()->model();
+            return shown.fileArea()
+                ->list()
+                ->tree()
+                ->visualRect(rows->index(rows->rowOf(handle)))
+                .center()
+                .y();
+        };
+
+        browser.select({1150});
+        QCoreApplication::processEvents();
+        ASSERT_EQ(running().size(), 1);
+        EXPECT_EQ(running()[0]->duration(), 160);
+        EXPECT_EQ(running()[0]->easingCurve().type(), QEasingCurve::OutCubic);
+        EXPECT_LT(bar->value(), running()[0]->endValue().toInt()) << "it moves there, it does not jump";
+        browser.select({1120});
+        QCoreApplication::processEvents();
+        ASSERT_EQ(running().size(), 1) << "the newer scroll replaces the running one";
+        running()[0]->setCurrentTime(running()[0]->duration());
+        EXPECT_NEAR(centreOf(1120), area->viewport()->height() / 2, FileRowPresentation::minimumHeight);
+
+        reduceMotion = true;
+        browser.select({1010});
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(running().isEmpty()) << "reduced motion goes at once";
+        EXPECT_NEAR(centreOf(1010), area->viewport()->height() / 2, FileRowPresentation::minimumHeight);
+        reduceMotion = false;
+    }
+}
+
 TEST_F(BrowserViewTest, GridArrowKeysMoveTheFocusAndSelectLikeClicks) {
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
     show(manyObjects(0, 200)); // shot 000 .. shot 199, handles 1000 .. 1199, in name order
@@ -701,6 +820,49 @@ TEST_F(BrowserViewTest, ViewOptionsWriteAtOnce) {
     }
     EXPECT_EQ(sizes, (QList<double>{92, 112, 132, 152, 172, 192}));
     EXPECT_EQ(shown.fileArea()->grid()->thumbnailSize(), 192);
+    popup->close();
+}
+
+TEST_F(BrowserViewTest, ViewOptionsArrowPointsAtTheButtonsBottomEdge) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    show(mixedFolder());
+    // Inside the offscreen screen: near its edge the popup would be moved onto it.
+    BrowserView& shown = screen({700, 460});
+    auto* popup = qobject_cast<BrowserViewOptionsPopup*>(shown.showViewOptions());
+    ASSERT_NE(popup, nullptr);
+    QToolButton* button = shown.viewOptionsButton();
+    EXPECT_EQ(popup->mapToGlobal(popup->arrowTip()),
+              button->mapToGlobal(QPoint(button->width() / 2, button->height())));
+    EXPECT_EQ(popup->geometry().right(), button->mapToGlobal(QPoint(button->width() - 1, 0)).x())
+        << "right edges aligned";
+    EXPECT_EQ(popup->width(), BrowserViewOptionsPopup::contentWidth + 2 * BrowserViewOptionsPopup::padding);
+
+    // A button past the screen's edge: the popup stays on the screen, its arrow as near the button
+    // as the rounded corner allows.
+    popup->move(0, 0);
+    const QRect available = button->screen()->availableGeometry();
+    shown.move(available.right() - button->mapTo(&shown, QPoint(button->width(), 0)).x() + 60, 0);
+    QCoreApplication::processEvents();
+    popup->placeBelow(button);
+    EXPECT_TRUE(available.contains(popup->geometry())) << popup->geometry().x();
+    EXPECT_EQ(popup->arrowTip().x(), popup->width() - int(std::ceil(BrowserViewOptionsPopup::cornerRadius)) -
+                                         BrowserViewOptionsPopup::arrowWidth / 2);
+    shown.move(0, 0);
+    QCoreApplication::processEvents();
+    popup->placeBelow(button);
+
+    // The panel with its arrow on a bare background, light and dark, for a person to look at.
+    for (const bool dark : {false, true}) {
+        popup->setPalette(MTPTheme::palette(dark));
+        QImage image(popup->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        popup->render(&image, {}, {}, QWidget::DrawChildren);
+        EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0) << "beside the arrow stays bare";
+        EXPECT_GT(qAlpha(image.pixel(popup->arrowTip() + QPoint(0, 3))), 0) << "the arrow is drawn";
+        if (const QString folder = qEnvironmentVariable("KESTRUNE_RENDER_DIR"); !folder.isEmpty())
+            image.save(QDir(folder).filePath(dark ? "browser-view-options-arrow-dark.png"
+                                                  : "browser-view-options-arrow-light.png"));
+    }
     popup->close();
 }
 

@@ -7,9 +7,12 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
 #include <QRect>
 #include <functional>
 #include <optional>
+
+class QVariantAnimation;
 
 namespace kestrune {
 
@@ -54,7 +57,12 @@ public:
     // Opens the focused tile as a double click does (Return, the accessible "Open" action); false
     // when no tile has the focus.
     bool activateFocusedTile();
-    // The handles of the tiles in view now.
+    // Opens the tile of that handle as a double click does (its accessible "Open" action); false
+    // for a handle the grid does not show.
+    bool activateTile(quint32 handle);
+    // The handles of the tiles in view now, in reading order; assistive tools see one element
+    // for each.
+    QList<quint32> shownTiles() const;
     QSet<quint32> shownHandles() const;
     int contentHeight() const { return contentHeight_; }
 
@@ -93,8 +101,11 @@ private:
     QList<Placed> placed_;
     QHash<quint32, std::pair<int, int>> positions_;
     qreal selectionProgress(quint32 handle) const;
-    // The grid speaks for its focused tile: its name (and subtitle) and "Selected".
+    // The grid speaks for its focused tile: its name (and subtitle) and "Selected"; assistive
+    // tools that listen hear the focus move to that tile's element.
     void describeFocusedTile();
+    // Tells listening assistive tools that the tiles in view changed.
+    void announceShownTiles();
     // The section and index the focus moves to for an arrow, Home or End key; nothing for other
     // keys or an empty grid. Without a focused tile every move lands on the first tile (End: the last).
     std::optional<std::pair<int, int>> neighbour(int key) const;
@@ -106,6 +117,7 @@ private:
     QElapsedTimer clock_;
     QHash<quint32, qint64> selectionChanges_;
     std::optional<quint32> focused_;
+    QPointer<QVariantAnimation> scrollAnimation_;
     BrowserGridColumns columns_;
     int thumbnailSize_ = BrowserGridTilePresentation::defaultThumbnailSize;
     int contentHeight_ = 0;

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -334,8 +335,24 @@ void FileListView::scrollToHandle(quint32 handle) {
         if (!self)
             return;
         const int row = self->model_->rowOf(handle);
-        if (row >= 0)
-            self->tree_->scrollTo(self->model_->index(row), QAbstractItemView::PositionAtCenter);
+        if (row < 0)
+            return;
+        QScrollBar* bar = self->tree_->verticalScrollBar();
+        const QRect rect = self->tree_->visualRect(self->model_->index(row));
+        const int target = std::clamp(
+            bar->value() + rect.center().y() - self->tree_->viewport()->height() / 2, 0, bar->maximum());
+        if (self->scrollAnimation_)
+            self->scrollAnimation_->stop();
+        if (self->reduceMotion_ && self->reduceMotion_()) {
+            bar->setValue(target);
+            return;
+        }
+        auto* animation = new QPropertyAnimation(bar, "value", self);
+        animation->setDuration(scrollMilliseconds);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->setEndValue(target);
+        self->scrollAnimation_ = animation;
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
 }
 

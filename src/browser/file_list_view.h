@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 class QTreeView;
+class QVariantAnimation;
 
 namespace kestrune {
 
@@ -97,11 +99,15 @@ public:
     void setContent(const QList<BrowserObjectSection>& sections, bool grouped, bool showsGameTitle,
                     bool showsModifiedDate, std::function<std::optional<QString>(const MTPObject&)> subtitle);
     void setReduceMotion(std::function<bool()> reduceMotion) {
+        reduceMotion_ = reduceMotion;
         thumbnails_->setReduceMotion(std::move(reduceMotion));
     }
     // Shows the browser's selection without reporting it back.
     void showSelection(const QSet<quint32>& handles);
-    // Centres the row of that handle (after the current update).
+    // The scroll to a selected row eases out over this time, unless motion is reduced.
+    static constexpr int scrollMilliseconds = 160;
+    // Centres the row of that handle (after the current update), moving there over
+    // scrollMilliseconds unless motion is reduced.
     void scrollToHandle(quint32 handle);
     // The handles of the rows in view now.
     QSet<quint32> shownHandles() const;
@@ -128,6 +134,9 @@ private:
     ThumbnailSlots* thumbnails_;
     Header* header_;
     QTreeView* tree_;
+    std::function<bool()> reduceMotion_;
+    // The running scroll to a selected row; a newer one replaces it.
+    QPointer<QVariantAnimation> scrollAnimation_;
     bool showsGameTitle_ = false;
     bool showsModifiedDate_ = false;
     bool applyingSelection_ = false;
