@@ -69,27 +69,27 @@
     </message>
     <message id="Switch simulator ready">
         <source></source>
-        <translation>Simulador de Switch listo</translation>
+        <translation type="vanished">Simulador de Switch listo</translation>
     </message>
     <message id="%1 (%2) on %3">
         <source></source>
-        <translation>%1 (%2) en %3</translation>
+        <translation type="vanished">%1 (%2) en %3</translation>
     </message>
     <message id="Storages: %1">
         <source></source>
-        <translation>Almacenamientos: %1</translation>
+        <translation type="vanished">Almacenamientos: %1</translation>
     </message>
     <message id="Browsing the device arrives with the connection views.">
         <source></source>
-        <translation>La exploración del dispositivo llegará con las vistas de conexión.</translation>
+        <translation type="vanished">La exploración del dispositivo llegará con las vistas de conexión.</translation>
     </message>
     <message id="Starting the Switch simulator…">
         <source></source>
-        <translation>Iniciando el simulador de Switch…</translation>
+        <translation type="vanished">Iniciando el simulador de Switch…</translation>
     </message>
     <message id="Switch simulator not ready">
         <source></source>
-        <translation>El simulador de Switch no está listo</translation>
+        <translation type="vanished">El simulador de Switch no está listo</translation>
     </message>
     <message id="missing UInt8">
         <source></source>
@@ -1470,6 +1470,278 @@
     <message id="Move Favorite Down">
         <source></source>
         <translation>Bajar favorito</translation>
+    </message>
+    <message id="Folder location was refreshed">
+        <source></source>
+        <translation>Se actualizó la ubicación de la carpeta</translation>
+    </message>
+    <message id="MTP object handles changed. Kestrune resolved the folder again by storage and path names.">
+        <source></source>
+        <translation>Los identificadores de objetos MTP cambiaron. Kestrune volvió a localizar la carpeta por almacenamiento y nombres de ruta.</translation>
+    </message>
+    <message id="Review the current folder before continuing. Kestrune discarded the stale handles and did not reuse them for a transfer.">
+        <source></source>
+        <translation>Revise la carpeta actual antes de continuar. Kestrune descartó los identificadores obsoletos y no los reutilizó para ninguna transferencia.</translation>
+    </message>
+    <message id="Computer went to sleep. Retry starts from the beginning; byte-range resume is not available.">
+        <source></source>
+        <translation>El ordenador entró en reposo. El reintento empieza desde el principio; no se puede reanudar por rangos de bytes.</translation>
+    </message>
+    <message id="Device found, but no items were returned">
+        <source></source>
+        <translation>Se encontró el dispositivo, pero no devolvió ningún elemento</translation>
+    </message>
+    <message id="Kestrune refreshed storage IDs and repeated the root listing once. The device still returned an empty result.">
+        <source></source>
+        <translation>Kestrune actualizó los identificadores de almacenamiento y repitió una vez el listado de la raíz. El dispositivo volvió a devolver un resultado vacío.</translation>
+    </message>
+    <message id="On the Switch, leave DBI MTP, start “Run MTP responder” again, then choose Retry.">
+        <source></source>
+        <translation>En la Switch, salga de DBI MTP, vuelva a iniciar «Run MTP responder» y elija Reintentar.</translation>
+    </message>
+    <message id="Reopen Settings → Data Management → Copy to a Computer via USB Connection, then choose Retry.">
+        <source></source>
+        <translation>Vuelva a abrir Configuración → Gestión de datos → Copiar a un ordenador mediante conexión USB y elija Reintentar.</translation>
+    </message>
+    <message id="Unlock the phone, choose USB → File transfer, keep the screen awake, then choose Retry.">
+        <source></source>
+        <translation>Desbloquee el teléfono, elija USB → Transferencia de archivos, mantenga la pantalla encendida y elija Reintentar.</translation>
+    </message>
+    <message id="Transfer recovery needs an explicit destination">
+        <source></source>
+        <translation>La recuperación de la transferencia necesita un destino explícito</translation>
+    </message>
+    <message id="This saved transfer has no verified remote parent path, so Kestrune will not retry it at the device root.">
+        <source></source>
+        <translation>Esta transferencia guardada no tiene una ruta de carpeta remota verificada, así que Kestrune no la reintentará en la raíz del dispositivo.</translation>
+    </message>
+    <message id="Start a new transfer from the intended folder.">
+        <source></source>
+        <translation>Inicie una nueva transferencia desde la carpeta deseada.</translation>
+    </message>
+    <message id="Transfer recovery needs the same device">
+        <source></source>
+        <translation>La recuperación de la transferencia necesita el mismo dispositivo</translation>
+    </message>
+    <message id="Kestrune could not confirm that this is the physical device saved in the transfer journal.">
+        <source></source>
+        <translation>Kestrune no pudo confirmar que este sea el dispositivo físico guardado en el registro de transferencias.</translation>
+    </message>
+    <message id="Automatic retry is disabled. Inspect both devices and start a new transfer from the intended source or destination.">
+        <source></source>
+        <translation>El reintento automático está desactivado. Revise ambos dispositivos e inicie una nueva transferencia desde el origen o hacia el destino deseados.</translation>
+    </message>
+    <message id="Upload recovery needs a verified source">
+        <source></source>
+        <translation>La recuperación de la subida necesita un origen verificado</translation>
+    </message>
+    <message id="“%1” does not have a complete, matching file snapshot in the transfer journal.">
+        <source></source>
+        <translation>«%1» no tiene una instantánea de archivo completa y coincidente en el registro de transferencias.</translation>
+    </message>
+    <message id="Start a new transfer from the current file. Kestrune will not automatically retry an old or changed source.">
+        <source></source>
+        <translation>Inicie una nueva transferencia desde el archivo actual. Kestrune no reintentará automáticamente un origen antiguo o modificado.</translation>
+    </message>
+    <message id="Download recovery needs destination review">
+        <source></source>
+        <translation>La recuperación de la descarga necesita revisar el destino</translation>
+    </message>
+    <message id="“%1” no longer matches the destination state saved in the transfer journal.">
+        <source></source>
+        <translation>«%1» ya no coincide con el estado del destino guardado en el registro de transferencias.</translation>
+    </message>
+    <message id="Inspect the existing item and start a new download. Kestrune will not overwrite or merge it automatically.">
+        <source></source>
+        <translation>Revise el elemento existente e inicie una nueva descarga. Kestrune no lo sobrescribirá ni lo combinará automáticamente.</translation>
+    </message>
+    <message id="Interrupted transfer recovered">
+        <source></source>
+        <translation>Se recuperó una transferencia interrumpida</translation>
+    </message>
+    <message id="Kestrune restored unresolved transfer jobs and marked unfinished items as interrupted.">
+        <source></source>
+        <translation>Kestrune restauró los trabajos de transferencia pendientes y marcó los elementos sin terminar como interrumpidos.</translation>
+    </message>
+    <message id="Reconnect the same physical device, inspect the destination, then retry interrupted items from the beginning.">
+        <source></source>
+        <translation>Vuelva a conectar el mismo dispositivo físico, revise el destino y reintente desde el principio los elementos interrumpidos.</translation>
+    </message>
+    <message id="Interrupted upload left items on the device">
+        <source></source>
+        <translation>Una subida interrumpida dejó elementos en el dispositivo</translation>
+    </message>
+    <message id="Kestrune could not put back or remove “%1” after an interrupted upload.">
+        <source></source>
+        <translation>Kestrune no pudo restaurar ni eliminar «%1» tras una subida interrumpida.</translation>
+    </message>
+    <message id="Open that folder on the device, keep the version you want and delete the rest before retrying.">
+        <source></source>
+        <translation>Abra esa carpeta en el dispositivo, conserve la versión que quiera y elimine el resto antes de reintentar.</translation>
+    </message>
+    <message id="Saved destination moved or disappeared">
+        <source></source>
+        <translation>El destino guardado se movió o desapareció</translation>
+    </message>
+    <message id="Kestrune discarded stale MTP handles and could not resolve “%1”.">
+        <source></source>
+        <translation>Kestrune descartó los identificadores MTP obsoletos y no pudo localizar «%1».</translation>
+    </message>
+    <message id="Open the destination again from the nearest live folder before retrying. No file was sent to an old handle.">
+        <source></source>
+        <translation>Vuelva a abrir el destino desde la carpeta existente más cercana antes de reintentar. No se envió ningún archivo a un identificador antiguo.</translation>
+    </message>
+    <message id="upload files">
+        <source></source>
+        <translation>subir archivos</translation>
+    </message>
+    <message id="Choose files or folders">
+        <source></source>
+        <translation>Elija archivos o carpetas</translation>
+    </message>
+    <message id="Upload">
+        <source></source>
+        <translation>Subir</translation>
+    </message>
+    <message id="Upload cancelled">
+        <source></source>
+        <translation>Subida cancelada</translation>
+    </message>
+    <message id="Packages sent to DBI. Confirm installation on the console.">
+        <source></source>
+        <translation>Paquetes enviados a DBI. Confirme la instalación en la consola.</translation>
+    </message>
+    <message id="File uploaded to the device">
+        <source></source>
+        <translation>Archivo subido al dispositivo</translation>
+    </message>
+    <message id="Files uploaded to the device">
+        <source></source>
+        <translation>Archivos subidos al dispositivo</translation>
+    </message>
+    <message id="Connect. See. Move.">
+        <source></source>
+        <translation>Conecte. Vea. Mueva.</translation>
+    </message>
+    <message id="Files over cable, with a clear next step.">
+        <source></source>
+        <translation>Archivos por cable, con un siguiente paso claro.</translation>
+    </message>
+    <message id="Device Doctor">
+        <source></source>
+        <translation>Diagnóstico del dispositivo</translation>
+    </message>
+    <message id="Open DBI → Run MTP responder">
+        <source></source>
+        <translation>Abra DBI → Run MTP responder</translation>
+    </message>
+    <message id="Switch Media">
+        <source></source>
+        <translation>Multimedia de Switch</translation>
+    </message>
+    <message id="Settings → Data Management → Copy via USB">
+        <source></source>
+        <translation>Configuración → Gestión de datos → Copiar por USB</translation>
+    </message>
+    <message id="USB → File transfer">
+        <source></source>
+        <translation>USB → Transferencia de archivos</translation>
+    </message>
+    <message id="Passed">
+        <source></source>
+        <translation>Superado</translation>
+    </message>
+    <message id="In progress">
+        <source></source>
+        <translation>En curso</translation>
+    </message>
+    <message id="Not reached">
+        <source></source>
+        <translation>No alcanzado</translation>
+    </message>
+    <message id="Device connection is ready">
+        <source></source>
+        <translation>La conexión con el dispositivo está lista</translation>
+    </message>
+    <message id="USB, MTP, storage enumeration, and the first folder all completed successfully.">
+        <source></source>
+        <translation>USB, MTP, la enumeración de almacenamientos y la primera carpeta se completaron correctamente.</translation>
+    </message>
+    <message id="Waiting for a compatible device">
+        <source></source>
+        <translation>Esperando un dispositivo compatible</translation>
+    </message>
+    <message id="Connect with a data cable. On Android choose File transfer; on Switch start the matching USB or DBI MTP mode.">
+        <source></source>
+        <translation>Conecte con un cable de datos. En Android elija Transferencia de archivos; en la Switch inicie el modo USB o DBI MTP correspondiente.</translation>
+    </message>
+    <message id="%1 profile · %2 storages">
+        <source></source>
+        <translation>perfil %1 · %2 almacenamientos</translation>
+    </message>
+    <message id="Take Over USB and Retry">
+        <source></source>
+        <translation>Tomar el USB y reintentar</translation>
+    </message>
+    <message id="Diagnostics copied to the clipboard">
+        <source></source>
+        <translation>Diagnóstico copiado al portapapeles</translation>
+    </message>
+    <message id="Could not copy the diagnostics; see the log">
+        <source></source>
+        <translation>No se pudo copiar el diagnóstico; consulte el registro</translation>
+    </message>
+    <message id="See where the USB and MTP connection needs attention.">
+        <source></source>
+        <translation>Vea dónde necesita atención la conexión USB y MTP.</translation>
+    </message>
+    <message id="Copy Diagnostics">
+        <source></source>
+        <translation>Copiar diagnóstico</translation>
+    </message>
+    <message id="Open Logs">
+        <source></source>
+        <translation>Abrir registros</translation>
+    </message>
+    <message id="Status">
+        <source></source>
+        <translation>Estado</translation>
+    </message>
+    <message id="More Actions">
+        <source></source>
+        <translation>Más acciones</translation>
+    </message>
+    <message id="Kestrune">
+        <source></source>
+        <translation>Kestrune</translation>
+    </message>
+    <message id="Open Parent Folder">
+        <source></source>
+        <translation>Abrir carpeta superior</translation>
+    </message>
+    <message id="Expanded">
+        <source></source>
+        <translation>Expandido</translation>
+    </message>
+    <message id="Collapsed">
+        <source></source>
+        <translation>Contraído</translation>
+    </message>
+    <message id="FOUND">
+        <source></source>
+        <translation>ENCONTRADOS</translation>
+    </message>
+    <message id="Disconnect">
+        <source></source>
+        <translation>Desconectar</translation>
+    </message>
+    <message id="Connected inline">
+        <source></source>
+        <translation>Conectado</translation>
+    </message>
+    <message id="No device connected">
+        <source></source>
+        <translation>Ningún dispositivo conectado</translation>
     </message>
 </context>
 </TS>

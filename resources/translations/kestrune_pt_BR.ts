@@ -69,27 +69,27 @@
     </message>
     <message id="Switch simulator ready">
         <source></source>
-        <translation>Simulador do Switch pronto</translation>
+        <translation type="vanished">Simulador do Switch pronto</translation>
     </message>
     <message id="%1 (%2) on %3">
         <source></source>
-        <translation>%1 (%2) em %3</translation>
+        <translation type="vanished">%1 (%2) em %3</translation>
     </message>
     <message id="Storages: %1">
         <source></source>
-        <translation>Armazenamentos: %1</translation>
+        <translation type="vanished">Armazenamentos: %1</translation>
     </message>
     <message id="Browsing the device arrives with the connection views.">
         <source></source>
-        <translation>A navegação no dispositivo chegará com as telas de conexão.</translation>
+        <translation type="vanished">A navegação no dispositivo chegará com as telas de conexão.</translation>
     </message>
     <message id="Starting the Switch simulator…">
         <source></source>
-        <translation>Iniciando o simulador do Switch…</translation>
+        <translation type="vanished">Iniciando o simulador do Switch…</translation>
     </message>
     <message id="Switch simulator not ready">
         <source></source>
-        <translation>Simulador do Switch não está pronto</translation>
+        <translation type="vanished">Simulador do Switch não está pronto</translation>
     </message>
     <message id="missing UInt8">
         <source></source>
@@ -1470,6 +1470,278 @@
     <message id="Move Favorite Down">
         <source></source>
         <translation>Mover favorito para baixo</translation>
+    </message>
+    <message id="Folder location was refreshed">
+        <source></source>
+        <translation>A localização da pasta foi atualizada</translation>
+    </message>
+    <message id="MTP object handles changed. Kestrune resolved the folder again by storage and path names.">
+        <source></source>
+        <translation>Os identificadores de objetos MTP mudaram. O Kestrune localizou a pasta novamente pelo armazenamento e pelos nomes do caminho.</translation>
+    </message>
+    <message id="Review the current folder before continuing. Kestrune discarded the stale handles and did not reuse them for a transfer.">
+        <source></source>
+        <translation>Revise a pasta atual antes de continuar. O Kestrune descartou os identificadores obsoletos e não os reutilizou em nenhuma transferência.</translation>
+    </message>
+    <message id="Computer went to sleep. Retry starts from the beginning; byte-range resume is not available.">
+        <source></source>
+        <translation>O computador entrou em suspensão. A nova tentativa começa do início; não é possível retomar por intervalos de bytes.</translation>
+    </message>
+    <message id="Device found, but no items were returned">
+        <source></source>
+        <translation>Dispositivo encontrado, mas nenhum item foi retornado</translation>
+    </message>
+    <message id="Kestrune refreshed storage IDs and repeated the root listing once. The device still returned an empty result.">
+        <source></source>
+        <translation>O Kestrune atualizou os IDs de armazenamento e repetiu uma vez a listagem da raiz. O dispositivo ainda retornou um resultado vazio.</translation>
+    </message>
+    <message id="On the Switch, leave DBI MTP, start “Run MTP responder” again, then choose Retry.">
+        <source></source>
+        <translation>No Switch, saia do DBI MTP, inicie “Run MTP responder” novamente e escolha Tentar novamente.</translation>
+    </message>
+    <message id="Reopen Settings → Data Management → Copy to a Computer via USB Connection, then choose Retry.">
+        <source></source>
+        <translation>Abra novamente Configurações → Gerenciamento de dados → Copiar para um computador via conexão USB e escolha Tentar novamente.</translation>
+    </message>
+    <message id="Unlock the phone, choose USB → File transfer, keep the screen awake, then choose Retry.">
+        <source></source>
+        <translation>Desbloqueie o telefone, escolha USB → Transferência de arquivos, mantenha a tela ligada e escolha Tentar novamente.</translation>
+    </message>
+    <message id="Transfer recovery needs an explicit destination">
+        <source></source>
+        <translation>A recuperação da transferência precisa de um destino explícito</translation>
+    </message>
+    <message id="This saved transfer has no verified remote parent path, so Kestrune will not retry it at the device root.">
+        <source></source>
+        <translation>Esta transferência salva não tem um caminho de pasta remota verificado, então o Kestrune não vai repeti-la na raiz do dispositivo.</translation>
+    </message>
+    <message id="Start a new transfer from the intended folder.">
+        <source></source>
+        <translation>Inicie uma nova transferência a partir da pasta desejada.</translation>
+    </message>
+    <message id="Transfer recovery needs the same device">
+        <source></source>
+        <translation>A recuperação da transferência precisa do mesmo dispositivo</translation>
+    </message>
+    <message id="Kestrune could not confirm that this is the physical device saved in the transfer journal.">
+        <source></source>
+        <translation>O Kestrune não conseguiu confirmar que este é o dispositivo físico salvo no registro de transferências.</translation>
+    </message>
+    <message id="Automatic retry is disabled. Inspect both devices and start a new transfer from the intended source or destination.">
+        <source></source>
+        <translation>A nova tentativa automática está desativada. Verifique os dois dispositivos e inicie uma nova transferência a partir da origem ou para o destino desejados.</translation>
+    </message>
+    <message id="Upload recovery needs a verified source">
+        <source></source>
+        <translation>A recuperação do envio precisa de uma origem verificada</translation>
+    </message>
+    <message id="“%1” does not have a complete, matching file snapshot in the transfer journal.">
+        <source></source>
+        <translation>“%1” não tem um instantâneo de arquivo completo e correspondente no registro de transferências.</translation>
+    </message>
+    <message id="Start a new transfer from the current file. Kestrune will not automatically retry an old or changed source.">
+        <source></source>
+        <translation>Inicie uma nova transferência a partir do arquivo atual. O Kestrune não repetirá automaticamente uma origem antiga ou alterada.</translation>
+    </message>
+    <message id="Download recovery needs destination review">
+        <source></source>
+        <translation>A recuperação do download precisa de revisão do destino</translation>
+    </message>
+    <message id="“%1” no longer matches the destination state saved in the transfer journal.">
+        <source></source>
+        <translation>“%1” não corresponde mais ao estado do destino salvo no registro de transferências.</translation>
+    </message>
+    <message id="Inspect the existing item and start a new download. Kestrune will not overwrite or merge it automatically.">
+        <source></source>
+        <translation>Verifique o item existente e inicie um novo download. O Kestrune não vai sobrescrevê-lo nem mesclá-lo automaticamente.</translation>
+    </message>
+    <message id="Interrupted transfer recovered">
+        <source></source>
+        <translation>Transferência interrompida recuperada</translation>
+    </message>
+    <message id="Kestrune restored unresolved transfer jobs and marked unfinished items as interrupted.">
+        <source></source>
+        <translation>O Kestrune restaurou os trabalhos de transferência pendentes e marcou os itens não concluídos como interrompidos.</translation>
+    </message>
+    <message id="Reconnect the same physical device, inspect the destination, then retry interrupted items from the beginning.">
+        <source></source>
+        <translation>Reconecte o mesmo dispositivo físico, verifique o destino e repita desde o início os itens interrompidos.</translation>
+    </message>
+    <message id="Interrupted upload left items on the device">
+        <source></source>
+        <translation>Um envio interrompido deixou itens no dispositivo</translation>
+    </message>
+    <message id="Kestrune could not put back or remove “%1” after an interrupted upload.">
+        <source></source>
+        <translation>O Kestrune não conseguiu restaurar nem remover “%1” após um envio interrompido.</translation>
+    </message>
+    <message id="Open that folder on the device, keep the version you want and delete the rest before retrying.">
+        <source></source>
+        <translation>Abra essa pasta no dispositivo, mantenha a versão desejada e exclua o restante antes de tentar novamente.</translation>
+    </message>
+    <message id="Saved destination moved or disappeared">
+        <source></source>
+        <translation>O destino salvo foi movido ou desapareceu</translation>
+    </message>
+    <message id="Kestrune discarded stale MTP handles and could not resolve “%1”.">
+        <source></source>
+        <translation>O Kestrune descartou identificadores MTP obsoletos e não conseguiu localizar “%1”.</translation>
+    </message>
+    <message id="Open the destination again from the nearest live folder before retrying. No file was sent to an old handle.">
+        <source></source>
+        <translation>Abra o destino novamente a partir da pasta existente mais próxima antes de tentar de novo. Nenhum arquivo foi enviado para um identificador antigo.</translation>
+    </message>
+    <message id="upload files">
+        <source></source>
+        <translation>enviar arquivos</translation>
+    </message>
+    <message id="Choose files or folders">
+        <source></source>
+        <translation>Escolha arquivos ou pastas</translation>
+    </message>
+    <message id="Upload">
+        <source></source>
+        <translation>Enviar</translation>
+    </message>
+    <message id="Upload cancelled">
+        <source></source>
+        <translation>Envio cancelado</translation>
+    </message>
+    <message id="Packages sent to DBI. Confirm installation on the console.">
+        <source></source>
+        <translation>Pacotes enviados ao DBI. Confirme a instalação no console.</translation>
+    </message>
+    <message id="File uploaded to the device">
+        <source></source>
+        <translation>Arquivo enviado ao dispositivo</translation>
+    </message>
+    <message id="Files uploaded to the device">
+        <source></source>
+        <translation>Arquivos enviados ao dispositivo</translation>
+    </message>
+    <message id="Connect. See. Move.">
+        <source></source>
+        <translation>Conecte. Veja. Mova.</translation>
+    </message>
+    <message id="Files over cable, with a clear next step.">
+        <source></source>
+        <translation>Arquivos pelo cabo, com um próximo passo claro.</translation>
+    </message>
+    <message id="Device Doctor">
+        <source></source>
+        <translation>Diagnóstico do dispositivo</translation>
+    </message>
+    <message id="Open DBI → Run MTP responder">
+        <source></source>
+        <translation>Abra o DBI → Run MTP responder</translation>
+    </message>
+    <message id="Switch Media">
+        <source></source>
+        <translation>Mídia do Switch</translation>
+    </message>
+    <message id="Settings → Data Management → Copy via USB">
+        <source></source>
+        <translation>Configurações → Gerenciamento de dados → Copiar via USB</translation>
+    </message>
+    <message id="USB → File transfer">
+        <source></source>
+        <translation>USB → Transferência de arquivos</translation>
+    </message>
+    <message id="Passed">
+        <source></source>
+        <translation>Aprovado</translation>
+    </message>
+    <message id="In progress">
+        <source></source>
+        <translation>Em andamento</translation>
+    </message>
+    <message id="Not reached">
+        <source></source>
+        <translation>Não alcançado</translation>
+    </message>
+    <message id="Device connection is ready">
+        <source></source>
+        <translation>A conexão com o dispositivo está pronta</translation>
+    </message>
+    <message id="USB, MTP, storage enumeration, and the first folder all completed successfully.">
+        <source></source>
+        <translation>USB, MTP, a enumeração de armazenamentos e a primeira pasta foram concluídos com sucesso.</translation>
+    </message>
+    <message id="Waiting for a compatible device">
+        <source></source>
+        <translation>Aguardando um dispositivo compatível</translation>
+    </message>
+    <message id="Connect with a data cable. On Android choose File transfer; on Switch start the matching USB or DBI MTP mode.">
+        <source></source>
+        <translation>Conecte com um cabo de dados. No Android escolha Transferência de arquivos; no Switch inicie o modo USB ou DBI MTP correspondente.</translation>
+    </message>
+    <message id="%1 profile · %2 storages">
+        <source></source>
+        <translation>perfil %1 · %2 armazenamentos</translation>
+    </message>
+    <message id="Take Over USB and Retry">
+        <source></source>
+        <translation>Assumir o USB e tentar novamente</translation>
+    </message>
+    <message id="Diagnostics copied to the clipboard">
+        <source></source>
+        <translation>Diagnóstico copiado para a área de transferência</translation>
+    </message>
+    <message id="Could not copy the diagnostics; see the log">
+        <source></source>
+        <translation>Não foi possível copiar o diagnóstico; veja o log</translation>
+    </message>
+    <message id="See where the USB and MTP connection needs attention.">
+        <source></source>
+        <translation>Veja onde a conexão USB e MTP precisa de atenção.</translation>
+    </message>
+    <message id="Copy Diagnostics">
+        <source></source>
+        <translation>Copiar diagnóstico</translation>
+    </message>
+    <message id="Open Logs">
+        <source></source>
+        <translation>Abrir logs</translation>
+    </message>
+    <message id="Status">
+        <source></source>
+        <translation>Status</translation>
+    </message>
+    <message id="More Actions">
+        <source></source>
+        <translation>Mais ações</translation>
+    </message>
+    <message id="Kestrune">
+        <source></source>
+        <translation>Kestrune</translation>
+    </message>
+    <message id="Open Parent Folder">
+        <source></source>
+        <translation>Abrir pasta superior</translation>
+    </message>
+    <message id="Expanded">
+        <source></source>
+        <translation>Expandido</translation>
+    </message>
+    <message id="Collapsed">
+        <source></source>
+        <translation>Recolhido</translation>
+    </message>
+    <message id="FOUND">
+        <source></source>
+        <translation>ENCONTRADOS</translation>
+    </message>
+    <message id="Disconnect">
+        <source></source>
+        <translation>Desconectar</translation>
+    </message>
+    <message id="Connected inline">
+        <source></source>
+        <translation>Conectado</translation>
+    </message>
+    <message id="No device connected">
+        <source></source>
+        <translation>Nenhum dispositivo conectado</translation>
     </message>
 </context>
 </TS>

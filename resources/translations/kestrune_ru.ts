@@ -69,27 +69,27 @@
     </message>
     <message id="Switch simulator ready">
         <source></source>
-        <translation>Симулятор Switch готов</translation>
+        <translation type="vanished">Симулятор Switch готов</translation>
     </message>
     <message id="%1 (%2) on %3">
         <source></source>
-        <translation>%1 (%2) на %3</translation>
+        <translation type="vanished">%1 (%2) на %3</translation>
     </message>
     <message id="Storages: %1">
         <source></source>
-        <translation>Хранилища: %1</translation>
+        <translation type="vanished">Хранилища: %1</translation>
     </message>
     <message id="Browsing the device arrives with the connection views.">
         <source></source>
-        <translation>Просмотр устройства появится вместе с экранами подключения.</translation>
+        <translation type="vanished">Просмотр устройства появится вместе с экранами подключения.</translation>
     </message>
     <message id="Starting the Switch simulator…">
         <source></source>
-        <translation>Запуск симулятора Switch…</translation>
+        <translation type="vanished">Запуск симулятора Switch…</translation>
     </message>
     <message id="Switch simulator not ready">
         <source></source>
-        <translation>Симулятор Switch не готов</translation>
+        <translation type="vanished">Симулятор Switch не готов</translation>
     </message>
     <message id="missing UInt8">
         <source></source>
@@ -1470,6 +1470,278 @@
     <message id="Move Favorite Down">
         <source></source>
         <translation>Переместить избранное ниже</translation>
+    </message>
+    <message id="Folder location was refreshed">
+        <source></source>
+        <translation>Расположение папки обновлено</translation>
+    </message>
+    <message id="MTP object handles changed. Kestrune resolved the folder again by storage and path names.">
+        <source></source>
+        <translation>Дескрипторы объектов MTP изменились. Kestrune заново нашёл папку по хранилищу и именам пути.</translation>
+    </message>
+    <message id="Review the current folder before continuing. Kestrune discarded the stale handles and did not reuse them for a transfer.">
+        <source></source>
+        <translation>Проверьте текущую папку, прежде чем продолжить. Kestrune отбросил устаревшие дескрипторы и не использовал их для передачи.</translation>
+    </message>
+    <message id="Computer went to sleep. Retry starts from the beginning; byte-range resume is not available.">
+        <source></source>
+        <translation>Компьютер перешёл в режим сна. Повтор начнётся с начала: докачка диапазонов байтов недоступна.</translation>
+    </message>
+    <message id="Device found, but no items were returned">
+        <source></source>
+        <translation>Устройство найдено, но не вернуло ни одного объекта</translation>
+    </message>
+    <message id="Kestrune refreshed storage IDs and repeated the root listing once. The device still returned an empty result.">
+        <source></source>
+        <translation>Kestrune обновил идентификаторы хранилищ и один раз повторил чтение корня. Устройство снова вернуло пустой результат.</translation>
+    </message>
+    <message id="On the Switch, leave DBI MTP, start “Run MTP responder” again, then choose Retry.">
+        <source></source>
+        <translation>На Switch выйдите из DBI MTP, снова запустите «Run MTP responder», затем нажмите «Повторить».</translation>
+    </message>
+    <message id="Reopen Settings → Data Management → Copy to a Computer via USB Connection, then choose Retry.">
+        <source></source>
+        <translation>Снова откройте «Настройки → Управление данными → Копировать на компьютер по USB», затем нажмите «Повторить».</translation>
+    </message>
+    <message id="Unlock the phone, choose USB → File transfer, keep the screen awake, then choose Retry.">
+        <source></source>
+        <translation>Разблокируйте телефон, выберите USB → Передача файлов, не давайте экрану погаснуть, затем нажмите «Повторить».</translation>
+    </message>
+    <message id="Transfer recovery needs an explicit destination">
+        <source></source>
+        <translation>Для восстановления передачи нужна явная папка назначения</translation>
+    </message>
+    <message id="This saved transfer has no verified remote parent path, so Kestrune will not retry it at the device root.">
+        <source></source>
+        <translation>У этой сохранённой передачи нет проверенного пути к папке на устройстве, поэтому Kestrune не будет повторять её в корне устройства.</translation>
+    </message>
+    <message id="Start a new transfer from the intended folder.">
+        <source></source>
+        <translation>Начните новую передачу из нужной папки.</translation>
+    </message>
+    <message id="Transfer recovery needs the same device">
+        <source></source>
+        <translation>Для восстановления передачи нужно то же устройство</translation>
+    </message>
+    <message id="Kestrune could not confirm that this is the physical device saved in the transfer journal.">
+        <source></source>
+        <translation>Kestrune не смог подтвердить, что это то же физическое устройство, что записано в журнале передач.</translation>
+    </message>
+    <message id="Automatic retry is disabled. Inspect both devices and start a new transfer from the intended source or destination.">
+        <source></source>
+        <translation>Автоматический повтор отключён. Проверьте оба устройства и начните новую передачу из нужного источника или в нужное место.</translation>
+    </message>
+    <message id="Upload recovery needs a verified source">
+        <source></source>
+        <translation>Для восстановления отправки нужен проверенный источник</translation>
+    </message>
+    <message id="“%1” does not have a complete, matching file snapshot in the transfer journal.">
+        <source></source>
+        <translation>Для «%1» в журнале передач нет полного совпадающего снимка файла.</translation>
+    </message>
+    <message id="Start a new transfer from the current file. Kestrune will not automatically retry an old or changed source.">
+        <source></source>
+        <translation>Начните новую передачу с текущего файла. Kestrune не повторяет автоматически старый или изменённый источник.</translation>
+    </message>
+    <message id="Download recovery needs destination review">
+        <source></source>
+        <translation>Для восстановления загрузки проверьте место назначения</translation>
+    </message>
+    <message id="“%1” no longer matches the destination state saved in the transfer journal.">
+        <source></source>
+        <translation>«%1» больше не совпадает с состоянием места назначения, записанным в журнале передач.</translation>
+    </message>
+    <message id="Inspect the existing item and start a new download. Kestrune will not overwrite or merge it automatically.">
+        <source></source>
+        <translation>Проверьте существующий объект и начните новую загрузку. Kestrune не будет автоматически перезаписывать или объединять его.</translation>
+    </message>
+    <message id="Interrupted transfer recovered">
+        <source></source>
+        <translation>Прерванная передача восстановлена</translation>
+    </message>
+    <message id="Kestrune restored unresolved transfer jobs and marked unfinished items as interrupted.">
+        <source></source>
+        <translation>Kestrune восстановил незавершённые задания передачи и отметил неоконченные элементы как прерванные.</translation>
+    </message>
+    <message id="Reconnect the same physical device, inspect the destination, then retry interrupted items from the beginning.">
+        <source></source>
+        <translation>Подключите то же физическое устройство, проверьте место назначения и повторите прерванные элементы с начала.</translation>
+    </message>
+    <message id="Interrupted upload left items on the device">
+        <source></source>
+        <translation>Прерванная отправка оставила объекты на устройстве</translation>
+    </message>
+    <message id="Kestrune could not put back or remove “%1” after an interrupted upload.">
+        <source></source>
+        <translation>Kestrune не смог вернуть на место или удалить «%1» после прерванной отправки.</translation>
+    </message>
+    <message id="Open that folder on the device, keep the version you want and delete the rest before retrying.">
+        <source></source>
+        <translation>Откройте эту папку на устройстве, оставьте нужную версию и удалите остальное, прежде чем повторять.</translation>
+    </message>
+    <message id="Saved destination moved or disappeared">
+        <source></source>
+        <translation>Сохранённое место назначения перемещено или исчезло</translation>
+    </message>
+    <message id="Kestrune discarded stale MTP handles and could not resolve “%1”.">
+        <source></source>
+        <translation>Kestrune отбросил устаревшие дескрипторы MTP и не смог найти «%1».</translation>
+    </message>
+    <message id="Open the destination again from the nearest live folder before retrying. No file was sent to an old handle.">
+        <source></source>
+        <translation>Перед повтором снова откройте место назначения из ближайшей существующей папки. Ни один файл не был отправлен по старому дескриптору.</translation>
+    </message>
+    <message id="upload files">
+        <source></source>
+        <translation>отправить файлы</translation>
+    </message>
+    <message id="Choose files or folders">
+        <source></source>
+        <translation>Выберите файлы или папки</translation>
+    </message>
+    <message id="Upload">
+        <source></source>
+        <translation>Отправить</translation>
+    </message>
+    <message id="Upload cancelled">
+        <source></source>
+        <translation>Отправка отменена</translation>
+    </message>
+    <message id="Packages sent to DBI. Confirm installation on the console.">
+        <source></source>
+        <translation>Пакеты отправлены в DBI. Подтвердите установку на консоли.</translation>
+    </message>
+    <message id="File uploaded to the device">
+        <source></source>
+        <translation>Файл отправлен на устройство</translation>
+    </message>
+    <message id="Files uploaded to the device">
+        <source></source>
+        <translation>Файлы отправлены на устройство</translation>
+    </message>
+    <message id="Connect. See. Move.">
+        <source></source>
+        <translation>Подключите. Смотрите. Переносите.</translation>
+    </message>
+    <message id="Files over cable, with a clear next step.">
+        <source></source>
+        <translation>Файлы по кабелю — с понятным следующим шагом.</translation>
+    </message>
+    <message id="Device Doctor">
+        <source></source>
+        <translation>Диагностика устройства</translation>
+    </message>
+    <message id="Open DBI → Run MTP responder">
+        <source></source>
+        <translation>Откройте DBI → Run MTP responder</translation>
+    </message>
+    <message id="Switch Media">
+        <source></source>
+        <translation>Медиа Switch</translation>
+    </message>
+    <message id="Settings → Data Management → Copy via USB">
+        <source></source>
+        <translation>Настройки → Управление данными → Копировать по USB</translation>
+    </message>
+    <message id="USB → File transfer">
+        <source></source>
+        <translation>USB → Передача файлов</translation>
+    </message>
+    <message id="Passed">
+        <source></source>
+        <translation>Пройдено</translation>
+    </message>
+    <message id="In progress">
+        <source></source>
+        <translation>Выполняется</translation>
+    </message>
+    <message id="Not reached">
+        <source></source>
+        <translation>Не достигнуто</translation>
+    </message>
+    <message id="Device connection is ready">
+        <source></source>
+        <translation>Подключение к устройству готово</translation>
+    </message>
+    <message id="USB, MTP, storage enumeration, and the first folder all completed successfully.">
+        <source></source>
+        <translation>USB, MTP, перечисление хранилищ и первая папка — всё прошло успешно.</translation>
+    </message>
+    <message id="Waiting for a compatible device">
+        <source></source>
+        <translation>Ожидание совместимого устройства</translation>
+    </message>
+    <message id="Connect with a data cable. On Android choose File transfer; on Switch start the matching USB or DBI MTP mode.">
+        <source></source>
+        <translation>Подключите кабелем для передачи данных. На Android выберите «Передача файлов», на Switch запустите подходящий режим USB или DBI MTP.</translation>
+    </message>
+    <message id="%1 profile · %2 storages">
+        <source></source>
+        <translation>профиль %1 · хранилищ: %2</translation>
+    </message>
+    <message id="Take Over USB and Retry">
+        <source></source>
+        <translation>Забрать USB и повторить</translation>
+    </message>
+    <message id="Diagnostics copied to the clipboard">
+        <source></source>
+        <translation>Диагностика скопирована в буфер обмена</translation>
+    </message>
+    <message id="Could not copy the diagnostics; see the log">
+        <source></source>
+        <translation>Не удалось скопировать диагностику; см. журнал</translation>
+    </message>
+    <message id="See where the USB and MTP connection needs attention.">
+        <source></source>
+        <translation>Посмотрите, где подключению USB и MTP нужно внимание.</translation>
+    </message>
+    <message id="Copy Diagnostics">
+        <source></source>
+        <translation>Скопировать диагностику</translation>
+    </message>
+    <message id="Open Logs">
+        <source></source>
+        <translation>Открыть журналы</translation>
+    </message>
+    <message id="Status">
+        <source></source>
+        <translation>Состояние</translation>
+    </message>
+    <message id="More Actions">
+        <source></source>
+        <translation>Другие действия</translation>
+    </message>
+    <message id="Kestrune">
+        <source></source>
+        <translation>Kestrune</translation>
+    </message>
+    <message id="Open Parent Folder">
+        <source></source>
+        <translation>Открыть родительскую папку</translation>
+    </message>
+    <message id="Expanded">
+        <source></source>
+        <translation>Развёрнуто</translation>
+    </message>
+    <message id="Collapsed">
+        <source></source>
+        <translation>Свёрнуто</translation>
+    </message>
+    <message id="FOUND">
+        <source></source>
+        <translation>НАЙДЕНО</translation>
+    </message>
+    <message id="Disconnect">
+        <source></source>
+        <translation>Отключить</translation>
+    </message>
+    <message id="Connected inline">
+        <source></source>
+        <translation>Подключено</translation>
+    </message>
+    <message id="No device connected">
+        <source></source>
+        <translation>Устройство не подключено</translation>
     </message>
 </context>
 </TS>
