@@ -68,15 +68,12 @@ FileDialogs::Presenter qtFileDialogs() {
 }
 
 ReliabilityWarning stalePathWarning() {
-    ReliabilityWarning warning;
-    warning.id = QUuid::createUuid();
-    warning.kind = ReliabilityWarning::Kind::stalePath;
-    warning.title = localized("Folder location was refreshed");
-    warning.message = localized(
-        "MTP object handles changed. Kestrune resolved the folder again by storage and path names.");
-    warning.solution = localized("Review the current folder before continuing. Kestrune discarded the stale "
-                                 "handles and did not reuse them for a transfer.");
-    return warning;
+    return ReliabilityWarning::make(
+        ReliabilityWarning::Kind::stalePath, localized("Folder location was refreshed"),
+        localized(
+            "MTP object handles changed. Kestrune resolved the folder again by storage and path names."),
+        localized("Review the current folder before continuing. Kestrune discarded the stale handles and did "
+                  "not reuse them for a transfer."));
 }
 
 std::unique_ptr<DeviceSessionController> controllerForLaunch(const AppConfiguration& configuration) {

@@ -249,15 +249,12 @@ void AppModel::dismissReliabilityWarning(const QUuid& id) {
 }
 
 void AppModel::presentJournalPersistenceWarning() {
-    ReliabilityWarning warning;
-    warning.id = QUuid::createUuid();
-    warning.kind = ReliabilityWarning::Kind::cancelRecovery;
-    warning.title = localized("Transfer recovery degraded");
-    warning.message = localized("Kestrune could not update the transfer journal. The current transfer may "
-                                "continue, but recovery after a disconnect or restart is not guaranteed.");
-    warning.solution = localized("Keep the device connected, then check free space and permissions for "
-                                 "Kestrune data before starting another transfer.");
-    presentReliabilityWarning(std::move(warning));
+    presentReliabilityWarning(ReliabilityWarning::make(
+        ReliabilityWarning::Kind::cancelRecovery, localized("Transfer recovery degraded"),
+        localized("Kestrune could not update the transfer journal. The current transfer may continue, but "
+                  "recovery after a disconnect or restart is not guaranteed."),
+        localized("Keep the device connected, then check free space and permissions for Kestrune data before "
+                  "starting another transfer.")));
 }
 
 // --- The transfer queue ---

@@ -52,4 +52,15 @@ QCoro::Task<bool> sessionIsOpen(std::shared_ptr<MTPDeviceSession> session) {
     co_return co_await std::move(asking);
 }
 
+std::optional<MTPStorage> browsedStorage(const TransferBrowser& browser,
+                                         const DeviceSessionSnapshot& snapshot) {
+    const std::optional<BrowserLocation> location = browser.location();
+    if (!location)
+        return std::nullopt;
+    for (const MTPStorage& storage : snapshot.storages)
+        if (storage.id == location->storageID)
+            return storage;
+    return std::nullopt;
+}
+
 } // namespace kestrune::commands

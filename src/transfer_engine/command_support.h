@@ -1,10 +1,13 @@
 #pragma once
 
+#include "connection/device_session_snapshot.h"
 #include "session/mtp_device_session.h"
+#include "transfer_engine/transfer_browser.h"
 
 #include <QString>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 // What the user's commands share when they classify a failure or ask the session about itself.
@@ -16,6 +19,9 @@ bool isCancellation(const std::exception_ptr& error);
 // A stale object handle or path, whatever the session's state.
 bool isStale(const std::exception_ptr& error);
 void logError(const std::exception_ptr& error, const QString& context);
+// The storage of the snapshot the browser shows; nothing without a location or a listed storage.
+std::optional<MTPStorage> browsedStorage(const TransferBrowser& browser,
+                                         const DeviceSessionSnapshot& snapshot);
 // Asks on the session's worker, behind the transactions already queued.
 QCoro::Task<bool> sessionIsOpen(std::shared_ptr<MTPDeviceSession> session);
 

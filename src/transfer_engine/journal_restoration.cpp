@@ -45,14 +45,8 @@ void logFailure(const std::exception& error, const QUuid& id) {
 
 ReliabilityWarning recoveryWarning(const QUuid& transferID, Reason reason, ReliabilityWarning::Kind kind,
                                    QString title, QString message, QString solution) {
-    ReliabilityWarning warning;
-    warning.recovery = ReliabilityWarning::Recovery{transferID, reason};
-    warning.id = QUuid::createUuid();
-    warning.kind = kind;
-    warning.title = std::move(title);
-    warning.message = std::move(message);
-    warning.solution = std::move(solution);
-    return warning;
+    return ReliabilityWarning::make(kind, std::move(title), std::move(message), std::move(solution),
+                                    ReliabilityWarning::Recovery{transferID, reason});
 }
 
 ReliabilityWarning refusal(const QUuid& transferID, Reason reason, const QString& itemName) {
@@ -189,16 +183,11 @@ void JournalRestoration::restoreQueue() {
     engine_.setTransferQueuePresented(true);
     if (!interrupted)
         return;
-    ReliabilityWarning warning;
-    warning.id = QUuid::createUuid();
-    warning.kind = ReliabilityWarning::Kind::cancelRecovery;
-    warning.title = localized("Interrupted transfer recovered");
-    warning.message =
-        localized("Kestrune restored unresolved transfer jobs and marked unfinished items as interrupted.");
-    warning.solution = localized(
-        "Reconnect the same physical device, inspect the destination, then retry interrupted items from the "
-        "beginning.");
-    model_.appendReliabilityWarning(std::move(warning));
+    model_.appendReliabilityWarning(ReliabilityWarning::make(
+        ReliabilityWarning::Kind::cancelRecovery, localized("Interrupted transfer recovered"),
+        localized("Kestrune restored unresolved transfer jobs and marked unfinished items as interrupted."),
+        localized("Reconnect the same physical device, inspect the destination, then retry interrupted items "
+                  "from the beginning.")));
 }
 
 void JournalRestoration::presentRecoveryWarning(const ReliabilityWarning& warning) {
@@ -265,16 +254,12 @@ QCoro::Task<void> JournalRestoration::run(QPointer<JournalRestoration> self, Ses
     }
     if (!self || run.unsettled.isEmpty())
         co_return;
-    ReliabilityWarning warning;
-    warning.id = QUuid::createUuid();
-    warning.kind = ReliabilityWarning::Kind::cancelRecovery;
-    warning.title = localized("Interrupted upload left items on the device");
-    warning.message =
+    self->model_.presentReliabilityWarning(ReliabilityWarning::make(
+        ReliabilityWarning::Kind::cancelRecovery, localized("Interrupted upload left items on the device"),
         localizedFormat("Kestrune could not put back or remove “%1” after an interrupted upload.")
-            .arg(run.unsettled.join(QStringLiteral("”, “")));
-    warning.solution = localized("Open that folder on the device, keep the version you want and delete the "
-                                 "rest before retrying.");
-    self->model_.presentReliabilityWarning(std::move(warning));
+            .arg(run.unsettled.join(QStringLiteral("”, “"))),
+        localized("Open that folder on the device, keep the version you want and delete the rest before "
+                  "retrying.")));
 }
 
 QCoro::Task<std::optional<quint32>> JournalRestoration::resolvePath(QPointer<JournalRestoration> self,

@@ -131,13 +131,7 @@ TransferRequestBinding TransferCommands::currentBinding() const {
 }
 
 std::optional<MTPStorage> TransferCommands::currentStorage() const {
-    const std::optional<BrowserLocation> location = browser_.location();
-    if (!location)
-        return std::nullopt;
-    for (const MTPStorage& storage : engine_.model().sessionController().snapshot().storages)
-        if (storage.id == location->storageID)
-            return storage;
-    return std::nullopt;
+    return commands::browsedStorage(browser_, engine_.model().sessionController().snapshot());
 }
 
 QUuid TransferCommands::newUUID() const {

@@ -86,13 +86,7 @@ void logError(const std::exception_ptr& error, const QString& context) {
 
 ReliabilityWarning plainWarning(ReliabilityWarning::Kind kind, QString title, QString message,
                                 QString solution) {
-    ReliabilityWarning warning;
-    warning.id = QUuid::createUuid();
-    warning.kind = kind;
-    warning.title = std::move(title);
-    warning.message = std::move(message);
-    warning.solution = std::move(solution);
-    return warning;
+    return ReliabilityWarning::make(kind, std::move(title), std::move(message), std::move(solution));
 }
 
 } // namespace

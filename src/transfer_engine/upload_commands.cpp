@@ -7,6 +7,7 @@
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
 #include "mtp/dbi_storage_role.h"
+#include "transfer_engine/command_support.h"
 #include "transfer_engine/file_dialogs.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/transfer_browser.h"
@@ -89,13 +90,7 @@ bool UploadCommands::isMetadataSource(const QString& path) {
 }
 
 std::optional<MTPStorage> UploadCommands::browserStorage() const {
-    const std::optional<BrowserLocation> location = browser_.location();
-    if (!location)
-        return std::nullopt;
-    for (const MTPStorage& storage : engine_.model().sessionController().snapshot().storages)
-        if (storage.id == location->storageID)
-            return storage;
-    return std::nullopt;
+    return commands::browsedStorage(browser_, engine_.model().sessionController().snapshot());
 }
 
 std::optional<QString> UploadCommands::agentCommandOperationID() const {

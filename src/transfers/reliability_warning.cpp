@@ -2,6 +2,18 @@
 
 namespace kestrune {
 
+ReliabilityWarning ReliabilityWarning::make(Kind kind, QString title, QString message, QString solution,
+                                            std::optional<Recovery> recovery) {
+    ReliabilityWarning warning;
+    warning.recovery = std::move(recovery);
+    warning.id = QUuid::createUuid();
+    warning.kind = kind;
+    warning.title = std::move(title);
+    warning.message = std::move(message);
+    warning.solution = std::move(solution);
+    return warning;
+}
+
 QString ReliabilityWarning::rawValue(Kind kind) {
     return kestrune::rawValue(kind);
 }

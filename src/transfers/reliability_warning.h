@@ -43,6 +43,10 @@ struct ReliabilityWarning {
     QString message;
     QString solution;
 
+    // A new warning with a fresh id; the texts already localised.
+    static ReliabilityWarning make(Kind kind, QString title, QString message, QString solution,
+                                   std::optional<Recovery> recovery = std::nullopt);
+
     // Raw values are the case names; the readers accept exactly those texts (case-sensitive).
     static QString rawValue(Kind kind);
     static QString rawValue(RecoveryReason reason);
