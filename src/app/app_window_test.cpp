@@ -415,6 +415,8 @@ TEST(AppWindow, DemoModeShowsTheBuiltInConsole) {
     EXPECT_EQ(window.root().browserView()->titleLabel()->text(), "SD Card");
     EXPECT_EQ(window.rowNames().size(), 5);
     EXPECT_FALSE(container.sessionController().isDiscovering()) << "no device is looked for";
+    EXPECT_FALSE(window.root().sidebar()->actionsLine()->isVisibleTo(window.root().sidebar()))
+        << "nothing to disconnect in demo mode";
     window.render(QStringLiteral("app-demo"));
 }
 
@@ -426,10 +428,24 @@ TEST(AppWindow, RendersTheScreensInBothAppearances) {
     // Before the run-time starts: the connection screen waiting for a device.
     window.render(QStringLiteral("app-connection-screen"));
     EXPECT_EQ(window.root().route(), DetailRoute::connection);
+    // What the renders showed: every instruction path whole at this width, and no rule drawn over
+    // an empty action area at the sidebar's foot.
+    const QList<InstructionCard*> cards = window.root().connectionView()->instructionCards();
+    ASSERT_EQ(cards.size(), 3);
+    for (InstructionCard* card : cards) {
+        for (QLabel* path : card->findChildren<QLabel*>()) {
+            if (path->wordWrap()) {
+                EXPECT_GE(path->height(), path->heightForWidth(path->width())) << path->text().toStdString();
+            }
+        }
+    }
+    SidebarView& sidebar = *window.root().sidebar();
+    EXPECT_FALSE(sidebar.actionsLine()->isVisibleTo(&sidebar));
 
     window.shell.show();
     ASSERT_TRUE(pumpUntil([&] { return showsBrowserWithStorages(container, window); }));
     window.render(QStringLiteral("app-browser-list"));
+    EXPECT_TRUE(window.root().sidebar()->actionsLine()->isVisibleTo(window.root().sidebar()));
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
     window.root().browserView()->refresh();
     window.render(QStringLiteral("app-browser-grid"));
