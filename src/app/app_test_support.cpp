@@ -5,16 +5,23 @@
 #include "connection/run_on_device.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 
+#include <QDir>
+
 namespace kestrune::testing {
 
 namespace {
 
-QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> openConsole(QString root, std::stop_token token) {
-    auto opening = runOnDevice([root, token]() -> std::shared_ptr<DeviceSessionBoundary> {
+QCoro::Task<std::shared_ptr<DeviceSessionBoundary>>
+openConsole(QString root, std::shared_ptr<SimulatorPacer> pacer,
+            std::function<std::shared_ptr<MTPTransport>(std::shared_ptr<MTPTransport>)> wrap,
+            std::stop_token token) {
+    auto opening = runOnDevice([root, pacer, wrap, token]() -> std::shared_ptr<DeviceSessionBoundary> {
         LocalSwitchMTPTransport::Options simulator;
-        simulator.pacer = std::make_shared<UnpacedSimulatorPacer>();
-        auto transport = std::make_shared<LocalSwitchMTPTransport>(
+        simulator.pacer = pacer;
+        std::shared_ptr<MTPTransport> transport = std::make_shared<LocalSwitchMTPTransport>(
             root, false, LocalSwitchMTPTransport::Environment{}, simulator);
+        if (wrap)
+            transport = wrap(std::move(transport));
         return MTPDeviceSession::open(transport, QStringLiteral("Nintendo Switch"), token,
                                       {.transferChunkSize = 65536, .uptime = {}, .logObserver = {}});
     });
@@ -31,12 +38,17 @@ ContainerOnSimulator::ContainerOnSimulator(Setup setup) {
     AppConfiguration configuration;
     configuration.mode = setup.mode;
     configuration.storageRoot = setup.storageRoot.isEmpty() ? data.path() : setup.storageRoot;
-    configuration.simulatorRoot = console.path();
+    consoleRoot = setup.consoleRoot.isEmpty() ? console.path() : setup.consoleRoot;
+    configuration.simulatorRoot = consoleRoot;
 
     DeviceSessionController::Options controllerOptions;
-    controllerOptions.connector = [root = console.path()](USBMTPDeviceDescriptor, bool,
-                                                          std::stop_token token) {
-        return openConsole(root, std::move(token));
+    controllerOptions.connector = [root = consoleRoot, link = std::move(setup.link),
+                                   wrap = std::move(setup.wrapTransport)](USBMTPDeviceDescriptor, bool,
+                                                                          std::stop_token token) {
+        std::shared_ptr<SimulatorPacer> pacer = link ? link() : nullptr;
+        if (!pacer)
+            pacer = std::make_shared<UnpacedSimulatorPacer>();
+        return openConsole(root, std::move(pacer), wrap, std::move(token));
     };
     controllerOptions.discovery = simulatorDiscovery();
     controllerOptions.pause = clock.pause();
@@ -83,7 +95,7 @@ bool ContainerOnSimulator::stop() {
 }
 
 QString ContainerOnSimulator::consolePath(const QString& relative) const {
-    return console.filePath(relative);
+    return QDir(consoleRoot).filePath(relative);
 }
 
 } // namespace kestrune::testing

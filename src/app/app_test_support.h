@@ -3,6 +3,8 @@
 #include "app/app_container.h"
 #include "app/system_sleep.h"
 #include "connection/connection_test_support.h"
+#include "mtp/mtp_transport.h"
+#include "mtp/simulator/simulator_pacer.h"
 #include "session/mtp_device_session.h"
 
 #include <QTemporaryDir>
@@ -40,6 +42,12 @@ public:
         std::function<void()> externalRuntimeAction;
         // Where the stores live; empty: a fresh temporary folder.
         QString storageRoot;
+        // The folder the console serves; empty: `console`, a fresh temporary folder.
+        QString consoleRoot;
+        // The link of each connection (one pacer serves one transport); empty: unpaced.
+        std::function<std::shared_ptr<SimulatorPacer>()> link;
+        // Sees (and may wrap) the transport of each connection, on the device thread.
+        std::function<std::shared_ptr<MTPTransport>(std::shared_ptr<MTPTransport>)> wrapTransport;
     };
 
     ContainerOnSimulator();
@@ -54,6 +62,8 @@ public:
 
     QTemporaryDir console;
     QTemporaryDir data;
+    // The folder the console serves.
+    QString consoleRoot;
     ManualClock clock;
     ManualClock runtimeClock;
     FakeSleep* sleep = nullptr;

@@ -259,7 +259,12 @@ void ConnectionView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The cards share the column's width up to 720 points; narrower, each card wraps its path.
     const QMargins margins = layout()->contentsMargins();
-    grid_->setFixedWidth(std::min(gridMaximumWidth, width() - margins.left() - margins.right()));
+    const int gridWidth = std::min(gridMaximumWidth, width() - margins.left() - margins.right());
+    grid_->setFixedWidth(gridWidth);
+    // The column lays the grid out at its size hint, which knows nothing of a path wrapped to a
+    // third line at this width: ask the cards how tall they are at it.
+    if (grid_->layout()->hasHeightForWidth())
+        grid_->setMinimumHeight(grid_->layout()->heightForWidth(gridWidth));
 }
 
 void ConnectionView::paintEvent(QPaintEvent*) {

@@ -282,6 +282,7 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
     outer->addWidget(line);
+    actionsLine_ = line;
 
     actionArea_ = new QWidget(this);
     actionArea_->setObjectName(QStringLiteral("sidebarActions"));
@@ -339,6 +340,7 @@ void SidebarView::refresh() {
     const bool canDisconnect = connected && !model_.isDemoMode();
     disconnect_->setVisible(canDisconnect);
     moreActions_->setVisible(canDisconnect);
+    actionsLine_->setVisible(canDisconnect);
     actionArea_->setVisible(canDisconnect && actionsExpanded_);
 }
 

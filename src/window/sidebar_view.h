@@ -65,6 +65,8 @@ public:
     QList<QAbstractButton*> foundDeviceRows() const;
     QAbstractButton* moreActionsButton() const { return moreActions_; }
     QWidget* actionArea() const { return actionArea_; }
+    // The rule above the action area, drawn only while the area has something to show.
+    QWidget* actionsLine() const { return actionsLine_; }
     QAbstractButton* disconnectButton() const { return disconnect_; }
 
     void refresh();
@@ -102,6 +104,7 @@ private:
     QList<QAbstractButton*> foundRows_;
     QList<quint64> foundDeviceIDs_;
     QWidget* actionArea_ = nullptr;
+    QWidget* actionsLine_ = nullptr;
     QAbstractButton* disconnect_ = nullptr;
     QAbstractButton* moreActions_ = nullptr;
     bool actionsExpanded_ = false;

@@ -1,0 +1,465 @@
+// The assembled application over the switch simulator: the real container, the window shell with
+// its menu bar, the root view built from the container's services, the run-time started by the
+// window's appearance. Renders land in KESTRUNE_RENDER_DIR when it is set.
+#include "app/app_container.h"
+#include "app/app_test_support.h"
+#include "app/main_window_assembly.h"
+#include "app/main_window_shell.h"
+#include "app/shortcut_help_sheet.h"
+#include "base/settings_store.h"
+#include "browser/browser_commands.h"
+#include "browser/browser_file_area_view.h"
+#include "browser/browser_setting_keys.h"
+#include "browser/browser_view.h"
+#include "browser/browser_view_model.h"
+#include "browser/file_list_view.h"
+#include "connection/app_model.h"
+#include "connection/device_connectors.h"
+#include "testing/local_test_files.h"
+#include "transfer_engine/file_dialogs.h"
+#include "transfer_engine/transfer_commands.h"
+#include "transfer_engine/transfer_engine.h"
+#include "transfer_engine/upload_commands.h"
+#include "transfers/transfer_history_store.h"
+#include "transfers/transfer_journal_store.h"
+#include "ui/testing/render_capture.h"
+#include "window/connection_view.h"
+#include "window/device_doctor_sheet.h"
+#include "window/main_root_view.h"
+#include "window/sidebar_storage_tile.h"
+#include "window/sidebar_view.h"
+#include "window/transfer_card.h"
+
+#include <QAbstractAnimation>
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+#include <QTreeView>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace kestrune::testing {
+namespace {
+
+using MainWindowRules::DetailRoute;
+using Direction = TransferHistoryEntry::Direction;
+using State = TransferQueueItem::State;
+
+constexpr char connectionLost[] =
+    "Connection lost. Retry starts from the beginning; byte-range resume is not available.";
+
+// A link that carries a few chunks and then stops moving until the transport is closed, so a
+// transfer can be caught mid-way.
+class StallingLink final : public SimulatorPacer {
+public:
+    explicit StallingLink(int chunks)
+        : allowed_(chunks) {}
+    Clock::time_point now() override { return {}; }
+    void waitUntil(Clock::time_point) override {
+        std::unique_lock lock(mutex_);
+        if (passed_ < allowed_) {
+            ++passed_;
+            return;
+        }
+        stalled_ = true;
+        wake_.wait(lock, [&] { return interrupted_; });
+    }
+    void interrupt() override {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+        wake_.notify_all();
+    }
+    bool stalled() const {
+        std::lock_guard lock(mutex_);
+        return stalled_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    const int allowed_;
+    int passed_ = 0;
+    bool stalled_ = false;
+    bool interrupted_ = false;
+};
+
+// The first connection runs over a stalling link; the ones after it are unpaced. Remembers the
+// first connection's transport so a test can pull it away.
+struct FirstLinkStalls {
+    explicit FirstLinkStalls(int chunks)
+        : link(std::make_shared<StallingLink>(chunks)) {}
+
+    void install(ContainerOnSimulator::Setup& setup) {
+        setup.link = [this]() -> std::shared_ptr<SimulatorPacer> {
+            std::lock_guard lock(mutex);
+            return connections++ == 0 ? link : nullptr;
+        };
+        setup.wrapTransport = [this](std::shared_ptr<MTPTransport> transport) {
+            std::lock_guard lock(mutex);
+            if (!first)
+                first = transport;
+            return transport;
+        };
+    }
+    // The console goes away as an unplugged cable does: the stalled call ends with an error.
+    void pullCable() {
+        std::shared_ptr<MTPTransport> transport;
+        {
+            std::lock_guard lock(mutex);
+            transport = first;
+        }
+        transport->close();
+    }
+
+    std::shared_ptr<StallingLink> link;
+    std::mutex mutex;
+    int connections = 0;
+    std::shared_ptr<MTPTransport> first;
+};
+
+// Animations that end by themselves jump to their end, so a render shows the settled view; endless
+// ones (the activity indicator) keep turning.
+void finishAnimations(QObject& root) {
+    for (QAbstractAnimation* animation : root.findChildren<QAbstractAnimation*>())
+        if (!animation->group() && animation->state() == QAbstractAnimation::Running &&
+            animation->totalDuration() >= 0)
+            animation->setCurrentTime(animation->totalDuration());
+}
+
+// The main window as main() builds it, over a container: the shell, the root content from the
+// container's services, the menu bar's commands. Showing it starts the run-time.
+class AssembledWindow {
+public:
+    explicit AssembledWindow(AppContainer& container)
+        : shell(nullptr, [&container] { return new MainRootView(MainWindowAssembly::context(container)); })
+        , assembly(container, shell) {
+        QObject::connect(&shell, &MainWindowShell::contentAppeared, &container.runtime(), &AppRuntime::start);
+        shell.resize(1280, 800);
+    }
+
+    MainRootView& root() const { return *qobject_cast<MainRootView*>(shell.rootContent()); }
+    QAction* command(const char* identifier) const {
+        return shell.findChild<QAction*>(QStringLiteral("command.") + QLatin1String(identifier));
+    }
+    QTreeView* list() const { return root().browserView()->fileArea()->list()->tree(); }
+    QStringList rowNames() const {
+        const FileListModel* rows = root().browserView()->fileArea()->list()->model();
+        QStringList names;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            if (const MTPObject* object = rows->object(row))
+                names.append(object->name);
+        return names;
+    }
+    QPoint rowCentre(const QString& name) const {
+        const FileListModel* rows = root().browserView()->fileArea()->list()->model();
+        return list()->visualRect(rows->index(int(rowNames().indexOf(name)))).center();
+    }
+    // Both appearances of the whole window at its size.
+    void render(const QString& name) {
+        for (const bool dark : {false, true}) {
+            QCoreApplication::processEvents();
+            finishAnimations(shell);
+            EXPECT_FALSE(render::renderInAppearance(shell, name, dark).isNull());
+        }
+    }
+
+    MainWindowShell shell;
+    MainWindowAssembly assembly;
+};
+
+bool browserSettled(const AppContainer& container) {
+    const BrowserState& state = container.browser().state();
+    return state.location && state.phase.kind() == BrowserLoadPhase::Kind::idle &&
+           !container.browser().hasTask();
+}
+
+bool showsBrowserWithStorages(AppContainer& container, const AssembledWindow& window) {
+    const MainRootView& root = window.root();
+    const qsizetype storages = container.sessionController().snapshot().storages.size();
+    return root.route() == DetailRoute::browser && root.sidebar() && storages > 0 &&
+           root.sidebar()->storageTiles().size() == storages && browserSettled(container);
+}
+
+const TransferQueueItem* queueItem(const AppContainer& container, const QString& name) {
+    for (const TransferQueueItem& item : container.transferEngine().transferQueue())
+        if (item.name == name)
+            return &item;
+    return nullptr;
+}
+
+const TransferHistoryEntry* historyEntry(const AppContainer& container, const QString& name) {
+    for (const TransferHistoryEntry& entry : container.transferHistoryStore().entries())
+        if (entry.name == name)
+            return &entry;
+    return nullptr;
+}
+
+bool transfersAtRest(const AppContainer& container) {
+    return !container.transferEngine().isTransferring() && !container.model().hasOperationTask();
+}
+
+// A small console: one save folder with a file in it, and a file at the root.
+void fillConsole(ContainerOnSimulator& fixture, const QByteArray& save) {
+    ASSERT_TRUE(QDir(fixture.consolePath({})).mkpath(QStringLiteral("Saves/Zelda")));
+    writeFile(fixture.consolePath(QStringLiteral("Saves/slot1.sav")), save);
+    writeFile(fixture.consolePath(QStringLiteral("readme.txt")), "a few words");
+}
+
+TEST(AppWindow, ConnectsBrowsesDownloadsUploadsAndStops) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    const QByteArray save = pattern(150000);
+    fillConsole(fixture, save);
+    AssembledWindow window(container);
+    EXPECT_EQ(window.root().route(), DetailRoute::connection);
+
+    window.shell.show();
+    ASSERT_TRUE(pumpUntil([&] { return showsBrowserWithStorages(container, window); }));
+    EXPECT_TRUE(window.root().sidebar()->storageTiles().first()->isSelected());
+    ASSERT_TRUE(window.rowNames().contains("Saves")) << window.rowNames().join(", ").toStdString();
+
+    // Into the save folder with a double click on its row.
+    const QPoint saves = window.rowCentre(QStringLiteral("Saves"));
+    QTest::mouseClick(window.list()->viewport(), Qt::LeftButton, {}, saves);
+    QTest::mouseDClick(window.list()->viewport(), Qt::LeftButton, {}, saves);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return browserSettled(container) && container.browser().state().location->path.size() == 1; }));
+    EXPECT_EQ(window.rowNames(), (QStringList{"Zelda", "slot1.sav"}));
+    EXPECT_TRUE(window.root().toolbarAction(MainWindowRules::ToolbarCommand::back)->isEnabled());
+
+    // Download the selected file through the menu bar; the save dialog answers a path.
+    QTest::mouseClick(window.list()->viewport(), Qt::LeftButton, {}, window.rowCentre("slot1.sav"));
+    QAction* download = window.command("downloadSelected");
+    ASSERT_TRUE(download);
+    ASSERT_TRUE(pumpUntil([&] { return download->isEnabled(); })) << "the menu follows the selection";
+    const QString downloaded = fixture.data.filePath(QStringLiteral("slot1.sav"));
+    container.fileDialogs().setNextAnswer(downloaded);
+    download->trigger();
+    ASSERT_TRUE(pumpUntil([&] {
+        const TransferQueueItem* item = queueItem(container, "slot1.sav");
+        return item && item->isFinal() && transfersAtRest(container);
+    }));
+    ASSERT_EQ(container.fileDialogs().askedSaveFiles().size(), 1);
+    EXPECT_EQ(container.fileDialogs().askedSaveFiles().first().suggestedName, "slot1.sav");
+    EXPECT_EQ(queueItem(container, "slot1.sav")->state, State::completed);
+    EXPECT_EQ(fileContents(downloaded), save);
+
+    // Upload a file into the open folder; the chooser answers a source.
+    const QByteArray upload = pattern(200001);
+    const QString source = fixture.data.filePath(QStringLiteral("from-computer/notes.bin"));
+    writeFile(source, upload);
+    QAction* uploadCommand = window.command("uploadFiles");
+    ASSERT_TRUE(uploadCommand);
+    ASSERT_TRUE(pumpUntil([&] { return uploadCommand->isEnabled(); }));
+    container.fileDialogs().setNextSources(QStringList{source});
+    uploadCommand->trigger();
+    ASSERT_TRUE(pumpUntil([&] {
+        const TransferQueueItem* item = queueItem(container, "notes.bin");
+        return item && item->isFinal() && transfersAtRest(container) && browserSettled(container);
+    }));
+    EXPECT_EQ(queueItem(container, "notes.bin")->state, State::completed);
+    EXPECT_EQ(fileContents(fixture.consolePath(QStringLiteral("Saves/notes.bin"))), upload);
+    ASSERT_TRUE(pumpUntil([&] { return window.rowNames().contains("notes.bin"); }))
+        << "the folder is listed again with the new file";
+
+    // Both in the history, each in its direction with all its bytes.
+    const TransferHistoryEntry* down = historyEntry(container, "slot1.sav");
+    const TransferHistoryEntry* up = historyEntry(container, "notes.bin");
+    ASSERT_TRUE(down && up);
+    EXPECT_EQ(down->direction, Direction::download);
+    EXPECT_EQ(down->outcome, TransferHistoryEntry::Outcome::completed);
+    EXPECT_EQ(down->completedBytes, quint64(save.size()));
+    EXPECT_EQ(up->direction, Direction::upload);
+    EXPECT_EQ(up->outcome, TransferHistoryEntry::Outcome::completed);
+    EXPECT_EQ(up->completedBytes, quint64(upload.size()));
+
+    ASSERT_TRUE(fixture.stop());
+    EXPECT_FALSE(container.sessionController().isDiscovering());
+    EXPECT_EQ(container.sessionController().snapshot().phase.kind(), ConnectionPhase::Kind::disconnected);
+    ASSERT_TRUE(pumpUntil([&] { return window.root().route() == DetailRoute::connection; }));
+}
+
+TEST(AppWindow, AConsoleLostMidTransferInterruptsTheItemAndComesBackInTheBrowser) {
+    FirstLinkStalls cable(2);
+    ContainerOnSimulator::Setup setup;
+    cable.install(setup);
+    ContainerOnSimulator fixture(setup);
+    AppContainer& container = *fixture.container;
+    fillConsole(fixture, pattern(10));
+    AssembledWindow window(container);
+    window.shell.show();
+    ASSERT_TRUE(pumpUntil([&] { return showsBrowserWithStorages(container, window); }));
+
+    // Two files in one batch: the first is cut off mid-way, the second still waits behind it.
+    const QString game = fixture.data.filePath(QStringLiteral("from-computer/game.nsp"));
+    const QString update = fixture.data.filePath(QStringLiteral("from-computer/update.nsp"));
+    writeFile(game, pattern(600000));
+    writeFile(update, pattern(1000));
+    container.fileDialogs().setNextSources(QStringList{game, update});
+    container.uploadCommands().chooseFilesToUpload();
+    ASSERT_TRUE(pumpUntil([&] { return cable.link->stalled(); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        const TransferQueueItem* item = queueItem(container, "game.nsp");
+        return item && item->state == State::transferring && item->completed > 0;
+    }));
+    ASSERT_TRUE(window.root().transferCard());
+    window.render(QStringLiteral("app-transfer-panel"));
+
+    cable.pullCable();
+    ASSERT_TRUE(pumpUntil([&] { return window.root().route() == DetailRoute::connection; }));
+    ASSERT_TRUE(pumpUntil([&] { return transfersAtRest(container); }));
+    const TransferQueueItem* running = queueItem(container, "game.nsp");
+    const TransferQueueItem* waiting = queueItem(container, "update.nsp");
+    ASSERT_TRUE(running && waiting);
+    // The item the failure reached keeps the session's own reason; the one behind it ends with the
+    // connection's.
+    EXPECT_EQ(running->state, State::interrupted);
+    EXPECT_EQ(running->error.value_or(QString()).toStdString(),
+              "The device disconnected. Reconnect the cable and start MTP again.");
+    EXPECT_EQ(waiting->state, State::interrupted);
+    EXPECT_EQ(waiting->error.value_or(QString()).toStdString(), connectionLost);
+    EXPECT_FALSE(container.browser().state().location);
+    EXPECT_FALSE(QFile::exists(fixture.consolePath(QStringLiteral("update.nsp"))));
+    window.render(QStringLiteral("app-connection-lost"));
+
+    // The next discovery round finds the console again.
+    fixture.clock.advance(DeviceSessionController::discoveryInterval);
+    ASSERT_TRUE(pumpUntil([&] { return showsBrowserWithStorages(container, window); }));
+    EXPECT_TRUE(container.browser().state().location->isStorageRoot());
+    EXPECT_TRUE(window.rowNames().contains("Saves"));
+    EXPECT_EQ(queueItem(container, "game.nsp")->state, State::interrupted) << "no retry by itself";
+    EXPECT_EQ(queueItem(container, "update.nsp")->state, State::interrupted);
+}
+
+// A crash mid-upload: the journal and the console's partial object as they were at that moment are
+// all the next launch finds.
+TEST(AppRestart, AnUploadJournalledMidWayIsRestoredByTheNextContainerAndARetryCompletesIt) {
+    QTemporaryDir storage;
+    QTemporaryDir console;
+    const QByteArray bytes = pattern(300000);
+    const QString source = QDir(storage.path()).filePath(QStringLiteral("up/game.nsp"));
+    writeFile(source, bytes);
+    QByteArray journalled;
+    QString partialPath;
+    QByteArray partial;
+    {
+        FirstLinkStalls link(2);
+        ContainerOnSimulator::Setup setup;
+        setup.storageRoot = storage.path();
+        setup.consoleRoot = console.path();
+        link.install(setup);
+        ContainerOnSimulator first(setup);
+        ASSERT_TRUE(first.startAndConnect());
+        ASSERT_TRUE(pumpUntil([&] { return browserSettled(*first.container); }));
+        first.container->fileDialogs().setNextSources(QStringList{source});
+        first.container->uploadCommands().chooseFilesToUpload();
+        ASSERT_TRUE(pumpUntil([&] { return link.link->stalled(); }));
+        ASSERT_EQ(first.container->transferEngine().transferQueue().first().state, State::transferring);
+
+        journalled = fileContents(first.container->transferJournalStore().filePath());
+        QStringList hidden = folderEntries(console.path());
+        hidden.removeIf([](const QString& name) { return !name.startsWith(QLatin1String(".kestrune-")); });
+        ASSERT_EQ(hidden.size(), 1);
+        partialPath = QDir(console.path()).filePath(hidden.first());
+        partial = fileContents(partialPath);
+        ASSERT_GT(partial.size(), 0);
+        ASSERT_LT(partial.size(), bytes.size());
+    }
+    // Whatever the first container's end wrote goes: the crash left only this behind.
+    writeFile(QDir(storage.path()).filePath(QStringLiteral("transfer-journal.json")), journalled);
+    writeFile(partialPath, partial);
+    QFile::remove(QDir(storage.path()).filePath(QStringLiteral("history.json")));
+
+    ContainerOnSimulator::Setup setup;
+    setup.storageRoot = storage.path();
+    setup.consoleRoot = console.path();
+    ContainerOnSimulator next(setup);
+    AppContainer& container = *next.container;
+    ASSERT_TRUE(next.startAndConnect());
+    ASSERT_EQ(container.transferEngine().transferQueue().size(), 1);
+    const TransferQueueItem restored = container.transferEngine().transferQueue().first();
+    EXPECT_EQ(restored.name, "game.nsp");
+    EXPECT_EQ(restored.state, State::interrupted);
+    ASSERT_EQ(container.model().reliabilityWarnings().size(), 1);
+    EXPECT_EQ(container.model().reliabilityWarnings().first().title, "Interrupted transfer recovered");
+    ASSERT_TRUE(pumpUntil([&] {
+        return container.transferEngine().transferRequests().contains(restored.id);
+    })) << "the request comes back once the console is confirmed";
+    ASSERT_TRUE(pumpUntil([&] { return !QFile::exists(partialPath); })) << "the partial object is settled";
+
+    container.transferCommands().retryFailedTransfers();
+    ASSERT_TRUE(pumpUntil([&] {
+        return container.transferEngine().transferQueue().first().isFinal() && transfersAtRest(container);
+    }));
+    EXPECT_EQ(container.transferEngine().transferQueue().first().state, State::completed);
+    EXPECT_EQ(fileContents(QDir(console.path()).filePath(QStringLiteral("game.nsp"))), bytes);
+    EXPECT_EQ(container.transferJournalStore().findRecord(restored.id)->state, "completed");
+}
+
+TEST(AppWindow, DemoModeShowsTheBuiltInConsole) {
+    AppConfiguration::Environment environment;
+    environment.insert(QStringLiteral("KESTRUNE_DEMO"), QStringLiteral("1"));
+    ContainerOnSimulator::Setup setup;
+    setup.mode = AppConfiguration::current(environment, false).mode;
+    ASSERT_EQ(setup.mode, AppConfiguration::Mode::demo);
+    ContainerOnSimulator fixture(setup);
+    AppContainer& container = *fixture.container;
+    AssembledWindow window(container);
+    window.shell.show();
+    ASSERT_TRUE(
+        pumpUntil([&] { return window.root().route() == DetailRoute::browser && window.root().sidebar(); }));
+    ASSERT_TRUE(pumpUntil([&] { return browserSettled(container); }));
+    EXPECT_EQ(window.root().sidebar()->storageTiles().size(), 5);
+    EXPECT_EQ(window.root().browserView()->titleLabel()->text(), "SD Card");
+    EXPECT_EQ(window.rowNames().size(), 5);
+    EXPECT_FALSE(container.sessionController().isDiscovering()) << "no device is looked for";
+    EXPECT_FALSE(window.root().sidebar()->actionsLine()->isVisibleTo(window.root().sidebar()))
+        << "nothing to disconnect in demo mode";
+    window.render(QStringLiteral("app-demo"));
+}
+
+TEST(AppWindow, RendersTheScreensInBothAppearances) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    fillConsole(fixture, pattern(4000));
+    AssembledWindow window(container);
+    // Before the run-time starts: the connection screen waiting for a device.
+    window.render(QStringLiteral("app-connection-screen"));
+    EXPECT_EQ(window.root().route(), DetailRoute::connection);
+    // What the renders showed: every instruction path whole at this width, and no rule drawn over
+    // an empty action area at the sidebar's foot.
+    const QList<InstructionCard*> cards = window.root().connectionView()->instructionCards();
+    ASSERT_EQ(cards.size(), 3);
+    for (InstructionCard* card : cards) {
+        for (QLabel* path : card->findChildren<QLabel*>()) {
+            if (path->wordWrap()) {
+                EXPECT_GE(path->height(), path->heightForWidth(path->width())) << path->text().toStdString();
+            }
+        }
+    }
+    SidebarView& sidebar = *window.root().sidebar();
+    EXPECT_FALSE(sidebar.actionsLine()->isVisibleTo(&sidebar));
+
+    window.shell.show();
+    ASSERT_TRUE(pumpUntil([&] { return showsBrowserWithStorages(container, window); }));
+    window.render(QStringLiteral("app-browser-list"));
+    EXPECT_TRUE(window.root().sidebar()->actionsLine()->isVisibleTo(window.root().sidebar()));
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    window.root().browserView()->refresh();
+    window.render(QStringLiteral("app-browser-grid"));
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+
+    container.model().setDeviceDoctorPresented(true);
+    ASSERT_TRUE(pumpUntil([&] { return window.root().deviceDoctor() != nullptr; }));
+    DeviceDoctorSheet& doctor = *window.root().deviceDoctor();
+    for (const bool dark : {false, true}) {
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(render::renderInAppearance(doctor, QStringLiteral("app-device-doctor"), dark).isNull());
+    }
+    container.model().setDeviceDoctorPresented(false);
+}
+
+} // namespace
+} // namespace kestrune::testing
