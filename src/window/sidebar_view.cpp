@@ -372,6 +372,7 @@ void SidebarView::rebuildDeviceCard() {
         const QFont font = interfaceFont(10, QFont::Medium);
         auto* name = label(MTPTheme::primaryText(), font, texts.at(0), deviceCardContent_);
         name->setElideMode(Qt::ElideRight);
+        name->setMinimumScale(0.85);
         name->setMinimumWidth(name->fontMetrics().averageCharWidth() * 6);
         line->addWidget(name, 1);
         line->addWidget(label(MTPTheme::tertiaryText(), font, QStringLiteral(" | "), deviceCardContent_));
@@ -397,6 +398,7 @@ void SidebarView::rebuildDeviceCard() {
     auto* title =
         label(MTPTheme::primaryText(), interfaceFont(12, QFont::Bold), texts.at(0), deviceCardContent_);
     title->setElideMode(Qt::ElideRight);
+    title->setMinimumScale(0.8);
     words->addWidget(title);
     words->addWidget(
         label(MTPTheme::tertiaryText(), interfaceFont(10, QFont::Medium), texts.at(1), deviceCardContent_));

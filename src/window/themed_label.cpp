@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QStyle>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -35,10 +36,26 @@ void ThemedLabel::setElideMode(Qt::TextElideMode mode) {
     update();
 }
 
+void ThemedLabel::setMinimumScale(double scale) {
+    minimumScale_ = std::clamp(scale, 0.5, 1.0);
+    update();
+}
+
+QFont ThemedLabel::shownFont() const {
+    const int width = contentsRect().width();
+    const double whole = fontMetrics().horizontalAdvance(text());
+    QFont shown = font();
+    if (elideMode_ == Qt::ElideNone || minimumScale_ >= 1 || whole <= width || whole <= 0)
+        return shown;
+    const double scale = std::max(minimumScale_, width / whole);
+    shown.setPointSizeF(font().pointSizeF() * scale);
+    return shown;
+}
+
 QString ThemedLabel::shownText() const {
     if (elideMode_ == Qt::ElideNone)
         return text();
-    return fontMetrics().elidedText(text(), elideMode_, contentsRect().width());
+    return QFontMetrics(shownFont()).elidedText(text(), elideMode_, contentsRect().width());
 }
 
 QSize ThemedLabel::minimumSizeHint() const {
@@ -54,6 +71,7 @@ void ThemedLabel::paintEvent(QPaintEvent* event) {
         return;
     }
     QPainter painter(this);
+    painter.setFont(shownFont());
     style()->drawItemText(&painter, contentsRect(), int(alignment()) | Qt::TextSingleLine, palette(),
                           isEnabled(), shownText(), foregroundRole());
 }

@@ -19,6 +19,11 @@ public:
     // A state change that changes the colour (a status turning from waiting to passed).
     void setColour(const ThemeColor& colour);
     Qt::TextElideMode elideMode() const { return elideMode_; }
+    // With an elide mode: a text too wide is first drawn smaller, down to this share of the
+    // font's size, and only then cut. 1 (the default) cuts at once.
+    void setMinimumScale(double scale);
+    // The font the text is painted in at the present width.
+    QFont shownFont() const;
     // The text as painted at the present width.
     QString shownText() const;
 
@@ -34,6 +39,7 @@ private:
     ThemeColor colour_;
     bool applying_ = false;
     Qt::TextElideMode elideMode_ = Qt::ElideNone;
+    double minimumScale_ = 1;
 };
 
 } // namespace kestrune

@@ -165,6 +165,29 @@ TEST_F(TransferCardTest, ALongSummaryEndsInAnEllipsisBeforeCancel) {
               summary->contentsRect().width());
 }
 
+TEST(ThemedLabelTest, ATextTooWideShrinksToItsMinimumScaleBeforeItIsCut) {
+    const QString text = QStringLiteral("No device connected");
+    ThemedLabel label(MTPTheme::primaryText(), QFont(QStringLiteral("Monospace"), 12));
+    label.setText(text);
+    label.setElideMode(Qt::ElideRight);
+    label.setMinimumScale(0.8);
+    const int whole = label.fontMetrics().horizontalAdvance(text);
+    // The label's width as a share of the whole text's, and whether the text is cut there.
+    const struct {
+        double width;
+        bool cut;
+    } cases[] = {{1.1, false}, {0.9, false}, {0.6, true}};
+    for (const auto& c : cases) {
+        label.resize(int(whole * c.width) + label.contentsMargins().left() + label.contentsMargins().right(),
+                     30);
+        const QFont shown = label.shownFont();
+        EXPECT_GE(shown.pointSizeF(), label.font().pointSizeF() * 0.8 - 0.01) << c.width;
+        EXPECT_LE(QFontMetrics(shown).horizontalAdvance(label.shownText()), label.contentsRect().width())
+            << c.width;
+        EXPECT_EQ(label.shownText() != text, c.cut) << c.width;
+    }
+}
+
 TEST_F(TransferCardTest, HistoryShowsTheFiveNewestAndClearHistoryEmptiesTheFile) {
     QList<TransferHistoryEntry> entries;
     for (int index = 0; index < 7; ++index)
