@@ -2,7 +2,8 @@
 // files of 100 KB sent through the upload commands and the engine over the unpaced switch simulator
 // into a folder that already holds 1,000 objects, and one file of the same 200 MB into the same
 // folder. Reports files per second, MiB per second, the device commands per file (counted on the
-// transport) and the progress reports per file that reached the main thread.
+// transport, in all and by operation) and the progress reports per file that reached the main
+// thread.
 #include "base/local_file_io.h"
 #include "bench_support.h"
 #include "testing/counting_mtp_transport.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <benchmark/benchmark.h>
 #include <stdexcept>
 
@@ -54,6 +56,8 @@ struct Bench {
     std::unique_ptr<UploadCommands> uploads;
     MTPObject target;
     qint64 mainThreadReports = 0;
+    // The commands of every upload so far, by operation code.
+    QMap<quint16, quint64> operations;
 
     Bench() {
         EngineConsole::Options options;
@@ -84,6 +88,7 @@ struct Bench {
         arguments.parentID = target.id;
         arguments.remoteParentPath = QStringList{QStringLiteral("Target")};
         counter->reset();
+        counter->record();
         qint64 reports = 0;
         const QMetaObject::Connection counting = QObject::connect(
             console->engine.get(), &TransferEngine::progressApplied, [&reports] { ++reports; });
@@ -98,6 +103,8 @@ struct Bench {
         QObject::disconnect(counting);
         mainThreadReports += reports;
         const quint64 commands = counter->commands();
+        for (const quint16 operation : counter->operations())
+            ++operations[operation];
         for (const TransferQueueItem& item : console->engine->transferQueue())
             if (item.state != TransferQueueItem::State::completed)
                 throw std::runtime_error(item.error.value_or(QStringLiteral("not completed")).toStdString());
@@ -105,9 +112,14 @@ struct Bench {
     }
 };
 
-void report(benchmark::State& state, double seconds, quint64 commands, int files, qint64 bytes,
-            qint64 reports) {
+void report(benchmark::State& state, const Bench& bench, double seconds, quint64 commands, int files,
+            qint64 bytes) {
     const double runs = double(state.iterations());
+    const qint64 reports = bench.mainThreadReports;
+    for (auto operation = bench.operations.cbegin(); operation != bench.operations.cend(); ++operation)
+        state.counters
+            [QStringLiteral("op_%1_per_file").arg(operation.key(), 4, 16, QLatin1Char('0')).toStdString()] =
+            double(operation.value()) / (runs * files);
     state.counters["main_thread_reports_per_file"] = double(reports) / (runs * files);
     state.counters["files_per_s"] = runs * files / seconds;
     state.counters["MiB_per_s"] = runs * double(bytes) / mebibyte / seconds;
@@ -134,7 +146,7 @@ void UploadTreeOfSmallFiles(benchmark::State& state) {
             commands += count;
             state.SetIterationTime(once);
         }
-        report(state, seconds, commands, treeFiles, qint64(treeFiles) * fileBytes, bench.mainThreadReports);
+        report(state, bench, seconds, commands, treeFiles, qint64(treeFiles) * fileBytes);
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }
@@ -155,7 +167,7 @@ void UploadSameBytesAsOneFile(benchmark::State& state) {
             commands += count;
             state.SetIterationTime(once);
         }
-        report(state, seconds, commands, 1, qint64(treeFiles) * fileBytes, bench.mainThreadReports);
+        report(state, bench, seconds, commands, 1, qint64(treeFiles) * fileBytes);
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }

@@ -6,12 +6,12 @@
 #include "base/package_file_types.h"
 #include "mtp/dbi_storage_role.h"
 #include "mtp/mtp_protocol_error.h"
-#include "session/name_order.h"
 #include "session/object_creation.h"
 #include "session/object_edits.h"
 #include "session/object_listing.h"
 #include "session/upload_support.h"
 
+#include <QSet>
 #include <algorithm>
 
 namespace kestrune {
@@ -100,10 +100,13 @@ void SafeUpload::uploadDBIPackage(const UploadRequest& request, const std::stop_
 QList<MTPObject> SafeUpload::folder(quint32 storageID, quint32 parentID, const Judged& judged,
                                     const std::stop_token& token) {
     const QList<quint32> handles = listing::objectHandles(channel_, storageID, parentID, token);
-    const QHash<quint32, MTPObject> seen = kept_.value({storageID, parentID}).objects;
+    const QPair<quint32, quint32> key{storageID, parentID};
+    auto kept = kept_.find(key);
     const auto isFresh = [&](quint32 handle) {
-        const auto known = seen.constFind(handle);
-        return known == seen.cend() || judged.everything || judged.objectID == handle ||
+        if (kept == kept_.end())
+            return true;
+        const auto known = kept->objects.constFind(handle);
+        return known == kept->objects.cend() || judged.everything || judged.objectID == handle ||
                (!judged.name.isEmpty() && upload::namesEqualIgnoringCase(known->name, judged.name));
     };
     // Property lists read the whole folder afresh in a fixed number of requests: worth it once more
@@ -113,20 +116,33 @@ QList<MTPObject> SafeUpload::folder(quint32 storageID, quint32 parentID, const J
         std::count_if(handles.cbegin(), handles.cend(), isFresh) > listing::propertyListRequestCount())
         listed = listing::objectsFromPropertyLists(channel_, storageID, parentID, handles, token);
 
-    KeptFolder now;
+    // The kept listing changes only once the whole folder was read; callers look objects up by
+    // handle or name, so the device's order stands.
     QList<MTPObject> result;
     result.reserve(handles.size());
+    QList<qsizetype> read;
     for (qsizetype i = 0; i < handles.size(); ++i) {
         const quint32 handle = handles[i];
         checkCancellation(token);
-        MTPObject object = listed            ? (*listed)[i]
-                           : isFresh(handle) ? listing::objectInfo(channel_, handle, token)
-                                             : seen.value(handle);
-        now.objects.insert(handle, object);
-        result.append(std::move(object));
+        if (listed) {
+            result.append((*listed)[i]);
+            read.append(i);
+        } else if (isFresh(handle)) {
+            result.append(listing::objectInfo(channel_, handle, token));
+            read.append(i);
+        } else {
+            result.append(kept->objects.value(handle));
+        }
     }
-    kept_.insert({storageID, parentID}, std::move(now));
-    sortInFileManagerOrder(result);
+    if (kept == kept_.end())
+        kept = kept_.insert(key, {});
+    QHash<quint32, MTPObject>& objects = kept->objects;
+    for (const qsizetype i : read)
+        objects.insert(handles[i], result[i]);
+    if (objects.size() != handles.size()) {
+        const QSet<quint32> present(handles.cbegin(), handles.cend());
+        objects.removeIf([&](const auto& entry) { return !present.contains(entry.key()); });
+    }
     return result;
 }
 

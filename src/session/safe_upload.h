@@ -73,8 +73,8 @@ private:
         std::optional<quint32> objectID;
         bool everything = false;
     };
-    // The folder as it stands now: GetObjectHandles, then ObjectInfo only for handles the batch
-    // has not seen and for the judged objects; the rest comes from the kept listing.
+    // The folder as it stands now, in the device's order: GetObjectHandles, then ObjectInfo only for
+    // handles the batch has not seen and for the judged objects; the rest comes from the kept listing.
     QList<MTPObject> folder(quint32 storageID, quint32 parentID, const Judged& judged,
                             const std::stop_token& token);
     void deleteObject(quint32 objectID);

@@ -3,6 +3,8 @@
 #include "mtp/mtp_transport.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QMutex>
 #include <QtEndian>
 #include <atomic>
 #include <memory>
@@ -29,6 +31,14 @@ public:
     void reset() {
         commands_ = 0;
         watchedCommands_ = 0;
+        const QMutexLocker lock(&mutex_);
+        operations_.clear();
+    }
+    // The operation codes of the commands since the last reset, in order, while recording.
+    void record(bool on = true) { recording_ = on; }
+    QList<quint16> operations() const {
+        const QMutexLocker lock(&mutex_);
+        return operations_;
     }
 
     qint64 maximumPacketSize() const override { return inner_->maximumPacketSize(); }
@@ -40,8 +50,13 @@ public:
             qFromLittleEndian<quint32>(data.constData()) == quint32(data.size()) &&
             qFromLittleEndian<quint16>(data.constData() + 4) == 1) {
             ++commands_;
-            if (qFromLittleEndian<quint16>(data.constData() + 6) == watched_.load())
+            const quint16 operation = qFromLittleEndian<quint16>(data.constData() + 6);
+            if (operation == watched_.load())
                 ++watchedCommands_;
+            if (recording_.load()) {
+                const QMutexLocker lock(&mutex_);
+                operations_.append(operation);
+            }
         }
         inner_->write(data, timeout);
     }
@@ -56,6 +71,9 @@ private:
     std::atomic<quint64> commands_{0};
     std::atomic<quint16> watched_{0};
     std::atomic<quint64> watchedCommands_{0};
+    std::atomic<bool> recording_{false};
+    mutable QMutex mutex_;
+    QList<quint16> operations_;
 };
 
 } // namespace kestrune::testing

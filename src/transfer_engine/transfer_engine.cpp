@@ -15,7 +15,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 
@@ -396,26 +398,40 @@ MTPDeviceSession::ProgressCallback TransferEngine::progressHandler(SessionLease 
     mailbox->interval = progressInterval_;
     QPointer<TransferEngine> self(this);
     return [self, mailbox](const MTPTransferProgress& report) {
-        bool post = false;
+        std::optional<std::chrono::steady_clock::duration> delay;
         {
             std::lock_guard lock(mailbox->mutex);
             mailbox->latest = report;
             if (!mailbox->posted) {
                 const auto now = std::chrono::steady_clock::now();
-                if (!mailbox->lastPost || report.phase != mailbox->lastPhase ||
-                    now - *mailbox->lastPost >= mailbox->interval) {
+                const bool phaseChanged = report.phase != mailbox->lastPhase;
+                if (!mailbox->lastPost || now - *mailbox->lastPost >= mailbox->interval)
+                    delay = std::chrono::steady_clock::duration::zero();
+                else if (phaseChanged)
+                    // Held until the interval is over, then delivered as the newest report: a tree of
+                    // small files changes phase twice per file, and the panel needs only the last.
+                    delay = *mailbox->lastPost + mailbox->interval - now;
+                if (delay) {
                     mailbox->posted = true;
-                    mailbox->lastPost = now;
+                    mailbox->lastPost = now + *delay;
                     mailbox->lastPhase = report.phase;
-                    post = true;
                 }
             }
         }
+        if (!delay)
+            return;
         // The application object outlives every engine; the engine itself is checked on arrival.
-        if (post)
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [self, mailbox] { deliverProgress(self, mailbox); },
-                Qt::QueuedConnection);
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*delay);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, mailbox, wait] {
+                if (wait.count() <= 0)
+                    deliverProgress(self, mailbox);
+                else
+                    QTimer::singleShot(wait, QCoreApplication::instance(),
+                                       [self, mailbox] { deliverProgress(self, mailbox); });
+            },
+            Qt::QueuedConnection);
     };
 }
 

@@ -51,7 +51,8 @@ public:
     static constexpr std::chrono::milliseconds cancelWatchdogDelay{3000};
     // Progress reaches the journal at most this often per item.
     static constexpr std::chrono::milliseconds journalProgressInterval{1000};
-    // Progress reaches the main thread at most this often per callback; a phase change always.
+    // Progress reaches the main thread at most this often per callback; a phase change within the
+    // interval arrives at its end, as the newest report then.
     static constexpr std::chrono::milliseconds progressDeliveryInterval{50};
 
     struct Options {

@@ -377,6 +377,46 @@ TEST_F(TransferEngineTest, ABurstOfReportsReachesTheMainThreadCoalescedAndEndsOn
     EXPECT_EQ(engine().queueItem(id)->state, State::finalizing);
 }
 
+// A tree of small files flips between sending and waiting twice per file while the main thread
+// keeps up: the flips are held to one delivery per interval, and the last one still arrives
+// without any report after it.
+TEST_F(TransferEngineTest, PhaseChangesOfManySmallFilesArriveOncePerIntervalEndingOnTheLast) {
+    open({.pacer = {},
+          .chunkSize = 65536,
+          .journalEnvironment = {},
+          .engine = {.pause = {},
+                     .clock = {},
+                     .restoreJournalRequests = {},
+                     .progressDeliveryInterval = std::chrono::milliseconds{20}}});
+    writeFile(console->consolePath(QStringLiteral("tree.bin")), pattern(10));
+    connect();
+    const QUuid id = engine()
+                         .prepareTransferQueue(downloads({QStringLiteral("tree.bin")}),
+                                               TransferQueueItem::Purpose::fileTransfer)
+                         .first();
+    ASSERT_TRUE(engine().beginTransfer(AppModel::OperationKind::exportFiles));
+    engine().markQueueItem(id, State::transferring);
+    int applied = 0;
+    QObject::connect(&engine(), &TransferEngine::progressApplied, [&] { ++applied; });
+
+    MTPDeviceSession::ProgressCallback report = engine().progressHandler(console->lease(), id);
+    constexpr int files = 200;
+    for (int file = 1; file <= files; ++file) {
+        const QString name = QStringLiteral("file-%1.bin").arg(file);
+        const quint64 size = quint64(100 + file);
+        report({name, size / 2, size, MTPTransferProgress::Direction::upload,
+                MTPTransferProgress::Phase::transferring});
+        report({name, size, size, MTPTransferProgress::Direction::upload,
+                MTPTransferProgress::Phase::awaitingDeviceResponse});
+        QCoreApplication::sendPostedEvents();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return engine().queueItem(id)->completed == quint64(100 + files); }));
+
+    // Only the last file's final report carries these figures.
+    EXPECT_EQ(engine().queueItem(id)->total, quint64(100 + files));
+    EXPECT_LT(applied, files);
+}
+
 TEST_F(TransferEngineTest, AStaleHandleStopsTheQueueRestoresByPathAndAsksForAReload) {
     QList<SessionLease> restored;
     EngineConsole::Options options;

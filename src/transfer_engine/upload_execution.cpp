@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 namespace kestrune {
 
@@ -187,6 +189,13 @@ QString agentScopeDestination(const std::optional<QStringList>& remoteParentPath
 
 QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* executor, TransferBrowser* browser,
                             UploadCommands::AgentSeam agent, UploadRun run, std::stop_token stop) {
+    // The run begins once the call that queued it has returned: device work that ends before it is
+    // awaited resumes the task at once, and a fast device would otherwise run a whole queue inside
+    // that call.
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await turn;
     if (!engine)
         co_return;
     const qsizetype count = std::min({run.urls.size(), run.ids.size(), run.fingerprints.size()});
