@@ -4,8 +4,12 @@
 #include "browser/browser_grid_tile.h"
 #include "browser/browser_view.h"
 #include "browser/empty_folder_view.h"
+#include "browser/file_list_view.h"
 #include "browser/file_row.h"
 
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QTreeView>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
@@ -65,6 +69,41 @@ TEST(FileRowPresentation, SizeDateAndSymbolOfFoldersAndFiles) {
     EXPECT_EQ(FileRowPresentation::symbol(undated), BrowserFilePresentation::icon(undated.name));
     EXPECT_EQ(FileRowPresentation::headerTitles(true, false), (QStringList{"NAME", "GAME TITLE", "SIZE"}));
     EXPECT_EQ(FileRowPresentation::headerTitles(false, true), (QStringList{"NAME", "SIZE", "DATE"}));
+}
+
+// Each title ends where its column's values end, also once a scroll bar narrows the rows.
+TEST(FileListHeader, TitlesLineUpWithTheValuesBelowWithAndWithoutAScrollBar) {
+    for (const int count : {3, 60}) {
+        SCOPED_TRACE(count);
+        FileListView list({});
+        QList<MTPObject> objects;
+        for (int index = 0; index < count; ++index) {
+            MTPObject made =
+                object(quint32(index + 1), QStringLiteral("file-%1.txt").arg(index), false, 1200);
+            made.modifiedAt = QDateTime(QDate(2025, 6, 1), QTime(12, 0), QTimeZone::utc());
+            objects.append(made);
+        }
+        list.setContent({BrowserObjectSection{QStringLiteral("all"), std::nullopt, objects}}, false, true,
+                        true,
+                        [](const MTPObject&) { return std::optional<QString>(QStringLiteral("A game")); });
+        list.resize(1000, 400);
+        list.show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(list.tree()->verticalScrollBar()->isVisible(), count > 3);
+
+        const QWidget* header = list.findChild<QWidget*>(QStringLiteral("columnHeader"));
+        ASSERT_TRUE(header);
+        const QWidget* rows = list.tree()->viewport();
+        const FileRowPresentation::Columns titles =
+            FileRowPresentation::columns(list.columnHeaderRect(), true, true);
+        const FileRowPresentation::Columns values = FileRowPresentation::columns(
+            list.tree()->visualRect(list.tree()->model()->index(0, 0)), true, true);
+        const auto x = [&](const QWidget* from, QPoint point) { return from->mapTo(&list, point).x(); };
+        EXPECT_EQ(x(header, titles.name.topLeft()), x(rows, values.name.topLeft()));
+        EXPECT_EQ(x(header, titles.gameTitle.topLeft()), x(rows, values.gameTitle.topLeft()));
+        EXPECT_EQ(x(header, titles.size.topRight()), x(rows, values.size.topRight()));
+        EXPECT_EQ(x(header, titles.date.topRight()), x(rows, values.date.topRight()));
+    }
 }
 
 TEST(BrowserGridTilePresentation, SymbolSizeDetailsAndAccessibility) {

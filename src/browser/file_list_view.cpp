@@ -152,13 +152,15 @@ public:
     explicit Header(FileListView* list)
         : QWidget(list)
         , list_(list) {
+        setObjectName(QStringLiteral("columnHeader"));
         setFixedHeight(FileRowPresentation::headerHeight);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        paintFileListHeader(painter, rect(), list_->showsGameTitle(), list_->showsModifiedDate(), this);
+        paintFileListHeader(painter, rect(), list_->columnHeaderRect(), list_->showsGameTitle(),
+                            list_->showsModifiedDate(), this);
     }
 
 private:
@@ -286,11 +288,19 @@ FileListView::FileListView(ThumbnailSlots::Loader loader, QWidget* parent)
     };
     connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &FileListView::forgetHiddenThumbnails);
+    // A scroll bar that comes or goes narrows or widens the rows; the titles follow them.
+    connect(tree_->verticalScrollBar(), &QScrollBar::rangeChanged, header_, [this] { header_->update(); });
     connect(thumbnails_, &ThumbnailSlots::loaded, this, [this](quint32 handle) {
         const int row = model_->rowOf(handle);
         if (row >= 0)
             tree_->viewport()->update(tree_->visualRect(model_->index(row)));
     });
+}
+
+QRect FileListView::columnHeaderRect() const {
+    const QWidget* rows = tree_->viewport();
+    const int left = rows->mapTo(this, QPoint(0, 0)).x() - header_->x();
+    return QRect(left, 0, rows->width(), header_->height());
 }
 
 void FileListView::setContent(const QList<BrowserObjectSection>& sections, bool grouped, bool showsGameTitle,

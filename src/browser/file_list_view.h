@@ -117,6 +117,9 @@ public:
     ThumbnailSlots* thumbnails() const { return thumbnails_; }
     bool showsGameTitle() const { return showsGameTitle_; }
     bool showsModifiedDate() const { return showsModifiedDate_; }
+    // Where the header lays out its titles, in its own coordinates: across the rows below, so a
+    // scroll bar beside them moves the titles with the values.
+    QRect columnHeaderRect() const;
 
 signals:
     void selectionEdited(const QSet<quint32>& handles);

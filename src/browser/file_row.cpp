@@ -157,10 +157,6 @@ void paintThumbnailBox(QPainter& painter, const QRectF& rect, const ThumbnailBox
 
 namespace {
 
-struct Columns {
-    QRect name, gameTitle, size, date;
-};
-
 QFont tabular(QFont font) {
     font.setStyleHint(QFont::Monospace);
     return font;
@@ -177,8 +173,11 @@ int dateColumnWidth() {
     return std::max(FileRowPresentation::dateWidth, QFontMetrics(dateFont()).horizontalAdvance(sample) + 2);
 }
 
-Columns columns(const QRect& line, bool showsGameTitle, bool showsModifiedDate) {
-    using namespace FileRowPresentation;
+} // namespace
+
+FileRowPresentation::Columns FileRowPresentation::columns(const QRect& rect, bool showsGameTitle,
+                                                          bool showsModifiedDate) {
+    const QRect line = rect.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
     Columns out;
     int right = line.right() + 1;
     if (showsModifiedDate) {
@@ -198,13 +197,10 @@ Columns columns(const QRect& line, bool showsGameTitle, bool showsModifiedDate) 
     return out;
 }
 
-} // namespace
-
 void paintFileRow(QPainter& painter, const QRect& rect, const FileRowContent& row, const QWidget* widget) {
     using namespace FileRowPresentation;
     const MTPObject& object = *row.object;
-    const QRect line = rect.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
-    const Columns at = columns(line, row.showsGameTitle, row.showsModifiedDate);
+    const Columns at = columns(rect, row.showsGameTitle, row.showsModifiedDate);
     const QColor primary = MTPTheme::primaryText().resolved(widget);
     const QColor secondary = MTPTheme::secondaryText().resolved(widget);
     const QLocale locale = widget ? widget->locale() : QLocale();
@@ -244,15 +240,13 @@ void paintFileRow(QPainter& painter, const QRect& rect, const FileRowContent& ro
     painter.restore();
 }
 
-void paintFileListHeader(QPainter& painter, const QRect& rect, bool showsGameTitle, bool showsModifiedDate,
-                         const QWidget* widget) {
+void paintFileListHeader(QPainter& painter, const QRect& rect, const QRect& columnsRect, bool showsGameTitle,
+                         bool showsModifiedDate, const QWidget* widget) {
     using namespace FileRowPresentation;
     QColor background = MTPTheme::card().resolved(widget);
     background.setAlphaF(0.35);
     painter.fillRect(rect, background);
-    // The header's columns line up with the rows below (the list adds the row padding).
-    const QRect line = rect.adjusted(headerPadding, 0, -headerPadding, 0);
-    const Columns at = columns(line, showsGameTitle, showsModifiedDate);
+    const Columns at = columns(columnsRect, showsGameTitle, showsModifiedDate);
     const QStringList titles = headerTitles(showsGameTitle, showsModifiedDate);
     painter.save();
     painter.setFont(interfaceFont(10, QFont::Medium));

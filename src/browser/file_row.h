@@ -35,7 +35,13 @@ inline constexpr int gameTitleWidth = 420;
 inline constexpr int sizeWidth = 110;
 inline constexpr int dateWidth = 145;
 inline constexpr int headerHeight = 30;
-inline constexpr int headerPadding = 18;
+
+// Where a line's texts sit across `rect`, inset by the row padding. Rows and the header above
+// them both lay out through this, over the same width, so titles and values line up.
+struct Columns {
+    QRect name, gameTitle, size, date;
+};
+Columns columns(const QRect& rect, bool showsGameTitle, bool showsModifiedDate);
 
 // The capture time its name carries, else its modification date; never the creation date.
 std::optional<QDateTime> displayDate(const MTPObject& object);
@@ -83,8 +89,9 @@ struct FileRowContent {
     qreal thumbnailOpacity = 1;
 };
 void paintFileRow(QPainter& painter, const QRect& rect, const FileRowContent& row, const QWidget* widget);
-// The column header line.
-void paintFileListHeader(QPainter& painter, const QRect& rect, bool showsGameTitle, bool showsModifiedDate,
-                         const QWidget* widget);
+// The column header line over `rect`; the titles are laid out across `columnsRect`, the span of the
+// rows below.
+void paintFileListHeader(QPainter& painter, const QRect& rect, const QRect& columnsRect, bool showsGameTitle,
+                         bool showsModifiedDate, const QWidget* widget);
 
 } // namespace kestrune

@@ -19,6 +19,7 @@
 #include "window/sidebar_view.h"
 #include "window/transfer_card.h"
 #include "window/transfer_panel_model.h"
+#include "window/window_motion.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -40,6 +41,9 @@ using namespace MainWindowRules;
 
 constexpr int statusInset = 20;
 constexpr int statusSpacing = 10;
+// How far each status card travels as it comes and goes.
+constexpr qreal cardOffset = 8;
+constexpr qreal transferCardOffset = 12;
 
 } // namespace
 
@@ -153,6 +157,10 @@ bool MainRootView::isConnected() const {
     return context_.model.connectionState().kind() == ConnectionState::Kind::connected;
 }
 
+bool MainRootView::reduceMotion() const {
+    return context_.browserServices.reduceMotion && context_.browserServices.reduceMotion();
+}
+
 bool MainRootView::hasSelection() const {
     const BrowserState& state = context_.browser.state();
     return std::any_of(state.objects.cbegin(), state.objects.cend(),
@@ -193,7 +201,13 @@ void MainRootView::applySidebarVisibility() {
         split_->setStretchFactor(0, 0);
         split_->setStretchFactor(1, 1);
         split_->setSizes({sidebarIdealWidth, std::max(1, split_->width() - sidebarIdealWidth)});
+        if (isVisible())
+            EnteringMotion::start(sidebar_, WindowMotion::sidebar(sidebarIdealWidth, reduceMotion()));
     } else if (!visible && sidebar_) {
+        // The sidebar goes at once; its picture slides away over the widened detail.
+        if (isVisible() &&
+            LeavingSnapshot::start(sidebar_, this, WindowMotion::sidebar(sidebar_->width(), reduceMotion())))
+            statusArea_->raise();
         delete sidebar_.data();
     }
     detail_->setMinimumWidth(detailMinimumWidth(visible));
@@ -219,8 +233,18 @@ void MainRootView::refreshRoute() {
         browserView_->refresh();
         page = browserView_;
     }
-    if (detail_->currentWidget() != page)
-        detail_->setCurrentWidget(page);
+    QWidget* const leaving = detail_->currentWidget();
+    if (leaving == page)
+        return;
+    // Nothing moves while the window is being built or is off screen.
+    const bool animated = isVisible();
+    const MotionPath path = WindowMotion::detailPage(reduceMotion());
+    LeavingSnapshot* snapshot = animated ? LeavingSnapshot::start(leaving, detail_, path) : nullptr;
+    detail_->setCurrentWidget(page);
+    if (snapshot)
+        snapshot->raise();
+    if (animated)
+        EnteringMotion::start(page, path);
 }
 
 QWidget* MainRootView::detailPage() const {
@@ -352,21 +376,36 @@ void MainRootView::refreshStatusArea() {
 
     refreshWarnings();
 
+    const bool animated = isVisible();
+    const MotionPath cardPath = WindowMotion::statusCard(cardOffset, reduceMotion());
+    // A card that goes leaves its picture behind to fade; the card itself goes later, since its
+    // own button may be what changed the state.
+    const auto remove = [this, animated](QWidget* card, const MotionPath& path) {
+        if (animated)
+            LeavingSnapshot::start(card, this, path);
+        card->hide();
+        card->deleteLater();
+    };
     const QString notice = model.noticeMessage().value_or(QString());
-    if (noticeCard_ && (!cards.notice || notice != noticeText_)) {
-        noticeCard_->hide();
-        noticeCard_->deleteLater();
+    if (noticeCard_ && !cards.notice) {
+        remove(noticeCard_, cardPath);
         noticeCard_ = nullptr;
+    } else if (noticeCard_ && notice != noticeText_) {
+        // Another notice in the same card: its text changes where it stands.
+        delete noticeCard_;
+        noticeCard_ = new NoticeCard(notice, statusArea_);
+        noticeText_ = notice;
+        statusLayout_->insertWidget(statusLayout_->indexOf(warningsBox_) + 1, noticeCard_, 0, Qt::AlignRight);
     }
     if (cards.notice && !noticeCard_) {
         noticeCard_ = new NoticeCard(notice, statusArea_);
         noticeText_ = notice;
         statusLayout_->insertWidget(statusLayout_->indexOf(warningsBox_) + 1, noticeCard_, 0, Qt::AlignRight);
+        if (animated)
+            EnteringMotion::start(noticeCard_, cardPath);
     }
     if (progressCard_ && !cards.operationProgress) {
-        // Its own "Cancel" may be what ended the operation.
-        progressCard_->hide();
-        progressCard_->deleteLater();
+        remove(progressCard_, cardPath);
         progressCard_ = nullptr;
     }
     if (cards.operationProgress) {
@@ -375,12 +414,52 @@ void MainRootView::refreshStatusArea() {
                 notice, [this] { context_.model.cancelOperationTask(); }, statusArea_);
             statusLayout_->insertWidget(statusLayout_->indexOf(transferCard_), progressCard_, 0,
                                         Qt::AlignRight);
+            if (animated)
+                EnteringMotion::start(progressCard_, cardPath);
         } else {
             progressCard_->setMessage(notice);
         }
     }
-    transferCard_->setVisible(cards.transferPanel);
+    const bool transferShown = transferCard_->isVisibleTo(statusArea_);
+    if (cards.transferPanel != transferShown) {
+        const MotionPath transferPath = WindowMotion::statusCard(transferCardOffset, reduceMotion());
+        if (cards.transferPanel) {
+            transferCard_->show();
+            if (animated)
+                EnteringMotion::start(transferCard_, transferPath);
+        } else {
+            EnteringMotion* entering = EnteringMotion::of(transferCard_);
+            if (animated)
+                LeavingSnapshot::start(transferCard_, this, transferPath);
+            else if (entering)
+                entering->finish();
+            transferCard_->hide();
+        }
+    }
     placeStatusArea();
+}
+
+ReliabilityWarningCard* MainRootView::makeWarningCard(const ReliabilityWarning& warning) {
+    const WarningActions actions = warningActions(warning.kind);
+    std::optional<QString> primaryTitle;
+    ReliabilityWarningCard::Action primary;
+    std::optional<QString> secondaryTitle;
+    ReliabilityWarningCard::Action secondary;
+    if (actions.retry) {
+        primaryTitle = localized("Retry");
+        primary = [this] {
+            if (context_.browser.state().phase.kind() != BrowserLoadPhase::Kind::loading)
+                context_.browser.retryZeroItemsRecovery();
+        };
+    }
+    if (actions.openLogs && context_.openLogs) {
+        secondaryTitle = localized("Open Logs");
+        secondary = context_.openLogs;
+    }
+    const QUuid id = warning.id;
+    return new ReliabilityWarningCard(
+        warning, primaryTitle, primary, secondaryTitle, secondary,
+        [this, id] { context_.model.dismissReliabilityWarning(id); }, warningsBox_);
 }
 
 void MainRootView::refreshWarnings() {
@@ -389,38 +468,40 @@ void MainRootView::refreshWarnings() {
     const QList<ReliabilityWarning> shown = all.mid(first);
     if (shown == shownWarnings_)
         return;
-    shownWarnings_ = shown;
-    // A card goes later: its own close button may be what changed the list.
+    const auto shows = [](const QList<ReliabilityWarning>& warnings, const QUuid& id) {
+        return std::any_of(warnings.cbegin(), warnings.cend(),
+                           [&](const ReliabilityWarning& warning) { return warning.id == id; });
+    };
+    // Cards are kept by their warning: only a warning that joins or leaves the two shown moves;
+    // one edited in place is simply drawn again.
+    const bool animated = isVisible();
+    const MotionPath path = WindowMotion::statusCard(cardOffset, reduceMotion());
+    auto* layout = static_cast<QVBoxLayout*>(warningsBox_->layout());
+    QList<ReliabilityWarningCard*> kept;
     for (ReliabilityWarningCard* card : warningCards()) {
+        layout->removeWidget(card);
+        if (shown.contains(card->warning())) {
+            kept.append(card);
+            continue;
+        }
+        if (animated && !shows(shown, card->warning().id))
+            LeavingSnapshot::start(card, this, path);
+        // Later: its own close button may be what changed the list.
         card->hide();
         card->deleteLater();
     }
     warningCards_.clear();
-    auto* layout = static_cast<QVBoxLayout*>(warningsBox_->layout());
     for (const ReliabilityWarning& warning : shown) {
-        const WarningActions actions = warningActions(warning.kind);
-        std::optional<QString> primaryTitle;
-        ReliabilityWarningCard::Action primary;
-        std::optional<QString> secondaryTitle;
-        ReliabilityWarningCard::Action secondary;
-        if (actions.retry) {
-            primaryTitle = localized("Retry");
-            primary = [this] {
-                if (context_.browser.state().phase.kind() != BrowserLoadPhase::Kind::loading)
-                    context_.browser.retryZeroItemsRecovery();
-            };
-        }
-        if (actions.openLogs && context_.openLogs) {
-            secondaryTitle = localized("Open Logs");
-            secondary = context_.openLogs;
-        }
-        const QUuid id = warning.id;
-        auto* card = new ReliabilityWarningCard(
-            warning, primaryTitle, primary, secondaryTitle, secondary,
-            [this, id] { context_.model.dismissReliabilityWarning(id); }, warningsBox_);
+        const auto same = std::find_if(kept.cbegin(), kept.cend(), [&](ReliabilityWarningCard* card) {
+            return card->warning().id == warning.id;
+        });
+        ReliabilityWarningCard* card = same != kept.cend() ? *same : makeWarningCard(warning);
         layout->addWidget(card, 0, Qt::AlignRight);
+        if (same == kept.cend() && animated && !shows(shownWarnings_, warning.id))
+            EnteringMotion::start(card, path);
         warningCards_.append(card);
     }
+    shownWarnings_ = shown;
     warningsBox_->setVisible(!shown.isEmpty());
 }
 

@@ -86,6 +86,8 @@ private:
     void announce(const QString& text);
     void alertFinished(const PresentedAlert& alert, std::optional<AlertButton::Action> chosen);
     bool isConnected() const;
+    bool reduceMotion() const;
+    ReliabilityWarningCard* makeWarningCard(const ReliabilityWarning& warning);
     bool hasSelection() const;
 
     MainWindowContext context_;

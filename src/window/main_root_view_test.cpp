@@ -31,7 +31,9 @@
 #include "window/sidebar_view.h"
 #include "window/transfer_card.h"
 #include "window/transfer_panel_model.h"
+#include "window/window_motion.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
@@ -39,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 namespace kestrune {
@@ -66,9 +69,19 @@ QPushButton* alertButton(QMessageBox* box, const QString& title) {
     return nullptr;
 }
 
+// The window's comings and goings jump to their end, so what is drawn is what stays.
+void finishMotion(QObject& root) {
+    for (QVariantAnimation* animation :
+         root.findChildren<QVariantAnimation*>(QLatin1String(WindowMotion::animationName)))
+        if (animation->state() == QAbstractAnimation::Running)
+            animation->setCurrentTime(animation->totalDuration());
+    QCoreApplication::processEvents();
+}
+
 // Widgets a layout adds are shown on the next turn of the event loop; let it turn, then draw.
 void renderNow(QWidget& widget, const QString& name, bool dark) {
     QCoreApplication::processEvents();
+    finishMotion(widget);
     render::renderInAppearance(widget, name, dark);
 }
 
@@ -115,6 +128,7 @@ protected:
             {},
             {},
             {}};
+        context.browserServices.reduceMotion = [this] { return reduce; };
         context.openLogs = [this] { ++logsOpened; };
         context.copyDiagnostics = [this] { return copies; };
         view = std::make_unique<MainRootView>(std::move(context));
@@ -173,6 +187,7 @@ protected:
     std::unique_ptr<MainRootView> view;
     int logsOpened = 0;
     bool copies = true;
+    bool reduce = false;
 };
 
 TEST_F(MainRootViewTest, DisconnectedShowsTheConnectionScreenAndOnlyTheSidebarButton) {
@@ -377,6 +392,267 @@ TEST_F(MainRootViewTest, TheTransferPanelShowsMidTransfer) {
     engine.cancelPendingQueueItems();
     engine.finishTransfer(generation, nullptr, console->model->operationToken());
     console->model->finishOperation(*console->model->operationToken(), std::nullopt);
+}
+
+// Animation time stands still unless a test moves it, so motions can be looked at midway.
+class FrozenAnimationClock : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return 0; }
+};
+
+class MainRootMotionTest : public MainRootViewTest {
+protected:
+    void SetUp() override {
+        clock.install();
+        MainRootViewTest::SetUp();
+    }
+
+    void TearDown() override {
+        MainRootViewTest::TearDown();
+        clock.uninstall();
+    }
+
+    // Pictures of views that left, still on screen, under `host`.
+    QList<LeavingSnapshot*> snapshotsIn(const QWidget* host) const {
+        QList<LeavingSnapshot*> shown;
+        for (LeavingSnapshot* snapshot : view->findChildren<LeavingSnapshot*>())
+            if (snapshot->isVisible() && snapshot->parentWidget() == host)
+                shown.append(snapshot);
+        return shown;
+    }
+
+    static void jump(QVariantAnimation* animation, qreal fraction) {
+        animation->setCurrentTime(qRound(animation->duration() * fraction));
+    }
+
+    static ReliabilityWarning warning(const char* title) {
+        ReliabilityWarning made;
+        made.id = QUuid::createUuid();
+        made.kind = ReliabilityWarning::Kind::identicalSkipped;
+        made.title = QString::fromLatin1(title);
+        made.message = QStringLiteral("Details.");
+        return made;
+    }
+
+    FrozenAnimationClock clock;
+};
+
+TEST_F(MainRootMotionTest, TheDetailPageRisesIntoPlaceWhileTheOldOneLeavesUpwardsOrBothOnlyFade) {
+    struct Step {
+        const char* name;
+        bool reduce;
+        std::function<void()> change;
+        std::function<QWidget*()> arriving;
+        QPointF entersFrom;
+        QPointF leavesTo;
+    };
+    const Step steps[] = {
+        {"connected: the browser arrives", false, [&] { connectAndOpen(); },
+         [&] { return view->browserView(); }, QPointF(0, 6), QPointF(0, -4)},
+        {"disconnected with reduced motion: a plain fade", true,
+         [&] {
+             console->controller->disconnect(false);
+             ASSERT_TRUE(pumpUntil([&] { return view->route() == DetailRoute::connection; }));
+         },
+         [&] { return view->connectionView(); }, QPointF(), QPointF()},
+    };
+    QWidget* const detail = view->connectionView()->parentWidget();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        reduce = step.reduce;
+        step.change();
+        QWidget* page = step.arriving();
+        ASSERT_EQ(view->detailPage(), page);
+        EnteringMotion* entering = EnteringMotion::of(page);
+        ASSERT_TRUE(entering);
+        EXPECT_EQ(page->graphicsEffect(), entering->effect());
+        EXPECT_EQ(entering->effect()->offset(), step.entersFrom);
+        EXPECT_DOUBLE_EQ(entering->effect()->opacity(), 0.0);
+        const QList<LeavingSnapshot*> leaving = snapshotsIn(detail);
+        ASSERT_EQ(leaving.size(), 1);
+        EXPECT_DOUBLE_EQ(leaving.first()->opacity(), 1.0);
+
+        jump(entering->animation(), 0.5);
+        jump(leaving.first()->animation(), 0.5);
+        EXPECT_GT(entering->effect()->opacity(), 0.0);
+        EXPECT_LT(entering->effect()->opacity(), 1.0);
+        EXPECT_GT(leaving.first()->opacity(), 0.0);
+        EXPECT_LT(leaving.first()->opacity(), 1.0);
+        if (step.reduce) {
+            EXPECT_EQ(entering->effect()->offset(), QPointF()) << "nothing slides";
+            EXPECT_EQ(leaving.first()->offset(), QPointF());
+        } else {
+            EXPECT_GT(entering->effect()->offset().y(), 0.0);
+            EXPECT_LT(entering->effect()->offset().y(), step.entersFrom.y());
+            EXPECT_LT(leaving.first()->offset().y(), 0.0);
+            EXPECT_GT(leaving.first()->offset().y(), step.leavesTo.y());
+        }
+
+        jump(leaving.first()->animation(), 1.0);
+        EXPECT_EQ(leaving.first()->offset(), step.leavesTo);
+        finishMotion(*view);
+        EXPECT_FALSE(page->graphicsEffect()) << "a page in place is drawn plainly";
+        EXPECT_FALSE(EnteringMotion::of(page));
+        EXPECT_TRUE(snapshotsIn(detail).isEmpty());
+    }
+}
+
+TEST_F(MainRootMotionTest, APageThatLeavesMidwayGoesFromWhereItStoodAndEndsPlain) {
+    connectAndOpen();
+    BrowserView* browserPage = view->browserView();
+    EnteringMotion* entering = EnteringMotion::of(browserPage);
+    ASSERT_TRUE(entering);
+    jump(entering->animation(), 0.3);
+    const qreal opacity = entering->effect()->opacity();
+    const QPointF offset = entering->effect()->offset();
+    ASSERT_GT(opacity, 0.0);
+    ASSERT_LT(opacity, 1.0);
+
+    console->controller->disconnect(false);
+    ASSERT_TRUE(pumpUntil([&] { return view->route() == DetailRoute::connection; }));
+    EXPECT_FALSE(browserPage->graphicsEffect()) << "the page that left keeps no half-drawn look";
+    QWidget* const detail = view->connectionView()->parentWidget();
+    const QList<LeavingSnapshot*> leaving = snapshotsIn(detail);
+    const auto fromBrowser = std::find_if(leaving.cbegin(), leaving.cend(), [&](LeavingSnapshot* snapshot) {
+        return qFuzzyCompare(snapshot->opacity(), opacity) && snapshot->offset() == offset;
+    });
+    EXPECT_NE(fromBrowser, leaving.cend()) << "the browser leaves from its own opacity and place";
+    ASSERT_TRUE(EnteringMotion::of(view->connectionView()));
+    EXPECT_DOUBLE_EQ(EnteringMotion::of(view->connectionView())->effect()->opacity(), 0.0);
+
+    finishMotion(*view);
+    EXPECT_EQ(view->detailPage(), view->connectionView());
+    EXPECT_FALSE(view->connectionView()->graphicsEffect());
+    EXPECT_TRUE(snapshotsIn(detail).isEmpty());
+}
+
+TEST_F(MainRootMotionTest, StatusCardsRiseInAndSinkOutOrOnlyFade) {
+    ReliabilityWarning shown = warning("Skipped");
+    struct Card {
+        const char* name;
+        std::function<void()> show;
+        std::function<void()> hide;
+        std::function<QWidget*()> card;
+        qreal offset;
+    };
+    TransferEngine& engine = *console->engine;
+    const Card cards[] = {
+        {"warning", [&] { console->model->appendReliabilityWarning(shown); },
+         [&] { console->model->dismissReliabilityWarning(shown.id); },
+         [&]() -> QWidget* { return view->warningCards().value(0); }, 8},
+        {"transfer panel", [&] { engine.setTransferQueuePresented(true); },
+         [&] { engine.setTransferQueuePresented(false); }, [&]() -> QWidget* { return view->transferCard(); },
+         12},
+    };
+    for (const Card& c : cards) {
+        for (const bool reduced : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (reduced ? ", reduced" : ""));
+            reduce = reduced;
+            const QPointF travel = reduced ? QPointF() : QPointF(0, c.offset);
+            c.show();
+            QWidget* card = c.card();
+            ASSERT_TRUE(card);
+            EnteringMotion* entering = EnteringMotion::of(card);
+            ASSERT_TRUE(entering);
+            EXPECT_EQ(entering->effect()->offset(), travel);
+            EXPECT_DOUBLE_EQ(entering->effect()->opacity(), 0.0);
+
+            // Gone before it stood in place: the picture leaves from where the card was.
+            jump(entering->animation(), 0.5);
+            const qreal opacity = entering->effect()->opacity();
+            const QPointF offset = entering->effect()->offset();
+            c.hide();
+            const QList<LeavingSnapshot*> leaving = snapshotsIn(view.get());
+            ASSERT_EQ(leaving.size(), 1);
+            EXPECT_DOUBLE_EQ(leaving.first()->opacity(), opacity);
+            EXPECT_EQ(leaving.first()->offset(), offset);
+            EXPECT_FALSE(card->isVisibleTo(view.get()));
+            jump(leaving.first()->animation(), 1.0);
+            EXPECT_EQ(leaving.first()->offset(), travel);
+            EXPECT_DOUBLE_EQ(leaving.first()->opacity(), 0.0);
+            finishMotion(*view);
+            EXPECT_TRUE(snapshotsIn(view.get()).isEmpty());
+
+            // Shown and left to stand: drawn plainly at the end.
+            c.show();
+            finishMotion(*view);
+            EXPECT_FALSE(c.card()->graphicsEffect());
+            EXPECT_TRUE(c.card()->isVisibleTo(view.get()));
+            c.hide();
+            finishMotion(*view);
+        }
+    }
+}
+
+TEST_F(MainRootMotionTest, OnlyTheWarningThatJoinsOrLeavesTheShownTwoMoves) {
+    const ReliabilityWarning first = warning("First");
+    const ReliabilityWarning second = warning("Second");
+    const ReliabilityWarning third = warning("Third");
+    for (const ReliabilityWarning& each : {first, second, third})
+        console->model->appendReliabilityWarning(each);
+    finishMotion(*view);
+    QList<ReliabilityWarningCard*> cards = view->warningCards();
+    ASSERT_EQ(cards.size(), 2);
+    ReliabilityWarningCard* secondCard = cards.at(0);
+
+    console->model->dismissReliabilityWarning(third.id);
+    cards = view->warningCards();
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards.at(0)->warning().id, first.id);
+    EXPECT_TRUE(EnteringMotion::of(cards.at(0))) << "the older warning comes back into view";
+    EXPECT_EQ(cards.at(1), secondCard) << "the one that stays is the same card";
+    EXPECT_FALSE(EnteringMotion::of(cards.at(1)));
+    EXPECT_EQ(snapshotsIn(view.get()).size(), 1) << "the dismissed one leaves";
+    finishMotion(*view);
+    EXPECT_FALSE(cards.at(0)->graphicsEffect());
+}
+
+TEST_F(MainRootMotionTest, TheSidebarSlidesAwayAndBackOrChangesAtOnce) {
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced" : "moving");
+        reduce = reduced;
+        ASSERT_TRUE(view->sidebar());
+        const int width = view->sidebar()->width();
+        view->toolbarAction(ToolbarCommand::toggleSidebar)->trigger();
+        EXPECT_FALSE(view->sidebar());
+        QList<LeavingSnapshot*> leaving = snapshotsIn(view.get());
+        if (reduced) {
+            EXPECT_TRUE(leaving.isEmpty());
+        } else {
+            ASSERT_EQ(leaving.size(), 1);
+            jump(leaving.first()->animation(), 0.5);
+            EXPECT_DOUBLE_EQ(leaving.first()->opacity(), 1.0) << "it slides, it does not fade";
+            EXPECT_LT(leaving.first()->offset().x(), 0.0);
+            jump(leaving.first()->animation(), 1.0);
+            EXPECT_EQ(leaving.first()->offset(), QPointF(-width, 0));
+        }
+        finishMotion(*view);
+
+        view->toolbarAction(ToolbarCommand::toggleSidebar)->trigger();
+        ASSERT_TRUE(view->sidebar());
+        EnteringMotion* entering = EnteringMotion::of(view->sidebar());
+        if (reduced) {
+            EXPECT_FALSE(entering);
+            EXPECT_FALSE(view->sidebar()->graphicsEffect());
+            continue;
+        }
+        ASSERT_TRUE(entering);
+        EXPECT_EQ(entering->effect()->offset(), QPointF(-MainWindowRules::sidebarIdealWidth, 0));
+        EXPECT_DOUBLE_EQ(entering->effect()->opacity(), 1.0);
+
+        // Hidden again midway, then shown: it ends in place, drawn plainly.
+        jump(entering->animation(), 0.5);
+        const QPointF halfway = entering->effect()->offset();
+        view->toolbarAction(ToolbarCommand::toggleSidebar)->trigger();
+        leaving = snapshotsIn(view.get());
+        ASSERT_EQ(leaving.size(), 1);
+        EXPECT_EQ(leaving.first()->offset(), halfway);
+        view->toolbarAction(ToolbarCommand::toggleSidebar)->trigger();
+        finishMotion(*view);
+        ASSERT_TRUE(view->sidebar());
+        EXPECT_FALSE(view->sidebar()->graphicsEffect());
+        EXPECT_TRUE(snapshotsIn(view.get()).isEmpty());
+    }
 }
 
 // The connection screen and the sheet after a failed attempt, over a scripted connector.

@@ -1,0 +1,220 @@
+#include "window/window_motion.h"
+
+#include <QPainter>
+#include <QVariantAnimation>
+#include <cmath>
+#include <numbers>
+
+namespace kestrune {
+
+namespace {
+
+constexpr char enteringName[] = "enteringMotion";
+
+// A damped spring pulled from 0 to 1, over the time the window gives it to settle.
+qreal springProgress(qreal progress) {
+    if (progress >= 1.0)
+        return 1.0;
+    constexpr double response = 0.28;
+    constexpr double damping = 0.86;
+    const double stiffness = 2.0 * std::numbers::pi / response;
+    const double decay = damping * stiffness;
+    const double ringing = stiffness * std::sqrt(1.0 - damping * damping);
+    const double seconds = progress * WindowMotion::pageSpringMilliseconds / 1000.0;
+    return 1.0 - std::exp(-decay * seconds) *
+                     (std::cos(ringing * seconds) + decay / ringing * std::sin(ringing * seconds));
+}
+
+QVariantAnimation* makeAnimation(QObject* parent, const MotionPath& path) {
+    auto* animation = new QVariantAnimation(parent);
+    animation->setObjectName(QLatin1String(WindowMotion::animationName));
+    animation->setDuration(path.milliseconds);
+    animation->setEasingCurve(path.curve);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    return animation;
+}
+
+QPointF between(QPointF from, QPointF to, qreal progress) {
+    return from + (to - from) * progress;
+}
+
+} // namespace
+
+namespace WindowMotion {
+
+QEasingCurve easeOut() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.0, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
+QEasingCurve pageSpring() {
+    QEasingCurve curve;
+    curve.setCustomType(springProgress);
+    return curve;
+}
+
+MotionPath detailPage(bool reduceMotion) {
+    if (reduceMotion)
+        return {{}, {}, true, easeOutMilliseconds, easeOut()};
+    return {QPointF(0, 6), QPointF(0, -4), true, pageSpringMilliseconds, pageSpring()};
+}
+
+MotionPath statusCard(qreal offset, bool reduceMotion) {
+    if (reduceMotion)
+        return {{}, {}, true, easeOutMilliseconds, easeOut()};
+    return {QPointF(0, offset), QPointF(0, offset), true, easeOutMilliseconds, easeOut()};
+}
+
+MotionPath sidebar(int width, bool reduceMotion) {
+    if (reduceMotion)
+        return {};
+    return {QPointF(-width, 0), QPointF(-width, 0), false, easeOutMilliseconds, easeOut()};
+}
+
+} // namespace WindowMotion
+
+void MotionEffect::setState(qreal opacity, QPointF offset) {
+    if (qFuzzyCompare(opacity_, opacity) && offset_ == offset)
+        return;
+    opacity_ = opacity;
+    offset_ = offset;
+    updateBoundingRect();
+    update();
+}
+
+QRectF MotionEffect::boundingRectFor(const QRectF& rect) const {
+    return rect.united(rect.translated(offset_));
+}
+
+void MotionEffect::draw(QPainter* painter) {
+    if (qFuzzyCompare(opacity_, 1.0) && offset_.isNull()) {
+        drawSource(painter);
+        return;
+    }
+    QPoint origin;
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &origin, NoPad);
+    if (pixmap.isNull())
+        return;
+    painter->save();
+    painter->setOpacity(painter->opacity() * opacity_);
+    painter->drawPixmap(QPointF(origin) + offset_, pixmap);
+    painter->restore();
+}
+
+EnteringMotion::EnteringMotion(QWidget* widget, MotionEffect* effect, const MotionPath& path,
+                               qreal fromOpacity, QPointF fromOffset)
+    : QObject(widget)
+    , widget_(widget)
+    , effect_(effect)
+    , animation_(makeAnimation(this, path)) {
+    setObjectName(QLatin1String(enteringName));
+    const bool fades = path.fades;
+    connect(animation_, &QVariantAnimation::valueChanged, this,
+            [this, fades, fromOpacity, fromOffset](const QVariant& value) {
+                const qreal progress = value.toReal();
+                effect_->setState(fades ? fromOpacity + (1.0 - fromOpacity) * progress : 1.0,
+                                  between(fromOffset, QPointF(), progress));
+            });
+    connect(animation_, &QAbstractAnimation::finished, this, &EnteringMotion::finish);
+    effect_->setState(fades ? fromOpacity : 1.0, fromOffset);
+    animation_->start();
+}
+
+EnteringMotion* EnteringMotion::start(QWidget* widget, const MotionPath& path) {
+    qreal fromOpacity = path.fades ? 0.0 : 1.0;
+    QPointF fromOffset = path.insertionOffset;
+    if (EnteringMotion* running = of(widget)) {
+        // Turned back midway: it goes on from where it stands.
+        fromOpacity = running->effect_->opacity();
+        fromOffset = running->effect_->offset();
+        running->finish();
+    }
+    if (path.isInstant() || widget->graphicsEffect())
+        return nullptr;
+    auto* effect = new MotionEffect(widget);
+    widget->setGraphicsEffect(effect);
+    return new EnteringMotion(widget, effect, path, fromOpacity, fromOffset);
+}
+
+EnteringMotion* EnteringMotion::of(const QWidget* widget) {
+    return widget
+               ? widget->findChild<EnteringMotion*>(QLatin1String(enteringName), Qt::FindDirectChildrenOnly)
+               : nullptr;
+}
+
+void EnteringMotion::finish() {
+    if (objectName().isEmpty())
+        return;
+    // Renamed first: a finished motion is no longer the widget's, even before it is deleted.
+    setObjectName(QString());
+    animation_->disconnect(this);
+    animation_->stop();
+    if (widget_ && widget_->graphicsEffect() == effect_)
+        widget_->setGraphicsEffect(nullptr);
+    deleteLater();
+}
+
+LeavingSnapshot::LeavingSnapshot(QWidget* host, QPixmap picture, QPoint origin, const MotionPath& path,
+                                 qreal fromOpacity, QPointF fromOffset)
+    : QWidget(host)
+    , picture_(std::move(picture))
+    , origin_(origin)
+    , opacity_(fromOpacity)
+    , offset_(fromOffset)
+    , animation_(makeAnimation(this, path)) {
+    setObjectName(QStringLiteral("leavingSnapshot"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    const bool fades = path.fades;
+    const QPointF toOffset = path.removalOffset;
+    connect(animation_, &QVariantAnimation::valueChanged, this,
+            [this, fades, fromOpacity, fromOffset, toOffset](const QVariant& value) {
+                const qreal progress = value.toReal();
+                opacity_ = fades ? fromOpacity * (1.0 - progress) : fromOpacity;
+                offset_ = between(fromOffset, toOffset, progress);
+                update();
+            });
+    connect(animation_, &QAbstractAnimation::finished, this, [this] {
+        hide();
+        deleteLater();
+    });
+}
+
+LeavingSnapshot* LeavingSnapshot::start(QWidget* view, QWidget* host, const MotionPath& path) {
+    qreal fromOpacity = 1.0;
+    QPointF fromOffset;
+    if (EnteringMotion* running = EnteringMotion::of(view)) {
+        fromOpacity = running->effect()->opacity();
+        fromOffset = running->effect()->offset();
+        running->finish();
+    }
+    if (path.isInstant() || !view->isVisible() || view->size().isEmpty() || !host->isAncestorOf(view))
+        return nullptr;
+    // Drawn without the window's background, which stays where it is.
+    const qreal ratio = view->devicePixelRatioF();
+    QPixmap picture(view->size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    view->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+
+    const QRect where(view->mapTo(host, QPoint(0, 0)), view->size());
+    const QRect reach = where.united(where.translated(fromOffset.toPoint()))
+                            .united(where.translated(path.removalOffset.toPoint()));
+    auto* snapshot = new LeavingSnapshot(host, std::move(picture), where.topLeft() - reach.topLeft(), path,
+                                         fromOpacity, fromOffset);
+    snapshot->setGeometry(reach);
+    snapshot->show();
+    snapshot->raise();
+    snapshot->animation_->start();
+    return snapshot;
+}
+
+void LeavingSnapshot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setOpacity(opacity_);
+    painter.drawPixmap(QPointF(origin_) + offset_, picture_);
+}
+
+} // namespace kestrune

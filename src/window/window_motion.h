@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QEasingCurve>
+#include <QGraphicsEffect>
+#include <QPixmap>
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace kestrune {
+
+// How a view of the main window comes and goes: where an entering view starts and a leaving one
+// ends (points; positive y is down), whether it fades on the way, for how long and on which curve.
+// No time at all means the change is instant.
+struct MotionPath {
+    QPointF insertionOffset;
+    QPointF removalOffset;
+    bool fades = true;
+    int milliseconds = 0;
+    QEasingCurve curve;
+
+    bool isInstant() const { return milliseconds <= 0; }
+};
+
+namespace WindowMotion {
+
+// The window's ease-out: the curve and length of the root's own changes.
+inline constexpr int easeOutMilliseconds = 180;
+QEasingCurve easeOut();
+// A spring of response 0.28 s and damping fraction 0.86, run until it has settled.
+inline constexpr int pageSpringMilliseconds = 360;
+QEasingCurve pageSpring();
+
+// The detail page: in from 6 pt below and out 4 pt upwards, fading both ways, on the spring; a
+// plain fade with reduced motion.
+MotionPath detailPage(bool reduceMotion);
+// A status card rising into place from `offset` points below and sinking back when it goes;
+// opacity only with reduced motion.
+MotionPath statusCard(qreal offset, bool reduceMotion);
+// The sidebar sliding in from and out past the window's leading edge; instant with reduced motion.
+MotionPath sidebar(int width, bool reduceMotion);
+
+// Every animation below is named so, to be found and jumped to its end.
+inline constexpr char animationName[] = "windowMotion";
+
+} // namespace WindowMotion
+
+// Draws its widget shifted and faded, without moving it in its layout.
+class MotionEffect : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    qreal opacity() const { return opacity_; }
+    QPointF offset() const { return offset_; }
+    void setState(qreal opacity, QPointF offset);
+    QRectF boundingRectFor(const QRectF& rect) const override;
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    qreal opacity_ = 1.0;
+    QPointF offset_;
+};
+
+// A widget coming into view along a path: it carries a MotionEffect until it stands in place, then
+// nothing. Belongs to the widget, so it ends with it.
+class EnteringMotion : public QObject {
+    Q_OBJECT
+public:
+    // Starts the motion unless the path is instant or the widget has an effect of its own. A
+    // widget already entering starts again from where it stands.
+    static EnteringMotion* start(QWidget* widget, const MotionPath& path);
+    // The motion the widget is in now, if any.
+    static EnteringMotion* of(const QWidget* widget);
+
+    MotionEffect* effect() const { return effect_; }
+    QVariantAnimation* animation() const { return animation_; }
+    // Puts the widget in place at once.
+    void finish();
+
+private:
+    EnteringMotion(QWidget* widget, MotionEffect* effect, const MotionPath& path, qreal fromOpacity,
+                   QPointF fromOffset);
+
+    QPointer<QWidget> widget_;
+    MotionEffect* effect_;
+    QVariantAnimation* animation_;
+};
+
+// What stays of a view that left: its picture, drawn over the host where the view stood while it
+// moves along the removal path, then gone. It takes no input; the view itself is gone already.
+class LeavingSnapshot : public QWidget {
+    Q_OBJECT
+public:
+    // Null when there is nothing to show: an instant path, or a view never laid out on screen.
+    // A view still entering leaves from where it stands.
+    static LeavingSnapshot* start(QWidget* view, QWidget* host, const MotionPath& path);
+
+    qreal opacity() const { return opacity_; }
+    QPointF offset() const { return offset_; }
+    QVariantAnimation* animation() const { return animation_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    LeavingSnapshot(QWidget* host, QPixmap picture, QPoint origin, const MotionPath& path, qreal fromOpacity,
+                    QPointF fromOffset);
+
+    QPixmap picture_;
+    QPoint origin_;
+    qreal opacity_;
+    QPointF offset_;
+    QVariantAnimation* animation_;
+};
+
+} // namespace kestrune
