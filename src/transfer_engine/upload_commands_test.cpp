@@ -748,6 +748,51 @@ TEST_F(UploadEndingTest, APreparationThatFailsUploadsNothingAndLeavesTheItemsAlo
     }
 }
 
+TEST_F(UploadEndingTest, AnItemWhoseConnectionWentAwayKeepsTheOutcomeItWasGiven) {
+    const QString connectionLost = QStringLiteral(
+        "Connection lost. Retry starts from the beginning; byte-range resume is not available.");
+    const QString watchdog = QStringLiteral(
+        "Cancellation timed out. Kestrune closed the USB session; inspect the destination before retrying.");
+    struct Case {
+        const char* label;
+        // Acts while the second item is held halfway.
+        std::function<void()> act;
+        QString itemError;
+        State lastState;
+    };
+    const QList<Case> cases = {
+        {"the connection dropped", [this] { console->controller->disconnect(true); }, connectionLost,
+         State::interrupted},
+        {"the cancel watchdog cut the session",
+         [this] {
+             console->engine->cancelTransfer();
+             clock.advance(TransferEngine::cancelWatchdogDelay);
+         },
+         watchdog, State::cancelled},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        restart();
+        connectWithMusicShown();
+        atSecondItem([this](quint64 firstItemCalls) { link->holdAtCall(firstItemCalls / 2); });
+        ASSERT_TRUE(uploadAll());
+        ASSERT_TRUE(pumpUntil([&] { return link->isHolding(); }));
+        test.act();
+        link->release();
+        ASSERT_TRUE(pumpUntil([&] { return !console->model->hasOperationTask(); }));
+        EXPECT_FALSE(console->engine->isTransferring());
+
+        EXPECT_EQ(states(), (QList<State>{State::completed, State::interrupted, test.lastState}));
+        EXPECT_EQ(item(1).error.value_or(QString()).toStdString(), test.itemError.toStdString());
+        EXPECT_EQ(item(1).verification, Verification::unknownOutcome);
+        EXPECT_FALSE(started.contains(names.at(2)));
+        // The task says nothing of its own and leaves the connection to whoever dropped it.
+        EXPECT_NE(console->model->noticeMessage(), std::optional(QStringLiteral("Upload cancelled")));
+        EXPECT_EQ(disconnects, QList<bool>{true});
+        EXPECT_FALSE(console->model->operationToken().has_value());
+    }
+}
+
 TEST(AgentScopeDestination, NamesTheParentPathAndTheSourceOrTheRoot) {
     const QString source = QStringLiteral("/home/u/f.txt");
     EXPECT_EQ(agentScopeDestination(std::nullopt, source), QStringLiteral("/"));
