@@ -790,6 +790,9 @@ TEST_F(UploadEndingTest, AnItemWhoseConnectionWentAwayKeepsTheOutcomeItWasGiven)
         EXPECT_NE(console->model->noticeMessage(), std::optional(QStringLiteral("Upload cancelled")));
         EXPECT_EQ(disconnects, QList<bool>{true});
         EXPECT_FALSE(console->model->operationToken().has_value());
+        // The run is over for the panel too: the queue can be cleared.
+        console->engine->dismissTransferQueue();
+        EXPECT_TRUE(console->engine->transferQueue().isEmpty());
     }
 }
 
