@@ -616,6 +616,9 @@ void TransferEngine::invalidateConnection() {
     stopCancelWatchdog();
     ++transferGeneration_;
     model_.cancelOperationTask();
+    // The run is over now: its driver's own end is stale and will not say so.
+    setTransferring(false);
+    setManagedTranslationRunning(false);
     const bool anyActive = std::any_of(transferQueue().cbegin(), transferQueue().cend(),
                                        [](const TransferQueueItem& item) { return !item.isFinal(); });
     if (anyActive)

@@ -605,9 +605,11 @@ TEST_F(TransferEngineTest, ALostConnectionInterruptsTheActiveItemsAndEndsTheGene
               std::optional<QString>(QStringLiteral(
                   "Connection lost. Retry starts from the beginning; byte-range resume is not available.")));
     EXPECT_EQ(engine().transferGeneration(), *generation + 1);
+    // The run is over: retry and dismissal look at this.
+    EXPECT_FALSE(engine().isTransferring());
     // The old run's end is stale now.
-    engine().finishTransfer(generation, nullptr, std::nullopt);
-    EXPECT_TRUE(engine().isTransferring());
+    engine().finishTransfer(generation, std::make_exception_ptr(CancellationError{}), std::nullopt);
+    EXPECT_FALSE(console->model->errorMessage().has_value());
 }
 
 } // namespace

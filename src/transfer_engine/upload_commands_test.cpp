@@ -1,14 +1,17 @@
 #include "base/errors.h"
+#include "base/kestrune_log.h"
 #include "base/local_file_fingerprint.h"
 #include "base/local_file_io.h"
 #include "connection/connection_test_support.h"
 #include "mtp/mtp_protocol_error.h"
+#include "testing/failing_mtp_transport.h"
 #include "transfer_engine/file_dialogs.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/testing/engine_console.h"
 #include "transfer_engine/transfer_browser.h"
 #include "transfer_engine/upload_commands.h"
 #include "transfer_engine/upload_execution.h"
+#include "transfers/transfer_queue_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,14 +92,28 @@ protected:
         useEnglishInterface();
         EngineConsole::Options options;
         options.engine.pause = clock.pause();
+        options.engine.restoreJournalRequests = [this](SessionLease lease) -> QCoro::Task<void> {
+            // Before the run's ending.
+            EXPECT_TRUE(console->engine->isTransferring());
+            restoredAfterStaleHandle.append(lease);
+            co_return;
+        };
         console = std::make_unique<EngineConsole>(std::move(options));
         executor = std::make_unique<ItemExecutor>(*console->engine, fileIO);
         uploads = std::make_unique<UploadCommands>(*console->engine, *executor, browser, fileDialogs);
         console->model->setBrowser(&browser, &browserLifetime);
         QObject::connect(console->controller.get(), &DeviceSessionController::snapshotDidChange,
                          [this](const DeviceSessionSnapshot&) { ++snapshotChanges; });
+        QObject::connect(console->controller.get(), &DeviceSessionController::invalidated,
+                         [this](ConnectionToken, bool reconnect) { disconnects.append(reconnect); });
+        QObject::connect(console->engine.get(), &TransferEngine::browserReloadRequested,
+                         [this] { ++recoveryReloads; });
+        QObject::connect(console->queue.get(), &TransferQueueStore::itemsChanged, [this] { queueChanged(); });
     }
     void TearDown() override {
+        // A worker held at a transport call would keep the console from stopping.
+        if (link)
+            link->release();
         uploads.reset();
         if (console)
             console->stop();
@@ -141,6 +158,45 @@ protected:
         EXPECT_FALSE(console->model->noticeMessage().has_value());
     }
 
+    // Every transport of the console from now on passes through `link`, which can fail or hold.
+    void useFailingTransport() {
+        console->wrapTransport =
+            [this](std::shared_ptr<MTPTransport> inner) -> std::shared_ptr<MTPTransport> {
+            link = std::make_shared<FailingMTPTransport>(std::move(inner));
+            return link;
+        };
+    }
+    // Runs `act` once, the first time item `index` is in `state`. An item is marked transferring
+    // before its device work is sent off, so an act then comes before the item's first call.
+    void onceItemIs(qsizetype index, State state, std::function<void()> act) {
+        triggers.append({index, state, std::move(act)});
+    }
+    void queueChanged() {
+        const QList<TransferQueueItem>& queue = console->engine->transferQueue();
+        for (const TransferQueueItem& item : queue)
+            if (item.state == State::transferring)
+                started.insert(item.name);
+        for (qsizetype at = 0; at < triggers.size(); ++at) {
+            const Trigger& trigger = triggers.at(at);
+            if (trigger.index < queue.size() && queue.at(trigger.index).state == trigger.state) {
+                const std::function<void()> act = trigger.act;
+                triggers.removeAt(at);
+                act();
+                return;
+            }
+        }
+    }
+    // The uploads' failure lines written to the diagnostic log so far.
+    static qsizetype uploadFailureLines() {
+        return KestruneLog::diagnosticReport().count(QStringLiteral(" upload.file file="));
+    }
+
+    struct Trigger {
+        qsizetype index;
+        State state;
+        std::function<void()> act;
+    };
+
     ManualClock clock;
     LocalFileIO fileIO;
     FakeBrowser browser;
@@ -150,6 +206,14 @@ protected:
     std::unique_ptr<ItemExecutor> executor;
     std::unique_ptr<UploadCommands> uploads;
     int snapshotChanges = 0;
+    std::shared_ptr<FailingMTPTransport> link;
+    QList<Trigger> triggers;
+    // Names of the items that were ever sent.
+    QSet<QString> started;
+    // The reconnect flag of every connection the controller dropped.
+    QList<bool> disconnects;
+    QList<SessionLease> restoredAfterStaleHandle;
+    int recoveryReloads = 0;
 };
 
 TEST_F(UploadCommandsTest, NewFilesArriveInTheShownFolderWhichIsReloadedAfterwards) {
@@ -480,6 +544,256 @@ TEST_F(UploadCommandsTest, ADropGoesToItsFolderOnlyWhileNothingChangedBeforeItsU
     EXPECT_EQ(states(), QList<State>{State::completed});
     EXPECT_EQ(readFile(device(QStringLiteral("Music/a.txt"))), pattern(20));
     EXPECT_FALSE(QFileInfo::exists(device(QStringLiteral("a.txt"))));
+}
+
+// The upload task's endings other than a finished queue. Each case runs on a fresh console: three
+// files of the same size go to the folder Music, which the browser shows, and the console's
+// transport can be made to fail or hold at a chosen call.
+class UploadEndingTest : public UploadCommandsTest {
+protected:
+    // A fresh console, model and engine for the next case.
+    void restart() {
+        TearDown();
+        link.reset();
+        triggers.clear();
+        started.clear();
+        disconnects.clear();
+        restoredAfterStaleHandle.clear();
+        recoveryReloads = 0;
+        browser.reloads = 0;
+        SetUp();
+    }
+    void connectWithMusicShown() {
+        QDir().mkpath(device(QStringLiteral("Music")));
+        for (const QString& name : names)
+            writeFile(local(name), pattern(100000));
+        useFailingTransport();
+        connect();
+        const MTPObject music = console->object(QStringLiteral("Music"));
+        browser.navigate(BrowserLocation{sdCard, {{music.id, QStringLiteral("Music")}}});
+        lease = console->lease();
+    }
+    bool uploadAll() {
+        QStringList paths;
+        for (const QString& name : names)
+            paths.append(local(name));
+        return uploads->upload(sources(paths));
+    }
+    bool onDevice(const QString& name) const {
+        return QFileInfo::exists(device(QStringLiteral("Music/") + name));
+    }
+    void deleteMusicOnTheConsole() { ASSERT_TRUE(QDir(device(QStringLiteral("Music"))).removeRecursively()); }
+    // Calls `act` as the second item starts, with the number of transport calls the first item
+    // took: the items are alike, so half of it lands in the middle of the second.
+    void atSecondItem(std::function<void(quint64 firstItemCalls)> act) {
+        auto firstStart = std::make_shared<quint64>(0);
+        onceItemIs(0, State::transferring, [this, firstStart] { *firstStart = link->calls(); });
+        onceItemIs(1, State::transferring,
+                   [this, firstStart, act = std::move(act)] { act(link->calls() - *firstStart); });
+    }
+    const TransferQueueItem& item(qsizetype index) const {
+        return console->engine->transferQueue().at(index);
+    }
+    // The run is over, the token given back, and the session dropped for a fresh connection
+    // exactly when it was lost.
+    void expectRunOver(bool sessionLost) const {
+        EXPECT_FALSE(console->model->operationToken().has_value());
+        EXPECT_FALSE(console->engine->hasCancelWatchdog());
+        EXPECT_EQ(disconnects, sessionLost ? QList<bool>{true} : QList<bool>{});
+        if (!sessionLost) {
+            EXPECT_EQ(console->controller->capturedLease(), std::optional(lease));
+        }
+    }
+
+    const QStringList names{QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")};
+    SessionLease lease;
+};
+
+TEST_F(UploadEndingTest, AnItemThatStopsTheQueueIsInterruptedAndTheRunEndsWithItsError) {
+    struct Case {
+        const char* label;
+        // Acts when the second item starts.
+        std::function<void(quint64 firstItemCalls)> act;
+        bool stale;
+        bool sessionLost;
+    };
+    const QList<Case> cases = {
+        {"the console unplugged before the item's first call", [this](quint64) { link->failAtCall(1); },
+         false, true},
+        {"the console unplugged halfway through the item",
+         [this](quint64 calls) { link->failAtCall(calls / 2); }, false, true},
+        {"the destination folder deleted on the console behind the batch",
+         [this](quint64) { deleteMusicOnTheConsole(); }, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        restart();
+        connectWithMusicShown();
+        atSecondItem(test.act);
+        const qsizetype linesBefore = uploadFailureLines();
+        ASSERT_TRUE(uploadAll());
+        ASSERT_TRUE(runEnded());
+
+        EXPECT_EQ(item(0).state, State::completed);
+        EXPECT_EQ(onDevice(names.at(0)), !test.stale);
+        // The failing item's outcome on the device is not known; it is the run's error.
+        EXPECT_EQ(item(1).state, State::interrupted);
+        EXPECT_EQ(item(1).verification, Verification::unknownOutcome);
+        ASSERT_TRUE(item(1).error.has_value());
+        EXPECT_EQ(console->model->errorMessage(), item(1).error);
+        EXPECT_EQ(uploadFailureLines(), linesBefore + 1);
+        // The queue stopped there.
+        EXPECT_FALSE(started.contains(names.at(2)));
+        EXPECT_FALSE(onDevice(names.at(2)));
+        EXPECT_EQ(item(2).state, State::interrupted);
+        // No end-of-queue work.
+        EXPECT_EQ(browser.reloads, 0);
+        EXPECT_FALSE(console->model->noticeMessage().has_value());
+
+        // The stale-handle recovery ran before the ending, on the run's own session.
+        const QString staleText = QStringLiteral(
+            "The queue stopped after a stale device handle. Inspect the destination before retrying.");
+        EXPECT_EQ(item(2).error == std::optional(staleText), test.stale);
+        EXPECT_EQ(restoredAfterStaleHandle, test.stale ? QList<SessionLease>{lease} : QList<SessionLease>{});
+        EXPECT_EQ(recoveryReloads, test.stale ? 1 : 0);
+        EXPECT_EQ(console->engine->transferRequests().contains(item(1).id), !test.stale);
+        expectRunOver(test.sessionLost);
+    }
+}
+
+TEST_F(UploadEndingTest, ACancelledUploadSaysSoAndEndsEveryActiveItem) {
+    struct Case {
+        const char* label;
+        // Arranges the cancel; called once the upload was queued.
+        std::function<void()> arrange;
+        QList<State> states;
+    };
+    const QList<Case> cases = {
+        {"before the first item",
+         [this] { console->engine->cancelTransfer(); },
+         {State::cancelled, State::cancelled, State::cancelled}},
+        // The user's cancel is taken in as the first item is marked done: the check before the next
+        // item finds it, as it finds a cancel that arrived while the first item's last call ran.
+        {"between items",
+         [this] { onceItemIs(0, State::completed, [this] { console->engine->cancelTransfer(); }); },
+         {State::completed, State::cancelled, State::cancelled}},
+        // The second item is held halfway until the cancel is in; how it ends is the engine's rule
+        // for an item cancelled after it started.
+        {"while an item is sent",
+         [this] { atSecondItem([this](quint64 firstItemCalls) { link->holdAtCall(firstItemCalls / 2); }); },
+         {State::completed, State::interrupted, State::cancelled}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        restart();
+        connectWithMusicShown();
+        ASSERT_TRUE(uploadAll());
+        test.arrange();
+        if (test.states.at(1) == State::interrupted) {
+            ASSERT_TRUE(pumpUntil([&] { return link->isHolding(); }));
+            console->engine->cancelTransfer();
+            link->release();
+        }
+        ASSERT_TRUE(runEnded());
+        if (test.states.at(1) == State::interrupted) {
+            EXPECT_EQ(item(1).verification, Verification::unknownOutcome);
+            EXPECT_EQ(item(1).error, std::optional(QStringLiteral("Cancellation occurred after the transfer "
+                                                                  "started. Inspect the destination before "
+                                                                  "retrying.")));
+        }
+
+        EXPECT_EQ(states(), test.states);
+        // Only what ran before the cancel was ever sent.
+        for (qsizetype index = 0; index < names.size(); ++index)
+            EXPECT_EQ(started.contains(names.at(index)), test.states.at(index) != State::cancelled) << index;
+        for (qsizetype index = 0; index < names.size(); ++index)
+            EXPECT_EQ(onDevice(names.at(index)), test.states.at(index) == State::completed) << index;
+        EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Upload cancelled")));
+        EXPECT_FALSE(console->model->errorMessage().has_value());
+        expectRunOver(false);
+    }
+}
+
+TEST_F(UploadEndingTest, APreparationThatFailsUploadsNothingAndLeavesTheItemsAlone) {
+    struct Case {
+        const char* label;
+        // Called once the upload was queued, before its task runs.
+        std::function<void()> arrange;
+        bool sessionLost;
+    };
+    const QList<Case> cases = {
+        {"a source removed after it was planned", [this] { ASSERT_TRUE(QFile::remove(local(names.at(1)))); },
+         false},
+        {"the destination folder deleted before its snapshot", [this] { deleteMusicOnTheConsole(); }, false},
+        {"the console unplugged before the snapshots", [this] { link->failAtCall(1); }, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        restart();
+        connectWithMusicShown();
+        ASSERT_TRUE(uploadAll());
+        test.arrange();
+        ASSERT_TRUE(runEnded());
+
+        EXPECT_TRUE(started.isEmpty());
+        for (const QString& name : names)
+            EXPECT_FALSE(onDevice(name)) << name.toStdString();
+        // A lost connection interrupts the waiting items; the task itself leaves them be.
+        EXPECT_EQ(states(),
+                  QList<State>(names.size(), test.sessionLost ? State::interrupted : State::waiting));
+        EXPECT_TRUE(console->model->errorMessage().has_value());
+        EXPECT_FALSE(console->model->noticeMessage().has_value());
+        EXPECT_EQ(browser.reloads, 0);
+        expectRunOver(test.sessionLost);
+    }
+}
+
+TEST_F(UploadEndingTest, AnItemWhoseConnectionWentAwayKeepsTheOutcomeItWasGiven) {
+    const QString connectionLost = QStringLiteral(
+        "Connection lost. Retry starts from the beginning; byte-range resume is not available.");
+    const QString watchdog = QStringLiteral(
+        "Cancellation timed out. Kestrune closed the USB session; inspect the destination before retrying.");
+    struct Case {
+        const char* label;
+        // Acts while the second item is held halfway.
+        std::function<void()> act;
+        QString itemError;
+        State lastState;
+    };
+    const QList<Case> cases = {
+        {"the connection dropped", [this] { console->controller->disconnect(true); }, connectionLost,
+         State::interrupted},
+        {"the cancel watchdog cut the session",
+         [this] {
+             console->engine->cancelTransfer();
+             clock.advance(TransferEngine::cancelWatchdogDelay);
+         },
+         watchdog, State::cancelled},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        restart();
+        connectWithMusicShown();
+        atSecondItem([this](quint64 firstItemCalls) { link->holdAtCall(firstItemCalls / 2); });
+        ASSERT_TRUE(uploadAll());
+        ASSERT_TRUE(pumpUntil([&] { return link->isHolding(); }));
+        test.act();
+        link->release();
+        ASSERT_TRUE(pumpUntil([&] { return !console->model->hasOperationTask(); }));
+        EXPECT_FALSE(console->engine->isTransferring());
+
+        EXPECT_EQ(states(), (QList<State>{State::completed, State::interrupted, test.lastState}));
+        EXPECT_EQ(item(1).error.value_or(QString()).toStdString(), test.itemError.toStdString());
+        EXPECT_EQ(item(1).verification, Verification::unknownOutcome);
+        EXPECT_FALSE(started.contains(names.at(2)));
+        // The task says nothing of its own and leaves the connection to whoever dropped it.
+        EXPECT_NE(console->model->noticeMessage(), std::optional(QStringLiteral("Upload cancelled")));
+        EXPECT_EQ(disconnects, QList<bool>{true});
+        EXPECT_FALSE(console->model->operationToken().has_value());
+        // The run is over for the panel too: the queue can be cleared.
+        console->engine->dismissTransferQueue();
+        EXPECT_TRUE(console->engine->transferQueue().isEmpty());
+    }
 }
 
 TEST(AgentScopeDestination, NamesTheParentPathAndTheSourceOrTheRoot) {

@@ -33,6 +33,11 @@ bool isCurrent(TransferEngine& engine, const UploadRun& run) {
     return engine.model().sessionController().isCurrent(run.lease);
 }
 
+// The connection's loss moved the engine's generation on past this run.
+bool superseded(const TransferEngine& engine, const UploadRun& run) {
+    return engine.transferGeneration() != run.generation;
+}
+
 void updateAgent(const UploadCommands::AgentSeam& agent, const UploadRun& run, UploadAgentState state,
                  std::optional<QString> message) {
     if (run.agentOperationID && agent.updateOperation)
@@ -56,14 +61,19 @@ QCoro::Task<void> disconnectIfClosed(QPointer<TransferEngine> engine, UploadRun 
         engine->model().sessionController().disconnect(true);
 }
 
+// The ending after the connection went away: the items keep what the connection loss gave them.
+void endSuperseded(TransferEngine& engine, const UploadCommands::AgentSeam& agent, const UploadRun& run) {
+    updateAgent(agent, run, UploadAgentState::interrupted, QString::fromUtf8(connectionChangedText));
+    engine.model().finishOperation(run.token, std::nullopt);
+}
+
 // The error and cancellation endings; a replaced connection ends the task without a word.
 QCoro::Task<void> endWithError(QPointer<TransferEngine> engine, UploadCommands::AgentSeam agent,
                                UploadRun run, std::exception_ptr error) {
     if (!engine)
         co_return;
     if (!isCurrent(*engine, run)) {
-        updateAgent(agent, run, UploadAgentState::interrupted, QString::fromUtf8(connectionChangedText));
-        engine->model().finishOperation(run.token, std::nullopt);
+        endSuperseded(*engine, agent, run);
         co_return;
     }
     if (isCancellation(error)) {
@@ -123,8 +133,7 @@ QCoro::Task<void> endQueue(QPointer<TransferEngine> engine, TransferBrowser* bro
         co_return;
     }
     if (!isCurrent(*engine, run)) {
-        updateAgent(agent, run, UploadAgentState::interrupted, QString::fromUtf8(connectionChangedText));
-        engine->model().finishOperation(run.token, std::nullopt);
+        endSuperseded(*engine, agent, run);
         co_return;
     }
     engine->model().sessionController().updateStorages(storages, run.lease);
@@ -260,6 +269,12 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
             engine->markQueueItem(id, State::completed, std::nullopt, false, verification);
             continue;
         }
+        // A lost connection (or the cancel watchdog cutting the session) has already ended the
+        // run's items with its own reason; the failure it caused here must not replace it.
+        if (superseded(*engine, run)) {
+            endSuperseded(*engine, agent, run);
+            co_return;
+        }
         if (isCancellation(itemFailure)) {
             engine->terminalizeCancelledCurrentItem(id);
             co_await endWithError(engine, std::move(agent), std::move(run), itemFailure);
@@ -272,6 +287,10 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
         const bool open = co_await sessionIsOpen(run.session);
         if (!engine)
             co_return;
+        if (superseded(*engine, run)) {
+            endSuperseded(*engine, agent, run);
+            co_return;
+        }
         const bool stale = isStale(itemFailure);
         const QString text = describe(itemFailure);
         if (open && !stale) {
