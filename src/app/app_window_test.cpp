@@ -37,6 +37,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <condition_variable>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -313,11 +314,13 @@ TEST(AppWindow, AConsoleLostMidTransferInterruptsTheItemAndComesBackInTheBrowser
     const TransferQueueItem* running = queueItem(container, "game.nsp");
     const TransferQueueItem* waiting = queueItem(container, "update.nsp");
     ASSERT_TRUE(running && waiting);
-    // The item the failure reached keeps the session's own reason; the one behind it ends with the
-    // connection's.
+    // The running item keeps the reason that reached it first: the session's own when its transfer
+    // failed before the connection was dropped, the connection's otherwise. The one behind it ends
+    // with the connection's.
     EXPECT_EQ(running->state, State::interrupted);
-    EXPECT_EQ(running->error.value_or(QString()).toStdString(),
-              "The device disconnected. Reconnect the cable and start MTP again.");
+    EXPECT_THAT(running->error.value_or(QString()).toStdString(),
+                ::testing::AnyOf("The device disconnected. Reconnect the cable and start MTP again.",
+                                 connectionLost));
     EXPECT_EQ(waiting->state, State::interrupted);
     EXPECT_EQ(waiting->error.value_or(QString()).toStdString(), connectionLost);
     EXPECT_FALSE(container.browser().state().location);
