@@ -83,6 +83,21 @@ void writeToSystemLog(const QString& line) {
     ::syslog(LOG_ERR, "%s", line.toUtf8().constData());
 }
 
+QString lineTime(const QDateTime& moment) {
+    return moment.toUTC().toString(Qt::ISODate);
+}
+
+// The shared log is a static object whose destructor still writes queued lines while the process
+// exits, after the static objects made later than the log are gone. Qt makes its date machinery
+// (calendars, locale data) on first use: made while the log is being constructed, it is destroyed
+// after the log, so the writer never formats a date with it half torn down.
+void prepareDateHandling(const QTimeZone& zone) {
+    const QDateTime moment = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    (void)lineTime(moment);
+    (void)formatted(moment, zone, QStringLiteral("yyyy-MM-dd"));
+    (void)QLocale::c().toDate(QStringLiteral("2001-01-01"), QStringLiteral("yyyy-MM-dd"));
+}
+
 } // namespace
 
 QString LogFileError::englishDescription() const {
@@ -166,6 +181,7 @@ KestruneLog::KestruneLog(Environment environment)
         d_->environment.systemLog = writeToSystemLog;
     if (!d_->environment.timeZone.isValid())
         d_->environment.timeZone = QTimeZone::systemTimeZone();
+    prepareDateHandling(d_->environment.timeZone);
     const QString root = QDir::cleanPath(QDir(d_->environment.rootPath).absolutePath());
     d_->root = LogFiles::resolveAbove(QFile::encodeName(root));
     d_->writer = std::thread([state = d_.get()] { state->run(); });
@@ -296,8 +312,8 @@ void KestruneLog::append(Level level, const QString& message) {
     const QString levelName = escapeControlCharacters(levelText(level));
     state->enqueue([state, file, text, levelName] {
         const QDateTime now = state->environment.clock();
-        const QString line = QLatin1Char('[') + now.toUTC().toString(Qt::ISODate) + QStringLiteral("] [") +
-                             levelName + QStringLiteral("] ") + text + QLatin1Char('\n');
+        const QString line = QLatin1Char('[') + lineTime(now) + QStringLiteral("] [") + levelName +
+                             QStringLiteral("] ") + text + QLatin1Char('\n');
         try {
             LogFiles::appendLine(QFile::encodeName(file), state->root, line.toUtf8());
         } catch (const LogFileError& failure) {

@@ -7,10 +7,17 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kestrune;
@@ -411,6 +418,71 @@ TEST(KestruneLogShared, TestRunsNeverWriteIntoTheUsersLogs) {
     EXPECT_TRUE(KestruneLog::diagnosticReport().contains(
         QStringLiteral("[INFO] test.shared-log token=<redacted>\n")));
     EXPECT_TRUE(KestruneLog::fileURL(QDateTime::currentDateTimeUtc()).startsWith(shared + QLatin1Char('/')));
+}
+
+namespace {
+
+// Made before the log in exitWithALineQueued(), so destroyed after it: checks the file once the log
+// has stopped, and ends the process with the answer.
+struct ExitGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    std::string file;
+    ~ExitGate() {
+        std::ifstream in(file);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (text == "[1970-01-01T00:00:00Z] [INFO] queued at exit\n")
+            std::_Exit(0);
+        std::fprintf(stderr, "%s holds: %s\n", file.c_str(), text.c_str());
+        std::_Exit(3);
+    }
+};
+
+// Queues one line on a static log whose writer is held until exit has destroyed the static objects
+// made after the log, then exits.
+[[noreturn]] void exitWithALineQueued() {
+    static QTemporaryDir temp;
+    static ExitGate gate;
+    const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    KestruneLog::Environment environment;
+    environment.rootPath = temp.path() + QStringLiteral("/Logs");
+    environment.timeZone = QTimeZone::utc();
+    environment.prunesOnFirstLine = false;
+    environment.clock = [caller = std::this_thread::get_id(), epoch] {
+        if (std::this_thread::get_id() != caller) {
+            std::unique_lock lock(gate.mutex);
+            gate.changed.wait(lock, [] { return gate.open; });
+        }
+        return epoch;
+    };
+    static KestruneLog log(environment);
+    // Made after the log and before its first line: destroyed before the log, it lets the writer go
+    // while the log's destructor is still to come.
+    static struct Release {
+        ~Release() {
+            {
+                std::lock_guard lock(gate.mutex);
+                gate.open = true;
+            }
+            gate.changed.notify_all();
+        }
+    } release;
+    gate.file = QFile::encodeName(log.filePath(epoch)).toStdString();
+    log.append(KestruneLog::Level::info, QStringLiteral("queued at exit"));
+    std::exit(0);
+}
+
+} // namespace
+
+// The process-wide log is a static object: at exit it still writes the lines queued before, after
+// the static objects made later are gone, as on a busy machine whose writer lags behind.
+TEST(KestruneLogShared, ALineStillQueuedAtExitIsWrittenAfterLaterStaticsAreGone) {
+    const std::string saved = GTEST_FLAG_GET(death_test_style);
+    // A fresh process, whose Qt has built nothing of its date handling yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWithALineQueued(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, saved);
 }
 
 TEST(KestruneLogShared, UserRootFollowsXdgStateHome) {

@@ -22,7 +22,12 @@ namespace {
 std::atomic<bool> tracking{false};
 std::atomic<size_t> largestAllocation{0};
 
-#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers bring allocators of their own, which a wrapper of glibc's would bypass.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define KESTRUNE_WRAP_MALLOC 1
+#endif
+
+#ifdef KESTRUNE_WRAP_MALLOC
 void note(size_t size) {
     if (!tracking.load(std::memory_order_relaxed))
         return;
@@ -35,7 +40,7 @@ void note(size_t size) {
 
 } // namespace
 
-#if !defined(__SANITIZE_ADDRESS__)
+#ifdef KESTRUNE_WRAP_MALLOC
 // Qt containers allocate with malloc, not operator new: this test program wraps glibc's allocator
 // to see the largest single allocation of a decode. Memory still comes from glibc, so its free()
 // stays valid for every block.
@@ -171,7 +176,7 @@ TEST(MTPDecoderFuzz, MutatedAndRandomInputsFailOnlyWithProtocolErrors) {
         accepted += ok;
         ++inputs;
         // Decoded records are a few times their input; a count taken on trust would be gigabytes.
-#if !defined(__SANITIZE_ADDRESS__)
+#ifdef KESTRUNE_WRAP_MALLOC
         EXPECT_LE(largestAllocation.load(), size_t(16 * input.size() + 64 * 1024))
             << "input " << inputs << ": " << input.left(64).toHex().toStdString();
 #endif

@@ -368,7 +368,8 @@ TEST_F(MTPSessionDownload, AbortDuringADownloadFailsItAndLeavesTheSessionClosed)
         return true;
     };
     std::thread aborter([&] {
-        ASSERT_TRUE(device.transport()->waitForBlockedRead());
+        // Aborts even when the read was slow to block: a late abort still ends the download.
+        EXPECT_TRUE(device.transport()->waitForBlockedRead());
         session->abort();
     });
     const std::exception_ptr error = failure([&] {

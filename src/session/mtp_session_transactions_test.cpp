@@ -409,16 +409,19 @@ TEST(MTPSessionTransactions, TheLockServesWaitersInOrderAndCancelledWaitersPassI
             finished.append(number);
         });
     };
+    // Generous time, not a number of spins: on a loaded machine a thread may take long to get there.
     const auto waitForWaiters = [&](qsizetype count) {
-        for (int attempt = 0; attempt < 5000 && session->transactionWaiterCount() < count; ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_EQ(session->transactionWaiterCount(), count);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (session->transactionWaiterCount() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_EQ(session->transactionWaiterCount(), count);
     };
 
     std::thread first = lister(1, {});
     {
+        // Not ASSERT: returning with the threads still joinable would end the whole test program.
         std::unique_lock lock(gateMutex);
-        ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(5), [&] { return firstHolding; }));
+        EXPECT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(30), [&] { return firstHolding; }));
     }
     std::thread second = lister(2, cancelled.get_token());
     waitForWaiters(1);

@@ -117,7 +117,8 @@ TEST(MTPTransactionChannel, AbortFromAnotherThreadEndsABlockedReadAtOnce) {
     std::optional<MTPProtocolError::Case> failure;
     std::thread blocked(
         [&] { failure = errorCase([&] { c.channel.request(MTPOperation::getStorageIDs, {}); }); });
-    ASSERT_TRUE(c.transport->waitForBlockedRead());
+    // Not ASSERT: returning with the thread still joinable would end the whole test program.
+    EXPECT_TRUE(c.transport->waitForBlockedRead());
     c.channel.abort(); // without the lock, which the blocked request holds
     blocked.join();
     EXPECT_EQ(failure, MTPProtocolError::Case::disconnected);
