@@ -16,6 +16,7 @@
 #include "connection/app_model.h"
 #include "connection/device_connectors.h"
 #include "testing/local_test_files.h"
+#include "testing/stalling_link.h"
 #include "transfer_engine/file_dialogs.h"
 #include "transfer_engine/transfer_commands.h"
 #include "transfer_engine/transfer_engine.h"
@@ -50,41 +51,6 @@ using State = TransferQueueItem::State;
 
 constexpr char connectionLost[] =
     "Connection lost. Retry starts from the beginning; byte-range resume is not available.";
-
-// A link that carries a few chunks and then stops moving until the transport is closed, so a
-// transfer can be caught mid-way.
-class StallingLink final : public SimulatorPacer {
-public:
-    explicit StallingLink(int chunks)
-        : allowed_(chunks) {}
-    Clock::time_point now() override { return {}; }
-    void waitUntil(Clock::time_point) override {
-        std::unique_lock lock(mutex_);
-        if (passed_ < allowed_) {
-            ++passed_;
-            return;
-        }
-        stalled_ = true;
-        wake_.wait(lock, [&] { return interrupted_; });
-    }
-    void interrupt() override {
-        std::lock_guard lock(mutex_);
-        interrupted_ = true;
-        wake_.notify_all();
-    }
-    bool stalled() const {
-        std::lock_guard lock(mutex_);
-        return stalled_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    const int allowed_;
-    int passed_ = 0;
-    bool stalled_ = false;
-    bool interrupted_ = false;
-};
 
 // The first connection runs over a stalling link; the ones after it are unpaced. Remembers the
 // first connection's transport so a test can pull it away.

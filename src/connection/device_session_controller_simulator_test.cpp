@@ -7,6 +7,7 @@
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
+#include "testing/stalling_link.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,33 +21,6 @@ namespace {
 using Kind = ConnectionPhase::Kind;
 constexpr quint32 sdCard = 1;
 constexpr quint32 storageRoot = 0xFFFFFFFF;
-
-// A link that stalls: every paced wait blocks until the transport is closed, as a write does
-// when the console stops reading.
-class StalledLink final : public SimulatorPacer {
-public:
-    Clock::time_point now() override { return {}; }
-    void waitUntil(Clock::time_point) override {
-        std::unique_lock lock(mutex_);
-        stalled_ = true;
-        wake_.wait(lock, [&] { return interrupted_; });
-    }
-    void interrupt() override {
-        std::lock_guard lock(mutex_);
-        interrupted_ = true;
-        wake_.notify_all();
-    }
-    bool stalled() const {
-        std::lock_guard lock(mutex_);
-        return stalled_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stalled_ = false;
-    bool interrupted_ = false;
-};
 
 // The controller on the switch simulator, discovered as the one simulated console. Each attempt
 // opens a fresh transport on the same console folder; the link is unpaced unless a test stalls it.
@@ -102,7 +76,7 @@ protected:
     QTemporaryDir console;
     QTemporaryDir downloads;
     ManualClock clock;
-    std::shared_ptr<StalledLink> stalledLink;
+    std::shared_ptr<StallingLink> stalledLink;
     std::vector<std::shared_ptr<MTPDeviceSession>> sessions;
     std::unique_ptr<DeviceSessionController> controller;
     std::unique_ptr<ControllerRecorder> recorder;
@@ -178,7 +152,7 @@ TEST_F(ControllerOnSimulator, StoppingDoesNotWaitBehindAStalledTransfer) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(1 << 20, 'g'));
     file.close();
-    stalledLink = std::make_shared<StalledLink>();
+    stalledLink = std::make_shared<StallingLink>();
     controller->startDiscovery();
     waitForReady();
     auto session = sessions.at(0);

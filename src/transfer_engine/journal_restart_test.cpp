@@ -4,6 +4,7 @@
 #include "connection/run_on_device.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "testing/local_test_files.h"
+#include "testing/stalling_link.h"
 #include "transfer_engine/file_dialogs.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/journal_restoration.h"
@@ -22,41 +23,6 @@ namespace kestrune::testing {
 namespace {
 
 using State = TransferQueueItem::State;
-
-// A link that carries a few chunks and then stops moving, as a console does while the computer
-// hangs: every later paced wait blocks until the transport is closed.
-class StallingLink final : public SimulatorPacer {
-public:
-    explicit StallingLink(int chunks)
-        : allowed_(chunks) {}
-    Clock::time_point now() override { return {}; }
-    void waitUntil(Clock::time_point) override {
-        std::unique_lock lock(mutex_);
-        if (passed_ < allowed_) {
-            ++passed_;
-            return;
-        }
-        stalled_ = true;
-        wake_.wait(lock, [&] { return interrupted_; });
-    }
-    void interrupt() override {
-        std::lock_guard lock(mutex_);
-        interrupted_ = true;
-        wake_.notify_all();
-    }
-    bool stalled() const {
-        std::lock_guard lock(mutex_);
-        return stalled_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    const int allowed_;
-    int passed_ = 0;
-    bool stalled_ = false;
-    bool interrupted_ = false;
-};
 
 class RootBrowser final : public TransferBrowser {
 public:

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "mtp/simulator/simulator_pacer.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace kestrune::testing {
+
+// A simulator link that carries a few chunks and then stops moving, as a console does when it stops
+// reading or the computer hangs: every later paced wait blocks until the transport is closed.
+class StallingLink final : public SimulatorPacer {
+public:
+    explicit StallingLink(int chunks = 0)
+        : allowed_(chunks) {}
+
+    Clock::time_point now() override { return {}; }
+    void waitUntil(Clock::time_point) override {
+        std::unique_lock lock(mutex_);
+        if (passed_ < allowed_) {
+            ++passed_;
+            return;
+        }
+        stalled_ = true;
+        wake_.wait(lock, [&] { return interrupted_; });
+    }
+    void interrupt() override {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+        wake_.notify_all();
+    }
+    // A transfer is waiting on the link.
+    bool stalled() const {
+        std::lock_guard lock(mutex_);
+        return stalled_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    const int allowed_;
+    int passed_ = 0;
+    bool stalled_ = false;
+    bool interrupted_ = false;
+};
+
+} // namespace kestrune::testing
