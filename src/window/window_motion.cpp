@@ -110,16 +110,28 @@ QRectF MotionEffect::boundingRectFor(const QRectF& rect) const {
     return rect.united(rect.translated(offset_));
 }
 
+void MotionEffect::setClipRect(const QRectF& clip) {
+    if (clip_ == clip)
+        return;
+    clip_ = clip;
+    update();
+}
+
 void MotionEffect::draw(QPainter* painter) {
+    painter->save();
+    if (!clip_.isEmpty())
+        painter->setClipRect(clip_, Qt::IntersectClip);
     if (qFuzzyCompare(opacity_, 1.0) && offset_.isNull()) {
         drawSource(painter);
+        painter->restore();
         return;
     }
     QPoint origin;
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &origin, NoPad);
-    if (pixmap.isNull())
+    if (pixmap.isNull()) {
+        painter->restore();
         return;
-    painter->save();
+    }
     painter->setOpacity(painter->opacity() * opacity_);
     painter->drawPixmap(QPointF(origin) + offset_, pixmap);
     painter->restore();
@@ -285,6 +297,8 @@ void RevealPanel::place() {
     const int height = contentHeight();
     const int top = anchor_ == Anchor::top ? 0 : this->height() - height;
     content_->setGeometry(0, top, width(), height);
+    if (effect_)
+        effect_->setClipRect(QRectF(0, -top, width(), this->height()));
 }
 
 bool RevealPanel::event(QEvent* event) {

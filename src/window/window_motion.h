@@ -68,6 +68,9 @@ public:
     qreal opacity() const { return opacity_; }
     QPointF offset() const { return offset_; }
     void setState(qreal opacity, QPointF offset);
+    // Where drawing stops, in the widget's coordinates; empty draws everything. Children drawn
+    // through an effect may spill past their parent, so a parent that clips says so here.
+    void setClipRect(const QRectF& clip);
     QRectF boundingRectFor(const QRectF& rect) const override;
 
 protected:
@@ -76,6 +79,7 @@ protected:
 private:
     qreal opacity_ = 1.0;
     QPointF offset_;
+    QRectF clip_;
 };
 
 // A widget coming into view along a path: it carries a MotionEffect until it stands in place, then
