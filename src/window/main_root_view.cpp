@@ -195,6 +195,7 @@ void MainRootView::applySidebarVisibility() {
         // A sidebar shown again starts fresh: sections open, the action area closed.
         sidebar_ = new SidebarView(context_.model, context_.sessionController, context_.browser,
                                    context_.browserCommands);
+        sidebar_->setReduceMotionSource([this] { return reduceMotion(); });
         sidebar_->setMinimumWidth(sidebarMinimumWidth);
         sidebar_->setMaximumWidth(sidebarMaximumWidth);
         split_->insertWidget(0, sidebar_);

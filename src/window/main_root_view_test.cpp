@@ -35,6 +35,7 @@
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -653,6 +654,231 @@ TEST_F(MainRootMotionTest, TheSidebarSlidesAwayAndBackOrChangesAtOnce) {
         EXPECT_FALSE(view->sidebar()->graphicsEffect());
         EXPECT_TRUE(snapshotsIn(view.get()).isEmpty());
     }
+}
+
+// The sidebar's own motion: sections and the action area opening and closing in place.
+class SidebarMotionTest : public MainRootMotionTest {
+protected:
+    // Connected on the SD card with its root as a favourite, so both sections are shown.
+    SidebarView& connectedSidebar() {
+        connectAndOpen();
+        commands->toggleCurrentFavorite();
+        finishMotion(*view);
+        settleLayout();
+        SidebarView* sidebar = view->sidebar();
+        EXPECT_TRUE(sidebar);
+        EXPECT_TRUE(sidebar->favoritesHeader()->isVisibleTo(sidebar));
+        return *sidebar;
+    }
+
+    // Layouts follow a panel's height over the next turns of the event loop, one level a turn.
+    static void settleLayout() {
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(SidebarMotionTest, ASectionFoldsInPlaceTurnsBackMidwayAndEndsPlain) {
+    SidebarView& sidebar = connectedSidebar();
+    struct Section {
+        const char* name;
+        SidebarSectionHeader* header;
+        RevealPanel* panel;
+    };
+    const Section sections[] = {
+        {"favorites", sidebar.favoritesHeader(), sidebar.favoritesPanel()},
+        {"storages", sidebar.storagesHeader(), sidebar.storagesPanel()},
+    };
+    for (const Section& section : sections) {
+        SCOPED_TRACE(section.name);
+        RevealPanel& panel = *section.panel;
+        const int fullHeight = panel.height();
+        ASSERT_GT(fullHeight, 0);
+        section.header->click();
+        EXPECT_FALSE(section.header->isExpanded());
+        EXPECT_EQ(section.header->accessibleDescription(), "Collapsed") << "told at once, not at the end";
+        ASSERT_TRUE(panel.animation());
+        EXPECT_EQ(panel.animation()->duration(), WindowMotion::sidebarSectionMilliseconds);
+
+        jump(panel.animation(), 0.5);
+        settleLayout();
+        const qreal midway = panel.openness();
+        EXPECT_GT(midway, 0.0);
+        EXPECT_LT(midway, 0.5) << "ease-out: past half the way at half the time";
+        EXPECT_GT(panel.height(), 0);
+        EXPECT_LT(panel.height(), fullHeight);
+        EXPECT_EQ(panel.content()->y(), 0) << "the rows stand where they are and fade";
+        EXPECT_EQ(panel.contentOffset(), QPointF());
+        EXPECT_GT(panel.contentOpacity(), 0.0);
+        EXPECT_LT(panel.contentOpacity(), 1.0);
+        EXPECT_DOUBLE_EQ(section.header->chevronTurn(), midway);
+        EXPECT_TRUE(panel.content()->testAttribute(Qt::WA_TransparentForMouseEvents))
+            << "rows on their way out take no clicks";
+
+        // Opened again midway: on from where it stood, to a plain open section.
+        const qreal opacity = panel.contentOpacity();
+        section.header->click();
+        EXPECT_DOUBLE_EQ(panel.openness(), midway);
+        EXPECT_DOUBLE_EQ(panel.contentOpacity(), opacity);
+        finishMotion(*view);
+        settleLayout();
+        EXPECT_TRUE(panel.isVisibleTo(&sidebar));
+        EXPECT_DOUBLE_EQ(panel.openness(), 1.0);
+        EXPECT_EQ(panel.height(), fullHeight);
+        EXPECT_FALSE(panel.content()->graphicsEffect());
+        EXPECT_FALSE(panel.content()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_DOUBLE_EQ(section.header->chevronTurn(), 1.0);
+        EXPECT_EQ(section.header->accessibleDescription(), "Expanded");
+
+        // Closed to the end: out of the layout, the chevron pointing right.
+        section.header->click();
+        finishMotion(*view);
+        EXPECT_FALSE(panel.isVisibleTo(&sidebar));
+        EXPECT_FALSE(panel.animation());
+        EXPECT_DOUBLE_EQ(section.header->chevronTurn(), 0.0);
+        section.header->click();
+        finishMotion(*view);
+        EXPECT_TRUE(panel.isVisibleTo(&sidebar));
+    }
+}
+
+TEST_F(SidebarMotionTest, TheActionAreaRisesOnTheEaseOutAndSinksOnTheEaseIn) {
+    SidebarView& sidebar = connectedSidebar();
+    RevealPanel& panel = *sidebar.actionsPanel();
+    ASSERT_FALSE(panel.isVisibleTo(&sidebar)) << "closed when the sidebar appears";
+
+    sidebar.moreActionsButton()->click();
+    EXPECT_TRUE(sidebar.isActionsExpanded());
+    EXPECT_EQ(sidebar.moreActionsButton()->accessibleDescription(), "Expanded");
+    ASSERT_TRUE(panel.animation());
+    EXPECT_EQ(panel.animation()->duration(), WindowMotion::sidebarActionsOpeningMilliseconds);
+    EXPECT_DOUBLE_EQ(panel.contentOpacity(), 0.0);
+    jump(panel.animation(), 0.5);
+    settleLayout();
+    EXPECT_GT(panel.openness(), 0.5) << "ease-out";
+    EXPECT_GT(panel.height(), 0);
+    EXPECT_EQ(panel.content()->geometry().bottom(), panel.height() - 1)
+        << "held at the bottom edge, it rises from behind its button";
+    EXPECT_LT(panel.content()->y(), 0);
+    EXPECT_GT(panel.contentOpacity(), 0.0);
+    EXPECT_LT(panel.contentOpacity(), 1.0);
+    finishMotion(*view);
+    settleLayout();
+    EXPECT_TRUE(sidebar.disconnectButton()->isVisibleTo(&sidebar));
+    EXPECT_EQ(panel.content()->y(), 0);
+    EXPECT_EQ(panel.height(), panel.content()->height());
+    EXPECT_FALSE(panel.content()->graphicsEffect());
+
+    sidebar.moreActionsButton()->click();
+    EXPECT_EQ(sidebar.moreActionsButton()->accessibleDescription(), "Collapsed");
+    ASSERT_TRUE(panel.animation());
+    EXPECT_EQ(panel.animation()->duration(), WindowMotion::sidebarActionsClosingMilliseconds);
+    jump(panel.animation(), 0.5);
+    EXPECT_GT(panel.openness(), 0.5) << "ease-in: slow to start";
+    EXPECT_GT(panel.contentOffset().y(), 0.0);
+    EXPECT_LT(panel.contentOffset().y(), 8.0);
+    jump(panel.animation(), 0.99);
+    EXPECT_NEAR(panel.contentOffset().y(), 8.0, 0.5) << "it sinks 8 pt";
+    EXPECT_LT(panel.contentOpacity(), 0.1);
+
+    // Opened again just before it was gone: it rises from where it stood.
+    const QPointF sunk = panel.contentOffset();
+    sidebar.moreActionsButton()->click();
+    EXPECT_EQ(panel.animation()->duration(), WindowMotion::sidebarActionsOpeningMilliseconds);
+    EXPECT_EQ(panel.contentOffset(), sunk);
+    jump(panel.animation(), 0.5);
+    EXPECT_GT(panel.contentOffset().y(), 0.0);
+    EXPECT_LT(panel.contentOffset().y(), sunk.y());
+    finishMotion(*view);
+    EXPECT_DOUBLE_EQ(panel.openness(), 1.0);
+    EXPECT_EQ(panel.contentOffset(), QPointF());
+    EXPECT_TRUE(sidebar.disconnectButton()->isVisibleTo(&sidebar));
+}
+
+TEST_F(SidebarMotionTest, UnderReducedMotionNothingInTheSidebarMoves) {
+    reduce = true;
+    SidebarView& sidebar = connectedSidebar();
+    struct Toggle {
+        const char* name;
+        QAbstractButton* button;
+        RevealPanel* panel;
+        bool startsOpen;
+    };
+    const Toggle toggles[] = {
+        {"favorites", sidebar.favoritesHeader(), sidebar.favoritesPanel(), true},
+        {"storages", sidebar.storagesHeader(), sidebar.storagesPanel(), true},
+        {"actions", sidebar.moreActionsButton(), sidebar.actionsPanel(), false},
+    };
+    for (const Toggle& toggle : toggles) {
+        SCOPED_TRACE(toggle.name);
+        for (const bool open : {!toggle.startsOpen, toggle.startsOpen}) {
+            toggle.button->click();
+            EXPECT_FALSE(toggle.panel->animation());
+            EXPECT_FALSE(toggle.panel->content()->graphicsEffect());
+            EXPECT_EQ(toggle.panel->isVisibleTo(&sidebar), open);
+            EXPECT_DOUBLE_EQ(toggle.panel->openness(), open ? 1.0 : 0.0);
+        }
+    }
+    EXPECT_DOUBLE_EQ(sidebar.favoritesHeader()->chevronTurn(), 1.0);
+
+    // The header's hover highlight comes and goes at once.
+    SidebarSectionHeader& header = *sidebar.storagesHeader();
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QCoreApplication::sendEvent(&header, &enter);
+    EXPECT_DOUBLE_EQ(header.hoverStrength(), 1.0);
+    EXPECT_TRUE(header.findChildren<QVariantAnimation*>().isEmpty());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&header, &leave);
+    EXPECT_DOUBLE_EQ(header.hoverStrength(), 0.0);
+}
+
+TEST_F(SidebarMotionTest, AHeadersHoverFadesInAndLeavesFromWhereItStood) {
+    SidebarView& sidebar = connectedSidebar();
+    SidebarSectionHeader& header = *sidebar.storagesHeader();
+    const auto running = [&] {
+        QVariantAnimation* found = nullptr;
+        for (QVariantAnimation* animation : header.findChildren<QVariantAnimation*>())
+            if (animation->state() == QAbstractAnimation::Running)
+                found = animation;
+        return found;
+    };
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QCoreApplication::sendEvent(&header, &enter);
+    QVariantAnimation* in = running();
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->duration(), WindowMotion::sidebarSectionMilliseconds);
+    jump(in, 0.5);
+    const qreal halfway = header.hoverStrength();
+    EXPECT_GT(halfway, 0.5);
+    EXPECT_LT(halfway, 1.0);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&header, &leave);
+    QVariantAnimation* out = running();
+    ASSERT_TRUE(out);
+    EXPECT_DOUBLE_EQ(header.hoverStrength(), halfway) << "no jump to full before fading out";
+    jump(out, 1.0);
+    EXPECT_DOUBLE_EQ(header.hoverStrength(), 0.0);
+}
+
+TEST_F(SidebarMotionTest, RendersMidwayAndAtRest) {
+    SidebarView& sidebar = connectedSidebar();
+    sidebar.storagesHeader()->click();
+    sidebar.moreActionsButton()->click();
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QCoreApplication::sendEvent(sidebar.favoritesHeader(), &enter);
+    for (QVariantAnimation* animation :
+         sidebar.findChildren<QVariantAnimation*>(QLatin1String(WindowMotion::animationName)))
+        jump(animation, 0.5);
+    settleLayout();
+    for (const bool dark : {false, true})
+        render::renderInAppearance(sidebar, QStringLiteral("sidebar-midway"), dark);
+    finishMotion(*view);
+    settleLayout();
+    EXPECT_FALSE(sidebar.storagesPanel()->isVisibleTo(&sidebar));
+    EXPECT_TRUE(sidebar.actionsPanel()->isVisibleTo(&sidebar));
+    for (const bool dark : {false, true})
+        render::renderInAppearance(sidebar, QStringLiteral("sidebar-at-rest"), dark);
 }
 
 // The connection screen and the sheet after a failed attempt, over a scripted connector.

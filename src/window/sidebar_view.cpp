@@ -10,9 +10,11 @@
 #include "ui/surface_card.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
+#include "ui/view_environment.h"
 #include "window/sidebar_favorites_view.h"
 #include "window/sidebar_storage_tile.h"
 #include "window/themed_label.h"
+#include "window/window_motion.h"
 
 #include <QEnterEvent>
 #include <QFrame>
@@ -20,6 +22,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace kestrune {
 
@@ -55,9 +58,10 @@ public:
         setAccessibleDescription(detail);
         updateGeometry();
     }
-    void setChevron(bool shown, bool turned) {
+    // turn: 0 pointing up, 1 turned over.
+    void setChevron(bool shown, qreal turn) {
         chevron_ = shown;
-        turned_ = turned;
+        turn_ = turn;
         update();
     }
 
@@ -105,8 +109,7 @@ protected:
             const QRect place(right - size, (height() - size) / 2, size, size);
             painter.save();
             painter.translate(place.center());
-            if (turned_)
-                painter.rotate(180);
+            painter.rotate(180 * turn_);
             painter.drawPixmap(QRect(-size / 2, -size / 2, size, size), arrow);
             painter.restore();
             right -= size + 8;
@@ -139,7 +142,7 @@ private:
     QString detail_;
     bool filled_ = false;
     bool chevron_ = false;
-    bool turned_ = false;
+    qreal turn_ = 0.0;
 };
 
 ThemedLabel* label(const ThemeColor& colour, const QFont& font, const QString& text, QWidget* parent) {
@@ -155,9 +158,12 @@ QFont tracked(QFont font) {
 
 } // namespace
 
-SidebarSectionHeader::SidebarSectionHeader(const QString& title, bool expanded, QWidget* parent)
+SidebarSectionHeader::SidebarSectionHeader(const QString& title, bool expanded,
+                                           std::function<bool()> reduceMotion, QWidget* parent)
     : QAbstractButton(parent)
-    , expanded_(expanded) {
+    , expanded_(expanded)
+    , reduceMotion_(std::move(reduceMotion))
+    , chevronTurn_(expanded ? 1.0 : 0.0) {
     setText(title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -182,9 +188,9 @@ void SidebarSectionHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     const QRectF area = QRectF(rect()).adjusted(0, 4, 0, -4);
-    if (hovered_) {
+    if (hoverStrength_ > 0.0) {
         QColor fill = MTPTheme::muted().resolved(this);
-        fill.setAlphaF(static_cast<float>(fill.alphaF() * hoverFill));
+        fill.setAlphaF(static_cast<float>(fill.alphaF() * hoverFill * hoverStrength_));
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(area, MTPTheme::innerRadius, MTPTheme::innerRadius);
@@ -199,21 +205,49 @@ void SidebarSectionHeader::paintEvent(QPaintEvent*) {
     const QPixmap chevron =
         SymbolIcons::tinted(QStringLiteral("chevron.right"), size, colour, devicePixelRatioF());
     painter.translate(width() - inset - size / 2.0, height() / 2.0);
-    if (expanded_)
-        painter.rotate(90);
+    painter.rotate(90 * chevronTurn_);
     painter.drawPixmap(QRectF(-size / 2.0, -size / 2.0, size, size), chevron, QRectF(chevron.rect()));
+}
+
+void SidebarSectionHeader::setChevronTurn(qreal turn) {
+    chevronTurn_ = turn;
+    update();
 }
 
 void SidebarSectionHeader::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
-    hovered_ = true;
-    update();
+    setHovered(true);
 }
 
 void SidebarSectionHeader::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
-    hovered_ = false;
-    update();
+    setHovered(false);
+}
+
+void SidebarSectionHeader::setHovered(bool hovered) {
+    const qreal target = hovered ? 1.0 : 0.0;
+    if (hoverAnimation_) {
+        hoverAnimation_->stop();
+        hoverAnimation_->deleteLater();
+    }
+    if (reduceMotion_ && reduceMotion_()) {
+        hoverStrength_ = target;
+        update();
+        return;
+    }
+    // From wherever the highlight stands, so a quick pass over the header never flashes.
+    auto* animation = new QVariantAnimation(this);
+    animation->setObjectName(QLatin1String(WindowMotion::animationName));
+    animation->setDuration(WindowMotion::sidebarSectionMilliseconds);
+    animation->setEasingCurve(WindowMotion::easeOut());
+    animation->setStartValue(hoverStrength_);
+    animation->setEndValue(target);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        hoverStrength_ = value.toReal();
+        update();
+    });
+    hoverAnimation_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, BrowserViewModel& browser,
@@ -224,6 +258,7 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
     , browser_(browser)
     , commands_(commands) {
     setObjectName(QStringLiteral("sidebar"));
+    const auto reduce = [this] { return reduceMotion(); };
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -246,18 +281,26 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
     auto* connected = new QVBoxLayout(connectedBlock_);
     connected->setContentsMargins(0, 0, 0, 0);
     connected->setSpacing(4);
-    favoritesHeader_ = new SidebarSectionHeader(favoritesTitle, true, connectedBlock_);
-    connected->addWidget(favoritesHeader_);
-    favorites_ = new SidebarFavoritesView(commands_, connectedBlock_);
-    connected->addWidget(favorites_);
-    storagesHeader_ = new SidebarSectionHeader(storagesTitle, true, connectedBlock_);
+    // The favourites' header and rows come and go together with the shown favourites.
+    favoritesSection_ = new QWidget(connectedBlock_);
+    auto* favoritesColumn = new QVBoxLayout(favoritesSection_);
+    favoritesColumn->setContentsMargins(0, 0, 0, 0);
+    favoritesColumn->setSpacing(4);
+    favoritesHeader_ = new SidebarSectionHeader(favoritesTitle, true, reduce, favoritesSection_);
+    favoritesColumn->addWidget(favoritesHeader_);
+    favorites_ = new SidebarFavoritesView(commands_);
+    favoritesPanel_ = new RevealPanel(favorites_, RevealPanel::Anchor::top, true, favoritesSection_);
+    favoritesColumn->addWidget(favoritesPanel_);
+    connected->addWidget(favoritesSection_);
+    storagesHeader_ = new SidebarSectionHeader(storagesTitle, true, reduce, connectedBlock_);
     connected->addWidget(storagesHeader_);
-    storageTiles_ = new QWidget(connectedBlock_);
+    storageTiles_ = new QWidget;
     storageLayout_ = new QVBoxLayout(storageTiles_);
     storageLayout_->setContentsMargins(0, 0, 0, 0);
     storageLayout_->setSpacing(6);
     storageSelection_ = new StorageSelectionGroup(storageTiles_);
-    connected->addWidget(storageTiles_);
+    storagesPanel_ = new RevealPanel(storageTiles_, RevealPanel::Anchor::top, true, connectedBlock_);
+    connected->addWidget(storagesPanel_);
     column->addWidget(connectedBlock_);
 
     foundBlock_ = new QWidget(content);
@@ -277,38 +320,52 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
-    auto* line = new QFrame(this);
+    // The foot never scrolls: the rule, the action area and its button, shown only while the
+    // area has something to offer.
+    actionsFoot_ = new QWidget(this);
+    auto* foot = new QVBoxLayout(actionsFoot_);
+    foot->setContentsMargins(0, 0, 0, 0);
+    foot->setSpacing(0);
+    auto* line = new QFrame(actionsFoot_);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
-    outer->addWidget(line);
+    foot->addWidget(line);
     actionsLine_ = line;
 
-    actionArea_ = new QWidget(this);
+    actionArea_ = new QWidget;
     actionArea_->setObjectName(QStringLiteral("sidebarActions"));
     auto* actions = new QVBoxLayout(actionArea_);
     actions->setContentsMargins(0, 4, 0, 0);
     actions->setSpacing(0);
     disconnect_ = new SidebarRowButton(QStringLiteral("eject"), localized("Disconnect"), actionArea_);
     actions->addWidget(disconnect_);
-    actionArea_->hide();
-    outer->addWidget(actionArea_);
+    // Held at the bottom edge, the area rises out from behind its button as it opens.
+    actionsPanel_ = new RevealPanel(actionArea_, RevealPanel::Anchor::bottom, false, actionsFoot_);
+    foot->addWidget(actionsPanel_);
 
-    auto* more = new SidebarRowButton(QStringLiteral("ellipsis.circle"), localized("More Actions"), this);
-    more->setChevron(true, false);
+    auto* more =
+        new SidebarRowButton(QStringLiteral("ellipsis.circle"), localized("More Actions"), actionsFoot_);
+    more->setChevron(true, 0.0);
     more->setAccessibleDescription(expansionText(false));
     moreActions_ = more;
-    outer->addWidget(moreActions_);
+    foot->addWidget(moreActions_);
+    outer->addWidget(actionsFoot_);
 
-    connect(favoritesHeader_, &SidebarSectionHeader::expandedChanged, favorites_, &QWidget::setVisible);
-    connect(storagesHeader_, &SidebarSectionHeader::expandedChanged, storageTiles_, &QWidget::setVisible);
-    connect(disconnect_, &QAbstractButton::clicked, this, [this] { controller_.disconnect(false); });
-    connect(moreActions_, &QAbstractButton::clicked, this, [this, more] {
-        actionsExpanded_ = !actionsExpanded_;
-        more->setChevron(true, actionsExpanded_);
-        more->setAccessibleDescription(expansionText(actionsExpanded_));
-        refresh();
+    connect(favoritesHeader_, &SidebarSectionHeader::expandedChanged, this, [this](bool open) {
+        favoritesPanel_->setOpen(open, WindowMotion::sidebarSection(reduceMotion()));
     });
+    connect(storagesHeader_, &SidebarSectionHeader::expandedChanged, this, [this](bool open) {
+        storagesPanel_->setOpen(open, WindowMotion::sidebarSection(reduceMotion()));
+    });
+    connect(favoritesPanel_, &RevealPanel::opennessChanged, favoritesHeader_,
+            &SidebarSectionHeader::setChevronTurn);
+    connect(storagesPanel_, &RevealPanel::opennessChanged, storagesHeader_,
+            &SidebarSectionHeader::setChevronTurn);
+    connect(actionsPanel_, &RevealPanel::opennessChanged, this,
+            [more](qreal openness) { more->setChevron(true, openness); });
+    connect(disconnect_, &QAbstractButton::clicked, this, [this] { controller_.disconnect(false); });
+    connect(moreActions_, &QAbstractButton::clicked, this, &SidebarView::toggleActions);
 
     connect(&model_, &AppModel::connectionStateChanged, this, &SidebarView::refresh);
     connect(&model_, &AppModel::snapshotChanged, this, &SidebarView::refresh);
@@ -317,6 +374,23 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
     connect(&commands_, &BrowserCommands::favoritesChanged, this, &SidebarView::refresh);
     connect(&browser_, &BrowserViewModel::stateChanged, this, &SidebarView::refreshSelection);
     refresh();
+}
+
+void SidebarView::setReduceMotionSource(std::function<bool()> source) {
+    reduceMotionSource_ = std::move(source);
+}
+
+bool SidebarView::reduceMotion() const {
+    if (reduceMotionSource_)
+        return reduceMotionSource_();
+    const ViewEnvironment* environment = ViewEnvironment::shared();
+    return environment && environment->reduceMotion();
+}
+
+void SidebarView::toggleActions() {
+    actionsExpanded_ = !actionsExpanded_;
+    moreActions_->setAccessibleDescription(expansionText(actionsExpanded_));
+    actionsPanel_->setOpen(actionsExpanded_, WindowMotion::sidebarActions(actionsExpanded_, reduceMotion()));
 }
 
 bool SidebarView::isConnected() const {
@@ -331,17 +405,14 @@ void SidebarView::refresh() {
     favorites_->setProfile(snapshot.profile.rawValue());
     favorites_->setOpenEnabled(!model_.hasOperationTask());
     const bool hasFavorites = !favorites_->shownFavorites().isEmpty();
-    favoritesHeader_->setVisible(hasFavorites);
-    favorites_->setVisible(hasFavorites && favoritesHeader_->isExpanded());
+    favoritesSection_->setVisible(hasFavorites);
     rebuildStorages();
     foundBlock_->setVisible(!connected && !controller_.availableDevices().isEmpty());
     rebuildFound();
     // Wi-Fi Transfer joins the area with its feature; until then only "Disconnect" lives there.
     const bool canDisconnect = connected && !model_.isDemoMode();
     disconnect_->setVisible(canDisconnect);
-    moreActions_->setVisible(canDisconnect);
-    actionsLine_->setVisible(canDisconnect);
-    actionArea_->setVisible(canDisconnect && actionsExpanded_);
+    actionsFoot_->setVisible(canDisconnect);
 }
 
 void SidebarView::rebuildDeviceCard() {
@@ -436,7 +507,6 @@ void SidebarView::rebuildStorages() {
         }
         tileStorageIDs_ = ids;
     }
-    storageTiles_->setVisible(storagesHeader_->isExpanded());
     refreshSelection();
 }
 

@@ -3,9 +3,12 @@
 #include <QAbstractButton>
 #include <QList>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
+
 class QVBoxLayout;
 
 namespace kestrune {
@@ -14,19 +17,27 @@ class AppModel;
 class BrowserCommands;
 class BrowserViewModel;
 class DeviceSessionController;
+class RevealPanel;
 class SidebarFavoritesView;
 class StorageButton;
 class StorageSelectionGroup;
 class SurfaceCard;
 
-// A section title that opens and closes its section: the title, and a chevron turned down while
-// open; muted while the pointer is over it.
+// A section title that opens and closes its section: the title, and a chevron turned down as far
+// as the section is open; muted while the pointer is over it, the highlight fading in and out
+// unless motion is reduced.
 class SidebarSectionHeader : public QAbstractButton {
     Q_OBJECT
 
 public:
-    SidebarSectionHeader(const QString& title, bool expanded, QWidget* parent = nullptr);
+    SidebarSectionHeader(const QString& title, bool expanded, std::function<bool()> reduceMotion,
+                         QWidget* parent = nullptr);
     bool isExpanded() const { return expanded_; }
+    // 0 pointing right, 1 turned down.
+    qreal chevronTurn() const { return chevronTurn_; }
+    void setChevronTurn(qreal turn);
+    // How strongly the hover highlight is drawn, 0 to 1.
+    qreal hoverStrength() const { return hoverStrength_; }
     QSize sizeHint() const override;
 
 signals:
@@ -39,20 +50,29 @@ protected:
 
 private:
     void toggle();
+    void setHovered(bool hovered);
 
     bool expanded_;
-    bool hovered_ = false;
+    std::function<bool()> reduceMotion_;
+    qreal chevronTurn_;
+    qreal hoverStrength_ = 0.0;
+    QPointer<QVariantAnimation> hoverAnimation_;
 };
 
 // The left column: the device card, then the connected device's favourites and storages or the
 // devices found but not connected, and the action area pinned to the bottom. Every command goes to
 // the model, the browser commands or the controller; the sidebar keeps which sections are open.
+// Sections and the action area open and close in motion unless motion is reduced.
 class SidebarView : public QWidget {
     Q_OBJECT
 
 public:
     SidebarView(AppModel& model, DeviceSessionController& controller, BrowserViewModel& browser,
                 BrowserCommands& commands, QWidget* parent = nullptr);
+
+    // Where the sidebar reads reduced motion; without one, the shared view environment says.
+    void setReduceMotionSource(std::function<bool()> source);
+    bool reduceMotion() const;
 
     SurfaceCard* deviceCard() const { return deviceCard_; }
     // The device card's text as one line (connected) or its two texts (not connected).
@@ -63,8 +83,12 @@ public:
     QList<StorageButton*> storageTiles() const;
     QLabel* foundTitle() const { return foundTitle_; }
     QList<QAbstractButton*> foundDeviceRows() const;
+    RevealPanel* favoritesPanel() const { return favoritesPanel_; }
+    RevealPanel* storagesPanel() const { return storagesPanel_; }
     QAbstractButton* moreActionsButton() const { return moreActions_; }
+    bool isActionsExpanded() const { return actionsExpanded_; }
     QWidget* actionArea() const { return actionArea_; }
+    RevealPanel* actionsPanel() const { return actionsPanel_; }
     // The rule above the action area, drawn only while the area has something to show.
     QWidget* actionsLine() const { return actionsLine_; }
     QAbstractButton* disconnectButton() const { return disconnect_; }
@@ -80,6 +104,7 @@ private:
     void rebuildFound();
     void refreshSelection();
     bool isConnected() const;
+    void toggleActions();
 
     AppModel& model_;
     DeviceSessionController& controller_;
@@ -89,11 +114,15 @@ private:
     SurfaceCard* deviceCard_ = nullptr;
     QWidget* deviceCardContent_ = nullptr;
     QStringList deviceCardTexts_;
+    std::function<bool()> reduceMotionSource_;
     QWidget* connectedBlock_ = nullptr;
+    QWidget* favoritesSection_ = nullptr;
     SidebarSectionHeader* favoritesHeader_ = nullptr;
     SidebarFavoritesView* favorites_ = nullptr;
+    RevealPanel* favoritesPanel_ = nullptr;
     SidebarSectionHeader* storagesHeader_ = nullptr;
     QWidget* storageTiles_ = nullptr;
+    RevealPanel* storagesPanel_ = nullptr;
     QVBoxLayout* storageLayout_ = nullptr;
     StorageSelectionGroup* storageSelection_ = nullptr;
     QList<QPointer<StorageButton>> tiles_;
@@ -103,7 +132,9 @@ private:
     QVBoxLayout* foundLayout_ = nullptr;
     QList<QAbstractButton*> foundRows_;
     QList<quint64> foundDeviceIDs_;
+    QWidget* actionsFoot_ = nullptr;
     QWidget* actionArea_ = nullptr;
+    RevealPanel* actionsPanel_ = nullptr;
     QWidget* actionsLine_ = nullptr;
     QAbstractButton* disconnect_ = nullptr;
     QAbstractButton* moreActions_ = nullptr;

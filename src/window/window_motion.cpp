@@ -1,6 +1,8 @@
 #include "window/window_motion.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVariantAnimation>
 #include <cmath>
 #include <numbers>
@@ -73,6 +75,26 @@ MotionPath sidebar(int width, bool reduceMotion) {
     return {QPointF(-width, 0), QPointF(-width, 0), false, easeOutMilliseconds, easeOut()};
 }
 
+QEasingCurve easeIn() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(1.0, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
+MotionPath sidebarSection(bool reduceMotion) {
+    if (reduceMotion)
+        return {};
+    return {{}, {}, true, sidebarSectionMilliseconds, easeOut()};
+}
+
+MotionPath sidebarActions(bool opening, bool reduceMotion) {
+    if (reduceMotion)
+        return {};
+    if (opening)
+        return {{}, {}, true, sidebarActionsOpeningMilliseconds, easeOut()};
+    return {{}, QPointF(0, 8), true, sidebarActionsClosingMilliseconds, easeIn()};
+}
+
 } // namespace WindowMotion
 
 void MotionEffect::setState(qreal opacity, QPointF offset) {
@@ -88,16 +110,28 @@ QRectF MotionEffect::boundingRectFor(const QRectF& rect) const {
     return rect.united(rect.translated(offset_));
 }
 
+void MotionEffect::setClipRect(const QRectF& clip) {
+    if (clip_ == clip)
+        return;
+    clip_ = clip;
+    update();
+}
+
 void MotionEffect::draw(QPainter* painter) {
+    painter->save();
+    if (!clip_.isEmpty())
+        painter->setClipRect(clip_, Qt::IntersectClip);
     if (qFuzzyCompare(opacity_, 1.0) && offset_.isNull()) {
         drawSource(painter);
+        painter->restore();
         return;
     }
     QPoint origin;
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &origin, NoPad);
-    if (pixmap.isNull())
+    if (pixmap.isNull()) {
+        painter->restore();
         return;
-    painter->save();
+    }
     painter->setOpacity(painter->opacity() * opacity_);
     painter->drawPixmap(QPointF(origin) + offset_, pixmap);
     painter->restore();
@@ -154,6 +188,131 @@ void EnteringMotion::finish() {
     if (widget_ && widget_->graphicsEffect() == effect_)
         widget_->setGraphicsEffect(nullptr);
     deleteLater();
+}
+
+RevealPanel::RevealPanel(QWidget* content, Anchor anchor, bool open, QWidget* parent)
+    : QWidget(parent)
+    , content_(content)
+    , anchor_(anchor)
+    , open_(open)
+    , openness_(open ? 1.0 : 0.0) {
+    content_->setParent(this);
+    content_->show();
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setVisible(open);
+}
+
+int RevealPanel::contentHeight() const {
+    if (content_->hasHeightForWidth() && width() > 0)
+        return content_->heightForWidth(width());
+    return content_->sizeHint().height();
+}
+
+QSize RevealPanel::sizeHint() const {
+    return {content_->sizeHint().width(), qRound(openness_ * contentHeight())};
+}
+
+QSize RevealPanel::minimumSizeHint() const {
+    return {content_->minimumSizeHint().width(), sizeHint().height()};
+}
+
+void RevealPanel::setOpen(bool open, const MotionPath& path) {
+    if (open == open_)
+        return;
+    open_ = open;
+    const qreal fromOpenness = openness_;
+    qreal fromOpacity = opacity_;
+    QPointF fromOffset = offset_;
+    if (animation_) {
+        animation_->disconnect(this);
+        animation_->stop();
+        animation_->deleteLater();
+    } else if (open) {
+        // From rest, closed: the content starts where the path brings it in.
+        fromOpacity = path.fades ? 0.0 : 1.0;
+        fromOffset = path.insertionOffset;
+    }
+    const qreal toOpenness = open ? 1.0 : 0.0;
+    const qreal toOpacity = open || !path.fades ? 1.0 : 0.0;
+    const QPointF toOffset = open ? QPointF() : path.removalOffset;
+    // Content on its way out is only a picture of itself.
+    content_->setAttribute(Qt::WA_TransparentForMouseEvents, !open);
+    if (path.isInstant()) {
+        apply(toOpenness, 1.0, QPointF());
+        settle();
+        return;
+    }
+    show();
+    if (!effect_) {
+        effect_ = new MotionEffect(content_);
+        content_->setGraphicsEffect(effect_);
+    }
+    apply(fromOpenness, fromOpacity, fromOffset);
+    auto* animation = new QVariantAnimation(this);
+    animation->setObjectName(QLatin1String(WindowMotion::animationName));
+    animation->setDuration(path.milliseconds);
+    animation->setEasingCurve(path.curve);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [this, fromOpenness, toOpenness, fromOpacity, toOpacity, fromOffset,
+             toOffset](const QVariant& value) {
+                const qreal progress = value.toReal();
+                apply(fromOpenness + (toOpenness - fromOpenness) * progress,
+                      fromOpacity + (toOpacity - fromOpacity) * progress,
+                      between(fromOffset, toOffset, progress));
+            });
+    connect(animation, &QAbstractAnimation::finished, this, [this, animation] {
+        animation->deleteLater();
+        apply(open_ ? 1.0 : 0.0, 1.0, QPointF());
+        settle();
+    });
+    animation_ = animation;
+    animation->start();
+}
+
+void RevealPanel::apply(qreal openness, qreal opacity, QPointF offset) {
+    const bool opennessMoved = !qFuzzyCompare(openness_, openness);
+    openness_ = openness;
+    opacity_ = opacity;
+    offset_ = offset;
+    if (effect_)
+        effect_->setState(opacity, offset);
+    updateGeometry();
+    place();
+    if (opennessMoved)
+        emit opennessChanged(openness_);
+}
+
+// At rest: drawn plainly, and out of the layout when closed.
+void RevealPanel::settle() {
+    animation_ = nullptr;
+    if (effect_ && content_->graphicsEffect() == effect_)
+        content_->setGraphicsEffect(nullptr);
+    effect_ = nullptr;
+    setVisible(open_);
+}
+
+void RevealPanel::place() {
+    const int height = contentHeight();
+    const int top = anchor_ == Anchor::top ? 0 : this->height() - height;
+    content_->setGeometry(0, top, width(), height);
+    if (effect_)
+        effect_->setClipRect(QRectF(0, -top, width(), this->height()));
+}
+
+bool RevealPanel::event(QEvent* event) {
+    // The content asks for other room (rows came or went): follow it.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return QWidget::event(event);
+}
+
+void RevealPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
 }
 
 LeavingSnapshot::LeavingSnapshot(QWidget* host, QPixmap picture, QPoint origin, const MotionPath& path,

@@ -5,9 +5,8 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
-
-class QVariantAnimation;
 
 namespace kestrune {
 
@@ -42,6 +41,20 @@ MotionPath statusCard(qreal offset, bool reduceMotion);
 // The sidebar sliding in from and out past the window's leading edge; instant with reduced motion.
 MotionPath sidebar(int width, bool reduceMotion);
 
+// The sidebar's own changes: a section opening or closing and a header's hover highlight run
+// 0.14 s on the ease-out; the action area opens on the ease-out in 0.22 s and closes on the
+// ease-in in 0.15 s.
+inline constexpr int sidebarSectionMilliseconds = 140;
+inline constexpr int sidebarActionsOpeningMilliseconds = 220;
+inline constexpr int sidebarActionsClosingMilliseconds = 150;
+QEasingCurve easeIn();
+// A section's rows fading where they stand while the room for them opens or closes; instant with
+// reduced motion.
+MotionPath sidebarSection(bool reduceMotion);
+// The action area rising from the bottom edge as it opens and sinking 8 pt as it closes, fading
+// both ways; instant with reduced motion.
+MotionPath sidebarActions(bool opening, bool reduceMotion);
+
 // Every animation below is named so, to be found and jumped to its end.
 inline constexpr char animationName[] = "windowMotion";
 
@@ -55,6 +68,9 @@ public:
     qreal opacity() const { return opacity_; }
     QPointF offset() const { return offset_; }
     void setState(qreal opacity, QPointF offset);
+    // Where drawing stops, in the widget's coordinates; empty draws everything. Children drawn
+    // through an effect may spill past their parent, so a parent that clips says so here.
+    void setClipRect(const QRectF& clip);
     QRectF boundingRectFor(const QRectF& rect) const override;
 
 protected:
@@ -63,6 +79,7 @@ protected:
 private:
     qreal opacity_ = 1.0;
     QPointF offset_;
+    QRectF clip_;
 };
 
 // A widget coming into view along a path: it carries a MotionEffect until it stands in place, then
@@ -88,6 +105,53 @@ private:
     QPointer<QWidget> widget_;
     MotionEffect* effect_;
     QVariantAnimation* animation_;
+};
+
+// A part of a view that opens and closes where it stands: its height runs between nothing and its
+// content's height while the content, held at one edge and clipped, fades and shifts along a path.
+// Closed, it is hidden and takes no room; while it closes its content takes no input. Turned back
+// midway, it goes on from where it stands.
+class RevealPanel : public QWidget {
+    Q_OBJECT
+public:
+    enum class Anchor { top, bottom };
+
+    RevealPanel(QWidget* content, Anchor anchor, bool open, QWidget* parent = nullptr);
+
+    QWidget* content() const { return content_; }
+    bool isOpen() const { return open_; }
+    // How far open it is drawn: 0 closed, 1 open.
+    qreal openness() const { return openness_; }
+    qreal contentOpacity() const { return opacity_; }
+    QPointF contentOffset() const { return offset_; }
+    // The running open or close, if any.
+    QVariantAnimation* animation() const { return animation_; }
+
+    void setOpen(bool open, const MotionPath& path);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void opennessChanged(qreal openness);
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int contentHeight() const;
+    void apply(qreal openness, qreal opacity, QPointF offset);
+    void settle();
+    void place();
+
+    QWidget* content_;
+    Anchor anchor_;
+    bool open_;
+    qreal openness_;
+    qreal opacity_ = 1.0;
+    QPointF offset_;
+    QPointer<QVariantAnimation> animation_;
+    MotionEffect* effect_ = nullptr;
 };
 
 // What stays of a view that left: its picture, drawn over the host where the view stood while it
