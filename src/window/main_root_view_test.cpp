@@ -27,6 +27,7 @@
 #include "window/device_doctor_sheet.h"
 #include "window/main_root_view.h"
 #include "window/reliability_warning_card.h"
+#include "window/sidebar_favorites_view.h"
 #include "window/sidebar_storage_tile.h"
 #include "window/sidebar_view.h"
 #include "window/transfer_card.h"
@@ -37,6 +38,7 @@
 #include <QAbstractButton>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -859,6 +861,60 @@ TEST_F(SidebarMotionTest, AHeadersHoverFadesInAndLeavesFromWhereItStood) {
     EXPECT_DOUBLE_EQ(header.hoverStrength(), halfway) << "no jump to full before fading out";
     jump(out, 1.0);
     EXPECT_DOUBLE_EQ(header.hoverStrength(), 0.0);
+}
+
+TEST_F(SidebarMotionTest, ARemovedFavoritesRoomClosesAndTheSectionFollowsItUnlessMotionIsReduced) {
+    SidebarView& sidebar = connectedSidebar();
+    const auto saves = std::find_if(browser->state().objects.cbegin(), browser->state().objects.cend(),
+                                    [](const MTPObject& object) { return object.name == "Saves"; });
+    ASSERT_NE(saves, browser->state().objects.cend());
+    commands->open(*saves);
+    ASSERT_TRUE(pumpUntil([&] { return browser->state().phase.kind() == BrowserLoadPhase::Kind::idle; }));
+    commands->toggleCurrentFavorite();
+    finishMotion(*view);
+    settleLayout();
+    SidebarFavoritesView& list = *sidebar.favorites();
+    RevealPanel& panel = *sidebar.favoritesPanel();
+    ASSERT_EQ(list.rows().size(), 2);
+    const int twoRows = panel.height();
+    const int storagesAt = sidebar.storagesHeader()->y();
+    const auto removeFirst = [&] {
+        QMenu* menu = list.rows().first()->menu();
+        emit menu->aboutToShow();
+        for (QAction* action : menu->actions())
+            if (action->text() == "Remove Favorite")
+                action->trigger();
+    };
+
+    removeFirst();
+    auto* snapshot = list.findChild<CollapsingSnapshot*>();
+    ASSERT_TRUE(snapshot);
+    jump(snapshot->animation(), 0.5);
+    settleLayout();
+    const int oneRow = list.rows().first()->height();
+    EXPECT_LT(panel.height(), twoRows) << "the section closes the room with the row";
+    EXPECT_GT(panel.height(), oneRow);
+    EXPECT_LT(sidebar.storagesHeader()->y(), storagesAt) << "and what lies below comes up with it";
+    finishMotion(*view);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settleLayout();
+    EXPECT_EQ(panel.height(), oneRow);
+    const int restingAt = sidebar.storagesHeader()->y();
+
+    // The card's root again, then out once more with motion reduced: at once.
+    commands->goBack();
+    ASSERT_TRUE(pumpUntil([&] { return browser->state().phase.kind() == BrowserLoadPhase::Kind::idle; }));
+    commands->toggleCurrentFavorite();
+    settleLayout();
+    ASSERT_EQ(list.rows().size(), 2);
+    reduce = true;
+    removeFirst();
+    EXPECT_FALSE(list.findChild<CollapsingSnapshot*>());
+    // From the list up to the sidebar's column the layouts nest deeper than a section's.
+    settleLayout();
+    settleLayout();
+    EXPECT_EQ(panel.height(), oneRow);
+    EXPECT_EQ(sidebar.storagesHeader()->y(), restingAt);
 }
 
 TEST_F(SidebarMotionTest, RendersMidwayAndAtRest) {

@@ -6,7 +6,9 @@
 #include "ui/mtp_theme.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
+#include "ui/view_environment.h"
 #include "window/themed_label.h"
+#include "window/window_motion.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -334,25 +337,71 @@ void SidebarFavoritesView::open(const QUuid& id, bool parent) {
 }
 
 void SidebarFavoritesView::remove(const QUuid& id) {
-    commands_.removeFavorite(id);
+    changeInMotion([&] { commands_.removeFavorite(id); });
+}
+
+void SidebarFavoritesView::setReduceMotionSource(std::function<bool()> source) {
+    reduceMotionSource_ = std::move(source);
+}
+
+bool SidebarFavoritesView::reduceMotion() const {
+    if (reduceMotionSource_)
+        return reduceMotionSource_();
+    const ViewEnvironment* environment = ViewEnvironment::shared();
+    return environment && environment->reduceMotion();
+}
+
+void SidebarFavoritesView::changeInMotion(const std::function<void()>& change) {
+    inMotion_ = true;
+    const auto restore = qScopeGuard([this] { inMotion_ = false; });
+    change();
 }
 
 void SidebarFavoritesView::rebuild() {
     // Rows are kept and only reordered: a move arrives while a row is inside its own drag or drop
     // handler, and deleting it there would pull the floor from under the drag.
+    const MotionPath path = inMotion_ ? WindowMotion::sidebarFavorite(reduceMotion()) : MotionPath{};
+    const bool moving = !path.isInstant() && isVisible();
+    // Where each row is drawn now, moving or not: a row sent elsewhere midway goes on from there.
+    QHash<QUuid, QPointF> drawnAt;
+    for (SidebarFavoriteRow* row : std::as_const(rows_)) {
+        const EnteringMotion* running = EnteringMotion::of(row);
+        drawnAt.insert(row->favoriteID(),
+                       QPointF(row->pos()) + (running ? running->effect()->offset() : QPointF()));
+    }
+
+    // Everything that shows a widget comes first: showing one lays out its parents at once, and
+    // the list must not be empty then or it is given no height.
     const QList<FavoriteLocation> favorites = shownFavorites();
     QHash<QUuid, SidebarFavoriteRow*> kept;
-    while (rowsLayout_->count() > 0)
-        delete rowsLayout_->takeAt(0);
+    QList<QWidget*> shown;
     for (qsizetype index = 0; index < favorites.size(); ++index) {
         const FavoriteLocation& favorite = favorites.at(index);
         SidebarFavoriteRow* row = rows_.take(favorite.id);
         if (!row)
             row = new SidebarFavoriteRow(favorite.id, *this, this);
         row->present(favorite, favorites, index);
-        rowsLayout_->addWidget(row);
+        shown.append(row);
         kept.insert(favorite.id, row);
     }
+    QHash<QWidget*, CollapsingSnapshot*> leaving;
+    if (moving) {
+        for (SidebarFavoriteRow* gone : std::as_const(rows_))
+            if (CollapsingSnapshot* snapshot = CollapsingSnapshot::start(gone, path))
+                leaving.insert(gone, snapshot);
+    }
+
+    QList<QWidget*> before;
+    while (rowsLayout_->count() > 0) {
+        QLayoutItem* item = rowsLayout_->takeAt(0);
+        if (QWidget* widget = item->widget()) {
+            CollapsingSnapshot* snapshot = leaving.value(widget);
+            before.append(snapshot ? snapshot : widget);
+        }
+        delete item;
+    }
+    for (QWidget* widget : withLeavingRows(shown, before))
+        rowsLayout_->addWidget(widget);
     for (SidebarFavoriteRow* gone : std::as_const(rows_)) {
         gone->hide();
         gone->deleteLater();
@@ -360,7 +409,41 @@ void SidebarFavoritesView::rebuild() {
     rows_ = std::move(kept);
     if (hovered_ && !rows_.contains(*hovered_))
         hovered_.reset();
+
+    // Laid out now, so each row can start from where it was drawn towards its new place; a
+    // change that lands at once puts even a row still sliding in its place.
+    if (moving)
+        rowsLayout_->activate();
+    for (SidebarFavoriteRow* row : std::as_const(rows_)) {
+        if (EnteringMotion* running = EnteringMotion::of(row))
+            running->finish();
+        const auto was = drawnAt.constFind(row->favoriteID());
+        if (!moving || was == drawnAt.cend())
+            continue;
+        const QPointF from = *was - QPointF(row->pos());
+        if (!from.isNull())
+            EnteringMotion::start(row, {from, {}, false, path.milliseconds, path.curve});
+    }
     refreshMarks();
+}
+
+QList<QWidget*> SidebarFavoritesView::withLeavingRows(QList<QWidget*> shown,
+                                                      const QList<QWidget*>& before) const {
+    for (qsizetype at = 0; at < before.size(); ++at) {
+        auto* snapshot = qobject_cast<CollapsingSnapshot*>(before.at(at));
+        if (!snapshot || snapshot->isHidden())
+            continue;
+        qsizetype place = 0;
+        for (qsizetype back = at - 1; back >= 0; --back) {
+            const qsizetype found = shown.indexOf(before.at(back));
+            if (found >= 0) {
+                place = found + 1;
+                break;
+            }
+        }
+        shown.insert(place, snapshot);
+    }
+    return shown;
 }
 
 void SidebarFavoritesView::refreshMarks() {
@@ -397,12 +480,13 @@ void SidebarFavoritesView::setHovered(const QUuid& id, bool hovered) {
 }
 
 void SidebarFavoritesView::moveOver(const QUuid& id, const std::optional<QUuid>& target) {
+    // A step taken from the keyboard lands at once: it is read out, not watched.
     if (target)
-        move(id, *target);
+        commands_.moveFavorite(id, *target);
 }
 
 void SidebarFavoritesView::move(const QUuid& dragged, const QUuid& target) {
-    commands_.moveFavorite(dragged, target);
+    changeInMotion([&] { commands_.moveFavorite(dragged, target); });
 }
 
 } // namespace kestrune

@@ -76,7 +76,9 @@ private:
 };
 
 // The sidebar's favourites, in the user's order. Dragging a row over another moves it there at
-// once, and each step is saved; the drop only ends the gesture.
+// once, and each step is saved; the drop only ends the gesture. The rows slide to their places
+// after a drag's step, and a removed row fades while its room closes, unless motion is reduced;
+// a keyboard move and changes made elsewhere land at once.
 class SidebarFavoritesView : public QWidget {
     Q_OBJECT
 public:
@@ -98,11 +100,18 @@ public:
     // Opening a folder waits while a device operation runs; removing and reordering do not.
     void setOpenEnabled(bool enabled);
     bool isOpenEnabled() const { return openEnabled_; }
+    // Where the list reads reduced motion; without one, the shared view environment says.
+    void setReduceMotionSource(std::function<bool()> source);
+    bool reduceMotion() const;
 
 private:
     friend class SidebarFavoriteRow;
 
     void rebuild();
+    // Snapshots of removed rows still closing keep their place after the row before them.
+    QList<QWidget*> withLeavingRows(QList<QWidget*> shown, const QList<QWidget*>& before) const;
+    // Changes the favourites in motion when motion is on.
+    void changeInMotion(const std::function<void()>& change);
     void refreshMarks();
     void startDrag(SidebarFavoriteRow& row);
     void setHovered(const QUuid& id, bool hovered);
@@ -121,6 +130,9 @@ private:
     DragRunner dragRunner_;
     std::optional<QString> profile_;
     bool openEnabled_ = true;
+    std::function<bool()> reduceMotionSource_;
+    // The change being made is the user's own in this list, so it moves.
+    bool inMotion_ = false;
 };
 
 } // namespace kestrune

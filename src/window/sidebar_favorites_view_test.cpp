@@ -11,13 +11,19 @@
 #include "transfers/transfer_queue_store.h"
 #include "ui/testing/render_capture.h"
 #include "window/sidebar_favorites_view.h"
+#include "window/window_motion.h"
 
 #include <QAction>
+#include <QAnimationDriver>
 #include <QCoreApplication>
 #include <QDrag>
 #include <QEnterEvent>
+#include <QLayout>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 namespace kestrune {
@@ -216,6 +222,248 @@ TEST_F(SidebarFavoritesTest, RendersHoverAndDropTargetInLightAndDark) {
             return Qt::IgnoreAction;
         });
     }
+}
+
+// Animation time stands still unless a test moves it, so motions can be looked at midway.
+class FrozenAnimationClock : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return 0; }
+};
+
+// The favourites on screen, where the user's own changes move.
+class SidebarFavoritesMotionTest : public SidebarFavoritesTest {
+protected:
+    void SetUp() override {
+        clock.install();
+        SidebarFavoritesTest::SetUp();
+        view->setReduceMotionSource([this] { return reduce; });
+        // Held at the top of a column, as in the sidebar: the list takes the height it asks for.
+        auto* column = new QVBoxLayout(&host);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(view.get());
+        column->addStretch(1);
+        host.resize(240, 600);
+        host.show();
+        settle();
+        for (const SidebarFavoriteRow* row : view->rows())
+            places.append(row->y());
+        rowHeight = view->rows().first()->height();
+    }
+
+    void TearDown() override {
+        view.reset();
+        host.hide();
+        clock.uninstall();
+    }
+
+    QList<QVariantAnimation*> running() const {
+        QList<QVariantAnimation*> found;
+        for (QVariantAnimation* animation :
+             view->findChildren<QVariantAnimation*>(QLatin1String(WindowMotion::animationName)))
+            if (animation->state() == QAbstractAnimation::Running)
+                found.append(animation);
+        return found;
+    }
+    void jumpAll(qreal fraction) {
+        for (QVariantAnimation* animation : running())
+            animation->setCurrentTime(qRound(animation->duration() * fraction));
+        settle();
+    }
+    void finishAll() {
+        jumpAll(1.0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+    }
+    // Layouts follow a snapshot's room on the next turns of the event loop.
+    static void settle() {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    }
+    // Where a row is drawn: its place in the layout, shifted while it slides.
+    qreal drawnY(const QUuid& favorite) const {
+        const SidebarFavoriteRow* row = view->row(favorite);
+        const EnteringMotion* motion = EnteringMotion::of(row);
+        return row->y() + (motion ? motion->effect()->offset().y() : 0.0);
+    }
+    // The layout's widgets in order: a row by its favourite's index, a leaving picture as -1.
+    QList<int> layoutOrder() const {
+        QList<int> order;
+        for (int at = 0; at < view->layout()->count(); ++at) {
+            QWidget* widget = view->layout()->itemAt(at)->widget();
+            if (auto* row = qobject_cast<SidebarFavoriteRow*>(widget))
+                order.append(indexOf(row->favoriteID()));
+            else if (qobject_cast<CollapsingSnapshot*>(widget))
+                order.append(-1);
+        }
+        return order;
+    }
+    int indexOf(const QUuid& favorite) const {
+        for (int at = 0; at < favorites.size(); ++at)
+            if (favorites.at(at).id == favorite)
+                return at;
+        return -2;
+    }
+    void removeFromMenu(const QUuid& favorite) {
+        QMenu* menu = view->row(favorite)->menu();
+        emit menu->aboutToShow();
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("Remove Favorite"))
+                action->trigger();
+    }
+    // Every row at rest in its slot, in the shown order.
+    void expectAtRest() const {
+        EXPECT_TRUE(running().isEmpty());
+        EXPECT_TRUE(view->findChildren<CollapsingSnapshot*>().isEmpty());
+        const QList<SidebarFavoriteRow*> rows = view->rows();
+        for (int at = 0; at < rows.size(); ++at) {
+            SCOPED_TRACE(at);
+            EXPECT_FALSE(EnteringMotion::of(rows.at(at)));
+            EXPECT_FALSE(rows.at(at)->graphicsEffect());
+            EXPECT_EQ(rows.at(at)->y(), places.at(at));
+        }
+    }
+
+    FrozenAnimationClock clock;
+    QWidget host;
+    bool reduce = false;
+    QList<int> places;
+    int rowHeight = 0;
+};
+
+TEST_F(SidebarFavoritesMotionTest, ADragStepSlidesTheRowsAndASecondStepMidwayGoesOnFromWhereTheyStand) {
+    const QUuid a = id(0);
+    dragRow(a, [&](QDrag& drag) {
+        const QString payload = drag.mimeData()->text();
+        enter(view->row(id(2)), payload);
+        EXPECT_EQ(shownOrder(), ids({1, 2, 0, 3}));
+        EXPECT_EQ(storedOrder(), ids({1, 2, 0, 3})) << "saved at once, whatever the motion";
+        // Each row starts where it stood; the one that did not move has nothing to do.
+        for (const int favorite : {0, 1, 2}) {
+            SCOPED_TRACE(favorite);
+            const EnteringMotion* motion = EnteringMotion::of(view->row(id(favorite)));
+            EXPECT_TRUE(motion);
+            if (!motion)
+                continue;
+            EXPECT_EQ(motion->animation()->duration(), WindowMotion::sidebarFavoriteMilliseconds);
+            EXPECT_DOUBLE_EQ(motion->effect()->opacity(), 1.0) << "a moving row never fades";
+            EXPECT_EQ(drawnY(id(favorite)), places.at(favorite));
+        }
+        EXPECT_FALSE(EnteringMotion::of(view->row(id(3))));
+
+        jumpAll(0.5);
+        const qreal travelled = drawnY(a) - places.at(0);
+        EXPECT_GT(travelled, 0.5 * (places.at(2) - places.at(0))) << "ease-out: past half the way";
+        EXPECT_LT(travelled, places.at(2) - places.at(0));
+
+        // The pointer goes on up over B: every row turns from where it is drawn, without a jump.
+        QHash<QUuid, qreal> drawn;
+        for (const SidebarFavoriteRow* row : view->rows())
+            drawn.insert(row->favoriteID(), drawnY(row->favoriteID()));
+        enter(view->row(id(1)), payload);
+        EXPECT_EQ(storedOrder(), ids({0, 1, 2, 3}));
+        for (const SidebarFavoriteRow* row : view->rows())
+            EXPECT_DOUBLE_EQ(drawnY(row->favoriteID()), drawn.value(row->favoriteID()));
+
+        finishAll();
+        expectAtRest();
+        EXPECT_EQ(shownOrder(), ids({0, 1, 2, 3}));
+
+        // A keyboard step while rows still slide puts them in place at once.
+        enter(view->row(id(3)), payload);
+        EXPECT_FALSE(running().isEmpty());
+        view->row(a)->moveUpAction()->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownOrder(), ids({1, 2, 0, 3}));
+        expectAtRest();
+        return Qt::IgnoreAction;
+    });
+}
+
+TEST_F(SidebarFavoritesMotionTest, ARemovedRowFadesWhileItsRoomClosesAndTheRowsBelowFollow) {
+    removeFromMenu(id(1));
+    EXPECT_EQ(storedOrder(), ids({0, 2, 3}));
+    EXPECT_EQ(shownOrder(), ids({0, 2, 3})) << "gone from the rows at once";
+    EXPECT_EQ(layoutOrder(), QList<int>({0, -1, 2, 3}));
+    auto* snapshot = view->findChild<CollapsingSnapshot*>();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->animation()->duration(), WindowMotion::sidebarFavoriteMilliseconds);
+    EXPECT_TRUE(snapshot->testAttribute(Qt::WA_TransparentForMouseEvents));
+    settle();
+    EXPECT_EQ(snapshot->height(), rowHeight);
+    EXPECT_EQ(view->row(id(2))->y(), places.at(2)) << "the room is still taken";
+
+    jumpAll(0.5);
+    EXPECT_LT(snapshot->openness(), 0.5) << "ease-out";
+    EXPECT_GT(snapshot->openness(), 0.0);
+    EXPECT_GT(snapshot->opacity(), 0.0);
+    EXPECT_LT(snapshot->opacity(), 1.0);
+    EXPECT_EQ(snapshot->height(), qRound(snapshot->openness() * rowHeight));
+    EXPECT_LT(view->row(id(2))->y(), places.at(2)) << "the rows below follow the room up";
+    EXPECT_GT(view->row(id(2))->y(), places.at(1));
+    EXPECT_FALSE(EnteringMotion::of(view->row(id(2)))) << "they stay in the layout, not slide by themselves";
+
+    // Another removal midway: both pictures keep their places between the rows left.
+    removeFromMenu(id(2));
+    EXPECT_EQ(layoutOrder(), QList<int>({0, -1, -1, 3}));
+    finishAll();
+    expectAtRest();
+    EXPECT_EQ(layoutOrder(), QList<int>({0, 3}));
+    EXPECT_EQ(view->sizeHint().height(), places.at(1) + rowHeight) << "the list took back all the room";
+}
+
+TEST_F(SidebarFavoritesMotionTest, ChangesThatAreNotTheUsersDragOrRemovalHereLandAtOnce) {
+    struct Case {
+        const char* name;
+        bool reduce;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a drag step with reduced motion", true,
+         [&] {
+             dragRow(view->rows().first()->favoriteID(), [&](QDrag& drag) {
+                 enter(view->rows().at(2), drag.mimeData()->text());
+                 return Qt::IgnoreAction;
+             });
+         }},
+        {"a removal with reduced motion", true, [&] { removeFromMenu(view->rows().at(1)->favoriteID()); }},
+        {"a keyboard move", false, [&] { view->rows().at(1)->moveUpAction()->trigger(); }},
+        {"a removal made elsewhere", false,
+         [&] { commands->removeFavorite(view->rows().first()->favoriteID()); }},
+    };
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.name);
+        reduce = change.reduce;
+        const QList<QUuid> before = shownOrder();
+        change.change();
+        EXPECT_NE(shownOrder(), before);
+        EXPECT_EQ(shownOrder(), storedOrder());
+        EXPECT_FALSE(view->findChild<CollapsingSnapshot*>());
+        QCoreApplication::processEvents();
+        expectAtRest();
+    }
+}
+
+TEST_F(SidebarFavoritesMotionTest, RendersMidwayAndAtRestInLightAndDark) {
+    favorites.append(FavoriteLocation{QUuid::createUuid(), "DBI", "SD Card", {"Saves", "A"}});
+    favorites.append(FavoriteLocation{QUuid::createUuid(), "DBI", "SD Card", {"Album", "A"}});
+    ASSERT_TRUE(FavoriteStore(defaults).write(favorites));
+    commands->loadFavorites();
+    finishAll();
+
+    removeFromMenu(id(1));
+    dragRow(id(3), [&](QDrag& drag) {
+        enter(view->row(id(0)), drag.mimeData()->text());
+        jumpAll(0.2);
+        for (const bool dark : {false, true})
+            EXPECT_FALSE(
+                render::renderInAppearance(*view, QStringLiteral("sidebar-favorites-midway"), dark).isNull());
+        return Qt::IgnoreAction;
+    });
+    finishAll();
+    EXPECT_EQ(shownOrder(), ids({3, 0, 2, 4, 5}));
+    for (const bool dark : {false, true})
+        EXPECT_FALSE(
+            render::renderInAppearance(*view, QStringLiteral("sidebar-favorites-at-rest"), dark).isNull());
 }
 
 } // namespace

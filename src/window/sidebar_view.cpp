@@ -289,6 +289,7 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
     favoritesHeader_ = new SidebarSectionHeader(favoritesTitle, true, reduce, favoritesSection_);
     favoritesColumn->addWidget(favoritesHeader_);
     favorites_ = new SidebarFavoritesView(commands_);
+    favorites_->setReduceMotionSource(reduce);
     favoritesPanel_ = new RevealPanel(favorites_, RevealPanel::Anchor::top, true, favoritesSection_);
     favoritesColumn->addWidget(favoritesPanel_);
     connected->addWidget(favoritesSection_);

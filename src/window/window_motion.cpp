@@ -95,6 +95,12 @@ MotionPath sidebarActions(bool opening, bool reduceMotion) {
     return {{}, QPointF(0, 8), true, sidebarActionsClosingMilliseconds, easeIn()};
 }
 
+MotionPath sidebarFavorite(bool reduceMotion) {
+    if (reduceMotion)
+        return {};
+    return {{}, {}, true, sidebarFavoriteMilliseconds, easeOut()};
+}
+
 } // namespace WindowMotion
 
 void MotionEffect::setState(qreal opacity, QPointF offset) {
@@ -374,6 +380,68 @@ void LeavingSnapshot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(opacity_);
     painter.drawPixmap(QPointF(origin_) + offset_, picture_);
+}
+
+CollapsingSnapshot::CollapsingSnapshot(QWidget* parent, QPixmap picture, QPoint origin,
+                                       const MotionPath& path)
+    : QWidget(parent)
+    , picture_(std::move(picture))
+    , origin_(origin)
+    , fullHeight_(qRound(picture_.deviceIndependentSize().height()))
+    , animation_(makeAnimation(this, path)) {
+    setObjectName(QStringLiteral("collapsingSnapshot"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    const bool fades = path.fades;
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this, fades](const QVariant& value) {
+        const qreal progress = value.toReal();
+        openness_ = 1.0 - progress;
+        opacity_ = fades ? 1.0 - progress : 1.0;
+        updateGeometry();
+        update();
+    });
+    // Hidden, it gives back even the spacing its layout kept around it.
+    connect(animation_, &QAbstractAnimation::finished, this, [this] {
+        hide();
+        deleteLater();
+    });
+}
+
+CollapsingSnapshot* CollapsingSnapshot::start(QWidget* row, const MotionPath& path) {
+    QPoint origin = row->pos();
+    if (EnteringMotion* running = EnteringMotion::of(row)) {
+        origin += running->effect()->offset().toPoint();
+        running->finish();
+    }
+    if (path.isInstant() || !row->isVisible() || row->size().isEmpty() || !row->parentWidget())
+        return nullptr;
+    const qreal ratio = row->devicePixelRatioF();
+    QPixmap picture(row->size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    row->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    auto* snapshot =
+        new CollapsingSnapshot(row->parentWidget(), std::move(picture), origin - row->pos(), path);
+    snapshot->setGeometry(row->geometry());
+    snapshot->show();
+    snapshot->animation_->start();
+    return snapshot;
+}
+
+QSize CollapsingSnapshot::sizeHint() const {
+    return {qRound(picture_.deviceIndependentSize().width()), qRound(openness_ * fullHeight_)};
+}
+
+QSize CollapsingSnapshot::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
+
+void CollapsingSnapshot::paintEvent(QPaintEvent*) {
+    // Held at its top edge: the room closes over the picture from below.
+    QPainter painter(this);
+    painter.setOpacity(opacity_);
+    painter.drawPixmap(QPointF(origin_), picture_);
 }
 
 } // namespace kestrune

@@ -55,6 +55,11 @@ MotionPath sidebarSection(bool reduceMotion);
 // both ways; instant with reduced motion.
 MotionPath sidebarActions(bool opening, bool reduceMotion);
 
+// A favourite row the user moved or removed: the rows slide to their new places and a removed
+// one fades while its room closes, 0.14 s on the ease-out; instant with reduced motion.
+inline constexpr int sidebarFavoriteMilliseconds = 140;
+MotionPath sidebarFavorite(bool reduceMotion);
+
 // Every animation below is named so, to be found and jumped to its end.
 inline constexpr char animationName[] = "windowMotion";
 
@@ -178,6 +183,38 @@ private:
     QPoint origin_;
     qreal opacity_;
     QPointF offset_;
+    QVariantAnimation* animation_;
+};
+
+// What stays of a row that left a list: its picture, standing in the row's place in the list's
+// layout, fading while the room it takes closes, then gone. The rows after it follow the room
+// up; it takes no input.
+class CollapsingSnapshot : public QWidget {
+    Q_OBJECT
+public:
+    // Made beside the row, in its parent, for the caller to put in the row's place. Null when
+    // there is nothing to show: an instant path, or a row never laid out on screen. A row still
+    // moving is taken where it stands.
+    static CollapsingSnapshot* start(QWidget* row, const MotionPath& path);
+
+    qreal opacity() const { return opacity_; }
+    // How much of the row's room it still takes: 1 at the start, 0 when gone.
+    qreal openness() const { return openness_; }
+    QVariantAnimation* animation() const { return animation_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CollapsingSnapshot(QWidget* parent, QPixmap picture, QPoint origin, const MotionPath& path);
+
+    QPixmap picture_;
+    QPoint origin_;
+    int fullHeight_;
+    qreal opacity_ = 1.0;
+    qreal openness_ = 1.0;
     QVariantAnimation* animation_;
 };
 
