@@ -4,6 +4,7 @@
 #include "base/local_file_io.h"
 #include "connection/connection_test_support.h"
 #include "mtp/mtp_protocol_error.h"
+#include "testing/local_test_files.h"
 #include "transfer_engine/file_dialogs.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/testing/engine_console.h"
@@ -21,25 +22,6 @@ namespace {
 using State = TransferQueueItem::State;
 using Verification = TransferQueueItem::Verification;
 using Purpose = TransferQueueItem::Purpose;
-
-QByteArray pattern(qint64 size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 index = 0; index < size; ++index)
-        bytes[index] = char(index * 7 + 3);
-    return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The browser at the SD card's root, with a listing and a selection the test sets.
 class FakeBrowser final : public TransferBrowser, public BrowserPresentation {
@@ -229,7 +211,7 @@ TEST_F(TransferCommandsTest, PerformChecksAnUnknownListedSizeAgainstTheDevice) {
     const auto result = perform(downloadRequest(*console, object, destination), Purpose::fileTransfer);
     ASSERT_TRUE(std::holds_alternative<Verification>(result));
     EXPECT_EQ(std::get<Verification>(result), Verification::localBytesVerified);
-    EXPECT_EQ(readFile(destination), pattern(70000));
+    EXPECT_EQ(fileContents(destination), pattern(70000));
 }
 
 TEST_F(TransferCommandsTest, PerformRefusesASaveBackupWithoutItsManifestAfterTheDownload) {
@@ -242,7 +224,7 @@ TEST_F(TransferCommandsTest, PerformRefusesASaveBackupWithoutItsManifestAfterThe
     const auto result = perform(request, Purpose::saveBackup);
     ASSERT_TRUE(std::holds_alternative<std::exception_ptr>(result));
     EXPECT_THROW(std::rethrow_exception(std::get<std::exception_ptr>(result)), SaveBackupIntegrityError);
-    EXPECT_EQ(readFile(destination), pattern(9));
+    EXPECT_EQ(fileContents(destination), pattern(9));
 }
 
 TEST_F(TransferCommandsTest, DownloadOfOneFileUsesTheSaveDialogAndReplacesTheChosenFile) {
@@ -259,7 +241,7 @@ TEST_F(TransferCommandsTest, DownloadOfOneFileUsesTheSaveDialogAndReplacesTheCho
     EXPECT_EQ(fileDialogs.askedSaveFiles().first().suggestedName, QStringLiteral("photo.jpg"));
     EXPECT_EQ(states(), QList<State>{State::completed});
     EXPECT_EQ(verifications(), QList<Verification>{Verification::localBytesVerified});
-    EXPECT_EQ(readFile(chosen), pattern(1234));
+    EXPECT_EQ(fileContents(chosen), pattern(1234));
     EXPECT_EQ(console->model->noticeMessage(), QStringLiteral("Item saved to this computer"));
 }
 
@@ -280,9 +262,9 @@ TEST_F(TransferCommandsTest, DownloadIntoAFolderNeverReplacesAndCopiesFoldersWho
     // A folder's contents are not checked by size: it claims less than a file.
     EXPECT_EQ(verifications(),
               (QList<Verification>{Verification::deviceAccepted, Verification::localBytesVerified}));
-    EXPECT_EQ(readFile(folder + QStringLiteral("/a.txt")), QByteArray("mine"));
-    EXPECT_EQ(readFile(folder + QStringLiteral("/a (2).txt")), pattern(10));
-    EXPECT_EQ(readFile(folder + QStringLiteral("/dir/inner.txt")), pattern(20));
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/a.txt")), QByteArray("mine"));
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/a (2).txt")), pattern(10));
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/dir/inner.txt")), pattern(20));
     EXPECT_EQ(console->model->noticeMessage(), QStringLiteral("Items saved to this computer"));
 }
 
@@ -311,7 +293,7 @@ TEST_F(TransferCommandsTest, StagedExportTakesTheWholeListingIntoAPrivateFolderA
     ASSERT_EQ(fileDialogs.revealed().size(), 1);
     const QStringList paths = fileDialogs.revealed().first();
     ASSERT_EQ(paths.size(), 2);
-    EXPECT_EQ(readFile(paths.at(1)), pattern(4));
+    EXPECT_EQ(fileContents(paths.at(1)), pattern(4));
     const QFileInfo folder(QFileInfo(paths.first()).path());
     EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
     EXPECT_EQ(console->model->noticeMessage(), QStringLiteral("Items are ready to share"));
@@ -372,7 +354,7 @@ TEST_F(TransferCommandsTest, RenameAsksWithTheCurrentNameOnlyForASingleSelection
     ASSERT_TRUE(operationEnded());
     ASSERT_EQ(console->dialogs.askedPrompts().size(), 1);
     EXPECT_EQ(console->dialogs.askedPrompts().first().initialValue, QStringLiteral("old.txt"));
-    EXPECT_EQ(readFile(console->consolePath(QStringLiteral("new.txt"))), pattern(5));
+    EXPECT_EQ(fileContents(console->consolePath(QStringLiteral("new.txt"))), pattern(5));
     EXPECT_FALSE(QFileInfo::exists(console->consolePath(QStringLiteral("old.txt"))));
     EXPECT_EQ(browser.selected.size(), 1);
     EXPECT_EQ(browser.reloads, 1);
@@ -464,10 +446,10 @@ TEST_F(TransferCommandsTest, RetryAfterAnInterruptionKeepsThePartialFolderAndCop
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(states(), (QList<State>{State::completed, State::completed}));
     const QString recovered = TransferCommands::recoveryFolder(folder, recoveryID());
-    EXPECT_EQ(readFile(recovered + QStringLiteral("/one.bin")), pattern(70000));
-    EXPECT_EQ(readFile(recovered + QStringLiteral("/two.bin")), pattern(300));
-    EXPECT_EQ(readFile(folder + QStringLiteral("/one.bin")), pattern(100));
-    EXPECT_EQ(readFile(file), pattern(5000));
+    EXPECT_EQ(fileContents(recovered + QStringLiteral("/one.bin")), pattern(70000));
+    EXPECT_EQ(fileContents(recovered + QStringLiteral("/two.bin")), pattern(300));
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/one.bin")), pattern(100));
+    EXPECT_EQ(fileContents(file), pattern(5000));
     const TransferJournalRecord* record = console->journal->findRecord(ids.at(0));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->request.localPath, LocalFileFingerprint::standardizedPath(recovered));
@@ -546,7 +528,7 @@ TEST_F(TransferCommandsTest, StagedExportOffersWhatArrivedBeforeItsSessionClosed
     ASSERT_EQ(fileDialogs.revealed().size(), 1);
     ASSERT_EQ(fileDialogs.revealed().first().size(), 2);
     EXPECT_EQ(QFileInfo(fileDialogs.revealed().first().at(1)).fileName(), QStringLiteral("one (2).txt"));
-    EXPECT_EQ(readFile(fileDialogs.revealed().first().at(1)), pattern(3));
+    EXPECT_EQ(fileContents(fileDialogs.revealed().first().at(1)), pattern(3));
     // The dead session is dropped for a fresh connection.
     EXPECT_TRUE(pumpUntil([&] { return !console->controller->capturedLease().has_value(); }));
 }

@@ -1,6 +1,7 @@
 #include "base/errors.h"
 #include "base/file_system.h"
 #include "connection/connection_test_support.h"
+#include "testing/local_test_files.h"
 #include "transfer_engine/testing/engine_console.h"
 #include "transfers/transfer_journal_format.h"
 
@@ -16,25 +17,6 @@ namespace {
 using State = TransferQueueItem::State;
 using Verification = TransferQueueItem::Verification;
 using Outcome = TransferHistoryEntry::Outcome;
-
-QByteArray pattern(qint64 size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 index = 0; index < size; ++index)
-        bytes[index] = char(index * 13 + 5);
-    return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A link that stops moving on demand, as a console that no longer reads: every paced wait blocks
 // until it is let go or the transport is closed.
@@ -94,7 +76,7 @@ protected:
     TransferEngine& engine() { return *console->engine; }
     QList<TransferJournalRecord> journalFile() const {
         return TransferJournalFormat::decode(
-            readFile(console->dataPath(QStringLiteral("transfer-journal.json"))));
+            fileContents(console->dataPath(QStringLiteral("transfer-journal.json"))));
     }
     const TransferJournalRecord* journalled(const QUuid& id) const {
         records = journalFile();
@@ -145,8 +127,8 @@ TEST_F(TransferEngineTest, ARunOverTheSimulatorJournalsEveryStepAndRecordsOneHis
     ASSERT_TRUE(runEnded());
 
     EXPECT_EQ(states(), (QList<State>{State::completed, State::completed, State::completed}));
-    EXPECT_EQ(readFile(console->dataPath(QStringLiteral("in/a.bin"))), pattern(300000));
-    EXPECT_EQ(readFile(console->consolePath(QStringLiteral("c.bin"))), pattern(200000));
+    EXPECT_EQ(fileContents(console->dataPath(QStringLiteral("in/a.bin"))), pattern(300000));
+    EXPECT_EQ(fileContents(console->consolePath(QStringLiteral("c.bin"))), pattern(200000));
     EXPECT_EQ(console->model->noticeMessage(),
               std::optional<QString>(QStringLiteral("Transfers completed.")));
     EXPECT_FALSE(engine().isTransferSummaryExpanded());
