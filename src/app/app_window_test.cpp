@@ -30,6 +30,7 @@
 #include "window/sidebar_storage_tile.h"
 #include "window/sidebar_view.h"
 #include "window/transfer_card.h"
+#include "window/window_motion.h"
 
 #include <QAbstractAnimation>
 #include <QAction>
@@ -381,6 +382,11 @@ TEST(AppWindow, DemoModeShowsTheBuiltInConsole) {
         pumpUntil([&] { return window.root().route() == DetailRoute::browser && window.root().sidebar(); }));
     ASSERT_TRUE(pumpUntil([&] { return browserSettled(container); }));
     EXPECT_EQ(window.root().sidebar()->storageTiles().size(), 5);
+    // The tiles arrive before the window is laid out: the section still opens to all of them.
+    const RevealPanel* storages = window.root().sidebar()->storagesPanel();
+    ASSERT_TRUE(pumpUntil([&] { return !storages->animation(); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(storages->height(), storages->content()->sizeHint().height());
     EXPECT_EQ(window.root().browserView()->titleLabel()->text(), "SD Card");
     EXPECT_EQ(window.rowNames().size(), 5);
     EXPECT_FALSE(container.sessionController().isDiscovering()) << "no device is looked for";

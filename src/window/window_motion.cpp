@@ -204,6 +204,9 @@ RevealPanel::RevealPanel(QWidget* content, Anchor anchor, bool open, QWidget* pa
     , openness_(open ? 1.0 : 0.0) {
     content_->setParent(this);
     content_->show();
+    // Rows that come or go change the content's own layout; a hidden panel hears of it from the
+    // content only, so it listens there too.
+    content_->installEventFilter(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setVisible(open);
 }
@@ -308,12 +311,29 @@ void RevealPanel::place() {
 }
 
 bool RevealPanel::event(QEvent* event) {
-    // The content asks for other room (rows came or went): follow it.
-    if (event->type() == QEvent::LayoutRequest) {
+    // The content asks for other room (rows came or went), or the panel is shown with content that
+    // changed while it was hidden: follow it.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
         updateGeometry();
         place();
     }
     return QWidget::event(event);
+}
+
+bool RevealPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+        const bool handled = QWidget::eventFilter(watched, event);
+        // After the content's layout has taken the request, its size hint is the new one.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                updateGeometry();
+                place();
+            },
+            Qt::QueuedConnection);
+        return handled;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RevealPanel::resizeEvent(QResizeEvent* event) {
