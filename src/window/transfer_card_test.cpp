@@ -264,6 +264,23 @@ TEST(TransferMotionSymbolTest, HidingDuringThePushReturnsToRestAndReducedMotionN
     EXPECT_DOUBLE_EQ(still->trayScale(), 1);
 }
 
+TEST(TransferMotionSymbolTest, AStopBeforeThePushStartsDropsThatPush) {
+    QWidget host;
+    auto* symbol = new TransferMotionSymbol(MTPTransferProgress::Direction::download, &host);
+    symbol->setReduceMotion(false);
+    host.show();
+    ASSERT_TRUE(symbol->isInPush());
+    // Hidden and shown again within the same turn: the first push's start is still pending.
+    symbol->hide();
+    symbol->show();
+    symbol->hide();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(symbol->isPlaying());
+    EXPECT_EQ(symbol->motion(), nullptr);
+    EXPECT_DOUBLE_EQ(symbol->arrowOffset(), 0);
+}
+
 TEST(ReliabilityWarningCardTest, ButtonsRunTheirOwnActions) {
     ReliabilityWarning warning;
     warning.id = QUuid::createUuid();

@@ -113,9 +113,14 @@ void TransferMotionSymbol::play() {
 
     // One turn of the event loop first, so that the start position is drawn before it moves.
     pendingStart_ = true;
-    QTimer::singleShot(0, motion_, [this] {
+    // A stop before that turn drops this group (it is deleted later), so the call checks it is
+    // still the one to play.
+    QSequentialAnimationGroup* group = motion_;
+    QTimer::singleShot(0, group, [this, group] {
+        if (motion_ != group)
+            return;
         pendingStart_ = false;
-        motion_->start();
+        group->start();
     });
 }
 
