@@ -265,9 +265,8 @@ AppRuntime::Actions AppContainer::runtimeActions() {
     actions.start = [configuration, controller, model, modelRuntime, external] {
         if (configuration.isDiscovery() && controller)
             controller->startDiscovery();
-        // The model's own start leaves discovery to the step above.
         if (model)
-            modelRuntime->startRuntime(true);
+            modelRuntime->startRuntime();
         if (external)
             external();
     };
