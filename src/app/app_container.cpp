@@ -86,12 +86,8 @@ std::unique_ptr<DeviceSessionController> controllerForLaunch(const AppConfigurat
     return std::make_unique<DeviceSessionController>(std::move(options));
 }
 
-QCoro::Task<void> stopFlow(QPointer<DeviceSessionController> controller, QPointer<AppModel> model,
-                           ModelRuntime* modelRuntime) {
-    if (controller) {
-        auto stopping = controller->stop();
-        co_await std::move(stopping);
-    }
+// The model runtime's stop ends discovery and closes the session before the rest.
+QCoro::Task<void> stopFlow(QPointer<AppModel> model, ModelRuntime* modelRuntime) {
     // The container makes and destroys the model runtime together with the model.
     if (model) {
         auto stopping = modelRuntime->stopRuntime();
@@ -265,13 +261,12 @@ AppRuntime::Actions AppContainer::runtimeActions() {
     actions.start = [configuration, controller, model, modelRuntime, external] {
         if (configuration.isDiscovery() && controller)
             controller->startDiscovery();
-        // The model's own start leaves discovery to the step above.
         if (model)
-            modelRuntime->startRuntime(true);
+            modelRuntime->startRuntime();
         if (external)
             external();
     };
-    actions.stop = [controller, model, modelRuntime] { return stopFlow(controller, model, modelRuntime); };
+    actions.stop = [model, modelRuntime] { return stopFlow(model, modelRuntime); };
     actions.sleep = [controller, model] { return sleepFlow(controller, model); };
     actions.wake = [model] {
         if (model && model->configuration().isExternal())

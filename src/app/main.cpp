@@ -47,7 +47,6 @@ int main(int argc, char** argv) {
     MainWindowShell window(&environment,
                            [&container] { return new MainRootView(MainWindowAssembly::context(container)); });
     MainWindowAssembly assembly(container, window);
-    environment.attach(&window);
     quit.watchWindow(&window);
     QObject::connect(&window, &MainWindowShell::contentAppeared, &container.runtime(), &AppRuntime::start);
     window.show();

@@ -44,7 +44,7 @@ QString ModelRuntime::startLine(const BuildInfo& build, const QString& systemSum
            systemSummary;
 }
 
-void ModelRuntime::startRuntime(bool skipDiscovery) {
+void ModelRuntime::startRuntime() {
     AppModel& model = services_.model;
     const bool external = model.configuration().isExternal();
     if (external) {
@@ -58,8 +58,6 @@ void ModelRuntime::startRuntime(bool skipDiscovery) {
     services_.journalRestoration.restoreQueue();
     if (model.isDemoMode())
         demoLibrary_ = loadDemo(model, services_.controller, services_.browser, options_.environment);
-    else if (external && !skipDiscovery)
-        services_.controller.startDiscovery();
 }
 
 QCoro::Task<void> ModelRuntime::stopRuntime() {

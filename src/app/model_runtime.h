@@ -54,8 +54,8 @@ public:
     ModelRuntime(Services services, Options options);
 
     // Clean-up of stale staged copies (production and staging), favourites, the start-up log line,
-    // the journal's queue, then the demo data or (unless skipped) discovery.
-    void startRuntime(bool skipDiscovery);
+    // the journal's queue, then the demo data. Discovery is the run-time's own first step.
+    void startRuntime();
     // Stops the controller, forgets the browser and the running work, closes the session.
     QCoro::Task<void> stopRuntime();
 
