@@ -6,6 +6,8 @@
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
 
+#include <stdexcept>
+
 namespace kestrune::commands {
 
 QString describe(const std::exception_ptr& error) {
@@ -44,6 +46,7 @@ void logError(const std::exception_ptr& error, const QString& context) {
     } catch (const std::exception& typed) {
         KestruneLog::error(typed, context);
     } catch (...) {
+        KestruneLog::error(std::runtime_error("unknown error"), context);
     }
 }
 
