@@ -33,8 +33,6 @@ using State = TransferQueueItem::State;
 using Verification = TransferQueueItem::Verification;
 using Purpose = TransferQueueItem::Purpose;
 
-constexpr quint16 associationFormat = 0x3001;
-
 QString handleText(quint32 handle) {
     return QStringLiteral("%1").arg(handle, 8, 16, QLatin1Char('0')).toUpper();
 }
@@ -167,7 +165,7 @@ void TransferCommands::downloadSelection() {
         return;
 
     QList<TransferQueueRequest::Download> entries;
-    if (selection.size() == 1 && selection.first().format != associationFormat) {
+    if (selection.size() == 1 && !selection.first().isFolder()) {
         const MTPObject& object = selection.first();
         const std::optional<QString> chosen =
             fileDialogs_.ask(FileDialogs::SaveFile{localized("Save File"), localName(object)});

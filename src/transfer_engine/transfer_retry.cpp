@@ -26,8 +26,6 @@ using State = TransferQueueItem::State;
 using Verification = TransferQueueItem::Verification;
 using Purpose = TransferQueueItem::Purpose;
 
-constexpr quint16 associationFormat = 0x3001;
-
 struct RetryRun {
     QList<QUuid> ids;
     quint64 generation = 0;
@@ -49,8 +47,7 @@ bool redirectPartialFolders(TransferEngine& engine, const RetryRun& run) {
         if (found == engine.transferRequests().cend())
             continue;
         const TransferQueueRequest::Download* download = found->download();
-        if (!download || download->object.format != associationFormat ||
-            !QFileInfo::exists(download->destination))
+        if (!download || !download->object.isFolder() || !QFileInfo::exists(download->destination))
             continue;
         const QString folder = TransferCommands::recoveryFolder(download->destination, run.makeUUID());
         TransferJournalStore& journal = engine.model().transferJournalStore();
