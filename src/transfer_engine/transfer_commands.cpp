@@ -56,16 +56,6 @@ bool superseded(const QPointer<TransferEngine>& engine, const DownloadRun& run) 
     return !engine || engine->transferGeneration() != run.generation;
 }
 
-// A dead session is dropped for a fresh connection; the connection layer then interrupts the
-// items still waiting.
-QCoro::Task<void> disconnectIfClosed(QPointer<TransferEngine> engine, DownloadRun run) {
-    if (!engine)
-        co_return;
-    const bool open = co_await sessionIsOpen(run.session);
-    if (!open && engine && engine->model().sessionController().isCurrent(run.lease))
-        engine->model().sessionController().disconnect(true);
-}
-
 // The end of a run whose session is still current; a replaced session ends nothing (the bound
 // task gives the token back when it ends).
 QCoro::Task<void> endRun(QPointer<TransferEngine> engine, DownloadRun run, std::exception_ptr error,
@@ -84,7 +74,7 @@ QCoro::Task<void> endRun(QPointer<TransferEngine> engine, DownloadRun run, std::
                                                   : localized("Items saved to this computer"));
     }
     if (checkSession)
-        co_await disconnectIfClosed(engine, run);
+        co_await disconnectIfClosed(engine, run.lease, run.session);
 }
 
 } // namespace
@@ -334,7 +324,7 @@ QCoro::Task<void> runDownloads(QPointer<TransferEngine> engine, QPointer<Transfe
     if (engine->model().sessionController().isCurrent(run.lease))
         offerStagedCopies(*engine, commands, *fileDialogs, run);
     if (checkSession)
-        co_await disconnectIfClosed(engine, run);
+        co_await disconnectIfClosed(engine, run.lease, run.session);
 }
 
 } // namespace
