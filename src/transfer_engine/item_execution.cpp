@@ -22,7 +22,6 @@ namespace {
 
 using Verification = TransferQueueItem::Verification;
 
-constexpr quint16 associationFormat = 0x3001;
 constexpr quint64 saturatedSize = 0xFFFFFFFF;
 
 bool sizeIsUnknown(quint64 size) {
@@ -39,7 +38,7 @@ Verification verifyDownloadedObject(const MTPObject& object, const QString& path
                                     std::optional<quint64> confirmedSize) {
     QFileInfo info(path);
     info.setCaching(false);
-    if (object.format == associationFormat) {
+    if (object.isFolder()) {
         if (!info.isDir() || info.isSymLink())
             throw notVerified("The downloaded folder could not be verified on this computer.");
         return Verification::deviceAccepted;
@@ -82,7 +81,7 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine,
 
     std::optional<quint64> confirmed;
     const MTPObject& object = download.object;
-    if (object.format != associationFormat && sizeIsUnknown(object.size)) {
+    if (!object.isFolder() && sizeIsUnknown(object.size)) {
         try {
             auto asking =
                 runOnDevice([session, id = object.id, stop] { return session->objectSize(id, stop); });

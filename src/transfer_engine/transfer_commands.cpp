@@ -33,8 +33,6 @@ using State = TransferQueueItem::State;
 using Verification = TransferQueueItem::Verification;
 using Purpose = TransferQueueItem::Purpose;
 
-constexpr quint16 associationFormat = 0x3001;
-
 QString handleText(quint32 handle) {
     return QStringLiteral("%1").arg(handle, 8, 16, QLatin1Char('0')).toUpper();
 }
@@ -58,16 +56,6 @@ bool superseded(const QPointer<TransferEngine>& engine, const DownloadRun& run) 
     return !engine || engine->transferGeneration() != run.generation;
 }
 
-// A dead session is dropped for a fresh connection; the connection layer then interrupts the
-// items still waiting.
-QCoro::Task<void> disconnectIfClosed(QPointer<TransferEngine> engine, DownloadRun run) {
-    if (!engine)
-        co_return;
-    const bool open = co_await sessionIsOpen(run.session);
-    if (!open && engine && engine->model().sessionController().isCurrent(run.lease))
-        engine->model().sessionController().disconnect(true);
-}
-
 // The end of a run whose session is still current; a replaced session ends nothing (the bound
 // task gives the token back when it ends).
 QCoro::Task<void> endRun(QPointer<TransferEngine> engine, DownloadRun run, std::exception_ptr error,
@@ -86,7 +74,7 @@ QCoro::Task<void> endRun(QPointer<TransferEngine> engine, DownloadRun run, std::
                                                   : localized("Items saved to this computer"));
     }
     if (checkSession)
-        co_await disconnectIfClosed(engine, run);
+        co_await disconnectIfClosed(engine, run.lease, run.session);
 }
 
 } // namespace
@@ -167,7 +155,7 @@ void TransferCommands::downloadSelection() {
         return;
 
     QList<TransferQueueRequest::Download> entries;
-    if (selection.size() == 1 && selection.first().format != associationFormat) {
+    if (selection.size() == 1 && !selection.first().isFolder()) {
         const MTPObject& object = selection.first();
         const std::optional<QString> chosen =
             fileDialogs_.ask(FileDialogs::SaveFile{localized("Save File"), localName(object)});
@@ -336,7 +324,7 @@ QCoro::Task<void> runDownloads(QPointer<TransferEngine> engine, QPointer<Transfe
     if (engine->model().sessionController().isCurrent(run.lease))
         offerStagedCopies(*engine, commands, *fileDialogs, run);
     if (checkSession)
-        co_await disconnectIfClosed(engine, run);
+        co_await disconnectIfClosed(engine, run.lease, run.session);
 }
 
 } // namespace

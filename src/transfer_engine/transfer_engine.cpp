@@ -1,12 +1,10 @@
 #include "transfer_engine/transfer_engine.h"
 
-#include "base/errors.h"
-#include "base/kestrune_log.h"
 #include "base/localization.h"
 #include "connection/device_connectors.h"
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
-#include "mtp/mtp_protocol_error.h"
+#include "transfer_engine/command_support.h"
 #include "transfer_engine/journal_request_mapping.h"
 #include "transfers/transfer_history.h"
 #include "transfers/transfer_history_store.h"
@@ -19,7 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <stdexcept>
 
 namespace kestrune {
 
@@ -64,31 +61,6 @@ std::optional<QString> safeTransferHistoryDetail(const TransferQueueItem& item) 
     if (item.state == State::interrupted)
         return localized("Outcome unknown. Inspect the device before retrying from the beginning.");
     return std::nullopt;
-}
-
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& typed) {
-        return describeError(typed);
-    } catch (...) {
-        return localized("An unknown error occurred.");
-    }
-}
-
-void logError(const std::exception_ptr& error, const QString& context) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& typed) {
-        KestruneLog::error(typed, context);
-    } catch (...) {
-        KestruneLog::error(std::runtime_error("unknown error"), context);
-    }
-}
-
-ReliabilityWarning plainWarning(ReliabilityWarning::Kind kind, QString title, QString message,
-                                QString solution) {
-    return ReliabilityWarning::make(kind, std::move(title), std::move(message), std::move(solution));
 }
 
 } // namespace
@@ -253,9 +225,9 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
             journal.update(item);
     if (!written.isEmpty())
         journal.dismissRecovery(written);
-    model_.presentReliabilityWarning(
-        plainWarning(ReliabilityWarning::Kind::cancelRecovery, localized("Transfer journal unavailable"),
-                     message, localized("Check free space and permissions for Kestrune data, then retry.")));
+    model_.presentReliabilityWarning(ReliabilityWarning::make(
+        ReliabilityWarning::Kind::cancelRecovery, localized("Transfer journal unavailable"), message,
+        localized("Check free space and permissions for Kestrune data, then retry.")));
     model_.setErrorMessage(message);
     return {};
 }
@@ -343,8 +315,8 @@ void TransferEngine::finishTransfer(std::optional<quint64> generation, std::exce
     setTransferring(false);
     setManagedTranslationRunning(false);
     if (error) {
-        logError(error, QStringLiteral("transfer.failed"));
-        model_.setErrorMessage(describe(error));
+        commands::logError(error, QStringLiteral("transfer.failed"));
+        model_.setErrorMessage(commands::describe(error));
     }
 }
 
@@ -380,9 +352,9 @@ void TransferEngine::interruptPendingQueueItems(const QString& reason) {
 void TransferEngine::finishOperation(std::exception_ptr error, SessionLease lease, OperationToken token) {
     if (!isCurrent(lease) || !model_.ownsOperation(token))
         return;
-    logError(error, QStringLiteral("operation.failed"));
+    commands::logError(error, QStringLiteral("operation.failed"));
     model_.finishOperation(token, std::nullopt);
-    model_.setErrorMessage(describe(error));
+    model_.setErrorMessage(commands::describe(error));
     // Runs on by itself; the controller checks the lease again after asking the session.
     model_.sessionController().disconnectIfUnhealthy(lease);
 }
@@ -479,7 +451,7 @@ QCoro::Task<void> TransferEngine::recoverAfterStaleTransferHandle(QUuid queueID,
     interruptPendingQueueItems(
         localized("The queue stopped after a stale device handle. Inspect the destination before retrying."));
     transferRequests_.remove(queueID);
-    model_.presentReliabilityWarning(plainWarning(
+    model_.presentReliabilityWarning(ReliabilityWarning::make(
         ReliabilityWarning::Kind::stalePath, localized("Transfer destination handle expired"),
         localized("The device rejected an old object or parent handle. Kestrune stopped the queue before "
                   "another item could use it."),
@@ -575,7 +547,7 @@ void TransferEngine::fireCancelWatchdog() {
                                     "destination before retrying."),
                           false, Verification::unknownOutcome);
     }
-    model_.presentReliabilityWarning(plainWarning(
+    model_.presentReliabilityWarning(ReliabilityWarning::make(
         ReliabilityWarning::Kind::cancelRecovery, localized("Transfer stopped by recovery watchdog"),
         localized(
             "The device did not finish cancellation within 3 seconds, so Kestrune closed the USB session."),

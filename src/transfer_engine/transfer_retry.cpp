@@ -26,8 +26,6 @@ using State = TransferQueueItem::State;
 using Verification = TransferQueueItem::Verification;
 using Purpose = TransferQueueItem::Purpose;
 
-constexpr quint16 associationFormat = 0x3001;
-
 struct RetryRun {
     QList<QUuid> ids;
     quint64 generation = 0;
@@ -49,8 +47,7 @@ bool redirectPartialFolders(TransferEngine& engine, const RetryRun& run) {
         if (found == engine.transferRequests().cend())
             continue;
         const TransferQueueRequest::Download* download = found->download();
-        if (!download || download->object.format != associationFormat ||
-            !QFileInfo::exists(download->destination))
+        if (!download || !download->object.isFolder() || !QFileInfo::exists(download->destination))
             continue;
         const QString folder = TransferCommands::recoveryFolder(download->destination, run.makeUUID());
         TransferJournalStore& journal = engine.model().transferJournalStore();
@@ -80,11 +77,8 @@ QCoro::Task<void> endRetry(QPointer<TransferEngine> engine, RetryRun run, bool c
         co_return;
     engine->finishTransfer(run.generation, nullptr, std::nullopt);
     engine->showQueueCompletionNotice(localized("Transfer queue completed"));
-    if (!checkSession)
-        co_return;
-    const bool open = co_await sessionIsOpen(run.session);
-    if (!open && engine && engine->model().sessionController().isCurrent(run.lease))
-        engine->model().sessionController().disconnect(true);
+    if (checkSession)
+        co_await disconnectIfClosed(engine, run.lease, run.session);
 }
 
 QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* executor, RetryRun run,
@@ -136,11 +130,8 @@ QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* execut
             co_return;
         const bool cancelled = isCancellation(captureFailure);
         engine->finishTransfer(run.generation, cancelled ? nullptr : captureFailure, std::nullopt);
-        if (cancelled)
-            co_return;
-        const bool open = co_await sessionIsOpen(run.session);
-        if (!open && engine && engine->model().sessionController().isCurrent(run.lease))
-            engine->model().sessionController().disconnect(true);
+        if (!cancelled)
+            co_await disconnectIfClosed(engine, run.lease, run.session);
         co_return;
     }
     if (asksToReplace && !engine->confirmations().confirmReplacingFiles()) {

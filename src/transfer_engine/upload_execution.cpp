@@ -54,13 +54,6 @@ void clearAgentCommand(const UploadCommands::AgentSeam& agent, const UploadRun& 
         agent.clearCommandOperationID();
 }
 
-// A session found closed after a failure is dropped so that a fresh connection can be made.
-QCoro::Task<void> disconnectIfClosed(QPointer<TransferEngine> engine, UploadRun run) {
-    const bool open = co_await sessionIsOpen(run.session);
-    if (!open && engine && isCurrent(*engine, run))
-        engine->model().sessionController().disconnect(true);
-}
-
 // The ending after the connection went away: the items keep what the connection loss gave them.
 void endSuperseded(TransferEngine& engine, const UploadCommands::AgentSeam& agent, const UploadRun& run) {
     updateAgent(agent, run, UploadAgentState::interrupted, QString::fromUtf8(connectionChangedText));
@@ -87,7 +80,7 @@ QCoro::Task<void> endWithError(QPointer<TransferEngine> engine, UploadCommands::
         clearAgentCommand(agent, run);
         engine->finishTransfer(run.generation, error, std::nullopt);
     }
-    co_await disconnectIfClosed(engine, run);
+    co_await disconnectIfClosed(engine, run.lease, run.session);
 }
 
 QString completionText(const UploadRun& run) {
