@@ -1,5 +1,5 @@
 // The main window's root view: routing, the status area, alerts, the Doctor and a failed connection.
-#include "window/main_root_view_fixture.h"
+#include "window/testing/main_root_view_fixture.h"
 
 namespace kestrune::window_testing {
 namespace {

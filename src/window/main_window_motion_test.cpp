@@ -1,6 +1,6 @@
 // The main window's motion: the detail page, the status cards, the sidebar and its sections, on a
 // frozen animation clock.
-#include "window/main_root_view_fixture.h"
+#include "window/testing/main_root_view_fixture.h"
 
 #include <QAnimationDriver>
 
