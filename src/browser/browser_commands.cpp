@@ -66,11 +66,12 @@ void BrowserCommands::goBack() {
 }
 
 void BrowserCommands::selectAllVisibleBrowserObjects() {
-    const QList<MTPObject> visible =
-        BrowserPresentationRules::visibleObjects(browser_.state().objects, preferences_.options());
+    // Which objects are visible is the filter's answer alone: no need to sort them.
+    const BrowserMediaFilter filter = preferences_.options().mediaFilter;
     QSet<quint32> handles;
-    for (const MTPObject& object : visible)
-        handles.insert(object.id);
+    for (const MTPObject& object : browser_.state().objects)
+        if (BrowserPresentationRules::passesFilter(object, filter))
+            handles.insert(object.id);
     browser_.select(handles);
 }
 
