@@ -331,12 +331,10 @@ void BrowserFileAreaView::followSelection(const QSet<quint32>& selection) {
 }
 
 QList<quint32> BrowserFileAreaView::visibleHandles() const {
-    // Afresh from the listing and the preferences, as the screen computes them.
-    const QList<MTPObject> visible = BrowserPresentationRules::visibleObjects(
-        services_.browser->state().objects, services_.preferences->options());
+    // The screen's last update derived them from the current state and preferences.
     QList<quint32> handles;
-    handles.reserve(visible.size());
-    for (const MTPObject& object : visible)
+    handles.reserve(input_.objects.size());
+    for (const MTPObject& object : input_.objects)
         handles.append(object.id);
     return handles;
 }
