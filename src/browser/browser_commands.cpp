@@ -6,16 +6,6 @@
 #include "connection/app_model.h"
 
 namespace kestrune {
-namespace {
-
-QStringList namesOf(const QList<RemotePathComponent>& path) {
-    QStringList names;
-    for (const RemotePathComponent& component : path)
-        names.append(component.name);
-    return names;
-}
-
-} // namespace
 
 BrowserCommands::BrowserCommands(Services services, QObject* parent)
     : QObject(parent)
@@ -102,7 +92,7 @@ std::optional<FavoriteLocation> BrowserCommands::currentFavorite() const {
         return std::nullopt;
     const QString profile = model_.snapshot().profile.rawValue();
     const QString storageName = storage->displayName();
-    const QStringList pathNames = namesOf(browser_.state().location->path);
+    const QStringList pathNames = browser_.state().location->pathNames();
     for (const FavoriteLocation& favorite : favorites_) {
         if (favorite.profile == profile && favorite.storageName == storageName &&
             favorite.pathNames == pathNames)
@@ -121,7 +111,7 @@ void BrowserCommands::toggleCurrentFavorite() {
     }
     QList<FavoriteLocation> next = favorites_;
     next.append(FavoriteLocation{QUuid::createUuid(), model_.snapshot().profile.rawValue(),
-                                 storage->displayName(), namesOf(browser_.state().location->path)});
+                                 storage->displayName(), browser_.state().location->pathNames()});
     setFavorites(std::move(next));
 }
 

@@ -238,10 +238,7 @@ void BrowserFileAreaView::update(const BrowserFileAreaInput& input) {
     input_ = input;
     content_ = fileAreaContent(state, input.objects.size(), input.settings.viewMode);
 
-    QStringList pathNames;
-    if (state.location)
-        for (const auto& component : state.location->path)
-            pathNames.append(component.name);
+    const QStringList pathNames = state.location ? state.location->pathNames() : QStringList();
     const QList<BrowserGameTitle> games = services_.games ? services_.games() : QList<BrowserGameTitle>();
     // Only a contents folder has game titles: elsewhere the lookup is skipped for every row.
     std::function<std::optional<QString>(const MTPObject&)> subtitle;

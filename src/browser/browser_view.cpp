@@ -339,10 +339,7 @@ void BrowserView::refresh() {
     input.objects = BrowserPresentationRules::visibleObjects(state.objects, services_.preferences->options());
     input.sections = BrowserPresentationRules::sections(input.objects, input.settings.groupByDate,
                                                         QTimeZone::systemTimeZone(), QLocale::system());
-    QStringList pathNames;
-    if (state.location)
-        for (const auto& component : state.location->path)
-            pathNames.append(component.name);
+    const QStringList pathNames = state.location ? state.location->pathNames() : QStringList();
     input.showsGameTitle = BrowserPresentationRules::showsGameTitleColumn(pathNames);
     input.showsModifiedDate = showsModifiedDate(input.objects);
 
