@@ -6,16 +6,6 @@
 #include "connection/app_model.h"
 
 namespace kestrune {
-namespace {
-
-QStringList namesOf(const QList<RemotePathComponent>& path) {
-    QStringList names;
-    for (const RemotePathComponent& component : path)
-        names.append(component.name);
-    return names;
-}
-
-} // namespace
 
 BrowserCommands::BrowserCommands(Services services, QObject* parent)
     : QObject(parent)
@@ -66,11 +56,12 @@ void BrowserCommands::goBack() {
 }
 
 void BrowserCommands::selectAllVisibleBrowserObjects() {
-    const QList<MTPObject> visible =
-        BrowserPresentationRules::visibleObjects(browser_.state().objects, preferences_.options());
+    // Which objects are visible is the filter's answer alone: no need to sort them.
+    const BrowserMediaFilter filter = preferences_.options().mediaFilter;
     QSet<quint32> handles;
-    for (const MTPObject& object : visible)
-        handles.insert(object.id);
+    for (const MTPObject& object : browser_.state().objects)
+        if (BrowserPresentationRules::passesFilter(object, filter))
+            handles.insert(object.id);
     browser_.select(handles);
 }
 
@@ -101,7 +92,7 @@ std::optional<FavoriteLocation> BrowserCommands::currentFavorite() const {
         return std::nullopt;
     const QString profile = model_.snapshot().profile.rawValue();
     const QString storageName = storage->displayName();
-    const QStringList pathNames = namesOf(browser_.state().location->path);
+    const QStringList pathNames = browser_.state().location->pathNames();
     for (const FavoriteLocation& favorite : favorites_) {
         if (favorite.profile == profile && favorite.storageName == storageName &&
             favorite.pathNames == pathNames)
@@ -120,7 +111,7 @@ void BrowserCommands::toggleCurrentFavorite() {
     }
     QList<FavoriteLocation> next = favorites_;
     next.append(FavoriteLocation{QUuid::createUuid(), model_.snapshot().profile.rawValue(),
-                                 storage->displayName(), namesOf(browser_.state().location->path)});
+                                 storage->displayName(), browser_.state().location->pathNames()});
     setFavorites(std::move(next));
 }
 

@@ -238,10 +238,7 @@ void BrowserFileAreaView::update(const BrowserFileAreaInput& input) {
     input_ = input;
     content_ = fileAreaContent(state, input.objects.size(), input.settings.viewMode);
 
-    QStringList pathNames;
-    if (state.location)
-        for (const auto& component : state.location->path)
-            pathNames.append(component.name);
+    const QStringList pathNames = state.location ? state.location->pathNames() : QStringList();
     const QList<BrowserGameTitle> games = services_.games ? services_.games() : QList<BrowserGameTitle>();
     // Only a contents folder has game titles: elsewhere the lookup is skipped for every row.
     std::function<std::optional<QString>(const MTPObject&)> subtitle;
@@ -331,12 +328,10 @@ void BrowserFileAreaView::followSelection(const QSet<quint32>& selection) {
 }
 
 QList<quint32> BrowserFileAreaView::visibleHandles() const {
-    // Afresh from the listing and the preferences, as the screen computes them.
-    const QList<MTPObject> visible = BrowserPresentationRules::visibleObjects(
-        services_.browser->state().objects, services_.preferences->options());
+    // The screen's last update derived them from the current state and preferences.
     QList<quint32> handles;
-    handles.reserve(visible.size());
-    for (const MTPObject& object : visible)
+    handles.reserve(input_.objects.size());
+    for (const MTPObject& object : input_.objects)
         handles.append(object.id);
     return handles;
 }

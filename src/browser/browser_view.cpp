@@ -339,10 +339,7 @@ void BrowserView::refresh() {
     input.objects = BrowserPresentationRules::visibleObjects(state.objects, services_.preferences->options());
     input.sections = BrowserPresentationRules::sections(input.objects, input.settings.groupByDate,
                                                         QTimeZone::systemTimeZone(), QLocale::system());
-    QStringList pathNames;
-    if (state.location)
-        for (const auto& component : state.location->path)
-            pathNames.append(component.name);
+    const QStringList pathNames = state.location ? state.location->pathNames() : QStringList();
     input.showsGameTitle = BrowserPresentationRules::showsGameTitleColumn(pathNames);
     input.showsModifiedDate = showsModifiedDate(input.objects);
 
@@ -439,12 +436,14 @@ void BrowserView::crumbClicked(int crumb) {
 
 void BrowserView::reconcileVisibleSelection() {
     const BrowserState& state = services_.browser->state();
-    const QList<MTPObject> visible =
-        BrowserPresentationRules::visibleObjects(state.objects, services_.preferences->options());
+    // Membership only: the filter decides it, the order does not matter.
+    const BrowserMediaFilter filter = services_.preferences->options().mediaFilter;
     QSet<quint32> kept;
     bool anchorVisible = false;
     const std::optional<quint32> anchor = fileArea_->selectionAnchor();
-    for (const MTPObject& object : visible) {
+    for (const MTPObject& object : state.objects) {
+        if (!BrowserPresentationRules::passesFilter(object, filter))
+            continue;
         if (state.selection.contains(object.id))
             kept.insert(object.id);
         anchorVisible = anchorVisible || (anchor && *anchor == object.id);

@@ -50,13 +50,6 @@ QString failureText(const std::exception_ptr& error) {
     }
 }
 
-QStringList namesOf(const QList<RemotePathComponent>& path) {
-    QStringList names;
-    for (const RemotePathComponent& component : path)
-        names.append(component.name);
-    return names;
-}
-
 QList<RemotePathComponent> pathFromNames(const QStringList& names) {
     QList<RemotePathComponent> path;
     for (const QString& name : names)
@@ -253,7 +246,7 @@ bool BrowserViewModel::isCurrent(const Request& request, const std::stop_token& 
 void BrowserViewModel::publishListing(const BrowserListing& listing, const Request& request) {
     if (state_.requestID != request.id || !fileService_.isCurrent(request.lease))
         return;
-    if (!sameNamesIgnoringCase(namesOf(listing.location.path), namesOf(request.location.path)) &&
+    if (!sameNamesIgnoringCase(listing.location.pathNames(), request.location.pathNames()) &&
         stalePathRecovered)
         stalePathRecovered();
     if (listing.refreshedStorages) {
@@ -365,7 +358,7 @@ QCoro::Task<void> BrowserViewModel::executeSteps(QPointer<BrowserViewModel> self
         std::all_of(request.location.path.cbegin(), request.location.path.cend(),
                     [](const RemotePathComponent& component) { return component.id != 0; });
     if (isStalePathOrHandle(failure) && handlesKnown) {
-        BrowserLocation byNames{request.location.storageID, pathFromNames(namesOf(request.location.path))};
+        BrowserLocation byNames{request.location.storageID, pathFromNames(request.location.pathNames())};
         std::optional<BrowserListing> fallback;
         try {
             auto load = service->loadStaleFallback(byNames, request.lease, token);

@@ -3,6 +3,7 @@
 #include "mtp/remote_path_component.h"
 
 #include <QList>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace kestrune {
@@ -21,6 +22,14 @@ struct BrowserLocation {
     bool isStorageRoot() const { return path.isEmpty(); }
     // The handle to list for this folder: the last component's, or the storage-root value.
     quint32 parentID() const { return path.isEmpty() ? storageRootParent : path.last().id; }
+    // The folder names from the root down.
+    QStringList pathNames() const {
+        QStringList names;
+        names.reserve(path.size());
+        for (const RemotePathComponent& component : path)
+            names.append(component.name);
+        return names;
+    }
 
     friend bool operator==(const BrowserLocation&, const BrowserLocation&) = default;
 };

@@ -10,8 +10,6 @@ namespace kestrune {
 
 namespace {
 
-constexpr quint16 folderFormat = 0x3001;
-
 bool leaseIsCurrent(const QPointer<DeviceSessionController>& sessions, const SessionLease& lease) {
     return sessions && sessions->isCurrent(lease);
 }
@@ -167,7 +165,7 @@ QCoro::Task<BrowserLocation> DeviceFileService::resolve(QPointer<DeviceSessionCo
         const MTPObject* match = nullptr;
         int matches = 0;
         for (const MTPObject& child : children) {
-            if (child.format == folderFormat && sameNameIgnoringCase(child.name, saved.name)) {
+            if (child.isFolder() && sameNameIgnoringCase(child.name, saved.name)) {
                 match = &child;
                 ++matches;
             }
