@@ -110,11 +110,8 @@ TransferRequestBinding TransferCommands::currentBinding() const {
     TransferRequestBinding binding;
     binding.deviceIdentity = deviceIdentity(controller.snapshot());
     binding.connectionGeneration = controller.snapshot().token ? controller.snapshot().token->rawValue : 0;
-    QStringList names;
-    if (const std::optional<BrowserLocation> location = browser_.location())
-        for (const RemotePathComponent& component : location->path)
-            names.append(component.name);
-    binding.remoteParentPath = names;
+    const std::optional<BrowserLocation> location = browser_.location();
+    binding.remoteParentPath = location ? location->pathNames() : QStringList();
     return binding;
 }
 

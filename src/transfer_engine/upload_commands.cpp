@@ -47,13 +47,6 @@ quint64 connectionGeneration(const DeviceSessionSnapshot& snapshot) {
     return snapshot.token ? snapshot.token->rawValue : 0;
 }
 
-QStringList pathNames(const BrowserLocation& location) {
-    QStringList names;
-    for (const RemotePathComponent& component : location.path)
-        names.append(component.name);
-    return names;
-}
-
 } // namespace
 
 // Where a drop lands, taken when it is delivered.
@@ -170,7 +163,7 @@ bool UploadCommands::upload(Arguments arguments) {
     if (!remoteParentPath && !arguments.parentID) {
         const std::optional<BrowserLocation> location = browser_.location();
         if (location && location->storageID == storage->id)
-            remoteParentPath = pathNames(*location);
+            remoteParentPath = location->pathNames();
     }
 
     TransferRequestBinding binding;
@@ -274,7 +267,7 @@ bool UploadCommands::acceptDrop(const QList<QUrl>& urls) {
     destination->requestID = browser_.requestID();
     destination->storage = *storage;
     destination->parentID = model.currentParentID();
-    destination->remoteParentPath = pathNames(*location);
+    destination->remoteParentPath = location->pathNames();
 
     // Only files of this computer can be sent; links, remote places and text are not.
     QStringList paths;
