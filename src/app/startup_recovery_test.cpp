@@ -4,6 +4,7 @@
 #include "browser/browser_view_model.h"
 #include "connection/app_model.h"
 #include "connection/device_file_service.h"
+#include "mtp/mtp_protocol_error.h"
 
 #include <gtest/gtest.h>
 
@@ -51,16 +52,6 @@ protected:
         }(std::move(made), on, &error);
         EXPECT_TRUE(finish(std::move(flow)));
         return error;
-    }
-    static bool isCancellation(const std::exception_ptr& error) {
-        try {
-            if (error)
-                std::rethrow_exception(error);
-        } catch (const CancellationError&) {
-            return true;
-        } catch (...) {
-        }
-        return false;
     }
 
     ContainerOnSimulator fixture;

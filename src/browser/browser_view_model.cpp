@@ -18,18 +18,6 @@ QCoro::Task<void> failing(std::exception_ptr error) {
     co_return;
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (const MTPProtocolError& protocolError) {
-        return protocolError.errorCase() == MTPProtocolError::Case::cancelled;
-    } catch (...) {
-        return false;
-    }
-}
-
 bool isStalePathOrHandle(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

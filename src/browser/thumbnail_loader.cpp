@@ -53,13 +53,6 @@ std::optional<QByteArray> readFromMTPSession(const std::shared_ptr<DeviceSession
     return mtpSession->previewData(object, token);
 }
 
-bool isCancellation(const std::exception& error) {
-    if (dynamic_cast<const CancellationError*>(&error))
-        return true;
-    const auto* protocolError = dynamic_cast<const MTPProtocolError*>(&error);
-    return protocolError && protocolError->errorCase() == MTPProtocolError::Case::cancelled;
-}
-
 } // namespace
 
 ThumbnailLoader::ThumbnailLoader(DeviceSessionController& sessions, bool isDemoMode, Options options,
@@ -154,7 +147,7 @@ QCoro::Task<void> ThumbnailLoader::run(QPointer<ThumbnailLoader> self, std::shar
             }
         }
     } catch (const std::exception& error) {
-        if (!isCancellation(error)) {
+        if (!isCancellation(std::current_exception())) {
             KestruneLog::error(error, LogLine(QStringLiteral("thumbnail.failed"))
                                           .field("file", object.name)
                                           .field("bytes", object.size)

@@ -30,16 +30,6 @@ struct NextTurn {
     void await_resume() const noexcept {}
 };
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 quintptr sessionIdentity(const DeviceSessionBoundary* session) {

@@ -248,4 +248,18 @@ QString MTPProtocolError::describe(bool localise) const {
     return text_;
 }
 
+bool isCancellation(const std::exception_ptr& error) {
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (const MTPProtocolError& protocolError) {
+        return protocolError.errorCase() == MTPProtocolError::Case::cancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace kestrune

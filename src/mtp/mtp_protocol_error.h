@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <optional>
 
 namespace kestrune {
@@ -91,5 +92,9 @@ private:
 
 // "0x%04X": four upper-case hexadecimal digits, not localised.
 QString mtpHexCode(quint16 code);
+
+// A stop the caller asked for: CancellationError, or the MTP stack's own cancelled case (a
+// transaction ended because its stop token fired).
+bool isCancellation(const std::exception_ptr& error);
 
 } // namespace kestrune

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/device_session_snapshot.h"
+#include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
 #include "transfer_engine/transfer_browser.h"
 
@@ -20,7 +21,6 @@ namespace kestrune::commands {
 
 // The error's localised description.
 QString describe(const std::exception_ptr& error);
-bool isCancellation(const std::exception_ptr& error);
 // A stale object handle or path, whatever the session's state.
 bool isStale(const std::exception_ptr& error);
 void logError(const std::exception_ptr& error, const QString& context);
