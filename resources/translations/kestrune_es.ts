@@ -1743,5 +1743,9 @@
         <source></source>
         <translation>Ningún dispositivo conectado</translation>
     </message>
+    <message id="the device is still sending the data of an earlier transfer after every reset. Restart the console's MTP mode (leave it and start it again), then connect again.">
+        <source></source>
+        <translation>el dispositivo sigue enviando los datos de una transferencia anterior tras cada reinicio. Reinicia el modo MTP de la consola (sal de él y vuelve a iniciarlo) y luego conéctate de nuevo.</translation>
+    </message>
 </context>
 </TS>

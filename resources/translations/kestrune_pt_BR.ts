@@ -1743,5 +1743,9 @@
         <source></source>
         <translation>Nenhum dispositivo conectado</translation>
     </message>
+    <message id="the device is still sending the data of an earlier transfer after every reset. Restart the console's MTP mode (leave it and start it again), then connect again.">
+        <source></source>
+        <translation>o dispositivo continua enviando os dados de uma transferência anterior após cada redefinição. Reinicie o modo MTP do console (saia dele e inicie-o de novo) e depois conecte novamente.</translation>
+    </message>
 </context>
 </TS>

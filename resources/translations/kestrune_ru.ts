@@ -1743,5 +1743,9 @@
         <source></source>
         <translation>Устройство не подключено</translation>
     </message>
+    <message id="the device is still sending the data of an earlier transfer after every reset. Restart the console's MTP mode (leave it and start it again), then connect again.">
+        <source></source>
+        <translation>устройство и после каждого сброса продолжает отправлять данные прежней передачи. Перезапустите режим MTP на консоли (выйдите из него и запустите снова), затем подключитесь заново.</translation>
+    </message>
 </context>
 </TS>

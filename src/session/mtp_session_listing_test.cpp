@@ -465,5 +465,49 @@ TEST(MTPSessionPropertyLists, RefusalsAndUnusableListsFallBackToObjectInfo) {
     }
 }
 
+TEST(MTPSessionPropertyLists, AnAnswerWithOnlyTheFolderItselfEndsPropertyListsForTheSession) {
+    const auto build = [](bool answersPropertyLists) {
+        auto device = std::make_unique<ScriptedDevice>();
+        if (answersPropertyLists)
+            device->operations.append(rawValue(MTPOperation::getObjectPropList));
+        device->add(testFolder(1, QStringLiteral("Saves")));
+        device->add(testFolder(2, QStringLiteral("Album")));
+        device->add(testFile(3, QStringLiteral("b.sav"), 10, 1));
+        device->add(testFile(4, QStringLiteral("a.sav"), 20, 1));
+        device->add(testFile(5, QStringLiteral("shot.jpg"), 30, 2));
+        device->add(testFolder(6, QStringLiteral("Older"), 2));
+        return device;
+    };
+    auto perObject = build(false);
+    const auto reference = perObject->open();
+    const QList<MTPObject> saves = reference->list(0x10001, 1);
+    const QList<MTPObject> album = reference->list(0x10001, 2);
+    ASSERT_EQ(saves.size(), 2);
+    ASSERT_EQ(album.size(), 2);
+
+    auto device = build(true);
+    LogRecorder log;
+    MTPDeviceSession::Options options;
+    options.logObserver = log.observer();
+    auto session = device->open(options);
+    // Every depth-1 request is answered with the entry of the folder asked for, never its objects.
+    device->intercept = [](ScriptedDevice& fake, const DeviceCommand& command) {
+        if (command.operation != 0x9805)
+            return false;
+        const MTPObject itself = testFolder(command.parameters.value(0), QStringLiteral("itself"));
+        fake.sendData(command, objectPropertyListDataset({itself}, quint16(command.parameters.value(2))));
+        return true;
+    };
+    device->clearCommands();
+    EXPECT_EQ(session->list(0x10001, 1), saves);
+    EXPECT_EQ(device->operationsSent(), (QList<quint16>{0x1007, 0x9805, 0x1008, 0x1008}))
+        << "the first answer shows it";
+    device->clearCommands();
+    EXPECT_EQ(session->list(0x10001, 2), album);
+    EXPECT_EQ(device->operationsSent(), (QList<quint16>{0x1007, 0x1008, 0x1008})) << "not asked again";
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("INFO mtp.list.property-lists")).size(), 1);
+    EXPECT_TRUE(session->isOpen());
+}
+
 } // namespace
 } // namespace kestrune::testing

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -82,6 +83,11 @@ public:
     quint64 contentsGeneration() const;
     void markContentsChanged();
 
+    // Set once the device showed that its property lists do not list a folder's objects, so that
+    // listings ask per object for the rest of the session. Marking answers true only the first time.
+    bool propertyListsUnusable() const { return propertyListsUnusable_.load(); }
+    bool markPropertyListsUnusable() { return !propertyListsUnusable_.exchange(true); }
+
     quint32 nextTransactionID() const;
     void setNextTransactionID(quint32 value);
     bool transactionLocked() const;
@@ -118,6 +124,7 @@ private:
     bool isOpen_ = false;
     quint32 nextTransactionID_ = 1;
     quint64 contentsGeneration_ = 0;
+    std::atomic<bool> propertyListsUnusable_ = false;
 
     // The lock: a ticket queue, so it passes to the oldest waiter.
     mutable std::mutex lockMutex_;

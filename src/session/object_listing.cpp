@@ -146,6 +146,9 @@ std::optional<QList<MTPObject>> objectsFromPropertyLists(MTPTransactionChannel& 
         positions.insert(handles[i], i);
         listed[i].object.id = handles[i];
     }
+    // Known from an earlier folder: no request would be of use.
+    if (channel.propertyListsUnusable())
+        return std::nullopt;
     const auto unusable = [&](const QString& reason) -> std::optional<QList<MTPObject>> {
         channel.logInfo(LogLine(QStringLiteral("mtp.list.property-lists-unused"))
                             .field("parent", parentID)
@@ -169,6 +172,19 @@ std::optional<QList<MTPObject>> objectsFromPropertyLists(MTPTransactionChannel& 
             if (!refused || !channel.isOpen())
                 throw;
             return unusable(failure.englishDescription());
+        }
+        // Some devices answer every depth-1 request with the folder's own entry alone: no folder
+        // will ever list its objects this way, so the session stops asking at the first such answer.
+        const auto ofFolder = [folder](const MTPObjectPropertyEntry& entry) {
+            return entry.handle == folder;
+        };
+        if (!entries.isEmpty() && std::all_of(entries.cbegin(), entries.cend(), ofFolder)) {
+            if (channel.markPropertyListsUnusable())
+                channel.logInfo(LogLine(QStringLiteral("mtp.list.property-lists-off"))
+                                    .field("parent", parentID)
+                                    .field("objects", handles.size())
+                                    .field("reason", "only the folder's own entry"));
+            return std::nullopt;
         }
         const quint32 bit = 1u << p;
         for (const MTPObjectPropertyEntry& entry : entries) {

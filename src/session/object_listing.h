@@ -39,7 +39,9 @@ QList<MTPObject> objects(MTPTransactionChannel& channel, const QList<quint32>& h
 // The objects named by `handles` (all of one folder, as GetObjectHandles gave them), read with one
 // GetObjectPropList request per property instead of one GetObjectInfo per object, in the order of
 // `handles` and with the fields objectInfo gives (sizes from the 64-bit ObjectSize). Nothing when the
-// device refused a request or sent entries that cannot be used: the caller then asks per object.
+// device refused a request or sent entries that cannot be used: the caller then asks per object. An
+// answer with only the folder's own entry marks property lists unusable on the channel, and from
+// then on this answers nothing without asking.
 std::optional<QList<MTPObject>> objectsFromPropertyLists(MTPTransactionChannel& channel, quint32 storageID,
                                                          quint32 parentID, const QList<quint32>& handles,
                                                          const std::stop_token& token);

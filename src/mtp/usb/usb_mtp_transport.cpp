@@ -4,6 +4,7 @@
 #include "base/kestrune_log.h"
 #include "base/log_line.h"
 #include "mtp/mtp_protocol_error.h"
+#include "mtp/usb/usb_abandoned_transactions.h"
 #include "mtp/usb/usb_device_discovery.h"
 #include "mtp/usb/usb_status.h"
 #include "mtp/usb/usb_transport_internals.h"
@@ -43,6 +44,12 @@ QString kernelDriverHoldsInterfaceText() {
     return text(
         QT_TRID_NOOP("a kernel driver is bound to the interface. Kestrune can detach it when you let it "
                      "take the interface over."));
+}
+
+QString stillSendingText() {
+    return text(QT_TRID_NOOP("the device is still sending the data of an earlier transfer after every reset. "
+                             "Restart the console's MTP mode (leave it and start it again), then connect "
+                             "again."));
 }
 
 QString accessDeniedText() {
@@ -200,21 +207,6 @@ bool sameLocation(const USBDeviceInfo& a, const USBDeviceInfo& b) {
 
 } // namespace
 
-void USBMTPTransport::AbandonedTransactions::remember(quint64 interfaceID, quint32 transactionID) {
-    const std::lock_guard lock(mutex_);
-    pending_.insert(interfaceID, transactionID);
-}
-
-std::optional<quint32> USBMTPTransport::AbandonedTransactions::take(quint64 interfaceID) {
-    const std::lock_guard lock(mutex_);
-    const auto found = pending_.constFind(interfaceID);
-    if (found == pending_.constEnd())
-        return std::nullopt;
-    const quint32 transaction = *found;
-    pending_.erase(found);
-    return transaction;
-}
-
 std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescriptor& descriptor,
                                                        bool requestingRelease, std::stop_token token,
                                                        Environment environment) {
@@ -238,7 +230,10 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
     const FoundEndpoints endpoints = chooseEndpoints(*interface);
     if (!endpoints.in || !endpoints.out)
         throw MTPProtocolError::transport(text(QT_TRID_NOOP("bulk IN/OUT endpoints were not found")));
-    const std::optional<quint32> abandoned = environment.abandoned->take(descriptor.id);
+    // Read once: a port reset during the recovery changes the address, not the serial number.
+    const QString identity = USBAbandonedTransactions::identity(
+        *device, interface->number,
+        environment.backend->deviceAttribute(*device, QStringLiteral("serial")).value_or(QString()));
 
     // A port reset during the recovery can bring the device back at a new address: it is then
     // found again at the same place on the bus and opened once more.
@@ -260,16 +255,20 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
             throw CancellationError{};
         }
         std::shared_ptr<USBMTPTransport> transport(new USBMTPTransport(
-            environment, std::move(connection), usbInterfaceID(*device, interface->number), interface->number,
+            environment, std::move(connection), identity, interface->number,
             Endpoints{*endpoints.in, *endpoints.out, endpoints.events, endpoints.eventPacketSize},
             endpoints.packetSize, detached));
-        // Before the first command: whatever an earlier connection left on the bus goes.
-        const Recovery recovery = transport->recover(abandoned);
+        // Before the first command: whatever an earlier connection left on the bus goes. Asked on
+        // every attempt: a cancel that went out before a port reset is not sent again.
+        const Recovery recovery = transport->recover(USBAbandonedTransactions::process().pending(identity));
         if (recovery == Recovery::idle) {
             transport->startEventRead();
             return transport;
         }
         transport->close();
+        // Its first command would only time out behind the data still coming.
+        if (recovery == Recovery::stillSending)
+            throw MTPProtocolError::transport(stillSendingText());
         if (recovery == Recovery::gone || attempt > 0)
             throw MTPProtocolError::disconnected();
         if (environment.backend->listDevices(&devices) != LIBUSB_SUCCESS)
@@ -288,10 +287,10 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
 }
 
 USBMTPTransport::USBMTPTransport(Environment environment, std::unique_ptr<USBDeviceConnection> connection,
-                                 quint64 interfaceID, int interfaceNumber, Endpoints endpoints,
+                                 QString deviceIdentity, int interfaceNumber, Endpoints endpoints,
                                  qint64 packetSize, bool reattachKernelDriver)
     : environment_(std::move(environment))
-    , interfaceID_(interfaceID)
+    , deviceIdentity_(std::move(deviceIdentity))
     , interfaceNumber_(interfaceNumber)
     , endpoints_(endpoints)
     , packetSize_(packetSize)
@@ -392,7 +391,7 @@ void USBMTPTransport::close() {
         if (operationActive_)
             return;
         if (transactionOpen_ && transactionID_)
-            environment_.abandoned->remember(interfaceID_, *transactionID_);
+            USBAbandonedTransactions::process().remember(deviceIdentity_, *transactionID_);
         if (connection_)
             teardown(lock);
         return;

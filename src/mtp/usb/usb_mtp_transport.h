@@ -5,7 +5,6 @@
 #include "mtp/usb/usb_backend.h"
 #include "mtp/usb/usb_mtp_device_descriptor.h"
 
-#include <QHash>
 #include <QList>
 #include <atomic>
 #include <chrono>
@@ -32,21 +31,11 @@ namespace kestrune {
 // that does not work. close() never does this work itself, so it is safe on the main thread: it
 // cancels what is in flight and returns; the worker then recovers, releases the interface and
 // closes the device. When no worker is in a transfer, close() releases at once and leaves an open
-// transaction to the next open of the same interface, which cancels it before anything else. A
-// later close() waits until the interface is released.
+// transaction to the next open of the same device, in whatever environment, which cancels it
+// before anything else (USBAbandonedTransactions). A transaction whose cancel could not be sent
+// stays there too. A later close() waits until the interface is released.
 class USBMTPTransport final : public MTPTransport {
 public:
-    // Transactions left open by a closed transport, by descriptor id; the next open cancels them.
-    class AbandonedTransactions {
-    public:
-        void remember(quint64 interfaceID, quint32 transactionID);
-        std::optional<quint32> take(quint64 interfaceID);
-
-    private:
-        std::mutex mutex_;
-        QHash<quint64, quint32> pending_;
-    };
-
     // What open and the transfers use of the outside world; tests replace all of it.
     struct Environment {
         std::shared_ptr<USBBackend> backend;
@@ -68,7 +57,6 @@ public:
         std::chrono::duration<double> statusPause = std::chrono::milliseconds(100);
         std::chrono::duration<double> drainTimeout = std::chrono::milliseconds(200);
         qint64 drainLimit = 8 * 1024 * 1024;
-        std::shared_ptr<AbandonedTransactions> abandoned = std::make_shared<AbandonedTransactions>();
 
         static Environment system();
     };
@@ -82,9 +70,9 @@ public:
 
     // Opens the interface the descriptor names. Fails with disconnected when it is gone,
     // interfaceBusy when another program or a kernel driver holds it, interfaceReleaseFailed when
-    // taking it over did not work, transport otherwise (no permission, no bulk endpoints), or
-    // CancellationError once the token asks to stop. With requestingRelease a bound kernel driver
-    // is detached; a program holding the interface is never stopped.
+    // taking it over did not work, transport otherwise (no permission, no bulk endpoints, a device
+    // still sending after every recovery step), or CancellationError once the token asks to stop. With
+    // requestingRelease a bound kernel driver is detached; a program holding the interface is never stopped.
     static std::shared_ptr<USBMTPTransport> open(const USBMTPDeviceDescriptor& descriptor,
                                                  bool requestingRelease, std::stop_token token = {});
     static std::shared_ptr<USBMTPTransport> open(const USBMTPDeviceDescriptor& descriptor,
@@ -113,7 +101,7 @@ private:
     };
 
     USBMTPTransport(Environment environment, std::unique_ptr<USBDeviceConnection> connection,
-                    quint64 interfaceID, int interfaceNumber, Endpoints endpoints, qint64 packetSize,
+                    QString deviceIdentity, int interfaceNumber, Endpoints endpoints, qint64 packetSize,
                     bool reattachKernelDriver);
 
     using Deadline = std::chrono::steady_clock::time_point;
@@ -140,11 +128,14 @@ private:
     void noteSent(const QByteArray& data);
     void noteReceived(const char* bytes, qint64 count, bool transferEnded);
 
-    // Brings the device back to idle; each step is bounded by the environment's time-outs. False
-    // when the device is gone or came back from a port reset as another device.
-    enum class Recovery { idle, gone, reenumerated };
+    // Brings the device back to idle; each step is bounded by the environment's time-outs. Not idle
+    // when the device is gone, came back from a port reset as another device, or was still sending
+    // after the port reset, the last step there is.
+    enum class Recovery { idle, gone, reenumerated, stillSending };
     Recovery recover(std::optional<quint32> transactionID);
-    bool drainInput();
+    // Reads stale input until the device has nothing more or drainLimit is passed; logs what came.
+    enum class Drain { ended, stoppedAtLimit, failed };
+    Drain drainInput();
     // The device's status code and the endpoints it reports halted; none when it refuses the
     // class request. Polls while it reports busy.
     struct DeviceStatus {
@@ -158,7 +149,8 @@ private:
     void teardown(std::unique_lock<std::mutex>& lock);
 
     Environment environment_;
-    const quint64 interfaceID_;
+    // The key of the device in USBAbandonedTransactions.
+    const QString deviceIdentity_;
     const int interfaceNumber_;
     const Endpoints endpoints_;
     const qint64 packetSize_;

@@ -1,6 +1,7 @@
 #include "base/kestrune_log.h"
 #include "base/log_line.h"
 #include "mtp/mtp_protocol_error.h"
+#include "mtp/usb/usb_abandoned_transactions.h"
 #include "mtp/usb/usb_mtp_transport.h"
 #include "mtp/usb/usb_status.h"
 #include "mtp/usb/usb_transport_internals.h"
@@ -29,7 +30,10 @@ void USBMTPTransport::clearHalt(quint8 endpoint) {
 USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transactionID) {
     USBDeviceConnection& connection = *connection_;
     const unsigned timeoutMs = milliseconds(environment_.controlTimeout);
+    USBAbandonedTransactions& abandoned = USBAbandonedTransactions::process();
     if (transactionID) {
+        // Kept until the cancel is out, so that a recovery that fails here leaves it to the next open.
+        abandoned.remember(deviceIdentity_, *transactionID);
         unsigned char data[6];
         qToLittleEndian<quint16>(cancellationCode, data);
         qToLittleEndian<quint32>(*transactionID, data + 2);
@@ -39,13 +43,15 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
             return Recovery::gone;
         KestruneLog::info(
             LogLine("usb.cancel-request").field("transaction", *transactionID).field("status", sent));
+        if (sent >= 0)
+            abandoned.settle(deviceIdentity_, *transactionID);
     }
     bool gone = false;
     std::optional<DeviceStatus> status = settledStatus(&gone);
     if (gone)
         return Recovery::gone;
     clearReportedHalts(status);
-    bool idle = (!status || status->code != deviceBusy) && drainInput();
+    bool idle = (!status || status->code != deviceBusy) && drainInput() == Drain::ended;
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "device-reset"));
         const int reset = connection.controlTransfer(classRequestOut, deviceResetRequest, 0,
@@ -56,7 +62,7 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         if (gone)
             return Recovery::gone;
         clearReportedHalts(status);
-        idle = reset >= 0 && (!status || status->code != deviceBusy) && drainInput();
+        idle = reset >= 0 && (!status || status->code != deviceBusy) && drainInput() == Drain::ended;
     }
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "port-reset"));
@@ -67,8 +73,18 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
             return Recovery::gone;
         clearHalt(endpoints_.in);
         clearHalt(endpoints_.out);
-        drainInput();
+        // A failed read is left to the first command; only a device still sending is known stuck.
+        if (drainInput() == Drain::stoppedAtLimit) {
+            // Nothing is left to try; saying idle would only move the failure to the first
+            // command's time-out.
+            KestruneLog::warn(
+                LogLine("usb.recovery").field("step", "gave-up").field("reason", "still-sending"));
+            return Recovery::stillSending;
+        }
     }
+    // Over one way or another: nothing is left for a later open to cancel.
+    if (transactionID)
+        abandoned.settle(deviceIdentity_, *transactionID);
     transactionOpen_ = false;
     incomingHeader_.clear();
     incomingRemaining_ = 0;
@@ -122,7 +138,7 @@ void USBMTPTransport::clearReportedHalts(const std::optional<DeviceStatus>& stat
     }
 }
 
-bool USBMTPTransport::drainInput() {
+USBMTPTransport::Drain USBMTPTransport::drainInput() {
     received_.clear();
     pendingFailure_.reset();
     const qint64 length = std::max(packetSize_, drainRequestLength / packetSize_ * packetSize_);
@@ -136,24 +152,38 @@ bool USBMTPTransport::drainInput() {
         try {
             completion =
                 transfer(endpoints_.in, buffer.data(), std::min(length, requestLength()), deadline, true);
-        } catch (const MTPProtocolError&) {
-            return false;
+        } catch (const MTPProtocolError& error) {
+            KestruneLog::warn(LogLine("usb.drain")
+                                  .field("result", "failed")
+                                  .field("bytes", drained)
+                                  .field("error", error.englishDescription()));
+            return Drain::failed;
         }
         if (!completion)
             continue;
         drained += completion->actualLength;
         if (completion->status == LIBUSB_TRANSFER_STALL)
             clearHalt(endpoints_.in);
-        if (completion->status == LIBUSB_TRANSFER_NO_DEVICE)
-            return false;
+        if (completion->status == LIBUSB_TRANSFER_NO_DEVICE) {
+            KestruneLog::warn(LogLine("usb.drain").field("result", "gone").field("bytes", drained));
+            return Drain::failed;
+        }
         if (completion->status != LIBUSB_TRANSFER_COMPLETED || completion->actualLength == 0)
             break;
         if (drained > environment_.drainLimit)
-            return false;
+            break;
+    }
+    if (drained > environment_.drainLimit) {
+        // The device may be sending a whole object: it stopped at the limit, not at an end.
+        KestruneLog::warn(LogLine("usb.drain")
+                              .field("result", "limit")
+                              .field("bytes", drained)
+                              .field("limit", environment_.drainLimit));
+        return Drain::stoppedAtLimit;
     }
     if (drained > 0)
         KestruneLog::info(LogLine("usb.drained").field("bytes", drained));
-    return drained <= environment_.drainLimit;
+    return Drain::ended;
 }
 
 } // namespace kestrune

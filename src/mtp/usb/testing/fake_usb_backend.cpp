@@ -128,7 +128,8 @@ public:
         case 0x2166: // Device Reset Request
             if (!device.classRequestsSupported)
                 return LIBUSB_ERROR_PIPE;
-            device.forgetTransaction();
+            if (device.honoursResets)
+                device.forgetTransaction();
             device.halted.clear();
             device.busyPolls = device.busyAfterCancel;
             serveLocked();
@@ -157,7 +158,8 @@ public:
         state_->record(QStringLiteral("reset"));
         const std::lock_guard lock(state_->mutex);
         if (state_->device) {
-            state_->device->forgetTransaction();
+            if (state_->device->honoursResets)
+                state_->device->forgetTransaction();
             state_->device->halted.clear();
         }
         if (state_->resetResult == LIBUSB_ERROR_NOT_FOUND)

@@ -86,6 +86,9 @@ struct FakeMTPDevice {
     bool classRequestsSupported = true;
     // A Cancel Request ends the data phase; false models a device that ignores it.
     bool honoursCancel = true;
+    // Device Reset and a port reset end the data phase; false models a device that goes on sending
+    // through both.
+    bool honoursResets = true;
     bool unplugged = false;
     // Command containers executed, in order.
     QList<QByteArray> commands;
