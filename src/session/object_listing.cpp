@@ -139,6 +139,9 @@ qsizetype propertyListRequestCount() {
 std::optional<QList<MTPObject>> objectsFromPropertyLists(MTPTransactionChannel& channel, quint32 storageID,
                                                          quint32 parentID, const QList<quint32>& handles,
                                                          const std::stop_token& token) {
+    // Known from an earlier folder: no request would be of use.
+    if (channel.propertyListsUnusable())
+        return std::nullopt;
     QHash<quint32, qsizetype> positions;
     positions.reserve(handles.size());
     QList<ListedObject> listed(handles.size());
@@ -146,9 +149,6 @@ std::optional<QList<MTPObject>> objectsFromPropertyLists(MTPTransactionChannel& 
         positions.insert(handles[i], i);
         listed[i].object.id = handles[i];
     }
-    // Known from an earlier folder: no request would be of use.
-    if (channel.propertyListsUnusable())
-        return std::nullopt;
     const auto unusable = [&](const QString& reason) -> std::optional<QList<MTPObject>> {
         channel.logInfo(LogLine(QStringLiteral("mtp.list.property-lists-unused"))
                             .field("parent", parentID)

@@ -129,8 +129,8 @@ private:
     void noteReceived(const char* bytes, qint64 count, bool transferEnded);
 
     // Brings the device back to idle; each step is bounded by the environment's time-outs. Not idle
-    // when the device is gone, came back from a port reset as another device, or was still sending
-    // after the port reset, the last step there is.
+    // when the device is gone, came back from a port reset as another device, or is still sending
+    // after the port reset, the last step.
     enum class Recovery { idle, gone, reenumerated, stillSending };
     Recovery recover(std::optional<quint32> transactionID);
     // Reads stale input until the device has nothing more or drainLimit is passed; logs what came.
