@@ -3,8 +3,6 @@
 #include "base/localization.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
-#include "dialogs/file_dialogs.h"
-#include "transfer_commands/transfer_commands.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/item_loop.h"
 #include "transfer_engine/transfer_engine.h"
@@ -31,9 +29,8 @@ bool endsHere(const QPointer<TransferEngine>& engine, const DownloadRun& run,
            engine->model().sessionController().isCurrent(run.lease);
 }
 
-// Shows the staged copies that arrived in the file manager and offers them to other programs.
-void offerStagedCopies(TransferEngine& engine, QPointer<TransferCommands> commands, FileDialogs& fileDialogs,
-                       const DownloadRun& run) {
+// Offers the staged copies that arrived, or says why there is nothing to offer.
+void offerStagedCopies(TransferEngine& engine, const OfferStagedCopies& offer, const DownloadRun& run) {
     QStringList completed;
     const qsizetype pairs = std::min(run.ids.size(), run.requests.size());
     for (qsizetype index = 0; index < pairs; ++index) {
@@ -45,11 +42,10 @@ void offerStagedCopies(TransferEngine& engine, QPointer<TransferCommands> comman
         engine.model().setErrorMessage(localized("No items could be shared."));
         return;
     }
-    if (!commands || !fileDialogs.reveal(completed)) {
+    if (!offer(completed)) {
         engine.model().setErrorMessage(localized("Could not show the shared items."));
         return;
     }
-    emit commands->staged(completed);
     engine.showQueueCompletionNotice(localized("Items are ready to share"));
 }
 
@@ -86,9 +82,8 @@ QCoro::Task<void> runDownloads(QPointer<TransferEngine> engine, DownloadRun run,
         co_await disconnectIfClosed(engine, run.lease, run.session);
 }
 
-QCoro::Task<void> runStagedExport(QPointer<TransferEngine> engine, QPointer<TransferCommands> commands,
-                                  ItemExecutor* executor, FileDialogs* fileDialogs, DownloadRun run,
-                                  std::stop_token stop) {
+QCoro::Task<void> runStagedExport(QPointer<TransferEngine> engine, ItemExecutor* executor,
+                                  OfferStagedCopies offer, DownloadRun run, std::stop_token stop) {
     if (!engine)
         co_return;
     ItemDriver driver;
@@ -104,7 +99,7 @@ QCoro::Task<void> runStagedExport(QPointer<TransferEngine> engine, QPointer<Tran
         co_return;
     engine->finishTransfer(run.generation, nullptr, std::nullopt);
     // The staged copies that arrived are offered before a dead session is dropped.
-    offerStagedCopies(*engine, commands, *fileDialogs, run);
+    offerStagedCopies(*engine, offer, run);
     if (outcome.ending == Ending::stopped)
         co_await disconnectIfClosed(engine, run.lease, run.session);
 }

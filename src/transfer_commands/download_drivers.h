@@ -6,16 +6,16 @@
 
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 #include <stop_token>
 
 namespace kestrune {
 
-class FileDialogs;
 class ItemExecutor;
-class TransferCommands;
 class TransferEngine;
 
 // What a download run's task holds: queue id i belongs to request i (the shorter list decides).
@@ -32,11 +32,13 @@ struct DownloadRun {
 // notice, and a session found closed is dropped for a fresh connection.
 QCoro::Task<void> runDownloads(QPointer<TransferEngine> engine, DownloadRun run, std::stop_token stop);
 
+// Shows the staged copies that arrived and hands them to other programs; false when nobody could.
+using OfferStagedCopies = std::function<bool(QStringList paths)>;
+
 // The staged export's task: each item through the item executor, a stale handle an ordinary
 // failure; the copies that arrived are offered, whatever ended the run, before a session found
 // closed is dropped.
-QCoro::Task<void> runStagedExport(QPointer<TransferEngine> engine, QPointer<TransferCommands> commands,
-                                  ItemExecutor* executor, FileDialogs* fileDialogs, DownloadRun run,
-                                  std::stop_token stop);
+QCoro::Task<void> runStagedExport(QPointer<TransferEngine> engine, ItemExecutor* executor,
+                                  OfferStagedCopies offer, DownloadRun run, std::stop_token stop);
 
 } // namespace kestrune

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 #include <unistd.h>
 
@@ -201,12 +202,20 @@ void TransferCommands::startDownloadRun(QList<TransferQueueRequest> requests, Co
     DownloadRun run{ids, std::move(requests), *generation, connected.lease, connected.session};
     std::stop_source stop;
     const AppModel::OperationToken bound = *model.operationToken();
-    if (stagedExport)
-        model.bindOperationTask(
-            runStagedExport(&engine_, this, &executor_, &fileDialogs_, std::move(run), stop.get_token()),
-            bound, stop);
-    else
+    if (!stagedExport) {
         model.bindOperationTask(runDownloads(&engine_, std::move(run), stop.get_token()), bound, stop);
+        return;
+    }
+    // Shown in the file manager, then announced; nobody offers them once the commands are gone.
+    OfferStagedCopies offer = [self = QPointer<TransferCommands>(this)](QStringList paths) {
+        if (!self || !self->fileDialogs_.reveal(paths))
+            return false;
+        emit self->staged(paths);
+        return true;
+    };
+    model.bindOperationTask(
+        runStagedExport(&engine_, &executor_, std::move(offer), std::move(run), stop.get_token()), bound,
+        stop);
 }
 
 void TransferCommands::removeStaleStagedFolders(const QString& temporaryRoot, const QDateTime& now) {
