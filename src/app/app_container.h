@@ -6,8 +6,8 @@
 #include "app/system_sleep.h"
 #include "base/app_configuration.h"
 #include "connection/device_session_controller.h"
-#include "transfer_engine/file_dialogs.h"
-#include "transfer_engine/user_dialogs.h"
+#include "dialogs/file_dialogs.h"
+#include "dialogs/user_dialogs.h"
 #include "ui/launcher_progress.h"
 
 #include <QObject>

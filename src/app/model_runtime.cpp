@@ -7,8 +7,8 @@
 #include "browser/thumbnail_loader.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
-#include "transfer_engine/journal_restoration.h"
-#include "transfer_engine/transfer_commands.h"
+#include "transfer_commands/journal_restoration.h"
+#include "transfer_commands/transfer_commands.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

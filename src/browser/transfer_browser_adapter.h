@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer_engine/transfer_browser.h"
+#include "transfer_commands/transfer_browser.h"
 
 #include <QPointer>
 

@@ -57,8 +57,7 @@ Verification verifyDownloadedObject(const MTPObject& object, const QString& path
     return Verification::localBytesVerified;
 }
 
-QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine,
-                                            const TransferQueueRequest::Download& download,
+QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueueRequest::Download download,
                                             SessionLease lease, std::shared_ptr<MTPDeviceSession> session,
                                             QUuid queueID, std::stop_token stop) {
     // The length of the data phase, as the session reports it: for a file whose listing did not

@@ -56,7 +56,7 @@ private:
 // Runs the download on the session, then finds the size a listing did not know: the ObjectSize
 // property, else the length of the data phase. Shared by the executor and the download driver.
 QCoro::Task<TransferQueueItem::Verification>
-downloadAndVerify(TransferEngine& engine, const TransferQueueRequest::Download& download, SessionLease lease,
+downloadAndVerify(TransferEngine& engine, TransferQueueRequest::Download download, SessionLease lease,
                   std::shared_ptr<MTPDeviceSession> session, QUuid queueID, std::stop_token stop);
 
 } // namespace kestrune

@@ -4,8 +4,8 @@
 #include "connection/device_connectors.h"
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
-#include "transfer_engine/command_support.h"
 #include "transfer_engine/journal_request_mapping.h"
+#include "transfer_engine/transfer_failure.h"
 #include "transfers/transfer_history.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
@@ -315,8 +315,8 @@ void TransferEngine::finishTransfer(std::optional<quint64> generation, std::exce
     setTransferring(false);
     setManagedTranslationRunning(false);
     if (error) {
-        commands::logError(error, QStringLiteral("transfer.failed"));
-        model_.setErrorMessage(commands::describe(error));
+        logFailure(error, QStringLiteral("transfer.failed"));
+        model_.setErrorMessage(describeFailure(error));
     }
 }
 
@@ -352,9 +352,9 @@ void TransferEngine::interruptPendingQueueItems(const QString& reason) {
 void TransferEngine::finishOperation(std::exception_ptr error, SessionLease lease, OperationToken token) {
     if (!isCurrent(lease) || !model_.ownsOperation(token))
         return;
-    commands::logError(error, QStringLiteral("operation.failed"));
+    logFailure(error, QStringLiteral("operation.failed"));
     model_.finishOperation(token, std::nullopt);
-    model_.setErrorMessage(commands::describe(error));
+    model_.setErrorMessage(describeFailure(error));
     // Runs on by itself; the controller checks the lease again after asking the session.
     model_.sessionController().disconnectIfUnhealthy(lease);
 }

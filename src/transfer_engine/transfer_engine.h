@@ -2,8 +2,8 @@
 
 #include "connection/app_model.h"
 #include "connection/device_session_snapshot.h"
+#include "dialogs/write_confirmations.h"
 #include "session/mtp_device_session.h"
-#include "transfer_engine/write_confirmations.h"
 #include "transfers/transfer_queue_item.h"
 #include "transfers/transfer_request.h"
 
@@ -171,7 +171,6 @@ private:
     static void deliverProgress(QPointer<TransferEngine> self, std::shared_ptr<ProgressMailbox> mailbox);
     static QCoro::Task<void> watchCancellation(QPointer<TransferEngine> self, Pause pause, quint64 generation,
                                                std::stop_token token);
-    static QCoro::Task<void> disconnectIfClosed(QPointer<TransferEngine> self, SessionLease lease);
 
     AppModel& model_;
     WriteConfirmations confirmations_;

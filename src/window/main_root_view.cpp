@@ -6,7 +6,7 @@
 #include "browser/browser_view_model.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
-#include "transfer_engine/transfer_commands.h"
+#include "transfer_commands/transfer_commands.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_queue_store.h"

@@ -7,6 +7,7 @@
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
+#include "transfer_engine/item_loop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -138,91 +139,50 @@ bool runEventsUntil(const std::function<bool()>& condition) {
     return true;
 }
 
+namespace {
+
+// One queue request straight on the session, as a driver without the item executor moves it.
+QCoro::Task<TransferQueueItem::Verification> moveItem(TransferQueueRequest request,
+                                                      std::shared_ptr<MTPDeviceSession> session,
+                                                      MTPDeviceSession::ProgressCallback progress,
+                                                      std::stop_token stop) {
+    if (const TransferQueueRequest::Download* download = request.download()) {
+        DownloadRequest wanted{download->object, download->destination, download->replaceExisting,
+                               download->expectedDestination};
+        auto moving =
+            runOnDevice([session, wanted, progress, stop] { session->downloadTree(wanted, progress, stop); });
+        co_await std::move(moving);
+        co_return TransferQueueItem::Verification::localBytesVerified;
+    }
+    const TransferQueueRequest::Upload& upload = *request.upload();
+    UploadRequest wanted;
+    wanted.url = upload.url;
+    wanted.storageID = upload.storageID;
+    wanted.parentID = upload.parentID;
+    wanted.expectedSource = upload.expectedSource;
+    auto moving = runOnDevice([session, wanted, progress, stop] { session->upload(wanted, progress, stop); });
+    co_await std::move(moving);
+    co_return TransferQueueItem::Verification::remoteListingVerified;
+}
+
+} // namespace
+
 QCoro::Task<void> runQueue(QPointer<TransferEngine> engine, QList<QUuid> ids, quint64 generation,
                            SessionLease lease, std::shared_ptr<MTPDeviceSession> session,
                            AppModel::OperationToken token, std::stop_token stop) {
-    using State = TransferQueueItem::State;
-    using Verification = TransferQueueItem::Verification;
-    for (const QUuid& id : ids) {
-        if (!engine)
-            co_return;
-        if (stop.stop_requested()) {
-            engine->cancelPendingQueueItems();
-            break;
-        }
-        const auto found = engine->transferRequests().constFind(id);
-        if (found == engine->transferRequests().cend())
-            continue;
-        const TransferQueueRequest request = *found;
-        engine->markQueueItem(id, State::transferring);
-        const MTPDeviceSession::ProgressCallback progress = engine->progressHandler(lease, id);
-        std::exception_ptr failure;
-        Verification verification = Verification::localBytesVerified;
-        try {
-            if (const TransferQueueRequest::Download* download = request.download()) {
-                DownloadRequest wanted{download->object, download->destination, download->replaceExisting,
-                                       download->expectedDestination};
-                auto moving = runOnDevice(
-                    [session, wanted, progress, stop] { session->downloadTree(wanted, progress, stop); });
-                co_await std::move(moving);
-            } else {
-                const TransferQueueRequest::Upload& upload = *request.upload();
-                UploadRequest wanted;
-                wanted.url = upload.url;
-                wanted.storageID = upload.storageID;
-                wanted.parentID = upload.parentID;
-                wanted.expectedSource = upload.expectedSource;
-                auto moving = runOnDevice(
-                    [session, wanted, progress, stop] { session->upload(wanted, progress, stop); });
-                co_await std::move(moving);
-                verification = Verification::remoteListingVerified;
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // A run superseded meanwhile (the watchdog, a lost connection) changes nothing more.
-        if (!engine || engine->transferGeneration() != generation)
-            co_return;
-        if (!failure) {
-            engine->markQueueItem(id, State::completed, std::nullopt, false, verification);
-            continue;
-        }
-        bool cancelled = false;
-        bool stale = false;
-        QString text;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const CancellationError&) {
-            cancelled = true;
-        } catch (const MTPProtocolError& error) {
-            stale = error.isStalePathOrHandle();
-            text = error.errorDescription();
-        } catch (const std::exception& error) {
-            text = describeError(error);
-        }
-        if (cancelled || stop.stop_requested()) {
-            engine->terminalizeCancelledCurrentItem(id);
-            engine->cancelPendingQueueItems();
-            break;
-        }
-        if (stale) {
-            engine->markQueueItem(id, State::interrupted, text, false, Verification::unknownOutcome);
-            auto recovering = engine->recoverAfterStaleTransferHandle(id, lease);
-            co_await std::move(recovering);
-            break;
-        }
-        auto asking = runOnDevice([session] { return session->isOpen(); });
-        const bool open = co_await std::move(asking);
-        if (!engine || engine->transferGeneration() != generation)
-            co_return;
-        if (open) {
-            engine->markQueueItem(id, State::failed, text, false, Verification::notVerified);
-            continue;
-        }
-        engine->markQueueItem(id, State::interrupted, text, false, Verification::unknownOutcome);
-        break;
-    }
-    if (engine && engine->model().sessionController().isCurrent(lease)) {
+    if (!engine)
+        co_return;
+    TransferEngine* owner = engine.data();
+    ItemDriver driver;
+    driver.isRunnable = [owner](qsizetype, QUuid id) { return owner->transferRequests().contains(id); };
+    driver.perform = [owner, lease, session, stop](qsizetype, QUuid id) {
+        return moveItem(*owner->transferRequests().constFind(id), session, owner->progressHandler(lease, id),
+                        stop);
+    };
+    auto looping = runQueueItems(engine, {ids, generation, lease, session}, std::move(driver), stop);
+    const ItemLoopOutcome outcome = co_await std::move(looping);
+    if (outcome.ending != ItemLoopOutcome::Ending::superseded && engine &&
+        engine->model().sessionController().isCurrent(lease)) {
         engine->finishTransfer(generation, nullptr, token);
         engine->showQueueCompletionNotice(QStringLiteral("Transfers completed."));
     }

@@ -3,11 +3,11 @@
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
 #include "connection/operation_admission_controller.h"
+#include "dialogs/user_dialogs.h"
 #include "mtp/mtp_transport.h"
 #include "mtp/simulator/simulator_pacer.h"
 #include "session/mtp_device_session.h"
 #include "transfer_engine/transfer_engine.h"
-#include "transfer_engine/user_dialogs.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
 #include "transfers/transfer_queue_store.h"
@@ -67,9 +67,8 @@ public:
 // Runs the event loop until the condition holds, at most about 20 s.
 bool runEventsUntil(const std::function<bool()>& condition);
 
-// A driver as the download and upload drivers run their batches: the prepared items one at a time
-// on the leased session, each marked through the engine, the failure rule after a failed item,
-// the cancellation path, and the end of the run while the session is still current.
+// A plain driver on the engine's item loop: each prepared item moved straight on the leased session,
+// then the end of the run while the session is still current.
 QCoro::Task<void> runQueue(QPointer<TransferEngine> engine, QList<QUuid> ids, quint64 generation,
                            SessionLease lease, std::shared_ptr<MTPDeviceSession> session,
                            AppModel::OperationToken token, std::stop_token stop);

@@ -1,11 +1,30 @@
 #pragma once
 
-#include "transfer_engine/upload_commands.h"
+#include "base/local_file_fingerprint.h"
+#include "connection/app_model.h"
+#include "connection/device_session_snapshot.h"
+#include "mtp/mtp_storage.h"
+#include "session/mtp_device_session.h"
+#include "transfer_commands/upload_agent_seam.h"
+#include "transfers/transfer_queue_item.h"
 
+#include <QList>
 #include <QPointer>
+#include <QString>
+#include <QStringList>
 #include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <stop_token>
+
+namespace kestrune {
+
+class ItemExecutor;
+class TransferBrowser;
+class TransferEngine;
+} // namespace kestrune
 
 namespace kestrune {
 
@@ -34,7 +53,7 @@ struct UploadRun {
 // The upload task: source trees, replacement snapshots and the one "Replace" question, the items in
 // queue order, then one ending (the end of the queue, the error ending or the cancellation ending).
 QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* executor, TransferBrowser* browser,
-                            UploadCommands::AgentSeam agent, UploadRun run, std::stop_token stop);
+                            UploadAgentSeam agent, UploadRun run, std::stop_token stop);
 
 // The device path an agent's item is checked against: "/" at the storage root, else the parent's
 // names and the source's name joined below "/".

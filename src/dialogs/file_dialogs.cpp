@@ -1,4 +1,4 @@
-#include "transfer_engine/file_dialogs.h"
+#include "dialogs/file_dialogs.h"
 
 namespace kestrune {
 

@@ -3,13 +3,15 @@
 #include "base/localization.h"
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
+#include "dialogs/user_dialogs.h"
 #include "mtp/dbi_storage_role.h"
+#include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_upload_info.h"
-#include "transfer_engine/command_support.h"
-#include "transfer_engine/transfer_browser.h"
-#include "transfer_engine/transfer_commands.h"
+#include "transfer_commands/command_support.h"
+#include "transfer_commands/transfer_browser.h"
+#include "transfer_commands/transfer_commands.h"
 #include "transfer_engine/transfer_engine.h"
-#include "transfer_engine/user_dialogs.h"
+#include "transfer_engine/transfer_failure.h"
 
 #include <QPointer>
 #include <functional>
@@ -147,7 +149,7 @@ QCoro::Task<void> runDelete(QPointer<TransferEngine> engine, TransferBrowser* br
     const qsizetype total = objects.size();
     const bool cancelled = isCancellation(failure);
     if (!cancelled)
-        logError(failure, QStringLiteral("delete.partial completed=%1 total=%2").arg(completed).arg(total));
+        logFailure(failure, QStringLiteral("delete.partial completed=%1 total=%2").arg(completed).arg(total));
     co_await refreshAfterDelete(engine, browser, run, true);
     if (!engine)
         co_return;
@@ -159,7 +161,7 @@ QCoro::Task<void> runDelete(QPointer<TransferEngine> engine, TransferBrowser* br
             engine->model().showNotice(partial);
         co_return;
     }
-    engine->model().setErrorMessage(partial + QLatin1Char(' ') + describe(failure));
+    engine->model().setErrorMessage(partial + QLatin1Char(' ') + describeFailure(failure));
     engine->model().showNotice(partial);
 }
 

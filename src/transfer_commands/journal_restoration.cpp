@@ -1,4 +1,4 @@
-#include "transfer_engine/journal_restoration.h"
+#include "transfer_commands/journal_restoration.h"
 
 #include "base/errors.h"
 #include "base/kestrune_log.h"
@@ -11,7 +11,7 @@
 #include "connection/run_on_device.h"
 #include "session/mtp_device_session.h"
 #include "session/upload_support.h"
-#include "transfer_engine/transfer_commands.h"
+#include "transfer_commands/transfer_commands.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_journal_store.h"
 #include "transfers/transfer_queue_store.h"
@@ -39,8 +39,33 @@ QString itemText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-void logFailure(const std::exception& error, const QUuid& id) {
-    KestruneLog::error(error, QStringLiteral("transfer-journal.resolve.failed item=") + itemText(id));
+// One device step of an item's restoration: a cancellation goes on up, to end the whole run; any
+// other failure is logged for the item and answers nothing, which leaves the item without a request.
+template <typename T> QCoro::Task<std::optional<T>> logged(QCoro::Task<T> step, QUuid id) {
+    try {
+        co_return co_await std::move(step);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        KestruneLog::error(error, QStringLiteral("transfer-journal.resolve.failed item=") + itemText(id));
+    }
+    co_return std::nullopt;
+}
+
+// Whatever was left of an interrupted upload beside its destination, put back or removed.
+QCoro::Task<leftovers::Outcome> settleLeftovers(std::shared_ptr<MTPDeviceSession> session,
+                                                TransferJournalRequest request, quint32 storageID,
+                                                quint32 parentID, std::stop_token stop) {
+    leftovers::InterruptedUpload upload;
+    upload.storageID = storageID;
+    upload.parentID = parentID;
+    upload.name = MTPDeviceSession::validatedName(upload::lastPathComponent(request.localPath));
+    upload.size = request.localSize;
+    if (request.localModifiedAt)
+        upload.modifiedAt = request.localModifiedAt->toDateTime();
+    auto settling =
+        runOnDevice([session, upload, stop] { return session->settleUploadLeftovers(upload, stop); });
+    co_return co_await std::move(settling);
 }
 
 ReliabilityWarning recoveryWarning(const QUuid& transferID, Reason reason, ReliabilityWarning::Kind kind,
@@ -315,42 +340,21 @@ QCoro::Task<void> JournalRestoration::restoreItem(QPointer<JournalRestoration> s
     if (!storage)
         co_return;
 
-    std::optional<quint32> handle;
-    try {
-        auto resolving = resolvePath(self, run, request.parentPathNames, storage->id, id);
-        handle = co_await std::move(resolving);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception& error) {
-        logFailure(error, id);
+    auto resolving = logged(resolvePath(self, run, request.parentPathNames, storage->id, id), id);
+    const std::optional<std::optional<quint32>> resolved = co_await std::move(resolving);
+    if (!resolved || !*resolved)
         co_return;
-    }
-    if (!handle)
-        co_return;
+    const std::optional<quint32> handle = *resolved;
     run.checkCurrent(self);
 
     if (request.kind == TransferJournalRequest::Kind::upload) {
         // A package sent to DBI never carries a temporary or backup name.
         if (item.purpose != TransferQueueItem::Purpose::dbiInstall) {
-            leftovers::Outcome settled;
-            try {
-                leftovers::InterruptedUpload upload;
-                upload.storageID = storage->id;
-                upload.parentID = *handle;
-                upload.name = MTPDeviceSession::validatedName(upload::lastPathComponent(request.localPath));
-                upload.size = request.localSize;
-                if (request.localModifiedAt)
-                    upload.modifiedAt = request.localModifiedAt->toDateTime();
-                auto settling = runOnDevice([session = run.session, upload, stop = run.stop] {
-                    return session->settleUploadLeftovers(upload, stop);
-                });
-                settled = co_await std::move(settling);
-            } catch (const CancellationError&) {
-                throw;
-            } catch (const std::exception& error) {
-                logFailure(error, id);
+            auto settling = logged(settleLeftovers(run.session, request, storage->id, *handle, run.stop), id);
+            const std::optional<leftovers::Outcome> outcome = co_await std::move(settling);
+            if (!outcome)
                 co_return;
-            }
+            const leftovers::Outcome& settled = *outcome;
             run.checkCurrent(self);
             run.unsettled.append(settled.unsettled);
             // The device has what was being sent: nothing is left to retry, though nobody verified it.
@@ -378,17 +382,13 @@ QCoro::Task<void> JournalRestoration::restoreItem(QPointer<JournalRestoration> s
         co_return;
     }
 
-    QList<MTPObject> listed;
-    try {
-        auto listing = runOnDevice([session = run.session, storageID = storage->id, parent = *handle,
-                                    stop = run.stop] { return session->list(storageID, parent, stop); });
-        listed = co_await std::move(listing);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception& error) {
-        logFailure(error, id);
+    auto listing = logged(runOnDevice([session = run.session, storageID = storage->id, parent = *handle,
+                                       stop = run.stop] { return session->list(storageID, parent, stop); }),
+                          id);
+    const std::optional<QList<MTPObject>> found = co_await std::move(listing);
+    if (!found)
         co_return;
-    }
+    const QList<MTPObject> listed = *found;
     run.checkCurrent(self);
     QList<MTPObject> matching;
     for (const MTPObject& object : std::as_const(listed))

@@ -1,21 +1,17 @@
-#include "transfer_engine/transfer_commands.h"
+#include "transfer_commands/transfer_commands.h"
 
 #include "base/errors.h"
 #include "base/file_system.h"
-#include "base/kestrune_log.h"
 #include "base/local_file_fingerprint.h"
 #include "base/localization.h"
 #include "connection/app_model.h"
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
-#include "connection/run_on_device.h"
-#include "mtp/mtp_protocol_error.h"
-#include "transfer_engine/command_support.h"
-#include "transfer_engine/file_dialogs.h"
-#include "transfer_engine/item_execution.h"
-#include "transfer_engine/transfer_browser.h"
+#include "dialogs/file_dialogs.h"
+#include "transfer_commands/command_support.h"
+#include "transfer_commands/download_drivers.h"
+#include "transfer_commands/transfer_browser.h"
 #include "transfer_engine/transfer_engine.h"
-#include "transfer_engine/user_dialogs.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -39,42 +35,6 @@ QString handleText(quint32 handle) {
 
 QString localName(const MTPObject& object) {
     return MTPDeviceSession::safeDownloadName(object.name, handleText(object.id));
-}
-
-// What a download run's task holds.
-struct DownloadRun {
-    QList<QUuid> ids;
-    QList<TransferQueueRequest> requests;
-    quint64 generation = 0;
-    SessionLease lease;
-    std::shared_ptr<MTPDeviceSession> session;
-    AppModel::OperationToken token;
-    bool stagedExport = false;
-};
-
-bool superseded(const QPointer<TransferEngine>& engine, const DownloadRun& run) {
-    return !engine || engine->transferGeneration() != run.generation;
-}
-
-// The end of a run whose session is still current; a replaced session ends nothing (the bound
-// task gives the token back when it ends).
-QCoro::Task<void> endRun(QPointer<TransferEngine> engine, DownloadRun run, std::exception_ptr error,
-                         bool cancelled, bool checkSession) {
-    if (!engine || !engine->model().sessionController().isCurrent(run.lease))
-        co_return;
-    if (cancelled)
-        engine->cancelPendingQueueItems();
-    engine->finishTransfer(run.generation, error, std::nullopt);
-    if (!run.stagedExport) {
-        if (cancelled)
-            engine->model().showNotice(localized("Download cancelled"));
-        else if (!error)
-            engine->showQueueCompletionNotice(run.requests.size() == 1
-                                                  ? localized("Item saved to this computer")
-                                                  : localized("Items saved to this computer"));
-    }
-    if (checkSession)
-        co_await disconnectIfClosed(engine, run.lease, run.session);
 }
 
 } // namespace
@@ -217,115 +177,6 @@ void TransferCommands::stageSelection() {
     startDownloadRun(std::move(requests), *connected, true);
 }
 
-namespace {
-
-// Shows the staged copies that arrived in the file manager and offers them to other programs.
-void offerStagedCopies(TransferEngine& engine, QPointer<TransferCommands> commands, FileDialogs& fileDialogs,
-                       const DownloadRun& run) {
-    QStringList completed;
-    const qsizetype pairs = std::min(run.ids.size(), run.requests.size());
-    for (qsizetype index = 0; index < pairs; ++index) {
-        const TransferQueueItem* item = engine.queueItem(run.ids.at(index));
-        if (item && item->state == State::completed)
-            completed.append(run.requests.at(index).download()->destination);
-    }
-    if (completed.isEmpty()) {
-        engine.model().setErrorMessage(localized("No items could be shared."));
-        return;
-    }
-    if (!commands || !fileDialogs.reveal(completed)) {
-        engine.model().setErrorMessage(localized("Could not show the shared items."));
-        return;
-    }
-    emit commands->staged(completed);
-    engine.showQueueCompletionNotice(localized("Items are ready to share"));
-}
-
-QCoro::Task<void> runDownloads(QPointer<TransferEngine> engine, QPointer<TransferCommands> commands,
-                               ItemExecutor* executor, FileDialogs* fileDialogs, DownloadRun run,
-                               std::stop_token stop) {
-    std::exception_ptr runError;
-    bool cancelled = false;
-    bool checkSession = false;
-    const qsizetype count = std::min(run.ids.size(), run.requests.size());
-    for (qsizetype index = 0; index < count; ++index) {
-        if (superseded(engine, run))
-            co_return;
-        const QUuid id = run.ids.at(index);
-        const TransferQueueRequest::Download download = *run.requests.at(index).download();
-        if (stop.stop_requested()) {
-            // The staged export gives the item about to start its own cancellation outcome.
-            if (run.stagedExport)
-                engine->terminalizeCancelledCurrentItem(id);
-            cancelled = true;
-            checkSession = !run.stagedExport;
-            break;
-        }
-        engine->markQueueItem(id, State::transferring);
-        std::exception_ptr failure;
-        Verification verification = Verification::localBytesVerified;
-        try {
-            if (run.stagedExport) {
-                auto performing = executor->perform(run.requests.at(index), Purpose::fileTransfer, run.lease,
-                                                    run.session, id, std::nullopt, stop);
-                verification = co_await std::move(performing);
-            } else {
-                auto downloading = downloadAndVerify(*engine, download, run.lease, run.session, id, stop);
-                verification = co_await std::move(downloading);
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (superseded(engine, run))
-            co_return;
-        if (!failure) {
-            engine->markQueueItem(id, State::completed, std::nullopt, false, verification);
-            continue;
-        }
-        if (isCancellation(failure) || stop.stop_requested()) {
-            engine->terminalizeCancelledCurrentItem(id);
-            cancelled = true;
-            checkSession = !run.stagedExport;
-            break;
-        }
-        const QString text = describe(failure);
-        if (!run.stagedExport)
-            logError(failure, QStringLiteral("download.file file=%1 object=%2")
-                                  .arg(download.object.name)
-                                  .arg(download.object.id));
-        // The staged export treats a stale handle as an ordinary failure while the session lives.
-        const bool stale = !run.stagedExport && isStale(failure);
-        const bool open = co_await sessionIsOpen(run.session);
-        if (superseded(engine, run))
-            co_return;
-        if (open && !stale) {
-            engine->markQueueItem(id, State::failed, text, false, Verification::notVerified);
-            continue;
-        }
-        engine->markQueueItem(id, State::interrupted, text, false, Verification::unknownOutcome);
-        if (stale) {
-            auto recovering = engine->recoverAfterStaleTransferHandle(id, run.lease);
-            co_await std::move(recovering);
-        }
-        if (!run.stagedExport)
-            runError = failure;
-        checkSession = true;
-        break;
-    }
-    if (!engine)
-        co_return;
-    // The staged copies that arrived are offered before a dead session is dropped.
-    co_await endRun(engine, run, runError, cancelled, checkSession && !run.stagedExport);
-    if (!run.stagedExport || !engine)
-        co_return;
-    if (engine->model().sessionController().isCurrent(run.lease))
-        offerStagedCopies(*engine, commands, *fileDialogs, run);
-    if (checkSession)
-        co_await disconnectIfClosed(engine, run.lease, run.session);
-}
-
-} // namespace
-
 void TransferCommands::startDownloadRun(QList<TransferQueueRequest> requests, Connected connected,
                                         bool stagedExport) {
     AppModel& model = engine_.model();
@@ -348,17 +199,23 @@ void TransferCommands::startDownloadRun(QList<TransferQueueRequest> requests, Co
         model.finishOperation(*token, std::nullopt);
         return;
     }
-    DownloadRun run{ids,
-                    std::move(requests),
-                    *generation,
-                    connected.lease,
-                    connected.session,
-                    *model.operationToken(),
-                    stagedExport};
+    DownloadRun run{ids, std::move(requests), *generation, connected.lease, connected.session};
     std::stop_source stop;
+    const AppModel::OperationToken bound = *model.operationToken();
+    if (!stagedExport) {
+        model.bindOperationTask(runDownloads(&engine_, std::move(run), stop.get_token()), bound, stop);
+        return;
+    }
+    // Shown in the file manager, then announced; nobody offers them once the commands are gone.
+    OfferStagedCopies offer = [self = QPointer<TransferCommands>(this)](QStringList paths) {
+        if (!self || !self->fileDialogs_.reveal(paths))
+            return false;
+        emit self->staged(paths);
+        return true;
+    };
     model.bindOperationTask(
-        runDownloads(&engine_, this, &executor_, &fileDialogs_, std::move(run), stop.get_token()),
-        *model.operationToken(), stop);
+        runStagedExport(&engine_, &executor_, std::move(offer), std::move(run), stop.get_token()), bound,
+        stop);
 }
 
 void TransferCommands::removeStaleStagedFolders(const QString& temporaryRoot, const QDateTime& now) {

@@ -1,4 +1,4 @@
-#include "transfer_engine/user_dialogs.h"
+#include "dialogs/user_dialogs.h"
 
 namespace kestrune {
 

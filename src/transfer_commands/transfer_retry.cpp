@@ -4,11 +4,12 @@
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
-#include "transfer_engine/command_support.h"
+#include "dialogs/user_dialogs.h"
+#include "mtp/mtp_protocol_error.h"
+#include "transfer_commands/transfer_commands.h"
 #include "transfer_engine/item_execution.h"
-#include "transfer_engine/transfer_commands.h"
+#include "transfer_engine/item_loop.h"
 #include "transfer_engine/transfer_engine.h"
-#include "transfer_engine/user_dialogs.h"
 #include "transfers/transfer_journal_store.h"
 
 #include <QFileInfo>
@@ -21,7 +22,6 @@ namespace kestrune {
 
 namespace {
 
-using namespace commands;
 using State = TransferQueueItem::State;
 using Verification = TransferQueueItem::Verification;
 using Purpose = TransferQueueItem::Purpose;
@@ -139,62 +139,29 @@ QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* execut
         co_return;
     }
 
-    bool checkSession = false;
-    for (const QUuid& id : run.ids) {
-        if (!engine || engine->transferGeneration() != run.generation)
-            co_return;
-        const auto found = engine->transferRequests().constFind(id);
-        if (found == engine->transferRequests().cend())
-            continue;
-        const TransferQueueRequest request = *found;
-        if (stop.stop_requested()) {
-            engine->terminalizeCancelledCurrentItem(id);
-            engine->cancelPendingQueueItems();
-            break;
-        }
-        const Purpose purpose = purposeOf(*engine, id);
-        engine->markQueueItem(id, State::waiting, std::nullopt, true);
-        engine->markQueueItem(id, State::transferring);
-        std::exception_ptr failure;
-        Verification verification = Verification::notVerified;
-        try {
-            const auto snapshot = snapshots.constFind(id);
-            auto performing = executor->perform(
-                request, purpose, run.lease, run.session, id,
-                snapshot == snapshots.cend() ? std::nullopt : std::optional(*snapshot), stop);
-            verification = co_await std::move(performing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!engine || engine->transferGeneration() != run.generation)
-            co_return;
-        if (!failure) {
-            engine->markQueueItem(id, State::completed, std::nullopt, false, verification);
-            continue;
-        }
-        if (isCancellation(failure) || stop.stop_requested()) {
-            engine->terminalizeCancelledCurrentItem(id);
-            engine->cancelPendingQueueItems();
-            break;
-        }
-        const QString text = describe(failure);
-        if (isStale(failure)) {
-            engine->markQueueItem(id, State::interrupted, text, false, Verification::unknownOutcome);
-            auto recovering = engine->recoverAfterStaleTransferHandle(id, run.lease);
-            co_await std::move(recovering);
-            break;
-        }
-        const bool open = co_await sessionIsOpen(run.session);
-        if (!engine || engine->transferGeneration() != run.generation)
-            co_return;
-        if (open) {
-            engine->markQueueItem(id, State::failed, text, false, Verification::notVerified);
-            continue;
-        }
-        engine->markQueueItem(id, State::interrupted, text, false, Verification::unknownOutcome);
-        checkSession = true;
-        break;
-    }
+    ItemDriver driver;
+    // Only items whose request is still held run; an item not run keeps its earlier state.
+    TransferEngine* owner = engine.data();
+    driver.isRunnable = [owner](qsizetype, QUuid id) { return owner->transferRequests().contains(id); };
+    // A retried item starts again from byte 0 and forgets the final state already recorded.
+    driver.beforeStart = [owner](qsizetype, QUuid id) {
+        owner->markQueueItem(id, State::waiting, std::nullopt, true);
+    };
+    driver.perform = [owner, executor, run, snapshots, stop](qsizetype, QUuid id) {
+        // Present: the loop found the item runnable just before, on this turn of the event loop.
+        const TransferQueueRequest request = *owner->transferRequests().constFind(id);
+        const auto snapshot = snapshots.constFind(id);
+        return executor->perform(request, purposeOf(*owner, id), run.lease, run.session, id,
+                                 snapshot == snapshots.cend() ? std::nullopt : std::optional(*snapshot),
+                                 stop);
+    };
+    auto looping =
+        runQueueItems(engine, {run.ids, run.generation, run.lease, run.session}, std::move(driver), stop);
+    const ItemLoopOutcome outcome = co_await std::move(looping);
+    if (outcome.ending == ItemLoopOutcome::Ending::superseded)
+        co_return;
+    // The stale-handle recovery has dealt with the session already.
+    const bool checkSession = outcome.ending == ItemLoopOutcome::Ending::stopped && !outcome.staleHandle;
     co_await endRetry(engine, run, checkSession);
 }
 

@@ -1,7 +1,7 @@
 #include "connection/connection_test_support.h"
 #include "connection/device_session_controller.h"
-#include "transfer_engine/user_dialogs.h"
-#include "transfer_engine/write_confirmations.h"
+#include "dialogs/user_dialogs.h"
+#include "dialogs/write_confirmations.h"
 
 #include <gtest/gtest.h>
 

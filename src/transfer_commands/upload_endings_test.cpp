@@ -1,4 +1,4 @@
-#include "transfer_engine/testing/upload_commands_fixture.h"
+#include "transfer_commands/testing/upload_commands_fixture.h"
 
 namespace kestrune::testing::upload_testing {
 namespace {

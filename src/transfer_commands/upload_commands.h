@@ -5,6 +5,7 @@
 #include "mtp/mtp_device_profile.h"
 #include "mtp/mtp_storage.h"
 #include "session/mtp_device_session.h"
+#include "transfer_commands/upload_agent_seam.h"
 #include "transfers/transfer_queue_item.h"
 
 #include <QList>
@@ -22,30 +23,6 @@ class FileDialogs;
 class ItemExecutor;
 class TransferBrowser;
 class TransferEngine;
-
-// The approval an agent's plan was committed with: the user confirmed it, or the agent's access
-// allows it to run unattended.
-struct UploadApproval {
-    enum class Kind { userConfirmed, unattended };
-
-    Kind kind = Kind::userConfirmed;
-    QString planID;
-
-    friend bool operator==(const UploadApproval&, const UploadApproval&) = default;
-};
-
-// The final state an upload gives the agent operation it runs for.
-enum class UploadAgentState { completed, cancelled, failed, interrupted };
-
-// What the agent's check of an approved plan is shown, after the driver checked the source count
-// and that the plan's replacement snapshot was handed in.
-struct ApprovedUploadFacts {
-    UploadApproval approval;
-    std::shared_ptr<MTPDeviceSession> session;
-    // Of the current connection; 0 without one.
-    quint64 connectionGeneration = 0;
-    UploadReplacementSnapshot replacementSnapshot;
-};
 
 // The one road from this computer to the device: files and folders the user chose or dropped,
 // packages sent to DBI, and the agent's committed plans. `upload` checks, plans and queues on the
@@ -89,18 +66,7 @@ public:
 
     // What the agent feature supplies; without it no agent upload passes, and an upload made
     // outside agent commands touches nothing of the agent's.
-    struct AgentSeam {
-        // The agent command running now, if any.
-        std::function<std::optional<QString>()> commandOperationID;
-        std::function<void()> clearCommandOperationID;
-        std::function<void(const QString& operationID, UploadAgentState state,
-                           std::optional<QString> message)>
-            updateOperation;
-        // The plan is known, journalled for the running command, and still matches these facts.
-        std::function<bool(const ApprovedUploadFacts& facts)> checkApprovedPlan;
-        // Throws the scope error when the agent may not write this source to this device path.
-        std::function<void(const QString& source, const QString& destination)> checkItemScope;
-    };
+    using AgentSeam = UploadAgentSeam;
 
     struct Options {
         AgentSeam agent;

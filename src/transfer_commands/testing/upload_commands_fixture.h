@@ -7,14 +7,14 @@
 #include "base/local_file_fingerprint.h"
 #include "base/local_file_io.h"
 #include "connection/connection_test_support.h"
+#include "dialogs/file_dialogs.h"
 #include "mtp/mtp_protocol_error.h"
 #include "testing/failing_mtp_transport.h"
-#include "transfer_engine/file_dialogs.h"
+#include "transfer_commands/transfer_browser.h"
+#include "transfer_commands/upload_commands.h"
+#include "transfer_commands/upload_execution.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/testing/engine_console.h"
-#include "transfer_engine/transfer_browser.h"
-#include "transfer_engine/upload_commands.h"
-#include "transfer_engine/upload_execution.h"
 #include "transfers/transfer_queue_store.h"
 
 #include <QCoreApplication>

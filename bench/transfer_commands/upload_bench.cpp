@@ -6,12 +6,12 @@
 // thread.
 #include "base/local_file_io.h"
 #include "bench_support.h"
+#include "dialogs/file_dialogs.h"
 #include "testing/counting_mtp_transport.h"
-#include "transfer_engine/file_dialogs.h"
+#include "transfer_commands/transfer_browser.h"
+#include "transfer_commands/upload_commands.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/testing/engine_console.h"
-#include "transfer_engine/transfer_browser.h"
-#include "transfer_engine/upload_commands.h"
 
 #include <QCoreApplication>
 #include <QDir>

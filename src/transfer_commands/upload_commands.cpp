@@ -1,4 +1,4 @@
-#include "transfer_engine/upload_commands.h"
+#include "transfer_commands/upload_commands.h"
 
 #include "base/errors.h"
 #include "base/local_file_fingerprint.h"
@@ -6,13 +6,13 @@
 #include "base/macos_metadata.h"
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
+#include "dialogs/file_dialogs.h"
 #include "mtp/dbi_storage_role.h"
-#include "transfer_engine/command_support.h"
-#include "transfer_engine/file_dialogs.h"
+#include "transfer_commands/command_support.h"
+#include "transfer_commands/transfer_browser.h"
+#include "transfer_commands/upload_execution.h"
 #include "transfer_engine/item_execution.h"
-#include "transfer_engine/transfer_browser.h"
 #include "transfer_engine/transfer_engine.h"
-#include "transfer_engine/upload_execution.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "transfer_engine/write_confirmations.h"
+#include "dialogs/write_confirmations.h"
 
 #include "base/localization.h"
 #include "connection/device_session_controller.h"
-#include "transfer_engine/user_dialogs.h"
+#include "dialogs/user_dialogs.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "connection/connection_test_support.h"
 #include "session/mtp_device_session.h"
 #include "testing/local_test_files.h"
-#include "transfer_engine/journal_restoration.h"
+#include "transfer_commands/journal_restoration.h"
 #include "transfer_engine/testing/engine_console.h"
 
 #include <QDir>

@@ -2,15 +2,15 @@
 #include "connection/connection_test_support.h"
 #include "connection/device_connectors.h"
 #include "connection/run_on_device.h"
+#include "dialogs/file_dialogs.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "testing/local_test_files.h"
 #include "testing/stalling_link.h"
-#include "transfer_engine/file_dialogs.h"
+#include "transfer_commands/journal_restoration.h"
+#include "transfer_commands/transfer_browser.h"
+#include "transfer_commands/transfer_commands.h"
 #include "transfer_engine/item_execution.h"
-#include "transfer_engine/journal_restoration.h"
 #include "transfer_engine/testing/engine_console.h"
-#include "transfer_engine/transfer_browser.h"
-#include "transfer_engine/transfer_commands.h"
 
 #include <QDir>
 #include <QFile>

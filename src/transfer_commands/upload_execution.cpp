@@ -1,13 +1,15 @@
-#include "transfer_engine/upload_execution.h"
+#include "transfer_commands/upload_execution.h"
 
 #include "base/errors.h"
 #include "base/localization.h"
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
-#include "transfer_engine/command_support.h"
+#include "mtp/mtp_protocol_error.h"
+#include "transfer_commands/transfer_browser.h"
 #include "transfer_engine/item_execution.h"
-#include "transfer_engine/transfer_browser.h"
+#include "transfer_engine/item_loop.h"
 #include "transfer_engine/transfer_engine.h"
+#include "transfer_engine/transfer_failure.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,9 +20,6 @@ namespace kestrune {
 
 namespace {
 
-using namespace commands;
-using State = TransferQueueItem::State;
-using Verification = TransferQueueItem::Verification;
 using Purpose = TransferQueueItem::Purpose;
 
 constexpr const char* connectionChangedText = "The device connection changed during transfer.";
@@ -33,19 +32,14 @@ bool isCurrent(TransferEngine& engine, const UploadRun& run) {
     return engine.model().sessionController().isCurrent(run.lease);
 }
 
-// The connection's loss moved the engine's generation on past this run.
-bool superseded(const TransferEngine& engine, const UploadRun& run) {
-    return engine.transferGeneration() != run.generation;
-}
-
-void updateAgent(const UploadCommands::AgentSeam& agent, const UploadRun& run, UploadAgentState state,
+void updateAgent(const UploadAgentSeam& agent, const UploadRun& run, UploadAgentState state,
                  std::optional<QString> message) {
     if (run.agentOperationID && agent.updateOperation)
         agent.updateOperation(*run.agentOperationID, state, std::move(message));
 }
 
 // The running agent command is this task's (both absent counts as the same) and ends with it.
-void clearAgentCommand(const UploadCommands::AgentSeam& agent, const UploadRun& run) {
+void clearAgentCommand(const UploadAgentSeam& agent, const UploadRun& run) {
     if (!agent.clearCommandOperationID)
         return;
     const std::optional<QString> current =
@@ -55,14 +49,14 @@ void clearAgentCommand(const UploadCommands::AgentSeam& agent, const UploadRun& 
 }
 
 // The ending after the connection went away: the items keep what the connection loss gave them.
-void endSuperseded(TransferEngine& engine, const UploadCommands::AgentSeam& agent, const UploadRun& run) {
+void endSuperseded(TransferEngine& engine, const UploadAgentSeam& agent, const UploadRun& run) {
     updateAgent(agent, run, UploadAgentState::interrupted, QString::fromUtf8(connectionChangedText));
     engine.model().finishOperation(run.token, std::nullopt);
 }
 
 // The error and cancellation endings; a replaced connection ends the task without a word.
-QCoro::Task<void> endWithError(QPointer<TransferEngine> engine, UploadCommands::AgentSeam agent,
-                               UploadRun run, std::exception_ptr error) {
+QCoro::Task<void> endWithError(QPointer<TransferEngine> engine, UploadAgentSeam agent, UploadRun run,
+                               std::exception_ptr error) {
     if (!engine)
         co_return;
     if (!isCurrent(*engine, run)) {
@@ -76,7 +70,7 @@ QCoro::Task<void> endWithError(QPointer<TransferEngine> engine, UploadCommands::
         engine->finishTransfer(run.generation, nullptr, std::nullopt);
         engine->model().showNotice(localized("Upload cancelled"));
     } else {
-        updateAgent(agent, run, UploadAgentState::failed, describe(error));
+        updateAgent(agent, run, UploadAgentState::failed, describeFailure(error));
         clearAgentCommand(agent, run);
         engine->finishTransfer(run.generation, error, std::nullopt);
     }
@@ -94,8 +88,8 @@ QString completionText(const UploadRun& run) {
 }
 
 // Every item completed: the destination folder shown again, the storages refreshed, the notice.
-QCoro::Task<void> endQueue(QPointer<TransferEngine> engine, TransferBrowser* browser,
-                           UploadCommands::AgentSeam agent, UploadRun run, std::stop_token stop) {
+QCoro::Task<void> endQueue(QPointer<TransferEngine> engine, TransferBrowser* browser, UploadAgentSeam agent,
+                           UploadRun run, std::stop_token stop) {
     std::exception_ptr failure;
     QList<MTPStorage> storages;
     try {
@@ -190,7 +184,7 @@ QString agentScopeDestination(const std::optional<QStringList>& remoteParentPath
 }
 
 QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* executor, TransferBrowser* browser,
-                            UploadCommands::AgentSeam agent, UploadRun run, std::stop_token stop) {
+                            UploadAgentSeam agent, UploadRun run, std::stop_token stop) {
     // The run begins once the call that queued it has returned: device work that ends before it is
     // awaited resumes the task at once, and a fast device would otherwise run a whole queue inside
     // that call.
@@ -219,91 +213,53 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
         co_return;
     }
 
-    // The first failure the queue survived; the ending reports it.
-    std::exception_ptr firstFailure;
-    for (qsizetype index = 0; index < count; ++index) {
-        if (!engine)
-            co_return;
-        const QUuid id = run.ids.at(index);
+    ItemDriver driver;
+    // The loop checks the engine before each item; the item reads it before its first await.
+    TransferEngine* owner = engine.data();
+    driver.perform = [owner, executor, agent, run, trees, snapshots, stop](qsizetype index, QUuid id) {
         const QString url = run.urls.at(index);
-        if (stop.stop_requested()) {
-            co_await endWithError(engine, std::move(agent), std::move(run),
-                                  std::make_exception_ptr(CancellationError{}));
-            co_return;
+        if (run.agentOperationID && agent.checkItemScope) {
+            const auto found = owner->transferRequests().constFind(id);
+            if (found != owner->transferRequests().cend())
+                if (const TransferQueueRequest::Upload* upload = found->upload())
+                    agent.checkItemScope(url, agentScopeDestination(upload->binding.remoteParentPath, url));
         }
-        engine->markQueueItem(id, State::transferring);
-        Verification verification = Verification::notVerified;
-        std::exception_ptr itemFailure;
-        try {
-            if (run.agentOperationID && agent.checkItemScope) {
-                const auto found = engine->transferRequests().constFind(id);
-                if (found != engine->transferRequests().cend())
-                    if (const TransferQueueRequest::Upload* upload = found->upload())
-                        agent.checkItemScope(url,
-                                             agentScopeDestination(upload->binding.remoteParentPath, url));
-            }
-            UploadRequest wanted;
-            wanted.url = url;
-            wanted.storageID = run.storage.id;
-            wanted.parentID = run.parentID;
-            wanted.expectedSource = run.fingerprints.at(index);
-            wanted.replacementSnapshot = snapshots.at(index);
-            wanted.expectedSourceTree = trees.at(index);
-            wanted.authorization = run.accessCheck;
-            auto uploading =
-                executor->upload(std::move(wanted), run.purpose, run.lease, run.session, id, stop);
-            verification = co_await std::move(uploading);
-        } catch (...) {
-            itemFailure = std::current_exception();
-        }
-        if (!engine)
-            co_return;
-        if (!itemFailure) {
-            engine->markQueueItem(id, State::completed, std::nullopt, false, verification);
-            continue;
-        }
-        // A lost connection (or the cancel watchdog cutting the session) has already ended the
-        // run's items with its own reason; the failure it caused here must not replace it.
-        if (superseded(*engine, run)) {
-            endSuperseded(*engine, agent, run);
-            co_return;
-        }
-        if (isCancellation(itemFailure)) {
-            engine->terminalizeCancelledCurrentItem(id);
-            co_await endWithError(engine, std::move(agent), std::move(run), itemFailure);
-            co_return;
-        }
-        logError(itemFailure, QStringLiteral("upload.file file=%1 storage=%2 parent=%3")
-                                  .arg(lastComponent(url))
-                                  .arg(run.storage.id)
-                                  .arg(run.parentID));
-        const bool open = co_await sessionIsOpen(run.session);
-        if (!engine)
-            co_return;
-        if (superseded(*engine, run)) {
-            endSuperseded(*engine, agent, run);
-            co_return;
-        }
-        const bool stale = isStale(itemFailure);
-        const QString text = describe(itemFailure);
-        if (open && !stale) {
-            engine->markQueueItem(id, State::failed, text, false, Verification::notVerified);
-            if (!firstFailure)
-                firstFailure = itemFailure;
-            continue;
-        }
-        engine->markQueueItem(id, State::interrupted, text, false, Verification::unknownOutcome);
-        if (stale) {
-            auto recovering = engine->recoverAfterStaleTransferHandle(id, run.lease);
-            co_await std::move(recovering);
-        }
-        co_await endWithError(engine, std::move(agent), std::move(run), itemFailure);
-        co_return;
-    }
+        UploadRequest wanted;
+        wanted.url = url;
+        wanted.storageID = run.storage.id;
+        wanted.parentID = run.parentID;
+        wanted.expectedSource = run.fingerprints.at(index);
+        wanted.replacementSnapshot = snapshots.at(index);
+        wanted.expectedSourceTree = trees.at(index);
+        wanted.authorization = run.accessCheck;
+        return executor->upload(std::move(wanted), run.purpose, run.lease, run.session, id, stop);
+    };
+    driver.failureLogContext = [run](qsizetype index) {
+        return QStringLiteral("upload.file file=%1 storage=%2 parent=%3")
+            .arg(lastComponent(run.urls.at(index)))
+            .arg(run.storage.id)
+            .arg(run.parentID);
+    };
+    auto looping = runQueueItems(engine, {run.ids.first(count), run.generation, run.lease, run.session},
+                                 std::move(driver), stop);
+    const ItemLoopOutcome outcome = co_await std::move(looping);
     if (!engine)
         co_return;
-    if (firstFailure) {
-        co_await endWithError(engine, std::move(agent), std::move(run), firstFailure);
+    switch (outcome.ending) {
+    case ItemLoopOutcome::Ending::superseded:
+        endSuperseded(*engine, agent, run);
+        co_return;
+    case ItemLoopOutcome::Ending::cancelled:
+        co_await endWithError(engine, std::move(agent), std::move(run),
+                              std::make_exception_ptr(CancellationError{}));
+        co_return;
+    case ItemLoopOutcome::Ending::stopped:
+    case ItemLoopOutcome::Ending::finished:
+        break;
+    }
+    // A stopped queue, or one that went on past a failure, reports that failure.
+    if (outcome.failure) {
+        co_await endWithError(engine, std::move(agent), std::move(run), outcome.failure);
         co_return;
     }
     co_await endQueue(engine, browser, std::move(agent), std::move(run), stop);

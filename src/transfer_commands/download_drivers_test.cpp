@@ -1,0 +1,141 @@
+#include "testing/local_test_files.h"
+#include "transfer_commands/testing/transfer_commands_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+using State = TransferQueueItem::State;
+using Verification = TransferQueueItem::Verification;
+using Purpose = TransferQueueItem::Purpose;
+
+TEST_F(TransferCommandsTest, DownloadOfOneFileUsesTheSaveDialogAndReplacesTheChosenFile) {
+    writeFile(console->consolePath(QStringLiteral("photo.jpg")), pattern(1234));
+    connect();
+    browser.selected = {console->object(QStringLiteral("photo.jpg"))};
+    const QString chosen = console->dataPath(QStringLiteral("mine.jpg"));
+    writeFile(chosen, "old");
+    fileDialogs.setNextAnswer(chosen);
+
+    commands->downloadSelection();
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(fileDialogs.askedSaveFiles().size(), 1);
+    EXPECT_EQ(fileDialogs.askedSaveFiles().first().suggestedName, QStringLiteral("photo.jpg"));
+    EXPECT_EQ(states(), QList<State>{State::completed});
+    EXPECT_EQ(verifications(), QList<Verification>{Verification::localBytesVerified});
+    EXPECT_EQ(fileContents(chosen), pattern(1234));
+    EXPECT_EQ(console->model->noticeMessage(), QStringLiteral("Item saved to this computer"));
+}
+
+TEST_F(TransferCommandsTest, DownloadIntoAFolderNeverReplacesAndCopiesFoldersWhole) {
+    writeFile(console->consolePath(QStringLiteral("a.txt")), pattern(10));
+    writeFile(console->consolePath(QStringLiteral("dir/inner.txt")), pattern(20));
+    connect();
+    browser.selected = {console->object(QStringLiteral("dir")), console->object(QStringLiteral("a.txt"))};
+    const QString folder = console->dataPath(QStringLiteral("out"));
+    writeFile(folder + QStringLiteral("/a.txt"), "mine");
+    fileDialogs.setNextAnswer(folder);
+
+    commands->downloadSelection();
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(fileDialogs.askedFolders().size(), 1);
+    EXPECT_EQ(fileDialogs.askedFolders().first().acceptLabel, QStringLiteral("Save Here"));
+    EXPECT_EQ(states(), (QList<State>{State::completed, State::completed}));
+    // A folder's contents are not checked by size: it claims less than a file.
+    EXPECT_EQ(verifications(),
+              (QList<Verification>{Verification::deviceAccepted, Verification::localBytesVerified}));
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/a.txt")), QByteArray("mine"));
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/a (2).txt")), pattern(10));
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/dir/inner.txt")), pattern(20));
+    EXPECT_EQ(console->model->noticeMessage(), QStringLiteral("Items saved to this computer"));
+}
+
+TEST_F(TransferCommandsTest, DismissedDialogsAndAnEmptySelectionQueueNothing) {
+    writeFile(console->consolePath(QStringLiteral("a.txt")), pattern(10));
+    connect();
+    commands->downloadSelection();
+    EXPECT_TRUE(fileDialogs.askedSaveFiles().isEmpty());
+    browser.selected = {console->object(QStringLiteral("a.txt"))};
+    fileDialogs.setNextAnswer(std::nullopt);
+    commands->downloadSelection();
+    EXPECT_EQ(fileDialogs.askedSaveFiles().size(), 1);
+    EXPECT_TRUE(console->engine->transferQueue().isEmpty());
+    EXPECT_FALSE(console->model->operationToken().has_value());
+}
+
+TEST_F(TransferCommandsTest, DownloadStopsAtAStaleHandleAndLeavesTheRestWaitingForRecovery) {
+    writeFile(console->consolePath(QStringLiteral("a.txt")), pattern(10));
+    writeFile(console->consolePath(QStringLiteral("b.txt")), pattern(11));
+    connect();
+    browser.selected = {vanished(console->object(QStringLiteral("a.txt"))),
+                        console->object(QStringLiteral("b.txt"))};
+    fileDialogs.setNextAnswer(console->dataPath(QStringLiteral("out")));
+    commands->downloadSelection();
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(states().size(), 2);
+    EXPECT_EQ(states().first(), State::interrupted);
+    EXPECT_EQ(verifications().first(), Verification::unknownOutcome);
+    EXPECT_NE(states().at(1), State::completed);
+    EXPECT_FALSE(QFileInfo::exists(console->dataPath(QStringLiteral("out/b.txt"))));
+}
+
+TEST_F(TransferCommandsTest, StagedExportTakesTheWholeListingIntoAPrivateFolderAndRevealsIt) {
+    writeFile(console->consolePath(QStringLiteral("one.txt")), pattern(3));
+    writeFile(console->consolePath(QStringLiteral("two.txt")), pattern(4));
+    connect();
+    browser.listed = {console->object(QStringLiteral("one.txt")), console->object(QStringLiteral("two.txt"))};
+    fileDialogs.setRevealResult(true);
+
+    commands->stageSelection();
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(fileDialogs.revealed().size(), 1);
+    const QStringList paths = fileDialogs.revealed().first();
+    ASSERT_EQ(paths.size(), 2);
+    EXPECT_EQ(fileContents(paths.at(1)), pattern(4));
+    const QFileInfo folder(QFileInfo(paths.first()).path());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
+    EXPECT_EQ(console->model->noticeMessage(), QStringLiteral("Items are ready to share"));
+
+    const QString root = console->dataPath(QStringLiteral("tmp"));
+    TransferCommands::removeStaleStagedFolders(root, QDateTime::currentDateTimeUtc().addSecs(23 * 3600));
+    EXPECT_TRUE(folder.exists());
+    TransferCommands::removeStaleStagedFolders(root, QDateTime::currentDateTimeUtc().addSecs(25 * 3600));
+    EXPECT_FALSE(QFileInfo::exists(folder.absoluteFilePath()));
+}
+
+TEST_F(TransferCommandsTest, StagedExportOffersWhatArrivedBeforeItsSessionClosed) {
+    writeFile(console->consolePath(QStringLiteral("one.txt")), pattern(3));
+    writeFile(console->consolePath(QStringLiteral("two.txt")), pattern(4));
+    connect();
+    const MTPObject one = console->object(QStringLiteral("one.txt"));
+    // A read of a handle the device no longer knows leaves the simulated session closed.
+    browser.selected = {one, one, vanished(one)};
+    fileDialogs.setRevealResult(true);
+    commands->stageSelection();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), (QList<State>{State::completed, State::completed, State::interrupted}));
+    ASSERT_EQ(fileDialogs.revealed().size(), 1);
+    ASSERT_EQ(fileDialogs.revealed().first().size(), 2);
+    EXPECT_EQ(QFileInfo(fileDialogs.revealed().first().at(1)).fileName(), QStringLiteral("one (2).txt"));
+    EXPECT_EQ(fileContents(fileDialogs.revealed().first().at(1)), pattern(3));
+    // The dead session is dropped for a fresh connection.
+    EXPECT_TRUE(pumpUntil([&] { return !console->controller->capturedLease().has_value(); }));
+}
+
+TEST_F(TransferCommandsTest, StagedExportWithNothingArrivedSaysSoAndRevealsNothing) {
+    writeFile(console->consolePath(QStringLiteral("one.txt")), pattern(3));
+    connect();
+    browser.selected = {vanished(console->object(QStringLiteral("one.txt")))};
+    fileDialogs.setRevealResult(true);
+    commands->stageSelection();
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(fileDialogs.revealed().isEmpty());
+    EXPECT_EQ(console->model->errorMessage(), std::optional(QStringLiteral("No items could be shared.")));
+}
+
+} // namespace
+} // namespace kestrune::testing

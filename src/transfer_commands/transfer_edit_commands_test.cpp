@@ -1,0 +1,135 @@
+#include "testing/local_test_files.h"
+#include "transfer_commands/testing/transfer_commands_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+using State = TransferQueueItem::State;
+using Verification = TransferQueueItem::Verification;
+using Purpose = TransferQueueItem::Purpose;
+
+TEST_F(TransferCommandsTest, CreateFolderMakesTheTrimmedNameAndRefusesInvalidNamesBeforeTheDevice) {
+    connect();
+    console->dialogs.setNextAnswer(UserDialogs::Answer::typing(QStringLiteral("  Saves \n")));
+    commands->createFolder();
+    ASSERT_TRUE(operationEnded());
+    ASSERT_EQ(console->dialogs.askedPrompts().size(), 1);
+    EXPECT_EQ(console->dialogs.askedPrompts().first(),
+              (UserDialogs::Prompt{QStringLiteral("New Folder"), QStringLiteral("Enter a folder name:"),
+                                   QStringLiteral("New Folder")}));
+    EXPECT_TRUE(QFileInfo(console->consolePath(QStringLiteral("Saves"))).isDir());
+    EXPECT_EQ(browser.reloads, 1);
+    EXPECT_FALSE(console->model->errorMessage().has_value());
+
+    const QString longest(254, QLatin1Char('x'));
+    EXPECT_EQ(MTPDeviceSession::validatedName(longest), longest);
+    for (const QString& name : {QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("  "),
+                                QString(255, QLatin1Char('y'))}) {
+        SCOPED_TRACE(name.left(8).toStdString());
+        console->model->setErrorMessage(std::nullopt);
+        const QStringList before = consoleNames();
+        console->dialogs.setNextAnswer(UserDialogs::Answer::typing(name));
+        commands->createFolder();
+        ASSERT_TRUE(operationEnded());
+        EXPECT_EQ(consoleNames(), before);
+        EXPECT_EQ(console->model->errorMessage(),
+                  std::optional(QStringLiteral("Enter a valid name without the “/” character.")));
+    }
+    // Cancelling the prompt asks nothing more and takes no token.
+    console->dialogs.setNextAnswer(UserDialogs::Answer::closing());
+    commands->createFolder();
+    EXPECT_FALSE(console->model->operationToken().has_value());
+    EXPECT_EQ(browser.reloads, 1);
+}
+
+TEST_F(TransferCommandsTest, RenameAsksWithTheCurrentNameOnlyForASingleSelection) {
+    writeFile(console->consolePath(QStringLiteral("old.txt")), pattern(5));
+    writeFile(console->consolePath(QStringLiteral("other.txt")), pattern(6));
+    connect();
+    browser.selected = {console->object(QStringLiteral("old.txt")),
+                        console->object(QStringLiteral("other.txt"))};
+    commands->renameSelection();
+    EXPECT_TRUE(console->dialogs.askedPrompts().isEmpty());
+
+    browser.selected = {console->object(QStringLiteral("old.txt"))};
+    console->dialogs.setNextAnswer(UserDialogs::Answer::typing(QStringLiteral("new.txt")));
+    commands->renameSelection();
+    ASSERT_TRUE(operationEnded());
+    ASSERT_EQ(console->dialogs.askedPrompts().size(), 1);
+    EXPECT_EQ(console->dialogs.askedPrompts().first().initialValue, QStringLiteral("old.txt"));
+    EXPECT_EQ(fileContents(console->consolePath(QStringLiteral("new.txt"))), pattern(5));
+    EXPECT_FALSE(QFileInfo::exists(console->consolePath(QStringLiteral("old.txt"))));
+    EXPECT_EQ(browser.selected.size(), 1);
+    EXPECT_EQ(browser.reloads, 1);
+}
+
+TEST_F(TransferCommandsTest, DeleteAsksOnceAndACancelledAlertTouchesNothing) {
+    writeFile(console->consolePath(QStringLiteral("a.txt")), pattern(5));
+    connect();
+    browser.selected = {console->object(QStringLiteral("a.txt"))};
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(1));
+    commands->deleteSelection();
+    ASSERT_EQ(console->dialogs.askedAlerts().size(), 1);
+    const UserDialogs::Alert alert = console->dialogs.askedAlerts().first();
+    EXPECT_EQ(alert.style, UserDialogs::Style::critical);
+    EXPECT_EQ(alert.message, QStringLiteral("Delete “a.txt”?"));
+    EXPECT_EQ(alert.informativeText,
+              QStringLiteral("The items will be deleted from the device without being moved to the Trash."));
+    EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Delete"), QStringLiteral("Cancel")}));
+    EXPECT_FALSE(console->model->operationToken().has_value());
+    EXPECT_TRUE(QFileInfo::exists(console->consolePath(QStringLiteral("a.txt"))));
+
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(0));
+    commands->deleteSelection();
+    ASSERT_TRUE(operationEnded());
+    EXPECT_FALSE(QFileInfo::exists(console->consolePath(QStringLiteral("a.txt"))));
+    EXPECT_TRUE(browser.selected.isEmpty());
+    EXPECT_FALSE(console->model->noticeMessage().has_value());
+    EXPECT_FALSE(console->model->errorMessage().has_value());
+}
+
+TEST_F(TransferCommandsTest, DeleteOnlyRemovesWhatWasListedAndReportsHowFarItGot) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        writeFile(console->consolePath(QString::fromUtf8(name)), pattern(5));
+    connect();
+    browser.selected = {console->object(QStringLiteral("a.txt")), console->object(QStringLiteral("b.txt")),
+                        console->object(QStringLiteral("c.txt"))};
+    // The second object changed after it was listed: the checked delete leaves it alone.
+    writeFile(console->consolePath(QStringLiteral("b.txt")), pattern(50));
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(0));
+    commands->deleteSelection();
+    ASSERT_TRUE(operationEnded());
+
+    EXPECT_EQ(console->dialogs.askedAlerts().first().message, QStringLiteral("Delete 3 items?"));
+    EXPECT_EQ(consoleNames(), (QStringList{QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+    const QString partial = QStringLiteral("Deleted 1 of 3; remaining items were not changed.");
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(partial));
+    ASSERT_TRUE(console->model->errorMessage().has_value());
+    EXPECT_TRUE(
+        console->model->errorMessage()->startsWith(partial + QStringLiteral(" The destination changed")));
+    EXPECT_TRUE(browser.selected.isEmpty());
+    EXPECT_EQ(browser.reloads, 1);
+}
+
+TEST_F(TransferCommandsTest, DeleteWhoseReloadFailsStillCountsEveryObject) {
+    writeFile(console->consolePath(QStringLiteral("a.txt")), pattern(5));
+    writeFile(console->consolePath(QStringLiteral("b.txt")), pattern(5));
+    connect();
+    browser.selected = {console->object(QStringLiteral("a.txt")), console->object(QStringLiteral("b.txt"))};
+    browser.failReload = true;
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(0));
+    commands->deleteSelection();
+    ASSERT_TRUE(operationEnded());
+    EXPECT_TRUE(consoleNames().isEmpty());
+    EXPECT_EQ(console->model->noticeMessage(),
+              std::optional(QStringLiteral("Deleted 2 of 2; remaining items were not changed.")));
+    EXPECT_TRUE(browser.selected.isEmpty());
+}
+
+} // namespace
+} // namespace kestrune::testing

@@ -1,0 +1,91 @@
+#include "testing/local_test_files.h"
+#include "transfer_commands/testing/transfer_commands_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+using State = TransferQueueItem::State;
+using Verification = TransferQueueItem::Verification;
+using Purpose = TransferQueueItem::Purpose;
+
+TEST_F(TransferCommandsTest, RetryAfterAnInterruptionKeepsThePartialFolderAndCopiesEveryByte) {
+    writeFile(console->consolePath(QStringLiteral("dir/one.bin")), pattern(70000));
+    writeFile(console->consolePath(QStringLiteral("dir/two.bin")), pattern(300));
+    writeFile(console->consolePath(QStringLiteral("file.bin")), pattern(5000));
+    connect();
+    const QString folder = console->dataPath(QStringLiteral("out/dir"));
+    const QString file = console->dataPath(QStringLiteral("out/file.bin"));
+    const QList<QUuid> ids = console->engine->prepareTransferQueue(
+        {downloadRequest(*console, console->object(QStringLiteral("dir")), folder),
+         downloadRequest(*console, console->object(QStringLiteral("file.bin")), file)},
+        Purpose::fileTransfer);
+    ASSERT_EQ(ids.size(), 2);
+    // What an earlier run left behind when its connection went away halfway.
+    writeFile(folder + QStringLiteral("/one.bin"), pattern(100));
+    console->engine->markQueueItem(ids.at(0), State::interrupted, QStringLiteral("lost"), false,
+                                   Verification::unknownOutcome);
+    console->engine->markQueueItem(ids.at(1), State::failed, QStringLiteral("broken"), false,
+                                   Verification::notVerified);
+
+    commands->retryFailedTransfers();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), (QList<State>{State::completed, State::completed}));
+    const QString recovered = TransferCommands::recoveryFolder(folder, recoveryID());
+    EXPECT_EQ(fileContents(recovered + QStringLiteral("/one.bin")), pattern(70000));
+    EXPECT_EQ(fileContents(recovered + QStringLiteral("/two.bin")), pattern(300));
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/one.bin")), pattern(100));
+    EXPECT_EQ(fileContents(file), pattern(5000));
+    const TransferJournalRecord* record = console->journal->findRecord(ids.at(0));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->request.localPath, LocalFileFingerprint::standardizedPath(recovered));
+    for (const TransferQueueItem& item : console->engine->transferQueue())
+        EXPECT_FALSE(item.error.has_value());
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Transfer queue completed")));
+
+    // Nothing left to retry: nothing happens.
+    commands->retryFailedTransfers();
+    EXPECT_FALSE(console->model->operationToken().has_value());
+}
+
+TEST_F(TransferCommandsTest, RetryRefusesAgentTransfersAndAsksBeforeAnInterruptedDBIInstall) {
+    writeFile(console->consolePath(QStringLiteral("file.bin")), pattern(50));
+    connect();
+    const QString file = console->dataPath(QStringLiteral("file.bin"));
+    TransferQueueRequest request =
+        downloadRequest(*console, console->object(QStringLiteral("file.bin")), file);
+    const QList<QUuid> ids = console->engine->prepareTransferQueue({request}, Purpose::dbiInstall);
+    ASSERT_EQ(ids.size(), 1);
+    console->engine->markQueueItem(ids.first(), State::interrupted, QStringLiteral("lost"));
+
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(1));
+    commands->retryFailedTransfers();
+    ASSERT_EQ(console->dialogs.askedAlerts().size(), 1);
+    EXPECT_EQ(console->dialogs.askedAlerts().first().message,
+              QStringLiteral("Retry interrupted DBI transfer?"));
+    EXPECT_EQ(states(), QList<State>{State::interrupted});
+    EXPECT_FALSE(console->model->operationToken().has_value());
+
+    std::get<TransferQueueRequest::Download>(request.value).binding.agentOperationID = QStringLiteral("op-1");
+    console->engine->setTransferRequest(ids.first(), request);
+    commands->retryFailedTransfers();
+    const QString refusal = QStringLiteral(
+        "This agent transfer cannot be retried from the queue. Create a new transfer plan and confirm it.");
+    EXPECT_EQ(console->model->errorMessage(), std::optional(refusal));
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(refusal));
+    EXPECT_EQ(console->dialogs.askedAlerts().size(), 1);
+    EXPECT_EQ(states(), QList<State>{State::interrupted});
+}
+
+TEST(RecoveryFolder, HasOneNameForm) {
+    const QUuid id = QUuid::fromString(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
+    EXPECT_EQ(TransferCommands::recoveryFolder(QStringLiteral("/home/u/Saves/"), id),
+              QStringLiteral("/home/u/Saves-Recovered-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"));
+}
+
+} // namespace
+} // namespace kestrune::testing

@@ -1,0 +1,103 @@
+#include "transfer_engine/item_loop.h"
+
+#include "connection/app_model.h"
+#include "connection/device_session_controller.h"
+#include "connection/run_on_device.h"
+#include "mtp/mtp_protocol_error.h"
+#include "transfer_engine/transfer_engine.h"
+#include "transfer_engine/transfer_failure.h"
+
+namespace kestrune {
+
+namespace {
+
+using State = TransferQueueItem::State;
+using Verification = TransferQueueItem::Verification;
+using Ending = ItemLoopOutcome::Ending;
+
+bool superseded(const QPointer<TransferEngine>& engine, const ItemLoopRun& run) {
+    return !engine || engine->transferGeneration() != run.generation;
+}
+
+ItemLoopOutcome cancelled(TransferEngine& engine, const QUuid& id) {
+    engine.terminalizeCancelledCurrentItem(id);
+    engine.cancelPendingQueueItems();
+    return {Ending::cancelled, nullptr, false};
+}
+
+} // namespace
+
+QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, ItemLoopRun run,
+                                           ItemDriver driver, std::stop_token stop) {
+    std::exception_ptr firstFailure;
+    for (qsizetype index = 0; index < run.ids.size(); ++index) {
+        if (superseded(engine, run))
+            co_return ItemLoopOutcome{Ending::superseded, nullptr, false};
+        const QUuid id = run.ids.at(index);
+        if (driver.isRunnable && !driver.isRunnable(index, id))
+            continue;
+        if (stop.stop_requested())
+            co_return cancelled(*engine, id);
+        if (driver.beforeStart)
+            driver.beforeStart(index, id);
+        engine->markQueueItem(id, State::transferring);
+
+        std::exception_ptr failure;
+        Verification verification = Verification::notVerified;
+        try {
+            auto performing = driver.perform(index, id);
+            verification = co_await std::move(performing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A lost connection (or the cancel watchdog cutting the session) has already ended the run's
+        // items with its own reason; whatever this item met must not replace it.
+        if (superseded(engine, run))
+            co_return ItemLoopOutcome{Ending::superseded, nullptr, false};
+        if (!failure) {
+            engine->markQueueItem(id, State::completed, std::nullopt, false, verification);
+            continue;
+        }
+        if (isCancellation(failure))
+            co_return cancelled(*engine, id);
+
+        if (driver.failureLogContext)
+            logFailure(failure, driver.failureLogContext(index));
+        const bool open = co_await sessionIsOpen(run.session);
+        if (superseded(engine, run))
+            co_return ItemLoopOutcome{Ending::superseded, nullptr, false};
+        const bool stale = driver.recoversStaleHandles && isStaleHandle(failure);
+        const QString text = describeFailure(failure);
+        if (open && !stale) {
+            engine->markQueueItem(id, State::failed, text, false, Verification::notVerified);
+            if (!driver.continuesAfterFailure)
+                co_return ItemLoopOutcome{Ending::stopped, failure, false};
+            if (!firstFailure)
+                firstFailure = failure;
+            continue;
+        }
+        engine->markQueueItem(id, State::interrupted, text, false, Verification::unknownOutcome);
+        if (stale) {
+            auto recovering = engine->recoverAfterStaleTransferHandle(id, run.lease);
+            co_await std::move(recovering);
+        }
+        co_return ItemLoopOutcome{Ending::stopped, failure, stale};
+    }
+    co_return ItemLoopOutcome{Ending::finished, firstFailure, false};
+}
+
+QCoro::Task<bool> sessionIsOpen(std::shared_ptr<MTPDeviceSession> session) {
+    auto asking = runOnDevice([session] { return session->isOpen(); });
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<void> disconnectIfClosed(QPointer<TransferEngine> engine, SessionLease lease,
+                                     std::shared_ptr<MTPDeviceSession> session) {
+    if (!engine)
+        co_return;
+    const bool open = co_await sessionIsOpen(std::move(session));
+    if (!open && engine && engine->model().sessionController().isCurrent(lease))
+        engine->model().sessionController().disconnect(true);
+}
+
+} // namespace kestrune

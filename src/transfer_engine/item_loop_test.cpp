@@ -1,0 +1,267 @@
+#include "base/errors.h"
+#include "connection/connection_test_support.h"
+#include "connection/run_on_device.h"
+#include "mtp/mtp_codes.h"
+#include "mtp/mtp_protocol_error.h"
+#include "testing/local_test_files.h"
+#include "transfer_engine/item_loop.h"
+#include "transfer_engine/testing/engine_console.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+using State = TransferQueueItem::State;
+using Verification = TransferQueueItem::Verification;
+using Ending = ItemLoopOutcome::Ending;
+
+// What the fake driver's item does.
+enum class Step {
+    complete,
+    // Completes, then the user asks the run to stop before the next item.
+    completeThenStop,
+    // The stop request arrives while the item runs, which then throws the cancellation error.
+    cancelWhileRunning,
+    // The stop request arrives while the item runs, which then fails with an ordinary error.
+    stopThenFail,
+    failOpen,
+    // The session closes under the item.
+    failClosed,
+    staleHandle,
+    // The connection is lost while the item runs.
+    loseConnection,
+    // Not runnable: the loop passes it by.
+    notRunnable,
+};
+
+// The item's work, by copy as every driver's work must be.
+QCoro::Task<Verification> fakeItem(Step step, QPointer<TransferEngine> engine,
+                                   std::shared_ptr<MTPDeviceSession> session,
+                                   std::shared_ptr<std::stop_source> stop) {
+    // Every item suspends once, as device work does.
+    auto turn = runOnDevice([] {});
+    co_await std::move(turn);
+    switch (step) {
+    case Step::complete:
+    case Step::notRunnable:
+        co_return Verification::localBytesVerified;
+    case Step::completeThenStop:
+        stop->request_stop();
+        co_return Verification::localBytesVerified;
+    case Step::cancelWhileRunning:
+        stop->request_stop();
+        throw CancellationError{};
+    case Step::stopThenFail:
+        stop->request_stop();
+        throw MTPProtocolError::transport(QStringLiteral("The transfer broke off."));
+    case Step::failOpen:
+        throw MTPProtocolError::malformedData(QStringLiteral("The item was refused."));
+    case Step::failClosed: {
+        auto closing = runOnDevice([session] { session->close(); });
+        co_await std::move(closing);
+        throw MTPProtocolError::malformedData(QStringLiteral("The session closed."));
+    }
+    case Step::staleHandle:
+        throw MTPProtocolError::response(rawValue(MTPResponse::invalidObjectHandle),
+                                         rawValue(MTPOperation::getObject));
+    case Step::loseConnection:
+        engine->invalidateConnection();
+        throw MTPProtocolError::malformedData(QStringLiteral("The connection went away."));
+    }
+    co_return Verification::notVerified;
+}
+
+QCoro::Task<void> runAndKeep(QPointer<TransferEngine> engine, ItemLoopRun run, ItemDriver driver,
+                             std::stop_token stop, std::shared_ptr<std::optional<ItemLoopOutcome>> outcome) {
+    auto looping = runQueueItems(engine, std::move(run), std::move(driver), stop);
+    *outcome = co_await std::move(looping);
+}
+
+struct LoopCase {
+    const char* name;
+    QList<Step> steps;
+    bool recoversStaleHandles = true;
+    bool continuesAfterFailure = true;
+    QList<State> states;
+    Ending ending;
+    bool failure;
+    int performed;
+};
+
+void PrintTo(const LoopCase& loopCase, std::ostream* out) {
+    *out << loopCase.name;
+}
+
+class ItemLoopTest : public ::testing::TestWithParam<LoopCase> {
+protected:
+    void SetUp() override {
+        console = std::make_unique<EngineConsole>();
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            writeFile(console->consolePath(QString::fromUtf8(name)), pattern(5));
+        ASSERT_TRUE(console->connect());
+    }
+    void TearDown() override {
+        console->stop();
+        console.reset();
+    }
+
+    QList<State> states() const {
+        QList<State> result;
+        for (const TransferQueueItem& item : console->engine->transferQueue())
+            result.append(item.state);
+        return result;
+    }
+
+    std::unique_ptr<EngineConsole> console;
+};
+
+TEST_P(ItemLoopTest, EndsEachItemAndTheRunInTheOneOrder) {
+    const LoopCase& loopCase = GetParam();
+    TransferEngine& engine = *console->engine;
+    QList<TransferQueueRequest> requests;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        requests.append(downloadRequest(*console, console->object(QString::fromUtf8(name)),
+                                        console->dataPath(QString::fromUtf8(name))));
+    const QList<QUuid> ids = engine.prepareTransferQueue(requests, TransferQueueItem::Purpose::fileTransfer);
+    ASSERT_EQ(ids.size(), 3);
+    const std::optional<quint64> generation = engine.beginTransfer(AppModel::OperationKind::exportFiles);
+    ASSERT_TRUE(generation);
+
+    auto stop = std::make_shared<std::stop_source>();
+    auto performed = std::make_shared<int>(0);
+    const QList<Step> steps = loopCase.steps;
+    const std::shared_ptr<MTPDeviceSession> session = console->session();
+    QPointer<TransferEngine> owner(&engine);
+    ItemDriver driver;
+    driver.perform = [steps, owner, session, stop, performed](qsizetype index, QUuid) {
+        ++*performed;
+        return fakeItem(steps.at(index), owner, session, stop);
+    };
+    driver.isRunnable = [steps](qsizetype index, QUuid) { return steps.at(index) != Step::notRunnable; };
+    driver.recoversStaleHandles = loopCase.recoversStaleHandles;
+    driver.continuesAfterFailure = loopCase.continuesAfterFailure;
+
+    auto outcome = std::make_shared<std::optional<ItemLoopOutcome>>();
+    runAndKeep(owner, {ids, *generation, console->lease(), session}, std::move(driver), stop->get_token(),
+               outcome);
+    ASSERT_TRUE(pumpUntil([&] { return outcome->has_value(); }));
+
+    EXPECT_EQ((*outcome)->ending, loopCase.ending);
+    EXPECT_EQ((*outcome)->failure != nullptr, loopCase.failure);
+    EXPECT_EQ((*outcome)->staleHandle,
+              loopCase.ending == Ending::stopped && steps.contains(Step::staleHandle));
+    EXPECT_EQ(*performed, loopCase.performed);
+    EXPECT_EQ(states(), loopCase.states);
+    // A failed item was not verified; an interrupted one has an unknown outcome.
+    for (const TransferQueueItem& item : engine.transferQueue()) {
+        if (item.state == State::failed) {
+            EXPECT_EQ(item.verification, Verification::notVerified) << item.name.toStdString();
+        } else if (item.state == State::interrupted) {
+            EXPECT_EQ(item.verification, Verification::unknownOutcome) << item.name.toStdString();
+        }
+    }
+}
+
+using enum Step;
+using enum State;
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, ItemLoopTest,
+    ::testing::Values(
+        LoopCase{"everyItemCompletes",
+                 {complete, complete, complete},
+                 true,
+                 true,
+                 {completed, completed, completed},
+                 Ending::finished,
+                 false,
+                 3},
+        LoopCase{"aStopBeforeAnItemCancelsItAndTheRest",
+                 {completeThenStop, complete, complete},
+                 true,
+                 true,
+                 {completed, cancelled, cancelled},
+                 Ending::cancelled,
+                 false,
+                 1},
+        LoopCase{"aCancellationWhileAnItemRunsCancelsItAndTheRest",
+                 {complete, cancelWhileRunning, complete},
+                 true,
+                 true,
+                 {completed, cancelled, cancelled},
+                 Ending::cancelled,
+                 false,
+                 2},
+        // Only the cancellation error makes a cancelled item; the stop request then ends the run
+        // before the next one.
+        LoopCase{"anOrdinaryFailureAfterAStopIsAFailure",
+                 {complete, stopThenFail, complete},
+                 true,
+                 true,
+                 {completed, failed, cancelled},
+                 Ending::cancelled,
+                 false,
+                 2},
+        LoopCase{"aFailureWithTheSessionOpenFailsTheItemAndGoesOn",
+                 {failOpen, complete, complete},
+                 true,
+                 true,
+                 {failed, completed, completed},
+                 Ending::finished,
+                 true,
+                 3},
+        LoopCase{"aDriverThatDoesNotGoOnStopsAtTheFailure",
+                 {failOpen, complete, complete},
+                 true,
+                 false,
+                 {failed, waiting, waiting},
+                 Ending::stopped,
+                 true,
+                 1},
+        LoopCase{"aClosedSessionInterruptsTheItemAndStops",
+                 {complete, failClosed, complete},
+                 true,
+                 true,
+                 {completed, interrupted, waiting},
+                 Ending::stopped,
+                 true,
+                 2},
+        // The recovery interrupts every other active item.
+        LoopCase{"aStaleHandleInterruptsAndRecovers",
+                 {complete, staleHandle, complete},
+                 true,
+                 true,
+                 {completed, interrupted, interrupted},
+                 Ending::stopped,
+                 true,
+                 2},
+        LoopCase{"aStaleHandleIsAnOrdinaryFailureWhenNotRecovered",
+                 {staleHandle, complete, complete},
+                 false,
+                 true,
+                 {failed, completed, completed},
+                 Ending::finished,
+                 true,
+                 3},
+        // The connection loss interrupted the items with its own reason; the loop touches nothing more.
+        LoopCase{"aSupersededRunEndsWithoutTouchingTheItem",
+                 {complete, loseConnection, complete},
+                 true,
+                 true,
+                 {completed, interrupted, interrupted},
+                 Ending::superseded,
+                 false,
+                 2},
+        LoopCase{"anItemThatIsNotRunnableIsPassedBy",
+                 {complete, notRunnable, complete},
+                 true,
+                 true,
+                 {completed, waiting, completed},
+                 Ending::finished,
+                 false,
+                 2}),
+    [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kestrune::testing

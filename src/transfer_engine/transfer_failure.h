@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+namespace kestrune {
+
+// How the engine and its drivers read a failure they caught as an exception_ptr.
+
+// The error's localised description.
+QString describeFailure(const std::exception_ptr& error);
+// A stale object handle or path, whatever the session's state.
+bool isStaleHandle(const std::exception_ptr& error);
+// The failure's error line in the diagnostic log, under this context.
+void logFailure(const std::exception_ptr& error, const QString& context);
+
+} // namespace kestrune
