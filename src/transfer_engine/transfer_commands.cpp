@@ -10,6 +10,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
+#include "session/local_names.h"
 #include "transfer_engine/command_support.h"
 #include "transfer_engine/file_dialogs.h"
 #include "transfer_engine/item_execution.h"
@@ -38,7 +39,7 @@ QString handleText(quint32 handle) {
 }
 
 QString localName(const MTPObject& object) {
-    return MTPDeviceSession::safeDownloadName(object.name, handleText(object.id));
+    return localnames::safeDownloadName(object.name, handleText(object.id));
 }
 
 // What a download run's task holds.
@@ -99,7 +100,7 @@ std::optional<TransferCommands::Connected> TransferCommands::connectedSession() 
     const std::optional<SessionLease> lease = controller.capturedLease();
     if (!lease)
         return std::nullopt;
-    auto session = std::dynamic_pointer_cast<MTPDeviceSession>(controller.session(*lease));
+    auto session = controller.mtpSession(*lease);
     if (!session)
         return std::nullopt;
     return Connected{*lease, std::move(session)};
@@ -168,7 +169,7 @@ void TransferCommands::downloadSelection() {
         QSet<QString> reserved;
         for (const MTPObject& object : selection) {
             const QString destination =
-                MTPDeviceSession::uniqueLocalDestination(QDir(*folder).filePath(localName(object)), reserved);
+                localnames::uniqueLocalDestination(QDir(*folder).filePath(localName(object)), reserved);
             entries.append({object, destination, false, LocalFileFingerprint::read(destination), {}});
         }
     }
@@ -210,7 +211,7 @@ void TransferCommands::stageSelection() {
     QList<TransferQueueRequest> requests;
     for (const MTPObject& object : objects) {
         const QString destination =
-            MTPDeviceSession::uniqueLocalDestination(QDir(folder).filePath(localName(object)), reserved);
+            localnames::uniqueLocalDestination(QDir(folder).filePath(localName(object)), reserved);
         requests.append(TransferQueueRequest::Download{object, destination, false,
                                                        LocalFileFingerprint::read(destination), binding});
     }

@@ -4,6 +4,7 @@
 #include "base/local_file_io.h"
 #include "connection/connection_test_support.h"
 #include "mtp/mtp_protocol_error.h"
+#include "session/object_edits.h"
 #include "testing/local_test_files.h"
 #include "transfer_engine/file_dialogs.h"
 #include "transfer_engine/item_execution.h"
@@ -319,7 +320,7 @@ TEST_F(TransferCommandsTest, CreateFolderMakesTheTrimmedNameAndRefusesInvalidNam
     EXPECT_FALSE(console->model->errorMessage().has_value());
 
     const QString longest(254, QLatin1Char('x'));
-    EXPECT_EQ(MTPDeviceSession::validatedName(longest), longest);
+    EXPECT_EQ(edits::validatedName(longest), longest);
     for (const QString& name : {QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("  "),
                                 QString(255, QLatin1Char('y'))}) {
         SCOPED_TRACE(name.left(8).toStdString());

@@ -5,6 +5,7 @@
 #include "connection/run_on_device.h"
 #include "mtp/dbi_storage_role.h"
 #include "mtp/mtp_upload_info.h"
+#include "session/object_edits.h"
 #include "transfer_engine/command_support.h"
 #include "transfer_engine/transfer_browser.h"
 #include "transfer_engine/transfer_commands.h"
@@ -70,7 +71,7 @@ QCoro::Task<void> runCreateFolder(QPointer<TransferEngine> engine, TransferBrows
                        MTPUploadInfo info;
                        info.storageID = storageID;
                        info.parentID = parentID;
-                       info.name = MTPDeviceSession::validatedName(name);
+                       info.name = edits::validatedName(name);
                        info.size = 0;
                        info.isFolder = true;
                        info.createdAt = now;

@@ -116,8 +116,7 @@ bool UploadCommands::upload(Arguments arguments) {
         if (!agent_.checkApprovedPlan || !agentCommandOperationID())
             return false;
         const std::optional<SessionLease> lease = controller.capturedLease();
-        auto session =
-            lease ? std::dynamic_pointer_cast<MTPDeviceSession>(controller.session(*lease)) : nullptr;
+        auto session = lease ? controller.mtpSession(*lease) : nullptr;
         if (!session)
             return false;
         const ApprovedUploadFacts facts{*arguments.agentApproval, session,
@@ -140,7 +139,7 @@ bool UploadCommands::upload(Arguments arguments) {
     const std::optional<SessionLease> lease = controller.capturedLease();
     if (!lease)
         return false;
-    const auto session = std::dynamic_pointer_cast<MTPDeviceSession>(controller.session(*lease));
+    const auto session = controller.mtpSession(*lease);
     if (!session)
         return false;
     if (!engine_.confirmations().confirmSensitiveWriteIfNeeded(localized("upload files"), *storage))
@@ -255,7 +254,7 @@ bool UploadCommands::acceptDrop(const QList<QUrl>& urls) {
         return false;
     DeviceSessionController& controller = model.sessionController();
     const std::optional<SessionLease> lease = controller.capturedLease();
-    if (!lease || !std::dynamic_pointer_cast<MTPDeviceSession>(controller.session(*lease)))
+    if (!lease || !controller.mtpSession(*lease))
         return false;
     const std::optional<MTPStorage> storage = browserStorage();
     const std::optional<BrowserLocation> location = browser_.location();

@@ -4,6 +4,7 @@
 #include "base/localization.h"
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
+#include "session/safe_upload.h"
 #include "transfer_engine/command_support.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/transfer_browser.h"
@@ -148,9 +149,8 @@ QCoro::Task<void> prepareSources(TransferEngine* engine, UploadRun* run,
     } else {
         for (qsizetype index = 0; index < count; ++index) {
             checkCancellation(stop);
-            auto reading = runOnDevice([url = run->urls.at(index), stop] {
-                return MTPDeviceSession::valuesForUploadSourceTree(url, stop);
-            });
+            auto reading =
+                runOnDevice([url = run->urls.at(index), stop] { return SafeUpload::sourceTree(url, stop); });
             (*trees)[index] = co_await std::move(reading);
         }
     }
