@@ -15,7 +15,7 @@ TransferJournalRequest sampleRequest(int n) {
     TransferJournalRequest request;
     request.kind = TransferJournalRequest::Kind::download;
     request.localPath = QStringLiteral("/home/ana/Downloads/Album/capture-%1.jpg").arg(n);
-    request.localExisted = false;
+    request.localExistenceKnown = true;
     request.storageName = QStringLiteral("SD Card");
     request.storageCapacity = 256'000'000'000;
     request.parentPathNames = {QStringLiteral("Nintendo"), QStringLiteral("Album"), QStringLiteral("2024")};

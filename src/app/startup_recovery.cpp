@@ -55,8 +55,7 @@ QCoro::Task<void> StartupRecovery::run(StartupRecovery recovery, SessionLease le
 
     // A session superseded meanwhile, or one of another kind, has no journalled requests to
     // rebuild here; neither is a failure of this recovery.
-    if (!recovery.controller ||
-        !std::dynamic_pointer_cast<MTPDeviceSession>(recovery.controller->session(lease)))
+    if (!recovery.controller || !recovery.controller->mtpSession(lease))
         co_return;
     if (recovery.restoreJournalRequests) {
         auto restoring = recovery.restoreJournalRequests(lease);

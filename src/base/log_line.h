@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <concepts>
 #include <utility>
 
@@ -62,5 +63,10 @@ public:
 private:
     QString text_;
 };
+
+// The rate of a transfer for a log line's decimal field; a time under a millisecond counts as one.
+inline double mebibytesPerSecond(quint64 bytes, double elapsedSeconds) {
+    return double(bytes) / 1048576.0 / std::max(elapsedSeconds, 0.001);
+}
 
 } // namespace kestrune

@@ -43,18 +43,6 @@ struct ThumbnailLoader::Job {
     }
 };
 
-namespace {
-
-std::optional<QByteArray> readFromMTPSession(const std::shared_ptr<DeviceSessionBoundary>& session,
-                                             const MTPObject& object, std::stop_token token) {
-    const auto mtpSession = std::dynamic_pointer_cast<MTPDeviceSession>(session);
-    if (!mtpSession)
-        return std::nullopt;
-    return mtpSession->previewData(object, token);
-}
-
-} // namespace
-
 ThumbnailLoader::ThumbnailLoader(DeviceSessionController& sessions, bool isDemoMode, Options options,
                                  QObject* parent)
     : QObject(parent)
@@ -101,9 +89,11 @@ QCoro::Task<std::optional<LoadedAppImage>> ThumbnailLoader::request(QPointer<Thu
         co_return std::nullopt;
     PreviewReader reader = self->readPreview_;
     if (!reader) {
-        if (!std::dynamic_pointer_cast<MTPDeviceSession>(session))
+        std::shared_ptr<MTPDeviceSession> mtpSession = self->sessions_.mtpSession(*lease);
+        if (!mtpSession)
             co_return std::nullopt;
-        reader = readFromMTPSession;
+        reader = [mtpSession](const std::shared_ptr<DeviceSessionBoundary>&, const MTPObject& object,
+                              std::stop_token token) { return mtpSession->previewData(object, token); };
     }
 
     std::shared_ptr<Job> job = self->tasks_.value(object.id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mtp/mtp_sentinels.h"
 #include "mtp/remote_path_component.h"
 
 #include <QList>
@@ -13,7 +14,7 @@ namespace kestrune {
 // handles went stale or the storage was renumbered after a reconnect.
 struct BrowserLocation {
     // The parent value GetObjectHandles takes for the root of a storage.
-    static constexpr quint32 storageRootParent = 0xFFFFFFFF;
+    static constexpr quint32 storageRootParent = mtp::rootParent;
 
     quint32 storageID = 0;
     // Root side first; empty: the storage root.

@@ -4,6 +4,7 @@
 #include "connection/device_connectors.h"
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
+#include "session/mtp_device_session.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -81,6 +82,10 @@ bool DeviceSessionController::isCurrent(const Lease& lease) const {
 
 std::shared_ptr<DeviceSessionBoundary> DeviceSessionController::session(const Lease& lease) const {
     return isCurrent(lease) ? session_ : nullptr;
+}
+
+std::shared_ptr<MTPDeviceSession> DeviceSessionController::mtpSession(const Lease& lease) const {
+    return std::dynamic_pointer_cast<MTPDeviceSession>(session(lease));
 }
 
 void DeviceSessionController::updateStorages(const QList<MTPStorage>& storages, const Lease& lease) {

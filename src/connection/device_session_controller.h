@@ -18,6 +18,8 @@
 
 namespace kestrune {
 
+class MTPDeviceSession;
+
 // Owns the one live device session and publishes the connection picture the rest of the
 // application reads: discovery, connection attempts under tokens, leases, disconnection, closing.
 //
@@ -82,6 +84,9 @@ public:
     std::optional<Lease> capturedLease() const;
     // The session while the lease is current (same session, same token), in any phase.
     std::shared_ptr<DeviceSessionBoundary> session(const Lease& lease) const;
+    // The same session as the MTP session front the transfers and previews work with; null when
+    // the lease is not current or the installed session is another kind of boundary (a test fake).
+    std::shared_ptr<MTPDeviceSession> mtpSession(const Lease& lease) const;
     bool isCurrent(const Lease& lease) const;
     // Replaces the published storages when the lease is current.
     void updateStorages(const QList<MTPStorage>& storages, const Lease& lease);

@@ -55,7 +55,7 @@ protected:
         else
             options.pacer = std::make_shared<UnpacedSimulatorPacer>();
         const QString root = console.path();
-        auto work = runOnDevice([root, options, token]() -> std::shared_ptr<DeviceSessionBoundary> {
+        auto work = runOnDevice([root, options, token]() -> std::shared_ptr<MTPDeviceSession> {
             auto transport = std::make_shared<LocalSwitchMTPTransport>(
                 root, false, LocalSwitchMTPTransport::Environment{}, options);
             auto session =
@@ -64,7 +64,7 @@ protected:
             return session;
         });
         auto session = co_await std::move(work);
-        sessions.push_back(std::dynamic_pointer_cast<MTPDeviceSession>(session));
+        sessions.push_back(session);
         co_return session;
     }
 

@@ -72,6 +72,8 @@ constexpr quint16 storageID = 0xDC01;
 constexpr quint16 objectFormat = 0xDC02;
 constexpr quint16 objectSize = 0xDC04;
 constexpr quint16 objectFileName = 0xDC07;
+constexpr quint16 dateCreated = 0xDC08;
+constexpr quint16 dateModified = 0xDC09;
 constexpr quint16 parentObject = 0xDC0B;
 } // namespace MTPObjectPropertyCode
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mtp/mtp_sentinels.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -28,7 +30,7 @@ struct MTPContainer {
     QByteArray payload;
 
     static constexpr qsizetype headerLength = 12;
-    static constexpr quint32 unknownLength = 0xFFFFFFFF;
+    static constexpr quint32 unknownLength = mtp::unknownLength;
 
     // A complete command container with the given parameters.
     static QByteArray command(quint16 operation, quint32 transactionID,

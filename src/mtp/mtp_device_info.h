@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mtp/mtp_codes.h"
+
 #include <QSet>
 #include <QString>
 
@@ -18,6 +20,8 @@ struct MTPDeviceInfo {
     // Throws MTPProtocolError::malformedData at the first field that cannot be read; bytes after
     // SerialNumber are ignored.
     static MTPDeviceInfo decode(const QByteArray& bytes);
+
+    bool supports(MTPOperation operation) const { return supportedOperations.contains(rawValue(operation)); }
 
     friend bool operator==(const MTPDeviceInfo&, const MTPDeviceInfo&) = default;
 };

@@ -3,6 +3,7 @@
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_date.h"
+#include "mtp/mtp_sentinels.h"
 
 namespace kestrune {
 
@@ -21,9 +22,10 @@ QByteArray encodeObjectInfo(const MTPUploadInfo& info, const QTimeZone* localZon
     bytes.reserve(52 + 1 + 2 * 255 + 3 * 49);
     appendUInt32(bytes, storageID);
     appendUInt16(bytes, isFolder ? MTPObjectFormat::association : MTPObjectFormat::undefined);
-    appendUInt16(bytes, 0);                                                  // ProtectionStatus
-    appendUInt32(bytes, size > 0xFFFFFFFFull ? 0xFFFFFFFFu : quint32(size)); // ObjectCompressedSize
-    appendUInt16(bytes, 0);                                                  // ThumbFormat
+    appendUInt16(bytes, 0); // ProtectionStatus
+    appendUInt32(bytes,
+                 size > mtp::saturatedSize ? mtp::saturatedSize : quint32(size)); // ObjectCompressedSize
+    appendUInt16(bytes, 0);                                                       // ThumbFormat
     for (int i = 0; i < 6; ++i)
         appendUInt32(bytes, 0); // thumb and image sizes, bit depth
     appendUInt32(bytes, parentID);

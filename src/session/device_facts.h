@@ -17,9 +17,7 @@ struct MTPDeviceFacts {
     MTPDeviceProfile profile = MTPDeviceProfile::generic;
     QList<MTPStorage> storages;
 
-    bool supports(MTPOperation operation) const {
-        return deviceInfo && deviceInfo->supportedOperations.contains(rawValue(operation));
-    }
+    bool supports(MTPOperation operation) const { return deviceInfo && deviceInfo->supports(operation); }
     const MTPStorage* storage(quint32 storageID) const {
         for (const MTPStorage& candidate : storages)
             if (candidate.id == storageID)

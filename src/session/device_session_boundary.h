@@ -30,7 +30,7 @@ public:
     virtual void close() noexcept = 0;
     // Reads the storages again.
     virtual QList<MTPStorage> refreshStorages(std::stop_token token = {}) = 0;
-    // The objects of one folder (0xFFFFFFFF: the storage root).
+    // The objects of one folder (mtp::rootParent: the storage root).
     virtual QList<MTPObject> list(quint32 storageID, quint32 parentID, std::stop_token token = {}) = 0;
     // Closes the transport at once without waiting for the session's work.
     virtual void abort() noexcept = 0;

@@ -1,10 +1,7 @@
 #include "base/file_system.h"
-#include "mtp/mtp_protocol_error.h"
-#include "session/mtp_device_session.h"
-#include "session/object_download.h"
-#include "testing/error_capture.h"
+#include "base/local_file_fingerprint.h"
+#include "session/local_names.h"
 #include "testing/local_test_files.h"
-#include "testing/scripted_device.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,14 +40,14 @@ TEST(SafeDownloadName, ReplacesSeparatorsAndControlsAndTrims) {
         {QStringLiteral("..."), QStringLiteral("...")},
     };
     for (const auto& item : cases)
-        EXPECT_EQ(MTPDeviceSession::safeDownloadName(item.name, fallback), item.expected)
+        EXPECT_EQ(localnames::safeDownloadName(item.name, fallback), item.expected)
             << item.name.toStdString();
 }
 
 TEST(SafeDownloadName, CutsLongNamesTo255BytesAtACharacterBoundaryKeepingTheExtension) {
     // 200 two-byte letters: 400 bytes.
     const QString name = QString(200, QChar(0x00E9)) + QStringLiteral(".jpg");
-    const QString safe = MTPDeviceSession::safeDownloadName(name, QStringLiteral("F"));
+    const QString safe = localnames::safeDownloadName(name, QStringLiteral("F"));
     EXPECT_LE(bytes(safe), 255);
     EXPECT_GE(bytes(safe), 254);
     EXPECT_TRUE(safe.endsWith(QStringLiteral(".jpg")));
@@ -60,11 +57,11 @@ TEST(SafeDownloadName, CutsLongNamesTo255BytesAtACharacterBoundaryKeepingTheExte
     QString flags;
     for (int index = 0; index < 40; ++index)
         flags += QString::fromUtf8("\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5");
-    const QString cut = MTPDeviceSession::safeDownloadName(flags, QStringLiteral("F"));
+    const QString cut = localnames::safeDownloadName(flags, QStringLiteral("F"));
     EXPECT_EQ(bytes(cut), 248);
 
     const QString ascii(255, QLatin1Char('a'));
-    EXPECT_EQ(MTPDeviceSession::safeDownloadName(ascii, QStringLiteral("F")), ascii);
+    EXPECT_EQ(localnames::safeDownloadName(ascii, QStringLiteral("F")), ascii);
 }
 
 TEST(SafeDownloadName, ANameWhoseFirstCharacterAloneExceeds255BytesIsNeverEmpty) {
@@ -72,7 +69,7 @@ TEST(SafeDownloadName, ANameWhoseFirstCharacterAloneExceeds255BytesIsNeverEmpty)
     // whole clusters would leave nothing, and an empty name is the destination folder itself.
     const QString cluster = QStringLiteral("a") + QString(200, QChar(0x0301));
     for (const QString& name : {cluster, cluster + QStringLiteral(".txt")}) {
-        const QString safe = MTPDeviceSession::safeDownloadName(name, QStringLiteral("F"));
+        const QString safe = localnames::safeDownloadName(name, QStringLiteral("F"));
         EXPECT_LE(bytes(safe), 255);
         EXPECT_TRUE(safe.startsWith(QLatin1Char('a'))) << safe.left(8).toStdString();
         EXPECT_FALSE(safe.contains(QChar::ReplacementCharacter));
@@ -90,26 +87,23 @@ TEST_F(LocalDestination, NumbersTakenNames) {
     writeFile(path(QStringLiteral("photo.jpg")), "x");
     writeFile(path(QStringLiteral("README")), "x");
     writeFile(path(QStringLiteral("README (2)")), "x");
-    EXPECT_EQ(MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral("photo.jpg")), reserved),
+    EXPECT_EQ(localnames::uniqueLocalDestination(path(QStringLiteral("photo.jpg")), reserved),
               path(QStringLiteral("photo (2).jpg")));
-    EXPECT_EQ(MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral("README")), reserved),
+    EXPECT_EQ(localnames::uniqueLocalDestination(path(QStringLiteral("README")), reserved),
               path(QStringLiteral("README (3)")));
-    EXPECT_EQ(MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral("free.txt")), reserved),
+    EXPECT_EQ(localnames::uniqueLocalDestination(path(QStringLiteral("free.txt")), reserved),
               path(QStringLiteral("free.txt")));
-    EXPECT_EQ(MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral(".profile")), reserved),
+    EXPECT_EQ(localnames::uniqueLocalDestination(path(QStringLiteral(".profile")), reserved),
               path(QStringLiteral(".profile")));
     EXPECT_TRUE(reserved.contains(path(QStringLiteral("photo (2).jpg"))));
 }
 
 TEST_F(LocalDestination, TheReservedSetKeepsOneSelectionApart) {
-    const QString first =
-        MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral("save.bin")), reserved);
+    const QString first = localnames::uniqueLocalDestination(path(QStringLiteral("save.bin")), reserved);
     const QString second =
-        MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral("sub/../save.bin")), reserved);
-    const QString third =
-        MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral(".gitkeep")), reserved);
-    const QString fourth =
-        MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral(".gitkeep")), reserved);
+        localnames::uniqueLocalDestination(path(QStringLiteral("sub/../save.bin")), reserved);
+    const QString third = localnames::uniqueLocalDestination(path(QStringLiteral(".gitkeep")), reserved);
+    const QString fourth = localnames::uniqueLocalDestination(path(QStringLiteral(".gitkeep")), reserved);
     EXPECT_EQ(first, path(QStringLiteral("save.bin")));
     EXPECT_EQ(LocalFileFingerprint::standardizedPath(second), path(QStringLiteral("save (2).bin")));
     EXPECT_EQ(fourth, path(QStringLiteral(".gitkeep (2)")));
@@ -120,14 +114,14 @@ TEST_F(LocalDestination, TheReservedSetKeepsOneSelectionApart) {
 TEST_F(LocalDestination, ADanglingLinkCountsAsTaken) {
     ASSERT_EQ(::symlink("/nonexistent/target", fs::encodedPath(path(QStringLiteral("link.txt"))).constData()),
               0);
-    EXPECT_EQ(MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral("link.txt")), reserved),
+    EXPECT_EQ(localnames::uniqueLocalDestination(path(QStringLiteral("link.txt")), reserved),
               path(QStringLiteral("link (2).txt")));
 }
 
 TEST_F(LocalDestination, NumberedNamesStayWithin255Bytes) {
     const QString longName = QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
     writeFile(path(longName), "x");
-    const QString numbered = MTPDeviceSession::uniqueLocalDestination(path(longName), reserved);
+    const QString numbered = localnames::uniqueLocalDestination(path(longName), reserved);
     const QString name = QFileInfo(numbered).fileName();
     EXPECT_EQ(bytes(name), 255);
     EXPECT_TRUE(name.endsWith(QStringLiteral(" (2).txt")));
@@ -139,7 +133,7 @@ TEST_F(LocalDestination, AfterTenThousandNumbersAUUIDPrefixIsUsed) {
     reserved.insert(path(QStringLiteral("a.txt")));
     for (int number = 2; number <= 10000; ++number)
         reserved.insert(path(QStringLiteral("a (%1).txt").arg(number)));
-    const QString chosen = MTPDeviceSession::uniqueLocalDestination(path(QStringLiteral("a.txt")), reserved);
+    const QString chosen = localnames::uniqueLocalDestination(path(QStringLiteral("a.txt")), reserved);
     const QString name = QFileInfo(chosen).fileName();
     EXPECT_EQ(name.size(), 36 + 1 + 5);
     EXPECT_TRUE(name.endsWith(QStringLiteral("-a.txt")));
@@ -149,44 +143,18 @@ TEST_F(LocalDestination, AfterTenThousandNumbersAUUIDPrefixIsUsed) {
 
 TEST_F(LocalDestination, ExclusiveFoldersArePrivateAndNeverReuseAnItem) {
     const QString created = path(QStringLiteral("new"));
-    MTPDeviceSession::createDirectoryExclusively(created);
+    localnames::createDirectoryExclusively(created);
     struct stat info {};
     ASSERT_EQ(::stat(fs::encodedPath(created).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     try {
-        MTPDeviceSession::createDirectoryExclusively(created);
+        localnames::createDirectoryExclusively(created);
         FAIL() << "an existing folder was accepted";
     } catch (const FileSystemError& error) {
         EXPECT_EQ(error.code(), EEXIST);
     }
-    EXPECT_THROW(MTPDeviceSession::createDirectoryExclusively(path(QStringLiteral("missing/child"))),
+    EXPECT_THROW(localnames::createDirectoryExclusively(path(QStringLiteral("missing/child"))),
                  FileSystemError);
-}
-
-TEST(TreeDownloadLimits, CyclesAndOversizedWalksAreRefusedBeforeAnyTraffic) {
-    ScriptedDevice device;
-    MTPDeviceSession session(device.transport());
-    QTemporaryDir folder;
-    const MTPObject file = testFile(7, QStringLiteral("a"), 1);
-    const auto refused = [&](QSet<quint32> visited, int depth) {
-        try {
-            download::downloadTree(session.channel(), session.facts(),
-                                   {file, folder.filePath(QStringLiteral("a")), false, std::nullopt}, {},
-                                   visited, depth, {});
-        } catch (const MTPProtocolError& error) {
-            return error.errorCase() == MTPProtocolError::Case::malformedData &&
-                   error.text() ==
-                       QStringLiteral("Remote folder tree is cyclic or exceeds the supported size.");
-        }
-        return false;
-    };
-    EXPECT_TRUE(refused({7}, 0));
-    EXPECT_TRUE(refused({}, 256));
-    QSet<quint32> full;
-    for (quint32 handle = 100; handle < 100100; ++handle)
-        full.insert(handle);
-    EXPECT_TRUE(refused(full, 1));
-    EXPECT_TRUE(device.commands().isEmpty());
 }
 
 } // namespace

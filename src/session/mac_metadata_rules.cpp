@@ -2,7 +2,7 @@
 
 #include "base/macos_metadata.h"
 #include "mtp/dbi_storage_role.h"
-#include "session/upload_support.h"
+#include "session/name_rules.h"
 
 namespace kestrune::MacMetadataCleanup {
 
@@ -21,7 +21,7 @@ bool allowsCleanup(const MTPStorage& storage, MTPDeviceProfile profile) {
 bool approvedFileIsUnchanged(const MTPObject& approved, const QList<MTPObject>& listing) {
     if (!isMetadataFile(approved))
         return false;
-    const QList<MTPObject> named = upload::objectsNamed(listing, approved.name);
+    const QList<MTPObject> named = objectsNamed(listing, approved.name);
     return named.size() == 1 && named.first() == approved;
 }
 

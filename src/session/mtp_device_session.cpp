@@ -4,7 +4,6 @@
 #include "base/log_line.h"
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_protocol_error.h"
-#include "session/local_names.h"
 #include "session/object_creation.h"
 #include "session/object_download.h"
 #include "session/object_edits.h"
@@ -97,8 +96,7 @@ void MTPDeviceSession::bootstrap(const QString& usbName, std::stop_token token) 
         facts_.deviceInfo = info;
         facts_.profile = detected;
     }
-    const bool batchProperties =
-        info->supportedOperations.contains(rawValue(MTPOperation::getObjectPropList));
+    const bool batchProperties = info->supports(MTPOperation::getObjectPropList);
     channel_.logInfo(LogLine(QStringLiteral("mtp.session.opened"))
                          .field("profile", detected.rawValue())
                          .field("batch-properties", batchProperties)
@@ -207,10 +205,6 @@ QList<MTPObject> MTPDeviceSession::list(quint32 storageID, quint32 parentID, std
     return listing::listFolder(channel_, facts(), storageID, parentID, token);
 }
 
-QList<MTPObject> MTPDeviceSession::objects(const QList<quint32>& handles, std::stop_token token) {
-    return listing::objects(channel_, handles, token);
-}
-
 quint64 MTPDeviceSession::objectSize(quint32 handle, std::stop_token token) {
     return listing::objectSize(channel_, handle, token);
 }
@@ -228,16 +222,6 @@ std::optional<QByteArray> MTPDeviceSession::inlineData(const MTPObject& object, 
     return listing::inlineData(channel_, facts(), object, maximumSize, token);
 }
 
-QByteArray MTPDeviceSession::normalizedPreviewData(const QByteArray& data, const MTPObject& object) {
-    return listing::normalizedPreviewData(data, object);
-}
-
-quint64 MTPDeviceSession::objectPayloadLength(quint32 containerLength, quint64 objectSize,
-                                              bool trustObjectSize) {
-    return MTPTransactionChannel::Transaction::objectPayloadLength(containerLength, objectSize,
-                                                                   trustObjectSize);
-}
-
 // --- Downloads ---
 
 void MTPDeviceSession::downloadFile(const DownloadRequest& request, const ProgressCallback& progress,
@@ -248,23 +232,6 @@ void MTPDeviceSession::downloadFile(const DownloadRequest& request, const Progre
 void MTPDeviceSession::downloadTree(const DownloadRequest& request, const ProgressCallback& progress,
                                     std::stop_token token) {
     download::downloadTree(channel_, facts(), request, progress, token);
-}
-
-void MTPDeviceSession::applyLocalTimestamps(const std::optional<QDateTime>& createdAt,
-                                            const std::optional<QDateTime>& modifiedAt, const QString& path) {
-    download::applyLocalTimestamps(createdAt, modifiedAt, path);
-}
-
-QString MTPDeviceSession::safeDownloadName(const QString& name, const QString& fallback) {
-    return localnames::safeDownloadName(name, fallback);
-}
-
-QString MTPDeviceSession::uniqueLocalDestination(const QString& candidate, QSet<QString>& reservedPaths) {
-    return localnames::uniqueLocalDestination(candidate, reservedPaths);
-}
-
-void MTPDeviceSession::createDirectoryExclusively(const QString& path) {
-    localnames::createDirectoryExclusively(path);
 }
 
 // --- Uploads ---
@@ -282,41 +249,8 @@ void MTPDeviceSession::captureUploadReplacementSnapshot(const QString& url, quin
                                            snapshot, token);
 }
 
-std::optional<UploadSourceTree> MTPDeviceSession::valuesForUploadSourceTree(const QString& url,
-                                                                            std::stop_token token) {
-    return SafeUpload::sourceTree(url, token);
-}
-
 quint32 MTPDeviceSession::sendObjectInfo(const MTPUploadInfo& info, std::stop_token token) {
     return creation::sendObjectInfo(channel_, info, token);
-}
-
-quint32 MTPDeviceSession::sendFileObject(const MTPUploadInfo& info, const QString& url,
-                                         const std::optional<QString>& progressName,
-                                         const ProgressCallback& progress, std::stop_token token) {
-    return creation::sendFileObject(channel_, info, url, progressName, progress, token);
-}
-
-UploadResult MTPDeviceSession::commitUploadedFile(quint32 temporaryID, const QString& finalName,
-                                                  quint32 storageID, quint32 parentID,
-                                                  const QString& relativePath, const QString& sourceURL,
-                                                  const std::optional<LocalFileFingerprint>& expectedSource,
-                                                  const std::optional<MTPObject>& expectedExisting,
-                                                  const UploadReplacementSnapshot& replacementSnapshot,
-                                                  const std::function<void()>& authorization) {
-    SafeUpload upload(channel_, facts(), {}, authorization);
-    upload.commitUploadedFile(temporaryID, finalName, storageID, parentID, relativePath, sourceURL,
-                              expectedSource, expectedExisting, replacementSnapshot);
-    return {upload.backupCleanupFailures()};
-}
-
-void MTPDeviceSession::verifyUploadedItem(const QString& url, quint32 storageID, quint32 parentID,
-                                          std::optional<quint32> expectedObjectID, std::stop_token token) {
-    SafeUpload(channel_, facts()).verifyUploadedItem(url, storageID, parentID, expectedObjectID, token);
-}
-
-QString MTPDeviceSession::temporaryBackupName(const QString& originalName, const QString& id) {
-    return SafeUpload::temporaryBackupName(originalName, id);
 }
 
 leftovers::Outcome MTPDeviceSession::settleUploadLeftovers(const leftovers::InterruptedUpload& upload,
@@ -325,10 +259,6 @@ leftovers::Outcome MTPDeviceSession::settleUploadLeftovers(const leftovers::Inte
 }
 
 // --- Edits ---
-
-QString MTPDeviceSession::validatedName(const QString& name) {
-    return edits::validatedName(name);
-}
 
 void MTPDeviceSession::deleteObject(quint32 objectID, std::stop_token token) {
     edits::deleteObject(channel_, objectID, token);

@@ -53,16 +53,9 @@ struct MTPDeviceSessionOptions {
 // Device response errors and unsupported refusals leave it open.
 class MTPDeviceSession final : public DeviceSessionBoundary {
 public:
-    using UploadMode = kestrune::UploadMode;
-    using UploadReplacementSnapshot = kestrune::UploadReplacementSnapshot;
-    using UploadSourceTree = kestrune::UploadSourceTree;
-    using BackupCleanupFailure = kestrune::BackupCleanupFailure;
     // Called on the worker thread running the transfer, while the transaction lock is held.
     using ProgressCallback = MTPTransactionChannel::ProgressCallback;
     using Options = MTPDeviceSessionOptions;
-
-    static constexpr MTPTimeout commandTimeout = MTPTransactionChannel::commandTimeout;
-    static constexpr MTPTimeout sendObjectDataTimeout = MTPTransactionChannel::sendObjectDataTimeout;
 
     // A closed session on the transport; sends nothing.
     explicit MTPDeviceSession(std::shared_ptr<MTPTransport> transport, Options options = {});
@@ -92,7 +85,7 @@ public:
     QList<MTPStorage> storages() const override;
     // Reads the storage list; a failure keeps the previous list.
     QList<MTPStorage> refreshStorages(std::stop_token token = {}) override;
-    // The objects of one folder (parentID 0xFFFFFFFF for the storage root), folders first, then
+    // The objects of one folder (parentID mtp::rootParent for the storage root), folders first, then
     // by name in the file manager's order.
     QList<MTPObject> list(quint32 storageID, quint32 parentID, std::stop_token token = {}) override;
 
@@ -106,20 +99,14 @@ public:
     // Changes with every command that may change the device's contents, every storage refresh
     // and the close: features key their caches of device contents on it.
     quint64 contentsGeneration() const { return channel_.contentsGeneration(); }
-    // The channel the operation modules run on.
+    // The channel the operation modules run on; tests and benchmarks reach its state here.
     MTPTransactionChannel& channel() { return channel_; }
-    quint32 nextTransactionID() const { return channel_.nextTransactionID(); }
-    void setNextTransactionID(quint32 value) { channel_.setNextTransactionID(value); }
-    bool transactionLocked() const { return channel_.transactionLocked(); }
-    qsizetype transactionWaiterCount() const { return channel_.transactionWaiterCount(); }
-    const std::shared_ptr<MTPTransport>& transport() const { return channel_.transport(); }
+    const MTPTransactionChannel& channel() const { return channel_; }
     // The chunk size this session reads and streams with.
     qint64 chunkSize() const { return channel_.chunkSize(); }
 
     // --- Listing, object size and inline reads ---
 
-    // GetObjectInfo for each handle, saturated file sizes fixed up, sorted as list() sorts.
-    QList<MTPObject> objects(const QList<quint32>& handles, std::stop_token token = {});
     // The 64-bit ObjectSize property.
     quint64 objectSize(quint32 handle, std::stop_token token = {});
     // One GetObject read whole into memory (at most 12 MiB).
@@ -129,8 +116,6 @@ public:
     // A small file read into memory; nothing for folders, empty or oversized objects.
     std::optional<QByteArray> inlineData(const MTPObject& object, quint64 maximumSize,
                                          std::stop_token token = {});
-    static QByteArray normalizedPreviewData(const QByteArray& data, const MTPObject& object);
-    static quint64 objectPayloadLength(quint32 containerLength, quint64 objectSize, bool trustObjectSize);
 
     // --- Downloads ---
 
@@ -141,11 +126,6 @@ public:
     // A file, or a folder with everything below it.
     void downloadTree(const DownloadRequest& request, const ProgressCallback& progress,
                       std::stop_token token = {});
-    static void applyLocalTimestamps(const std::optional<QDateTime>& createdAt,
-                                     const std::optional<QDateTime>& modifiedAt, const QString& path);
-    static QString safeDownloadName(const QString& name, const QString& fallback);
-    static QString uniqueLocalDestination(const QString& candidate, QSet<QString>& reservedPaths);
-    static void createDirectoryExclusively(const QString& path);
 
     // --- Uploads ---
 
@@ -155,30 +135,14 @@ public:
     void captureUploadReplacementSnapshot(const QString& url, quint32 storageID, quint32 parentID,
                                           const QString& relativePath, UploadReplacementSnapshot& snapshot,
                                           std::stop_token token = {});
-    static std::optional<UploadSourceTree> valuesForUploadSourceTree(const QString& url,
-                                                                     std::stop_token token = {});
     // Creates an object without data (a folder); returns its handle.
     quint32 sendObjectInfo(const MTPUploadInfo& info, std::stop_token token = {});
-    // SendObjectInfo and SendObject back to back under one hold of the lock; returns the handle.
-    quint32 sendFileObject(const MTPUploadInfo& info, const QString& url,
-                           const std::optional<QString>& progressName, const ProgressCallback& progress,
-                           std::stop_token token = {});
-    UploadResult commitUploadedFile(quint32 temporaryID, const QString& finalName, quint32 storageID,
-                                    quint32 parentID, const QString& relativePath, const QString& sourceURL,
-                                    const std::optional<LocalFileFingerprint>& expectedSource,
-                                    const std::optional<MTPObject>& expectedExisting,
-                                    const UploadReplacementSnapshot& replacementSnapshot,
-                                    const std::function<void()>& authorization = {});
-    void verifyUploadedItem(const QString& url, quint32 storageID, quint32 parentID,
-                            std::optional<quint32> expectedObjectID, std::stop_token token = {});
-    static QString temporaryBackupName(const QString& originalName, const QString& id);
     // Puts the folder of an upload that did not finish in order (see leftovers::settle).
     leftovers::Outcome settleUploadLeftovers(const leftovers::InterruptedUpload& upload,
                                              std::stop_token token = {});
 
     // --- Delete, rename and metadata clean-up ---
 
-    static QString validatedName(const QString& name);
     void deleteObject(quint32 objectID, std::stop_token token = {});
     // Without an expectation: deletes at once. With one: only what still matches it.
     void deleteObject(const MTPObject& object,

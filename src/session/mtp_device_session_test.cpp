@@ -3,6 +3,7 @@
 #include "testing/error_capture.h"
 #include "testing/log_recorder.h"
 #include "testing/scripted_device.h"
+#include "testing/session_on_simulator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST(MTPDeviceSessionOpening, RunsTheHandshakeInTheDocumentedOrder) {
                             cmd(MTPOperation::getStorageInfo, 2, {0x10001}),
                             cmd(MTPOperation::getStorageInfo, 3, {0x20001})));
     EXPECT_TRUE(session->isOpen());
-    EXPECT_EQ(session->nextTransactionID(), 4u);
+    EXPECT_EQ(session->channel().nextTransactionID(), 4u);
     ASSERT_TRUE(session->deviceInfo());
     EXPECT_EQ(session->deviceInfo()->model, QStringLiteral("Test player"));
     EXPECT_EQ(session->profile(), MTPDeviceProfile::generic);
@@ -227,6 +228,20 @@ TEST(MTPDeviceSessionStorages, AFailureKeepsThePreviousList) {
 
     device.intercept = {};
     EXPECT_EQ(session->refreshStorages()[0].description, QStringLiteral("renamed"));
+}
+
+TEST_F(SessionOnSimulator, OpensAsADBIConsoleWithItsStorages) {
+    auto session = open();
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_EQ(session->profile(), MTPDeviceProfile::dbi);
+    ASSERT_EQ(session->storages().size(), 5);
+    EXPECT_EQ(session->storages()[0].description, QStringLiteral("SD Card"));
+    EXPECT_THAT(log.lines(),
+                ElementsAre(QStringLiteral("INFO mtp.session.opened profile=DBI batch-properties=false "
+                                           "usb-packet-bytes=512 transfer-chunk-bytes=1048576"),
+                            QStringLiteral("INFO mtp.storages.ready count=5")));
+    session->close();
+    EXPECT_FALSE(session->isOpen());
 }
 
 } // namespace

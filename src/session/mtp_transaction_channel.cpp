@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/localization.h"
 #include "mtp/mtp_protocol_error.h"
+#include "mtp/mtp_sentinels.h"
 
 #include <algorithm>
 #include <utility>
@@ -12,7 +13,6 @@ namespace kestrune {
 namespace {
 
 constexpr int maximumEmptyReads = 3;
-constexpr quint32 saturatedSize = 0xFFFFFFFF;
 
 double steadyUptime() {
     using namespace std::chrono;
@@ -316,14 +316,14 @@ MTPContainer MTPTransactionChannel::Transaction::requestDataOut(MTPOperation ope
 quint64 MTPTransactionChannel::Transaction::objectPayloadLength(quint32 containerLength, quint64 objectSize,
                                                                 bool trustObjectSize) {
     if (containerLength == MTPContainer::unknownLength) {
-        if (objectSize == saturatedSize)
+        if (objectSize == mtp::saturatedSize)
             throw MTPProtocolError::unsupported(
                 localized("The device did not report the exact size of a file larger than 4 GB."));
         return objectSize;
     }
     if (containerLength < MTPContainer::headerLength)
         throw MTPProtocolError::malformedData(QStringLiteral(QT_TRID_NOOP("invalid GetObject length")));
-    if (trustObjectSize && objectSize != 0 && objectSize != saturatedSize)
+    if (trustObjectSize && objectSize != 0 && objectSize != mtp::saturatedSize)
         return objectSize;
     return containerLength - MTPContainer::headerLength;
 }

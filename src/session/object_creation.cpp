@@ -13,10 +13,6 @@ namespace kestrune::creation {
 
 namespace {
 
-double mebibytesPerSecond(quint64 bytes, double elapsed) {
-    return double(bytes) / 1048576.0 / std::max(elapsed, 0.001);
-}
-
 quint32 newObjectHandle(const MTPContainer& response) {
     const QList<quint32> parameters = response.parameters();
     if (parameters.size() < 3)

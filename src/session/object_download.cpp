@@ -14,14 +14,6 @@
 
 namespace kestrune::download {
 
-namespace {
-
-double mebibytesPerSecond(quint64 bytes, double elapsed) {
-    return double(bytes) / 1048576.0 / std::max(elapsed, 0.001);
-}
-
-} // namespace
-
 void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
                   const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token) {
     const MTPObject& object = request.object;

@@ -5,8 +5,8 @@
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mac_metadata_rules.h"
+#include "session/name_rules.h"
 #include "session/object_listing.h"
-#include "session/upload_support.h"
 
 namespace kestrune::edits {
 
@@ -41,9 +41,9 @@ void deleteObject(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     }
     checkCancellation(token);
     const QList<MTPObject> named =
-        upload::objectsNamed(listing::listFolder(channel, facts, object.storageID,
-                                                 listing::listableParent(object.parentID), token),
-                             object.name);
+        objectsNamed(listing::listFolder(channel, facts, object.storageID,
+                                         listing::listableParent(object.parentID), token),
+                     object.name);
     if (named.size() > 1)
         throw MTPProtocolError::unsupported(
             localizedFormat(
@@ -52,7 +52,7 @@ void deleteObject(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     const std::optional<MTPObject> current = named.isEmpty() ? std::nullopt : std::optional(named.first());
     UploadReplacementSnapshot single;
     single.entries.insert(QString(), *expected);
-    if (!upload::replacementMatches(single, QString(), current))
+    if (!single.matches(QString(), current))
         throw MTPProtocolError::unsupported(localized("The destination changed while the operation was in "
                                                       "progress. The existing item was not deleted."));
     checkCancellation(token);
@@ -80,7 +80,7 @@ void renameWithin(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, q
         throw MTPProtocolError::unsupported(
             localized("This device does not report support for renaming over MTP."));
     const QString name = validatedName(newName);
-    for (const MTPObject& sibling : upload::objectsNamed(siblings, name)) {
+    for (const MTPObject& sibling : objectsNamed(siblings, name)) {
         if (sibling.id != objectID)
             throw MTPProtocolError::unsupported(
                 localizedFormat("The folder already contains an item named “%1”. Nothing was renamed.")

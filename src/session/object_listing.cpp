@@ -7,7 +7,8 @@
 #include "mtp/mtp_date.h"
 #include "mtp/mtp_object_property_list.h"
 #include "mtp/mtp_protocol_error.h"
-#include "session/name_order.h"
+#include "mtp/mtp_sentinels.h"
+#include "session/name_rules.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -18,23 +19,15 @@ namespace kestrune::listing {
 
 namespace {
 
-constexpr quint32 saturatedSize = 0xFFFFFFFF;
-constexpr quint32 storageRoot = 0xFFFFFFFF;
-constexpr quint32 allStorages = 0xFFFFFFFF;
 // GetObjectPropList names the root of the storages by handle 0.
 constexpr quint32 propertyListRoot = 0;
-constexpr quint16 dateCreatedProperty = 0xDC08;
-constexpr quint16 dateModifiedProperty = 0xDC09;
 
 // One request each: a device lists only the properties it was asked for, so entries of types the
 // decoder refuses never come.
 constexpr quint16 listedProperties[] = {
-    MTPObjectPropertyCode::storageID,
-    MTPObjectPropertyCode::objectFormat,
-    MTPObjectPropertyCode::objectSize,
-    MTPObjectPropertyCode::objectFileName,
-    dateCreatedProperty,
-    dateModifiedProperty,
+    MTPObjectPropertyCode::storageID,    MTPObjectPropertyCode::objectFormat,
+    MTPObjectPropertyCode::objectSize,   MTPObjectPropertyCode::objectFileName,
+    MTPObjectPropertyCode::dateCreated,  MTPObjectPropertyCode::dateModified,
     MTPObjectPropertyCode::parentObject,
 };
 
@@ -53,7 +46,7 @@ bool takeEntry(ListedObject& listed, const MTPObjectPropertyEntry& entry, quint3
     switch (entry.property) {
     case MTPObjectPropertyCode::storageID: {
         const auto* id = std::get_if<quint32>(&value);
-        if (!id || (storageID != allStorages && *id != storageID))
+        if (!id || (storageID != mtp::allStorages && *id != storageID))
             return false;
         object.storageID = *id;
         return true;
@@ -82,12 +75,12 @@ bool takeEntry(ListedObject& listed, const MTPObjectPropertyEntry& entry, quint3
         object.name = *name;
         return true;
     }
-    case dateCreatedProperty:
-    case dateModifiedProperty: {
+    case MTPObjectPropertyCode::dateCreated:
+    case MTPObjectPropertyCode::dateModified: {
         const auto* text = std::get_if<QString>(&value);
         if (!text)
             return false;
-        (entry.property == dateCreatedProperty ? object.createdAt : object.modifiedAt) =
+        (entry.property == MTPObjectPropertyCode::dateCreated ? object.createdAt : object.modifiedAt) =
             MTPDate::parse(*text);
         return true;
     }
@@ -96,10 +89,10 @@ bool takeEntry(ListedObject& listed, const MTPObjectPropertyEntry& entry, quint3
         if (!parent)
             return false;
         const bool inFolder =
-            parentID == storageRoot ? (*parent == 0 || *parent == storageRoot) : *parent == parentID;
+            parentID == mtp::rootParent ? (*parent == 0 || *parent == mtp::rootParent) : *parent == parentID;
         if (!inFolder)
             return false;
-        object.parentID = parentID == storageRoot ? 0 : parentID;
+        object.parentID = parentID == mtp::rootParent ? 0 : parentID;
         return true;
     }
     default:
@@ -156,7 +149,7 @@ std::optional<QList<MTPObject>> objectsFromPropertyLists(MTPTransactionChannel& 
                             .field("reason", reason));
         return std::nullopt;
     };
-    const quint32 folder = parentID == storageRoot ? propertyListRoot : parentID;
+    const quint32 folder = parentID == mtp::rootParent ? propertyListRoot : parentID;
     for (std::size_t p = 0; p < std::size(listedProperties); ++p) {
         const quint16 property = listedProperties[p];
         checkCancellation(token);
@@ -225,14 +218,14 @@ QList<quint32> objectHandles(MTPTransactionChannel& channel, quint32 storageID, 
 MTPObject objectInfo(MTPTransactionChannel& channel, quint32 handle, const std::stop_token& token) {
     MTPObject object =
         MTPObject::decode(handle, channel.requestData(MTPOperation::getObjectInfo, {handle}, token));
-    if (!object.isFolder() && object.size == saturatedSize) {
+    if (!object.isFolder() && object.size == mtp::saturatedSize) {
         try {
             object.size = objectSize(channel, handle, token);
         } catch (...) {
             // The listing is still useful with the saturated size.
         }
     }
-    if (object.parentID == storageRoot)
+    if (object.parentID == mtp::rootParent)
         object.parentID = 0;
     return object;
 }

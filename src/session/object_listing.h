@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mtp/mtp_object.h"
+#include "mtp/mtp_sentinels.h"
 #include "session/device_facts.h"
 #include "session/mtp_transaction_channel.h"
 
@@ -19,10 +20,10 @@ constexpr quint64 maximumDBIPreviewSize = 1048576;
 // ObjectInfo gives 0 as the parent of a root item, while GetObjectHandles lists the root with
 // 0xFFFFFFFF and would list the whole storage for 0.
 constexpr quint32 listableParent(quint32 parentID) {
-    return parentID == 0 ? 0xFFFFFFFF : parentID;
+    return parentID == 0 ? mtp::rootParent : parentID;
 }
 
-// The objects of one folder (parentID 0xFFFFFFFF for the storage root), folders first, then by
+// The objects of one folder (parentID mtp::rootParent for the storage root), folders first, then by
 // name in the file manager's order. Devices that answer property lists are asked for a few of
 // them instead of one ObjectInfo per object.
 QList<MTPObject> listFolder(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, quint32 storageID,

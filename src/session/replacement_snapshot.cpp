@@ -2,10 +2,11 @@
 #include "base/file_system.h"
 #include "base/localization.h"
 #include "mtp/mtp_protocol_error.h"
+#include "session/local_items.h"
+#include "session/name_rules.h"
 #include "session/object_edits.h"
 #include "session/object_listing.h"
 #include "session/safe_upload.h"
-#include "session/upload_support.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,17 +26,17 @@ void collectSourceTree(const QString& folder, const QString& relativePath, Uploa
                        const std::stop_token& token) {
     QStringList names;
     try {
-        names = upload::visibleChildNames(folder);
+        names = localitems::visibleChildNames(folder);
     } catch (const FileSystemError&) {
         throw MTPProtocolError::unsupported(localized("The upload source could not be enumerated."));
     }
     for (const QString& name : names) {
         checkCancellation(token);
-        const QString path = upload::childPath(folder, name);
-        const upload::LocalItem item = upload::readLocalItem(path);
+        const QString path = localitems::childPath(folder, name);
+        const localitems::LocalItem item = localitems::readLocalItem(path);
         if (item.isSymbolicLink || (!item.isDirectory && !item.isRegularFile))
             refuseUnsupportedItem();
-        const QString key = upload::childRelativePath(relativePath, name);
+        const QString key = childRelativePath(relativePath, name);
         tree.insert(key, LocalFileFingerprint::read(path));
         if (item.isDirectory)
             collectSourceTree(path, key, tree, token);
@@ -45,10 +46,10 @@ void collectSourceTree(const QString& folder, const QString& relativePath, Uploa
 void captureAbsentUploadTree(const QString& url, const QString& relativePath,
                              UploadReplacementSnapshot& snapshot) {
     snapshot.entries.insert(relativePath, UploadReplacementSnapshot::Expected::absent());
-    if (!upload::readLocalItem(url).isDirectory)
+    if (!localitems::readLocalItem(url).isDirectory)
         return;
-    for (const QString& child : upload::visibleChildNames(url))
-        captureAbsentUploadTree(upload::childPath(url, child), upload::childRelativePath(relativePath, child),
+    for (const QString& child : localitems::visibleChildNames(url))
+        captureAbsentUploadTree(localitems::childPath(url, child), childRelativePath(relativePath, child),
                                 snapshot);
 }
 
@@ -69,11 +70,11 @@ void SafeUpload::captureSnapshot(const FolderLister& list, const QString& url, q
                                  quint32 parentID, const QString& relativePath,
                                  UploadReplacementSnapshot& snapshot, const std::stop_token& token) {
     checkCancellation(token);
-    const bool isDirectory = upload::readLocalItem(url).isDirectory;
+    const bool isDirectory = localitems::readLocalItem(url).isDirectory;
     // Looked up under the name the item will have on the device, the one the upload checks.
-    const QString localName = upload::lastPathComponent(url);
+    const QString localName = localitems::lastPathComponent(url);
     const QString deviceName = edits::validatedName(localName);
-    const QList<MTPObject> named = upload::objectsNamed(list(storageID, parentID, deviceName), deviceName);
+    const QList<MTPObject> named = objectsNamed(list(storageID, parentID, deviceName), deviceName);
     if (named.size() > 1)
         throw MTPProtocolError::unsupported(
             localizedFormat(
@@ -89,9 +90,9 @@ void SafeUpload::captureSnapshot(const FolderLister& list, const QString& url, q
     }
     if (match && !match->isFolder())
         return;
-    for (const QString& child : upload::visibleChildNames(url)) {
-        const QString childURL = upload::childPath(url, child);
-        const QString childKey = upload::childRelativePath(relativePath, child);
+    for (const QString& child : localitems::visibleChildNames(url)) {
+        const QString childURL = localitems::childPath(url, child);
+        const QString childKey = childRelativePath(relativePath, child);
         if (match)
             captureSnapshot(list, childURL, storageID, match->id, childKey, snapshot, token);
         else
@@ -100,12 +101,27 @@ void SafeUpload::captureSnapshot(const FolderLister& list, const QString& url, q
 }
 
 std::optional<UploadSourceTree> SafeUpload::sourceTree(const QString& url, const std::stop_token& token) {
-    if (!upload::readLocalItem(url).isDirectory)
+    if (!localitems::readLocalItem(url).isDirectory)
         return std::nullopt;
     UploadSourceTree tree;
     tree.insert(QString(), LocalFileFingerprint::read(url));
     collectSourceTree(QDir::cleanPath(QFileInfo(url).absoluteFilePath()), QString(), tree, token);
     return tree;
+}
+
+bool UploadReplacementSnapshot::matches(const QString& path, const std::optional<MTPObject>& object) const {
+    const auto entry = entries.constFind(path);
+    if (entry == entries.constEnd())
+        return false;
+    const std::optional<MTPObject>& expected = entry->existingObject();
+    if (!expected)
+        return !object.has_value();
+    if (!object)
+        return false;
+    return expected->id == object->id && expected->storageID == object->storageID &&
+           expected->parentID == object->parentID && expected->isFolder() == object->isFolder() &&
+           namesEqualIgnoringCase(expected->name, object->name) && expected->size == object->size &&
+           expected->createdAt == object->createdAt && expected->modifiedAt == object->modifiedAt;
 }
 
 } // namespace kestrune

@@ -6,10 +6,11 @@
 #include "base/package_file_types.h"
 #include "mtp/dbi_storage_role.h"
 #include "mtp/mtp_protocol_error.h"
+#include "session/local_items.h"
+#include "session/name_rules.h"
 #include "session/object_creation.h"
 #include "session/object_edits.h"
 #include "session/object_listing.h"
-#include "session/upload_support.h"
 
 #include <QSet>
 #include <algorithm>
@@ -31,7 +32,7 @@ void SafeUpload::authorize() const {
 UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token& token) {
     const QString& url = request.url;
     authorize();
-    if (isMacMetadataName(upload::lastPathComponent(url)))
+    if (isMacMetadataName(localitems::lastPathComponent(url)))
         throw MTPProtocolError::unsupported(localized("macOS metadata files are excluded from uploads."));
     if (request.expectedSource && !request.expectedSource->matchesCurrentItem(url))
         throw MTPProtocolError::unsupported(
@@ -69,10 +70,10 @@ void SafeUpload::uploadDBIPackage(const UploadRequest& request, const std::stop_
         throw MTPProtocolError::unsupported(
             localized("The destination does not support DBI package installation."));
 
-    const QString sourceName = upload::lastPathComponent(url);
+    const QString sourceName = localitems::lastPathComponent(url);
     if (!SwitchPackageFormat::fromFileName(sourceName))
         throw MTPProtocolError::unsupported(localizedFormat("Unsupported DBI package: %1").arg(sourceName));
-    const upload::LocalItem item = upload::readLocalItem(url);
+    const localitems::LocalItem item = localitems::readLocalItem(url);
     if (!item.isRegularFile)
         throw MTPProtocolError::unsupported(
             localizedFormat("Unsupported or unreadable package: %1").arg(sourceName));
@@ -107,7 +108,7 @@ QList<MTPObject> SafeUpload::folder(quint32 storageID, quint32 parentID, const J
             return true;
         const auto known = kept->objects.constFind(handle);
         return known == kept->objects.cend() || judged.everything || judged.objectID == handle ||
-               (!judged.name.isEmpty() && upload::namesEqualIgnoringCase(known->name, judged.name));
+               (!judged.name.isEmpty() && namesEqualIgnoringCase(known->name, judged.name));
     };
     // Property lists read the whole folder afresh in a fixed number of requests: worth it once more
     // objects need reading than that.

@@ -49,7 +49,7 @@ public:
                                            const QString& relativePath, UploadReplacementSnapshot& snapshot,
                                            const std::stop_token& token);
     // Fingerprints of every non-hidden item of a local folder; nothing when it is not a folder.
-    static std::optional<UploadSourceTree> sourceTree(const QString& url, const std::stop_token& token);
+    static std::optional<UploadSourceTree> sourceTree(const QString& url, const std::stop_token& token = {});
     // The name a replaced item carries while its replacement is committed: at most 255 UTF-8 bytes.
     static QString temporaryBackupName(const QString& originalName, const QString& id);
 

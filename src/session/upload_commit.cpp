@@ -2,9 +2,10 @@
 #include "base/localization.h"
 #include "base/log_line.h"
 #include "mtp/mtp_protocol_error.h"
+#include "session/local_items.h"
+#include "session/name_rules.h"
 #include "session/object_edits.h"
 #include "session/safe_upload.h"
-#include "session/upload_support.h"
 
 #include <QTextBoundaryFinder>
 #include <QUuid>
@@ -72,7 +73,7 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
         throw MTPProtocolError::unsupported(localized(
             "The upload source changed while it was being read. The destination was not replaced."));
     }
-    const std::optional<qint64> localSize = upload::readLocalItem(sourceURL).size;
+    const std::optional<qint64> localSize = localitems::readLocalItem(sourceURL).size;
     if (!localSize || *localSize < 0)
         throw sizeMismatch();
 
@@ -90,7 +91,7 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
         discard();
         throw sizeMismatch();
     }
-    const QList<MTPObject> named = upload::objectsNamed(listing, finalName);
+    const QList<MTPObject> named = objectsNamed(listing, finalName);
     if (named.size() > 1) {
         discard();
         throw MTPProtocolError::unsupported(
@@ -99,7 +100,7 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
                 .arg(finalName));
     }
     const std::optional<MTPObject> current = named.isEmpty() ? std::nullopt : std::optional(named.first());
-    if (!upload::replacementMatches(replacementSnapshot, relativePath, current)) {
+    if (!replacementSnapshot.matches(relativePath, current)) {
         discard();
         throw MTPProtocolError::unsupported(localized(
             "The destination changed while the upload was in progress. The existing item was not replaced."));
@@ -163,7 +164,7 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
     } catch (...) {
         const std::exception_ptr first = std::current_exception();
         try {
-            rename(temporaryID, upload::temporaryUploadName(), storageID, parentID);
+            rename(temporaryID, temporaryUploadName(), storageID, parentID);
         } catch (const std::exception& error) {
             rollbackFailed(error);
             throw;
@@ -183,9 +184,9 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
 
 void SafeUpload::verifyUploadedItem(const QString& url, quint32 storageID, quint32 parentID,
                                     std::optional<quint32> expectedObjectID, const std::stop_token& token) {
-    const QString name = edits::validatedName(upload::lastPathComponent(url));
+    const QString name = edits::validatedName(localitems::lastPathComponent(url));
     const QList<MTPObject> named =
-        upload::objectsNamed(folder(storageID, parentID, {name, expectedObjectID, false}, token), name);
+        objectsNamed(folder(storageID, parentID, {name, expectedObjectID, false}, token), name);
     if (named.size() != 1)
         throw unverifiedItem();
     if (expectedObjectID && *expectedObjectID != named.first().id)
@@ -196,7 +197,7 @@ void SafeUpload::verifyUploadedItem(const QString& url, quint32 storageID, quint
 void SafeUpload::verifyUploadedItem(const QString& url, const MTPObject& remote, quint32 storageID,
                                     const std::stop_token& token) {
     checkCancellation(token);
-    const upload::LocalItem local = upload::readLocalItem(url);
+    const localitems::LocalItem local = localitems::readLocalItem(url);
     if (local.isSymbolicLink || (!local.isDirectory && !local.isRegularFile))
         throw MTPProtocolError::unsupported(localized("The upload source contains an unsupported item."));
     if (remote.isFolder() != local.isDirectory)
@@ -206,14 +207,14 @@ void SafeUpload::verifyUploadedItem(const QString& url, const MTPObject& remote,
             throw sizeMismatch();
         return;
     }
-    const QStringList children = upload::visibleChildNames(url);
+    const QStringList children = localitems::visibleChildNames(url);
     const QList<MTPObject> remoteChildren =
         folder(storageID, remote.id, {QString(), std::nullopt, true}, token);
     for (const QString& child : children) {
-        const QList<MTPObject> named = upload::objectsNamed(remoteChildren, edits::validatedName(child));
+        const QList<MTPObject> named = objectsNamed(remoteChildren, edits::validatedName(child));
         if (named.size() != 1)
             throw unverifiedItem();
-        verifyUploadedItem(upload::childPath(url, child), named.first(), storageID, token);
+        verifyUploadedItem(localitems::childPath(url, child), named.first(), storageID, token);
     }
 }
 

@@ -2,10 +2,10 @@
 
 #include "base/errors.h"
 #include "base/log_line.h"
+#include "session/name_rules.h"
 #include "session/object_edits.h"
 #include "session/object_listing.h"
 #include "session/safe_upload.h"
-#include "session/upload_support.h"
 
 #include <QRegularExpression>
 #include <cstdlib>
@@ -33,7 +33,7 @@ const QRegularExpression& backupPattern() {
 // The name a backup goes back to: the replaced file's own spelling when the backup kept it whole.
 QString restoredName(const QString& backup, const QString& name) {
     const QString prefix = backupPattern().match(backup).captured(1);
-    return upload::namesEqualIgnoringCase(prefix, name) ? prefix : name;
+    return namesEqualIgnoringCase(prefix, name) ? prefix : name;
 }
 
 } // namespace
@@ -47,8 +47,7 @@ bool isBackupNameOf(const QString& candidate, const QString& name) {
     if (!match.hasMatch() || name.isEmpty())
         return false;
     // The backup name cuts long names short; made again from the same id, it must agree.
-    return upload::namesEqualIgnoringCase(candidate,
-                                          SafeUpload::temporaryBackupName(name, match.captured(2)));
+    return namesEqualIgnoringCase(candidate, SafeUpload::temporaryBackupName(name, match.captured(2)));
 }
 
 bool holdsSentFile(const MTPObject& object, const InterruptedUpload& upload) {
@@ -103,7 +102,7 @@ Outcome settle(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, cons
         }
         remaining.append(object);
     }
-    const QList<MTPObject> finals = upload::objectsNamed(remaining, upload.name);
+    const QList<MTPObject> finals = objectsNamed(remaining, upload.name);
     outcome.uploadComplete = finals.size() == 1 && holdsSentFile(finals.first(), upload);
 
     if (outcome.uploadComplete) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mtp/mtp_object.h"
+#include "mtp/mtp_sentinels.h"
 #include "session/device_facts.h"
 #include "session/mtp_transaction_channel.h"
 
@@ -20,7 +21,7 @@ namespace kestrune::leftovers {
 // One upload that did not finish: where it went and what it was sending.
 struct InterruptedUpload {
     quint32 storageID = 0;
-    quint32 parentID = 0xFFFFFFFF; // the storage root
+    quint32 parentID = mtp::rootParent;
     // The item's name on the device (the source's own name).
     QString name;
     // The source as it was sent; without both, the final name is never taken for the new version.

@@ -1,8 +1,10 @@
 #include "base/errors.h"
 #include "base/file_system.h"
 #include "mtp/mtp_protocol_error.h"
+#include "mtp/mtp_sentinels.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
+#include "session/safe_upload.h"
 #include "testing/failing_mtp_transport.h"
 #include "testing/local_test_files.h"
 
@@ -17,14 +19,14 @@ namespace {
 using ::testing::IsEmpty;
 
 constexpr quint32 sdCard = 1;
-constexpr quint32 rootFolder = 0xFFFFFFFF;
+constexpr quint32 rootFolder = mtp::rootParent;
 const QString gameName = QStringLiteral("Game.nsp");
 const QString backupID = QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
 const QDateTime oldDate = QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC);
 const QDateTime newDate = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
 
 QString backupOf(const QString& name, const QString& id = backupID) {
-    return MTPDeviceSession::temporaryBackupName(name, id);
+    return SafeUpload::temporaryBackupName(name, id);
 }
 
 QString temporaryName(char digit) {

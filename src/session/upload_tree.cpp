@@ -2,11 +2,11 @@
 #include "base/localization.h"
 #include "base/log_line.h"
 #include "mtp/mtp_protocol_error.h"
-#include "session/name_order.h"
+#include "session/local_items.h"
+#include "session/name_rules.h"
 #include "session/object_creation.h"
 #include "session/object_edits.h"
 #include "session/safe_upload.h"
-#include "session/upload_support.h"
 
 #include <QSet>
 
@@ -56,24 +56,24 @@ void SafeUpload::uploadItem(const QString& url, quint32 storageID, quint32 paren
                 refuseChangedTree();
         }
     }
-    const upload::LocalItem item = upload::readLocalItem(url);
+    const localitems::LocalItem item = localitems::readLocalItem(url);
     // A link would be sent with the target's bytes under the link's size and then fail its
     // verification; refuse it before anything reaches the device.
     if (item.isSymbolicLink)
         refuse(localized("The upload source contains an unsupported item."));
 
-    const QString sourceName = upload::lastPathComponent(url);
+    const QString sourceName = localitems::lastPathComponent(url);
     // The one name this item has on the device: looked up, compared, committed and verified.
     const QString deviceName = edits::validatedName(sourceName);
-    const QList<MTPObject> named = upload::objectsNamed(
-        folder(storageID, parentID, {deviceName, std::nullopt, false}, token), deviceName);
+    const QList<MTPObject> named =
+        objectsNamed(folder(storageID, parentID, {deviceName, std::nullopt, false}, token), deviceName);
     if (named.size() > 1)
         refuse(
             localizedFormat("The destination contains more than one item named “%1”. Refresh the folder and "
                             "review it before uploading.")
                 .arg(sourceName));
     const std::optional<MTPObject> existing = named.isEmpty() ? std::nullopt : std::optional(named.first());
-    if (!upload::replacementMatches(replacementSnapshot, relativePath, existing))
+    if (!replacementSnapshot.matches(relativePath, existing))
         refuse(localized(
             "The destination changed after replacement was reviewed. Refresh the folder and try again."));
 
@@ -85,7 +85,7 @@ void SafeUpload::uploadItem(const QString& url, quint32 storageID, quint32 paren
         MTPUploadInfo info;
         info.storageID = storageID;
         info.parentID = parentID;
-        info.name = upload::temporaryUploadName();
+        info.name = temporaryUploadName();
         info.size = quint64(std::max<qint64>(item.size.value_or(0), 0));
         info.isFolder = false;
         info.createdAt = item.createdAt;
@@ -167,7 +167,7 @@ void SafeUpload::uploadItem(const QString& url, quint32 storageID, quint32 paren
         target = creation::sendObjectInfo(channel_, info, token);
     }
 
-    QStringList children = upload::visibleChildNames(url);
+    QStringList children = localitems::visibleChildNames(url);
     sortInFileManagerOrder(children);
     if (expectedSourceTree) {
         const QString prefix = relativePath.isEmpty() ? QString() : relativePath + QLatin1Char('/');
@@ -184,14 +184,14 @@ void SafeUpload::uploadItem(const QString& url, quint32 storageID, quint32 paren
     }
     for (const QString& child : children) {
         checkCancellation(token);
-        const QString childKey = upload::childRelativePath(relativePath, child);
+        const QString childKey = childRelativePath(relativePath, child);
         std::optional<LocalFileFingerprint> childExpected;
         if (expectedSourceTree) {
             const auto entry = expectedSourceTree->constFind(childKey);
             if (entry != expectedSourceTree->constEnd())
                 childExpected = *entry;
         }
-        uploadItem(upload::childPath(url, child), storageID, target, childKey, childExpected,
+        uploadItem(localitems::childPath(url, child), storageID, target, childKey, childExpected,
                    expectedSourceTree, replacementSnapshot, token);
     }
 

@@ -2,6 +2,7 @@
 
 #include "base/local_file_fingerprint.h"
 #include "mtp/mtp_object.h"
+#include "mtp/mtp_sentinels.h"
 
 #include <QList>
 #include <QMap>
@@ -47,6 +48,11 @@ struct UploadReplacementSnapshot {
     // An existing item that is not a folder would be replaced.
     bool requiresConfirmation = false;
 
+    // Whether the object found at a path now (none when nothing is there) still agrees with what
+    // was recorded: a path never recorded never matches. Handle, storage, parent, kind, name
+    // ignoring case, size and dates count; protection and the exact format do not.
+    bool matches(const QString& path, const std::optional<MTPObject>& object) const;
+
     friend bool operator==(const UploadReplacementSnapshot&, const UploadReplacementSnapshot&) = default;
 };
 
@@ -58,8 +64,8 @@ struct UploadRequest {
     // The local file or folder.
     QString url;
     quint32 storageID = 0;
-    // The device folder (0xFFFFFFFF: the storage root).
-    quint32 parentID = 0xFFFFFFFF;
+    // The device folder (mtp::rootParent: the storage root).
+    quint32 parentID = mtp::rootParent;
     UploadMode mode = UploadMode::safeUpload;
     // The source as it was reviewed; the upload refuses a source that changed since.
     std::optional<LocalFileFingerprint> expectedSource;

@@ -2,6 +2,7 @@
 
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_date.h"
+#include "mtp/mtp_sentinels.h"
 
 #include <QtEndian>
 
@@ -45,11 +46,11 @@ QByteArray objectInfoDataset(const MTPObject& object) {
     appendUInt32(bytes, object.storageID);
     appendUInt16(bytes, object.format);
     appendUInt16(bytes, object.protectionStatus);
-    appendUInt32(bytes, quint32(std::min<quint64>(object.size, 0xFFFFFFFF)));
+    appendUInt32(bytes, quint32(std::min<quint64>(object.size, mtp::saturatedSize)));
     appendUInt16(bytes, 0);
     for (int field = 0; field < 6; ++field)
         appendUInt32(bytes, 0);
-    appendUInt32(bytes, object.parentID == 0xFFFFFFFF ? 0 : object.parentID);
+    appendUInt32(bytes, object.parentID == mtp::rootParent ? 0 : object.parentID);
     appendUInt16(bytes, object.associationType);
     appendUInt32(bytes, 0);
     appendUInt32(bytes, 0);
@@ -84,16 +85,17 @@ QByteArray objectPropertyListDataset(const QList<MTPObject>& objects, quint16 pr
             appendUInt16(bytes, 0xFFFF);
             appendPTPString(bytes, object.name);
             break;
-        case 0xDC08:
-        case 0xDC09: {
-            const std::optional<QDateTime>& date = property == 0xDC08 ? object.createdAt : object.modifiedAt;
+        case MTPObjectPropertyCode::dateCreated:
+        case MTPObjectPropertyCode::dateModified: {
+            const std::optional<QDateTime>& date =
+                property == MTPObjectPropertyCode::dateCreated ? object.createdAt : object.modifiedAt;
             appendUInt16(bytes, 0xFFFF);
             appendPTPString(bytes, date ? MTPDate::encode(*date) : QString());
             break;
         }
         case MTPObjectPropertyCode::parentObject:
             appendUInt16(bytes, 0x0006);
-            appendUInt32(bytes, object.parentID == 0xFFFFFFFF ? 0 : object.parentID);
+            appendUInt32(bytes, object.parentID == mtp::rootParent ? 0 : object.parentID);
             break;
         default:
             appendUInt16(bytes, 0x0006);
@@ -432,7 +434,7 @@ void ScriptedDevice::answer(const DeviceCommand& command) {
             respond(rawValue(MTPResponse::operationNotSupported), command.transactionID);
             return;
         }
-        const quint32 folder = parameter(0) == 0 ? 0xFFFFFFFF : parameter(0);
+        const quint32 folder = parameter(0) == 0 ? mtp::rootParent : parameter(0);
         QList<MTPObject> listed;
         for (const quint32 handle : order_)
             if (objects_[handle].parentID == folder)
@@ -478,8 +480,8 @@ void ScriptedDevice::receiveObjectData(const QByteArray& bytes) {
         offset = MTPContainer::headerLength;
         // The container states its length up to 4 GiB; beyond, the announced size counts.
         const std::optional<Header> header = headerOf(bytes);
-        const quint32 declared = header ? header->length : 0xFFFFFFFF;
-        if (declared != 0xFFFFFFFF && declared >= MTPContainer::headerLength)
+        const quint32 declared = header ? header->length : MTPContainer::unknownLength;
+        if (declared != MTPContainer::unknownLength && declared >= MTPContainer::headerLength)
             expectedBytes_ = declared - MTPContainer::headerLength;
         else
             expectedBytes_ = announced_ && objects_.contains(*announced_) ? objects_[*announced_].size : 0;

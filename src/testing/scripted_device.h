@@ -3,6 +3,7 @@
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_container.h"
 #include "mtp/mtp_object.h"
+#include "mtp/mtp_sentinels.h"
 #include "mtp/mtp_storage.h"
 #include "mtp/testing/scripted_mtp_transport.h"
 #include "session/mtp_device_session.h"
@@ -38,9 +39,10 @@ QByteArray okResponse(quint32 transactionID, const QList<quint32>& parameters = 
 QList<quint16> standardOperations();
 
 MTPStorage testStorage(quint32 id, const QString& description);
-MTPObject testFile(quint32 id, const QString& name, quint64 size, quint32 parent = 0xFFFFFFFF,
+MTPObject testFile(quint32 id, const QString& name, quint64 size, quint32 parent = mtp::rootParent,
                    quint32 storage = 0x10001);
-MTPObject testFolder(quint32 id, const QString& name, quint32 parent = 0xFFFFFFFF, quint32 storage = 0x10001);
+MTPObject testFolder(quint32 id, const QString& name, quint32 parent = mtp::rootParent,
+                     quint32 storage = 0x10001);
 // The objects' names, in their order.
 QStringList names(const QList<MTPObject>& objects);
 

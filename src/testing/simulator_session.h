@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mtp/mtp_sentinels.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
 #include "testing/counting_mtp_transport.h"
@@ -19,7 +20,7 @@ struct SimulatorSession {
     // The SD card storage (1) is the simulator root; its root folder is listed with 0xFFFFFFFF.
     static constexpr quint32 sdCard = 1;
     static constexpr quint32 installer = 3;
-    static constexpr quint32 rootFolder = 0xFFFFFFFF;
+    static constexpr quint32 rootFolder = mtp::rootParent;
 
     QTemporaryDir root;
     std::shared_ptr<UnpacedSimulatorPacer> pacer = std::make_shared<UnpacedSimulatorPacer>();

@@ -9,8 +9,9 @@
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
+#include "session/local_items.h"
 #include "session/mtp_device_session.h"
-#include "session/upload_support.h"
+#include "session/object_edits.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_journal_store.h"
@@ -59,10 +60,10 @@ QCoro::Task<leftovers::Outcome> settleLeftovers(std::shared_ptr<MTPDeviceSession
     leftovers::InterruptedUpload upload;
     upload.storageID = storageID;
     upload.parentID = parentID;
-    upload.name = MTPDeviceSession::validatedName(upload::lastPathComponent(request.localPath));
-    upload.size = request.localSize;
-    if (request.localModifiedAt)
-        upload.modifiedAt = request.localModifiedAt->toDateTime();
+    upload.name = edits::validatedName(localitems::lastPathComponent(request.localPath));
+    upload.size = request.localFingerprint.size;
+    if (request.localFingerprint.modifiedAt)
+        upload.modifiedAt = request.localFingerprint.modifiedAt->toDateTime();
     auto settling =
         runOnDevice([session, upload, stop] { return session->settleUploadLeftovers(upload, stop); });
     co_return co_await std::move(settling);
@@ -109,17 +110,6 @@ ReliabilityWarning refusal(const QUuid& transferID, Reason reason, const QString
             .arg(itemName),
         localized("Inspect the existing item and start a new download. Kestrune will not overwrite "
                   "or merge it automatically."));
-}
-
-// The expected local state as the journal flattened it.
-LocalFileFingerprint journalledFingerprint(const TransferJournalRequest& request) {
-    LocalFileFingerprint fingerprint;
-    fingerprint.exists = request.localExisted.value_or(false);
-    fingerprint.isDirectory = request.localIsDirectory;
-    fingerprint.size = request.localSize;
-    fingerprint.modifiedAt = request.localModifiedAt;
-    fingerprint.fileSystemFileNumber = request.localFileSystemFileNumber;
-    return fingerprint;
 }
 
 // A file that existed must be fully described to be recognised again.
@@ -252,11 +242,8 @@ QCoro::Task<void> JournalRestoration::run(QPointer<JournalRestoration> self, Ses
                                           std::stop_token stop) {
     if (!self)
         co_return;
-    Run run{lease,
-            std::move(stop),
-            self->controller_.snapshot().token,
-            std::dynamic_pointer_cast<MTPDeviceSession>(self->controller_.session(lease)),
-            {}};
+    Run run{
+        lease, std::move(stop), self->controller_.snapshot().token, self->controller_.mtpSession(lease), {}};
     if (!run.session || !run.isCurrent(self))
         co_return;
     QList<QUuid> candidates;
@@ -367,11 +354,11 @@ QCoro::Task<void> JournalRestoration::restoreItem(QPointer<JournalRestoration> s
                 co_return;
             }
         }
-        if (!request.localExisted) {
+        if (!request.localExistenceKnown) {
             self->presentRecoveryWarning(refusal(id, Reason::unverifiedSource, item.name));
             co_return;
         }
-        const LocalFileFingerprint source = journalledFingerprint(request);
+        const LocalFileFingerprint source = request.localFingerprint;
         if (!source.exists || !describesAFile(source) || !source.matchesCurrentItem(request.localPath)) {
             self->presentRecoveryWarning(refusal(id, Reason::unverifiedSource, item.name));
             co_return;
@@ -417,11 +404,11 @@ QCoro::Task<void> JournalRestoration::restoreItem(QPointer<JournalRestoration> s
         request = redirected;
         destination = recovery;
     }
-    if (!request.localExisted) {
+    if (!request.localExistenceKnown) {
         self->presentRecoveryWarning(refusal(id, Reason::changedDestination, item.name));
         co_return;
     }
-    const LocalFileFingerprint expected = journalledFingerprint(request);
+    const LocalFileFingerprint expected = request.localFingerprint;
     if ((expected.exists && !describesAFile(expected)) || !expected.matchesCurrentItem(destination)) {
         self->presentRecoveryWarning(refusal(id, Reason::changedDestination, item.name));
         co_return;

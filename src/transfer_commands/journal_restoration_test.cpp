@@ -2,6 +2,7 @@
 #include "base/local_file_fingerprint.h"
 #include "connection/connection_test_support.h"
 #include "session/mtp_device_session.h"
+#include "session/safe_upload.h"
 #include "testing/local_test_files.h"
 #include "transfer_commands/journal_restoration.h"
 #include "transfer_engine/testing/engine_console.h"
@@ -78,11 +79,8 @@ protected:
         TransferJournalRequest request;
         request.kind = TransferJournalRequest::Kind::upload;
         request.localPath = source;
-        request.localExisted = fingerprint.exists;
-        request.localIsDirectory = fingerprint.isDirectory;
-        request.localSize = fingerprint.size;
-        request.localModifiedAt = fingerprint.modifiedAt;
-        request.localFileSystemFileNumber = fingerprint.fileSystemFileNumber;
+        request.localFingerprint = fingerprint;
+        request.localExistenceKnown = true;
         request.storageName = QStringLiteral("SD Card");
         request.parentPathNames = parent;
         request.parentPathKnown = true;
@@ -272,7 +270,7 @@ TEST_F(JournalRestorationTest, EachProofThatFailsRefusesOrPassesOverInItsOrder) 
         add("an upload source touched since", journal(QStringLiteral("touched.nsp"), before),
             Reason::unverifiedSource, false, QStringLiteral("“touched.nsp”"));
         TransferJournalRequest unknown = upload(source, games);
-        unknown.localExisted.reset();
+        unknown.localExistenceKnown = false;
         add("an upload source never fingerprinted", journal(QStringLiteral("game.nsp"), unknown),
             Reason::unverifiedSource, false);
         add("a folder upload",
@@ -296,7 +294,7 @@ TEST_F(JournalRestorationTest, EachProofThatFailsRefusesOrPassesOverInItsOrder) 
         add("a destination that changed since", journal(QStringLiteral("save.bin"), old),
             Reason::changedDestination, false);
         TransferJournalRequest unknown = download(QStringLiteral("save.bin"), false, 5000, absent, games);
-        unknown.localExisted.reset();
+        unknown.localExistenceKnown = false;
         add("a destination never fingerprinted", journal(QStringLiteral("save.bin"), unknown),
             Reason::changedDestination, false);
         TransferJournalRequest near = download(QStringLiteral("save.bin"), false, 5000, absent, games);
@@ -392,16 +390,16 @@ TEST_F(JournalRestorationTest, AnUploadThatReachedItsNameIsCompletedAndTheRestSe
     consoleFile(QStringLiteral("Games/done.nsp"), pattern(400),
                 LocalFileFingerprint::read(done).modifiedAt->toDateTime());
     consoleFile(QStringLiteral("Games/") +
-                    MTPDeviceSession::temporaryBackupName(QStringLiteral("done.nsp"),
-                                                          QUuid::createUuid().toString(QUuid::WithoutBraces)),
+                    SafeUpload::temporaryBackupName(QStringLiteral("done.nsp"),
+                                                    QUuid::createUuid().toString(QUuid::WithoutBraces)),
                 "old");
     const QString restored = localFile(QStringLiteral("up/back.nsp"), pattern(500));
-    const QString backName = MTPDeviceSession::temporaryBackupName(
+    const QString backName = SafeUpload::temporaryBackupName(
         QStringLiteral("back.nsp"), QUuid::createUuid().toString(QUuid::WithoutBraces));
     consoleFile(QStringLiteral("Games/") + backName, "old back");
     const QString stuck = localFile(QStringLiteral("up/stuck.nsp"), pattern(600));
     consoleFile(QStringLiteral("Games/stuck.nsp"), "someone else's");
-    const QString stuckBackup = MTPDeviceSession::temporaryBackupName(
+    const QString stuckBackup = SafeUpload::temporaryBackupName(
         QStringLiteral("stuck.nsp"), QUuid::createUuid().toString(QUuid::WithoutBraces));
     consoleFile(QStringLiteral("Games/") + stuckBackup, "old stuck");
     const QStringList games{QStringLiteral("Games")};

@@ -7,10 +7,14 @@
 #include "connection/app_model.h"
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
+#include "connection/run_on_device.h"
 #include "dialogs/file_dialogs.h"
+#include "mtp/mtp_protocol_error.h"
+#include "session/local_names.h"
 #include "transfer_commands/command_support.h"
 #include "transfer_commands/download_drivers.h"
 #include "transfer_commands/transfer_browser.h"
+#include "transfer_engine/item_execution.h"
 #include "transfer_engine/transfer_engine.h"
 
 #include <QDir>
@@ -34,7 +38,7 @@ QString handleText(quint32 handle) {
 }
 
 QString localName(const MTPObject& object) {
-    return MTPDeviceSession::safeDownloadName(object.name, handleText(object.id));
+    return localnames::safeDownloadName(object.name, handleText(object.id));
 }
 
 } // namespace
@@ -59,7 +63,7 @@ std::optional<TransferCommands::Connected> TransferCommands::connectedSession() 
     const std::optional<SessionLease> lease = controller.capturedLease();
     if (!lease)
         return std::nullopt;
-    auto session = std::dynamic_pointer_cast<MTPDeviceSession>(controller.session(*lease));
+    auto session = controller.mtpSession(*lease);
     if (!session)
         return std::nullopt;
     return Connected{*lease, std::move(session)};
@@ -128,7 +132,7 @@ void TransferCommands::downloadSelection() {
         QSet<QString> reserved;
         for (const MTPObject& object : selection) {
             const QString destination =
-                MTPDeviceSession::uniqueLocalDestination(QDir(*folder).filePath(localName(object)), reserved);
+                localnames::uniqueLocalDestination(QDir(*folder).filePath(localName(object)), reserved);
             entries.append({object, destination, false, LocalFileFingerprint::read(destination), {}});
         }
     }
@@ -170,7 +174,7 @@ void TransferCommands::stageSelection() {
     QList<TransferQueueRequest> requests;
     for (const MTPObject& object : objects) {
         const QString destination =
-            MTPDeviceSession::uniqueLocalDestination(QDir(folder).filePath(localName(object)), reserved);
+            localnames::uniqueLocalDestination(QDir(folder).filePath(localName(object)), reserved);
         requests.append(TransferQueueRequest::Download{object, destination, false,
                                                        LocalFileFingerprint::read(destination), binding});
     }

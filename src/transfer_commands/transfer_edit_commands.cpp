@@ -7,6 +7,7 @@
 #include "mtp/dbi_storage_role.h"
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_upload_info.h"
+#include "session/object_edits.h"
 #include "transfer_commands/command_support.h"
 #include "transfer_commands/transfer_browser.h"
 #include "transfer_commands/transfer_commands.h"
@@ -72,7 +73,7 @@ QCoro::Task<void> runCreateFolder(QPointer<TransferEngine> engine, TransferBrows
                        MTPUploadInfo info;
                        info.storageID = storageID;
                        info.parentID = parentID;
-                       info.name = MTPDeviceSession::validatedName(name);
+                       info.name = edits::validatedName(name);
                        info.size = 0;
                        info.isFolder = true;
                        info.createdAt = now;

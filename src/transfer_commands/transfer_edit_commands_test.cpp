@@ -1,3 +1,4 @@
+#include "session/object_edits.h"
 #include "testing/local_test_files.h"
 #include "transfer_commands/testing/transfer_commands_fixture.h"
 
@@ -27,7 +28,7 @@ TEST_F(TransferCommandsTest, CreateFolderMakesTheTrimmedNameAndRefusesInvalidNam
     EXPECT_FALSE(console->model->errorMessage().has_value());
 
     const QString longest(254, QLatin1Char('x'));
-    EXPECT_EQ(MTPDeviceSession::validatedName(longest), longest);
+    EXPECT_EQ(edits::validatedName(longest), longest);
     for (const QString& name : {QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("  "),
                                 QString(255, QLatin1Char('y'))}) {
         SCOPED_TRACE(name.left(8).toStdString());

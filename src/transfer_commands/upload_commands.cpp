@@ -8,6 +8,7 @@
 #include "connection/device_session_controller.h"
 #include "dialogs/file_dialogs.h"
 #include "mtp/dbi_storage_role.h"
+#include "mtp/mtp_sentinels.h"
 #include "transfer_commands/command_support.h"
 #include "transfer_commands/transfer_browser.h"
 #include "transfer_commands/upload_execution.h"
@@ -24,8 +25,6 @@ namespace kestrune {
 namespace {
 
 using Purpose = TransferQueueItem::Purpose;
-
-constexpr quint32 storageRootParent = 0xFFFFFFFF;
 
 // Element i of a prepared list belongs to URL i: the kept indices take their elements along. False
 // when the list's length is not the URLs'.
@@ -55,7 +54,7 @@ struct UploadCommands::DropDestination {
     quint64 connectionGeneration = 0;
     quint64 requestID = 0;
     MTPStorage storage;
-    quint32 parentID = storageRootParent;
+    quint32 parentID = mtp::rootParent;
     QStringList remoteParentPath;
 };
 
@@ -116,8 +115,7 @@ bool UploadCommands::upload(Arguments arguments) {
         if (!agent_.checkApprovedPlan || !agentCommandOperationID())
             return false;
         const std::optional<SessionLease> lease = controller.capturedLease();
-        auto session =
-            lease ? std::dynamic_pointer_cast<MTPDeviceSession>(controller.session(*lease)) : nullptr;
+        auto session = lease ? controller.mtpSession(*lease) : nullptr;
         if (!session)
             return false;
         const ApprovedUploadFacts facts{*arguments.agentApproval, session,
@@ -140,7 +138,7 @@ bool UploadCommands::upload(Arguments arguments) {
     const std::optional<SessionLease> lease = controller.capturedLease();
     if (!lease)
         return false;
-    const auto session = std::dynamic_pointer_cast<MTPDeviceSession>(controller.session(*lease));
+    const auto session = controller.mtpSession(*lease);
     if (!session)
         return false;
     if (!engine_.confirmations().confirmSensitiveWriteIfNeeded(localized("upload files"), *storage))
@@ -255,7 +253,7 @@ bool UploadCommands::acceptDrop(const QList<QUrl>& urls) {
         return false;
     DeviceSessionController& controller = model.sessionController();
     const std::optional<SessionLease> lease = controller.capturedLease();
-    if (!lease || !std::dynamic_pointer_cast<MTPDeviceSession>(controller.session(*lease)))
+    if (!lease || !controller.mtpSession(*lease))
         return false;
     const std::optional<MTPStorage> storage = browserStorage();
     const std::optional<BrowserLocation> location = browser_.location();

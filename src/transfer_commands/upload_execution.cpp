@@ -5,6 +5,8 @@
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
+#include "session/safe_upload.h"
+#include "transfer_commands/command_support.h"
 #include "transfer_commands/transfer_browser.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/item_loop.h"
@@ -142,9 +144,8 @@ QCoro::Task<void> prepareSources(TransferEngine* engine, UploadRun* run,
     } else {
         for (qsizetype index = 0; index < count; ++index) {
             checkCancellation(stop);
-            auto reading = runOnDevice([url = run->urls.at(index), stop] {
-                return MTPDeviceSession::valuesForUploadSourceTree(url, stop);
-            });
+            auto reading =
+                runOnDevice([url = run->urls.at(index), stop] { return SafeUpload::sourceTree(url, stop); });
             (*trees)[index] = co_await std::move(reading);
         }
     }

@@ -3,6 +3,7 @@
 #include "base/local_file_fingerprint.h"
 #include "connection/app_model.h"
 #include "connection/device_session_snapshot.h"
+#include "mtp/mtp_sentinels.h"
 #include "mtp/mtp_storage.h"
 #include "session/mtp_device_session.h"
 #include "transfer_commands/upload_agent_seam.h"
@@ -40,7 +41,7 @@ struct UploadRun {
     std::shared_ptr<MTPDeviceSession> session;
     std::optional<QList<std::optional<UploadReplacementSnapshot>>> preparedReplacementSnapshots;
     MTPStorage storage;
-    quint32 parentID = 0xFFFFFFFF;
+    quint32 parentID = mtp::rootParent;
     std::optional<UploadApproval> approval;
     QList<QUuid> ids;
     std::optional<QString> agentOperationID;

@@ -9,6 +9,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
+#include "mtp/mtp_sentinels.h"
 #include "transfer_engine/transfer_engine.h"
 
 #include <QFileInfo>
@@ -22,10 +23,8 @@ namespace {
 
 using Verification = TransferQueueItem::Verification;
 
-constexpr quint64 saturatedSize = 0xFFFFFFFF;
-
 bool sizeIsUnknown(quint64 size) {
-    return size == 0 || size == saturatedSize;
+    return size == 0 || size == mtp::saturatedSize;
 }
 
 MTPProtocolError notVerified(const char* english) {
@@ -85,7 +84,7 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
             auto asking =
                 runOnDevice([session, id = object.id, stop] { return session->objectSize(id, stop); });
             const quint64 property = co_await std::move(asking);
-            if (property != saturatedSize || object.size == saturatedSize)
+            if (property != mtp::saturatedSize || object.size == mtp::saturatedSize)
                 confirmed = property;
         } catch (const CancellationError&) {
             throw;

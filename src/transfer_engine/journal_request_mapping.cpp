@@ -23,12 +23,7 @@ void fillStorage(TransferJournalRequest& journalled, quint32 storageID, const QL
 
 void fillLocal(TransferJournalRequest& journalled, const QString& path,
                const LocalFileFingerprint& fingerprint) {
-    journalled.localPath = LocalFileFingerprint::standardizedPath(path);
-    journalled.localSize = fingerprint.size;
-    journalled.localModifiedAt = fingerprint.modifiedAt;
-    journalled.localExisted = fingerprint.exists;
-    journalled.localIsDirectory = fingerprint.isDirectory;
-    journalled.localFileSystemFileNumber = fingerprint.fileSystemFileNumber;
+    journalled.setLocal(path, fingerprint);
 }
 
 void fillBinding(TransferJournalRequest& journalled, const TransferRequestBinding& binding) {

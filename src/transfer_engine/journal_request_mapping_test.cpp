@@ -36,10 +36,11 @@ TEST(JournalRequestMapping, AnUploadKeepsItsLocalSideAndNamesItsStorage) {
     const TransferJournalRequest listed = journalRequest(request, {sdCard()});
     EXPECT_EQ(listed.kind, TransferJournalRequest::Kind::upload);
     EXPECT_EQ(listed.localPath, QStringLiteral("/home/u/games/a.nsp"));
-    EXPECT_EQ(listed.localSize, std::optional<quint64>(12));
-    EXPECT_EQ(listed.localExisted, std::optional<bool>(true));
-    EXPECT_EQ(listed.localIsDirectory, std::optional<bool>(false));
-    EXPECT_EQ(listed.localFileSystemFileNumber, std::optional<quint64>(77));
+    EXPECT_EQ(listed.localFingerprint.size, std::optional<quint64>(12));
+    EXPECT_TRUE(listed.localExistenceKnown);
+    EXPECT_EQ(listed.localFingerprint.exists, true);
+    EXPECT_EQ(listed.localFingerprint.isDirectory, std::optional<bool>(false));
+    EXPECT_EQ(listed.localFingerprint.fileSystemFileNumber, std::optional<quint64>(77));
     EXPECT_EQ(listed.storageName, QStringLiteral("SD Card"));
     EXPECT_EQ(listed.storageCapacity, 64000u);
     EXPECT_EQ(listed.parentPathNames, QStringList{QStringLiteral("Games")});
@@ -86,9 +87,8 @@ TEST(JournalRequestMapping, ADownloadNamesTheRemoteObjectAndItsParentPathKnowled
         EXPECT_EQ(mapped.remoteModifiedAt, folder.modifiedAt);
         EXPECT_TRUE(mapped.replaceExisting);
         // A destination that did not exist: only its absence is journalled.
-        EXPECT_EQ(mapped.localExisted, std::optional<bool>(false));
-        EXPECT_FALSE(mapped.localSize || mapped.localIsDirectory || mapped.localModifiedAt ||
-                     mapped.localFileSystemFileNumber);
+        EXPECT_TRUE(mapped.localExistenceKnown);
+        EXPECT_EQ(mapped.localFingerprint, LocalFileFingerprint{});
     }
 }
 

@@ -64,15 +64,15 @@ auto same = [](const auto& value) { return value; };
 
 } // namespace
 
+void TransferJournalRequest::setLocal(const QString& path, const LocalFileFingerprint& fingerprint) {
+    localPath = LocalFileFingerprint::standardizedPath(path);
+    localFingerprint = fingerprint;
+    localExistenceKnown = true;
+}
+
 TransferJournalRequest TransferJournalRequest::replacingLocalDestination(const QString& path) const {
-    const LocalFileFingerprint fingerprint = LocalFileFingerprint::read(path);
     TransferJournalRequest copy = *this;
-    copy.localPath = LocalFileFingerprint::standardizedPath(path);
-    copy.localSize = fingerprint.size;
-    copy.localModifiedAt = fingerprint.modifiedAt;
-    copy.localExisted = fingerprint.exists;
-    copy.localIsDirectory = fingerprint.isDirectory;
-    copy.localFileSystemFileNumber = fingerprint.fileSystemFileNumber;
+    copy.setLocal(path, LocalFileFingerprint::read(path));
     return copy;
 }
 
@@ -146,12 +146,15 @@ Json journalRequest(const TransferJournalRequest& request) {
     Json object = Json::object();
     object["kind"] = string(TransferJournalRequest::rawValue(request.kind));
     object["localPath"] = string(request.localPath);
-    put(object, "localSize", request.localSize, same);
-    put(object, "localModifiedAt", request.localModifiedAt,
+    // The fingerprint's fields under the request's own keys, as the file has always held them.
+    const LocalFileFingerprint& local = request.localFingerprint;
+    put(object, "localSize", local.size, same);
+    put(object, "localModifiedAt", local.modifiedAt,
         [](const PreciseDate& value) { return secondsSince1970(value); });
-    put(object, "localExisted", request.localExisted, same);
-    put(object, "localIsDirectory", request.localIsDirectory, same);
-    put(object, "localFileSystemFileNumber", request.localFileSystemFileNumber, same);
+    put(object, "localExisted",
+        request.localExistenceKnown ? std::optional<bool>(local.exists) : std::nullopt, same);
+    put(object, "localIsDirectory", local.isDirectory, same);
+    put(object, "localFileSystemFileNumber", local.fileSystemFileNumber, same);
     object["storageName"] = string(request.storageName);
     object["storageCapacity"] = request.storageCapacity;
     Json names = Json::array();
@@ -187,11 +190,14 @@ TransferJournalRequest readJournalRequest(const Json& value, const QString& codi
             QStringLiteral("Cannot initialize Kind from invalid String value %1").arg(kind));
     request.kind = *parsedKind;
     request.localPath = reader.string("localPath");
-    request.localSize = reader.optionalUInt64("localSize");
-    request.localModifiedAt = reader.optionalJournalDate("localModifiedAt");
-    request.localExisted = reader.optionalBoolean("localExisted");
-    request.localIsDirectory = reader.optionalBoolean("localIsDirectory");
-    request.localFileSystemFileNumber = reader.optionalUInt64("localFileSystemFileNumber");
+    LocalFileFingerprint& local = request.localFingerprint;
+    local.size = reader.optionalUInt64("localSize");
+    local.modifiedAt = reader.optionalJournalDate("localModifiedAt");
+    const std::optional<bool> localExisted = reader.optionalBoolean("localExisted");
+    local.exists = localExisted.value_or(false);
+    request.localExistenceKnown = localExisted.has_value();
+    local.isDirectory = reader.optionalBoolean("localIsDirectory");
+    local.fileSystemFileNumber = reader.optionalUInt64("localFileSystemFileNumber");
     request.storageName = reader.string("storageName");
     request.storageCapacity = reader.uint64("storageCapacity");
     const Json& names = reader.required("parentPathNames");

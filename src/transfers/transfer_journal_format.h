@@ -42,18 +42,18 @@ private:
     QString path_;
 };
 
-// The stored form of one transfer request: the local side flattened from its fingerprint, the
-// remote side by names (handles do not survive a reconnection).
+// The stored form of one transfer request: the local side as its fingerprint (flattened into
+// "local..." keys in the file), the remote side by names (handles do not survive a reconnection).
 struct TransferJournalRequest {
     enum class Kind { upload, download };
 
     Kind kind = Kind::upload;
     QString localPath; // standardised: the upload's source, the download's destination
-    std::optional<quint64> localSize;
-    std::optional<PreciseDate> localModifiedAt;
-    std::optional<bool> localExisted;
-    std::optional<bool> localIsDirectory;
-    std::optional<quint64> localFileSystemFileNumber;
+    // What stood at localPath when the request was made.
+    LocalFileFingerprint localFingerprint;
+    // Whether the fingerprint's `exists` was journalled. Records written before it was leave
+    // "localExisted" out: their local side can never be proved unchanged, and `exists` reads false.
+    bool localExistenceKnown = false;
     QString storageName;
     quint64 storageCapacity = 0;
     QStringList parentPathNames;
@@ -72,6 +72,8 @@ struct TransferJournalRequest {
     std::optional<bool> remoteIsFolder;
     bool replaceExisting = false; // false for an upload
 
+    // The local side: the path standardised, the fingerprint with its existence known.
+    void setLocal(const QString& path, const LocalFileFingerprint& fingerprint);
     // A copy aimed at another local location, fingerprinted now; every other field is kept.
     TransferJournalRequest replacingLocalDestination(const QString& path) const;
 

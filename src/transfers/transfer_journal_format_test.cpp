@@ -52,11 +52,9 @@ TransferJournalRecord fullRecord() {
     TransferJournalRecord record = minimalRecord();
     TransferJournalRequest& request = record.request;
     request.kind = TransferJournalRequest::Kind::download;
-    request.localSize = std::numeric_limits<quint64>::max();
-    request.localModifiedAt = PreciseDate{1'700'000'000, 123'456'789};
-    request.localExisted = true;
-    request.localIsDirectory = false;
-    request.localFileSystemFileNumber = 987654321;
+    request.localFingerprint = {true, false, std::numeric_limits<quint64>::max(),
+                                PreciseDate{1'700'000'000, 123'456'789}, 987654321};
+    request.localExistenceKnown = true;
     request.parentPathKnown = true;
     request.backupManifestPath = QStringLiteral("/home/ana/Backups/manifest.json");
     request.backupManifestID = QUuid::createUuid();
@@ -129,6 +127,29 @@ TEST(TransferJournalFormat, EveryFieldRoundTripsWithNanosecondsAndUnescapedText)
     EXPECT_EQ(decoded[0], record);
     EXPECT_EQ(decoded[1], minimalRecord());
     EXPECT_EQ(TransferJournalFormat::encode(decoded), bytes);
+}
+
+TEST(TransferJournalFormat, ARequestWithoutLocalExistedKeepsItsOtherLocalFieldsAndStaysWithout) {
+    // Records written before existence was journalled: the rest of the fingerprint still counts.
+    QByteArray json = minimalRecordJson();
+    json.replace("\"localPath\":", "\"localSize\":12,\"localModifiedAt\":1700000000.25,\"localPath\":");
+    const auto records = TransferJournalFormat::decode(withRecord(json));
+    ASSERT_EQ(records.size(), 1);
+    const TransferJournalRequest& request = records[0].request;
+    EXPECT_FALSE(request.localExistenceKnown);
+    EXPECT_FALSE(request.localFingerprint.exists);
+    EXPECT_EQ(request.localFingerprint.size, std::optional<quint64>(12));
+    EXPECT_EQ(request.localFingerprint.modifiedAt, (PreciseDate{1'700'000'000, 250'000'000}));
+    const QByteArray rewritten = TransferJournalFormat::encode(records);
+    EXPECT_FALSE(rewritten.contains("localExisted"));
+    EXPECT_EQ(TransferJournalFormat::decode(rewritten), records);
+
+    QByteArray known = json;
+    known.replace("\"localPath\":", "\"localExisted\":false,\"localPath\":");
+    const auto knownRecords = TransferJournalFormat::decode(withRecord(known));
+    ASSERT_EQ(knownRecords.size(), 1);
+    EXPECT_TRUE(knownRecords[0].request.localExistenceKnown);
+    EXPECT_TRUE(TransferJournalFormat::encode(knownRecords).contains("\"localExisted\":false"));
 }
 
 TEST(TransferJournalFormat, ReadingAcceptsOrderAnyExtraKeysAndNullOptionals) {
@@ -215,24 +236,22 @@ TEST(TransferJournalRequest, ReplacingTheLocalDestinationFingerprintsItNow) {
 
     const auto redirected = original.replacingLocalDestination(dir.path() + "/sub/../Saves-Recovered");
     EXPECT_EQ(redirected.localPath, dir.path() + "/Saves-Recovered");
-    EXPECT_EQ(redirected.localExisted, false);
-    EXPECT_FALSE(redirected.localSize || redirected.localModifiedAt || redirected.localIsDirectory ||
-                 redirected.localFileSystemFileNumber);
+    EXPECT_TRUE(redirected.localExistenceKnown);
+    EXPECT_EQ(redirected.localFingerprint.exists, false);
+    EXPECT_FALSE(redirected.localFingerprint.size || redirected.localFingerprint.modifiedAt ||
+                 redirected.localFingerprint.isDirectory || redirected.localFingerprint.fileSystemFileNumber);
     TransferJournalRequest expected = original;
     expected.localPath = redirected.localPath;
-    expected.localSize.reset();
-    expected.localModifiedAt.reset();
-    expected.localExisted = false;
-    expected.localIsDirectory.reset();
-    expected.localFileSystemFileNumber.reset();
+    expected.localFingerprint = LocalFileFingerprint{};
+    expected.localExistenceKnown = true;
     EXPECT_EQ(redirected, expected);
 
     QDir(dir.path()).mkdir("Existing");
     const auto existing = original.replacingLocalDestination(dir.path() + "/Existing");
-    EXPECT_EQ(existing.localExisted, true);
-    EXPECT_EQ(existing.localIsDirectory, true);
-    EXPECT_FALSE(existing.localSize.has_value());
-    EXPECT_TRUE(existing.localModifiedAt.has_value());
+    EXPECT_EQ(existing.localFingerprint.exists, true);
+    EXPECT_EQ(existing.localFingerprint.isDirectory, true);
+    EXPECT_FALSE(existing.localFingerprint.size.has_value());
+    EXPECT_TRUE(existing.localFingerprint.modifiedAt.has_value());
 }
 
 TEST(TransferJournalRequest, EqualityIsExactToTheMillisecond) {
@@ -242,7 +261,7 @@ TEST(TransferJournalRequest, EqualityIsExactToTheMillisecond) {
     b.remoteModifiedAt = b.remoteModifiedAt->addMSecs(1);
     EXPECT_NE(a, b);
     b = a;
-    b.localModifiedAt->nanoseconds += 1;
+    b.localFingerprint.modifiedAt->nanoseconds += 1;
     EXPECT_NE(a, b);
     b = a;
     (*b.expectedSourceTree)[QStringLiteral("Saves/slot 1.bin")].size = 4;

@@ -551,11 +551,8 @@ TEST_F(TransferJournalStoreTest, FingerprintsSurviveARestartToTheNanosecond) {
     const LocalFileFingerprint fingerprint = LocalFileFingerprint::read(source);
 
     TransferJournalRequest journalled = request(source);
-    journalled.localSize = fingerprint.size;
-    journalled.localModifiedAt = fingerprint.modifiedAt;
-    journalled.localExisted = fingerprint.exists;
-    journalled.localIsDirectory = fingerprint.isDirectory;
-    journalled.localFileSystemFileNumber = fingerprint.fileSystemFileNumber;
+    journalled.localFingerprint = fingerprint;
+    journalled.localExistenceKnown = true;
     journalled.expectedSourceTree = LocalFileFingerprintTree{{QString(), fingerprint}};
     {
         auto store = open();
@@ -564,8 +561,8 @@ TEST_F(TransferJournalStoreTest, FingerprintsSurviveARestartToTheNanosecond) {
     }
     const TransferJournalRequest restored = open()->findRecord(uuid(1))->request;
     EXPECT_EQ(restored, journalled);
-    const LocalFileFingerprint rebuilt{*restored.localExisted, restored.localIsDirectory, restored.localSize,
-                                       restored.localModifiedAt, restored.localFileSystemFileNumber};
+    ASSERT_TRUE(restored.localExistenceKnown);
+    const LocalFileFingerprint rebuilt = restored.localFingerprint;
     EXPECT_EQ(rebuilt, fingerprint);
     EXPECT_TRUE(rebuilt.matchesCurrentItem(source));
     EXPECT_TRUE(restored.expectedSourceTree->value(QString()).matchesCurrentItem(source));

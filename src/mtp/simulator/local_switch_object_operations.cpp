@@ -1,6 +1,8 @@
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_date.h"
+#include "mtp/mtp_sentinels.h"
+#include "mtp/simulator/local_switch_response_codes.h"
 #include "mtp/simulator/local_switch_transport_state.h"
 
 #include <QDir>
@@ -14,20 +16,10 @@ namespace kestrune {
 
 namespace {
 
-constexpr quint16 ok = rawValue(MTPResponse::ok);
-constexpr quint16 generalError = rawValue(MTPResponse::generalError);
-constexpr quint16 invalidStorageID = rawValue(MTPResponse::invalidStorageID);
-constexpr quint16 invalidObjectHandle = rawValue(MTPResponse::invalidObjectHandle);
-constexpr quint16 storeFull = rawValue(MTPResponse::storeFull);
-constexpr quint16 storeReadOnly = rawValue(MTPResponse::storeReadOnly);
-constexpr quint16 accessDenied = rawValue(MTPResponse::accessDenied);
-constexpr quint16 invalidParentObject = rawValue(MTPResponse::invalidParentObject);
-constexpr quint16 invalidParameter = rawValue(MTPResponse::invalidParameter);
+using namespace SimulatorResponse;
 
 constexpr quint64 largestReportedBytes = 0x40000000; // 1 GiB
 constexpr int deepestListing = 256;
-constexpr quint32 allStorages = 0xFFFFFFFF;
-constexpr quint32 storageRootParent = 0xFFFFFFFF;
 constexpr quint32 anyDepth = 0;
 // An ObjectInfo dataset with names and dates of usual length fits without growing.
 constexpr qsizetype objectInfoReserve = 256;
@@ -118,7 +110,7 @@ QByteArray LocalSwitchMTPTransport::State::objectHandlesPayload(const QList<quin
     const quint32 parent = parameters.at(2);
     QList<const Storage*> selected;
     for (const Storage& each : storages_)
-        if (storageID == allStorages || each.id == storageID)
+        if (storageID == mtp::allStorages || each.id == storageID)
             selected.append(&each);
     if (selected.isEmpty())
         throw ResponseFailure(invalidStorageID);
@@ -126,7 +118,7 @@ QByteArray LocalSwitchMTPTransport::State::objectHandlesPayload(const QList<quin
     QList<quint32> handles;
     for (const Storage* each : selected) {
         QString start = each->root;
-        if (parent != anyDepth && parent != storageRootParent) {
+        if (parent != anyDepth && parent != mtp::rootParent) {
             const CurrentObject folder = object(parent);
             if (folder.reference.storageID != each->id || !folder.isFolder())
                 throw ResponseFailure(invalidParentObject);
@@ -205,7 +197,7 @@ QByteArray LocalSwitchMTPTransport::State::objectInfoPayload(const CurrentObject
     const bool isFolder = current.isFolder();
     const quint64 size = isFolder ? 0 : quint64(std::max<qint64>(status.size, 0));
 
-    quint32 parentHandle = storageRootParent;
+    quint32 parentHandle = mtp::rootParent;
     const QString parent = parentOf(object.url);
     const Storage* home = storage(object.storageID);
     if (!home || parent != QDir::cleanPath(home->root))
@@ -216,7 +208,7 @@ QByteArray LocalSwitchMTPTransport::State::objectInfoPayload(const CurrentObject
     appendUInt32(payload, object.storageID);
     appendUInt16(payload, isFolder ? MTPObjectFormat::association : MTPObjectFormat::undefined);
     appendUInt16(payload, 0); // ProtectionStatus
-    appendUInt32(payload, size >= 0xFFFFFFFFull ? 0xFFFFFFFFu : quint32(size));
+    appendUInt32(payload, size >= mtp::saturatedSize ? mtp::saturatedSize : quint32(size));
     appendUInt16(payload, 0); // ThumbFormat
     for (int field = 0; field < 6; ++field)
         appendUInt32(payload, 0); // thumbnail and image sizes, bit depth
@@ -336,7 +328,7 @@ LocalSwitchMTPTransport::State::prepareUpload(const QByteArray& data, const QLis
         throw ResponseFailure(storeFull);
 
     QString destination = home->root;
-    if (parent != 0 && parent != storageRootParent) {
+    if (parent != 0 && parent != mtp::rootParent) {
         // object() has checked that the folder is no link and lies inside the root.
         const CurrentObject folder = object(parent);
         if (folder.reference.storageID != storageID || !folder.isFolder())
@@ -360,7 +352,7 @@ LocalSwitchMTPTransport::State::prepareUpload(const QByteArray& data, const QLis
 
     PendingUpload upload;
     upload.storageID = storageID;
-    upload.parentID = parent == 0 ? storageRootParent : parent;
+    upload.parentID = parent == 0 ? mtp::rootParent : parent;
     upload.handle = registerObject(storageID, target);
     upload.url = target;
     upload.size = size;

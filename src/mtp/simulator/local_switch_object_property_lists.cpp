@@ -2,6 +2,7 @@
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_date.h"
 #include "mtp/mtp_object_property_list.h"
+#include "mtp/simulator/local_switch_response_codes.h"
 #include "mtp/simulator/local_switch_transport_state.h"
 
 #include <algorithm>
@@ -13,25 +14,20 @@ namespace kestrune {
 
 namespace {
 
-constexpr quint16 operationNotSupported = rawValue(MTPResponse::operationNotSupported);
-constexpr quint16 invalidObjectHandle = rawValue(MTPResponse::invalidObjectHandle);
+using namespace SimulatorResponse;
+
 // MTP's own refusals of this operation: selection by format, by property group, by depth.
 constexpr quint16 refusedByFormat = 0xA806;
 constexpr quint16 refusedByGroup = 0xA807;
 constexpr quint16 refusedByDepth = 0xA808;
 constexpr quint16 invalidObjectPropCode = 0xA80A;
 
-constexpr quint16 dateCreated = 0xDC08;
-constexpr quint16 dateModified = 0xDC09;
 constexpr quint32 rootOfStorages = 0;
 
 constexpr quint16 answeredProperties[] = {
-    MTPObjectPropertyCode::storageID,
-    MTPObjectPropertyCode::objectFormat,
-    MTPObjectPropertyCode::objectSize,
-    MTPObjectPropertyCode::objectFileName,
-    dateCreated,
-    dateModified,
+    MTPObjectPropertyCode::storageID,    MTPObjectPropertyCode::objectFormat,
+    MTPObjectPropertyCode::objectSize,   MTPObjectPropertyCode::objectFileName,
+    MTPObjectPropertyCode::dateCreated,  MTPObjectPropertyCode::dateModified,
     MTPObjectPropertyCode::parentObject,
 };
 
@@ -63,11 +59,11 @@ void appendEntry(QByteArray& payload, quint32 handle, quint16 property, quint32 
         appendUInt16(payload, MTPObjectPropertyList::datatypeString);
         appendPTPString(payload, name);
         break;
-    case dateCreated:
+    case MTPObjectPropertyCode::dateCreated:
         appendUInt16(payload, MTPObjectPropertyList::datatypeString);
         appendPTPString(payload, dateText(status.createdAt));
         break;
-    case dateModified:
+    case MTPObjectPropertyCode::dateModified:
         appendUInt16(payload, MTPObjectPropertyList::datatypeString);
         appendPTPString(payload, dateText(status.modifiedAt));
         break;

@@ -1,6 +1,7 @@
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_protocol_error.h"
+#include "mtp/simulator/local_switch_response_codes.h"
 #include "mtp/simulator/local_switch_transport_state.h"
 
 #include <algorithm>
@@ -10,14 +11,8 @@ namespace kestrune {
 
 namespace {
 
-constexpr quint16 ok = rawValue(MTPResponse::ok);
-constexpr quint16 generalError = rawValue(MTPResponse::generalError);
-constexpr quint16 operationNotSupported = rawValue(MTPResponse::operationNotSupported);
-constexpr quint16 invalidStorageID = rawValue(MTPResponse::invalidStorageID);
-constexpr quint16 invalidObjectHandle = rawValue(MTPResponse::invalidObjectHandle);
-constexpr quint16 storeFull = rawValue(MTPResponse::storeFull);
-constexpr quint16 invalidParameter = rawValue(MTPResponse::invalidParameter);
-constexpr quint16 sessionAlreadyOpen = rawValue(MTPResponse::sessionAlreadyOpen);
+using namespace SimulatorResponse;
+
 constexpr quint16 sendObject = rawValue(MTPOperation::sendObject);
 
 // What DBI announces: GetThumb and GetObjectPropList are missing on purpose. The property lists

@@ -2,6 +2,7 @@
 
 #include "mtp/mtp_container.h"
 #include "mtp/mtp_object.h"
+#include "mtp/mtp_sentinels.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 
 #include <QDateTime>
@@ -36,14 +37,14 @@ public:
     quint32 command(quint16 operation, const QList<quint32>& parameters = {});
     HostReply readReply(qint64 chunk = 1 << 20);
 
-    QList<quint32> handles(quint32 storage, quint32 parent = 0xFFFFFFFF, quint32 format = 0);
+    QList<quint32> handles(quint32 storage, quint32 parent = mtp::rootParent, quint32 format = 0);
     MTPObject objectInfo(quint32 handle);
     // The handle of the entry with that name directly in the parent (0xFFFFFFFF: storage root).
-    quint32 handleNamed(quint32 storage, const QString& name, quint32 parent = 0xFFFFFFFF);
+    quint32 handleNamed(quint32 storage, const QString& name, quint32 parent = mtp::rootParent);
 
     struct Upload {
         quint32 storage = 3;
-        quint32 parent = 0xFFFFFFFF;
+        quint32 parent = mtp::rootParent;
         QString name;
         QByteArray bytes;
         bool isFolder = false;

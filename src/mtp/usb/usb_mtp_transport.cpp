@@ -4,6 +4,7 @@
 #include "base/kestrune_log.h"
 #include "base/log_line.h"
 #include "mtp/mtp_protocol_error.h"
+#include "mtp/mtp_sentinels.h"
 #include "mtp/usb/usb_abandoned_transactions.h"
 #include "mtp/usb/usb_device_discovery.h"
 #include "mtp/usb/usb_status.h"
@@ -490,7 +491,7 @@ void USBMTPTransport::noteReceived(const char* bytes, qint64 count, bool transfe
             const quint32 length = qFromLittleEndian<quint32>(header);
             incomingType_ = qFromLittleEndian<quint16>(header + 4);
             incomingHeader_.clear();
-            incomingUnbounded_ = length == 0xFFFFFFFF;
+            incomingUnbounded_ = length == mtp::unknownLength;
             incomingRemaining_ =
                 incomingUnbounded_ ? 0 : std::max<qint64>(0, qint64(length) - containerHeaderLength);
             if (!incomingUnbounded_ && incomingRemaining_ == 0 && incomingType_ == responseContainer)

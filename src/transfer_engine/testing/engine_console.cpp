@@ -118,7 +118,7 @@ SessionLease EngineConsole::lease() const {
 }
 
 std::shared_ptr<MTPDeviceSession> EngineConsole::session() const {
-    return std::dynamic_pointer_cast<MTPDeviceSession>(controller->session(lease()));
+    return controller->mtpSession(lease());
 }
 
 MTPObject EngineConsole::object(const QString& name, quint32 parent) const {

@@ -4,6 +4,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/operation_admission_controller.h"
 #include "dialogs/user_dialogs.h"
+#include "mtp/mtp_sentinels.h"
 #include "mtp/mtp_transport.h"
 #include "mtp/simulator/simulator_pacer.h"
 #include "session/mtp_device_session.h"
@@ -46,7 +47,7 @@ public:
     SessionLease lease() const;
     std::shared_ptr<MTPDeviceSession> session() const;
     // The object of that name in a folder of the SD card (0xFFFFFFFF: its root).
-    MTPObject object(const QString& name, quint32 parent = 0xFFFFFFFF) const;
+    MTPObject object(const QString& name, quint32 parent = mtp::rootParent) const;
 
     QTemporaryDir console;
     QTemporaryDir data;
@@ -82,6 +83,6 @@ std::optional<quint64> startRun(TransferEngine& engine, const QList<TransferQueu
 TransferQueueRequest downloadRequest(const EngineConsole& console, const MTPObject& object,
                                      const QString& destination);
 TransferQueueRequest uploadRequest(const EngineConsole& console, const QString& source,
-                                   quint32 parentID = 0xFFFFFFFF);
+                                   quint32 parentID = mtp::rootParent);
 
 } // namespace kestrune::testing

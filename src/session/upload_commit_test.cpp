@@ -2,6 +2,8 @@
 #include "base/file_system.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
+#include "session/object_creation.h"
+#include "session/safe_upload.h"
 #include "testing/error_capture.h"
 #include "testing/local_test_files.h"
 #include "testing/log_recorder.h"
@@ -20,7 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
 constexpr quint32 storage = 0x10001;
-constexpr quint32 root = 0xFFFFFFFF;
+constexpr quint32 root = mtp::rootParent;
 constexpr quint32 existingHandle = 10;
 const QByteArray newBytes(200, 'n');
 const QByteArray oldBytes(100, 'o');
@@ -41,7 +43,7 @@ struct CommitScenario {
         info.parentID = root;
         info.name = QStringLiteral(".kestrune-00000000-0000-0000-0000-000000000000.uploading");
         info.size = quint64(newBytes.size());
-        temporary = session->sendFileObject(info, sourcePath, std::nullopt, {});
+        temporary = creation::sendFileObject(session->channel(), info, sourcePath, std::nullopt, {}, {});
         // The snapshot records the destination as the listing shows it.
         const QList<MTPObject> listing = session->list(storage, root);
         existing.reset();
@@ -53,8 +55,10 @@ struct CommitScenario {
     }
 
     UploadResult commit(const std::function<void()>& authorization = {}) {
-        return session->commitUploadedFile(temporary, QStringLiteral("Game.nsp"), storage, root, QString(),
-                                           sourcePath, fingerprint, existing, snapshot, authorization);
+        SafeUpload upload(session->channel(), session->facts(), {}, authorization);
+        upload.commitUploadedFile(temporary, QStringLiteral("Game.nsp"), storage, root, QString(), sourcePath,
+                                  fingerprint, existing, snapshot);
+        return {upload.backupCleanupFailures()};
     }
 
     QStringList names() const {
@@ -244,9 +248,9 @@ TEST(UploadCommit, AnAuthorizationThatNoLongerPermitsDiscardsTheTemporaryObject)
 TEST(UploadCommit, AnUnreadableLocalSizeLeavesTheTemporaryObject) {
     CommitScenario t(true);
     QFile::remove(t.sourcePath);
-    EXPECT_THROW(t.session->commitUploadedFile(t.temporary, QStringLiteral("Game.nsp"), storage, root,
-                                               QString(), t.sourcePath, std::nullopt, t.existing, t.snapshot,
-                                               {}),
+    SafeUpload upload(t.session->channel(), t.session->facts());
+    EXPECT_THROW(upload.commitUploadedFile(t.temporary, QStringLiteral("Game.nsp"), storage, root, QString(),
+                                           t.sourcePath, std::nullopt, t.existing, t.snapshot),
                  FileSystemError);
     EXPECT_TRUE(t.device.object(t.temporary).has_value());
 }
@@ -255,25 +259,24 @@ TEST(UploadBackupName, KeepsWholeCharactersWithinTheMTPLimit) {
     const QString id = QStringLiteral("0A1B2C3D-0000-4000-8000-00000000ABCD");
     const QString suffix = QStringLiteral(".kestrune-backup-0a1b2c3d-0000-4000-8000-00000000abcd");
     EXPECT_EQ(suffix.size(), 53);
-    EXPECT_EQ(MTPDeviceSession::temporaryBackupName(QString(250, 'a'), id), QString(201, 'a') + suffix);
-    EXPECT_EQ(MTPDeviceSession::temporaryBackupName(QString(), id), "item" + suffix);
-    EXPECT_EQ(MTPDeviceSession::temporaryBackupName("Game.nsp", id), "Game.nsp" + suffix);
+    EXPECT_EQ(SafeUpload::temporaryBackupName(QString(250, 'a'), id), QString(201, 'a') + suffix);
+    EXPECT_EQ(SafeUpload::temporaryBackupName(QString(), id), "item" + suffix);
+    EXPECT_EQ(SafeUpload::temporaryBackupName("Game.nsp", id), "Game.nsp" + suffix);
     // 200 units, then a character of two units: it does not fit and is not cut in half.
     const QString emoji = QStringLiteral("\U0001F3AE");
-    EXPECT_EQ(MTPDeviceSession::temporaryBackupName(QString(200, 'a') + emoji + "b", id),
+    EXPECT_EQ(SafeUpload::temporaryBackupName(QString(200, 'a') + emoji + "b", id),
               QString(200, 'a') + suffix);
     // A letter with a combining mark is one character.
     const QString accented = QStringLiteral("e\u0301");
     // Non-ASCII names are cut by UTF-8 bytes, at a character boundary: 202 bytes of prefix at most.
     for (const qsizetype letters : {101, 127}) {
         const QString name = QString(letters, QChar(0x00E9)); // two bytes each
-        const QString backup = MTPDeviceSession::temporaryBackupName(name, id);
+        const QString backup = SafeUpload::temporaryBackupName(name, id);
         EXPECT_LE(backup.toUtf8().size(), 255) << letters;
         EXPECT_EQ(backup, QString(std::min<qsizetype>(letters, 101), QChar(0x00E9)) + suffix) << letters;
     }
-    EXPECT_EQ(MTPDeviceSession::temporaryBackupName(QString(200, 'a') + accented, id),
-              QString(200, 'a') + suffix);
-    EXPECT_EQ(MTPDeviceSession::temporaryBackupName(QString(199, 'a') + accented, id),
+    EXPECT_EQ(SafeUpload::temporaryBackupName(QString(200, 'a') + accented, id), QString(200, 'a') + suffix);
+    EXPECT_EQ(SafeUpload::temporaryBackupName(QString(199, 'a') + accented, id),
               QString(199, 'a') + accented + suffix);
 }
 

@@ -3,6 +3,7 @@
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
+#include "session/object_creation.h"
 #include "testing/error_capture.h"
 #include "testing/local_test_files.h"
 #include "testing/log_recorder.h"
@@ -27,7 +28,14 @@ using ::testing::HasSubstr;
 
 constexpr qint64 chunk = 1024;
 constexpr quint32 storage = 0x10001;
-constexpr quint32 root = 0xFFFFFFFF;
+constexpr quint32 root = mtp::rootParent;
+
+// SendObjectInfo and SendObject on the session's channel, as the upload modules send a file.
+quint32 sendFileObject(MTPDeviceSession& session, const MTPUploadInfo& info, const QString& path,
+                       const std::optional<QString>& progressName,
+                       const MTPTransactionChannel::ProgressCallback& progress, std::stop_token token = {}) {
+    return creation::sendFileObject(session.channel(), info, path, progressName, progress, token);
+}
 
 MTPUploadInfo fileInfo(const QString& name, quint64 size) {
     MTPUploadInfo info;
@@ -109,7 +117,7 @@ TEST_F(UploadStream, ChunksTheDataPhaseAndEndsItWithAZeroLengthPacketOnlyOnAPack
         auto session = fresh.open({.transferChunkSize = chunk, .uptime = {}, .logObserver = {}});
         const QByteArray bytes = pattern(item.size);
         const quint32 handle =
-            session->sendFileObject(fileInfo("a.bin", quint64(item.size)), source(bytes), std::nullopt, {});
+            sendFileObject(*session, fileInfo("a.bin", quint64(item.size)), source(bytes), std::nullopt, {});
         const DataPhase phase = sendObjectDataPhase(*fresh.transport(), quint64(item.size));
         EXPECT_EQ(phase.writes, item.writes);
         EXPECT_EQ(phase.zeroLengthPackets, item.zeroLengthPackets);
@@ -124,8 +132,8 @@ TEST_F(UploadStream, ReportsTheFirstAndLastChunkThrottledProgressAndTheWaitForTh
     double now = 0;
     auto session = open([&] { return now += 0.02; });
     const qsizetype size = 1012 + 20 * 1024;
-    session->sendFileObject(fileInfo("a.bin", quint64(size)), source(pattern(size), "Shown.bin"),
-                            QString("Shown.bin"), record);
+    sendFileObject(*session, fileInfo("a.bin", quint64(size)), source(pattern(size), "Shown.bin"),
+                   QString("Shown.bin"), record);
 
     ASSERT_GE(reports.size(), 3);
     EXPECT_EQ(reports.first(),
@@ -155,7 +163,7 @@ TEST_F(UploadStream, AFileShorterThanAnnouncedFailsAfterItsLastBytesAndClosesThe
     auto session = open();
     const QString path = source(pattern(1500));
     try {
-        session->sendFileObject(fileInfo("a.bin", 4000), path, std::nullopt, record);
+        sendFileObject(*session, fileInfo("a.bin", 4000), path, std::nullopt, record);
         FAIL() << "no failure";
     } catch (const MTPProtocolError& error) {
         EXPECT_EQ(error.errorCase(), MTPProtocolError::Case::transport);
@@ -172,7 +180,7 @@ TEST_F(UploadStream, AFileShorterThanAnnouncedFailsAfterItsLastBytesAndClosesThe
 TEST_F(UploadStream, AFileLongerThanAnnouncedSendsOnlyTheAnnouncedBytes) {
     auto session = open();
     const QByteArray bytes = pattern(3000);
-    const quint32 handle = session->sendFileObject(fileInfo("a.bin", 2000), source(bytes), std::nullopt, {});
+    const quint32 handle = sendFileObject(*session, fileInfo("a.bin", 2000), source(bytes), std::nullopt, {});
     EXPECT_EQ(device.contents(handle), bytes.left(2000));
     EXPECT_EQ(sendObjectDataPhase(*device.transport(), 2000).writes, (QList<qsizetype>{1024, 988}));
 }
@@ -181,7 +189,7 @@ TEST_F(UploadStream, ADeviceThatRefusesTheDataKeepsTheSessionOpen) {
     device.failOccurrence(MTPOperation::sendObject, 1, rawValue(MTPResponse::storeFull));
     auto session = open();
     try {
-        session->sendFileObject(fileInfo("a.bin", 3000), source(pattern(3000)), std::nullopt, {});
+        sendFileObject(*session, fileInfo("a.bin", 3000), source(pattern(3000)), std::nullopt, {});
         FAIL() << "no failure";
     } catch (const MTPProtocolError& error) {
         EXPECT_EQ(error.errorCase(), MTPProtocolError::Case::response);
@@ -199,8 +207,8 @@ TEST_F(UploadStream, CancellationBetweenChunksClosesTheSession) {
     auto session = open();
     std::stop_source stop;
     const auto cancelAfterFirst = [&](const MTPTransferProgress&) { stop.request_stop(); };
-    EXPECT_THROW(session->sendFileObject(fileInfo("a.bin", 5000), source(pattern(5000)), std::nullopt,
-                                         cancelAfterFirst, stop.get_token()),
+    EXPECT_THROW(sendFileObject(*session, fileInfo("a.bin", 5000), source(pattern(5000)), std::nullopt,
+                                cancelAfterFirst, stop.get_token()),
                  CancellationError);
     EXPECT_FALSE(session->isOpen());
     EXPECT_THAT(log.linesStartingWith("ERROR ").value(0).toStdString(),
@@ -210,7 +218,7 @@ TEST_F(UploadStream, CancellationBetweenChunksClosesTheSession) {
 TEST_F(UploadStream, AnUnreadableSourceFailsAfterTheCommandAndClosesTheSession) {
     auto session = open();
     EXPECT_THROW(
-        session->sendFileObject(fileInfo("a.bin", 10), folder.filePath("missing.bin"), std::nullopt, {}),
+        sendFileObject(*session, fileInfo("a.bin", 10), folder.filePath("missing.bin"), std::nullopt, {}),
         FileSystemError);
     EXPECT_FALSE(session->isOpen());
     EXPECT_THAT(log.linesStartingWith("ERROR ").value(0).toStdString(),
@@ -289,7 +297,7 @@ TEST(UploadStreamLargeFile, DecidesTheZeroLengthPacketOnTheFull64BitLength) {
     }
     auto transport = std::make_shared<CountingTransport>(size);
     MTPDeviceSession session(transport, {.transferChunkSize = 16 << 20, .uptime = {}, .logObserver = {}});
-    const quint32 handle = session.sendFileObject(fileInfo("large.bin", size), path, std::nullopt, {});
+    const quint32 handle = sendFileObject(session, fileInfo("large.bin", size), path, std::nullopt, {});
 
     EXPECT_EQ(handle, 7u);
     EXPECT_EQ(transport->headerLength, 0xFFFFFFFFu);
@@ -306,7 +314,7 @@ TEST_F(UploadStream, AFolderNameMustFitAnMTPString) {
     folderInfo.isFolder = true;
     EXPECT_EQ(errorCase([&] { session->sendObjectInfo(folderInfo); }), MTPProtocolError::Case::unsupported);
     EXPECT_TRUE(device.commands().isEmpty());
-    EXPECT_FALSE(session->transactionLocked());
+    EXPECT_FALSE(session->channel().transactionLocked());
 
     folderInfo.name = QString(254, QChar('n'));
     const quint64 generation = session->contentsGeneration();
@@ -324,7 +332,7 @@ TEST_F(UploadStream, AnAnswerWithoutAHandleSendsNoData) {
         device.clearCommands();
         try {
             if (withData)
-                session->sendFileObject(fileInfo("a.bin", 10), source(pattern(10)), std::nullopt, {});
+                sendFileObject(*session, fileInfo("a.bin", 10), source(pattern(10)), std::nullopt, {});
             else
                 session->sendObjectInfo(fileInfo("f", 0));
             FAIL() << "no failure";
@@ -333,22 +341,22 @@ TEST_F(UploadStream, AnAnswerWithoutAHandleSendsNoData) {
             EXPECT_EQ(error.text(), "SendObjectInfo did not return a handle");
         }
         EXPECT_THAT(device.operationsSent(), ElementsAre(rawValue(MTPOperation::sendObjectInfo)));
-        EXPECT_FALSE(session->transactionLocked());
+        EXPECT_FALSE(session->channel().transactionLocked());
     }
 }
 
 TEST_F(UploadStream, LogsTheObjectNameWhileProgressShowsTheProgressName) {
     device.failOccurrence(MTPOperation::sendObjectInfo, 2, rawValue(MTPResponse::storeFull));
     auto session = open();
-    session->sendFileObject(fileInfo(".kestrune-x.uploading", 10), source(pattern(10)), QString("photo.jpg"),
-                            record);
+    sendFileObject(*session, fileInfo(".kestrune-x.uploading", 10), source(pattern(10)), QString("photo.jpg"),
+                   record);
     EXPECT_EQ(log.linesStartingWith("INFO mtp.upload.info ").value(0),
               "INFO mtp.upload.info bytes=10 parent=4294967295 storage=65537 file=.kestrune-x.uploading");
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.first().name, "photo.jpg");
 
     EXPECT_EQ(errorCase([&] {
-                  session->sendFileObject(fileInfo("b.bin", 10), source(pattern(10)), std::nullopt, {});
+                  sendFileObject(*session, fileInfo("b.bin", 10), source(pattern(10)), std::nullopt, {});
               }),
               MTPProtocolError::Case::response);
     EXPECT_THAT(log.linesStartingWith("ERROR ").value(0).toStdString(),
@@ -364,10 +372,11 @@ TEST_F(UploadStream, HoldsTheLockFromSendObjectInfoToTheEndOfTheData) {
             return;
         other = std::thread([&] { session->list(storage, root); });
         // Wait until the listing queues for the lock this upload holds.
-        while (session->transactionWaiterCount() == 0)
+        while (session->channel().transactionWaiterCount() == 0)
             std::this_thread::yield();
     };
-    session->sendFileObject(fileInfo("a.bin", 5000), source(pattern(5000)), std::nullopt, startListingMidway);
+    sendFileObject(*session, fileInfo("a.bin", 5000), source(pattern(5000)), std::nullopt,
+                   startListingMidway);
     other.join();
     const QList<quint16> sent = device.operationsSent();
     const qsizetype info = sent.indexOf(rawValue(MTPOperation::sendObjectInfo));
@@ -382,8 +391,8 @@ TEST_F(UploadStream, ACancelledCallerSendsNothing) {
     device.clearCommands();
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(session->sendFileObject(fileInfo("a.bin", 10), source(pattern(10)), std::nullopt, {},
-                                         stop.get_token()),
+    EXPECT_THROW(sendFileObject(*session, fileInfo("a.bin", 10), source(pattern(10)), std::nullopt, {},
+                                stop.get_token()),
                  CancellationError);
     EXPECT_THROW(session->sendObjectInfo(fileInfo("f", 0), stop.get_token()), CancellationError);
     EXPECT_TRUE(device.commands().isEmpty());

@@ -1,12 +1,13 @@
 #include "base/errors.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
-#include "session/upload_support.h"
+#include "session/safe_upload.h"
 #include "testing/error_capture.h"
 #include "testing/local_test_files.h"
 #include "testing/log_recorder.h"
 #include "testing/scripted_device.h"
 #include "testing/simulator_session.h"
+#include "testing/upload_request_builder.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,11 +49,12 @@ public:
         return snapshot;
     }
     void upload(const QString& path, const std::optional<UploadReplacementSnapshot>& snapshot = std::nullopt,
-                const std::optional<MTPDeviceSession::UploadSourceTree>& tree = std::nullopt,
+                const std::optional<UploadSourceTree>& tree = std::nullopt,
                 const std::function<void()>& authorization = {}, std::stop_token token = {}) {
-        sim.session->upload(UploadRequest{path, sd, root, UploadMode::safeUpload,
-                                          LocalFileFingerprint::read(path), snapshot, tree, authorization},
-                            record, token);
+        sim.session->upload(
+            uploadOf(path).into(sd).fingerprinted().withSnapshot(snapshot).withSourceTree(tree).authorizedBy(
+                authorization),
+            record, token);
     }
     // Whatever the upload left under a temporary or backup name anywhere on the card.
     QStringList leftovers() const {
@@ -171,7 +173,7 @@ TEST_F(SafeUpload, WritesAFolderTreeWithoutHiddenItemsAndMergesIntoAnExistingFol
     local("Saves/._slot1.bin", "finder");
     local("Saves/New/.hidden", "hidden");
 
-    const auto tree = MTPDeviceSession::valuesForUploadSourceTree(folder);
+    const auto tree = kestrune::SafeUpload::sourceTree(folder);
     ASSERT_TRUE(tree.has_value());
     EXPECT_EQ(tree->keys(), (QStringList{"", "Empty", "New", "New/Deep", "New/Deep/slot3.bin", "Old",
                                          "Old/slot2.bin", "slot1.bin"}));
@@ -214,13 +216,11 @@ TEST_F(SafeUpload, RefusesASourceTreeThatChangedAfterItWasPrepared) {
         const QString folder = localFolder("Pack");
         local("Pack/a.bin", "a");
         local("Pack/Sub/b.bin", "b");
-        const auto tree = MTPDeviceSession::valuesForUploadSourceTree(folder);
+        const auto tree = kestrune::SafeUpload::sourceTree(folder);
         const UploadReplacementSnapshot snapshot = capture(folder);
         item.change(*this);
         const QString error = errorText([&] {
-            sim.session->upload(
-                UploadRequest{folder, sd, root, UploadMode::safeUpload, std::nullopt, snapshot, tree, {}},
-                {});
+            sim.session->upload(uploadOf(folder).into(sd).withSnapshot(snapshot).withSourceTree(tree), {});
         });
         if (item.text == sourceChanged)
             EXPECT_TRUE(error == sourceChanged || error == treeChanged) << error.toStdString();
@@ -267,12 +267,7 @@ TEST_F(SafeUpload, RefusesMetadataFilesAndChangedSourcesBeforeAnyDeviceTraffic) 
     const QString path = local("changed.bin", "x");
     const LocalFileFingerprint prepared = LocalFileFingerprint::read(path);
     local("changed.bin", "changed");
-    EXPECT_EQ(errorText([&] {
-                  sim.session->upload(
-                      UploadRequest{
-                          path, sd, root, UploadMode::safeUpload, prepared, std::nullopt, std::nullopt, {}},
-                      {});
-              }),
+    EXPECT_EQ(errorText([&] { sim.session->upload(uploadOf(path).into(sd).expectingSource(prepared), {}); }),
               "The upload source changed after the transfer was prepared. Start a new upload.");
     EXPECT_FALSE(QFileInfo::exists(device("changed.bin")));
 }
@@ -307,45 +302,20 @@ TEST_F(SafeUpload, ACommitThatHasBegunRunsToItsEndWhenTheUploadIsCancelled) {
 
 TEST_F(SafeUpload, InstallsAPackageIntoDBIsInstallerStorage) {
     const QString package = local("Game.NSP", QByteArray(5000, 'p'));
-    sim.session->upload(UploadRequest{package,
-                                      SimulatorSession::installer,
-                                      root,
-                                      UploadMode::dbiPackageInstall,
-                                      LocalFileFingerprint::read(package),
-                                      std::nullopt,
-                                      std::nullopt,
-                                      {}},
-                        record);
+    sim.session->upload(
+        uploadOf(package).into(SimulatorSession::installer).asPackageInstall().fingerprinted(), record);
     EXPECT_EQ(fileContents(device(".KestruneSimulator/Install/Game.NSP")), QByteArray(5000, 'p'));
     EXPECT_EQ(reports.first().name, "Game.NSP");
 
     const QString empty = local("Empty.xci", QByteArray());
-    sim.session->upload(UploadRequest{empty,
-                                      SimulatorSession::installer,
-                                      root,
-                                      UploadMode::dbiPackageInstall,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      {}},
-                        {});
+    sim.session->upload(uploadOf(empty).into(SimulatorSession::installer).asPackageInstall(), {});
     EXPECT_TRUE(QFileInfo::exists(device(".KestruneSimulator/Install/Empty.xci")));
     EXPECT_EQ(QFileInfo(device(".KestruneSimulator/Install/Empty.xci")).size(), 0);
 }
 
 TEST_F(SafeUpload, RefusesWhatDBICannotInstall) {
     const auto install = [&](const QString& path, quint32 storage) {
-        return errorText([&] {
-            sim.session->upload(UploadRequest{path,
-                                              storage,
-                                              root,
-                                              UploadMode::dbiPackageInstall,
-                                              std::nullopt,
-                                              std::nullopt,
-                                              std::nullopt,
-                                              {}},
-                                {});
-        });
+        return errorText([&] { sim.session->upload(uploadOf(path).into(storage).asPackageInstall(), {}); });
     };
     EXPECT_EQ(install(local("game.zip", "z"), SimulatorSession::installer),
               "Unsupported DBI package: game.zip");
@@ -369,14 +339,10 @@ TEST_F(SafeUpload, APackageThatChangesWhileItIsSentIsReportedAsUnverified) {
             writeFile(package, QByteArray(200001, 'q'));
     };
     EXPECT_EQ(errorText([&] {
-                  sim.session->upload(UploadRequest{package,
-                                                    SimulatorSession::installer,
-                                                    root,
-                                                    UploadMode::dbiPackageInstall,
-                                                    prepared,
-                                                    std::nullopt,
-                                                    std::nullopt,
-                                                    {}},
+                  sim.session->upload(uploadOf(package)
+                                          .into(SimulatorSession::installer)
+                                          .asPackageInstall()
+                                          .expectingSource(prepared),
                                       changeOnce);
               }),
               "The upload source changed while it was being sent. DBI accepted the transfer; installation "
@@ -397,7 +363,7 @@ protected:
         writeFile(path, bytes);
         return path;
     }
-    QStringList temporaryNames(quint32 parent = 0xFFFFFFFF) const {
+    QStringList temporaryNames(quint32 parent = root) const {
         return device.childNames(parent).filter(QRegularExpression("^\\.kestrune-.*\\.uploading$"));
     }
 
@@ -410,17 +376,7 @@ TEST_F(UploadOnScriptedDevice, DBIInstallNeedsAReadWriteInstallerOnADeviceThatTa
     const QString text = "The destination does not support DBI package installation.";
     const QString package = local("Game.nsp", "g");
     const auto install = [&](MTPDeviceSession& session, quint32 storage) {
-        return errorText([&] {
-            session.upload(UploadRequest{package,
-                                         storage,
-                                         0xFFFFFFFF,
-                                         UploadMode::dbiPackageInstall,
-                                         std::nullopt,
-                                         std::nullopt,
-                                         std::nullopt,
-                                         {}},
-                           {});
-        });
+        return errorText([&] { session.upload(uploadOf(package).into(storage).asPackageInstall(), {}); });
     };
     MTPStorage readOnly = testStorage(0x20001, QStringLiteral("1: SD Card install"));
     readOnly.accessCapability = 1;
@@ -439,7 +395,7 @@ TEST_F(UploadOnScriptedDevice, DBIInstallNeedsAReadWriteInstallerOnADeviceThatTa
     EXPECT_EQ(install(*dbi, 0x20001), text);
     device.clearCommands();
     EXPECT_EQ(install(*dbi, 0x10001), QString());
-    EXPECT_EQ(device.childNames(0xFFFFFFFF), QStringList{"Game.nsp"});
+    EXPECT_EQ(device.childNames(root), QStringList{"Game.nsp"});
 }
 
 TEST_F(UploadOnScriptedDevice, AFolderUploadWithoutRenameSupportStopsAtItsFirstFile) {
@@ -447,19 +403,9 @@ TEST_F(UploadOnScriptedDevice, AFolderUploadWithoutRenameSupportStopsAtItsFirstF
     auto session = open();
     QDir(folder.path()).mkpath("Top/A/B");
     local("Top/A/B/file.bin", "f");
-    EXPECT_EQ(errorText([&] {
-                  session->upload(UploadRequest{folder.filePath("Top"),
-                                                0x10001,
-                                                0xFFFFFFFF,
-                                                UploadMode::safeUpload,
-                                                std::nullopt,
-                                                std::nullopt,
-                                                std::nullopt,
-                                                {}},
-                                  {});
-              }),
+    EXPECT_EQ(errorText([&] { session->upload(uploadOf(folder.filePath("Top")).into(0x10001), {}); }),
               "This device does not report support for safe uploads over MTP.");
-    ASSERT_EQ(device.childNames(0xFFFFFFFF), QStringList{"Top"});
+    ASSERT_EQ(device.childNames(root), QStringList{"Top"});
     EXPECT_EQ(device.count(MTPOperation::sendObject), 0);
 }
 
@@ -467,17 +413,7 @@ TEST_F(UploadOnScriptedDevice, AFailedSendRemovesItsTemporaryObject) {
     auto session = open();
     device.failUpcoming(MTPOperation::sendObject, 1, rawValue(MTPResponse::storeFull));
     const QString path = local("big.bin", QByteArray(10000, 'b'));
-    EXPECT_EQ(errorCase([&] {
-                  session->upload(UploadRequest{path,
-                                                0x10001,
-                                                0xFFFFFFFF,
-                                                UploadMode::safeUpload,
-                                                std::nullopt,
-                                                std::nullopt,
-                                                std::nullopt,
-                                                {}},
-                                  {});
-              }),
+    EXPECT_EQ(errorCase([&] { session->upload(uploadOf(path).into(0x10001), {}); }),
               MTPProtocolError::Case::response);
     EXPECT_TRUE(temporaryNames().isEmpty());
     EXPECT_EQ(log.linesStartingWith("INFO mtp.upload.temporary-removed object=").size(), 1);
@@ -485,17 +421,7 @@ TEST_F(UploadOnScriptedDevice, AFailedSendRemovesItsTemporaryObject) {
     // A refused SendObjectInfo made nothing: no listing is spent looking for it.
     device.failUpcoming(MTPOperation::sendObjectInfo, 1, rawValue(MTPResponse::storeFull));
     device.clearCommands();
-    errorText([&] {
-        session->upload(UploadRequest{path,
-                                      0x10001,
-                                      0xFFFFFFFF,
-                                      UploadMode::safeUpload,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt,
-                                      {}},
-                        {});
-    });
+    errorText([&] { session->upload(uploadOf(path).into(0x10001), {}); });
     const QList<quint16> sent = device.operationsSent();
     EXPECT_EQ(sent.mid(sent.indexOf(rawValue(MTPOperation::sendObjectInfo))),
               QList<quint16>{rawValue(MTPOperation::sendObjectInfo)});
@@ -509,18 +435,11 @@ TEST_F(UploadOnScriptedDevice, ACancellationAfterTheDataRemovesTheTemporaryObjec
             stop.request_stop();
     };
     const QString path = local("file.bin", "data");
-    EXPECT_THROW(session->upload(UploadRequest{path,
-                                               0x10001,
-                                               0xFFFFFFFF,
-                                               UploadMode::safeUpload,
-                                               std::nullopt,
-                                               std::nullopt,
-                                               std::nullopt,
-                                               {}},
-                                 cancelWhileAwaitingTheDevice, stop.get_token()),
-                 CancellationError);
+    EXPECT_THROW(
+        session->upload(uploadOf(path).into(0x10001), cancelWhileAwaitingTheDevice, stop.get_token()),
+        CancellationError);
     EXPECT_TRUE(session->isOpen());
-    EXPECT_TRUE(device.childNames(0xFFFFFFFF).isEmpty());
+    EXPECT_TRUE(device.childNames(root).isEmpty());
 }
 
 TEST_F(UploadOnScriptedDevice, AFailureInTheThirdChildKeepsTheFirstTwoAndStops) {
@@ -529,21 +448,11 @@ TEST_F(UploadOnScriptedDevice, AFailureInTheThirdChildKeepsTheFirstTwoAndStops) 
     for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"})
         local(QStringLiteral("Set/") + name, name);
     device.failUpcoming(MTPOperation::sendObject, 3, rawValue(MTPResponse::storeFull));
-    EXPECT_EQ(errorCase([&] {
-                  session->upload(UploadRequest{folder.filePath("Set"),
-                                                0x10001,
-                                                0xFFFFFFFF,
-                                                UploadMode::safeUpload,
-                                                std::nullopt,
-                                                std::nullopt,
-                                                std::nullopt,
-                                                {}},
-                                  {});
-              }),
+    EXPECT_EQ(errorCase([&] { session->upload(uploadOf(folder.filePath("Set")).into(0x10001), {}); }),
               MTPProtocolError::Case::response);
-    const QStringList top = device.childNames(0xFFFFFFFF);
+    const QStringList top = device.childNames(root);
     ASSERT_EQ(top, QStringList{"Set"});
-    const quint32 set = device.children(0xFFFFFFFF).first().id;
+    const quint32 set = device.children(root).first().id;
     EXPECT_EQ(device.childNames(set), (QStringList{"a.bin", "b.bin"}));
 }
 
@@ -559,7 +468,7 @@ TEST(UploadReplacementCheck, ComparesWhatTheUserCouldHaveSeenChange) {
     const auto changed = [&](const std::function<void(MTPObject&)>& change) {
         MTPObject object = seen;
         change(object);
-        return upload::replacementMatches(snapshot, QString(), object);
+        return snapshot.matches(QString(), object);
     };
     EXPECT_TRUE(changed([](MTPObject&) {}));
     EXPECT_TRUE(changed([](MTPObject& o) { o.name = "SAVE.BIN"; }));
@@ -571,27 +480,27 @@ TEST(UploadReplacementCheck, ComparesWhatTheUserCouldHaveSeenChange) {
     EXPECT_FALSE(changed([](MTPObject& o) { o.id = 6; }));
     EXPECT_FALSE(changed([](MTPObject& o) { o.parentID = 7; }));
     EXPECT_FALSE(changed([](MTPObject& o) { o.format = MTPObjectFormat::association; }));
-    EXPECT_FALSE(upload::replacementMatches(snapshot, QString(), std::nullopt));
-    EXPECT_TRUE(upload::replacementMatches(snapshot, QStringLiteral("gone"), std::nullopt));
-    EXPECT_FALSE(upload::replacementMatches(snapshot, QStringLiteral("gone"), seen));
-    EXPECT_FALSE(upload::replacementMatches(snapshot, QStringLiteral("never recorded"), std::nullopt));
+    EXPECT_FALSE(snapshot.matches(QString(), std::nullopt));
+    EXPECT_TRUE(snapshot.matches(QStringLiteral("gone"), std::nullopt));
+    EXPECT_FALSE(snapshot.matches(QStringLiteral("gone"), seen));
+    EXPECT_FALSE(snapshot.matches(QStringLiteral("never recorded"), std::nullopt));
 }
 
 TEST(UploadSourceTree, RecordsVisibleFoldersAndFilesAndRefusesLinks) {
     QTemporaryDir dir;
     writeFile(dir.filePath("file.bin"), "f");
-    EXPECT_FALSE(MTPDeviceSession::valuesForUploadSourceTree(dir.filePath("file.bin")).has_value());
+    EXPECT_FALSE(kestrune::SafeUpload::sourceTree(dir.filePath("file.bin")).has_value());
 
     QDir(dir.path()).mkpath("Top/Sub");
     writeFile(dir.filePath("Top/Sub/a.bin"), "a");
     writeFile(dir.filePath("Top/.hidden"), "h");
-    const auto tree = MTPDeviceSession::valuesForUploadSourceTree(dir.filePath("Top"));
+    const auto tree = kestrune::SafeUpload::sourceTree(dir.filePath("Top"));
     ASSERT_TRUE(tree.has_value());
     EXPECT_EQ(tree->keys(), (QStringList{"", "Sub", "Sub/a.bin"}));
     EXPECT_EQ(tree->value("Sub/a.bin"), LocalFileFingerprint::read(dir.filePath("Top/Sub/a.bin")));
 
     ASSERT_TRUE(QFile::link(dir.filePath("file.bin"), dir.filePath("Top/Sub/link.bin")));
-    EXPECT_EQ(errorText([&] { MTPDeviceSession::valuesForUploadSourceTree(dir.filePath("Top")); }),
+    EXPECT_EQ(errorText([&] { kestrune::SafeUpload::sourceTree(dir.filePath("Top")); }),
               "The upload source contains an unsupported item.");
 }
 
@@ -639,9 +548,7 @@ TEST(SafeUploadBatch, ReListsAFolderOfManyObjectsWithPropertyLists) {
         sim.counter->watch(rawValue(MTPOperation::getObjectInfo));
         UploadReplacementSnapshot snapshot;
         sim.session->captureUploadReplacementSnapshot(folder, sd, root, QString(), snapshot);
-        sim.session->upload(
-            UploadRequest{folder, sd, root, UploadMode::safeUpload, std::nullopt, snapshot, std::nullopt, {}},
-            {});
+        sim.session->upload(uploadOf(folder).into(sd).withSnapshot(snapshot), {});
         objectInfoReads[lists] = sim.counter->commands(rawValue(MTPOperation::getObjectInfo));
         landed[lists] = folderEntries(sim.path("Saves"));
         EXPECT_EQ(fileContents(sim.path("Saves/kept 3.bin")), "replaced");
@@ -668,17 +575,7 @@ TEST_F(UploadOnScriptedDevice, ASameNameFileAppearingBeforeTheCommitIsRefused) {
     snapshot.entries.insert(QString(), UploadReplacementSnapshot::Expected::absent());
     device.clearCommands();
     EXPECT_EQ(
-        errorText([&] {
-            session->upload(UploadRequest{path,
-                                          0x10001,
-                                          0xFFFFFFFF,
-                                          UploadMode::safeUpload,
-                                          std::nullopt,
-                                          snapshot,
-                                          std::nullopt,
-                                          {}},
-                            {});
-        }),
+        errorText([&] { session->upload(uploadOf(path).into(0x10001).withSnapshot(snapshot), {}); }),
         "The destination changed while the upload was in progress. The existing item was not replaced.");
     EXPECT_TRUE(temporaryNames().isEmpty());
     EXPECT_EQ(device.object(500)->name, "game.NSP");
@@ -695,17 +592,9 @@ TEST_F(UploadOnScriptedDevice, EachFileOfABatchReadsOnlyWhatItJudges) {
     for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"})
         writeFile(folder.filePath(QStringLiteral("Set/") + name), "abc");
     auto session = open();
-    session->upload(UploadRequest{folder.filePath("Set"),
-                                  0x10001,
-                                  0xFFFFFFFF,
-                                  UploadMode::safeUpload,
-                                  std::nullopt,
-                                  std::nullopt,
-                                  std::nullopt,
-                                  {}},
-                    {});
+    session->upload(uploadOf(folder.filePath("Set")).into(0x10001), {});
     const std::optional<MTPObject> set = [&]() -> std::optional<MTPObject> {
-        for (const MTPObject& object : device.children(0xFFFFFFFF))
+        for (const MTPObject& object : device.children(root))
             if (object.name == "Set")
                 return object;
         return std::nullopt;
@@ -715,15 +604,7 @@ TEST_F(UploadOnScriptedDevice, EachFileOfABatchReadsOnlyWhatItJudges) {
     device.clearCommands();
     for (const char* name : {"e.bin", "f.bin", "g.bin"})
         writeFile(folder.filePath(QStringLiteral("Set/") + name), "abc");
-    session->upload(UploadRequest{folder.filePath("Set"),
-                                  0x10001,
-                                  0xFFFFFFFF,
-                                  UploadMode::safeUpload,
-                                  std::nullopt,
-                                  std::nullopt,
-                                  std::nullopt,
-                                  {}},
-                    {});
+    session->upload(uploadOf(folder.filePath("Set")).into(0x10001), {});
     EXPECT_EQ(device.childNames(set->id).size(), 7);
     // The snapshot and the first look read the root (51 objects) and the folder (4) once; after
     // that each file reads its own objects only.

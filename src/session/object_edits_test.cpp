@@ -2,6 +2,7 @@
 #include "mtp/mtp_protocol_error.h"
 #include "session/mac_metadata_rules.h"
 #include "session/mtp_device_session.h"
+#include "session/object_edits.h"
 #include "testing/error_capture.h"
 #include "testing/local_test_files.h"
 #include "testing/scripted_device.h"
@@ -19,7 +20,7 @@ using ::testing::ElementsAre;
 using Expected = UploadReplacementSnapshot::Expected;
 
 constexpr quint32 storage = 0x10001;
-constexpr quint32 root = 0xFFFFFFFF;
+constexpr quint32 root = mtp::rootParent;
 
 std::string text(const QString& value) {
     return value.toStdString();
@@ -27,17 +28,15 @@ std::string text(const QString& value) {
 
 TEST(ValidatedName, TrimsAndRefusesWhatTheDeviceCannotName) {
     const QString refused = "Enter a valid name without the “/” character.";
-    EXPECT_EQ(MTPDeviceSession::validatedName("  Saves \n"), "Saves");
-    EXPECT_EQ(MTPDeviceSession::validatedName(QString(254, 'a')), QString(254, 'a'));
-    EXPECT_EQ(MTPDeviceSession::validatedName(QString(3, ' ') + QString(254, 'a') + ' '), QString(254, 'a'));
-    EXPECT_EQ(MTPDeviceSession::validatedName(".hidden"), ".hidden");
+    EXPECT_EQ(edits::validatedName("  Saves \n"), "Saves");
+    EXPECT_EQ(edits::validatedName(QString(254, 'a')), QString(254, 'a'));
+    EXPECT_EQ(edits::validatedName(QString(3, ' ') + QString(254, 'a') + ' '), QString(254, 'a'));
+    EXPECT_EQ(edits::validatedName(".hidden"), ".hidden");
     for (const QString& name :
          {QString(), QString("   "), QString("."), QString(".."), QString(" .. "), QString("a/b"),
           QString("/"), QString("a") + QChar(u'\0') + "b", QString(255, 'a')}) {
-        EXPECT_EQ(text(errorText([&] { MTPDeviceSession::validatedName(name); })), text(refused))
-            << text(name);
-        EXPECT_EQ(errorCase([&] { MTPDeviceSession::validatedName(name); }),
-                  MTPProtocolError::Case::unsupported);
+        EXPECT_EQ(text(errorText([&] { edits::validatedName(name); })), text(refused)) << text(name);
+        EXPECT_EQ(errorCase([&] { edits::validatedName(name); }), MTPProtocolError::Case::unsupported);
     }
 }
 
@@ -226,31 +225,6 @@ TEST_F(DeleteAndRename, ACheckedDeleteOfSomethingExpectedAbsentDeletesNothing) {
 }
 
 // --- Metadata clean-up ---
-
-TEST(MacMetadataRules, AllowsCleanupOnWritableStoragesAndOnlyTheSDCardOfDBI) {
-    MTPStorage sdCard = testStorage(1, "1: SD Card");
-    MTPStorage installer = testStorage(3, "SD Card install");
-    MTPStorage readOnly = testStorage(4, "Phone");
-    readOnly.accessCapability = 1;
-    EXPECT_TRUE(MacMetadataCleanup::allowsCleanup(sdCard, MTPDeviceProfile::dbi));
-    EXPECT_FALSE(MacMetadataCleanup::allowsCleanup(installer, MTPDeviceProfile::dbi));
-    EXPECT_TRUE(MacMetadataCleanup::allowsCleanup(installer, MTPDeviceProfile::android));
-    EXPECT_TRUE(MacMetadataCleanup::allowsCleanup(testStorage(5, "Internal"), MTPDeviceProfile::generic));
-    EXPECT_FALSE(MacMetadataCleanup::allowsCleanup(readOnly, MTPDeviceProfile::generic));
-    readOnly.description = "SD Card";
-    EXPECT_FALSE(MacMetadataCleanup::allowsCleanup(readOnly, MTPDeviceProfile::dbi));
-}
-
-TEST(MacMetadataRules, AnApprovedFileMustBeTheOnlyOneOfItsNameAndUnchanged) {
-    const MTPObject approved = testFile(5, "._a", 4096);
-    EXPECT_TRUE(MacMetadataCleanup::approvedFileIsUnchanged(approved, {testFile(9, "a", 1), approved}));
-    MTPObject grown = approved;
-    grown.size += 1;
-    EXPECT_FALSE(MacMetadataCleanup::approvedFileIsUnchanged(approved, {grown}));
-    EXPECT_FALSE(MacMetadataCleanup::approvedFileIsUnchanged(approved, {}));
-    EXPECT_FALSE(MacMetadataCleanup::approvedFileIsUnchanged(approved, {approved, testFile(6, "._A", 1)}));
-    EXPECT_FALSE(MacMetadataCleanup::approvedFileIsUnchanged(testFile(5, "a", 1), {testFile(5, "a", 1)}));
-}
 
 TEST_F(DeleteAndRename, MetadataCleanupRefusesAnythingElseWithoutDeviceTraffic) {
     MTPStorage card = testStorage(storage, "SD Card");

@@ -1,12 +1,19 @@
+#include "base/file_system.h"
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
-#include "session/name_order.h"
+#include "session/object_listing.h"
 #include "testing/error_capture.h"
+#include "testing/local_test_files.h"
 #include "testing/log_recorder.h"
 #include "testing/scripted_device.h"
+#include "testing/session_on_simulator.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
 #include <QtEndian>
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -38,7 +45,7 @@ void answerGetObjectWith(ScriptedDevice& device, quint32 declaredLength, const Q
     };
 }
 
-TEST(MTPSessionListing, AnEmptyFolderNeedsOneTransaction) {
+TEST(ObjectListing, AnEmptyFolderNeedsOneTransaction) {
     ScriptedDevice device;
     auto session = device.open();
     device.clearCommands();
@@ -47,7 +54,7 @@ TEST(MTPSessionListing, AnEmptyFolderNeedsOneTransaction) {
     EXPECT_EQ(device.commands()[0].parameters, (QList<quint32>{0x10001, 0, 0xFFFFFFFF}));
 }
 
-TEST(MTPSessionListing, FoldersComeFirstThenNamesInFileManagerOrder) {
+TEST(ObjectListing, FoldersComeFirstThenNamesInFileManagerOrder) {
     ScriptedDevice device;
     device.add(testFile(1, QStringLiteral("b"), 1));
     device.add(testFile(2, QStringLiteral("A"), 1));
@@ -62,21 +69,7 @@ TEST(MTPSessionListing, FoldersComeFirstThenNamesInFileManagerOrder) {
     EXPECT_EQ(listed[1].modifiedAt, testFile(2, QStringLiteral("A"), 1).modifiedAt);
 }
 
-TEST(MTPSessionListing, SortingComparesComposedAndDecomposedNamesAlikeAndIsStable) {
-    QList<MTPObject> objects{testFile(1, QString::fromUtf8("e\xCC\x81t\xC3\xA9 2"), 1),
-                             testFile(2, QString::fromUtf8("\xC3\xA9t\xC3\xA9 10"), 1),
-                             testFile(3, QStringLiteral("same"), 1),
-                             testFile(4, QStringLiteral("SAME"), 1),
-                             testFolder(5, QStringLiteral("z")),
-                             testFile(6, QStringLiteral("Same"), 1)};
-    sortInFileManagerOrder(objects);
-    QList<quint32> order;
-    for (const MTPObject& object : objects)
-        order.append(object.id);
-    EXPECT_THAT(order, ElementsAre(5u, 1u, 2u, 3u, 4u, 6u));
-}
-
-TEST(MTPSessionListing, SaturatedFileSizesAreAskedForAndRefusalsKeepTheMarker) {
+TEST(ObjectListing, SaturatedFileSizesAreAskedForAndRefusalsKeepTheMarker) {
     ScriptedDevice device;
     device.add(testFile(1, QStringLiteral("big.nsp"), 0xFFFFFFFF));
     device.add(testFile(2, QStringLiteral("refused.nsp"), 0xFFFFFFFF));
@@ -103,7 +96,7 @@ TEST(MTPSessionListing, SaturatedFileSizesAreAskedForAndRefusalsKeepTheMarker) {
     EXPECT_TRUE(session->isOpen());
 }
 
-TEST(MTPSessionListing, AShortSizePropertyIsReadAs32Bits) {
+TEST(ObjectListing, AShortSizePropertyIsReadAs32Bits) {
     ScriptedDevice device;
     auto session = device.open();
     for (const int length : {4, 3}) {
@@ -119,7 +112,7 @@ TEST(MTPSessionListing, AShortSizePropertyIsReadAs32Bits) {
     }
 }
 
-TEST(MTPSessionListing, AFailedObjectReadFailsTheWholeListing) {
+TEST(ObjectListing, AFailedObjectReadFailsTheWholeListing) {
     ScriptedDevice device;
     device.add(testFile(1, QStringLiteral("a"), 1));
     device.add(testFile(2, QStringLiteral("b"), 1));
@@ -134,7 +127,7 @@ TEST(MTPSessionListing, AFailedObjectReadFailsTheWholeListing) {
     EXPECT_TRUE(session->isOpen());
 }
 
-TEST(MTPSessionListing, ACancelledListingStopsBeforeItsNextObject) {
+TEST(ObjectListing, ACancelledListingStopsBeforeItsNextObject) {
     ScriptedDevice device;
     device.add(testFile(1, QStringLiteral("a"), 1));
     device.add(testFile(2, QStringLiteral("b"), 1));
@@ -151,7 +144,7 @@ TEST(MTPSessionListing, ACancelledListingStopsBeforeItsNextObject) {
     EXPECT_TRUE(session->isOpen());
 }
 
-TEST(MTPSessionInlineReads, PreviewsOnlyImagesAndPrefersThumbnails) {
+TEST(ObjectListingInlineReads, PreviewsOnlyImagesAndPrefersThumbnails) {
     ScriptedDevice device;
     device.operations.append(rawValue(MTPOperation::getThumb));
     device.add(testFile(1, QStringLiteral("clip.MP4"), 10), QByteArray(10, 'v'));
@@ -166,7 +159,7 @@ TEST(MTPSessionInlineReads, PreviewsOnlyImagesAndPrefersThumbnails) {
     EXPECT_THAT(device.operationsSent(), ElementsAre(0x100A));
 }
 
-TEST(MTPSessionInlineReads, AFailedThumbnailFallsBackWhileTheSessionIsOpen) {
+TEST(ObjectListingInlineReads, AFailedThumbnailFallsBackWhileTheSessionIsOpen) {
     ScriptedDevice device;
     device.operations.append(rawValue(MTPOperation::getThumb));
     device.add(testFile(2, QStringLiteral("photo.png"), 10), QByteArray(10, 'p'));
@@ -187,7 +180,7 @@ TEST(MTPSessionInlineReads, AFailedThumbnailFallsBackWhileTheSessionIsOpen) {
     EXPECT_FALSE(session->isOpen());
 }
 
-TEST(MTPSessionInlineReads, WholeObjectPreviewsFollowTheProfileCap) {
+TEST(ObjectListingInlineReads, WholeObjectPreviewsFollowTheProfileCap) {
     const qsizetype twoMiB = 2 * 1048576;
     for (const bool dbi : {true, false}) {
         ScriptedDevice device;
@@ -206,46 +199,17 @@ TEST(MTPSessionInlineReads, WholeObjectPreviewsFollowTheProfileCap) {
     }
 }
 
-TEST(MTPSessionInlineReads, JPEGPreviewsAreCompletedOnly) {
+TEST(ObjectListingInlineReads, JPEGPreviewsAreCompletedOnly) {
     const MTPObject photo = testFile(1, QStringLiteral("a.jpeg"), 1);
     const MTPObject png = testFile(1, QStringLiteral("a.png"), 1);
-    EXPECT_EQ(MTPDeviceSession::normalizedPreviewData(jpeg(8, true), photo), jpeg(8, true));
-    EXPECT_EQ(MTPDeviceSession::normalizedPreviewData(jpeg(8, false), photo), jpeg(8, false) + "\xFF\xD9");
-    EXPECT_EQ(MTPDeviceSession::normalizedPreviewData(jpeg(8, false), png), jpeg(8, false));
-    EXPECT_EQ(MTPDeviceSession::normalizedPreviewData(QByteArray("\xFF"), photo), QByteArray("\xFF"));
-    EXPECT_EQ(MTPDeviceSession::normalizedPreviewData(QByteArray("abc"), photo), QByteArray("abc"));
+    EXPECT_EQ(listing::normalizedPreviewData(jpeg(8, true), photo), jpeg(8, true));
+    EXPECT_EQ(listing::normalizedPreviewData(jpeg(8, false), photo), jpeg(8, false) + "\xFF\xD9");
+    EXPECT_EQ(listing::normalizedPreviewData(jpeg(8, false), png), jpeg(8, false));
+    EXPECT_EQ(listing::normalizedPreviewData(QByteArray("\xFF"), photo), QByteArray("\xFF"));
+    EXPECT_EQ(listing::normalizedPreviewData(QByteArray("abc"), photo), QByteArray("abc"));
 }
 
-TEST(MTPSessionInlineReads, ThePayloadLengthRule) {
-    const struct {
-        quint32 containerLength;
-        quint64 objectSize;
-        bool trust;
-        std::optional<quint64> expected; // none: refused
-    } cases[] = {
-        {1012, 990, true, 990},
-        {1012, 990, false, 1000},
-        {1012, 0, true, 1000},
-        {1012, 0xFFFFFFFF, true, 1000},
-        {0xFFFFFFFF, 5000000000, false, 5000000000},
-        {0xFFFFFFFF, 0xFFFFFFFF, true, std::nullopt},
-        {11, 990, true, std::nullopt},
-        {12, 0, false, 0},
-    };
-    for (const auto& item : cases) {
-        if (item.expected) {
-            EXPECT_EQ(
-                MTPDeviceSession::objectPayloadLength(item.containerLength, item.objectSize, item.trust),
-                *item.expected);
-        } else {
-            EXPECT_THROW(
-                MTPDeviceSession::objectPayloadLength(item.containerLength, item.objectSize, item.trust),
-                MTPProtocolError);
-        }
-    }
-}
-
-TEST(MTPSessionInlineReads, ADBIDeviceTrustsTheListedSizeAndSaysSo) {
+TEST(ObjectListingInlineReads, ADBIDeviceTrustsTheListedSizeAndSaysSo) {
     ScriptedDevice device;
     device.vendorExtension = QStringLiteral("DBI");
     LogRecorder log;
@@ -261,7 +225,7 @@ TEST(MTPSessionInlineReads, ADBIDeviceTrustsTheListedSizeAndSaysSo) {
     EXPECT_TRUE(session->isOpen());
 }
 
-TEST(MTPSessionInlineReads, PayloadsAreReadUpTo12MiB) {
+TEST(ObjectListingInlineReads, PayloadsAreReadUpTo12MiB) {
     const qsizetype limit = 12582912;
     for (const qsizetype extra : {0, 1}) {
         ScriptedDevice device;
@@ -286,7 +250,7 @@ TEST(MTPSessionInlineReads, PayloadsAreReadUpTo12MiB) {
               QStringLiteral("The image is too large to preview."));
 }
 
-TEST(MTPSessionInlineReads, AnUnknownLengthForAnUnknownSizeIsRefused) {
+TEST(ObjectListingInlineReads, AnUnknownLengthForAnUnknownSizeIsRefused) {
     ScriptedDevice device;
     auto session = device.open();
     answerGetObjectWith(device, 0xFFFFFFFF, QByteArray(16, 'a'));
@@ -296,10 +260,10 @@ TEST(MTPSessionInlineReads, AnUnknownLengthForAnUnknownSizeIsRefused) {
               QStringLiteral("The device did not report the exact size of a file larger than 4 GB."));
     // Its data phase is still on the wire: the session cannot stay in step.
     EXPECT_FALSE(session->isOpen());
-    EXPECT_FALSE(session->transactionLocked());
+    EXPECT_FALSE(session->channel().transactionLocked());
 }
 
-TEST(MTPSessionInlineReads, AnswersWithoutDataFail) {
+TEST(ObjectListingInlineReads, AnswersWithoutDataFail) {
     const struct {
         quint16 code;
         MTPProtocolError::Case errorCase;
@@ -318,7 +282,7 @@ TEST(MTPSessionInlineReads, AnswersWithoutDataFail) {
     }
 }
 
-TEST(MTPSessionInlineReads, InlineDataHonoursItsLimits) {
+TEST(ObjectListingInlineReads, InlineDataHonoursItsLimits) {
     ScriptedDevice device;
     device.add(testFile(1, QStringLiteral("stats.json"), 0), QByteArray(70000, 's'));
     device.add(testFile(2, QStringLiteral("small.json"), 0), QByteArray(100, 's'));
@@ -358,7 +322,7 @@ std::unique_ptr<ScriptedDevice> mixedDevice(bool answersPropertyLists) {
     return device;
 }
 
-TEST(MTPSessionPropertyLists, ListAFolderAsObjectInfoDoesWithOneRequestPerProperty) {
+TEST(ObjectListingPropertyLists, ListAFolderAsObjectInfoDoesWithOneRequestPerProperty) {
     for (const quint32 folder : {0xFFFFFFFFu, 1u}) {
         auto perObject = mixedDevice(false);
         auto byProperties = mixedDevice(true);
@@ -379,7 +343,7 @@ TEST(MTPSessionPropertyLists, ListAFolderAsObjectInfoDoesWithOneRequestPerProper
     }
 }
 
-TEST(MTPSessionPropertyLists, TheSixtyFourBitSizeCorrectsAListedSizeCutToThirtyTwoBits) {
+TEST(ObjectListingPropertyLists, TheSixtyFourBitSizeCorrectsAListedSizeCutToThirtyTwoBits) {
     for (const bool answersPropertyLists : {false, true}) {
         ScriptedDevice device;
         if (answersPropertyLists)
@@ -393,7 +357,7 @@ TEST(MTPSessionPropertyLists, TheSixtyFourBitSizeCorrectsAListedSizeCutToThirtyT
     }
 }
 
-TEST(MTPSessionPropertyLists, RefusalsAndUnusableListsFallBackToObjectInfo) {
+TEST(ObjectListingPropertyLists, RefusalsAndUnusableListsFallBackToObjectInfo) {
     const QList<MTPObject> rootObjects = [] {
         auto device = mixedDevice(false);
         return device->open()->list(0x10001, 0xFFFFFFFF);
@@ -507,6 +471,58 @@ TEST(MTPSessionPropertyLists, AnAnswerWithOnlyTheFolderItselfEndsPropertyListsFo
     EXPECT_EQ(device->operationsSent(), (QList<quint16>{0x1007, 0x1008, 0x1008})) << "not asked again";
     EXPECT_EQ(log.linesStartingWith(QStringLiteral("INFO mtp.list.property-lists")).size(), 1);
     EXPECT_TRUE(session->isOpen());
+}
+
+TEST_F(SessionOnSimulator, ListsFoldersFirstInFileManagerOrder) {
+    QDir(console.path()).mkpath(QStringLiteral("Games/Zeta"));
+    for (const char* name : {"b", "A", "file10", "file2"})
+        writeFile(onConsole(QStringLiteral("Games/") + QString::fromLatin1(name)), "x");
+    auto session = open();
+    const MTPObject games = find(*session, QStringLiteral("Games"));
+    EXPECT_TRUE(games.isFolder());
+    EXPECT_THAT(names(session->list(sdCard, games.id)), ElementsAre("Zeta", "A", "b", "file2", "file10"));
+}
+
+TEST_F(SessionOnSimulator, PropertyListsListWhatObjectInfoLists) {
+    QDir(console.path()).mkpath(QStringLiteral("Games/Zeta"));
+    writeFile(onConsole(QStringLiteral("Games/update.nsp")), pattern(3000));
+    writeFile(onConsole(QStringLiteral("Games/empty")), QByteArray());
+    writeFile(onConsole(QString::fromUtf8("Games/\xC3\xA9t\xC3\xA9.txt")), "e");
+    writeFile(onConsole(QStringLiteral("Games/huge.xci")), QByteArray());
+    ASSERT_TRUE(QFile::resize(onConsole(QStringLiteral("Games/huge.xci")), 5ll << 30)); // sparse
+    writeFile(onConsole(QStringLiteral("root.bin")), "r");
+    fs::applyLocalTimestamps(onConsole(QStringLiteral("Games/update.nsp")),
+                             QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc()));
+
+    auto perObject = open();
+    const quint32 games = find(*perObject, QStringLiteral("Games")).id;
+    const QList<MTPObject> root = perObject->list(sdCard, mtp::rootParent);
+    const QList<MTPObject> folder = perObject->list(sdCard, games);
+    perObject->close();
+    ASSERT_EQ(folder.size(), 5);
+    const auto huge = std::find_if(folder.cbegin(), folder.cend(),
+                                   [](const MTPObject& object) { return object.name == "huge.xci"; });
+    ASSERT_NE(huge, folder.cend());
+    EXPECT_EQ(huge->size, 5ull << 30);
+
+    answerPropertyLists();
+    auto byProperties = open();
+    EXPECT_EQ(byProperties->list(sdCard, mtp::rootParent), root);
+    EXPECT_EQ(byProperties->list(sdCard, games), folder);
+    EXPECT_TRUE(log.linesStartingWith(QStringLiteral("INFO mtp.list.property-lists-unused")).isEmpty());
+    EXPECT_TRUE(byProperties->isOpen());
+}
+
+TEST_F(SessionOnSimulator, ReadsSmallFilesAndPreviewsInMemory) {
+    QByteArray jpeg = pattern(5000);
+    jpeg[0] = '\xFF';
+    jpeg[1] = '\xD8';
+    writeFile(onConsole(QStringLiteral("shot.jpg")), jpeg);
+    writeFile(onConsole(QStringLiteral("stats.json")), "{\"played\":3}");
+    auto session = open();
+    EXPECT_EQ(session->previewData(find(*session, QStringLiteral("shot.jpg"))), jpeg + "\xFF\xD9");
+    EXPECT_EQ(session->inlineData(find(*session, QStringLiteral("stats.json")), 65536),
+              QByteArray("{\"played\":3}"));
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "base/file_system.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
+#include "session/object_download.h"
 #include "testing/local_test_files.h"
 #include "testing/log_recorder.h"
 #include "testing/scripted_device.h"
+#include "testing/session_on_simulator.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -47,7 +50,7 @@ QByteArray getObjectData(quint32 transactionID, quint32 declaredLength, const QB
     return data;
 }
 
-class MTPSessionDownload : public ::testing::Test {
+class ObjectDownload : public ::testing::Test {
 protected:
     std::shared_ptr<MTPDeviceSession> open(std::function<double()> uptime = {}) {
         return device.open(
@@ -68,7 +71,7 @@ protected:
     };
 };
 
-TEST_F(MTPSessionDownload, StreamsTheFileAndMovesItIntoPlaceWithItsDate) {
+TEST_F(ObjectDownload, StreamsTheFileAndMovesItIntoPlaceWithItsDate) {
     const QByteArray contents = pattern(5 * chunk + 123);
     MTPObject object = testFile(8, QStringLiteral("game.nsp"), contents.size());
     device.add(object, contents);
@@ -81,7 +84,7 @@ TEST_F(MTPSessionDownload, StreamsTheFileAndMovesItIntoPlaceWithItsDate) {
     EXPECT_EQ(fileMode(target), 0600);
     EXPECT_TRUE(folderEntries(path(QStringLiteral("sub/dir"))) == QStringList{QStringLiteral("game.nsp")});
     EXPECT_TRUE(session->isOpen());
-    EXPECT_FALSE(session->transactionLocked());
+    EXPECT_FALSE(session->channel().transactionLocked());
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.last(),
               (MTPTransferProgress{QStringLiteral("game.nsp"), quint64(contents.size()),
@@ -95,7 +98,7 @@ TEST_F(MTPSessionDownload, StreamsTheFileAndMovesItIntoPlaceWithItsDate) {
     EXPECT_THAT(lines[4].toStdString(), HasSubstr("INFO mtp.download.complete bytes=5243003 duration="));
 }
 
-TEST_F(MTPSessionDownload, ReportsTheFirstAndLastChunkAndOtherwiseAtMostEvery50Milliseconds) {
+TEST_F(ObjectDownload, ReportsTheFirstAndLastChunkAndOtherwiseAtMostEvery50Milliseconds) {
     const QByteArray contents = pattern(6 * chunk);
     const MTPObject object = testFile(8, QStringLiteral("a.bin"), contents.size());
     const struct {
@@ -117,7 +120,7 @@ TEST_F(MTPSessionDownload, ReportsTheFirstAndLastChunkAndOtherwiseAtMostEvery50M
     }
 }
 
-TEST_F(MTPSessionDownload, AnEmptyObjectBecomesAnEmptyFileWithoutProgress) {
+TEST_F(ObjectDownload, AnEmptyObjectBecomesAnEmptyFileWithoutProgress) {
     const MTPObject object = testFile(8, QStringLiteral("empty.txt"), 0);
     device.add(object);
     auto session = open();
@@ -129,7 +132,7 @@ TEST_F(MTPSessionDownload, AnEmptyObjectBecomesAnEmptyFileWithoutProgress) {
     EXPECT_TRUE(session->isOpen());
 }
 
-TEST_F(MTPSessionDownload, TheContainerOrTheListedSizeDecidesByProfile) {
+TEST_F(ObjectDownload, TheContainerOrTheListedSizeDecidesByProfile) {
     const struct {
         bool dbi;
         quint32 declaredPayload; // 0xFFFFFFFF: unknown length
@@ -176,7 +179,7 @@ TEST_F(MTPSessionDownload, TheContainerOrTheListedSizeDecidesByProfile) {
 
 // Every failure before the device's response was accepted closes the session and leaves neither
 // the destination nor a temporary file behind.
-TEST_F(MTPSessionDownload, ExchangeFailuresCloseTheSessionAndRemoveTheTemporaryFile) {
+TEST_F(ObjectDownload, ExchangeFailuresCloseTheSessionAndRemoveTheTemporaryFile) {
     const struct {
         const char* label;
         quint64 listedSize;
@@ -240,7 +243,7 @@ TEST_F(MTPSessionDownload, ExchangeFailuresCloseTheSessionAndRemoveTheTemporaryF
             EXPECT_EQ(textOf(error), QString::fromUtf8(item.text)) << item.label;
         }
         EXPECT_FALSE(session->isOpen()) << item.label;
-        EXPECT_FALSE(session->transactionLocked()) << item.label;
+        EXPECT_FALSE(session->channel().transactionLocked()) << item.label;
         EXPECT_TRUE(folderEntries(folder.path()).isEmpty()) << item.label;
         const QStringList failed = lines.linesStartingWith(QStringLiteral("ERROR mtp.download.failed"));
         EXPECT_EQ(failed.size(), item.failureLine ? 1 : 0) << item.label;
@@ -251,7 +254,7 @@ TEST_F(MTPSessionDownload, ExchangeFailuresCloseTheSessionAndRemoveTheTemporaryF
     }
 }
 
-TEST_F(MTPSessionDownload, AnExistingDestinationIsRefusedBeforeAnythingIsSent) {
+TEST_F(ObjectDownload, AnExistingDestinationIsRefusedBeforeAnythingIsSent) {
     writeFile(path(QStringLiteral("a.txt")), "mine");
     device.add(testFile(8, QStringLiteral("a.txt"), 3), "new");
     auto session = open();
@@ -267,7 +270,7 @@ TEST_F(MTPSessionDownload, AnExistingDestinationIsRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(session->isOpen());
 }
 
-TEST_F(MTPSessionDownload, ReplacesAnUnchangedDestinationOnlyOnceEverythingArrived) {
+TEST_F(ObjectDownload, ReplacesAnUnchangedDestinationOnlyOnceEverythingArrived) {
     writeFile(path(QStringLiteral("a.txt")), "mine");
     const LocalFileFingerprint before = LocalFileFingerprint::read(path(QStringLiteral("a.txt")));
     const QByteArray contents = pattern(2 * chunk + 1);
@@ -293,7 +296,7 @@ TEST_F(MTPSessionDownload, ReplacesAnUnchangedDestinationOnlyOnceEverythingArriv
     EXPECT_EQ(textOf(error), QStringLiteral("The selected destination changed before the download started."));
 }
 
-TEST_F(MTPSessionDownload, ADestinationThatAppearsMeanwhileIsLeftAloneAndTheSessionStaysOpen) {
+TEST_F(ObjectDownload, ADestinationThatAppearsMeanwhileIsLeftAloneAndTheSessionStaysOpen) {
     const struct {
         bool withFingerprint;
         const char* text;
@@ -325,7 +328,7 @@ TEST_F(MTPSessionDownload, ADestinationThatAppearsMeanwhileIsLeftAloneAndTheSess
     EXPECT_EQ(log.linesStartingWith(QStringLiteral("ERROR mtp.download.failed")).size(), 2);
 }
 
-TEST_F(MTPSessionDownload, ACancelledDownloadClosesTheSession) {
+TEST_F(ObjectDownload, ACancelledDownloadClosesTheSession) {
     const QByteArray contents = pattern(4 * chunk);
     device.add(testFile(8, QStringLiteral("a.bin"), contents.size()), contents);
     auto session = open();
@@ -345,7 +348,7 @@ TEST_F(MTPSessionDownload, ACancelledDownloadClosesTheSession) {
 // A stop is noticed only before the first chunk and between chunks: a file of one chunk whose stop
 // lands with its last bytes, before the device's response is read, finishes, and the session and
 // its transport stay open. A stall is ended by abort() instead.
-TEST_F(MTPSessionDownload, AStopAfterTheOnlyChunkLetsTheFileFinishAndKeepsTheSession) {
+TEST_F(ObjectDownload, AStopAfterTheOnlyChunkLetsTheFileFinishAndKeepsTheSession) {
     device.add(testFile(8, QStringLiteral("a.bin"), 4), "data");
     auto session = open();
     std::stop_source stop;
@@ -359,7 +362,7 @@ TEST_F(MTPSessionDownload, AStopAfterTheOnlyChunkLetsTheFileFinishAndKeepsTheSes
     EXPECT_EQ(session->list(0x10001, 0xFFFFFFFF).size(), 1);
 }
 
-TEST_F(MTPSessionDownload, AbortDuringADownloadFailsItAndLeavesTheSessionClosed) {
+TEST_F(ObjectDownload, AbortDuringADownloadFailsItAndLeavesTheSessionClosed) {
     device.add(testFile(8, QStringLiteral("a.bin"), 100));
     auto session = open();
     device.intercept = [](ScriptedDevice& fake, const DeviceCommand& command) {
@@ -384,7 +387,7 @@ TEST_F(MTPSessionDownload, AbortDuringADownloadFailsItAndLeavesTheSessionClosed)
     EXPECT_TRUE(folderEntries(folder.path()).isEmpty());
 }
 
-TEST_F(MTPSessionDownload, AFolderInTheWayFailsTheMoveButKeepsAHealthySessionOpen) {
+TEST_F(ObjectDownload, AFolderInTheWayFailsTheMoveButKeepsAHealthySessionOpen) {
     QDir(folder.path()).mkpath(QStringLiteral("a.bin/inside"));
     device.add(testFile(8, QStringLiteral("a.bin"), 4), "data");
     auto session = open();
@@ -396,6 +399,119 @@ TEST_F(MTPSessionDownload, AFolderInTheWayFailsTheMoveButKeepsAHealthySessionOpe
     EXPECT_TRUE(session->isOpen());
     EXPECT_TRUE(leftovers().isEmpty());
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("a.bin/inside"))).isDir());
+}
+
+TEST(TreeDownloadLimits, CyclesAndOversizedWalksAreRefusedBeforeAnyTraffic) {
+    ScriptedDevice device;
+    MTPDeviceSession session(device.transport());
+    QTemporaryDir folder;
+    const MTPObject file = testFile(7, QStringLiteral("a"), 1);
+    const auto refused = [&](QSet<quint32> visited, int depth) {
+        try {
+            download::downloadTree(session.channel(), session.facts(),
+                                   {file, folder.filePath(QStringLiteral("a")), false, std::nullopt}, {},
+                                   visited, depth, {});
+        } catch (const MTPProtocolError& error) {
+            return error.errorCase() == MTPProtocolError::Case::malformedData &&
+                   error.text() ==
+                       QStringLiteral("Remote folder tree is cyclic or exceeds the supported size.");
+        }
+        return false;
+    };
+    EXPECT_TRUE(refused({7}, 0));
+    EXPECT_TRUE(refused({}, 256));
+    QSet<quint32> full;
+    for (quint32 handle = 100; handle < 100100; ++handle)
+        full.insert(handle);
+    EXPECT_TRUE(refused(full, 1));
+    EXPECT_TRUE(device.commands().isEmpty());
+}
+
+TEST_F(SessionOnSimulator, DownloadsAFileByteForByte) {
+    const QByteArray contents = pattern(3 * 1048576 + 777);
+    writeFile(onConsole(QStringLiteral("dump.bin")), contents);
+    auto session = open();
+    const MTPObject object = find(*session, QStringLiteral("dump.bin"));
+    EXPECT_EQ(object.size, quint64(contents.size()));
+    QList<MTPTransferProgress> reports;
+    session->downloadFile({object, local(QStringLiteral("dump.bin")), false,
+                           LocalFileFingerprint::read(local(QStringLiteral("dump.bin")))},
+                          [&](const MTPTransferProgress& progress) { reports.append(progress); });
+    EXPECT_EQ(fileContents(local(QStringLiteral("dump.bin"))), contents);
+    ASSERT_TRUE(object.modifiedAt);
+    EXPECT_EQ(QFileInfo(local(QStringLiteral("dump.bin"))).lastModified().toSecsSinceEpoch(),
+              object.modifiedAt->toSecsSinceEpoch());
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last().completed, quint64(contents.size()));
+    EXPECT_TRUE(session->isOpen());
+    // The next transaction finds the stream in step.
+    EXPECT_EQ(session->inlineData(find(*session, QStringLiteral("dump.bin")), 1 << 20), std::nullopt);
+    EXPECT_EQ(session->requestInlineObjectData(object), contents);
+}
+
+TEST_F(SessionOnSimulator, DownloadsATreeIntoANewFolderPrivately) {
+    QDir(console.path()).mkpath(QStringLiteral("Saves/Game/slot"));
+    writeFile(onConsole(QStringLiteral("Saves/Game/slot/1.bin")), "one");
+    writeFile(onConsole(QStringLiteral("Saves/Game/notes.txt")), "notes");
+    writeFile(onConsole(QStringLiteral("Saves/top.txt")), "top");
+    auto session = open();
+    const MTPObject saves = find(*session, QStringLiteral("Saves"));
+    const QString target = local(QStringLiteral("Saves"));
+    session->downloadTree({saves, target, false, LocalFileFingerprint::read(target)}, {});
+    EXPECT_EQ(fileContents(local(QStringLiteral("Saves/Game/slot/1.bin"))), QByteArray("one"));
+    EXPECT_EQ(fileContents(local(QStringLiteral("Saves/Game/notes.txt"))), QByteArray("notes"));
+    EXPECT_EQ(fileContents(local(QStringLiteral("Saves/top.txt"))), QByteArray("top"));
+    struct stat info {};
+    ASSERT_EQ(::stat(fs::encodedPath(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(session->isOpen());
+
+    // Once the folder exists, a download expecting it absent is refused.
+    EXPECT_THROW(session->downloadTree(
+                     {saves, target, false, LocalFileFingerprint::read(local(QStringLiteral("x")))}, {}),
+                 MTPProtocolError);
+}
+
+TEST_F(SessionOnSimulator, DownloadsATreeIntoAnExistingFolderByMerging) {
+    QDir(console.path()).mkpath(QStringLiteral("Saves/Game"));
+    writeFile(onConsole(QStringLiteral("Saves/Game/slot.bin")), "device slot");
+    writeFile(onConsole(QStringLiteral("Saves/notes.txt")), "device notes");
+    writeFile(local(QStringLiteral("Saves/notes.txt")), "my notes");
+    writeFile(local(QStringLiteral("Saves/Game/mine.bin")), "mine");
+    auto session = open();
+    session->downloadTree(
+        {find(*session, QStringLiteral("Saves")), local(QStringLiteral("Saves")), false, std::nullopt}, {});
+    EXPECT_EQ(fileContents(local(QStringLiteral("Saves/notes.txt"))), QByteArray("my notes"));
+    EXPECT_EQ(fileContents(local(QStringLiteral("Saves/notes (2).txt"))), QByteArray("device notes"));
+    EXPECT_EQ(fileContents(local(QStringLiteral("Saves/Game/slot.bin"))), QByteArray("device slot"));
+    EXPECT_EQ(fileContents(local(QStringLiteral("Saves/Game/mine.bin"))), QByteArray("mine"));
+    EXPECT_THAT(folderEntries(local(QStringLiteral("Saves"))),
+                ElementsAre("Game", "notes (2).txt", "notes.txt"));
+}
+
+TEST_F(SessionOnSimulator, DownloadsTreesUpTo256LevelsDeep) {
+    QString relative = QStringLiteral("deep");
+    for (int level = 1; level < 256; ++level)
+        relative += QStringLiteral("/d");
+    QDir(console.path()).mkpath(relative);
+    writeFile(onConsole(QStringLiteral("deep/leaf.txt")), "leaf");
+    auto session = open();
+    const MTPObject deep = find(*session, QStringLiteral("deep"));
+    // 256 folders: the deepest one is at depth 255.
+    session->downloadTree({deep, local(QStringLiteral("deep")), false, std::nullopt}, {});
+    EXPECT_TRUE(QFileInfo(local(relative)).isDir());
+    EXPECT_EQ(fileContents(local(QStringLiteral("deep/leaf.txt"))), QByteArray("leaf"));
+
+    // One level more is refused.
+    QDir(console.path()).mkpath(relative + QStringLiteral("/d"));
+    try {
+        session->downloadTree({deep, local(QStringLiteral("deeper")), false, std::nullopt}, {});
+        FAIL() << "a tree of 257 levels was accepted";
+    } catch (const MTPProtocolError& error) {
+        EXPECT_EQ(error.text(),
+                  QStringLiteral("Remote folder tree is cyclic or exceeds the supported size."));
+    }
+    EXPECT_TRUE(session->isOpen());
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-#include "session/name_order.h"
+#include "session/name_rules.h"
 
 #include "base/name_collation.h"
 
+#include <QUuid>
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -46,6 +47,29 @@ void sortInFileManagerOrder(QList<MTPObject>& objects) {
 void sortInFileManagerOrder(QStringList& names) {
     stableSortByKeys(
         names, [](const QString& name) { return name; }, [](const QString&) { return 0; });
+}
+
+bool namesEqualIgnoringCase(const QString& a, const QString& b) {
+    return QString::compare(a.normalized(QString::NormalizationForm_C),
+                            b.normalized(QString::NormalizationForm_C), Qt::CaseInsensitive) == 0;
+}
+
+QList<MTPObject> objectsNamed(const QList<MTPObject>& listing, const QString& name) {
+    QList<MTPObject> found;
+    for (const MTPObject& object : listing) {
+        if (namesEqualIgnoringCase(object.name, name))
+            found.append(object);
+    }
+    return found;
+}
+
+QString temporaryUploadName() {
+    return QStringLiteral(".kestrune-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() +
+           QStringLiteral(".uploading");
+}
+
+QString childRelativePath(const QString& relativePath, const QString& name) {
+    return relativePath.isEmpty() ? name : relativePath + QLatin1Char('/') + name;
 }
 
 } // namespace kestrune

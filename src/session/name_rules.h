@@ -1,0 +1,31 @@
+#pragma once
+
+#include "mtp/mtp_object.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// How the session compares, orders and makes device names.
+namespace kestrune {
+
+// Listings in the file manager's order (base/name_collation.h): folders (format 0x3001) first,
+// then by name; equal names keep their order.
+void sortInFileManagerOrder(QList<MTPObject>& objects);
+// Names alone in that order, equal names keeping their order.
+void sortInFileManagerOrder(QStringList& names);
+
+// Device names compare in NFC and ignoring case, without a locale: a device may treat names that
+// differ only so as one.
+bool namesEqualIgnoringCase(const QString& a, const QString& b);
+// The listed objects whose name equals `name` ignoring case.
+QList<MTPObject> objectsNamed(const QList<MTPObject>& listing, const QString& name);
+
+// ".kestrune-" + a fresh lower-case UUID + ".uploading": the name a file has on the device until
+// its commit.
+QString temporaryUploadName();
+// The key of a child in a replacement snapshot or source tree: names joined by "/", "" for the
+// item itself.
+QString childRelativePath(const QString& relativePath, const QString& name);
+
+} // namespace kestrune
