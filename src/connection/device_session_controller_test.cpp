@@ -346,6 +346,26 @@ TEST_F(ControllerTest, ACancelledConnectorEndsDisconnectedWithoutAnIssue) {
                 ElementsAre(ControllerRecorder::Invalidation{ConnectionToken{1}, true}));
 }
 
+// The controller builds none of its collaborators: given none, discovery finds nothing, nothing
+// connects on its own, and an attempt fails as with a device that is gone.
+TEST(ControllerWithoutCollaborators, FindsNothingConnectsNothingAndFailsAnAttempt) {
+    ManualClock clock;
+    DeviceSessionController::Options options;
+    options.pause = clock.pause();
+    DeviceSessionController controller(std::move(options));
+    controller.startDiscovery();
+    ASSERT_TRUE(pumpUntil([&] { return clock.pending() == 1; })) << "one round ran and waits for the next";
+    EXPECT_TRUE(controller.availableDevices().isEmpty());
+    EXPECT_EQ(controller.snapshot().phase.kind(), Kind::discovering);
+
+    controller.connect(deviceA, false);
+    ASSERT_TRUE(pumpUntil([&] { return !controller.isConnecting(); }));
+    EXPECT_EQ(controller.snapshot().phase.kind(), Kind::failed);
+    EXPECT_EQ(controller.lastFailedDevice(), deviceA);
+    ASSERT_TRUE(finish(controller.stop()));
+    clock.advance(1h);
+}
+
 TEST_F(ControllerTest, StopAbortsASessionStuckInATransferAndReturnsOnceItIsClosed) {
     discovery.devices = {deviceA};
     startDiscovery();
