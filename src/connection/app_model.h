@@ -127,9 +127,6 @@ public:
     // clears the zero-items warning, an empty one shows it. Reports of older navigations are
     // dropped by the browser side before they get here.
     void handleZeroItemsRecovery(bool isEmpty, qsizetype listedObjects);
-    // Connects the device that failed last again, asking the system to release its interface,
-    // when the shown issue offers that.
-    void requestInterfaceAndRetry();
     // A journalled transfer that is not retried from its request: the transfer feature forgets
     // the request and puts the warning's message on the item, then the card is shown. A warning
     // without a recovery is ignored.

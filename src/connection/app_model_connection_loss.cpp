@@ -72,14 +72,6 @@ void AppModel::showZeroItemsWarning() {
     presentReliabilityWarning(std::move(warning));
 }
 
-void AppModel::requestInterfaceAndRetry() {
-    const std::optional<USBMTPDeviceDescriptor>& device = sessionController_.lastFailedDevice();
-    const std::optional<ConnectionIssue>& issue = sessionController_.issue();
-    if (!device || !issue || !issue->canRequestInterfaceRelease)
-        return;
-    sessionController_.connect(*device, true);
-}
-
 void AppModel::presentRecoveryWarning(ReliabilityWarning warning) {
     if (!warning.recovery)
         return;

@@ -744,12 +744,6 @@ TEST_F(AppModelTest, AnEmptyRootShowsOneZeroItemsCardWithTheProfilesAdviceUntilI
     }
 }
 
-TEST_F(AppModelTest, RetryingWithInterfaceReleaseNeedsAnIssueThatOffersIt) {
-    model->requestInterfaceAndRetry();
-    EXPECT_FALSE(controller->isConnecting());
-    EXPECT_TRUE(connector.attempts.isEmpty());
-}
-
 TEST_F(AppModelTest, ARecoveryWarningFirstLetsTheTransferGoThenShowsTheCard) {
     QList<QPair<QUuid, QString>> abandoned;
     QObject::connect(model.get(), &AppModel::transferRecoveryAbandoned,

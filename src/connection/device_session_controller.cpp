@@ -208,6 +208,12 @@ void DeviceSessionController::connect(const USBMTPDeviceDescriptor& device, bool
     flow->run(connectionAttempt(this, connector_, device, requestingRelease, token, flow->token()));
 }
 
+void DeviceSessionController::requestInterfaceAndRetry() {
+    if (!lastFailedDevice_ || !issue_ || !issue_->canRequestInterfaceRelease)
+        return;
+    connect(*lastFailedDevice_, true);
+}
+
 bool DeviceSessionController::attemptIsCurrent(ConnectionToken token, const std::stop_token& stop) const {
     return snapshot_.token && *snapshot_.token == token && !session_ && !stop.stop_requested();
 }

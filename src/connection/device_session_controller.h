@@ -95,6 +95,9 @@ public:
     bool isDiscovering() const { return discoveryFlow_ != nullptr; }
     // Starts one attempt, unless a session, an attempt or the close of a dropped session exists.
     void connect(const USBMTPDeviceDescriptor& device, bool requestingRelease);
+    // Connects the device that failed last again, asking the system to release its interface,
+    // when the issue offers that; nothing otherwise.
+    void requestInterfaceAndRetry();
     // Drops the session under a new epoch and closes it in the background. With reconnect the
     // device may be connected again by the next discovery round, and its transport is aborted at
     // once; without, discovery leaves it alone until it is unplugged.

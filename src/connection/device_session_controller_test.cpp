@@ -211,6 +211,33 @@ TEST_F(ControllerTest, AFailedDeviceWaitsUntilItIsPluggedInAgain) {
     waitFor(Kind::ready);
 }
 
+TEST_F(ControllerTest, RetryingWithInterfaceReleaseNeedsAnIssueThatOffersIt) {
+    controller->requestInterfaceAndRetry();
+    EXPECT_FALSE(controller->isConnecting());
+    EXPECT_TRUE(connector.attempts.isEmpty());
+
+    // A failure whose issue does not offer the release.
+    connector.failure = std::make_exception_ptr(MTPProtocolError::transport(QStringLiteral("stalled")));
+    controller->connect(deviceA, false);
+    waitFor(Kind::failed);
+    ASSERT_TRUE(controller->issue());
+    ASSERT_FALSE(controller->issue()->canRequestInterfaceRelease);
+    controller->requestInterfaceAndRetry();
+    EXPECT_EQ(connector.attempts.size(), 1);
+
+    connector.failure =
+        std::make_exception_ptr(MTPProtocolError::interfaceBusy(QStringLiteral("held by gvfs")));
+    controller->connect(deviceA, false);
+    waitFor(Kind::failed);
+    ASSERT_TRUE(controller->issue()->canRequestInterfaceRelease);
+    connector.failure = nullptr;
+    controller->requestInterfaceAndRetry();
+    ASSERT_TRUE(pumpUntil([&] { return connector.attempts.size() == 3; }));
+    EXPECT_EQ(connector.attempts.last().device, deviceA);
+    EXPECT_TRUE(connector.attempts.last().requestingRelease);
+    waitFor(Kind::ready);
+}
+
 TEST_F(ControllerTest, OnlyADisconnectionWithReconnectLetsDiscoveryConnectTheDeviceAgain) {
     for (const bool reconnect : {false, true}) {
         SCOPED_TRACE(reconnect ? "reconnect" : "by the user");
