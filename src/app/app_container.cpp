@@ -76,35 +76,21 @@ ReliabilityWarning stalePathWarning() {
                   "not reuse them for a transfer."));
 }
 
-std::unique_ptr<DeviceSessionController> controllerForLaunch(const AppConfiguration& configuration) {
-    if (configuration.mode != AppConfiguration::Mode::switchSimulator)
-        return std::make_unique<DeviceSessionController>();
+// The switch-simulator mode opens the simulator; every other mode speaks USB (demo and test too,
+// which never start discovery).
+std::unique_ptr<DeviceSessionController> controllerForLaunch(const AppConfiguration& configuration,
+                                                             std::shared_ptr<SettingsStore> defaults) {
     DeviceSessionController::Options options;
-    options.connector =
-        simulatorConnector(configuration.simulatorRoot.value_or(AppContainer::defaultSimulatorRoot()), true);
-    options.discovery = simulatorDiscovery();
+    if (configuration.mode == AppConfiguration::Mode::switchSimulator) {
+        options.connector = simulatorConnector(
+            configuration.simulatorRoot.value_or(AppContainer::defaultSimulatorRoot()), true);
+        options.discovery = simulatorDiscovery();
+    } else {
+        options.connector = usbConnector();
+        options.discovery = usbDiscovery();
+    }
+    options.automaticConnectionPolicy = connectAutomaticallyPolicy(std::move(defaults));
     return std::make_unique<DeviceSessionController>(std::move(options));
-}
-
-// The model runtime's stop ends discovery and closes the session before the rest.
-QCoro::Task<void> stopFlow(QPointer<AppModel> model, ModelRuntime* modelRuntime) {
-    // The container makes and destroys the model runtime together with the model.
-    if (model) {
-        auto stopping = modelRuntime->stopRuntime();
-        co_await std::move(stopping);
-    }
-}
-
-QCoro::Task<void> sleepFlow(QPointer<DeviceSessionController> controller, QPointer<AppModel> model) {
-    if (!model)
-        co_return;
-    // Interrupts the transfers, whose journal records are written as they change, and drops the
-    // session; the sleep waits until its close has run.
-    model->handleSystemWillSleep();
-    if (controller) {
-        auto settling = controller->settled();
-        co_await std::move(settling);
-    }
 }
 
 } // namespace
@@ -116,15 +102,17 @@ QString AppContainer::defaultSimulatorRoot() {
 AppContainer::AppContainer(AppConfiguration configuration, Options options, QObject* parent)
     : QObject(parent)
     , configuration_(std::move(configuration))
-    , recoveryOperation_(std::move(options.recoveryOperation))
-    , externalRuntimeAction_(std::move(options.externalRuntimeAction)) {
+    , recoveryOperation_(std::move(options.recoveryOperation)) {
     defaults_ = options.defaults ? std::move(options.defaults)
                                  : SettingsStore::forLaunch(configuration_.userDefaultsSuiteName,
                                                             configuration_.isIsolated());
-    sessionController_ = options.sessionController ? std::move(options.sessionController)
-                                                   : controllerForLaunch(configuration_);
     // One store for the policy and the settings that change it, in every launch mode.
-    sessionController_->setAutomaticConnectionPolicy(connectAutomaticallyPolicy(defaults_));
+    if (options.sessionController) {
+        sessionController_ = std::move(options.sessionController);
+        sessionController_->setAutomaticConnectionPolicy(connectAutomaticallyPolicy(defaults_));
+    } else {
+        sessionController_ = controllerForLaunch(configuration_, defaults_);
+    }
     operationAdmission_ =
         std::make_unique<OperationAdmissionController>(readySessionPolicy(sessionController_.get()));
     fileService_ = std::make_shared<DeviceFileService>(*sessionController_);
@@ -181,11 +169,11 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     wireBrowser();
     wireController();
 
-    modelRuntime_ = std::make_unique<ModelRuntime>(ModelRuntime::Services{*model_, *sessionController_,
-                                                                          *browser_, *browserCommands_,
-                                                                          *thumbnails_, *journalRestoration_},
-                                                   std::move(options.modelRuntime));
-    runtime_ = std::make_unique<AppRuntime>(runtimeActions(),
+    lifecycle_ = std::make_unique<AppLifecycle>(
+        AppLifecycle::Services{configuration_, *model_, *sessionController_, *browser_, *browserCommands_,
+                               *thumbnails_, *journalRestoration_},
+        std::move(options.lifecycle));
+    runtime_ = std::make_unique<AppRuntime>(lifecycle_->actions(),
                                             options.systemSleep ? std::move(options.systemSleep)
                                                                 : std::make_unique<LogindSleep>(),
                                             std::move(options.runtimePause));
@@ -248,31 +236,6 @@ void AppContainer::wireController() {
     sessionController_->setStartupRecovery([recovery](SessionLease lease, std::stop_token token) {
         return StartupRecovery::run(recovery, lease, std::move(token));
     });
-}
-
-AppRuntime::Actions AppContainer::runtimeActions() {
-    QPointer<AppModel> model(model_.get());
-    QPointer<DeviceSessionController> controller(sessionController_.get());
-    const AppConfiguration configuration = configuration_;
-    const std::function<void()> external = externalRuntimeAction_;
-    ModelRuntime* modelRuntime = modelRuntime_.get();
-
-    AppRuntime::Actions actions;
-    actions.start = [configuration, controller, model, modelRuntime, external] {
-        if (configuration.isDiscovery() && controller)
-            controller->startDiscovery();
-        if (model)
-            modelRuntime->startRuntime();
-        if (external)
-            external();
-    };
-    actions.stop = [model, modelRuntime] { return stopFlow(model, modelRuntime); };
-    actions.sleep = [controller, model] { return sleepFlow(controller, model); };
-    actions.wake = [model] {
-        if (model && model->configuration().isExternal())
-            model->sessionController().startDiscovery();
-    };
-    return actions;
 }
 
 } // namespace kestrune

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/app_lifecycle.h"
 #include "app/app_runtime.h"
-#include "app/model_runtime.h"
 #include "app/startup_recovery.h"
 #include "app/system_sleep.h"
 #include "base/app_configuration.h"
@@ -42,7 +42,7 @@ class TransferQueueStore;
 // The composition root: builds every long-lived service of the windowed application once, in a
 // fixed order, hands each its collaborators, wires the callbacks between them and builds the
 // run-time. Nothing starts by construction: discovery, the journal's queue and the sleep watch
-// begin when the window starts the run-time.
+// begin when the window starts the run-time (what starts and stops, in order: AppLifecycle).
 //
 // The launch configuration decides the settings store, where every store keeps its file, and
 // whether the controller speaks USB or opens the switch simulator. Main thread.
@@ -61,8 +61,6 @@ public:
         std::unique_ptr<DeviceSessionController> sessionController;
         // Replaces the body of the startup recovery.
         StartupRecovery::Operation recoveryOperation;
-        // Called last by every start of the run-time.
-        std::function<void()> externalRuntimeAction;
         // Empty: message boxes and Qt's file dialogs. Tests give presenters that never show one.
         std::optional<UserDialogs::Presenter> dialogs;
         std::optional<FileDialogs::Presenter> fileDialogs;
@@ -71,7 +69,8 @@ public:
         std::unique_ptr<SystemSleep> systemSleep;
         // The run-time's waits (the sleep delay limit); empty: timers.
         AppRuntime::Pause runtimePause;
-        ModelRuntime::Options modelRuntime;
+        // What the run-time starts and stops (with the action every start calls last).
+        AppLifecycle::Options lifecycle;
     };
 
     explicit AppContainer(AppConfiguration configuration, Options options = {}, QObject* parent = nullptr);
@@ -101,17 +100,15 @@ public:
     UploadCommands& uploadCommands() const { return *uploadCommands_; }
     EngineTransferPanelModel& transferPanel() const { return *transferPanel_; }
     LauncherProgress& launcherProgress() const { return *launcherProgress_; }
-    ModelRuntime& modelRuntime() const { return *modelRuntime_; }
+    AppLifecycle& lifecycle() const { return *lifecycle_; }
     AppRuntime& runtime() const { return *runtime_; }
 
 private:
     void wireBrowser();
     void wireController();
-    AppRuntime::Actions runtimeActions();
 
     const AppConfiguration configuration_;
     const StartupRecovery::Operation recoveryOperation_;
-    const std::function<void()> externalRuntimeAction_;
     std::shared_ptr<SettingsStore> defaults_;
     std::unique_ptr<DeviceSessionController> sessionController_;
     std::unique_ptr<OperationAdmissionController> operationAdmission_;
@@ -136,7 +133,7 @@ private:
     std::unique_ptr<UploadCommands> uploadCommands_;
     std::unique_ptr<EngineTransferPanelModel> transferPanel_;
     std::unique_ptr<LauncherProgress> launcherProgress_;
-    std::unique_ptr<ModelRuntime> modelRuntime_;
+    std::unique_ptr<AppLifecycle> lifecycle_;
     std::unique_ptr<AppRuntime> runtime_;
 };
 

@@ -5,6 +5,7 @@
 #include "connection/app_model.h"
 #include "connection/device_connectors.h"
 #include "connection/operation_admission_controller.h"
+#include "connection/storage_roles.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
@@ -130,8 +131,7 @@ TEST(AppContainerCallbacks, AConnectionOpensThePreferredStorageInTheBrowser) {
     const DeviceSessionSnapshot& snapshot = container.sessionController().snapshot();
     ASSERT_FALSE(snapshot.storages.isEmpty());
     ASSERT_TRUE(container.browser().state().location.has_value());
-    EXPECT_EQ(container.browser().state().location->storageID,
-              container.model().preferredStorage(snapshot.storages)->id);
+    EXPECT_EQ(container.browser().state().location->storageID, preferredStorage(snapshot)->id);
     EXPECT_TRUE(container.browser().state().location->isStorageRoot());
     EXPECT_EQ(container.model().connectionState().kind(), ConnectionState::Kind::connected);
     EXPECT_EQ(container.model().connectionStage(), ConnectionDiagnosticStage::ready);
@@ -323,7 +323,7 @@ TEST(AppContainerRuntime, TheStartLineNamesWhatIsUnknown) {
         {{"", "", ""}, "app.start version=unknown build=unknown commit=unknown os=x"},
     };
     for (const Case& test : cases)
-        EXPECT_EQ(ModelRuntime::startLine(test.build, QStringLiteral("os=x")), test.line);
+        EXPECT_EQ(AppLifecycle::startLine(test.build, QStringLiteral("os=x")), test.line);
 }
 
 } // namespace

@@ -13,9 +13,10 @@ namespace kestrune {
 class SystemSleep;
 
 // Switches the application's background activity on and off as a whole, at most once per start
-// and once per stop, and reacts to the system's sleep while running: before sleeping it holds the
-// sleep back with a delay inhibitor until the sleep action has finished (or sleepDelayLimit has
-// passed), and takes the inhibitor again after waking.
+// and once per stop (what that activity is, in order: AppLifecycle, which gives the actions), and
+// reacts to the system's sleep while running: before sleeping it holds the sleep back with a delay
+// inhibitor until the sleep action has finished (or sleepDelayLimit has passed), and takes the
+// inhibitor again after waking.
 //
 // States: idle (not running, no stop), running, stopping (a stop in progress). start() works only
 // when idle; stop() ends a running run-time, joins a running stop and does nothing when idle.

@@ -57,7 +57,7 @@ ContainerOnSimulator::ContainerOnSimulator(Setup setup) {
     options.defaults = SettingsStore::inMemory();
     options.sessionController = std::make_unique<DeviceSessionController>(std::move(controllerOptions));
     options.recoveryOperation = std::move(setup.recoveryOperation);
-    options.externalRuntimeAction = std::move(setup.externalRuntimeAction);
+    options.lifecycle.externalAction = std::move(setup.externalRuntimeAction);
     options.dialogs = UserDialogs::Presenter{};
     options.fileDialogs = FileDialogs::Presenter{};
     options.launcherProgress.send = [](const QDBusMessage&) {};
@@ -65,11 +65,11 @@ ContainerOnSimulator::ContainerOnSimulator(Setup setup) {
     sleep = fakeSleep.get();
     options.systemSleep = std::move(fakeSleep);
     options.runtimePause = runtimeClock.pause();
-    options.modelRuntime.temporaryRoot = data.filePath(QStringLiteral("temporary"));
-    options.modelRuntime.runDetached = [this](std::function<void()> work) {
+    options.lifecycle.temporaryRoot = data.filePath(QStringLiteral("temporary"));
+    options.lifecycle.runDetached = [this](std::function<void()> work) {
         detached.push_back(std::move(work));
     };
-    options.modelRuntime.build = {QStringLiteral("1.2.3"), {}, QStringLiteral("abc123")};
+    options.lifecycle.build = {QStringLiteral("1.2.3"), {}, QStringLiteral("abc123")};
     container = std::make_unique<AppContainer>(configuration, std::move(options));
 }
 

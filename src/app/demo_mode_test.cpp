@@ -8,6 +8,7 @@
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
 #include "connection/operation_admission_controller.h"
+#include "connection/storage_roles.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
 #include "transfers/transfer_queue_store.h"
@@ -99,9 +100,9 @@ TEST_F(DemoModeTest, StartShowsAConnectedConsoleAtTheSdCardRoot) {
     EXPECT_EQ(model->connectionState().kind(), ConnectionState::Kind::connected);
     EXPECT_EQ(model->connectionStage(), ConnectionDiagnosticStage::ready);
     EXPECT_FALSE(model->connectionIssue());
-    EXPECT_EQ(model->deviceName(), "Nintendo Switch");
-    EXPECT_EQ(model->saveStorage()->id, 4u) << "the storages carry the names DBI gives its roles";
-    EXPECT_EQ(model->captureStorage()->id, 5u);
+    EXPECT_EQ(deviceName(model->snapshot(), model->configuration().mode), "Nintendo Switch");
+    EXPECT_EQ(saveStorage(model->snapshot())->id, 4u) << "the storages carry the names DBI gives its roles";
+    EXPECT_EQ(captureStorage(model->snapshot())->id, 5u);
 
     const BrowserState& state = browser.state();
     EXPECT_EQ(state.location, (BrowserLocation{1, {}}));

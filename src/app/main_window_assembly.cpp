@@ -10,6 +10,7 @@
 #include "browser/browser_view_model.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
+#include "connection/storage_roles.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
 #include "transfer_engine/transfer_engine.h"
@@ -36,10 +37,10 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
     services.deleteSelection = [transfers] { transfers->deleteSelection(); };
     services.chooseFilesToUpload = [uploads] { uploads->chooseFilesToUpload(); };
     services.acceptDrop = [uploads](const QList<QUrl>& urls) { return uploads->acceptDrop(urls); };
-    const ModelRuntime* runtime = &container.modelRuntime();
-    services.games = [runtime] {
+    const AppLifecycle* lifecycle = &container.lifecycle();
+    services.games = [lifecycle] {
         QList<BrowserGameTitle> games;
-        if (const auto& library = runtime->demoLibrary())
+        if (const auto& library = lifecycle->demoLibrary())
             for (const DemoGame& game : library->entries)
                 games.append({game.titleId, game.name});
         return games;
@@ -96,8 +97,8 @@ MenuCommandState MainWindowAssembly::menuState(const AppContainer& container) {
     state.sidebarVisible = model.isSidebarVisible();
     state.profileIsDBI = snapshot.profile == MTPDeviceProfile::dbi;
     state.canAttemptWrite = model.canAttemptWrite();
-    state.hasCaptureStorage = model.captureStorage().has_value();
-    state.hasSaveStorage = model.saveStorage().has_value();
+    state.hasCaptureStorage = captureStorage(model.snapshot()).has_value();
+    state.hasSaveStorage = saveStorage(model.snapshot()).has_value();
     state.currentIsFavorite = container.browserCommands().currentFavorite().has_value();
     for (const MTPObject& object : browser.objects) {
         if (!browser.selection.contains(object.id))

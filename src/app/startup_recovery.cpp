@@ -5,6 +5,7 @@
 #include "connection/app_model.h"
 #include "connection/device_file_service.h"
 #include "connection/device_session_controller.h"
+#include "connection/storage_roles.h"
 #include "session/mtp_device_session.h"
 
 namespace kestrune {
@@ -34,8 +35,7 @@ QCoro::Task<void> StartupRecovery::run(StartupRecovery recovery, SessionLease le
         recovery.fileService ? recovery.fileService->captureStartupLease(lease) : std::nullopt;
     if (!browserLease)
         co_return;
-    const std::optional<MTPStorage> storage =
-        recovery.model->preferredStorage(recovery.controller->snapshot().storages);
+    const std::optional<MTPStorage> storage = preferredStorage(recovery.controller->snapshot());
     if (!storage)
         co_return;
     recovery.model->setConnectionStage(ConnectionDiagnosticStage::rootListing);

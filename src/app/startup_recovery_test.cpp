@@ -4,6 +4,7 @@
 #include "browser/browser_view_model.h"
 #include "connection/app_model.h"
 #include "connection/device_file_service.h"
+#include "connection/storage_roles.h"
 #include "mtp/mtp_protocol_error.h"
 
 #include <gtest/gtest.h>
@@ -64,9 +65,7 @@ TEST_F(StartupRecoveryTest, OpensThePreferredStorageAndRestoresTheJournalledRequ
     BrowserViewModel& browser = fixture.container->browser();
     ASSERT_TRUE(browser.state().location.has_value());
     EXPECT_EQ(browser.state().location->storageID,
-              fixture.container->model()
-                  .preferredStorage(fixture.container->sessionController().snapshot().storages)
-                  ->id);
+              preferredStorage(fixture.container->sessionController().snapshot())->id);
     EXPECT_FALSE(fixture.container->sessionController().snapshot().storages.isEmpty())
         << "a listing that read no storages leaves the controller's";
     EXPECT_EQ(restorations, 1);

@@ -1,6 +1,7 @@
 #include "base/log_files.h"
 
 #include "base/kestrune_log.h"
+#include "base/user_folders.h"
 
 #include <QFile>
 #include <QLocale>
@@ -48,7 +49,7 @@ int openFolderAt(int parent, const char* name) {
 }
 
 void requireOwner(const struct stat& status) {
-    if (status.st_uid != ::getuid())
+    if (status.st_uid != effectiveUserID())
         fail(EPERM);
 }
 
@@ -220,7 +221,7 @@ void pruneDayDirectories(const QByteArray& rootPath, QDate cutOff) {
         struct stat status {};
         if (::fstatat(root.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             failWithErrno();
-        if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+        if (!S_ISDIR(status.st_mode) || status.st_uid != effectiveUserID())
             continue;
         const QString text = QString::fromUtf8(name);
         const QDate date = posix.toDate(text, pattern);

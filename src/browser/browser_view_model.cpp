@@ -63,7 +63,7 @@ BrowserViewModel::BrowserViewModel(BrowserFileService& fileService, QObject* par
 
 BrowserViewModel::~BrowserViewModel() {
     if (task_)
-        task_->stop.request_stop();
+        task_->requestStop();
 }
 
 BrowserPresentation::LoadPhase BrowserViewModel::loadPhase() const {
@@ -82,7 +82,7 @@ void BrowserViewModel::start(BrowserLocation location, Origin origin, bool refre
                              std::optional<QString> selectName) {
     // The old task stays stored until the new one replaces it; its results fail the currency test.
     if (task_)
-        task_->stop.request_stop();
+        task_->requestStop();
     const std::optional<BrowserLease> lease = fileService_.currentLease();
     if (!lease) {
         setState(BrowserState{std::move(location),
@@ -126,7 +126,7 @@ void BrowserViewModel::openCachedSearch(quint32 storageID, const QStringList& pa
 
 void BrowserViewModel::retryZeroItemsRecovery() {
     if (task_)
-        task_->stop.request_stop();
+        task_->requestStop();
     if (!state_.location)
         return;
     const std::optional<BrowserLease> lease = fileService_.currentLease();
@@ -187,7 +187,7 @@ void BrowserViewModel::invalidate() {
 
 void BrowserViewModel::cancelTask() {
     if (task_) {
-        task_->stop.request_stop();
+        task_->requestStop();
         task_.reset();
     }
 }
@@ -222,9 +222,9 @@ std::optional<BrowserViewModel::Request> BrowserViewModel::prepare(BrowserLocati
 }
 
 void BrowserViewModel::runInOwnTask(Request request, bool retryZeroItems) {
-    auto flow = std::make_shared<Flow>();
+    auto flow = std::make_shared<OwnedTask>();
     task_ = flow;
-    flow->task = runDetached(this, std::move(request), retryZeroItems, flow->stop.get_token());
+    flow->run(runDetached(this, std::move(request), retryZeroItems, flow->token()));
 }
 
 bool BrowserViewModel::isCurrent(const Request& request, const std::stop_token& token) const {
@@ -271,7 +271,7 @@ QCoro::Task<void> BrowserViewModel::runDetached(QPointer<BrowserViewModel> self,
     } catch (...) {
         // The model's own navigations show their failures in the state; nobody awaits them.
     }
-    if (self && self->task_ && self->task_->stop.get_token() == token)
+    if (self && self->task_ && self->task_->token() == token)
         self->task_.reset();
 }
 

@@ -3,6 +3,7 @@
 #include "browser/browser_state.h"
 #include "connection/app_model.h"
 #include "connection/browser_file_service.h"
+#include "connection/owned_task.h"
 #include "mtp/mtp_storage.h"
 
 #include <QObject>
@@ -99,10 +100,6 @@ private:
         std::optional<QString> selectName;
         BrowserLease lease;
     };
-    struct Flow {
-        std::stop_source stop;
-        QCoro::Task<void> task;
-    };
 
     // Takes the id, fires navigationDidStart and publishes the loading state; nothing when the
     // lease is no longer current.
@@ -123,7 +120,7 @@ private:
     BrowserFileService& fileService_;
     BrowserState state_;
     QList<MTPStorage> storages_;
-    std::shared_ptr<Flow> task_;
+    std::shared_ptr<OwnedTask> task_;
     quint64 nextRequestID_ = 0;
 };
 

@@ -5,7 +5,6 @@
 #include "base/transfer_estimate_text.h"
 #include "connection/device_connectors.h"
 #include "connection/device_session_controller.h"
-#include "mtp/dbi_storage_role.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
 #include "transfers/transfer_queue_store.h"
@@ -46,12 +45,6 @@ ConnectionState connectingToSnapshotDevice(const DeviceSessionSnapshot& snapshot
 
 } // namespace
 
-// The pending clearing of a notice: asked to stop through its source, its frame held by the task.
-struct AppModel::NoticeFlow {
-    std::stop_source stop;
-    QCoro::Task<void> task;
-};
-
 AppModel::AppModel(Services services, Options options, QObject* parent)
     : QObject(parent)
     , configuration_(std::move(services.configuration))
@@ -68,7 +61,7 @@ AppModel::AppModel(Services services, Options options, QObject* parent)
 
 AppModel::~AppModel() {
     if (noticeTask_)
-        noticeTask_->stop.request_stop();
+        noticeTask_->requestStop();
 }
 
 void AppModel::setBrowser(BrowserPresentation* browser, QObject* lifetime) {
@@ -151,14 +144,14 @@ void AppModel::showNotice(const QString& message) {
     emit noticeMessageChanged();
     cancelNoticeTask();
     const quint64 generation = ++noticeGeneration_;
-    auto flow = std::make_shared<NoticeFlow>();
+    auto flow = std::make_shared<OwnedTask>();
     noticeTask_ = flow;
-    flow->task = clearNoticeLater(this, pause_, generation, flow->stop.get_token());
+    flow->run(clearNoticeLater(this, pause_, generation, flow->token()));
 }
 
 void AppModel::cancelNoticeTask() {
     if (noticeTask_) {
-        noticeTask_->stop.request_stop();
+        noticeTask_->requestStop();
         noticeTask_.reset();
     }
 }
@@ -366,50 +359,6 @@ int AppModel::completedTransferCount() const {
 quint32 AppModel::currentParentID() const {
     const std::optional<BrowserLocation> location = browserLocation();
     return location ? location->parentID() : BrowserLocation::storageRootParent;
-}
-
-bool AppModel::isBrowsingInstalledGames() const {
-    if (snapshot_.profile != MTPDeviceProfile::dbi)
-        return false;
-    const std::optional<BrowserLocation> location = browserLocation();
-    if (!location || !location->isStorageRoot())
-        return false;
-    return std::any_of(snapshot_.storages.cbegin(), snapshot_.storages.cend(),
-                       [&](const MTPStorage& storage) {
-                           return storage.id == location->storageID &&
-                                  DBIStorageClassifier::role(storage, MTPDeviceProfile::dbi) ==
-                                      DBIStorageRole::installedGames;
-                       });
-}
-
-std::optional<MTPStorage> AppModel::captureStorage() const {
-    for (const MTPStorage& storage : snapshot_.storages)
-        if (DBIStorageClassifier::role(storage, MTPDeviceProfile::dbi) == DBIStorageRole::album)
-            return storage;
-    if (snapshot_.profile == MTPDeviceProfile::switchMedia && !snapshot_.storages.isEmpty())
-        return snapshot_.storages.first();
-    return std::nullopt;
-}
-
-std::optional<MTPStorage> AppModel::saveStorage() const {
-    if (snapshot_.profile != MTPDeviceProfile::dbi)
-        return std::nullopt;
-    for (const MTPStorage& storage : snapshot_.storages)
-        if (DBIStorageClassifier::role(storage, MTPDeviceProfile::dbi) == DBIStorageRole::saves)
-            return storage;
-    return std::nullopt;
-}
-
-QString AppModel::deviceName() const {
-    const QString model = snapshot_.deviceInfo ? snapshot_.deviceInfo->model.trimmed() : QString();
-    if (configuration_.mode == AppConfiguration::Mode::switchSimulator &&
-        model == QStringLiteral("Nintendo Switch"))
-        return localized("Nintendo Switch (Simulator)");
-    if (!model.isEmpty())
-        return model;
-    if (snapshot_.device)
-        return snapshot_.device->displayName();
-    return QStringLiteral("Kestrune");
 }
 
 bool AppModel::canAttemptWrite() const {

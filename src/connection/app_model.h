@@ -6,6 +6,7 @@
 #include "connection/connection_state.h"
 #include "connection/device_session_snapshot.h"
 #include "connection/operation_admission_controller.h"
+#include "connection/owned_task.h"
 #include "mtp/mtp_storage.h"
 #include "transfers/connection_diagnostic_stage.h"
 #include "transfers/reliability_warning.h"
@@ -122,15 +123,10 @@ public:
     // the device is disconnected so that waking makes a fresh connection. Nothing without a
     // connection.
     void handleSystemWillSleep();
-    // The SD card of a DBI device, else the first storage; nothing for an empty list.
-    std::optional<MTPStorage> preferredStorage(const QList<MTPStorage>& storages) const;
     // The browser's current listing finished its one empty-folder retry: a listing with objects
     // clears the zero-items warning, an empty one shows it. Reports of older navigations are
     // dropped by the browser side before they get here.
     void handleZeroItemsRecovery(bool isEmpty, qsizetype listedObjects);
-    // Connects the device that failed last again, asking the system to release its interface,
-    // when the shown issue offers that.
-    void requestInterfaceAndRetry();
     // A journalled transfer that is not retried from its request: the transfer feature forgets
     // the request and puts the warning's message on the item, then the card is shown. A warning
     // without a recovery is ignored.
@@ -189,22 +185,13 @@ public:
     // Asks the bound task to stop; it keeps the token until it has really ended.
     void cancelOperationTask();
 
-    // --- Derived, computed on every read ---
+    // --- Derived, computed on every read (the storage roles and the device name: storage_roles.h) ---
     int failedTransferCount() const;
     int interruptedTransferCount() const;
     // Skipped items count as completed.
     int completedTransferCount() const;
     // The folder the browser shows, or the storage-root value without a location or at a root.
     quint32 currentParentID() const;
-    // The browser is at the root of a storage of the snapshot that a DBI device names "Installed
-    // games": the library shows there unless the sidebar chose otherwise.
-    bool isBrowsingInstalledGames() const;
-    // The album storage (by its DBI name, whatever the profile); for the Switch media profile
-    // without one, the first storage.
-    std::optional<MTPStorage> captureStorage() const;
-    // The saves storage of a DBI device.
-    std::optional<MTPStorage> saveStorage() const;
-    QString deviceName() const;
     // Whether a write action may start now.
     bool canAttemptWrite() const;
     // A feature's own reason against writes (an agent transfer resolving, say); read by
@@ -235,7 +222,6 @@ signals:
     void transferRecoveryAbandoned(const QUuid& transferID, const QString& message);
 
 private:
-    struct NoticeFlow;
     struct WriteBlocker {
         QPointer<QObject> context;
         std::function<bool()> blocks;
@@ -270,7 +256,8 @@ private:
 
     std::optional<QString> noticeMessage_;
     quint64 noticeGeneration_ = 0;
-    std::shared_ptr<NoticeFlow> noticeTask_;
+    // The pending clearing of the notice.
+    std::shared_ptr<OwnedTask> noticeTask_;
     std::optional<QString> errorMessage_;
     bool isSidebarVisible_ = true;
     bool isDeviceDoctorPresented_ = false;

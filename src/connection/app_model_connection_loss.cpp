@@ -3,7 +3,6 @@
 #include "base/log_line.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
-#include "mtp/dbi_storage_role.h"
 
 #include <algorithm>
 
@@ -25,19 +24,6 @@ void AppModel::handleSystemWillSleep() {
     emit activeTransfersInterruptionRequested(localized(
         "Computer went to sleep. Retry starts from the beginning; byte-range resume is not available."));
     sessionController_.disconnect(true);
-}
-
-std::optional<MTPStorage> AppModel::preferredStorage(const QList<MTPStorage>& storages) const {
-    if (storages.isEmpty())
-        return std::nullopt;
-    if (sessionController_.snapshot().profile == MTPDeviceProfile::dbi) {
-        const auto sdCard = std::find_if(storages.cbegin(), storages.cend(), [](const MTPStorage& storage) {
-            return DBIStorageClassifier::role(storage, MTPDeviceProfile::dbi) == DBIStorageRole::sdCard;
-        });
-        if (sdCard != storages.cend())
-            return *sdCard;
-    }
-    return storages.first();
 }
 
 void AppModel::handleZeroItemsRecovery(bool isEmpty, qsizetype listedObjects) {
@@ -84,14 +70,6 @@ void AppModel::showZeroItemsWarning() {
         break;
     }
     presentReliabilityWarning(std::move(warning));
-}
-
-void AppModel::requestInterfaceAndRetry() {
-    const std::optional<USBMTPDeviceDescriptor>& device = sessionController_.lastFailedDevice();
-    const std::optional<ConnectionIssue>& issue = sessionController_.issue();
-    if (!device || !issue || !issue->canRequestInterfaceRelease)
-        return;
-    sessionController_.connect(*device, true);
 }
 
 void AppModel::presentRecoveryWarning(ReliabilityWarning warning) {

@@ -657,87 +657,6 @@ TEST_F(AppModelTest, WritesWaitWhileAnOperationTaskIsBound) {
     EXPECT_TRUE(model->canAttemptWrite());
 }
 
-TEST_F(AppModelTest, CaptureSaveAndInstalledGamesStoragesFollowTheProfile) {
-    const MTPStorage sd = storage(1, QStringLiteral("1: SD Card"));
-    const MTPStorage album = storage(2, QStringLiteral("5: Album"));
-    const MTPStorage saves = storage(3, QStringLiteral("4: Saves"));
-    const MTPStorage games = storage(4, QStringLiteral("3: Installed games"));
-    const struct {
-        MTPDeviceProfile profile;
-        QList<MTPStorage> storages;
-        std::optional<quint32> capture;
-        std::optional<quint32> save;
-    } cases[] = {
-        {MTPDeviceProfile::dbi, {sd, album, saves}, 2, 3},
-        {MTPDeviceProfile::dbi, {sd}, std::nullopt, std::nullopt},
-        {MTPDeviceProfile::switchMedia, {sd, saves}, 1, std::nullopt},
-        {MTPDeviceProfile::switchMedia, {}, std::nullopt, std::nullopt},
-        {MTPDeviceProfile::android, {sd, saves}, std::nullopt, std::nullopt},
-        {MTPDeviceProfile::generic, {sd, album}, 2, std::nullopt},
-    };
-    for (const auto& each : cases) {
-        DeviceSessionSnapshot snapshot;
-        snapshot.phase = Phase::ready();
-        snapshot.profile = each.profile;
-        snapshot.storages = each.storages;
-        model->applyConnectionSnapshot(snapshot, std::nullopt);
-        const auto id = [](const std::optional<MTPStorage>& found) {
-            return found ? std::optional<quint32>(found->id) : std::nullopt;
-        };
-        EXPECT_EQ(id(model->captureStorage()), each.capture) << each.profile.rawValue().toStdString();
-        EXPECT_EQ(id(model->saveStorage()), each.save) << each.profile.rawValue().toStdString();
-    }
-
-    DeviceSessionSnapshot dbi;
-    dbi.phase = Phase::ready();
-    dbi.profile = MTPDeviceProfile::dbi;
-    dbi.storages = {sd, games};
-    model->applyConnectionSnapshot(dbi, std::nullopt);
-    browser.shownLocation = BrowserLocation{4, {}};
-    EXPECT_TRUE(model->isBrowsingInstalledGames());
-    browser.shownLocation = BrowserLocation{4, {{9, QStringLiteral("Game")}}};
-    EXPECT_FALSE(model->isBrowsingInstalledGames());
-    browser.shownLocation = BrowserLocation{1, {}};
-    EXPECT_FALSE(model->isBrowsingInstalledGames());
-    dbi.profile = MTPDeviceProfile::generic;
-    model->applyConnectionSnapshot(dbi, std::nullopt);
-    browser.shownLocation = BrowserLocation{4, {}};
-    EXPECT_FALSE(model->isBrowsingInstalledGames());
-}
-
-TEST_F(AppModelTest, TheDeviceNameFallsBackFromTheModelToTheUSBName) {
-    const auto named = [](std::optional<QString> model, bool withDevice) {
-        DeviceSessionSnapshot snapshot;
-        if (model) {
-            MTPDeviceInfo info;
-            info.model = *model;
-            snapshot.deviceInfo = info;
-        }
-        if (withDevice)
-            snapshot.device = usbDevice(1, QStringLiteral("USB Switch"));
-        return snapshot;
-    };
-    const struct {
-        AppConfiguration::Mode mode;
-        DeviceSessionSnapshot snapshot;
-        const char* name;
-    } cases[] = {
-        {AppConfiguration::Mode::test, named(QStringLiteral(" Switch Lite\n"), true), "Switch Lite"},
-        {AppConfiguration::Mode::test, named(QStringLiteral("   "), true), "USB Switch"},
-        {AppConfiguration::Mode::test, named(std::nullopt, true), "USB Switch"},
-        {AppConfiguration::Mode::test, named(std::nullopt, false), "Kestrune"},
-        {AppConfiguration::Mode::test, named(QStringLiteral("Nintendo Switch"), true), "Nintendo Switch"},
-        {AppConfiguration::Mode::switchSimulator, named(QStringLiteral("Nintendo Switch"), true),
-         "Nintendo Switch (Simulator)"},
-        {AppConfiguration::Mode::switchSimulator, named(QStringLiteral("Switch Lite"), true), "Switch Lite"},
-    };
-    for (const auto& each : cases) {
-        makeModel(each.mode);
-        model->applyConnectionSnapshot(each.snapshot, std::nullopt);
-        EXPECT_EQ(model->deviceName(), QString::fromLatin1(each.name));
-    }
-}
-
 } // namespace
 } // namespace kestrune::testing
 
@@ -789,31 +708,6 @@ TEST_F(AppModelTest, SleepInterruptsTheTransfersBeforeItDisconnectsForAFreshConn
     EXPECT_EQ(controller->snapshot().phase.kind(), Phase::Kind::disconnected);
 }
 
-TEST_F(AppModelTest, ThePreferredStorageIsTheSDCardOfADBIDeviceElseTheFirst) {
-    const MTPStorage installer = storage(1, QStringLiteral("1: SD Card install"));
-    const MTPStorage sdCard = storage(2, QStringLiteral("2: SD Card"));
-    const MTPStorage saves = storage(3, QStringLiteral("Saves"));
-    struct Case {
-        const char* name;
-        MTPDeviceProfile profile;
-        QList<MTPStorage> storages;
-        std::optional<quint32> chosen;
-    };
-    const Case cases[] = {
-        {"DBI, SD card second", MTPDeviceProfile::dbi, {installer, sdCard}, 2},
-        {"DBI without an SD card", MTPDeviceProfile::dbi, {saves, installer}, 3},
-        {"another profile", MTPDeviceProfile::switchMedia, {installer, sdCard}, 1},
-        {"no storages", MTPDeviceProfile::dbi, {}, std::nullopt},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        controller->injectPresentationSnapshot(usbDevice(1, QStringLiteral("Switch")), std::nullopt,
-                                               test.profile, test.storages);
-        const std::optional<MTPStorage> chosen = model->preferredStorage(test.storages);
-        EXPECT_EQ(chosen ? std::optional<quint32>(chosen->id) : std::nullopt, test.chosen);
-    }
-}
-
 TEST_F(AppModelTest, AnEmptyRootShowsOneZeroItemsCardWithTheProfilesAdviceUntilItemsArrive) {
     struct Case {
         MTPDeviceProfile profile;
@@ -848,12 +742,6 @@ TEST_F(AppModelTest, AnEmptyRootShowsOneZeroItemsCardWithTheProfilesAdviceUntilI
         model->handleZeroItemsRecovery(false, 3);
         EXPECT_EQ(titles(), QStringList{"Folder location was refreshed"}) << "other cards stay";
     }
-}
-
-TEST_F(AppModelTest, RetryingWithInterfaceReleaseNeedsAnIssueThatOffersIt) {
-    model->requestInterfaceAndRetry();
-    EXPECT_FALSE(controller->isConnecting());
-    EXPECT_TRUE(connector.attempts.isEmpty());
 }
 
 TEST_F(AppModelTest, ARecoveryWarningFirstLetsTheTransferGoThenShowsTheCard) {

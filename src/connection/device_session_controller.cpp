@@ -12,13 +12,6 @@
 
 namespace kestrune {
 
-// A flow the controller started: it is asked to stop through its source, and awaited to its end
-// through its task. The frame holds only the token, so the flow never keeps itself alive.
-struct DeviceSessionController::Flow {
-    std::stop_source stop;
-    QCoro::Task<void> task;
-};
-
 namespace {
 
 // Lets a new flow begin on a later turn of the event loop, like any task the controller starts:
@@ -31,6 +24,19 @@ struct NextTurn {
     void await_resume() const noexcept {}
 };
 
+// Without a connector every attempt fails as a device that is gone would.
+DeviceSessionController::Connector noConnector() {
+    return [](USBMTPDeviceDescriptor, bool,
+              std::stop_token) -> QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> {
+        throw MTPProtocolError::disconnected();
+        co_return std::shared_ptr<DeviceSessionBoundary>();
+    };
+}
+
+DeviceSessionController::Discovery noDiscovery() {
+    return [](std::stop_token) -> QCoro::Task<QList<USBMTPDeviceDescriptor>> { co_return {}; };
+}
+
 } // namespace
 
 quintptr sessionIdentity(const DeviceSessionBoundary* session) {
@@ -39,19 +45,19 @@ quintptr sessionIdentity(const DeviceSessionBoundary* session) {
 
 DeviceSessionController::DeviceSessionController(Options options, QObject* parent)
     : QObject(parent)
-    , connector_(options.connector ? std::move(options.connector) : usbConnector())
-    , discovery_(options.discovery ? std::move(options.discovery) : usbDiscovery())
+    , connector_(options.connector ? std::move(options.connector) : noConnector())
+    , discovery_(options.discovery ? std::move(options.discovery) : noDiscovery())
     , automaticConnectionPolicy_(options.automaticConnectionPolicy
                                      ? std::move(options.automaticConnectionPolicy)
-                                     : connectAutomaticallyPolicy(SettingsStore::standard()))
+                                     : [] { return false; })
     , startupRecovery_(std::move(options.startupRecovery))
     , pause_(options.pause ? std::move(options.pause) : timerPause()) {}
 
 DeviceSessionController::~DeviceSessionController() {
     if (discoveryFlow_)
-        discoveryFlow_->stop.request_stop();
+        discoveryFlow_->requestStop();
     if (connectionFlow_)
-        connectionFlow_->stop.request_stop();
+        connectionFlow_->requestStop();
 }
 
 void DeviceSessionController::setAutomaticConnectionPolicy(AutomaticConnectionPolicy policy) {
@@ -104,9 +110,9 @@ void DeviceSessionController::startDiscovery() {
     if (!session_ && !connectionFlow_)
         setSnapshot(
             {Phase::discovering(), std::nullopt, std::nullopt, std::nullopt, MTPDeviceProfile::generic, {}});
-    auto flow = std::make_shared<Flow>();
+    auto flow = std::make_shared<OwnedTask>();
     discoveryFlow_ = flow;
-    flow->task = discoveryLoop(this, discovery_, pause_, flow->stop.get_token());
+    flow->run(discoveryLoop(this, discovery_, pause_, flow->token()));
 }
 
 QCoro::Task<void> DeviceSessionController::discoveryLoop(QPointer<DeviceSessionController> self,
@@ -140,7 +146,7 @@ QCoro::Task<void> DeviceSessionController::discoveryLoop(QPointer<DeviceSessionC
             // The loop test sees a cancellation.
         }
     }
-    if (self && self->discoveryFlow_ && self->discoveryFlow_->stop.stop_requested())
+    if (self && self->discoveryFlow_ && self->discoveryFlow_->stopRequested())
         self->discoveryFlow_.reset();
 }
 
@@ -201,11 +207,16 @@ void DeviceSessionController::connect(const USBMTPDeviceDescriptor& device, bool
                  MTPDeviceProfile::generic,
                  {}});
 
-    auto flow = std::make_shared<Flow>();
+    auto flow = std::make_shared<OwnedTask>();
     connectionFlow_ = flow;
     connectionTaskToken_ = token;
-    flow->task =
-        connectionAttempt(this, connector_, device, requestingRelease, token, flow->stop.get_token());
+    flow->run(connectionAttempt(this, connector_, device, requestingRelease, token, flow->token()));
+}
+
+void DeviceSessionController::requestInterfaceAndRetry() {
+    if (!lastFailedDevice_ || !issue_ || !issue_->canRequestInterfaceRelease)
+        return;
+    connect(*lastFailedDevice_, true);
 }
 
 bool DeviceSessionController::attemptIsCurrent(ConnectionToken token, const std::stop_token& stop) const {
@@ -356,10 +367,10 @@ QCoro::Task<void> DeviceSessionController::closeInBackground(QPointer<DeviceSess
 
 void DeviceSessionController::beginClose(std::shared_ptr<DeviceSessionBoundary> boundary,
                                          ConnectionToken token) {
-    auto flow = std::make_shared<Flow>();
+    auto flow = std::make_shared<OwnedTask>();
     closeFlow_ = flow;
     closeTaskToken_ = token;
-    flow->task = closeInBackground(this, std::move(boundary), token);
+    flow->run(closeInBackground(this, std::move(boundary), token));
 }
 
 // --- Disconnection ---
@@ -386,7 +397,7 @@ void DeviceSessionController::dropConnection(bool reconnect, bool abortSession) 
     ++epoch_;
     session_.reset();
     if (connectionFlow_)
-        connectionFlow_->stop.request_stop();
+        connectionFlow_->requestStop();
     setSnapshot(Snapshot::disconnected());
 
     if (connectionTaskToken_ == token) {
@@ -417,7 +428,7 @@ QCoro::Task<void> DeviceSessionController::disconnectIfUnhealthy(Lease lease, st
 
 QCoro::Task<void> DeviceSessionController::stop() {
     if (discoveryFlow_) {
-        discoveryFlow_->stop.request_stop();
+        discoveryFlow_->requestStop();
         discoveryFlow_.reset();
     }
     // Quitting or sleeping must not wait up to a minute behind a read, or five behind a stalled
@@ -429,12 +440,12 @@ QCoro::Task<void> DeviceSessionController::stop() {
 
 QCoro::Task<void> DeviceSessionController::settled() {
     QPointer<DeviceSessionController> self(this);
-    if (std::shared_ptr<Flow> attempt = connectionFlow_)
-        co_await attempt->task;
+    if (std::shared_ptr<OwnedTask> attempt = connectionFlow_)
+        co_await *attempt;
     if (!self)
         co_return;
-    if (std::shared_ptr<Flow> closing = closeFlow_)
-        co_await closing->task;
+    if (std::shared_ptr<OwnedTask> closing = closeFlow_)
+        co_await *closing;
 }
 
 void DeviceSessionController::injectPresentationSnapshot(const std::optional<USBMTPDeviceDescriptor>& device,

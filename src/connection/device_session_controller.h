@@ -2,6 +2,7 @@
 
 #include "connection/connection_issue.h"
 #include "connection/device_session_snapshot.h"
+#include "connection/owned_task.h"
 #include "mtp/usb/usb_mtp_device_descriptor.h"
 #include "session/device_session_boundary.h"
 
@@ -50,11 +51,13 @@ public:
     // The pause after every discovery round, successful or not.
     static constexpr std::chrono::milliseconds discoveryInterval{1500};
 
+    // The controller builds none of its collaborators: the composition root chooses them (USB or
+    // the simulator, and the settings store the policy reads).
     struct Options {
-        // Empty: the USB connector and the USB discovery.
+        // Empty: no device is ever found, and an attempt fails as with a device that is gone.
         Connector connector;
         Discovery discovery;
-        // Empty: "connectAutomatically" of the standard settings.
+        // Empty: discovery never connects on its own.
         AutomaticConnectionPolicy automaticConnectionPolicy;
         StartupRecovery startupRecovery;
         // Empty: a timer on the main thread's event loop.
@@ -97,6 +100,9 @@ public:
     bool isDiscovering() const { return discoveryFlow_ != nullptr; }
     // Starts one attempt, unless a session, an attempt or the close of a dropped session exists.
     void connect(const USBMTPDeviceDescriptor& device, bool requestingRelease);
+    // Connects the device that failed last again, asking the system to release its interface,
+    // when the issue offers that; nothing otherwise.
+    void requestInterfaceAndRetry();
     // Drops the session under a new epoch and closes it in the background. With reconnect the
     // device may be connected again by the next discovery round, and its transport is aborted at
     // once; without, discovery leaves it alone until it is unplugged.
@@ -128,8 +134,6 @@ signals:
     void invalidated(kestrune::ConnectionToken token, bool reconnect);
 
 private:
-    struct Flow;
-
     void setSnapshot(Snapshot snapshot);
     void dropConnection(bool reconnect, bool abortSession);
     void finalizeFailedConnection(ConnectionToken token, std::shared_ptr<DeviceSessionBoundary> boundary,
@@ -164,10 +168,10 @@ private:
 
     std::shared_ptr<DeviceSessionBoundary> session_;
     quint64 epoch_ = 0;
-    std::shared_ptr<Flow> discoveryFlow_;
-    std::shared_ptr<Flow> connectionFlow_;
+    std::shared_ptr<OwnedTask> discoveryFlow_;
+    std::shared_ptr<OwnedTask> connectionFlow_;
     std::optional<ConnectionToken> connectionTaskToken_;
-    std::shared_ptr<Flow> closeFlow_;
+    std::shared_ptr<OwnedTask> closeFlow_;
     std::optional<ConnectionToken> closeTaskToken_;
 };
 

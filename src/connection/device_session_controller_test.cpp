@@ -211,6 +211,33 @@ TEST_F(ControllerTest, AFailedDeviceWaitsUntilItIsPluggedInAgain) {
     waitFor(Kind::ready);
 }
 
+TEST_F(ControllerTest, RetryingWithInterfaceReleaseNeedsAnIssueThatOffersIt) {
+    controller->requestInterfaceAndRetry();
+    EXPECT_FALSE(controller->isConnecting());
+    EXPECT_TRUE(connector.attempts.isEmpty());
+
+    // A failure whose issue does not offer the release.
+    connector.failure = std::make_exception_ptr(MTPProtocolError::transport(QStringLiteral("stalled")));
+    controller->connect(deviceA, false);
+    waitFor(Kind::failed);
+    ASSERT_TRUE(controller->issue());
+    ASSERT_FALSE(controller->issue()->canRequestInterfaceRelease);
+    controller->requestInterfaceAndRetry();
+    EXPECT_EQ(connector.attempts.size(), 1);
+
+    connector.failure =
+        std::make_exception_ptr(MTPProtocolError::interfaceBusy(QStringLiteral("held by gvfs")));
+    controller->connect(deviceA, false);
+    waitFor(Kind::failed);
+    ASSERT_TRUE(controller->issue()->canRequestInterfaceRelease);
+    connector.failure = nullptr;
+    controller->requestInterfaceAndRetry();
+    ASSERT_TRUE(pumpUntil([&] { return connector.attempts.size() == 3; }));
+    EXPECT_EQ(connector.attempts.last().device, deviceA);
+    EXPECT_TRUE(connector.attempts.last().requestingRelease);
+    waitFor(Kind::ready);
+}
+
 TEST_F(ControllerTest, OnlyADisconnectionWithReconnectLetsDiscoveryConnectTheDeviceAgain) {
     for (const bool reconnect : {false, true}) {
         SCOPED_TRACE(reconnect ? "reconnect" : "by the user");
@@ -344,6 +371,26 @@ TEST_F(ControllerTest, ACancelledConnectorEndsDisconnectedWithoutAnIssue) {
     EXPECT_FALSE(controller->lastFailedDevice());
     EXPECT_THAT(recorder->invalidations,
                 ElementsAre(ControllerRecorder::Invalidation{ConnectionToken{1}, true}));
+}
+
+// The controller builds none of its collaborators: given none, discovery finds nothing, nothing
+// connects on its own, and an attempt fails as with a device that is gone.
+TEST(ControllerWithoutCollaborators, FindsNothingConnectsNothingAndFailsAnAttempt) {
+    ManualClock clock;
+    DeviceSessionController::Options options;
+    options.pause = clock.pause();
+    DeviceSessionController controller(std::move(options));
+    controller.startDiscovery();
+    ASSERT_TRUE(pumpUntil([&] { return clock.pending() == 1; })) << "one round ran and waits for the next";
+    EXPECT_TRUE(controller.availableDevices().isEmpty());
+    EXPECT_EQ(controller.snapshot().phase.kind(), Kind::discovering);
+
+    controller.connect(deviceA, false);
+    ASSERT_TRUE(pumpUntil([&] { return !controller.isConnecting(); }));
+    EXPECT_EQ(controller.snapshot().phase.kind(), Kind::failed);
+    EXPECT_EQ(controller.lastFailedDevice(), deviceA);
+    ASSERT_TRUE(finish(controller.stop()));
+    clock.advance(1h);
 }
 
 TEST_F(ControllerTest, StopAbortsASessionStuckInATransferAndReturnsOnceItIsClosed) {

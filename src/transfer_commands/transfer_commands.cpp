@@ -1,9 +1,11 @@
 #include "transfer_commands/transfer_commands.h"
 
+#include "base/app_configuration.h"
 #include "base/errors.h"
 #include "base/file_system.h"
 #include "base/local_file_fingerprint.h"
 #include "base/localization.h"
+#include "base/user_folders.h"
 #include "connection/app_model.h"
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
@@ -22,7 +24,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
-#include <unistd.h>
 
 namespace kestrune {
 
@@ -92,10 +93,7 @@ QDateTime TransferCommands::now() const {
 }
 
 QString TransferCommands::defaultTemporaryRoot() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
-        return QDir(runtime).filePath(QStringLiteral("Kestrune"));
-    return QDir::tempPath() + QStringLiteral("/Kestrune-") + QString::number(::getuid());
+    return userTemporaryFolder(AppConfiguration::processEnvironment());
 }
 
 QString TransferCommands::recoveryFolder(const QString& destination, const QUuid& id) {

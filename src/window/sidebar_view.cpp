@@ -5,6 +5,7 @@
 #include "browser/browser_view_model.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
+#include "connection/storage_roles.h"
 #include "ui/mtp_theme.h"
 #include "ui/status_dot.h"
 #include "ui/surface_card.h"
@@ -424,7 +425,8 @@ void SidebarView::rebuildDeviceCard() {
         QString state = localized("Connected inline");
         if (state == QStringLiteral("Connected inline"))
             state = localized("Connected");
-        texts = {model_.deviceName(), model_.snapshot().profile.rawValue(), state};
+        texts = {deviceName(model_.snapshot(), model_.configuration().mode),
+                 model_.snapshot().profile.rawValue(), state};
     } else {
         texts = {localized("No device connected"), QStringLiteral("Android · Switch · DBI"),
                  model_.connectionState().label()};

@@ -1,5 +1,6 @@
 #include "mtp/simulator/local_switch_mtp_transport.h"
 
+#include "base/user_folders.h"
 #include "mtp/mtp_byte_reader.h"
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_protocol_error.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,12 +83,7 @@ int LocalSwitchMTPTransport::configuredTransferRateMiBPerSecond(const Environmen
 }
 
 QString LocalSwitchMTPTransport::defaultRoot(const Environment& environment) {
-    QString user = environment.value(QStringLiteral("USER"));
-    if (user.isEmpty()) {
-        if (const struct passwd* entry = ::getpwuid(::geteuid()))
-            user = QString::fromLocal8Bit(entry->pw_name);
-    }
-    return QStringLiteral("/media/") + user + QStringLiteral("/Kestrune-Switch-Test");
+    return QStringLiteral("/media/") + userName(environment) + QStringLiteral("/Kestrune-Switch-Test");
 }
 
 QString LocalSwitchMTPTransport::root() const {

@@ -1,4 +1,4 @@
-#include "app/model_runtime.h"
+#include "app/app_lifecycle.h"
 
 #include "app/demo_mode.h"
 #include "base/kestrune_log.h"
@@ -27,8 +27,8 @@ BuildInfo BuildInfo::current() {
             QStringLiteral(KESTRUNE_BUILD_COMMIT)};
 }
 
-ModelRuntime::ModelRuntime(Services services, Options options)
-    : services_(services)
+AppLifecycle::AppLifecycle(Services services, Options options)
+    : services_(std::move(services))
     , options_(std::move(options)) {
     if (options_.temporaryRoot.isEmpty())
         options_.temporaryRoot = TransferCommands::defaultTemporaryRoot();
@@ -38,16 +38,17 @@ ModelRuntime::ModelRuntime(Services services, Options options)
         options_.clock = [] { return QDateTime::currentDateTimeUtc(); };
 }
 
-QString ModelRuntime::startLine(const BuildInfo& build, const QString& systemSummary) {
+QString AppLifecycle::startLine(const BuildInfo& build, const QString& systemSummary) {
     return QStringLiteral("app.start version=") + orUnknown(build.version) + QStringLiteral(" build=") +
            orUnknown(build.build) + QStringLiteral(" commit=") + orUnknown(build.commit) + QLatin1Char(' ') +
            systemSummary;
 }
 
-void ModelRuntime::startRuntime() {
-    AppModel& model = services_.model;
-    const bool external = model.configuration().isExternal();
-    if (external) {
+void AppLifecycle::start() {
+    const AppConfiguration& configuration = services_.configuration;
+    if (configuration.isDiscovery())
+        services_.controller.startDiscovery();
+    if (configuration.isExternal()) {
         // Staged copies of earlier runs; the start does not wait for the disk.
         options_.runDetached([root = options_.temporaryRoot, now = options_.clock()] {
             TransferCommands::removeStaleStagedFolders(root, now);
@@ -56,12 +57,16 @@ void ModelRuntime::startRuntime() {
     services_.browserCommands.loadFavorites();
     KestruneLog::info(startLine(options_.build, KestruneLog::systemSummary()));
     services_.journalRestoration.restoreQueue();
-    if (model.isDemoMode())
-        demoLibrary_ = loadDemo(model, services_.controller, services_.browser, options_.environment);
+    if (services_.model.isDemoMode())
+        demoLibrary_ =
+            loadDemo(services_.model, services_.controller, services_.browser, options_.environment);
+    if (options_.externalAction)
+        options_.externalAction();
 }
 
-QCoro::Task<void> ModelRuntime::stopRuntime() {
-    // The services outlive the run-time's stop: the container that owns both waits for it.
+QCoro::Task<void> AppLifecycle::stop() {
+    // The services outlive the stop: the container that owns them and the run-time waits for it.
+    // Still, nothing below reads them except through these guards once the stop has suspended.
     QPointer<AppModel> model(&services_.model);
     QPointer<DeviceSessionController> controller(&services_.controller);
     QPointer<BrowserViewModel> browser(&services_.browser);
@@ -83,6 +88,30 @@ QCoro::Task<void> ModelRuntime::stopRuntime() {
     if (controller)
         controller->disconnect(false);
     KestruneLog::flush();
+}
+
+QCoro::Task<void> AppLifecycle::sleep() {
+    QPointer<DeviceSessionController> controller(&services_.controller);
+    services_.model.handleSystemWillSleep();
+    // The sleep waits until the dropped session's close has run.
+    if (controller) {
+        auto settling = controller->settled();
+        co_await std::move(settling);
+    }
+}
+
+void AppLifecycle::wake() {
+    if (services_.configuration.isExternal())
+        services_.controller.startDiscovery();
+}
+
+AppRuntime::Actions AppLifecycle::actions() {
+    return {
+        [this] { start(); },
+        [this] { return stop(); },
+        [this] { return sleep(); },
+        [this] { wake(); },
+    };
 }
 
 } // namespace kestrune

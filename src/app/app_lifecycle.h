@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/app_runtime.h"
+#include "base/app_configuration.h"
+#include "connection/demo_data.h"
+
+#include <QDateTime>
+#include <QProcessEnvironment>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace kestrune {
+
+class AppModel;
+class BrowserCommands;
+class BrowserViewModel;
+class DeviceSessionController;
+class JournalRestoration;
+class ThumbnailLoader;
+
+// What the build says about itself; an empty value is written as "unknown".
+struct BuildInfo {
+    QString version;
+    QString build;
+    QString commit;
+
+    // The values compiled into this program.
+    static BuildInfo current();
+};
+
+// What the application's background activity is, in the order it starts and stops: the one place
+// to read for "what runs once the window appeared, and what ends before the process does".
+//
+// AppRuntime decides when (at most one start and one stop, the system's sleep); it calls these
+// four through actions(), so the window's start, sleep and wake, and every way of quitting
+// (QuitCoordinator stops the run-time) come through here. Main thread.
+class AppLifecycle {
+public:
+    struct Services {
+        AppConfiguration configuration;
+        AppModel& model;
+        DeviceSessionController& controller;
+        BrowserViewModel& browser;
+        BrowserCommands& browserCommands;
+        ThumbnailLoader& thumbnails;
+        JournalRestoration& journalRestoration;
+    };
+    struct Options {
+        // Where staged copies live; empty: the transfer commands' default.
+        QString temporaryRoot;
+        // Runs blocking work off the main thread without waiting; empty: the shared thread pool.
+        std::function<void(std::function<void()>)> runDetached;
+        // Empty: the current time.
+        std::function<QDateTime()> clock;
+        BuildInfo build = BuildInfo::current();
+        // What the demo data reads of the environment.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Called last by every start.
+        std::function<void()> externalAction;
+    };
+
+    AppLifecycle(Services services, Options options);
+
+    // 1. discovery (the discovery modes), 2. clean-up of stale staged copies in the background
+    // (production and staging), 3. favourites, 4. the start-up log line, 5. the journal's queue,
+    // 6. the demo data (demo mode), 7. the external action.
+    void start();
+    // The reverse: 1. discovery ends and the session closes (awaited), then without suspending
+    // 2. the browser forgets its listing, 3. the model's operation and notice tasks are cancelled,
+    // 4. thumbnails, 5. the connection picture drops to disconnected, 6. the log is flushed.
+    // The favourites, the journal and the demo data need no stop: they live in their stores.
+    QCoro::Task<void> stop();
+    // Before the system sleeps: transfers are interrupted (their journal records are written as
+    // they change) and the session is dropped; returns once its close has run.
+    QCoro::Task<void> sleep();
+    // After waking: discovery again in production and staging; the other modes change nothing.
+    void wake();
+
+    // The four above, for the run-time.
+    AppRuntime::Actions actions();
+
+    // "app.start version=<v> build=<b> commit=<c> <system summary>".
+    static QString startLine(const BuildInfo& build, const QString& systemSummary);
+
+    // The built-in console's games once the demo has started; empty otherwise.
+    const std::optional<DemoGameLibrary>& demoLibrary() const { return demoLibrary_; }
+
+private:
+    Services services_;
+    Options options_;
+    std::optional<DemoGameLibrary> demoLibrary_;
+};
+
+} // namespace kestrune
