@@ -50,6 +50,32 @@ QDateTime day(int d, int hour = 12) {
     return QDateTime(QDate(2025, 3, d), QTime(hour, 0), QTimeZone::utc());
 }
 
+// The grid's tiles in view as assistive tools see them: one button each, in reading order.
+QList<QAccessibleInterface*> tileElements(FileGridView* grid) {
+    QList<QAccessibleInterface*> tiles;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(grid);
+    for (int index = 0; index < accessible->childCount(); ++index)
+        if (QAccessibleInterface* child = accessible->child(index); child->role() == QAccessible::Button)
+            tiles.append(child);
+    return tiles;
+}
+
+// The element of the tile a user knows by that name; null when it is not in view.
+QAccessibleInterface* tileElement(FileGridView* grid, const QString& name) {
+    for (QAccessibleInterface* tile : tileElements(grid))
+        if (tile->text(QAccessible::Name) == name)
+            return tile;
+    return nullptr;
+}
+
+// How many tiles stand in the first row in view.
+int tilesInFirstRow(FileGridView* grid) {
+    const QList<QAccessibleInterface*> tiles = tileElements(grid);
+    return int(std::count_if(tiles.begin(), tiles.end(), [&](QAccessibleInterface* tile) {
+        return tile->rect().top() == tiles.first()->rect().top();
+    }));
+}
+
 // A screen over the real navigation model; the commands it calls are recorded.
 class BrowserViewTest : public ::testing::Test {
 protected:
@@ -646,7 +672,7 @@ TEST_F(BrowserViewTest, GridArrowKeysMoveTheFocusAndSelectLikeClicks) {
     show(manyObjects(0, 200)); // shot 000 .. shot 199, handles 1000 .. 1199, in name order
     FileGridView* grid = screen().fileArea()->grid();
     grid->setFocus();
-    const int columns = grid->columns().count;
+    const int columns = tilesInFirstRow(grid);
     ASSERT_GE(columns, 3);
     const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
         QTest::keyClick(grid, key, modifiers);
@@ -704,7 +730,12 @@ TEST_F(BrowserViewTest, GridArrowKeysCrossDateSectionsByColumn) {
     show({object(1, "a.jpg", false, 1, day(1)), object(2, "b.jpg", false, 1, day(2)),
           object(3, "c.jpg", false, 1, day(2)), object(4, "d.jpg", false, 1, day(2))});
     FileGridView* grid = screen().fileArea()->grid();
-    ASSERT_GE(grid->columns().count, 4);
+    const auto top = [&](const char* name) {
+        QAccessibleInterface* tile = tileElement(grid, QString::fromLatin1(name));
+        return tile ? std::optional(tile->rect().top()) : std::nullopt;
+    };
+    ASSERT_TRUE(top("b.jpg") && top("a.jpg"));
+    ASSERT_TRUE(top("b.jpg") == top("c.jpg") && top("c.jpg") == top("d.jpg")) << "b, c and d share one row";
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(3).center());
     ASSERT_EQ(grid->focusedHandle(), 3u);
     const bool threeOnTop = grid->tileRect(3).top() < grid->tileRect(1).top();
@@ -813,13 +844,23 @@ TEST_F(BrowserViewTest, ViewOptionsWriteAtOnce) {
     popup = shown.showViewOptions();
     auto* slider = popup->findChild<QAbstractSlider*>(QStringLiteral("thumbnailSlider"));
     ASSERT_NE(slider, nullptr);
+    FileGridView* grid = shown.fileArea()->grid();
+    const auto tileHeight = [&] {
+        const QList<QAccessibleInterface*> tiles = tileElements(grid);
+        return tiles.isEmpty() ? 0 : tiles.first()->rect().height();
+    };
     QList<double> sizes;
+    QList<int> heights;
     for (int step = slider->minimum(); step <= slider->maximum(); ++step) {
         slider->setValue(step);
         sizes.append(Setting<double>(BrowserSettingKeys::thumbnailSize).get());
+        heights.append(tileHeight());
     }
     EXPECT_EQ(sizes, (QList<double>{92, 112, 132, 152, 172, 192}));
-    EXPECT_EQ(shown.fileArea()->grid()->thumbnailSize(), 192);
+    // The tiles show each size at once: their one-line names keep the rest of a tile as it was.
+    ASSERT_GT(heights.first(), 92);
+    for (qsizetype step = 1; step < heights.size(); ++step)
+        EXPECT_EQ(heights[step] - heights[step - 1], 20) << "step " << step;
     popup->close();
 }
 

@@ -1,6 +1,8 @@
 // The main window's root view: routing, the status area, alerts, the Doctor and a failed connection.
 #include "window/testing/main_root_view_fixture.h"
 
+#include <QLabel>
+
 namespace kestrune::window_testing {
 namespace {
 
@@ -199,7 +201,11 @@ TEST_F(MainRootViewTest, TheTransferPanelShowsMidTransfer) {
     console->model->setTransferQueue(items);
     ASSERT_TRUE(engine.isTransferQueuePresented());
     EXPECT_TRUE(view->transferCard()->isVisibleTo(view.get()));
-    EXPECT_FALSE(view->transferCard()->showsCompactSummary());
+    const QList<QLabel*> cardTexts = view->transferCard()->findChildren<QLabel*>();
+    EXPECT_FALSE(std::any_of(cardTexts.begin(), cardTexts.end(), [&](const QLabel* label) {
+        return label->isVisibleTo(view->transferCard()) &&
+               label->text() == QStringLiteral("Transfer complete");
+    })) << "the running queue, not the compact summary";
     renderNow(*view, QStringLiteral("root-transfer-panel"), false);
     renderNow(*view, QStringLiteral("root-transfer-panel"), true);
 
