@@ -1,7 +1,9 @@
 // The main window's root view: routing, the status area, alerts, the Doctor and a failed connection.
 #include "window/testing/main_root_view_fixture.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QMap>
 
 namespace kestrune::window_testing {
 namespace {
@@ -103,13 +105,21 @@ TEST_F(MainRootViewTest, TheNewestTwoWarningsShowAndDismissingOneBringsTheOlderB
     ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards.at(0)->warning().title, "Second");
     EXPECT_EQ(cards.at(1)->warning().title, "Third");
-    ASSERT_TRUE(cards.at(1)->primaryButton());
-    ASSERT_TRUE(cards.at(1)->secondaryButton());
-    cards.at(1)->secondaryButton()->click();
+    // A card's buttons as a user reads them: their titles, or an icon button's accessible name.
+    const auto buttons = [](const QWidget* card) {
+        QMap<QString, QAbstractButton*> named;
+        for (QAbstractButton* button : card->findChildren<QAbstractButton*>())
+            if (button->isVisibleTo(card))
+                named.insert(button->text().isEmpty() ? button->accessibleName() : button->text(), button);
+        return named;
+    };
+    EXPECT_EQ(buttons(cards.at(1)).keys(), (QStringList{"Close", "Open Logs", "Retry"}));
+    buttons(cards.at(1)).value(QStringLiteral("Open Logs"))->click();
     EXPECT_EQ(logsOpened, 1);
-    EXPECT_FALSE(cards.at(0)->primaryButton()) << "an identical-skip warning has only its close button";
+    EXPECT_EQ(buttons(cards.at(0)).keys(), QStringList{"Close"})
+        << "an identical-skip warning has only its close button";
 
-    cards.at(1)->closeButton()->click();
+    buttons(cards.at(1)).value(QStringLiteral("Close"))->click();
     cards = view->warningCards();
     ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards.at(0)->warning().title, "First");

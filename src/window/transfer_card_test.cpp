@@ -374,9 +374,11 @@ TEST(ReliabilityWarningCardTest, ButtonsRunTheirOwnActions) {
         warning, QStringLiteral("Reload"), [&] { calls << QStringLiteral("primary"); },
         QStringLiteral("Later"), [&] { calls << QStringLiteral("secondary"); },
         [&] { calls << QStringLiteral("dismiss"); });
-    card.primaryButton()->click();
-    card.secondaryButton()->click();
-    card.closeButton()->click();
+    for (const char* name : {"Reload", "Later", "Close"}) {
+        QAbstractButton* button = shownButton(card, QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    }
     EXPECT_EQ(calls, (QStringList{QStringLiteral("primary"), QStringLiteral("secondary"),
                                   QStringLiteral("dismiss")}));
     const auto labels = card.findChildren<QLabel*>();
@@ -385,8 +387,9 @@ TEST(ReliabilityWarningCardTest, ButtonsRunTheirOwnActions) {
     })) << "an empty solution keeps its prefix";
 
     ReliabilityWarningCard bare(warning, QStringLiteral("Reload"));
-    EXPECT_EQ(bare.closeButton(), nullptr);
-    EXPECT_EQ(bare.buttonRow(), nullptr) << "a title without an action shows no row";
+    EXPECT_TRUE(shown<QAbstractButton>(bare).isEmpty()) << "no close button, no action";
+    const ReliabilityWarningCard plain(warning);
+    EXPECT_EQ(bare.sizeHint(), plain.sizeHint()) << "a title without an action shows no row";
 }
 
 // Not a check: writes the card in its states for a person to look at (KESTRUNE_RENDER_DIR).
