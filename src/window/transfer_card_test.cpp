@@ -122,6 +122,18 @@ QImage symbolImage(const QString& name) {
     return symbol.grab().toImage();
 }
 
+// Counts the paint events each watched widget receives: what was drawn again.
+class PaintCounter : public QObject {
+public:
+    QHash<QObject*, int> counts;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++counts[watched];
+        return false;
+    }
+};
+
 TransferHistoryEntry historyEntry(int index) {
     TransferHistoryEntry entry;
     entry.id = QUuid::createUuid();
@@ -299,22 +311,34 @@ TEST_F(TransferCardTest, AProgressReportRepaintsOnlyTheRowWhoseItemChanged) {
     ASSERT_NE(list, nullptr);
     EXPECT_LE(list->sizeHint().height(), 180);
     EXPECT_EQ(list->height(), 180);
-    const auto rows = list->builtRows();
+    // The rows in view by the name they read out first, their item's.
+    const auto rowsByName = [&] {
+        QHash<QString, TransferQueueRow*> rows;
+        for (TransferQueueRow* row : shown<TransferQueueRow>(*list))
+            rows.insert(row->accessibleName().section(QStringLiteral(", "), 0, 0), row);
+        return rows;
+    };
+    const QHash<QString, TransferQueueRow*> rows = rowsByName();
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_LT(rows.size(), 10) << "rows exist only for what is in view";
-    QHash<QUuid, int> before;
-    for (auto it = rows.begin(); it != rows.end(); ++it)
-        before.insert(it.key(), it.value()->refreshCount());
+    const QString changed = QStringLiteral("file 1.bin");
+    ASSERT_TRUE(rows.contains(changed));
+    const QString shownBefore = rows.value(changed)->accessibleName();
+    PaintCounter painted;
+    for (TransferQueueRow* row : rows)
+        row->installEventFilter(&painted);
+    QCoreApplication::processEvents();
+    painted.counts.clear(); // the first showing
 
     items[1].state = State::transferring;
     items[1].completed = 400;
     queue.setItems(items);
-    for (auto it = list->builtRows().begin(); it != list->builtRows().end(); ++it) {
-        EXPECT_EQ(it.value(), rows.value(it.key())) << "no row was rebuilt";
-        EXPECT_EQ(it.value()->refreshCount(), before.value(it.key()) + (it.key() == items[1].id ? 1 : 0));
-    }
-    ASSERT_TRUE(list->builtRows().contains(items[1].id));
-    EXPECT_NE(list->builtRows().value(items[1].id)->motionSymbol(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rowsByName(), rows) << "no row was rebuilt";
+    for (auto it = rows.begin(); it != rows.end(); ++it)
+        EXPECT_EQ(painted.counts.value(it.value()) > 0, it.key() == changed) << it.key().toStdString();
+    EXPECT_NE(rows.value(changed)->accessibleName(), shownBefore) << "the row reads its new progress";
+    EXPECT_EQ(shown<TransferMotionSymbol>(*rows.value(changed)).size(), 1);
 }
 
 TEST(TransferMotionSymbolTest, HidingDuringThePushReturnsToRestAndReducedMotionNeverMoves) {
