@@ -8,6 +8,39 @@
 namespace kestrune::window_testing {
 namespace {
 
+// What a user sees of the connection screen: the status line by its object name, its buttons by
+// title, the spinner or the warning symbol beside the status.
+QString connectionStatus(const QWidget& screen) {
+    const auto* status = screen.findChild<QLabel*>(QStringLiteral("connectionStatus"));
+    return status ? status->text() : QString();
+}
+
+QPushButton* connectionButton(const QWidget& screen, const QString& title) {
+    for (QPushButton* button : screen.findChildren<QPushButton*>())
+        if (button->text() == title)
+            return button;
+    return nullptr;
+}
+
+bool showsConnectionButton(const QWidget& screen, const QString& title) {
+    const QPushButton* button = connectionButton(screen, title);
+    return button && button->isVisibleTo(&screen);
+}
+
+bool showsSpinner(const QWidget& screen) {
+    const QList<ActivityIndicator*> spinners = screen.findChildren<ActivityIndicator*>();
+    return std::any_of(spinners.begin(), spinners.end(),
+                       [&](const QWidget* spinner) { return spinner->isVisibleTo(&screen); });
+}
+
+bool showsWarningSymbol(const QWidget& screen) {
+    const QList<ContextualSymbol*> symbols = screen.findChildren<ContextualSymbol*>();
+    return std::any_of(symbols.begin(), symbols.end(), [&](const ContextualSymbol* symbol) {
+        return symbol->isVisibleTo(&screen) &&
+               symbol->name() == QStringLiteral("exclamationmark.triangle.fill");
+    });
+}
+
 TEST_F(MainRootViewTest, DisconnectedShowsTheConnectionScreenAndOnlyTheSidebarButton) {
     EXPECT_EQ(view->route(), DetailRoute::connection);
     EXPECT_EQ(view->detailPage(), view->connectionView());
@@ -17,9 +50,10 @@ TEST_F(MainRootViewTest, DisconnectedShowsTheConnectionScreenAndOnlyTheSidebarBu
     EXPECT_TRUE(view->sidebar()->deviceCardText().startsWith("No device connected"));
     EXPECT_TRUE(view->sidebar()->storageTiles().isEmpty());
     EXPECT_FALSE(view->sidebar()->moreActionsButton()->isVisibleTo(view->sidebar()));
-    EXPECT_EQ(view->connectionView()->statusLabel()->text(), "Waiting for a device");
-    EXPECT_TRUE(view->connectionView()->doctorButton()->isVisibleTo(view->connectionView()));
-    EXPECT_FALSE(view->connectionView()->retryButton()->isVisibleTo(view->connectionView()));
+    EXPECT_EQ(connectionStatus(*view->connectionView()), "Waiting for a device");
+    EXPECT_TRUE(showsConnectionButton(*view->connectionView(), "Device Doctor"));
+    ASSERT_NE(connectionButton(*view->connectionView(), "Retry"), nullptr);
+    EXPECT_FALSE(showsConnectionButton(*view->connectionView(), "Retry"));
     renderNow(*view, QStringLiteral("root-connection-screen"), false);
     renderNow(*view, QStringLiteral("root-connection-screen"), true);
 }
@@ -291,9 +325,10 @@ TEST_F(FailedConnectionTest, AFailureWithoutReleaseRetriesPlainlyFromTheScreenAn
     ConnectionView screen(*model, *controller);
     screen.resize(900, 600);
     screen.show();
-    EXPECT_EQ(screen.statusLabel()->text(), "Needs attention");
-    EXPECT_TRUE(screen.warningSymbol()->isVisibleTo(&screen));
-    ASSERT_TRUE(screen.retryButton()->isVisibleTo(&screen));
+    EXPECT_EQ(connectionStatus(screen), "Needs attention");
+    EXPECT_TRUE(showsWarningSymbol(screen));
+    EXPECT_FALSE(showsSpinner(screen));
+    ASSERT_TRUE(showsConnectionButton(screen, "Retry"));
     renderNow(screen, QStringLiteral("connection-failed"), false);
     renderNow(screen, QStringLiteral("connection-failed"), true);
 
@@ -306,10 +341,10 @@ TEST_F(FailedConnectionTest, AFailureWithoutReleaseRetriesPlainlyFromTheScreenAn
     EXPECT_EQ(model->errorMessage(), std::nullopt);
     ASSERT_TRUE(pumpUntil([&] { return connector.attempts.size() == 2; }));
     EXPECT_FALSE(connector.attempts.last().requestingRelease);
-    EXPECT_EQ(screen.statusLabel()->text(), "Taking control of the USB interface");
-    EXPECT_TRUE(screen.spinner()->isVisibleTo(&screen));
+    EXPECT_EQ(connectionStatus(screen), "Taking control of the USB interface");
+    EXPECT_TRUE(showsSpinner(screen));
     // The screen's Retry while an attempt runs changes nothing.
-    screen.retryButton()->click();
+    connectionButton(screen, "Retry")->click();
     testing::settle();
     EXPECT_EQ(connector.attempts.size(), 2);
     connector.gate.open();
