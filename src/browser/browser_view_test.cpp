@@ -11,6 +11,7 @@
 #include "browser/file_grid_view.h"
 #include "browser/file_list_view.h"
 #include "browser/file_row.h"
+#include "ui/mtp_theme.h"
 #include "ui/testing/render_capture.h"
 
 #include <QAbstractButton>
@@ -48,6 +49,30 @@ MTPObject object(quint32 id, const QString& name, bool folder = false, quint64 s
 
 QDateTime day(int d, int hour = 12) {
     return QDateTime(QDate(2025, 3, d), QTime(hour, 0), QTimeZone::utc());
+}
+
+// The empty-folder placeholder as a user sees it: the title, explanation and button read from its
+// widgets, and the symbol when the one drawn is the one expected.
+EmptyFolderTexts shownPlaceholder(const QWidget& area, const EmptyFolderTexts& expected) {
+    EmptyFolderTexts shown;
+    const auto text = [&](const QString& name) {
+        const auto* label = area.findChild<QLabel*>(name);
+        return label && label->isVisibleTo(&area) ? label->text() : QString();
+    };
+    shown.title = text(QStringLiteral("emptyTitle"));
+    shown.explanation = text(QStringLiteral("emptyExplanation"));
+    if (const auto* button = area.findChild<QAbstractButton*>(QStringLiteral("emptyAction"));
+        button && button->isVisibleTo(&area))
+        shown.button = button->text();
+    for (const QLabel* label : area.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&area) || label->pixmap().isNull())
+            continue;
+        const QPixmap drawn = browserSymbol(expected.symbol, 34, MTPTheme::tertiaryText().resolved(label),
+                                            label->devicePixelRatioF());
+        if (label->pixmap().toImage() == drawn.toImage())
+            shown.symbol = expected.symbol;
+    }
+    return shown;
 }
 
 // The grid's tiles in view as assistive tools see them: one button each, in reading order.
@@ -185,7 +210,7 @@ TEST_F(BrowserViewTest, LayersFollowThePhase) {
     show({});
     EXPECT_EQ(area->content(), BrowserFileAreaContent::emptyFolder);
     EXPECT_FALSE(area->loadingCard()->isVisible());
-    EXPECT_EQ(area->emptyView()->texts(), EmptyFolderTexts::empty(true));
+    EXPECT_EQ(shownPlaceholder(*area, EmptyFolderTexts::empty(true)), EmptyFolderTexts::empty(true));
     EXPECT_EQ(shown.summaryLabel()->text(), QStringLiteral("0 items"));
     EXPECT_FALSE(shown.selectAllButton()->isEnabled());
     area->emptyView()->findChild<QAbstractButton*>(QStringLiteral("emptyAction"))->click();
@@ -193,7 +218,7 @@ TEST_F(BrowserViewTest, LayersFollowThePhase) {
 
     canWrite = false;
     shown.refresh();
-    EXPECT_EQ(area->emptyView()->texts(), EmptyFolderTexts::empty(false));
+    EXPECT_EQ(shownPlaceholder(*area, EmptyFolderTexts::empty(false)), EmptyFolderTexts::empty(false));
     EXPECT_EQ(area->emptyView()->findChild<QAbstractButton*>(QStringLiteral("emptyAction")), nullptr);
 
     preferences->setMediaFilterRaw(QStringLiteral("photos"));
