@@ -51,6 +51,28 @@ QDateTime day(int d, int hour = 12) {
     return QDateTime(QDate(2025, 3, d), QTime(hour, 0), QTimeZone::utc());
 }
 
+// A part of the file area by its object name: "loadingCard", "preparingCard", "failureCard".
+QWidget* areaPart(const QWidget& area, const char* name) {
+    return area.findChild<QWidget*>(QString::fromLatin1(name));
+}
+
+// The dimming over the file area's content while a folder loads: its one opacity effect that is no
+// card's transition.
+QGraphicsOpacityEffect* contentDimming(const QWidget& area) {
+    for (QGraphicsOpacityEffect* effect : area.findChildren<QGraphicsOpacityEffect*>())
+        if (!dynamic_cast<CardTransitionEffect*>(effect))
+            return effect;
+    return nullptr;
+}
+
+QPropertyAnimation* dimAnimation(const QWidget& area) {
+    const QGraphicsOpacityEffect* dimming = contentDimming(area);
+    for (QPropertyAnimation* animation : area.findChildren<QPropertyAnimation*>())
+        if (dimming && animation->targetObject() == dimming)
+            return animation;
+    return nullptr;
+}
+
 // The empty-folder placeholder as a user sees it: the title, explanation and button read from its
 // widgets, and the symbol when the one drawn is the one expected.
 EmptyFolderTexts shownPlaceholder(const QWidget& area, const EmptyFolderTexts& expected) {
@@ -192,7 +214,7 @@ TEST_F(BrowserViewTest, DeviceTextsArePlainText) {
 
     // A failure text from the device is shown as written too.
     show({}, BrowserLoadPhase::failed(QStringLiteral("<b>gone</b>")));
-    auto* message = shown.fileArea()->failureCard()->findChild<QLabel*>(QStringLiteral("failureMessage"));
+    auto* message = shown.fileArea()->findChild<QLabel*>(QStringLiteral("failureMessage"));
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
     EXPECT_EQ(message->text(), QStringLiteral("<b>gone</b>"));
 }
@@ -200,32 +222,34 @@ TEST_F(BrowserViewTest, DeviceTextsArePlainText) {
 TEST_F(BrowserViewTest, LayersFollowThePhase) {
     BrowserView& shown = screen();
     BrowserFileAreaView* area = shown.fileArea();
+    ASSERT_NE(areaPart(*area, "loadingCard"), nullptr);
+    ASSERT_NE(areaPart(*area, "failureCard"), nullptr);
 
     show({}, BrowserLoadPhase::loading());
     EXPECT_EQ(area->content(), BrowserFileAreaContent::list) << "no empty view flashes while loading";
-    EXPECT_TRUE(area->loadingCard()->isVisible());
-    EXPECT_FALSE(area->failureCard()->isVisible());
+    EXPECT_TRUE(areaPart(*area, "loadingCard")->isVisible());
+    EXPECT_FALSE(areaPart(*area, "failureCard")->isVisible());
     EXPECT_FALSE(area->list()->isEnabled()) << "the file area takes no input while loading";
 
     show({});
     EXPECT_EQ(area->content(), BrowserFileAreaContent::emptyFolder);
-    EXPECT_FALSE(area->loadingCard()->isVisible());
+    EXPECT_FALSE(areaPart(*area, "loadingCard")->isVisible());
     EXPECT_EQ(shownPlaceholder(*area, EmptyFolderTexts::empty(true)), EmptyFolderTexts::empty(true));
     EXPECT_EQ(shown.summaryLabel()->text(), QStringLiteral("0 items"));
     EXPECT_FALSE(shown.selectAllButton()->isEnabled());
-    area->emptyView()->findChild<QAbstractButton*>(QStringLiteral("emptyAction"))->click();
+    area->findChild<QAbstractButton*>(QStringLiteral("emptyAction"))->click();
     EXPECT_EQ(calls, QStringList{"upload"});
 
     canWrite = false;
     shown.refresh();
     EXPECT_EQ(shownPlaceholder(*area, EmptyFolderTexts::empty(false)), EmptyFolderTexts::empty(false));
-    EXPECT_EQ(area->emptyView()->findChild<QAbstractButton*>(QStringLiteral("emptyAction")), nullptr);
+    EXPECT_EQ(area->findChild<QAbstractButton*>(QStringLiteral("emptyAction")), nullptr);
 
     preferences->setMediaFilterRaw(QStringLiteral("photos"));
     show({object(3, "clip.mp4"), object(7, "other.mov")});
     EXPECT_EQ(area->content(), BrowserFileAreaContent::filteredEmptyFolder);
     EXPECT_TRUE(shown.filterIndicatorButton()->isVisible());
-    area->emptyView()->findChild<QAbstractButton*>(QStringLiteral("emptyAction"))->click();
+    area->findChild<QAbstractButton*>(QStringLiteral("emptyAction"))->click();
     EXPECT_EQ(preferences->mediaFilterRaw(), QStringLiteral("all"));
     EXPECT_EQ(area->content(), BrowserFileAreaContent::list)
         << "clearing the filter brings the videos back at once";
@@ -233,36 +257,38 @@ TEST_F(BrowserViewTest, LayersFollowThePhase) {
 
     show({}, BrowserLoadPhase::failed(QStringLiteral("The device went away.")));
     EXPECT_EQ(area->content(), BrowserFileAreaContent::blank);
-    EXPECT_TRUE(area->failureCard()->isVisible());
-    area->failureCard()->findChild<QAbstractButton*>(QStringLiteral("retryButton"))->click();
+    EXPECT_TRUE(areaPart(*area, "failureCard")->isVisible());
+    areaPart(*area, "failureCard")->findChild<QAbstractButton*>(QStringLiteral("retryButton"))->click();
     ASSERT_EQ(service.calls.size(), 1) << "Retry lists the same folder again";
     EXPECT_EQ(service.calls[0]->location, (BrowserLocation{sdCard, {}}));
     EXPECT_TRUE(service.calls[0]->refreshStorages);
     EXPECT_EQ(browser.state().origin, BrowserState::Origin::refresh);
-    EXPECT_TRUE(area->loadingCard()->isVisible());
-    EXPECT_FALSE(area->failureCard()->isVisible());
+    EXPECT_TRUE(areaPart(*area, "loadingCard")->isVisible());
+    EXPECT_FALSE(areaPart(*area, "failureCard")->isVisible());
 }
 
 TEST_F(BrowserViewTest, LoadingDimsTheContentAtOnceOnlyWithReducedMotion) {
     bool reduce = true;
     services.reduceMotion = [&reduce] { return reduce; };
     BrowserFileAreaView* area = screen().fileArea();
+    ASSERT_NE(contentDimming(*area), nullptr);
+    ASSERT_NE(dimAnimation(*area), nullptr);
     show({}, BrowserLoadPhase::loading());
-    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 0.58) << "reduced motion dims at once";
+    EXPECT_DOUBLE_EQ(contentDimming(*area)->opacity(), 0.58) << "reduced motion dims at once";
     show({});
-    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(contentDimming(*area)->opacity(), 1.0);
 
     reduce = false;
     show({}, BrowserLoadPhase::loading());
-    ASSERT_EQ(area->dimAnimation()->state(), QAbstractAnimation::Running);
+    ASSERT_EQ(dimAnimation(*area)->state(), QAbstractAnimation::Running);
     show({}, BrowserLoadPhase::loading());
-    EXPECT_EQ(area->dimAnimation()->state(), QAbstractAnimation::Running)
+    EXPECT_EQ(dimAnimation(*area)->state(), QAbstractAnimation::Running)
         << "a repeated update does not restart it";
-    area->dimAnimation()->setCurrentTime(BrowserFileAreaView::dimMilliseconds);
-    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 0.58);
+    dimAnimation(*area)->setCurrentTime(BrowserFileAreaView::dimMilliseconds);
+    EXPECT_DOUBLE_EQ(contentDimming(*area)->opacity(), 0.58);
     show({});
-    area->dimAnimation()->setCurrentTime(BrowserFileAreaView::dimMilliseconds);
-    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 1.0) << "the content comes back when the load ends";
+    dimAnimation(*area)->setCurrentTime(BrowserFileAreaView::dimMilliseconds);
+    EXPECT_DOUBLE_EQ(contentDimming(*area)->opacity(), 1.0) << "the content comes back when the load ends";
 }
 
 TEST_F(BrowserViewTest, LoadingAndPreparingCardsFadeAndGrowInAndLeaveBeforeHiding) {
@@ -277,9 +303,9 @@ TEST_F(BrowserViewTest, LoadingAndPreparingCardsFadeAndGrowInAndLeaveBeforeHidin
         QWidget* card;
         std::function<void(bool)> set;
     } cases[] = {
-        {"loading", area->loadingCard(),
+        {"loading", areaPart(*area, "loadingCard"),
          [&](bool on) { show({}, on ? BrowserLoadPhase::loading() : BrowserLoadPhase::idle()); }},
-        {"preparing", area->preparingCard(),
+        {"preparing", areaPart(*area, "preparingCard"),
          [&](bool on) {
              preparing = on;
              shown.refresh();
@@ -287,6 +313,7 @@ TEST_F(BrowserViewTest, LoadingAndPreparingCardsFadeAndGrowInAndLeaveBeforeHidin
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_NE(c.card, nullptr);
         reduce = false;
         QVariantAnimation* animation = area->cardAnimation(c.card);
         CardTransitionEffect* effect = area->cardEffect(c.card);
