@@ -322,7 +322,8 @@ protected:
         return -2;
     }
     void removeFromMenu(const QUuid& favorite) {
-        QMenu* menu = view->row(favorite)->menuButton()->menu();
+        QMenu* menu =
+            view->row(favorite)->findChild<QToolButton*>(QStringLiteral("favoriteMenuButton"))->menu();
         emit menu->aboutToShow();
         for (QAction* action : menu->actions())
             if (action->text() == QStringLiteral("Remove Favorite"))
