@@ -51,6 +51,15 @@ QDateTime day(int d, int hour = 12) {
     return QDateTime(QDate(2025, 3, d), QTime(hour, 0), QTimeZone::utc());
 }
 
+// A part of the browser screen a user sees, by its object name: "browserTitle", "browserSubtitle",
+// "selectionSummary", "selectAllButton", "filterIndicator", "viewOptionsButton".
+template <typename Widget> Widget* part(const QWidget& screen, const char* name) {
+    auto* found = screen.findChild<Widget*>(QString::fromLatin1(name));
+    if (!found)
+        ADD_FAILURE() << "no " << name;
+    return found;
+}
+
 // A part of the file area by its object name: "loadingCard", "preparingCard", "failureCard".
 QWidget* areaPart(const QWidget& area, const char* name) {
     return area.findChild<QWidget*>(QString::fromLatin1(name));
@@ -202,9 +211,9 @@ protected:
 TEST_F(BrowserViewTest, DeviceTextsArePlainText) {
     show(mixedFolder(), BrowserLoadPhase::idle(), {{1, "<u>deep</u>"}});
     BrowserView& shown = screen();
-    EXPECT_EQ(shown.titleLabel()->text(), QStringLiteral("<i>SD</i> Card"));
-    EXPECT_EQ(shown.titleLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(shown.subtitleLabel()->text(), QStringLiteral("12.00 GB free of 64.00 GB"));
+    EXPECT_EQ(part<QLabel>(shown, "browserTitle")->text(), QStringLiteral("<i>SD</i> Card"));
+    EXPECT_EQ(part<QLabel>(shown, "browserTitle")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(part<QLabel>(shown, "browserSubtitle")->text(), QStringLiteral("12.00 GB free of 64.00 GB"));
     ASSERT_EQ(shown.crumbs().size(), 2);
     EXPECT_EQ(shown.crumbs()[1]->text(), QStringLiteral("<u>deep</u>"));
     const FileListModel* rows = shown.fileArea()->list()->model();
@@ -235,8 +244,8 @@ TEST_F(BrowserViewTest, LayersFollowThePhase) {
     EXPECT_EQ(area->content(), BrowserFileAreaContent::emptyFolder);
     EXPECT_FALSE(areaPart(*area, "loadingCard")->isVisible());
     EXPECT_EQ(shownPlaceholder(*area, EmptyFolderTexts::empty(true)), EmptyFolderTexts::empty(true));
-    EXPECT_EQ(shown.summaryLabel()->text(), QStringLiteral("0 items"));
-    EXPECT_FALSE(shown.selectAllButton()->isEnabled());
+    EXPECT_EQ(part<QLabel>(shown, "selectionSummary")->text(), QStringLiteral("0 items"));
+    EXPECT_FALSE(part<QToolButton>(shown, "selectAllButton")->isEnabled());
     area->findChild<QAbstractButton*>(QStringLiteral("emptyAction"))->click();
     EXPECT_EQ(calls, QStringList{"upload"});
 
@@ -248,12 +257,12 @@ TEST_F(BrowserViewTest, LayersFollowThePhase) {
     preferences->setMediaFilterRaw(QStringLiteral("photos"));
     show({object(3, "clip.mp4"), object(7, "other.mov")});
     EXPECT_EQ(area->content(), BrowserFileAreaContent::filteredEmptyFolder);
-    EXPECT_TRUE(shown.filterIndicatorButton()->isVisible());
+    EXPECT_TRUE(part<QToolButton>(shown, "filterIndicator")->isVisible());
     area->findChild<QAbstractButton*>(QStringLiteral("emptyAction"))->click();
     EXPECT_EQ(preferences->mediaFilterRaw(), QStringLiteral("all"));
     EXPECT_EQ(area->content(), BrowserFileAreaContent::list)
         << "clearing the filter brings the videos back at once";
-    EXPECT_FALSE(shown.filterIndicatorButton()->isVisible());
+    EXPECT_FALSE(part<QToolButton>(shown, "filterIndicator")->isVisible());
 
     show({}, BrowserLoadPhase::failed(QStringLiteral("The device went away.")));
     EXPECT_EQ(area->content(), BrowserFileAreaContent::blank);
@@ -391,7 +400,7 @@ TEST_F(BrowserViewTest, ListSelectionGoesBothWays) {
     const QRect last = tree->visualRect(rows->index(rows->rowOf(5)));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, last.center());
     EXPECT_EQ(browser.state().selection, (QSet<quint32>{3, 5}));
-    EXPECT_EQ(shown.summaryLabel()->text(), QStringLiteral("2 selected \u00B7 253 kB"));
+    EXPECT_EQ(part<QLabel>(shown, "selectionSummary")->text(), QStringLiteral("2 selected \u00B7 253 kB"));
 
     // And the browser's selection shows in the tree.
     browser.select({1, 2});
@@ -923,7 +932,7 @@ TEST_F(BrowserViewTest, ViewOptionsArrowPointsAtTheButtonsBottomEdge) {
     BrowserView& shown = screen({700, 460});
     auto* popup = qobject_cast<BrowserViewOptionsPopup*>(shown.showViewOptions());
     ASSERT_NE(popup, nullptr);
-    QToolButton* button = shown.viewOptionsButton();
+    QToolButton* button = part<QToolButton>(shown, "viewOptionsButton");
     EXPECT_EQ(popup->mapToGlobal(popup->arrowTip()),
               button->mapToGlobal(QPoint(button->width() / 2, button->height())));
     EXPECT_EQ(popup->geometry().right(), button->mapToGlobal(QPoint(button->width() - 1, 0)).x())
