@@ -160,14 +160,8 @@ public:
 
     FileListView* list() const { return list_; }
     FileGridView* grid() const { return grid_; }
-    EmptyFolderView* emptyView() const { return empty_; }
-    QWidget* failureCard() const { return failureCard_; }
     // The content dims over this time while a folder loads, and at once with reduced motion.
     static constexpr int dimMilliseconds = 160;
-    QGraphicsOpacityEffect* dimming() const { return dimming_; }
-    QPropertyAnimation* dimAnimation() const { return dimAnimation_; }
-    QWidget* loadingCard() const { return loadingCard_; }
-    QWidget* preparingCard() const { return preparingCard_; }
     // The loading and preparing cards fade in growing from this scale, and leave the same way, over
     // the dim's time; with reduced motion they come and go at once. A leaving card is hidden only
     // when its animation ends.

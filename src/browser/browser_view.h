@@ -93,11 +93,6 @@ public:
 
     BrowserFileAreaView* fileArea() const { return fileArea_; }
     QLabel* titleLabel() const { return title_; }
-    QLabel* subtitleLabel() const { return subtitle_; }
-    QLabel* summaryLabel() const { return summary_; }
-    QToolButton* selectAllButton() const { return selectAll_; }
-    QToolButton* filterIndicatorButton() const { return filterIndicator_; }
-    QToolButton* viewOptionsButton() const { return viewOptions_; }
     QWidget* dropOverlayWidget() const;
     QList<QAbstractButton*> crumbs() const;
     // Opens the view-options popup (it closes itself when the user clicks elsewhere).

@@ -122,7 +122,8 @@ TEST_F(BrowserViewOnSimulator, BrowsesFoldersAndShowsAThumbnail) {
     ASSERT_TRUE(settled());
     const QStringList atRoot = rowNames();
     ASSERT_TRUE(atRoot.contains("Album") && atRoot.contains("Saves")) << atRoot.join(", ").toStdString();
-    EXPECT_EQ(view->summaryLabel()->text(), QStringLiteral("%1 items").arg(atRoot.size()));
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("selectionSummary"))->text(),
+              QStringLiteral("%1 items").arg(atRoot.size()));
 
     QTreeView* tree = view->fileArea()->list()->tree();
     const FileListModel* rows = view->fileArea()->list()->model();

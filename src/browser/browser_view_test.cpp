@@ -11,6 +11,7 @@
 #include "browser/file_grid_view.h"
 #include "browser/file_list_view.h"
 #include "browser/file_row.h"
+#include "ui/mtp_theme.h"
 #include "ui/testing/render_capture.h"
 
 #include <QAbstractButton>
@@ -48,6 +49,87 @@ MTPObject object(quint32 id, const QString& name, bool folder = false, quint64 s
 
 QDateTime day(int d, int hour = 12) {
     return QDateTime(QDate(2025, 3, d), QTime(hour, 0), QTimeZone::utc());
+}
+
+// A part of the browser screen a user sees, by its object name: "browserTitle", "browserSubtitle",
+// "selectionSummary", "selectAllButton", "filterIndicator", "viewOptionsButton".
+template <typename Widget> Widget* part(const QWidget& screen, const char* name) {
+    auto* found = screen.findChild<Widget*>(QString::fromLatin1(name));
+    if (!found)
+        ADD_FAILURE() << "no " << name;
+    return found;
+}
+
+// A part of the file area by its object name: "loadingCard", "preparingCard", "failureCard".
+QWidget* areaPart(const QWidget& area, const char* name) {
+    return area.findChild<QWidget*>(QString::fromLatin1(name));
+}
+
+// The dimming over the file area's content while a folder loads: its one opacity effect that is no
+// card's transition.
+QGraphicsOpacityEffect* contentDimming(const QWidget& area) {
+    for (QGraphicsOpacityEffect* effect : area.findChildren<QGraphicsOpacityEffect*>())
+        if (!dynamic_cast<CardTransitionEffect*>(effect))
+            return effect;
+    return nullptr;
+}
+
+QPropertyAnimation* dimAnimation(const QWidget& area) {
+    const QGraphicsOpacityEffect* dimming = contentDimming(area);
+    for (QPropertyAnimation* animation : area.findChildren<QPropertyAnimation*>())
+        if (dimming && animation->targetObject() == dimming)
+            return animation;
+    return nullptr;
+}
+
+// The empty-folder placeholder as a user sees it: the title, explanation and button read from its
+// widgets, and the symbol when the one drawn is the one expected.
+EmptyFolderTexts shownPlaceholder(const QWidget& area, const EmptyFolderTexts& expected) {
+    EmptyFolderTexts shown;
+    const auto text = [&](const QString& name) {
+        const auto* label = area.findChild<QLabel*>(name);
+        return label && label->isVisibleTo(&area) ? label->text() : QString();
+    };
+    shown.title = text(QStringLiteral("emptyTitle"));
+    shown.explanation = text(QStringLiteral("emptyExplanation"));
+    if (const auto* button = area.findChild<QAbstractButton*>(QStringLiteral("emptyAction"));
+        button && button->isVisibleTo(&area))
+        shown.button = button->text();
+    for (const QLabel* label : area.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&area) || label->pixmap().isNull())
+            continue;
+        const QPixmap drawn = browserSymbol(expected.symbol, 34, MTPTheme::tertiaryText().resolved(label),
+                                            label->devicePixelRatioF());
+        if (label->pixmap().toImage() == drawn.toImage())
+            shown.symbol = expected.symbol;
+    }
+    return shown;
+}
+
+// The grid's tiles in view as assistive tools see them: one button each, in reading order.
+QList<QAccessibleInterface*> tileElements(FileGridView* grid) {
+    QList<QAccessibleInterface*> tiles;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(grid);
+    for (int index = 0; index < accessible->childCount(); ++index)
+        if (QAccessibleInterface* child = accessible->child(index); child->role() == QAccessible::Button)
+            tiles.append(child);
+    return tiles;
+}
+
+// The element of the tile a user knows by that name; null when it is not in view.
+QAccessibleInterface* tileElement(FileGridView* grid, const QString& name) {
+    for (QAccessibleInterface* tile : tileElements(grid))
+        if (tile->text(QAccessible::Name) == name)
+            return tile;
+    return nullptr;
+}
+
+// How many tiles stand in the first row in view.
+int tilesInFirstRow(FileGridView* grid) {
+    const QList<QAccessibleInterface*> tiles = tileElements(grid);
+    return int(std::count_if(tiles.begin(), tiles.end(), [&](QAccessibleInterface* tile) {
+        return tile->rect().top() == tiles.first()->rect().top();
+    }));
 }
 
 // A screen over the real navigation model; the commands it calls are recorded.
@@ -129,9 +211,9 @@ protected:
 TEST_F(BrowserViewTest, DeviceTextsArePlainText) {
     show(mixedFolder(), BrowserLoadPhase::idle(), {{1, "<u>deep</u>"}});
     BrowserView& shown = screen();
-    EXPECT_EQ(shown.titleLabel()->text(), QStringLiteral("<i>SD</i> Card"));
-    EXPECT_EQ(shown.titleLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(shown.subtitleLabel()->text(), QStringLiteral("12.00 GB free of 64.00 GB"));
+    EXPECT_EQ(part<QLabel>(shown, "browserTitle")->text(), QStringLiteral("<i>SD</i> Card"));
+    EXPECT_EQ(part<QLabel>(shown, "browserTitle")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(part<QLabel>(shown, "browserSubtitle")->text(), QStringLiteral("12.00 GB free of 64.00 GB"));
     ASSERT_EQ(shown.crumbs().size(), 2);
     EXPECT_EQ(shown.crumbs()[1]->text(), QStringLiteral("<u>deep</u>"));
     const FileListModel* rows = shown.fileArea()->list()->model();
@@ -141,7 +223,7 @@ TEST_F(BrowserViewTest, DeviceTextsArePlainText) {
 
     // A failure text from the device is shown as written too.
     show({}, BrowserLoadPhase::failed(QStringLiteral("<b>gone</b>")));
-    auto* message = shown.fileArea()->failureCard()->findChild<QLabel*>(QStringLiteral("failureMessage"));
+    auto* message = shown.fileArea()->findChild<QLabel*>(QStringLiteral("failureMessage"));
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
     EXPECT_EQ(message->text(), QStringLiteral("<b>gone</b>"));
 }
@@ -149,69 +231,73 @@ TEST_F(BrowserViewTest, DeviceTextsArePlainText) {
 TEST_F(BrowserViewTest, LayersFollowThePhase) {
     BrowserView& shown = screen();
     BrowserFileAreaView* area = shown.fileArea();
+    ASSERT_NE(areaPart(*area, "loadingCard"), nullptr);
+    ASSERT_NE(areaPart(*area, "failureCard"), nullptr);
 
     show({}, BrowserLoadPhase::loading());
     EXPECT_EQ(area->content(), BrowserFileAreaContent::list) << "no empty view flashes while loading";
-    EXPECT_TRUE(area->loadingCard()->isVisible());
-    EXPECT_FALSE(area->failureCard()->isVisible());
+    EXPECT_TRUE(areaPart(*area, "loadingCard")->isVisible());
+    EXPECT_FALSE(areaPart(*area, "failureCard")->isVisible());
     EXPECT_FALSE(area->list()->isEnabled()) << "the file area takes no input while loading";
 
     show({});
     EXPECT_EQ(area->content(), BrowserFileAreaContent::emptyFolder);
-    EXPECT_FALSE(area->loadingCard()->isVisible());
-    EXPECT_EQ(area->emptyView()->texts(), EmptyFolderTexts::empty(true));
-    EXPECT_EQ(shown.summaryLabel()->text(), QStringLiteral("0 items"));
-    EXPECT_FALSE(shown.selectAllButton()->isEnabled());
-    area->emptyView()->findChild<QAbstractButton*>(QStringLiteral("emptyAction"))->click();
+    EXPECT_FALSE(areaPart(*area, "loadingCard")->isVisible());
+    EXPECT_EQ(shownPlaceholder(*area, EmptyFolderTexts::empty(true)), EmptyFolderTexts::empty(true));
+    EXPECT_EQ(part<QLabel>(shown, "selectionSummary")->text(), QStringLiteral("0 items"));
+    EXPECT_FALSE(part<QToolButton>(shown, "selectAllButton")->isEnabled());
+    area->findChild<QAbstractButton*>(QStringLiteral("emptyAction"))->click();
     EXPECT_EQ(calls, QStringList{"upload"});
 
     canWrite = false;
     shown.refresh();
-    EXPECT_EQ(area->emptyView()->texts(), EmptyFolderTexts::empty(false));
-    EXPECT_EQ(area->emptyView()->findChild<QAbstractButton*>(QStringLiteral("emptyAction")), nullptr);
+    EXPECT_EQ(shownPlaceholder(*area, EmptyFolderTexts::empty(false)), EmptyFolderTexts::empty(false));
+    EXPECT_EQ(area->findChild<QAbstractButton*>(QStringLiteral("emptyAction")), nullptr);
 
     preferences->setMediaFilterRaw(QStringLiteral("photos"));
     show({object(3, "clip.mp4"), object(7, "other.mov")});
     EXPECT_EQ(area->content(), BrowserFileAreaContent::filteredEmptyFolder);
-    EXPECT_TRUE(shown.filterIndicatorButton()->isVisible());
-    area->emptyView()->findChild<QAbstractButton*>(QStringLiteral("emptyAction"))->click();
+    EXPECT_TRUE(part<QToolButton>(shown, "filterIndicator")->isVisible());
+    area->findChild<QAbstractButton*>(QStringLiteral("emptyAction"))->click();
     EXPECT_EQ(preferences->mediaFilterRaw(), QStringLiteral("all"));
     EXPECT_EQ(area->content(), BrowserFileAreaContent::list)
         << "clearing the filter brings the videos back at once";
-    EXPECT_FALSE(shown.filterIndicatorButton()->isVisible());
+    EXPECT_FALSE(part<QToolButton>(shown, "filterIndicator")->isVisible());
 
     show({}, BrowserLoadPhase::failed(QStringLiteral("The device went away.")));
     EXPECT_EQ(area->content(), BrowserFileAreaContent::blank);
-    EXPECT_TRUE(area->failureCard()->isVisible());
-    area->failureCard()->findChild<QAbstractButton*>(QStringLiteral("retryButton"))->click();
+    EXPECT_TRUE(areaPart(*area, "failureCard")->isVisible());
+    areaPart(*area, "failureCard")->findChild<QAbstractButton*>(QStringLiteral("retryButton"))->click();
     ASSERT_EQ(service.calls.size(), 1) << "Retry lists the same folder again";
     EXPECT_EQ(service.calls[0]->location, (BrowserLocation{sdCard, {}}));
     EXPECT_TRUE(service.calls[0]->refreshStorages);
     EXPECT_EQ(browser.state().origin, BrowserState::Origin::refresh);
-    EXPECT_TRUE(area->loadingCard()->isVisible());
-    EXPECT_FALSE(area->failureCard()->isVisible());
+    EXPECT_TRUE(areaPart(*area, "loadingCard")->isVisible());
+    EXPECT_FALSE(areaPart(*area, "failureCard")->isVisible());
 }
 
 TEST_F(BrowserViewTest, LoadingDimsTheContentAtOnceOnlyWithReducedMotion) {
     bool reduce = true;
     services.reduceMotion = [&reduce] { return reduce; };
     BrowserFileAreaView* area = screen().fileArea();
+    ASSERT_NE(contentDimming(*area), nullptr);
+    ASSERT_NE(dimAnimation(*area), nullptr);
     show({}, BrowserLoadPhase::loading());
-    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 0.58) << "reduced motion dims at once";
+    EXPECT_DOUBLE_EQ(contentDimming(*area)->opacity(), 0.58) << "reduced motion dims at once";
     show({});
-    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(contentDimming(*area)->opacity(), 1.0);
 
     reduce = false;
     show({}, BrowserLoadPhase::loading());
-    ASSERT_EQ(area->dimAnimation()->state(), QAbstractAnimation::Running);
+    ASSERT_EQ(dimAnimation(*area)->state(), QAbstractAnimation::Running);
     show({}, BrowserLoadPhase::loading());
-    EXPECT_EQ(area->dimAnimation()->state(), QAbstractAnimation::Running)
+    EXPECT_EQ(dimAnimation(*area)->state(), QAbstractAnimation::Running)
         << "a repeated update does not restart it";
-    area->dimAnimation()->setCurrentTime(BrowserFileAreaView::dimMilliseconds);
-    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 0.58);
+    dimAnimation(*area)->setCurrentTime(BrowserFileAreaView::dimMilliseconds);
+    EXPECT_DOUBLE_EQ(contentDimming(*area)->opacity(), 0.58);
     show({});
-    area->dimAnimation()->setCurrentTime(BrowserFileAreaView::dimMilliseconds);
-    EXPECT_DOUBLE_EQ(area->dimming()->opacity(), 1.0) << "the content comes back when the load ends";
+    dimAnimation(*area)->setCurrentTime(BrowserFileAreaView::dimMilliseconds);
+    EXPECT_DOUBLE_EQ(contentDimming(*area)->opacity(), 1.0) << "the content comes back when the load ends";
 }
 
 TEST_F(BrowserViewTest, LoadingAndPreparingCardsFadeAndGrowInAndLeaveBeforeHiding) {
@@ -226,9 +312,9 @@ TEST_F(BrowserViewTest, LoadingAndPreparingCardsFadeAndGrowInAndLeaveBeforeHidin
         QWidget* card;
         std::function<void(bool)> set;
     } cases[] = {
-        {"loading", area->loadingCard(),
+        {"loading", areaPart(*area, "loadingCard"),
          [&](bool on) { show({}, on ? BrowserLoadPhase::loading() : BrowserLoadPhase::idle()); }},
-        {"preparing", area->preparingCard(),
+        {"preparing", areaPart(*area, "preparingCard"),
          [&](bool on) {
              preparing = on;
              shown.refresh();
@@ -236,6 +322,7 @@ TEST_F(BrowserViewTest, LoadingAndPreparingCardsFadeAndGrowInAndLeaveBeforeHidin
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_NE(c.card, nullptr);
         reduce = false;
         QVariantAnimation* animation = area->cardAnimation(c.card);
         CardTransitionEffect* effect = area->cardEffect(c.card);
@@ -313,7 +400,7 @@ TEST_F(BrowserViewTest, ListSelectionGoesBothWays) {
     const QRect last = tree->visualRect(rows->index(rows->rowOf(5)));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, last.center());
     EXPECT_EQ(browser.state().selection, (QSet<quint32>{3, 5}));
-    EXPECT_EQ(shown.summaryLabel()->text(), QStringLiteral("2 selected \u00B7 253 kB"));
+    EXPECT_EQ(part<QLabel>(shown, "selectionSummary")->text(), QStringLiteral("2 selected \u00B7 253 kB"));
 
     // And the browser's selection shows in the tree.
     browser.select({1, 2});
@@ -646,7 +733,7 @@ TEST_F(BrowserViewTest, GridArrowKeysMoveTheFocusAndSelectLikeClicks) {
     show(manyObjects(0, 200)); // shot 000 .. shot 199, handles 1000 .. 1199, in name order
     FileGridView* grid = screen().fileArea()->grid();
     grid->setFocus();
-    const int columns = grid->columns().count;
+    const int columns = tilesInFirstRow(grid);
     ASSERT_GE(columns, 3);
     const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
         QTest::keyClick(grid, key, modifiers);
@@ -704,7 +791,12 @@ TEST_F(BrowserViewTest, GridArrowKeysCrossDateSectionsByColumn) {
     show({object(1, "a.jpg", false, 1, day(1)), object(2, "b.jpg", false, 1, day(2)),
           object(3, "c.jpg", false, 1, day(2)), object(4, "d.jpg", false, 1, day(2))});
     FileGridView* grid = screen().fileArea()->grid();
-    ASSERT_GE(grid->columns().count, 4);
+    const auto top = [&](const char* name) {
+        QAccessibleInterface* tile = tileElement(grid, QString::fromLatin1(name));
+        return tile ? std::optional(tile->rect().top()) : std::nullopt;
+    };
+    ASSERT_TRUE(top("b.jpg") && top("a.jpg"));
+    ASSERT_TRUE(top("b.jpg") == top("c.jpg") && top("c.jpg") == top("d.jpg")) << "b, c and d share one row";
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(3).center());
     ASSERT_EQ(grid->focusedHandle(), 3u);
     const bool threeOnTop = grid->tileRect(3).top() < grid->tileRect(1).top();
@@ -813,13 +905,23 @@ TEST_F(BrowserViewTest, ViewOptionsWriteAtOnce) {
     popup = shown.showViewOptions();
     auto* slider = popup->findChild<QAbstractSlider*>(QStringLiteral("thumbnailSlider"));
     ASSERT_NE(slider, nullptr);
+    FileGridView* grid = shown.fileArea()->grid();
+    const auto tileHeight = [&] {
+        const QList<QAccessibleInterface*> tiles = tileElements(grid);
+        return tiles.isEmpty() ? 0 : tiles.first()->rect().height();
+    };
     QList<double> sizes;
+    QList<int> heights;
     for (int step = slider->minimum(); step <= slider->maximum(); ++step) {
         slider->setValue(step);
         sizes.append(Setting<double>(BrowserSettingKeys::thumbnailSize).get());
+        heights.append(tileHeight());
     }
     EXPECT_EQ(sizes, (QList<double>{92, 112, 132, 152, 172, 192}));
-    EXPECT_EQ(shown.fileArea()->grid()->thumbnailSize(), 192);
+    // The tiles show each size at once: their one-line names keep the rest of a tile as it was.
+    ASSERT_GT(heights.first(), 92);
+    for (qsizetype step = 1; step < heights.size(); ++step)
+        EXPECT_EQ(heights[step] - heights[step - 1], 20) << "step " << step;
     popup->close();
 }
 
@@ -830,7 +932,7 @@ TEST_F(BrowserViewTest, ViewOptionsArrowPointsAtTheButtonsBottomEdge) {
     BrowserView& shown = screen({700, 460});
     auto* popup = qobject_cast<BrowserViewOptionsPopup*>(shown.showViewOptions());
     ASSERT_NE(popup, nullptr);
-    QToolButton* button = shown.viewOptionsButton();
+    QToolButton* button = part<QToolButton>(shown, "viewOptionsButton");
     EXPECT_EQ(popup->mapToGlobal(popup->arrowTip()),
               button->mapToGlobal(QPoint(button->width() / 2, button->height())));
     EXPECT_EQ(popup->geometry().right(), button->mapToGlobal(QPoint(button->width() - 1, 0)).x())

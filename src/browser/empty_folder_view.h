@@ -29,7 +29,6 @@ class EmptyFolderView : public QWidget {
 public:
     explicit EmptyFolderView(QWidget* parent = nullptr);
     void setTexts(const EmptyFolderTexts& texts, std::function<void()> action);
-    const EmptyFolderTexts& texts() const { return texts_; }
 
 private:
     void rebuild();

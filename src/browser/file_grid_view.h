@@ -43,12 +43,16 @@ public:
     void scrollToHandle(quint32 handle, bool animated);
 
     ThumbnailSlots* thumbnails() const { return thumbnails_; }
-    BrowserGridColumns columns() const { return columns_; }
-    int thumbnailSize() const { return thumbnailSize_; }
-    // In content coordinates; empty for a handle the grid does not show.
-    QRect tileRect(quint32 handle) const;
     // The header drawn at the top of the viewport now, in viewport coordinates, with its title.
     std::optional<std::pair<QRect, QString>> pinnedHeader() const;
+    QSet<quint32> shownHandles() const;
+
+    // What the accessibility bridge (file_grid_accessibility) reads and does for each tile.
+    // The handles of the tiles in view now, in reading order; assistive tools see one element
+    // for each.
+    QList<quint32> shownTiles() const;
+    // In content coordinates; empty for a handle the grid does not show.
+    QRect tileRect(quint32 handle) const;
     const MTPObject* objectAt(const QPoint& viewportPoint) const;
     // What the tile of that handle is painted with now; nothing for a handle the grid does not show.
     std::optional<BrowserGridTileContent> tileContent(quint32 handle) const;
@@ -60,11 +64,6 @@ public:
     // Opens the tile of that handle as a double click does (its accessible "Open" action); false
     // for a handle the grid does not show.
     bool activateTile(quint32 handle);
-    // The handles of the tiles in view now, in reading order; assistive tools see one element
-    // for each.
-    QList<quint32> shownTiles() const;
-    QSet<quint32> shownHandles() const;
-    int contentHeight() const { return contentHeight_; }
 
 signals:
     void tileClicked(const MTPObject& object, Qt::KeyboardModifiers modifiers);
@@ -104,8 +103,6 @@ private:
     // The grid speaks for its focused tile: its name (and subtitle) and "Selected"; assistive
     // tools that listen hear the focus move to that tile's element.
     void describeFocusedTile();
-    // Tells listening assistive tools that the tiles in view changed.
-    void announceShownTiles();
     // The section and index the focus moves to for an arrow, Home or End key; nothing for other
     // keys or an empty grid. Without a focused tile every move lands on the first tile (End: the last).
     std::optional<std::pair<int, int>> neighbour(int key) const;

@@ -221,10 +221,6 @@ ConnectionView::ConnectionView(AppModel& model, DeviceSessionController& control
     refresh();
 }
 
-QLabel* ConnectionView::statusLabel() const {
-    return status_;
-}
-
 QList<InstructionCard*> ConnectionView::instructionCards() const {
     return findChildren<InstructionCard*>();
 }

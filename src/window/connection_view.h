@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-class QLabel;
 class QPushButton;
 
 namespace kestrune {
@@ -31,11 +30,6 @@ class ConnectionView : public QWidget {
 public:
     ConnectionView(AppModel& model, DeviceSessionController& controller, QWidget* parent = nullptr);
 
-    QLabel* statusLabel() const;
-    ActivityIndicator* spinner() const { return spinner_; }
-    ContextualSymbol* warningSymbol() const { return warning_; }
-    QPushButton* retryButton() const { return retry_; }
-    QPushButton* doctorButton() const { return doctor_; }
     QList<InstructionCard*> instructionCards() const;
 
     void refresh();

@@ -79,9 +79,9 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
-    done_ = new QPushButton(localized("Done"), this);
-    done_->setAutoDefault(false);
-    header->addWidget(done_, 0, Qt::AlignTop);
+    auto* done = new QPushButton(localized("Done"), this);
+    done->setAutoDefault(false);
+    header->addWidget(done, 0, Qt::AlignTop);
     outer->addLayout(header);
     outer->addWidget(divider(this));
 
@@ -132,6 +132,7 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
         DeviceDoctorRules::summary(isConnected(model_), model_.connectionIssue()).symbol, 16, summary);
     summaryHead->addWidget(summarySymbol_);
     summaryTitle_ = new ThemedLabel(MTPTheme::warning(), interfaceFont(12, QFont::Bold), summary);
+    summaryTitle_->setObjectName(QStringLiteral("doctorSummaryTitle"));
     summaryTitle_->setWordWrap(true);
     summaryHead->addWidget(summaryTitle_, 1);
     summary->contentLayout()->addLayout(summaryHead);
@@ -139,21 +140,22 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     summaryMessage_->setWordWrap(true);
     summary->contentLayout()->addWidget(summaryMessage_);
     deviceLine_ = new ThemedLabel(MTPTheme::tertiaryText(), interfaceFont(10, QFont::Medium), summary);
+    deviceLine_->setObjectName(QStringLiteral("doctorDeviceLine"));
     summary->contentLayout()->addWidget(deviceLine_);
     column->addWidget(summary);
 
     auto* actionsRow = new QHBoxLayout;
     actionsRow->setSpacing(10);
-    copy_ = new QPushButton(localized("Copy Diagnostics"), content);
-    copy_->setMinimumHeight(40);
-    copy_->setAutoDefault(false);
-    copy_->setVisible(bool(actions_.copyDiagnostics));
-    actionsRow->addWidget(copy_);
-    logs_ = new QPushButton(localized("Open Logs"), content);
-    logs_->setMinimumHeight(40);
-    logs_->setAutoDefault(false);
-    logs_->setVisible(bool(actions_.openLogs));
-    actionsRow->addWidget(logs_);
+    auto* copy = new QPushButton(localized("Copy Diagnostics"), content);
+    copy->setMinimumHeight(40);
+    copy->setAutoDefault(false);
+    copy->setVisible(bool(actions_.copyDiagnostics));
+    actionsRow->addWidget(copy);
+    auto* logs = new QPushButton(localized("Open Logs"), content);
+    logs->setMinimumHeight(40);
+    logs->setAutoDefault(false);
+    logs->setVisible(bool(actions_.openLogs));
+    actionsRow->addWidget(logs);
     actionsRow->addStretch(1);
     primary_ = new PrimaryButton(QString(), content);
     actionsRow->addWidget(primary_);
@@ -163,12 +165,12 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
-    connect(done_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(copy_, &QPushButton::clicked, this, [this] {
+    connect(done, &QPushButton::clicked, this, &QDialog::reject);
+    connect(copy, &QPushButton::clicked, this, [this] {
         const bool copied = actions_.copyDiagnostics && actions_.copyDiagnostics();
         model_.showNotice(copyResultNotice(copied));
     });
-    connect(logs_, &QPushButton::clicked, this, [this] {
+    connect(logs, &QPushButton::clicked, this, [this] {
         if (actions_.openLogs)
             actions_.openLogs();
     });
@@ -230,25 +232,6 @@ void DeviceDoctorSheet::runPrimary() {
         model_.setErrorMessage(std::nullopt);
         controller_.connect(*device, false);
     }
-}
-
-QStringList DeviceDoctorSheet::stageStatuses() const {
-    QStringList statuses;
-    for (const StageRow& row : rows_)
-        statuses.append(row.status->text());
-    return statuses;
-}
-
-QLabel* DeviceDoctorSheet::summaryTitle() const {
-    return summaryTitle_;
-}
-
-QLabel* DeviceDoctorSheet::summaryMessage() const {
-    return summaryMessage_;
-}
-
-QLabel* DeviceDoctorSheet::deviceLine() const {
-    return deviceLine_;
 }
 
 void DeviceDoctorSheet::paintEvent(QPaintEvent*) {

@@ -5,8 +5,6 @@
 #include <QDialog>
 #include <functional>
 
-class QLabel;
-class QPushButton;
 class QVBoxLayout;
 
 namespace kestrune {
@@ -38,16 +36,6 @@ public:
     DeviceDoctorSheet(AppModel& model, DeviceSessionController& controller, Actions actions,
                       QWidget* parent = nullptr);
 
-    // One row per stage, in order: the status text shown.
-    QStringList stageStatuses() const;
-    QLabel* summaryTitle() const;
-    QLabel* summaryMessage() const;
-    QLabel* deviceLine() const;
-    QPushButton* copyButton() const { return copy_; }
-    QPushButton* logsButton() const { return logs_; }
-    PrimaryButton* primaryButton() const { return primary_; }
-    QPushButton* doneButton() const { return done_; }
-
     void refresh();
 
 protected:
@@ -71,10 +59,7 @@ private:
     ThemedLabel* summaryTitle_ = nullptr;
     ThemedLabel* summaryMessage_ = nullptr;
     ThemedLabel* deviceLine_ = nullptr;
-    QPushButton* copy_ = nullptr;
-    QPushButton* logs_ = nullptr;
     PrimaryButton* primary_ = nullptr;
-    QPushButton* done_ = nullptr;
 };
 
 } // namespace kestrune

@@ -1,8 +1,69 @@
 // The main window's root view: routing, the status area, alerts, the Doctor and a failed connection.
 #include "window/testing/main_root_view_fixture.h"
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMap>
+
 namespace kestrune::window_testing {
 namespace {
+
+// What a user sees of a screen or sheet: texts by their object names, buttons by title, the
+// spinner or the warning symbol beside the connection status, each stage row as read aloud.
+QString labelText(const QWidget& screen, const QString& objectName) {
+    const auto* label = screen.findChild<QLabel*>(objectName);
+    return label ? label->text() : QString();
+}
+
+QString connectionStatus(const QWidget& screen) {
+    const auto* status = screen.findChild<QLabel*>(QStringLiteral("connectionStatus"));
+    return status ? status->text() : QString();
+}
+
+QPushButton* buttonTitled(const QWidget& screen, const QString& title) {
+    for (QPushButton* button : screen.findChildren<QPushButton*>())
+        if (button->text() == title)
+            return button;
+    return nullptr;
+}
+
+bool showsButton(const QWidget& screen, const QString& title) {
+    const QPushButton* button = buttonTitled(screen, title);
+    return button && button->isVisibleTo(&screen);
+}
+
+// The doctor's primary action is the one button drawn as primary.
+QAbstractButton* primaryButton(const QWidget& sheet) {
+    return sheet.findChild<QAbstractButton*>(QStringLiteral("primaryButton"));
+}
+
+// The status of each stage, in order, from the rows' accessible names ("Stage, status").
+QStringList stageStatuses(const QWidget& sheet) {
+    QStringList statuses;
+    const QList<QWidget*> widgets = sheet.findChildren<QWidget*>();
+    for (const ConnectionDiagnosticStage& stage : ConnectionDiagnosticStage::allCases()) {
+        const QString prefix = stage.label() + QStringLiteral(", ");
+        const auto row = std::find_if(widgets.begin(), widgets.end(), [&](const QWidget* widget) {
+            return widget->accessibleName().startsWith(prefix);
+        });
+        statuses.append(row == widgets.end() ? QString() : (*row)->accessibleName().mid(prefix.size()));
+    }
+    return statuses;
+}
+
+bool showsSpinner(const QWidget& screen) {
+    const QList<ActivityIndicator*> spinners = screen.findChildren<ActivityIndicator*>();
+    return std::any_of(spinners.begin(), spinners.end(),
+                       [&](const QWidget* spinner) { return spinner->isVisibleTo(&screen); });
+}
+
+bool showsWarningSymbol(const QWidget& screen) {
+    const QList<ContextualSymbol*> symbols = screen.findChildren<ContextualSymbol*>();
+    return std::any_of(symbols.begin(), symbols.end(), [&](const ContextualSymbol* symbol) {
+        return symbol->isVisibleTo(&screen) &&
+               symbol->name() == QStringLiteral("exclamationmark.triangle.fill");
+    });
+}
 
 TEST_F(MainRootViewTest, DisconnectedShowsTheConnectionScreenAndOnlyTheSidebarButton) {
     EXPECT_EQ(view->route(), DetailRoute::connection);
@@ -13,9 +74,10 @@ TEST_F(MainRootViewTest, DisconnectedShowsTheConnectionScreenAndOnlyTheSidebarBu
     EXPECT_TRUE(view->sidebar()->deviceCardText().startsWith("No device connected"));
     EXPECT_TRUE(view->sidebar()->storageTiles().isEmpty());
     EXPECT_FALSE(view->sidebar()->moreActionsButton()->isVisibleTo(view->sidebar()));
-    EXPECT_EQ(view->connectionView()->statusLabel()->text(), "Waiting for a device");
-    EXPECT_TRUE(view->connectionView()->doctorButton()->isVisibleTo(view->connectionView()));
-    EXPECT_FALSE(view->connectionView()->retryButton()->isVisibleTo(view->connectionView()));
+    EXPECT_EQ(connectionStatus(*view->connectionView()), "Waiting for a device");
+    EXPECT_TRUE(showsButton(*view->connectionView(), "Device Doctor"));
+    ASSERT_NE(buttonTitled(*view->connectionView(), "Retry"), nullptr);
+    EXPECT_FALSE(showsButton(*view->connectionView(), "Retry"));
     renderNow(*view, QStringLiteral("root-connection-screen"), false);
     renderNow(*view, QStringLiteral("root-connection-screen"), true);
 }
@@ -101,13 +163,21 @@ TEST_F(MainRootViewTest, TheNewestTwoWarningsShowAndDismissingOneBringsTheOlderB
     ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards.at(0)->warning().title, "Second");
     EXPECT_EQ(cards.at(1)->warning().title, "Third");
-    ASSERT_TRUE(cards.at(1)->primaryButton());
-    ASSERT_TRUE(cards.at(1)->secondaryButton());
-    cards.at(1)->secondaryButton()->click();
+    // A card's buttons as a user reads them: their titles, or an icon button's accessible name.
+    const auto buttons = [](const QWidget* card) {
+        QMap<QString, QAbstractButton*> named;
+        for (QAbstractButton* button : card->findChildren<QAbstractButton*>())
+            if (button->isVisibleTo(card))
+                named.insert(button->text().isEmpty() ? button->accessibleName() : button->text(), button);
+        return named;
+    };
+    EXPECT_EQ(buttons(cards.at(1)).keys(), (QStringList{"Close", "Open Logs", "Retry"}));
+    buttons(cards.at(1)).value(QStringLiteral("Open Logs"))->click();
     EXPECT_EQ(logsOpened, 1);
-    EXPECT_FALSE(cards.at(0)->primaryButton()) << "an identical-skip warning has only its close button";
+    EXPECT_EQ(buttons(cards.at(0)).keys(), QStringList{"Close"})
+        << "an identical-skip warning has only its close button";
 
-    cards.at(1)->closeButton()->click();
+    buttons(cards.at(1)).value(QStringLiteral("Close"))->click();
     cards = view->warningCards();
     ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards.at(0)->warning().title, "First");
@@ -161,22 +231,25 @@ TEST_F(MainRootViewTest, DeviceDoctorOpensFromTheToolbarAndDoneClearsTheFlag) {
     view->toolbarAction(ToolbarCommand::deviceDoctor)->trigger();
     DeviceDoctorSheet* doctor = view->deviceDoctor();
     ASSERT_TRUE(doctor);
-    EXPECT_EQ(doctor->stageStatuses(), QStringList(6, "Passed"));
-    EXPECT_EQ(doctor->summaryTitle()->text(), "Device connection is ready");
-    EXPECT_FALSE(doctor->primaryButton()->isVisibleTo(doctor));
+    EXPECT_EQ(stageStatuses(*doctor), QStringList(6, "Passed"));
+    EXPECT_EQ(labelText(*doctor, QStringLiteral("doctorSummaryTitle")), "Device connection is ready");
+    ASSERT_NE(primaryButton(*doctor), nullptr);
+    EXPECT_FALSE(primaryButton(*doctor)->isVisibleTo(doctor));
     renderNow(*doctor, QStringLiteral("doctor-connected"), false);
     renderNow(*doctor, QStringLiteral("doctor-connected"), true);
 
     copies = false;
-    doctor->copyButton()->click();
+    ASSERT_TRUE(showsButton(*doctor, "Copy Diagnostics"));
+    buttonTitled(*doctor, "Copy Diagnostics")->click();
     ASSERT_TRUE(console->model->noticeMessage());
     EXPECT_EQ(*console->model->noticeMessage(), DeviceDoctorRules::copyResultNotice(false));
     copies = true;
-    doctor->copyButton()->click();
+    buttonTitled(*doctor, "Copy Diagnostics")->click();
     EXPECT_EQ(*console->model->noticeMessage(), DeviceDoctorRules::copyResultNotice(true));
     console->model->cancelNoticeTask();
 
-    doctor->doneButton()->click();
+    ASSERT_TRUE(showsButton(*doctor, "Done"));
+    buttonTitled(*doctor, "Done")->click();
     EXPECT_FALSE(console->model->isDeviceDoctorPresented());
     ASSERT_TRUE(pumpUntil([&] { return !view->deviceDoctor(); }));
 }
@@ -199,7 +272,11 @@ TEST_F(MainRootViewTest, TheTransferPanelShowsMidTransfer) {
     console->model->setTransferQueue(items);
     ASSERT_TRUE(engine.isTransferQueuePresented());
     EXPECT_TRUE(view->transferCard()->isVisibleTo(view.get()));
-    EXPECT_FALSE(view->transferCard()->showsCompactSummary());
+    const QList<QLabel*> cardTexts = view->transferCard()->findChildren<QLabel*>();
+    EXPECT_FALSE(std::any_of(cardTexts.begin(), cardTexts.end(), [&](const QLabel* label) {
+        return label->isVisibleTo(view->transferCard()) &&
+               label->text() == QStringLiteral("Transfer complete");
+    })) << "the running queue, not the compact summary";
     renderNow(*view, QStringLiteral("root-transfer-panel"), false);
     renderNow(*view, QStringLiteral("root-transfer-panel"), true);
 
@@ -256,15 +333,19 @@ TEST_F(FailedConnectionTest, TheDoctorOffersTakingTheInterfaceOverAndClosesBefor
     doctor.show();
     const QStringList expected{"Passed",      "Needs attention", "Not reached",
                                "Not reached", "Not reached",     "Not reached"};
-    EXPECT_EQ(doctor.stageStatuses(), expected);
-    EXPECT_EQ(doctor.summaryTitle()->text(), model->connectionIssue()->title);
-    EXPECT_FALSE(doctor.deviceLine()->isVisibleTo(&doctor));
-    EXPECT_FALSE(doctor.copyButton()->isVisibleTo(&doctor)) << "no copy without its command";
-    ASSERT_TRUE(doctor.primaryButton()->isVisibleTo(&doctor));
-    EXPECT_EQ(doctor.primaryButton()->text(), "Take Over USB and Retry");
+    EXPECT_EQ(stageStatuses(doctor), expected);
+    EXPECT_EQ(labelText(doctor, QStringLiteral("doctorSummaryTitle")), model->connectionIssue()->title);
+    const auto* deviceLine = doctor.findChild<QLabel*>(QStringLiteral("doctorDeviceLine"));
+    ASSERT_NE(deviceLine, nullptr);
+    EXPECT_FALSE(deviceLine->isVisibleTo(&doctor));
+    ASSERT_NE(buttonTitled(doctor, "Copy Diagnostics"), nullptr);
+    EXPECT_FALSE(showsButton(doctor, "Copy Diagnostics")) << "no copy without its command";
+    ASSERT_NE(primaryButton(doctor), nullptr);
+    ASSERT_TRUE(primaryButton(doctor)->isVisibleTo(&doctor));
+    EXPECT_EQ(primaryButton(doctor)->text(), "Take Over USB and Retry");
     renderNow(doctor, QStringLiteral("doctor-failed"), false);
     renderNow(doctor, QStringLiteral("doctor-failed"), true);
-    doctor.primaryButton()->click();
+    primaryButton(doctor)->click();
     EXPECT_FALSE(doctor.isVisible());
     EXPECT_EQ(takeOvers, 1);
 }
@@ -275,25 +356,27 @@ TEST_F(FailedConnectionTest, AFailureWithoutReleaseRetriesPlainlyFromTheScreenAn
     ConnectionView screen(*model, *controller);
     screen.resize(900, 600);
     screen.show();
-    EXPECT_EQ(screen.statusLabel()->text(), "Needs attention");
-    EXPECT_TRUE(screen.warningSymbol()->isVisibleTo(&screen));
-    ASSERT_TRUE(screen.retryButton()->isVisibleTo(&screen));
+    EXPECT_EQ(connectionStatus(screen), "Needs attention");
+    EXPECT_TRUE(showsWarningSymbol(screen));
+    EXPECT_FALSE(showsSpinner(screen));
+    ASSERT_TRUE(showsButton(screen, "Retry"));
     renderNow(screen, QStringLiteral("connection-failed"), false);
     renderNow(screen, QStringLiteral("connection-failed"), true);
 
     DeviceDoctorSheet doctor(*model, *controller, {});
-    EXPECT_EQ(doctor.primaryButton()->text(), "Retry");
+    ASSERT_NE(primaryButton(doctor), nullptr);
+    EXPECT_EQ(primaryButton(doctor)->text(), "Retry");
     model->setErrorMessage(QStringLiteral("old"));
     connector.failure = nullptr;
     connector.holdAttempts = true;
-    doctor.primaryButton()->click();
+    primaryButton(doctor)->click();
     EXPECT_EQ(model->errorMessage(), std::nullopt);
     ASSERT_TRUE(pumpUntil([&] { return connector.attempts.size() == 2; }));
     EXPECT_FALSE(connector.attempts.last().requestingRelease);
-    EXPECT_EQ(screen.statusLabel()->text(), "Taking control of the USB interface");
-    EXPECT_TRUE(screen.spinner()->isVisibleTo(&screen));
+    EXPECT_EQ(connectionStatus(screen), "Taking control of the USB interface");
+    EXPECT_TRUE(showsSpinner(screen));
     // The screen's Retry while an attempt runs changes nothing.
-    screen.retryButton()->click();
+    buttonTitled(screen, "Retry")->click();
     testing::settle();
     EXPECT_EQ(connector.attempts.size(), 2);
     connector.gate.open();

@@ -488,7 +488,8 @@ TEST_F(SidebarMotionTest, ARemovedFavoritesRoomClosesAndTheSectionFollowsItUnles
     const int twoRows = panel.height();
     const int storagesAt = sidebar.storagesHeader()->y();
     const auto removeFirst = [&] {
-        QMenu* menu = list.rows().first()->menu();
+        QMenu* menu =
+            list.rows().first()->findChild<QToolButton*>(QStringLiteral("favoriteMenuButton"))->menu();
         emit menu->aboutToShow();
         for (QAction* action : menu->actions())
             if (action->text() == "Remove Favorite")

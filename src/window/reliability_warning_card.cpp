@@ -58,36 +58,36 @@ ReliabilityWarningCard::ReliabilityWarningCard(ReliabilityWarning warning,
     first->addLayout(texts, 1);
     first->addSpacing(4);
     if (dismissAction) {
-        close_ = new QToolButton(content);
-        close_->setIcon(SymbolIcons::icon(QStringLiteral("xmark")));
-        close_->setIconSize(QSize(12, 12));
-        close_->setFixedSize(28, 28);
-        close_->setAutoRaise(true);
-        close_->setAccessibleName(localized("Close"));
-        connect(close_, &QToolButton::clicked, this, [dismissAction] { dismissAction(); });
-        first->addWidget(close_, 0, Qt::AlignTop);
+        auto* close = new QToolButton(content);
+        close->setIcon(SymbolIcons::icon(QStringLiteral("xmark")));
+        close->setIconSize(QSize(12, 12));
+        close->setFixedSize(28, 28);
+        close->setAutoRaise(true);
+        close->setAccessibleName(localized("Close"));
+        connect(close, &QToolButton::clicked, this, [dismissAction] { dismissAction(); });
+        first->addWidget(close, 0, Qt::AlignTop);
     }
     column->addLayout(first);
 
     const WarningCardRules::Buttons buttons = WarningCardRules::buttons(
         primaryTitle.has_value(), bool(primaryAction), secondaryTitle.has_value(), bool(secondaryAction));
     if (buttons.row) {
-        buttonRow_ = new QWidget(content);
-        auto* row = new QHBoxLayout(buttonRow_);
+        auto* buttonRow = new QWidget(content);
+        auto* row = new QHBoxLayout(buttonRow);
         row->setContentsMargins(0, 0, 0, 0);
         row->addStretch(1);
         if (buttons.secondary) {
             // The titles are keys handed in by the owner, looked up here.
-            secondary_ = new QPushButton(localized(*secondaryTitle), buttonRow_);
-            connect(secondary_, &QPushButton::clicked, this, [secondaryAction] { secondaryAction(); });
-            row->addWidget(secondary_);
+            auto* secondary = new QPushButton(localized(*secondaryTitle), buttonRow);
+            connect(secondary, &QPushButton::clicked, this, [secondaryAction] { secondaryAction(); });
+            row->addWidget(secondary);
         }
         if (buttons.primary) {
-            primary_ = new PrimaryButton(localized(*primaryTitle), buttonRow_);
-            connect(primary_, &PrimaryButton::clicked, this, [primaryAction] { primaryAction(); });
-            row->addWidget(primary_);
+            auto* primary = new PrimaryButton(localized(*primaryTitle), buttonRow);
+            connect(primary, &PrimaryButton::clicked, this, [primaryAction] { primaryAction(); });
+            row->addWidget(primary);
         }
-        column->addWidget(buttonRow_);
+        column->addWidget(buttonRow);
     }
     contentLayout()->addWidget(content);
 }

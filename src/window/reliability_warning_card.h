@@ -7,12 +7,7 @@
 #include <functional>
 #include <optional>
 
-class QPushButton;
-class QToolButton;
-
 namespace kestrune {
-
-class PrimaryButton;
 
 // One reliability warning: the kind's symbol and colour, the title, message and solution, an
 // optional close button and up to two actions. Whoever builds it passes the texts and actions;
@@ -28,17 +23,9 @@ public:
                            Action secondaryAction = {}, Action dismissAction = {}, QWidget* parent = nullptr);
 
     const ReliabilityWarning& warning() const { return warning_; }
-    QToolButton* closeButton() const { return close_; }
-    QWidget* buttonRow() const { return buttonRow_; }
-    PrimaryButton* primaryButton() const { return primary_; }
-    QPushButton* secondaryButton() const { return secondary_; }
 
 private:
     ReliabilityWarning warning_;
-    QToolButton* close_ = nullptr;
-    QWidget* buttonRow_ = nullptr;
-    PrimaryButton* primary_ = nullptr;
-    QPushButton* secondary_ = nullptr;
 };
 
 // A short success notice: a check mark and the text, read as one static text.

@@ -35,13 +35,6 @@ public:
     const QUuid& favoriteID() const { return id_; }
     void present(const FavoriteLocation& favorite, const QList<FavoriteLocation>& among, qsizetype index);
 
-    QAction* moveUpAction() const { return moveUp_; }
-    QAction* moveDownAction() const { return moveDown_; }
-    // The "More Actions" face: invisible until the row is hovered or it has keyboard focus.
-    QToolButton* menuButton() const { return menuButton_; }
-    // Filled as it opens: the path, then "Open Parent Folder" (not for a storage root) and
-    // "Remove Favorite".
-    QMenu* menu() const { return menu_; }
     bool showsSubtitle() const;
     bool isDropTarget() const;
     bool isHovered() const;
@@ -68,6 +61,9 @@ private:
     SidebarFavoritesView& list_;
     ThemedLabel* title_ = nullptr;
     ThemedLabel* subtitle_ = nullptr;
+    // The "More Actions" face: invisible until the row is hovered or it has keyboard focus. Its
+    // menu is filled as it opens: the path, then "Open Parent Folder" (not for a storage root) and
+    // "Remove Favorite".
     QToolButton* menuButton_ = nullptr;
     QMenu* menu_ = nullptr;
     QAction* moveUp_ = nullptr;

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
@@ -51,6 +52,24 @@ public:
 };
 
 // The favourites over a real browser-commands object and its store, as the sidebar holds them.
+// A row's keyboard action by the title a user knows it by ("Move Favorite Up", ...).
+QAction* rowAction(const QWidget* row, const QString& title) {
+    for (QAction* action : row->actions())
+        if (action->text() == title)
+            return action;
+    ADD_FAILURE() << "no action " << title.toStdString();
+    static QAction none;
+    return &none;
+}
+
+QAction* moveUp(const QWidget* row) {
+    return rowAction(row, QStringLiteral("Move Favorite Up"));
+}
+
+QAction* moveDown(const QWidget* row) {
+    return rowAction(row, QStringLiteral("Move Favorite Down"));
+}
+
 class SidebarFavoritesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -195,19 +214,18 @@ TEST_F(SidebarFavoritesTest, ADropOnARowEndsTheGestureWithTheOrderAlreadyFinal) 
 }
 
 TEST_F(SidebarFavoritesTest, KeyboardMovesGoOverTheNeighbourAndStopAtTheEnds) {
-    view->rows().first()->moveUpAction()->trigger();
-    view->rows().last()->moveDownAction()->trigger();
+    moveUp(view->rows().first())->trigger();
+    moveDown(view->rows().last())->trigger();
     EXPECT_EQ(storedOrder(), ids({0, 1, 2, 3}));
-    EXPECT_FALSE(view->rows().first()->moveUpAction()->isEnabled());
-    EXPECT_FALSE(view->rows().last()->moveDownAction()->isEnabled());
+    EXPECT_FALSE(moveUp(view->rows().first())->isEnabled());
+    EXPECT_FALSE(moveDown(view->rows().last())->isEnabled());
 
-    view->row(id(1))->moveUpAction()->trigger();
+    moveUp(view->row(id(1)))->trigger();
     EXPECT_EQ(storedOrder(), ids({1, 0, 2, 3}));
-    view->row(id(1))->moveDownAction()->trigger();
-    view->row(id(1))->moveDownAction()->trigger();
+    moveDown(view->row(id(1)))->trigger();
+    moveDown(view->row(id(1)))->trigger();
     EXPECT_EQ(storedOrder(), ids({0, 2, 1, 3}));
     EXPECT_EQ(shownOrder(), storedOrder());
-    EXPECT_EQ(view->row(id(1))->moveUpAction()->text(), QStringLiteral("Move Favorite Up"));
     EXPECT_EQ(view->row(id(1))->toolTip(), QStringLiteral("Drag to reorder favorites"));
 }
 
@@ -304,7 +322,8 @@ protected:
         return -2;
     }
     void removeFromMenu(const QUuid& favorite) {
-        QMenu* menu = view->row(favorite)->menu();
+        QMenu* menu =
+            view->row(favorite)->findChild<QToolButton*>(QStringLiteral("favoriteMenuButton"))->menu();
         emit menu->aboutToShow();
         for (QAction* action : menu->actions())
             if (action->text() == QStringLiteral("Remove Favorite"))
@@ -371,7 +390,7 @@ TEST_F(SidebarFavoritesMotionTest, ADragStepSlidesTheRowsAndASecondStepMidwayGoe
         // A keyboard step while rows still slide puts them in place at once.
         enter(view->row(id(3)), payload);
         EXPECT_FALSE(running().isEmpty());
-        view->row(a)->moveUpAction()->trigger();
+        moveUp(view->row(a))->trigger();
         QCoreApplication::processEvents();
         EXPECT_EQ(shownOrder(), ids({1, 2, 0, 3}));
         expectAtRest();
@@ -426,7 +445,7 @@ TEST_F(SidebarFavoritesMotionTest, ChangesThatAreNotTheUsersDragOrRemovalHereLan
              });
          }},
         {"a removal with reduced motion", true, [&] { removeFromMenu(view->rows().at(1)->favoriteID()); }},
-        {"a keyboard move", false, [&] { view->rows().at(1)->moveUpAction()->trigger(); }},
+        {"a keyboard move", false, [&] { moveUp(view->rows().at(1))->trigger(); }},
         {"a removal made elsewhere", false,
          [&] { commands->removeFavorite(view->rows().first()->favoriteID()); }},
     };

@@ -72,6 +72,7 @@ StorageSelectionGroup::StorageSelectionGroup(QWidget* container)
     : QObject(container)
     , highlight_(new SelectionHighlight(container))
     , slide_(new QPropertyAnimation(highlight_, "geometry", this)) {
+    highlight_->setObjectName(QStringLiteral("storageHighlight"));
     highlight_->setAttribute(Qt::WA_TransparentForMouseEvents);
     highlight_->hide();
     slide_->setDuration(slideMilliseconds);

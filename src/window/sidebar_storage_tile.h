@@ -25,8 +25,6 @@ public:
     // The highlight lives in container, which must be the tiles' parent.
     explicit StorageSelectionGroup(QWidget* container);
 
-    // The widget that draws the highlight, for checks.
-    QWidget* highlight() const { return highlight_; }
     // The tile holding the highlight, if any.
     StorageButton* holder() const { return holder_; }
     bool isSliding() const;

@@ -145,6 +145,9 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The highlight as drawn in the sidebar, found by its object name.
+    QWidget* highlight() const { return sidebar.findChild<QWidget*>(QStringLiteral("storageHighlight")); }
+
     QWidget sidebar;
     StorageSelectionGroup* group = nullptr;
     StorageButton* first = nullptr;
@@ -153,26 +156,27 @@ protected:
 
 TEST_F(StorageSelectionTest, TheHighlightSlidesToTheNewTileOrJumpsUnderReducedMotion) {
     EXPECT_EQ(group->holder(), first);
-    EXPECT_EQ(group->highlight()->geometry(), first->geometry()) << "follows the layout";
-    EXPECT_FALSE(group->highlight()->isHidden());
+    ASSERT_NE(highlight(), nullptr);
+    EXPECT_EQ(highlight()->geometry(), first->geometry()) << "follows the layout";
+    EXPECT_FALSE(highlight()->isHidden());
 
     first->setReduceMotion(false);
     second->setReduceMotion(false);
     select(first, second);
     EXPECT_EQ(group->holder(), second);
     EXPECT_TRUE(group->isSliding());
-    EXPECT_FALSE(group->highlight()->isHidden()) << "stays shown while it slides";
+    EXPECT_FALSE(highlight()->isHidden()) << "stays shown while it slides";
     finish(group->findChild<QPropertyAnimation*>());
-    EXPECT_EQ(group->highlight()->geometry(), second->geometry());
+    EXPECT_EQ(highlight()->geometry(), second->geometry());
 
     first->setReduceMotion(true);
     select(second, first);
     EXPECT_FALSE(group->isSliding());
-    EXPECT_EQ(group->highlight()->geometry(), first->geometry());
+    EXPECT_EQ(highlight()->geometry(), first->geometry());
 
     first->setSelected(false);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(group->highlight()->isHidden()) << "no tile selected, no highlight";
+    EXPECT_TRUE(highlight()->isHidden()) << "no tile selected, no highlight";
 }
 
 TEST(StorageButtonRenderTest, RendersItsStatesInLightAndDark) {

@@ -88,14 +88,6 @@ TransferCard::TransferCard(TransferQueueStore& queue, TransferHistoryStore& hist
     refresh();
 }
 
-bool TransferCard::showsCompactSummary() const {
-    return !compact_->isHidden();
-}
-
-QLabel* TransferCard::summaryLabel() const {
-    return showsCompactSummary() ? compactSummary_ : summary_;
-}
-
 void TransferCard::buildCompact() {
     compact_ = new QWidget(this);
     compact_->setFixedWidth(TransferPanelRules::cardWidth);

@@ -30,26 +30,6 @@ public:
     TransferCard(TransferQueueStore& queue, TransferHistoryStore& history, TransferPanelModel& model,
                  QWidget* parent = nullptr);
 
-    bool showsCompactSummary() const;
-    // Widgets by role, for the tests.
-    QWidget* compactSummary() const { return compact_; }
-    QWidget* fullCard() const { return full_; }
-    QLabel* titleLabel() const { return title_; }
-    QLabel* summaryLabel() const;
-    ContextualSymbol* headerSymbol() const { return headerSymbol_; }
-    QProgressBar* progressBar() const { return progress_; }
-    QWidget* dbiBanner() const { return banner_; }
-    TransferQueueListView* queueList() const { return list_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    QToolButton* closeButton() const { return close_; }
-    QToolButton* compactCloseButton() const { return compactClose_; }
-    QPushButton* detailsButton() const { return details_; }
-    PrimaryButton* retryButton() const { return retry_; }
-    QWidget* historySection() const { return history_; }
-    QToolButton* historyDisclosure() const { return disclosure_; }
-    QWidget* historyRows() const { return historyRows_; }
-    QPushButton* clearHistoryButton() const { return clearHistory_; }
-
 private:
     void buildCompact();
     void buildFull();

@@ -6,11 +6,13 @@
 #include "window/reliability_warning_card.h"
 #include "window/themed_label.h"
 #include "window/transfer_card.h"
+#include "window/transfer_history_row.h"
 #include "window/transfer_motion_symbol_view.h"
 #include "window/transfer_panel_model.h"
 #include "window/transfer_queue_list_view.h"
 #include "window/transfer_queue_row.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -66,6 +68,72 @@ TransferQueueItem queueItem(const QString& name, State state, quint64 completed,
     return item;
 }
 
+// What a user sees of a card: its widgets shown now, the hidden parts left out, in the order the
+// card laid them out.
+template <typename Widget> QList<Widget*> shown(const QWidget& card) {
+    QList<Widget*> found;
+    for (Widget* widget : card.findChildren<Widget*>())
+        if (widget->isVisibleTo(&card))
+            found.append(widget);
+    return found;
+}
+
+QStringList shownTexts(const QWidget& card) {
+    QStringList texts;
+    for (const QLabel* label : shown<QLabel>(card))
+        texts.append(label->text());
+    return texts;
+}
+
+// The shown button a user knows by that name: its text, or an icon button's accessible name.
+QAbstractButton* shownButton(const QWidget& card, const QString& name) {
+    for (QAbstractButton* button : shown<QAbstractButton>(card))
+        if (button->text() == name || button->accessibleName() == name)
+            return button;
+    return nullptr;
+}
+
+// The shown element assistive tools know by that name, of any kind.
+QWidget* shownElement(const QWidget& card, const QString& name) {
+    for (QWidget* widget : shown<QWidget>(card))
+        if (widget->accessibleName() == name)
+            return widget;
+    return nullptr;
+}
+
+QProgressBar* shownProgress(const QWidget& card) {
+    return qobject_cast<QProgressBar*>(shownElement(card, QStringLiteral("Transfer progress")));
+}
+
+// The symbol drawn at the top of the card, as pixels.
+QImage headerSymbolImage(const QWidget& card) {
+    const QList<ContextualSymbol*> symbols = shown<ContextualSymbol>(card);
+    const auto top = std::min_element(symbols.begin(), symbols.end(), [&](QWidget* a, QWidget* b) {
+        return a->mapTo(&card, QPoint()).y() < b->mapTo(&card, QPoint()).y();
+    });
+    return top == symbols.end() ? QImage() : (*top)->grab().toImage();
+}
+
+// The header symbol of that name, drawn alone as the card draws it.
+QImage symbolImage(const QString& name) {
+    ContextualSymbol symbol(name, 16);
+    symbol.setColour(MTPTheme::link());
+    symbol.resize(symbol.sizeHint());
+    return symbol.grab().toImage();
+}
+
+// Counts the paint events each watched widget receives: what was drawn again.
+class PaintCounter : public QObject {
+public:
+    QHash<QObject*, int> counts;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++counts[watched];
+        return false;
+    }
+};
+
 TransferHistoryEntry historyEntry(int index) {
     TransferHistoryEntry entry;
     entry.id = QUuid::createUuid();
@@ -85,14 +153,17 @@ protected:
 
 TEST_F(TransferCardTest, AnEmptyStoppedQueueShowsTheCompactSummaryAndDetailsOpensTheFullCard) {
     TransferCard card(queue, history, model);
-    EXPECT_TRUE(card.showsCompactSummary());
-    EXPECT_EQ(card.summaryLabel()->text(), QStringLiteral("0 of 0 completed"));
-    card.detailsButton()->click();
-    EXPECT_FALSE(card.showsCompactSummary());
-    EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("Transfer summary"));
-    EXPECT_EQ(card.progressBar()->value(), 0);
-    EXPECT_EQ(card.progressBar()->accessibleDescription(), QStringLiteral("0 percent"));
-    card.closeButton()->click();
+    EXPECT_EQ(shownTexts(card), (QStringList{"Transfer complete", "0 of 0 completed"}));
+    EXPECT_EQ(shownProgress(card), nullptr);
+    ASSERT_NE(shownButton(card, QStringLiteral("Details")), nullptr);
+    shownButton(card, QStringLiteral("Details"))->click();
+    EXPECT_EQ(shownTexts(card), (QStringList{"Transfer summary", "0 of 0 completed"}))
+        << "the full card's title and summary, the compact line gone";
+    ASSERT_NE(shownProgress(card), nullptr);
+    EXPECT_EQ(shownProgress(card)->value(), 0);
+    EXPECT_EQ(shownProgress(card)->accessibleDescription(), QStringLiteral("0 percent"));
+    ASSERT_NE(shownButton(card, QStringLiteral("Close")), nullptr);
+    shownButton(card, QStringLiteral("Close"))->click();
     EXPECT_EQ(model.dismissals, 1);
 }
 
@@ -103,16 +174,19 @@ TEST_F(TransferCardTest, ARunningQueueShowsProgressAndCancelsButNeverOffersRetry
     model.set(true, false);
     queue.setItems({failed, queueItem(QStringLiteral("b.bin"), State::transferring, 0, 8)});
     TransferCard card(queue, history, model);
-    EXPECT_FALSE(card.showsCompactSummary());
-    EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("Transfer queue"));
-    EXPECT_EQ(card.headerSymbol()->name(), QStringLiteral("arrow.up.arrow.down.circle.fill"));
-    EXPECT_EQ(card.progressBar()->accessibleDescription(), QStringLiteral("6 percent")); // (1/8 + 0) / 2
-    EXPECT_FALSE(card.cancelButton()->isHidden());
-    EXPECT_EQ(card.cancelButton()->shortcut(), QKeySequence(Qt::Key_Escape));
-    EXPECT_TRUE(card.closeButton()->isHidden());
-    EXPECT_TRUE(card.retryButton()->parentWidget()->isHidden());
-    EXPECT_TRUE(card.historySection()->isHidden());
-    card.cancelButton()->click();
+    EXPECT_FALSE(shownTexts(card).contains(QStringLiteral("Transfer complete")));
+    ASSERT_FALSE(shownTexts(card).isEmpty());
+    EXPECT_EQ(shownTexts(card).first(), QStringLiteral("Transfer queue"));
+    EXPECT_EQ(headerSymbolImage(card), symbolImage(QStringLiteral("arrow.up.arrow.down.circle.fill")));
+    ASSERT_NE(shownProgress(card), nullptr);
+    EXPECT_EQ(shownProgress(card)->accessibleDescription(), QStringLiteral("6 percent")); // (1/8 + 0) / 2
+    QAbstractButton* cancel = shownButton(card, QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->shortcut(), QKeySequence(Qt::Key_Escape));
+    EXPECT_EQ(shownButton(card, QStringLiteral("Close")), nullptr);
+    EXPECT_EQ(shownButton(card, QStringLiteral("Retry from Beginning")), nullptr);
+    EXPECT_EQ(shownButton(card, QStringLiteral("Recent transfers")), nullptr) << "no history while running";
+    cancel->click();
     EXPECT_EQ(model.cancels, 1);
 }
 
@@ -120,25 +194,34 @@ TEST_F(TransferCardTest, AStoppedQueueWithFailuresOffersRetryOnlyForItemsWithARe
     const TransferQueueItem orphan = queueItem(QStringLiteral("lost.bin"), State::interrupted, 0, 8);
     queue.setItems({orphan});
     TransferCard card(queue, history, model);
-    EXPECT_FALSE(card.showsCompactSummary()) << "an interrupted item keeps the full card open";
-    EXPECT_EQ(card.headerSymbol()->name(), QStringLiteral("exclamationmark.triangle.fill"));
-    EXPECT_TRUE(card.retryButton()->parentWidget()->isHidden());
+    EXPECT_FALSE(shownTexts(card).contains(QStringLiteral("Transfer complete")))
+        << "an interrupted item keeps the full card open";
+    EXPECT_NE(shownProgress(card), nullptr);
+    ASSERT_NE(symbolImage(QStringLiteral("exclamationmark.triangle.fill")),
+              symbolImage(QStringLiteral("arrow.up.arrow.down.circle.fill")))
+        << "the symbols must differ for the header check to mean anything";
+    EXPECT_EQ(headerSymbolImage(card), symbolImage(QStringLiteral("exclamationmark.triangle.fill")));
+    EXPECT_EQ(shownButton(card, QStringLiteral("Retry from Beginning")), nullptr);
 
     model.requests.insert(orphan.id);
     emit model.changed();
-    EXPECT_FALSE(card.retryButton()->parentWidget()->isHidden());
-    card.retryButton()->click();
+    QAbstractButton* retry = shownButton(card, QStringLiteral("Retry from Beginning"));
+    ASSERT_NE(retry, nullptr);
+    retry->click();
     EXPECT_EQ(model.retries, 1);
 }
 
 TEST_F(TransferCardTest, DBIFinalizingMakesTheBarIndeterminateAndShowsTheBanner) {
     model.set(true, false);
     queue.setItems({queueItem(QStringLiteral("game.nsp"), State::finalizing, 8, 8, Purpose::dbiInstall)});
+    const QString banner =
+        QStringLiteral("DBI is processing the transferred data. Do not disconnect your Switch.");
     TransferCard card(queue, history, model);
-    EXPECT_EQ(card.progressBar()->maximum(), 0);
-    EXPECT_FALSE(card.dbiBanner()->isHidden());
+    ASSERT_NE(shownProgress(card), nullptr);
+    EXPECT_EQ(shownProgress(card)->maximum(), 0) << "a bar without an end moves without a value";
+    EXPECT_NE(shownElement(card, banner), nullptr);
     queue.setItems({queueItem(QStringLiteral("game.nsp"), State::completed, 8, 8, Purpose::dbiInstall)});
-    EXPECT_TRUE(card.dbiBanner()->isHidden());
+    EXPECT_EQ(shownElement(card, banner), nullptr);
 }
 
 TEST_F(TransferCardTest, ALongSummaryEndsInAnEllipsisBeforeCancel) {
@@ -151,11 +234,15 @@ TEST_F(TransferCardTest, ALongSummaryEndsInAnEllipsisBeforeCancel) {
     TransferCard card(queue, history, model);
     card.show();
     card.layout()->activate();
-    const auto* summary = qobject_cast<const ThemedLabel*>(card.summaryLabel());
+    const ThemedLabel* summary = nullptr;
+    for (const ThemedLabel* label : shown<ThemedLabel>(card))
+        if (label->text().endsWith(QStringLiteral("completed · Waiting for DBI response…")))
+            summary = label;
     ASSERT_NE(summary, nullptr);
-    EXPECT_TRUE(summary->text().endsWith(QStringLiteral("completed · Waiting for DBI response…")));
+    const QAbstractButton* cancel = shownButton(card, QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
     const QPoint summaryRight = summary->mapTo(&card, QPoint(summary->width(), 0));
-    const QPoint cancelLeft = card.cancelButton()->mapTo(&card, QPoint(0, 0));
+    const QPoint cancelLeft = cancel->mapTo(&card, QPoint(0, 0));
     EXPECT_LE(summaryRight.x(), cancelLeft.x()) << "the summary stays left of Cancel";
     ASSERT_LT(summary->fontMetrics().horizontalAdvance(summary->shownText()),
               summary->fontMetrics().horizontalAdvance(summary->text()))
@@ -196,15 +283,20 @@ TEST_F(TransferCardTest, HistoryShowsTheFiveNewestAndClearHistoryEmptiesTheFile)
     history.persist();
     model.expanded = true;
     TransferCard card(queue, history, model);
-    EXPECT_FALSE(card.historySection()->isHidden());
-    EXPECT_TRUE(card.historyRows()->isHidden()) << "the group starts collapsed";
-    EXPECT_EQ(card.historyRows()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(),
-              5 + 1);
-    card.clearHistoryButton()->click();
+    QAbstractButton* disclosure = shownButton(card, QStringLiteral("Recent transfers"));
+    ASSERT_NE(disclosure, nullptr);
+    EXPECT_TRUE(shown<TransferHistoryRow>(card).isEmpty()) << "the group starts collapsed";
+    EXPECT_EQ(shownButton(card, QStringLiteral("Clear History")), nullptr);
+    disclosure->click();
+    EXPECT_EQ(shown<TransferHistoryRow>(card).size(), 5);
+    QAbstractButton* clear = shownButton(card, QStringLiteral("Clear History"));
+    ASSERT_NE(clear, nullptr);
+    clear->click();
     EXPECT_TRUE(history.entries().isEmpty());
     TransferHistoryStore reread{StoreLocation(folder.filePath(QStringLiteral("history.json")))};
     EXPECT_TRUE(reread.entries().isEmpty()) << "the empty history was written";
-    EXPECT_TRUE(card.historySection()->isHidden());
+    EXPECT_EQ(shownButton(card, QStringLiteral("Recent transfers")), nullptr);
+    EXPECT_TRUE(shown<TransferHistoryRow>(card).isEmpty());
 }
 
 TEST_F(TransferCardTest, AProgressReportRepaintsOnlyTheRowWhoseItemChanged) {
@@ -215,25 +307,38 @@ TEST_F(TransferCardTest, AProgressReportRepaintsOnlyTheRowWhoseItemChanged) {
     queue.setItems(items);
     TransferCard card(queue, history, model);
     card.show();
-    TransferQueueListView* list = card.queueList();
+    auto* list = card.findChild<TransferQueueListView*>();
+    ASSERT_NE(list, nullptr);
     EXPECT_LE(list->sizeHint().height(), 180);
     EXPECT_EQ(list->height(), 180);
-    const auto rows = list->builtRows();
+    // The rows in view by the name they read out first, their item's.
+    const auto rowsByName = [&] {
+        QHash<QString, TransferQueueRow*> rows;
+        for (TransferQueueRow* row : shown<TransferQueueRow>(*list))
+            rows.insert(row->accessibleName().section(QStringLiteral(", "), 0, 0), row);
+        return rows;
+    };
+    const QHash<QString, TransferQueueRow*> rows = rowsByName();
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_LT(rows.size(), 10) << "rows exist only for what is in view";
-    QHash<QUuid, int> before;
-    for (auto it = rows.begin(); it != rows.end(); ++it)
-        before.insert(it.key(), it.value()->refreshCount());
+    const QString changed = QStringLiteral("file 1.bin");
+    ASSERT_TRUE(rows.contains(changed));
+    const QString shownBefore = rows.value(changed)->accessibleName();
+    PaintCounter painted;
+    for (TransferQueueRow* row : rows)
+        row->installEventFilter(&painted);
+    QCoreApplication::processEvents();
+    painted.counts.clear(); // the first showing
 
     items[1].state = State::transferring;
     items[1].completed = 400;
     queue.setItems(items);
-    for (auto it = list->builtRows().begin(); it != list->builtRows().end(); ++it) {
-        EXPECT_EQ(it.value(), rows.value(it.key())) << "no row was rebuilt";
-        EXPECT_EQ(it.value()->refreshCount(), before.value(it.key()) + (it.key() == items[1].id ? 1 : 0));
-    }
-    ASSERT_TRUE(list->builtRows().contains(items[1].id));
-    EXPECT_NE(list->builtRows().value(items[1].id)->motionSymbol(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rowsByName(), rows) << "no row was rebuilt";
+    for (auto it = rows.begin(); it != rows.end(); ++it)
+        EXPECT_EQ(painted.counts.value(it.value()) > 0, it.key() == changed) << it.key().toStdString();
+    EXPECT_NE(rows.value(changed)->accessibleName(), shownBefore) << "the row reads its new progress";
+    EXPECT_EQ(shown<TransferMotionSymbol>(*rows.value(changed)).size(), 1);
 }
 
 TEST(TransferMotionSymbolTest, HidingDuringThePushReturnsToRestAndReducedMotionNeverMoves) {
@@ -293,9 +398,11 @@ TEST(ReliabilityWarningCardTest, ButtonsRunTheirOwnActions) {
         warning, QStringLiteral("Reload"), [&] { calls << QStringLiteral("primary"); },
         QStringLiteral("Later"), [&] { calls << QStringLiteral("secondary"); },
         [&] { calls << QStringLiteral("dismiss"); });
-    card.primaryButton()->click();
-    card.secondaryButton()->click();
-    card.closeButton()->click();
+    for (const char* name : {"Reload", "Later", "Close"}) {
+        QAbstractButton* button = shownButton(card, QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    }
     EXPECT_EQ(calls, (QStringList{QStringLiteral("primary"), QStringLiteral("secondary"),
                                   QStringLiteral("dismiss")}));
     const auto labels = card.findChildren<QLabel*>();
@@ -304,8 +411,9 @@ TEST(ReliabilityWarningCardTest, ButtonsRunTheirOwnActions) {
     })) << "an empty solution keeps its prefix";
 
     ReliabilityWarningCard bare(warning, QStringLiteral("Reload"));
-    EXPECT_EQ(bare.closeButton(), nullptr);
-    EXPECT_EQ(bare.buttonRow(), nullptr) << "a title without an action shows no row";
+    EXPECT_TRUE(shown<QAbstractButton>(bare).isEmpty()) << "no close button, no action";
+    const ReliabilityWarningCard plain(warning);
+    EXPECT_EQ(bare.sizeHint(), plain.sizeHint()) << "a title without an action shows no row";
 }
 
 // Not a check: writes the card in its states for a person to look at (KESTRUNE_RENDER_DIR).
@@ -331,7 +439,8 @@ TEST_F(TransferCardTest, RendersItsStatesInLightAndDark) {
         queue.setItems(queues[index]);
         for (const bool dark : {false, true}) {
             TransferCard card(queue, history, model);
-            card.historyDisclosure()->setChecked(true);
+            if (QAbstractButton* disclosure = shownButton(card, QStringLiteral("Recent transfers")))
+                disclosure->click();
             card.show();
             EXPECT_FALSE(render::renderInAppearance(card, QString::fromLatin1(names[index]), dark).isNull());
         }

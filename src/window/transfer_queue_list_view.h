@@ -21,8 +21,6 @@ public:
 
     void setItems(const QList<TransferQueueItem>& items);
     const QList<TransferQueueItem>& items() const { return items_; }
-    // The rows built right now, by item.
-    const QHash<QUuid, TransferQueueRow*>& builtRows() const { return rows_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -60,7 +60,6 @@ void TransferQueueRow::setItem(const TransferQueueItem& item) {
 }
 
 void TransferQueueRow::applyItem() {
-    ++refreshes_;
     const TransferQueueRowRules::Look look = TransferQueueRowRules::look(item_);
     const ThemeColor& colour = panelColor(look.tint);
     const bool transferring = item_.state == TransferQueueItem::State::transferring;

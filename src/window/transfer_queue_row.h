@@ -18,14 +18,8 @@ public:
 
     explicit TransferQueueRow(const TransferQueueItem& item, QWidget* parent = nullptr);
 
-    const TransferQueueItem& item() const { return item_; }
     // Repaints only when something the row shows changed.
     void setItem(const TransferQueueItem& item);
-    // How often the row has been told of a change it shows (for the list's tests and benchmark).
-    int refreshCount() const { return refreshes_; }
-
-    ContextualSymbol* stateSymbol() const { return symbol_; }
-    TransferMotionSymbol* motionSymbol() const { return motion_; }
 
     QSize sizeHint() const override;
     static int rowHeight();
@@ -45,7 +39,6 @@ private:
     QFont detailFont_;
     QFont errorFont_;
     QFont statusFont_;
-    int refreshes_ = 0;
 };
 
 } // namespace kestrune
