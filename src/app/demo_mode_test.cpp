@@ -8,9 +8,7 @@
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
 #include "connection/operation_admission_controller.h"
-#include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
-#include "transfers/transfer_queue_store.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -57,7 +55,7 @@ protected:
         AppConfiguration configuration;
         configuration.mode = mode;
         model = std::make_unique<AppModel>(
-            AppModel::Services{configuration, defaults, queue, history, journal, controller, admission});
+            AppModel::Services{configuration, defaults, journal, controller, admission});
         model->followSessionController();
         model->setBrowser(&browser, &browser);
         commands = std::make_unique<BrowserCommands>(
@@ -73,8 +71,6 @@ protected:
     std::shared_ptr<SettingsStore> defaults = SettingsStore::inMemory();
     DeviceSessionController controller;
     OperationAdmissionController admission{readySessionPolicy(&controller)};
-    TransferQueueStore queue;
-    TransferHistoryStore history{StoreLocation(dir.filePath(QStringLiteral("history.json")))};
     TransferJournalStore journal{StoreLocation(dir.filePath(QStringLiteral("journal.json")))};
     ScriptedFileService service;
     BrowserViewModel browser{service};
