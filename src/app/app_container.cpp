@@ -127,8 +127,7 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     favoriteStore_ = std::make_unique<FavoriteStore>(defaults_);
     fileIO_ = std::make_unique<LocalFileIO>();
 
-    model_ = std::make_unique<AppModel>(AppModel::Services{configuration_, defaults_, *transferQueueStore_,
-                                                           *transferHistoryStore_, *transferJournalStore_,
+    model_ = std::make_unique<AppModel>(AppModel::Services{configuration_, defaults_, *transferJournalStore_,
                                                            *sessionController_, *operationAdmission_});
     model_->setBrowser(browser_.get(), browser_.get());
 
@@ -146,7 +145,10 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
             return []() -> QCoro::Task<void> { co_return; }();
         return restoration->journalRestoration_->restoreRequests(lease);
     };
-    transferEngine_ = std::make_unique<TransferEngine>(*model_, *dialogs_, std::move(engineOptions));
+    transferEngine_ = std::make_unique<TransferEngine>(
+        TransferEngine::Services{*model_, *dialogs_, *transferQueueStore_, *transferHistoryStore_,
+                                 *transferJournalStore_},
+        std::move(engineOptions));
     journalRestoration_ =
         std::make_unique<JournalRestoration>(*model_, *transferEngine_, *sessionController_);
     itemExecutor_ = std::make_unique<ItemExecutor>(*transferEngine_, *fileIO_);
@@ -161,9 +163,10 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                 commands->retryFailedTransfers();
         });
     launcherProgress_ = std::make_unique<LauncherProgress>(std::move(options.launcherProgress));
-    connect(model_.get(), &AppModel::launcherProgressChanged, launcherProgress_.get(),
+    connect(transferEngine_.get(), &TransferEngine::launcherProgressChanged, launcherProgress_.get(),
             [this](const std::optional<QString>& rate, const std::optional<QString>& estimate) {
-                launcherProgress_->update(queueProgressFraction(model_->transferQueue()), rate, estimate);
+                launcherProgress_->update(queueProgressFraction(transferEngine_->transferQueue()), rate,
+                                          estimate);
             });
 
     wireBrowser();

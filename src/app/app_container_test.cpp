@@ -1,6 +1,7 @@
 #include "app/app_container.h"
 #include "app/app_test_support.h"
 #include "base/settings_store.h"
+#include "base/transfer_estimate_text.h"
 #include "browser/browser_view_model.h"
 #include "connection/app_model.h"
 #include "connection/device_connectors.h"
@@ -9,6 +10,7 @@
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
+#include "ui/launcher_progress.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -142,13 +144,13 @@ TEST(AppContainerCallbacks, ALostConnectionEmptiesTheBrowserAndInterruptsTheQueu
     AppContainer& container = *fixture.container;
     ASSERT_TRUE(fixture.startAndConnect());
     waitingUpload(fixture);
-    ASSERT_EQ(container.model().transferQueue().size(), 1);
+    ASSERT_EQ(container.transferEngine().transferQueue().size(), 1);
 
     container.sessionController().disconnect(true);
 
     EXPECT_FALSE(container.browser().state().location.has_value());
     EXPECT_TRUE(container.browser().storages().isEmpty());
-    const TransferQueueItem& item = container.model().transferQueue().first();
+    const TransferQueueItem& item = container.transferEngine().transferQueue().first();
     EXPECT_EQ(item.state, TransferQueueItem::State::interrupted);
     EXPECT_EQ(item.error,
               "Connection lost. Retry starts from the beginning; byte-range resume is not available.");
@@ -159,7 +161,7 @@ TEST(AppContainerCallbacks, AnAbandonedRecoveryDropsTheRequestAndNamesTheReasonO
     AppContainer& container = *fixture.container;
     ASSERT_TRUE(fixture.startAndConnect());
     waitingUpload(fixture);
-    const QUuid id = container.model().transferQueue().first().id;
+    const QUuid id = container.transferEngine().transferQueue().first().id;
     ASSERT_TRUE(container.transferEngine().transferRequests().contains(id));
 
     ReliabilityWarning warning;
@@ -172,10 +174,29 @@ TEST(AppContainerCallbacks, AnAbandonedRecoveryDropsTheRequestAndNamesTheReasonO
     container.model().presentRecoveryWarning(warning);
 
     EXPECT_FALSE(container.transferEngine().transferRequests().contains(id));
-    const TransferQueueItem& item = container.model().transferQueue().first();
+    const TransferQueueItem& item = container.transferEngine().transferQueue().first();
     EXPECT_EQ(item.error, "The device could not be confirmed.");
     EXPECT_EQ(item.state, TransferQueueItem::State::waiting) << "the item keeps its state";
     EXPECT_EQ(container.model().reliabilityWarnings().size(), 1);
+}
+
+// The launcher follows the engine's queue: its title tail while a rate is known, nothing after.
+TEST(AppContainerCallbacks, TheLauncherShowsTheRateAndTimeOfTheEnginesQueue) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    TransferQueueItem item;
+    item.id = QUuid::createUuid();
+    item.state = TransferQueueItem::State::transferring;
+    item.total = 3000000;
+    item.completed = 1000000;
+    item.bytesPerSecond = 1000000;
+    container.transferEngine().setTransferQueue({item});
+    EXPECT_EQ(container.launcherProgress().titleTail(),
+              QStringLiteral("%1 │ %2").arg(TransferEstimateText::rate(1000000),
+                                            TransferEstimateText::duration(2)));
+
+    container.transferEngine().setTransferQueue({});
+    EXPECT_TRUE(container.launcherProgress().titleTail().isEmpty());
 }
 
 TEST(AppContainerCallbacks, BrowserReportsReachTheModel) {
@@ -279,7 +300,7 @@ TEST(AppContainerRuntime, SleepInterruptsTransfersWithItsOwnReasonAndReleasesThe
 
     fixture.sleep->notify(true);
     ASSERT_TRUE(pumpUntil([&] { return !fixture.sleep->holdsInhibitor(); }));
-    const TransferQueueItem& item = container.model().transferQueue().first();
+    const TransferQueueItem& item = container.transferEngine().transferQueue().first();
     EXPECT_EQ(item.state, TransferQueueItem::State::interrupted);
     EXPECT_EQ(item.error, "Computer went to sleep. Retry starts from the beginning; byte-range resume is not "
                           "available.");

@@ -5,9 +5,7 @@
 #include "connection/device_connectors.h"
 #include "connection/device_session_controller.h"
 #include "connection/operation_admission_controller.h"
-#include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
-#include "transfers/transfer_queue_store.h"
 
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
@@ -58,7 +56,7 @@ protected:
         AppConfiguration configuration;
         configuration.mode = AppConfiguration::Mode::demo;
         model = std::make_unique<AppModel>(
-            AppModel::Services{configuration, defaults, queue, history, journal, controller, admission});
+            AppModel::Services{configuration, defaults, journal, controller, admission});
         model->followSessionController();
         model->setBrowser(&browser, &browser);
         controller.injectPresentationSnapshot(simulatorDeviceDescriptor(), std::nullopt,
@@ -81,8 +79,6 @@ protected:
     QTemporaryDir dir;
     DeviceSessionController controller;
     OperationAdmissionController admission{readySessionPolicy(&controller)};
-    TransferQueueStore queue;
-    TransferHistoryStore history{StoreLocation(dir.filePath(QStringLiteral("history.json")))};
     TransferJournalStore journal{StoreLocation(dir.filePath(QStringLiteral("journal.json")))};
     ScriptedFileService service;
     BrowserViewModel browser{service};

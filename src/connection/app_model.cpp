@@ -2,12 +2,9 @@
 
 #include "base/localization.h"
 #include "base/settings_store.h"
-#include "base/transfer_estimate_text.h"
 #include "connection/device_connectors.h"
 #include "connection/device_session_controller.h"
-#include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
-#include "transfers/transfer_queue_store.h"
 
 #include <algorithm>
 
@@ -49,8 +46,6 @@ AppModel::AppModel(Services services, Options options, QObject* parent)
     : QObject(parent)
     , configuration_(std::move(services.configuration))
     , defaults_(std::move(services.defaults))
-    , transferQueueStore_(services.transferQueueStore)
-    , transferHistoryStore_(services.transferHistoryStore)
     , transferJournalStore_(services.transferJournalStore)
     , sessionController_(services.sessionController)
     , operationAdmission_(services.operationAdmission)
@@ -250,24 +245,6 @@ void AppModel::presentJournalPersistenceWarning() {
                   "starting another transfer.")));
 }
 
-// --- The transfer queue ---
-
-const QList<TransferQueueItem>& AppModel::transferQueue() const {
-    return transferQueueStore_.items();
-}
-
-void AppModel::setTransferQueue(QList<TransferQueueItem> items) {
-    transferQueueStore_.setItems(std::move(items));
-    const QList<TransferQueueItem>& queue = transferQueueStore_.items();
-    std::optional<QString> rate;
-    if (const std::optional<double> bytesPerSecond = TransferEstimateText::queueRate(queue))
-        rate = TransferEstimateText::rate(*bytesPerSecond);
-    std::optional<QString> estimate;
-    if (const std::optional<double> seconds = TransferEstimateText::queueDuration(queue))
-        estimate = TransferEstimateText::duration(*seconds);
-    emit launcherProgressChanged(rate, estimate);
-}
-
 // --- Operation ownership ---
 
 std::optional<AppModel::OperationToken> AppModel::beginOperation(OperationKind kind) {
@@ -333,28 +310,6 @@ void AppModel::cancelOperationTask() {
 }
 
 // --- Derived values ---
-
-int AppModel::countQueueItems(const std::function<bool(TransferQueueItem::State)>& matches) const {
-    const QList<TransferQueueItem>& items = transferQueueStore_.items();
-    return int(std::count_if(items.cbegin(), items.cend(),
-                             [&](const TransferQueueItem& item) { return matches(item.state); }));
-}
-
-int AppModel::failedTransferCount() const {
-    return countQueueItems(
-        [](TransferQueueItem::State state) { return state == TransferQueueItem::State::failed; });
-}
-
-int AppModel::interruptedTransferCount() const {
-    return countQueueItems(
-        [](TransferQueueItem::State state) { return state == TransferQueueItem::State::interrupted; });
-}
-
-int AppModel::completedTransferCount() const {
-    return countQueueItems([](TransferQueueItem::State state) {
-        return state == TransferQueueItem::State::completed || state == TransferQueueItem::State::skipped;
-    });
-}
 
 quint32 AppModel::currentParentID() const {
     const std::optional<BrowserLocation> location = browserLocation();

@@ -10,7 +10,6 @@
 #include "mtp/mtp_storage.h"
 #include "transfers/connection_diagnostic_stage.h"
 #include "transfers/reliability_warning.h"
-#include "transfers/transfer_queue_item.h"
 
 #include <QList>
 #include <QObject>
@@ -28,9 +27,7 @@ namespace kestrune {
 
 class DeviceSessionController;
 class SettingsStore;
-class TransferHistoryStore;
 class TransferJournalStore;
-class TransferQueueStore;
 
 // What the core reads of the file browser, which lives in a layer above and registers itself.
 class BrowserPresentation {
@@ -72,8 +69,7 @@ public:
     struct Services {
         AppConfiguration configuration;
         std::shared_ptr<SettingsStore> defaults;
-        TransferQueueStore& transferQueueStore;
-        TransferHistoryStore& transferHistoryStore;
+        // Read for the recovery reasons the user dismissed, written when a recovery card goes.
         TransferJournalStore& transferJournalStore;
         DeviceSessionController& sessionController;
         OperationAdmissionController& operationAdmission;
@@ -90,9 +86,6 @@ public:
     // --- Injected ---
     const AppConfiguration& configuration() const { return configuration_; }
     bool isDemoMode() const { return isDemoMode_; }
-    TransferQueueStore& transferQueueStore() const { return transferQueueStore_; }
-    TransferHistoryStore& transferHistoryStore() const { return transferHistoryStore_; }
-    TransferJournalStore& transferJournalStore() const { return transferJournalStore_; }
     DeviceSessionController& sessionController() const { return sessionController_; }
     const std::shared_ptr<SettingsStore>& defaults() const { return defaults_; }
 
@@ -160,11 +153,6 @@ public:
     // "Transfer recovery degraded".
     void presentJournalPersistenceWarning();
 
-    // --- The transfer queue ---
-    const QList<TransferQueueItem>& transferQueue() const;
-    // Replaces the queue and tells the launcher its new rate and remaining-time texts.
-    void setTransferQueue(QList<TransferQueueItem> items);
-
     // --- One device operation at a time ---
     // A token while connected, outside demo mode, with a ready session and the admission's
     // consent; nothing otherwise, and nothing is shown.
@@ -186,10 +174,6 @@ public:
     void cancelOperationTask();
 
     // --- Derived, computed on every read (the storage roles and the device name: storage_roles.h) ---
-    int failedTransferCount() const;
-    int interruptedTransferCount() const;
-    // Skipped items count as completed.
-    int completedTransferCount() const;
     // The folder the browser shows, or the storage-root value without a location or at a root.
     quint32 currentParentID() const;
     // Whether a write action may start now.
@@ -210,8 +194,6 @@ signals:
     void reliabilityWarningsChanged();
     // The operation token, worker or bound task changed (canAttemptWrite may have).
     void operationChanged();
-    // The launcher's progress texts after the queue was replaced.
-    void launcherProgressChanged(std::optional<QString> rate, std::optional<QString> estimate);
     // The features drop the work and state of the lost connection (transfers interrupted, search,
     // previews, thumbnails, library). Emitted once per accepted invalidation.
     void connectionFeaturesInvalidated(quint64 token, bool reconnect);
@@ -232,13 +214,10 @@ private:
     static QCoro::Task<void> watchOperation(QPointer<AppModel> self, QCoro::Task<void> task,
                                             OperationToken token, QUuid workerID);
     void showZeroItemsWarning();
-    int countQueueItems(const std::function<bool(TransferQueueItem::State)>& matches) const;
     std::optional<BrowserLocation> browserLocation() const;
 
     const AppConfiguration configuration_;
     const std::shared_ptr<SettingsStore> defaults_;
-    TransferQueueStore& transferQueueStore_;
-    TransferHistoryStore& transferHistoryStore_;
     TransferJournalStore& transferJournalStore_;
     DeviceSessionController& sessionController_;
     OperationAdmissionController& operationAdmission_;

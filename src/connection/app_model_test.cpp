@@ -4,9 +4,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/operation_admission_controller.h"
 #include "mtp/mtp_protocol_error.h"
-#include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
-#include "transfers/transfer_queue_store.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -59,8 +57,6 @@ protected:
         };
         controller = std::make_unique<DeviceSessionController>(std::move(options));
         admission = std::make_unique<OperationAdmissionController>(readySessionPolicy(controller.get()));
-        history = std::make_unique<TransferHistoryStore>(
-            StoreLocation(dir.filePath(QStringLiteral("history.json"))));
         TransferJournalStore::Environment environment;
         environment.writeFile = [this](const QString& target, const QByteArray& bytes) {
             if (journalWritesFail)
@@ -86,7 +82,7 @@ protected:
         AppConfiguration configuration;
         configuration.mode = mode;
         model = std::make_unique<AppModel>(
-            AppModel::Services{configuration, defaults, queue, *history, *journal, *controller, *admission},
+            AppModel::Services{configuration, defaults, *journal, *controller, *admission},
             AppModel::Options{clock.pause()});
         model->followSessionController();
         model->setBrowser(&browser, &browser);
@@ -141,8 +137,6 @@ protected:
     std::unique_ptr<DeviceSessionController> controller;
     std::unique_ptr<OperationAdmissionController> admission;
     std::shared_ptr<SettingsStore> defaults = SettingsStore::inMemory();
-    TransferQueueStore queue;
-    std::unique_ptr<TransferHistoryStore> history;
     bool journalWritesFail = false;
     std::unique_ptr<TransferJournalStore> journal;
     StubBrowser browser;
@@ -569,27 +563,6 @@ TEST_F(AppModelTest, ATaskThatFailsOrEndsAtOnceStillGivesTheTokenBack) {
 }
 
 // --- Derived values ---
-
-TEST_F(AppModelTest, QueueCountsCountSkippedItemsAsCompleted) {
-    using State = TransferQueueItem::State;
-    QList<TransferQueueItem> items;
-    for (State state : {State::failed, State::interrupted, State::interrupted, State::completed,
-                        State::skipped, State::waiting, State::cancelled}) {
-        TransferQueueItem item;
-        item.id = QUuid::createUuid();
-        item.state = state;
-        items.append(item);
-    }
-    std::optional<QString> rate = QStringLiteral("unset");
-    QObject::connect(model.get(), &AppModel::launcherProgressChanged,
-                     [&](std::optional<QString> newRate, std::optional<QString>) { rate = newRate; });
-    model->setTransferQueue(items);
-    EXPECT_EQ(queue.items(), items);
-    EXPECT_FALSE(rate);
-    EXPECT_EQ(model->failedTransferCount(), 1);
-    EXPECT_EQ(model->interruptedTransferCount(), 2);
-    EXPECT_EQ(model->completedTransferCount(), 2);
-}
 
 TEST_F(AppModelTest, TheCurrentParentIsTheLastFolderOrTheStorageRoot) {
     EXPECT_EQ(model->currentParentID(), 0xFFFFFFFFu);

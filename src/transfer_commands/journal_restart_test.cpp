@@ -66,10 +66,11 @@ struct NextLaunch {
             std::make_unique<TransferHistoryStore>(StoreLocation(dataRoot + QStringLiteral("/history.json")));
         journal = std::make_unique<TransferJournalStore>(
             StoreLocation(dataRoot + QStringLiteral("/transfer-journal.json")));
-        model = std::make_unique<AppModel>(AppModel::Services{AppConfiguration{}, nullptr, queue, *history,
-                                                              *journal, *controller, *admission});
+        model = std::make_unique<AppModel>(
+            AppModel::Services{AppConfiguration{}, nullptr, *journal, *controller, *admission});
         model->followSessionController();
-        engine = std::make_unique<TransferEngine>(*model, dialogs);
+        engine = std::make_unique<TransferEngine>(
+            TransferEngine::Services{*model, dialogs, queue, *history, *journal});
         restoration = std::make_unique<JournalRestoration>(*model, *engine, *controller);
         executor = std::make_unique<ItemExecutor>(*engine, fileIO);
         commands = std::make_unique<TransferCommands>(*engine, *executor, browser, dialogs, fileDialogs);

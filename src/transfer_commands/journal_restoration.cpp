@@ -187,14 +187,14 @@ JournalRestoration::JournalRestoration(AppModel& model, TransferEngine& engine,
 JournalRestoration::~JournalRestoration() = default;
 
 void JournalRestoration::restoreQueue() {
-    QList<TransferQueueItem> items = model_.transferJournalStore().recoverLatestQueue();
+    QList<TransferQueueItem> items = engine_.transferJournalStore().recoverLatestQueue();
     if (items.isEmpty())
         return;
     const bool interrupted = std::any_of(items.cbegin(), items.cend(), [](const TransferQueueItem& item) {
         return item.state == State::interrupted;
     });
     // The store itself: the launcher's progress has nothing to show for a queue that is not running.
-    model_.transferQueueStore().setItems(std::move(items));
+    engine_.transferQueueStore().setItems(std::move(items));
     engine_.setTransferQueuePresented(true);
     if (!interrupted)
         return;
@@ -304,7 +304,7 @@ QCoro::Task<std::optional<quint32>> JournalRestoration::resolvePath(QPointer<Jou
 
 QCoro::Task<void> JournalRestoration::restoreItem(QPointer<JournalRestoration> self, Run& run, QUuid id) {
     const TransferQueueItem* queued = self->engine_.queueItem(id);
-    const TransferJournalRecord* record = self->model_.transferJournalStore().findRecord(id);
+    const TransferJournalRecord* record = self->engine_.transferJournalStore().findRecord(id);
     if (!queued || !record)
         co_return;
     const TransferQueueItem item = *queued;
@@ -393,7 +393,7 @@ QCoro::Task<void> JournalRestoration::restoreItem(QPointer<JournalRestoration> s
         const TransferJournalRequest redirected = request.replacingLocalDestination(recovery);
         bool stored = false;
         try {
-            stored = self->model_.transferJournalStore().updateRequest(redirected, id);
+            stored = self->engine_.transferJournalStore().updateRequest(redirected, id);
         } catch (const std::exception&) {
             stored = false;
         }

@@ -60,7 +60,7 @@ protected:
         item.state = state;
         EXPECT_TRUE(console->journal->record(item, batch, identity, profile, request));
         queued.append(item);
-        model().setTransferQueue(queued);
+        engine().setTransferQueue(queued);
         return item.id;
     }
     // An item in the queue that the journal never heard of.
@@ -70,7 +70,7 @@ protected:
         item.name = name;
         item.state = State::interrupted;
         queued.append(item);
-        model().setTransferQueue(queued);
+        engine().setTransferQueue(queued);
         return item.id;
     }
 
@@ -158,13 +158,13 @@ TEST_F(JournalRestorationTest, TheJournalBecomesTheQueueWithOneWarningHoweverMan
 TEST_F(JournalRestorationTest, FailedItemsAloneComeBackWithoutAWarningAndAFinishedJournalBringsNothing) {
     const TransferJournalRequest request = upload(localFile(QStringLiteral("a.bin"), "a"), {});
     journal(QStringLiteral("done.bin"), request, State::completed);
-    model().setTransferQueue({});
+    engine().setTransferQueue({});
     restoration->restoreQueue();
     EXPECT_TRUE(engine().transferQueue().isEmpty());
     EXPECT_FALSE(engine().isTransferQueuePresented());
 
     journal(QStringLiteral("failed.bin"), request, State::failed);
-    model().setTransferQueue({});
+    engine().setTransferQueue({});
     restoration->restoreQueue();
     EXPECT_EQ(engine().transferQueue().size(), 2);
     EXPECT_TRUE(engine().isTransferQueuePresented());

@@ -50,7 +50,7 @@ bool redirectPartialFolders(TransferEngine& engine, const RetryRun& run) {
         if (!download || !download->object.isFolder() || !QFileInfo::exists(download->destination))
             continue;
         const QString folder = TransferCommands::recoveryFolder(download->destination, run.makeUUID());
-        TransferJournalStore& journal = engine.model().transferJournalStore();
+        TransferJournalStore& journal = engine.transferJournalStore();
         const TransferJournalRecord* record = journal.findRecord(id);
         bool written = false;
         try {

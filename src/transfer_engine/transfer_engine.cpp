@@ -1,6 +1,7 @@
 #include "transfer_engine/transfer_engine.h"
 
 #include "base/localization.h"
+#include "base/transfer_estimate_text.h"
 #include "connection/device_connectors.h"
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
@@ -9,6 +10,7 @@
 #include "transfers/transfer_history.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
+#include "transfers/transfer_queue_store.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -85,10 +87,13 @@ struct TransferEngine::WatchdogFlow {
     std::stop_source stop;
 };
 
-TransferEngine::TransferEngine(AppModel& model, UserDialogs& dialogs, Options options, QObject* parent)
+TransferEngine::TransferEngine(Services services, Options options, QObject* parent)
     : QObject(parent)
-    , model_(model)
-    , confirmations_(model.sessionController(), dialogs)
+    , model_(services.model)
+    , transferQueueStore_(services.transferQueueStore)
+    , transferHistoryStore_(services.transferHistoryStore)
+    , transferJournalStore_(services.transferJournalStore)
+    , confirmations_(services.model.sessionController(), services.dialogs)
     , pause_(options.pause ? std::move(options.pause) : timerPause())
     , clock_(options.clock ? std::move(options.clock) : [] { return QDateTime::currentDateTimeUtc(); })
     , restoreJournalRequests_(std::move(options.restoreJournalRequests))
@@ -116,6 +121,42 @@ QDateTime TransferEngine::now() const {
 
 bool TransferEngine::isCurrent(const SessionLease& lease) const {
     return model_.sessionController().isCurrent(lease);
+}
+
+// --- The queue ---
+
+const QList<TransferQueueItem>& TransferEngine::transferQueue() const {
+    return transferQueueStore_.items();
+}
+
+void TransferEngine::setTransferQueue(QList<TransferQueueItem> items) {
+    transferQueueStore_.setItems(std::move(items));
+    const QList<TransferQueueItem>& queue = transferQueueStore_.items();
+    std::optional<QString> rate;
+    if (const std::optional<double> bytesPerSecond = TransferEstimateText::queueRate(queue))
+        rate = TransferEstimateText::rate(*bytesPerSecond);
+    std::optional<QString> estimate;
+    if (const std::optional<double> seconds = TransferEstimateText::queueDuration(queue))
+        estimate = TransferEstimateText::duration(*seconds);
+    emit launcherProgressChanged(rate, estimate);
+}
+
+int TransferEngine::countQueueItems(const std::function<bool(State)>& matches) const {
+    const QList<TransferQueueItem>& items = transferQueue();
+    return int(std::count_if(items.cbegin(), items.cend(),
+                             [&](const TransferQueueItem& item) { return matches(item.state); }));
+}
+
+int TransferEngine::failedTransferCount() const {
+    return countQueueItems([](State state) { return state == State::failed; });
+}
+
+int TransferEngine::interruptedTransferCount() const {
+    return countQueueItems([](State state) { return state == State::interrupted; });
+}
+
+int TransferEngine::completedTransferCount() const {
+    return countQueueItems([](State state) { return state == State::completed || state == State::skipped; });
 }
 
 const TransferQueueItem* TransferEngine::queueItem(const QUuid& id) const {
@@ -176,12 +217,12 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
         }
         items.append(std::move(item));
     }
-    model_.setTransferQueue(items);
+    setTransferQueue(items);
     transferRequests_.clear();
     for (qsizetype index = 0; index < items.size(); ++index)
         transferRequests_.insert(items[index].id, requests[index]);
 
-    TransferJournalStore& journal = model_.transferJournalStore();
+    TransferJournalStore& journal = transferJournalStore_;
     const DeviceSessionSnapshot& snapshot = model_.sessionController().snapshot();
     const QString identity = deviceIdentity(snapshot);
     QList<QUuid> written;
@@ -217,7 +258,7 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
         item.error = message;
         item.verification = Verification::notVerified;
     }
-    model_.setTransferQueue(items);
+    setTransferQueue(items);
     // Records left waiting would come back after a restart as interrupted transfers that never
     // started. The journal may refuse this too when it is the journal that failed.
     for (const TransferQueueItem& item : items)
@@ -272,7 +313,7 @@ void TransferEngine::markQueueItem(const QUuid& id, State state, std::optional<Q
     if (state == State::waiting)
         recordedTransferStates_.remove(id);
     const TransferQueueItem updated = item;
-    model_.setTransferQueue(std::move(items));
+    setTransferQueue(std::move(items));
 
     const auto recorded = recordedTransferStates_.constFind(id);
     if (state != previous && TransferQueueItem::isFinal(state) &&
@@ -280,7 +321,7 @@ void TransferEngine::markQueueItem(const QUuid& id, State state, std::optional<Q
         recordTransferHistory(updated);
         recordedTransferStates_.insert(id, state);
     }
-    if (!model_.transferJournalStore().update(updated))
+    if (!transferJournalStore_.update(updated))
         model_.presentJournalPersistenceWarning();
 }
 
@@ -301,7 +342,7 @@ void TransferEngine::recordTransferHistory(const TransferQueueItem& item) {
     entry.outcome = historyOutcome(item.state);
     entry.verification = historyVerification(item.verification);
     entry.detail = safeTransferHistoryDetail(item);
-    model_.transferHistoryStore().record(std::move(entry));
+    transferHistoryStore_.record(std::move(entry));
 }
 
 void TransferEngine::finishTransfer(std::optional<quint64> generation, std::exception_ptr error,
@@ -311,7 +352,7 @@ void TransferEngine::finishTransfer(std::optional<quint64> generation, std::exce
     if (token && model_.operationToken() != token)
         return;
     stopCancelWatchdog();
-    setTransferSummaryExpanded(error || model_.failedTransferCount() + model_.interruptedTransferCount() > 0);
+    setTransferSummaryExpanded(error || failedTransferCount() + interruptedTransferCount() > 0);
     setTransferring(false);
     setManagedTranslationRunning(false);
     if (error) {
@@ -321,14 +362,13 @@ void TransferEngine::finishTransfer(std::optional<quint64> generation, std::exce
 }
 
 void TransferEngine::showQueueCompletionNotice(const QString& successKey) {
-    const int attention = model_.failedTransferCount() + model_.interruptedTransferCount();
+    const int attention = failedTransferCount() + interruptedTransferCount();
     if (attention == 0) {
         model_.showNotice(localized(successKey));
         return;
     }
-    model_.showNotice(localizedFormat("%1 completed, %2 need attention")
-                          .arg(model_.completedTransferCount())
-                          .arg(attention));
+    model_.showNotice(
+        localizedFormat("%1 completed, %2 need attention").arg(completedTransferCount()).arg(attention));
 }
 
 void TransferEngine::endActiveItems(State state, const std::optional<QString>& error,
@@ -431,14 +471,14 @@ void TransferEngine::updateQueueProgress(const QUuid& id, const MTPTransferProgr
     const QDateTime at = now();
     found->updateProgress(report, at);
     const TransferQueueItem updated = *found;
-    model_.setTransferQueue(std::move(items));
+    setTransferQueue(std::move(items));
     emit progressApplied(id);
 
     const QDateTime last = lastJournalProgressAt_.value(id);
     if (last.isValid() && last.msecsTo(at) < journalProgressInterval.count())
         return;
     lastJournalProgressAt_.insert(id, at);
-    if (!model_.transferJournalStore().update(updated))
+    if (!transferJournalStore_.update(updated))
         model_.presentJournalPersistenceWarning();
 }
 
@@ -571,13 +611,13 @@ void TransferEngine::dismissTransferQueue() {
     QList<QUuid> ids;
     for (const TransferQueueItem& item : transferQueue())
         ids.append(item.id);
-    TransferJournalStore& journal = model_.transferJournalStore();
+    TransferJournalStore& journal = transferJournalStore_;
     if (!journal.dismissRecovery(ids)) {
         const QString description = journal.persistenceErrorDescription();
         model_.setErrorMessage(description.isEmpty() ? std::nullopt : std::optional<QString>(description));
         return;
     }
-    model_.setTransferQueue({});
+    setTransferQueue({});
     transferRequests_.clear();
     transferBatchIDs_.clear();
     setTransferSummaryExpanded(false);

@@ -24,6 +24,9 @@
 
 namespace kestrune {
 
+class TransferHistoryStore;
+class TransferJournalStore;
+class TransferQueueStore;
 class UserDialogs;
 
 // The transfer feature: the journalled queue every driver runs its batch through. It turns
@@ -55,6 +58,15 @@ public:
     // interval arrives at its end, as the newest report then.
     static constexpr std::chrono::milliseconds progressDeliveryInterval{50};
 
+    // Built beforehand by the composition root; the engine keeps them for its whole life.
+    struct Services {
+        AppModel& model;
+        UserDialogs& dialogs;
+        // The queue's items; the transfer card watches the same store.
+        TransferQueueStore& transferQueueStore;
+        TransferHistoryStore& transferHistoryStore;
+        TransferJournalStore& transferJournalStore;
+    };
     struct Options {
         // The watchdog's wait; empty: a timer on the main thread's event loop.
         Pause pause;
@@ -68,14 +80,26 @@ public:
 
     // Follows the model: a connection that goes away, or a sleep, interrupts the active items; a
     // transfer whose recovery is abandoned loses its request and shows why.
-    TransferEngine(AppModel& model, UserDialogs& dialogs, Options options = {}, QObject* parent = nullptr);
+    explicit TransferEngine(Services services, Options options = {}, QObject* parent = nullptr);
     ~TransferEngine() override;
 
     AppModel& model() const { return model_; }
     WriteConfirmations& confirmations() { return confirmations_; }
+    TransferQueueStore& transferQueueStore() const { return transferQueueStore_; }
+    TransferHistoryStore& transferHistoryStore() const { return transferHistoryStore_; }
+    TransferJournalStore& transferJournalStore() const { return transferJournalStore_; }
+
+    // --- The queue ---
+    const QList<TransferQueueItem>& transferQueue() const;
+    // Replaces the queue and tells the launcher its new rate and remaining-time texts.
+    void setTransferQueue(QList<TransferQueueItem> items);
+    // Derived, computed on every read.
+    int failedTransferCount() const;
+    int interruptedTransferCount() const;
+    // Skipped items count as completed.
+    int completedTransferCount() const;
 
     // --- State ---
-    const QList<TransferQueueItem>& transferQueue() const { return model_.transferQueue(); }
     const TransferQueueItem* queueItem(const QUuid& id) const;
     // The request behind each queue item of this process.
     const QHash<QUuid, TransferQueueRequest>& transferRequests() const { return transferRequests_; }
@@ -145,6 +169,8 @@ public:
     void invalidateConnection();
 
 signals:
+    // The launcher's progress texts after the queue was replaced.
+    void launcherProgressChanged(std::optional<QString> rate, std::optional<QString> estimate);
     void transferringChanged();
     void managedTranslationRunningChanged();
     void transferQueuePresentedChanged();
@@ -161,6 +187,7 @@ private:
 
     QDateTime now() const;
     void setTransferring(bool transferring);
+    int countQueueItems(const std::function<bool(State)>& matches) const;
     void updateQueueProgress(const QUuid& id, const MTPTransferProgress& report);
     void recordTransferHistory(const TransferQueueItem& item);
     void endActiveItems(State state, const std::optional<QString>& error, Verification verification);
@@ -173,6 +200,9 @@ private:
                                                std::stop_token token);
 
     AppModel& model_;
+    TransferQueueStore& transferQueueStore_;
+    TransferHistoryStore& transferHistoryStore_;
+    TransferJournalStore& transferJournalStore_;
     WriteConfirmations confirmations_;
     const Pause pause_;
     const std::function<QDateTime()> clock_;

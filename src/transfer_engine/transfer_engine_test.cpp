@@ -154,6 +154,27 @@ TEST_F(TransferEngineTest, ARunOverTheSimulatorJournalsEveryStepAndRecordsOneHis
     EXPECT_EQ(journalled(queue[2].id)->verification, QStringLiteral("remoteListingVerified"));
 }
 
+TEST_F(TransferEngineTest, QueueCountsCountSkippedItemsAsCompleted) {
+    open();
+    QList<TransferQueueItem> items;
+    for (State state : {State::failed, State::interrupted, State::interrupted, State::completed,
+                        State::skipped, State::waiting, State::cancelled}) {
+        TransferQueueItem item;
+        item.id = QUuid::createUuid();
+        item.state = state;
+        items.append(item);
+    }
+    std::optional<QString> rate = QStringLiteral("unset");
+    QObject::connect(&engine(), &TransferEngine::launcherProgressChanged,
+                     [&](std::optional<QString> newRate, std::optional<QString>) { rate = newRate; });
+    engine().setTransferQueue(items);
+    EXPECT_EQ(console->queue->items(), items);
+    EXPECT_FALSE(rate);
+    EXPECT_EQ(engine().failedTransferCount(), 1);
+    EXPECT_EQ(engine().interruptedTransferCount(), 2);
+    EXPECT_EQ(engine().completedTransferCount(), 2);
+}
+
 TEST_F(TransferEngineTest, MarksWriteTheJournalAndOneHistoryEntryPerDistinctOutcome) {
     open();
     writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(10));

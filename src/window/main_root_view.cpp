@@ -96,8 +96,8 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
     warnings->setSpacing(statusSpacing);
     statusLayout_->addWidget(warningsBox_, 0, Qt::AlignRight);
     transferCard_ =
-        new TransferCard(context_.model.transferQueueStore(), context_.model.transferHistoryStore(),
-                         context_.transferPanel, statusArea_);
+        new TransferCard(context_.transferEngine.transferQueueStore(),
+                         context_.transferEngine.transferHistoryStore(), context_.transferPanel, statusArea_);
     statusLayout_->addWidget(transferCard_, 0, Qt::AlignRight);
     transferCard_->hide();
 

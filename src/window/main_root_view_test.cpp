@@ -269,7 +269,7 @@ TEST_F(MainRootViewTest, TheTransferPanelShowsMidTransfer) {
     QList<TransferQueueItem> items = engine.transferQueue();
     items[0].state = TransferQueueItem::State::transferring;
     items[0].completed = items[0].total / 2;
-    console->model->setTransferQueue(items);
+    engine.setTransferQueue(items);
     ASSERT_TRUE(engine.isTransferQueuePresented());
     EXPECT_TRUE(view->transferCard()->isVisibleTo(view.get()));
     const QList<QLabel*> cardTexts = view->transferCard()->findChildren<QLabel*>();
@@ -296,12 +296,10 @@ protected:
         options.automaticConnectionPolicy = [] { return false; };
         controller = std::make_unique<DeviceSessionController>(std::move(options));
         admission = std::make_unique<OperationAdmissionController>(readySessionPolicy(controller.get()));
-        history =
-            std::make_unique<TransferHistoryStore>(StoreLocation(dir.filePath(QStringLiteral("h.json"))));
         journal =
             std::make_unique<TransferJournalStore>(StoreLocation(dir.filePath(QStringLiteral("j.json"))));
-        model = std::make_unique<AppModel>(
-            AppModel::Services{{}, defaults, queue, *history, *journal, *controller, *admission});
+        model =
+            std::make_unique<AppModel>(AppModel::Services{{}, defaults, *journal, *controller, *admission});
         model->followSessionController();
     }
 
@@ -317,8 +315,6 @@ protected:
     testing::FakeDiscovery discovery;
     std::unique_ptr<DeviceSessionController> controller;
     std::unique_ptr<OperationAdmissionController> admission;
-    TransferQueueStore queue;
-    std::unique_ptr<TransferHistoryStore> history;
     std::unique_ptr<TransferJournalStore> journal;
     std::shared_ptr<SettingsStore> defaults = SettingsStore::inMemory();
     std::unique_ptr<AppModel> model;

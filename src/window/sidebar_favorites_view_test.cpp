@@ -6,9 +6,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/operation_admission_controller.h"
 #include "mtp/mtp_protocol_error.h"
-#include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
-#include "transfers/transfer_queue_store.h"
 #include "ui/testing/render_capture.h"
 #include "window/sidebar_favorites_view.h"
 #include "window/window_motion.h"
@@ -76,7 +74,7 @@ protected:
         AppConfiguration configuration;
         configuration.mode = AppConfiguration::Mode::demo;
         model = std::make_unique<AppModel>(
-            AppModel::Services{configuration, defaults, queue, history, journal, controller, admission});
+            AppModel::Services{configuration, defaults, journal, controller, admission});
         model->setBrowser(&browser, &browser);
         preferences = std::make_unique<BrowserPreferences>(defaults);
         favoriteStore = std::make_unique<FavoriteStore>(defaults);
@@ -146,8 +144,6 @@ protected:
     QTemporaryDir dir;
     DeviceSessionController controller;
     OperationAdmissionController admission{readySessionPolicy(&controller)};
-    TransferQueueStore queue;
-    TransferHistoryStore history{StoreLocation(dir.filePath(QStringLiteral("history.json")))};
     TransferJournalStore journal{StoreLocation(dir.filePath(QStringLiteral("journal.json")))};
     IdleFileService service;
     BrowserViewModel browser{service};

@@ -71,11 +71,11 @@ EngineConsole::EngineConsole(Options chosen)
     history = std::make_unique<TransferHistoryStore>(StoreLocation(dataPath(QStringLiteral("history.json"))));
     journal = std::make_unique<TransferJournalStore>(
         StoreLocation(dataPath(QStringLiteral("transfer-journal.json"))), options.journalEnvironment);
-    AppModel::Services services{AppConfiguration{}, nullptr,     *queue,    *history,
-                                *journal,           *controller, *admission};
-    model = std::make_unique<AppModel>(std::move(services));
+    model = std::make_unique<AppModel>(
+        AppModel::Services{AppConfiguration{}, nullptr, *journal, *controller, *admission});
     model->followSessionController();
-    engine = std::make_unique<TransferEngine>(*model, dialogs, options.engine);
+    engine = std::make_unique<TransferEngine>(
+        TransferEngine::Services{*model, dialogs, *queue, *history, *journal}, options.engine);
 }
 
 EngineConsole::~EngineConsole() {
