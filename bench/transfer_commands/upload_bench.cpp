@@ -83,7 +83,7 @@ struct Bench {
     std::pair<double, quint64> upload(const QString& source) {
         console->engine->dismissTransferQueue();
         UploadCommands::Arguments arguments;
-        arguments.urls = {source};
+        arguments.localPaths = {source};
         arguments.destinationStorage = console->controller->snapshot().storages.first();
         arguments.parentID = target.id;
         arguments.remoteParentPath = QStringList{QStringLiteral("Target")};

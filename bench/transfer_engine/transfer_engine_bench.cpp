@@ -142,7 +142,7 @@ void UploadOneGiB(benchmark::State& state) {
             QFile::remove(landed);
             std::shared_ptr<MTPDeviceSession> session = console->session();
             UploadRequest plain;
-            plain.url = source;
+            plain.localPath = source;
             plain.storageID = 1;
             plain.expectedSource = LocalFileFingerprint::read(source);
             return timedOnMainThread(

@@ -24,7 +24,7 @@ using Kind = ConnectionPhase::Kind;
 // One upload prepared and not started: an active item of the queue.
 void waitingUpload(ContainerOnSimulator& fixture) {
     TransferQueueRequest::Upload upload;
-    upload.url = fixture.data.filePath(QStringLiteral("game.nsp"));
+    upload.localPath = fixture.data.filePath(QStringLiteral("game.nsp"));
     upload.storageID = fixture.container->sessionController().snapshot().storages.first().id;
     upload.parentID = 0xFFFFFFFF;
     fixture.container->transferEngine().prepareTransferQueue({TransferQueueRequest(upload)},

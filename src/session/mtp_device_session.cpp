@@ -241,11 +241,11 @@ UploadResult MTPDeviceSession::upload(const UploadRequest& request, const Progre
     return SafeUpload(channel_, facts(), progress, request.authorization).run(request, token);
 }
 
-void MTPDeviceSession::captureUploadReplacementSnapshot(const QString& url, quint32 storageID,
+void MTPDeviceSession::captureUploadReplacementSnapshot(const QString& localPath, quint32 storageID,
                                                         quint32 parentID, const QString& relativePath,
                                                         UploadReplacementSnapshot& snapshot,
                                                         std::stop_token token) {
-    SafeUpload::captureReplacementSnapshot(channel_, facts(), url, storageID, parentID, relativePath,
+    SafeUpload::captureReplacementSnapshot(channel_, facts(), localPath, storageID, parentID, relativePath,
                                            snapshot, token);
 }
 

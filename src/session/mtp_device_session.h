@@ -132,7 +132,7 @@ public:
     // Writes a local file or folder into a device folder (see SafeUpload).
     UploadResult upload(const UploadRequest& request, const ProgressCallback& progress,
                         std::stop_token token = {});
-    void captureUploadReplacementSnapshot(const QString& url, quint32 storageID, quint32 parentID,
+    void captureUploadReplacementSnapshot(const QString& localPath, quint32 storageID, quint32 parentID,
                                           const QString& relativePath, UploadReplacementSnapshot& snapshot,
                                           std::stop_token token = {});
     // Creates an object without data (a folder); returns its handle.

@@ -21,7 +21,7 @@ quint32 newObjectHandle(const MTPContainer& response) {
 }
 
 // Lock held, right after a successful SendObjectInfo: SendObject with exactly `size` bytes.
-void sendFile(MTPTransactionChannel::Transaction& transaction, const QString& url, const QString& name,
+void sendFile(MTPTransactionChannel::Transaction& transaction, const QString& localPath, const QString& name,
               quint64 size, const MTPTransactionChannel::ProgressCallback& progress,
               const std::stop_token& token) {
     MTPTransactionChannel& channel = transaction.channel();
@@ -35,11 +35,11 @@ void sendFile(MTPTransactionChannel::Transaction& transaction, const QString& ur
     try {
         transaction.startObjectSend(MTPOperation::sendObject);
         // Never through a link swapped in after the checks: the callers checked this very item.
-        fs::UniqueFd file = fs::openFileOrThrow(url, O_RDONLY | O_NOFOLLOW);
+        fs::UniqueFd file = fs::openFileOrThrow(localPath, O_RDONLY | O_NOFOLLOW);
         transaction.sendObjectData(
             MTPOperation::sendObject, transactionID, size, name,
-            [&](char* into, qint64 count) { return fs::readFully(file.get(), into, count, url); }, progress,
-            token, sent);
+            [&](char* into, qint64 count) { return fs::readFully(file.get(), into, count, localPath); },
+            progress, token, sent);
         file.reset();
 
         const double responseWait = channel.uptime();
@@ -93,7 +93,7 @@ quint32 sendObjectInfo(MTPTransactionChannel& channel, const MTPUploadInfo& info
     return handle;
 }
 
-quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info, const QString& url,
+quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info, const QString& localPath,
                        const std::optional<QString>& progressName,
                        const MTPTransactionChannel::ProgressCallback& progress,
                        const std::stop_token& token) {
@@ -119,7 +119,7 @@ quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info
     // The object the device has just made stays; the caller decides what to do with it.
     checkCancellation(token);
     const quint32 handle = newObjectHandle(response);
-    sendFile(transaction, url, progressName.value_or(info.name), info.size, progress, token);
+    sendFile(transaction, localPath, progressName.value_or(info.name), info.size, progress, token);
     return handle;
 }
 

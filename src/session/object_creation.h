@@ -15,7 +15,7 @@ quint32 sendObjectInfo(MTPTransactionChannel& channel, const MTPUploadInfo& info
                        const std::stop_token& token);
 // SendObjectInfo and SendObject back to back under one transaction; returns the handle. The object
 // the device made stays when the send fails: the caller decides what to do with it.
-quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info, const QString& url,
+quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info, const QString& localPath,
                        const std::optional<QString>& progressName,
                        const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token);
 

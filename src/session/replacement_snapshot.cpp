@@ -43,36 +43,36 @@ void collectSourceTree(const QString& folder, const QString& relativePath, Uploa
     }
 }
 
-void captureAbsentUploadTree(const QString& url, const QString& relativePath,
+void captureAbsentUploadTree(const QString& localPath, const QString& relativePath,
                              UploadReplacementSnapshot& snapshot) {
     snapshot.entries.insert(relativePath, UploadReplacementSnapshot::Expected::absent());
-    if (!localitems::readLocalItem(url).isDirectory)
+    if (!localitems::readLocalItem(localPath).isDirectory)
         return;
-    for (const QString& child : localitems::visibleChildNames(url))
-        captureAbsentUploadTree(localitems::childPath(url, child), childRelativePath(relativePath, child),
-                                snapshot);
+    for (const QString& child : localitems::visibleChildNames(localPath))
+        captureAbsentUploadTree(localitems::childPath(localPath, child),
+                                childRelativePath(relativePath, child), snapshot);
 }
 
 } // namespace
 
 void SafeUpload::captureReplacementSnapshot(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
-                                            const QString& url, quint32 storageID, quint32 parentID,
+                                            const QString& localPath, quint32 storageID, quint32 parentID,
                                             const QString& relativePath, UploadReplacementSnapshot& snapshot,
                                             const std::stop_token& token) {
     captureSnapshot(
         [&](quint32 storage, quint32 parent, const QString&) {
             return listing::listFolder(channel, facts, storage, parent, token);
         },
-        url, storageID, parentID, relativePath, snapshot, token);
+        localPath, storageID, parentID, relativePath, snapshot, token);
 }
 
-void SafeUpload::captureSnapshot(const FolderLister& list, const QString& url, quint32 storageID,
+void SafeUpload::captureSnapshot(const FolderLister& list, const QString& localPath, quint32 storageID,
                                  quint32 parentID, const QString& relativePath,
                                  UploadReplacementSnapshot& snapshot, const std::stop_token& token) {
     checkCancellation(token);
-    const bool isDirectory = localitems::readLocalItem(url).isDirectory;
+    const bool isDirectory = localitems::readLocalItem(localPath).isDirectory;
     // Looked up under the name the item will have on the device, the one the upload checks.
-    const QString localName = localitems::lastPathComponent(url);
+    const QString localName = localitems::lastPathComponent(localPath);
     const QString deviceName = edits::validatedName(localName);
     const QList<MTPObject> named = objectsNamed(list(storageID, parentID, deviceName), deviceName);
     if (named.size() > 1)
@@ -90,8 +90,8 @@ void SafeUpload::captureSnapshot(const FolderLister& list, const QString& url, q
     }
     if (match && !match->isFolder())
         return;
-    for (const QString& child : localitems::visibleChildNames(url)) {
-        const QString childURL = localitems::childPath(url, child);
+    for (const QString& child : localitems::visibleChildNames(localPath)) {
+        const QString childURL = localitems::childPath(localPath, child);
         const QString childKey = childRelativePath(relativePath, child);
         if (match)
             captureSnapshot(list, childURL, storageID, match->id, childKey, snapshot, token);
@@ -100,12 +100,13 @@ void SafeUpload::captureSnapshot(const FolderLister& list, const QString& url, q
     }
 }
 
-std::optional<UploadSourceTree> SafeUpload::sourceTree(const QString& url, const std::stop_token& token) {
-    if (!localitems::readLocalItem(url).isDirectory)
+std::optional<UploadSourceTree> SafeUpload::sourceTree(const QString& localPath,
+                                                       const std::stop_token& token) {
+    if (!localitems::readLocalItem(localPath).isDirectory)
         return std::nullopt;
     UploadSourceTree tree;
-    tree.insert(QString(), LocalFileFingerprint::read(url));
-    collectSourceTree(QDir::cleanPath(QFileInfo(url).absoluteFilePath()), QString(), tree, token);
+    tree.insert(QString(), LocalFileFingerprint::read(localPath));
+    collectSourceTree(QDir::cleanPath(QFileInfo(localPath).absoluteFilePath()), QString(), tree, token);
     return tree;
 }
 

@@ -30,11 +30,11 @@ void SafeUpload::authorize() const {
 }
 
 UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token& token) {
-    const QString& url = request.url;
+    const QString& localPath = request.localPath;
     authorize();
-    if (isMacMetadataName(localitems::lastPathComponent(url)))
+    if (isMacMetadataName(localitems::lastPathComponent(localPath)))
         throw MTPProtocolError::unsupported(localized("macOS metadata files are excluded from uploads."));
-    if (request.expectedSource && !request.expectedSource->matchesCurrentItem(url))
+    if (request.expectedSource && !request.expectedSource->matchesCurrentItem(localPath))
         throw MTPProtocolError::unsupported(
             localized("The upload source changed after the transfer was prepared. Start a new upload."));
 
@@ -44,7 +44,7 @@ UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token
     }
 
     const std::optional<UploadSourceTree> tree =
-        request.expectedSourceTree ? request.expectedSourceTree : sourceTree(url, token);
+        request.expectedSourceTree ? request.expectedSourceTree : sourceTree(localPath, token);
     UploadReplacementSnapshot snapshot;
     if (request.replacementSnapshot)
         snapshot = *request.replacementSnapshot;
@@ -53,14 +53,14 @@ UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token
             [&](quint32 storage, quint32 parent, const QString& name) {
                 return folder(storage, parent, {name, std::nullopt, false}, token);
             },
-            url, request.storageID, request.parentID, QString(), snapshot, token);
-    uploadItem(url, request.storageID, request.parentID, QString(), request.expectedSource, tree, snapshot,
-               token);
+            localPath, request.storageID, request.parentID, QString(), snapshot, token);
+    uploadItem(localPath, request.storageID, request.parentID, QString(), request.expectedSource, tree,
+               snapshot, token);
     return result_;
 }
 
 void SafeUpload::uploadDBIPackage(const UploadRequest& request, const std::stop_token& token) {
-    const QString& url = request.url;
+    const QString& localPath = request.localPath;
     const MTPStorage* storage = facts_.storage(request.storageID);
     const bool installer =
         storage && DBIStorageClassifier::role(*storage, facts_.profile) == DBIStorageRole::installer &&
@@ -70,10 +70,10 @@ void SafeUpload::uploadDBIPackage(const UploadRequest& request, const std::stop_
         throw MTPProtocolError::unsupported(
             localized("The destination does not support DBI package installation."));
 
-    const QString sourceName = localitems::lastPathComponent(url);
+    const QString sourceName = localitems::lastPathComponent(localPath);
     if (!SwitchPackageFormat::fromFileName(sourceName))
         throw MTPProtocolError::unsupported(localizedFormat("Unsupported DBI package: %1").arg(sourceName));
-    const localitems::LocalItem item = localitems::readLocalItem(url);
+    const localitems::LocalItem item = localitems::readLocalItem(localPath);
     if (!item.isRegularFile)
         throw MTPProtocolError::unsupported(
             localizedFormat("Unsupported or unreadable package: %1").arg(sourceName));
@@ -88,11 +88,11 @@ void SafeUpload::uploadDBIPackage(const UploadRequest& request, const std::stop_
     info.modifiedAt = item.modifiedAt;
 
     const std::optional<LocalFileFingerprint>& expectedSource = request.expectedSource;
-    if (expectedSource && !expectedSource->matchesCurrentItem(url))
+    if (expectedSource && !expectedSource->matchesCurrentItem(localPath))
         throw MTPProtocolError::unsupported(
             localized("The upload source changed before it could be sent. Start a new upload."));
-    creation::sendFileObject(channel_, info, url, std::nullopt, progress_, token);
-    if (expectedSource && !expectedSource->matchesCurrentItem(url))
+    creation::sendFileObject(channel_, info, localPath, std::nullopt, progress_, token);
+    if (expectedSource && !expectedSource->matchesCurrentItem(localPath))
         throw MTPProtocolError::unsupported(localized(
             "The upload source changed while it was being sent. DBI accepted the transfer; installation "
             "status is unverified. Check the console before retrying."));

@@ -34,9 +34,9 @@ public:
                             const std::optional<LocalFileFingerprint>& expectedSource,
                             const std::optional<MTPObject>& expectedExisting,
                             const UploadReplacementSnapshot& replacementSnapshot);
-    void verifyUploadedItem(const QString& url, quint32 storageID, quint32 parentID,
+    void verifyUploadedItem(const QString& localPath, quint32 storageID, quint32 parentID,
                             std::optional<quint32> expectedObjectID, const std::stop_token& token);
-    void verifyUploadedItem(const QString& url, const MTPObject& remote, quint32 storageID,
+    void verifyUploadedItem(const QString& localPath, const MTPObject& remote, quint32 storageID,
                             const std::stop_token& token);
 
     // The failures of this batch so far, oldest first.
@@ -45,11 +45,12 @@ public:
     // Records what stands in the destination for every item of the source; accumulates into the
     // snapshot's entries and flag. Start with relativePath "" and an empty snapshot.
     static void captureReplacementSnapshot(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
-                                           const QString& url, quint32 storageID, quint32 parentID,
+                                           const QString& localPath, quint32 storageID, quint32 parentID,
                                            const QString& relativePath, UploadReplacementSnapshot& snapshot,
                                            const std::stop_token& token);
     // Fingerprints of every non-hidden item of a local folder; nothing when it is not a folder.
-    static std::optional<UploadSourceTree> sourceTree(const QString& url, const std::stop_token& token = {});
+    static std::optional<UploadSourceTree> sourceTree(const QString& localPath,
+                                                      const std::stop_token& token = {});
     // The name a replaced item carries while its replacement is committed: at most 255 UTF-8 bytes.
     static QString temporaryBackupName(const QString& originalName, const QString& id);
 
@@ -57,12 +58,12 @@ private:
     // Lists a folder, judging the objects of one name.
     using FolderLister =
         std::function<QList<MTPObject>(quint32 storageID, quint32 parentID, const QString& name)>;
-    static void captureSnapshot(const FolderLister& list, const QString& url, quint32 storageID,
+    static void captureSnapshot(const FolderLister& list, const QString& localPath, quint32 storageID,
                                 quint32 parentID, const QString& relativePath,
                                 UploadReplacementSnapshot& snapshot, const std::stop_token& token);
     void authorize() const;
-    void uploadItem(const QString& url, quint32 storageID, quint32 parentID, const QString& relativePath,
-                    const std::optional<LocalFileFingerprint>& expectedSource,
+    void uploadItem(const QString& localPath, quint32 storageID, quint32 parentID,
+                    const QString& relativePath, const std::optional<LocalFileFingerprint>& expectedSource,
                     const std::optional<UploadSourceTree>& expectedSourceTree,
                     const UploadReplacementSnapshot& replacementSnapshot, const std::stop_token& token);
     void uploadDBIPackage(const UploadRequest& request, const std::stop_token& token);

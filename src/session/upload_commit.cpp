@@ -182,22 +182,22 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
     }
 }
 
-void SafeUpload::verifyUploadedItem(const QString& url, quint32 storageID, quint32 parentID,
+void SafeUpload::verifyUploadedItem(const QString& localPath, quint32 storageID, quint32 parentID,
                                     std::optional<quint32> expectedObjectID, const std::stop_token& token) {
-    const QString name = edits::validatedName(localitems::lastPathComponent(url));
+    const QString name = edits::validatedName(localitems::lastPathComponent(localPath));
     const QList<MTPObject> named =
         objectsNamed(folder(storageID, parentID, {name, expectedObjectID, false}, token), name);
     if (named.size() != 1)
         throw unverifiedItem();
     if (expectedObjectID && *expectedObjectID != named.first().id)
         throw unverifiedItem();
-    verifyUploadedItem(url, named.first(), storageID, token);
+    verifyUploadedItem(localPath, named.first(), storageID, token);
 }
 
-void SafeUpload::verifyUploadedItem(const QString& url, const MTPObject& remote, quint32 storageID,
+void SafeUpload::verifyUploadedItem(const QString& localPath, const MTPObject& remote, quint32 storageID,
                                     const std::stop_token& token) {
     checkCancellation(token);
-    const localitems::LocalItem local = localitems::readLocalItem(url);
+    const localitems::LocalItem local = localitems::readLocalItem(localPath);
     if (local.isSymbolicLink || (!local.isDirectory && !local.isRegularFile))
         throw MTPProtocolError::unsupported(localized("The upload source contains an unsupported item."));
     if (remote.isFolder() != local.isDirectory)
@@ -207,14 +207,14 @@ void SafeUpload::verifyUploadedItem(const QString& url, const MTPObject& remote,
             throw sizeMismatch();
         return;
     }
-    const QStringList children = localitems::visibleChildNames(url);
+    const QStringList children = localitems::visibleChildNames(localPath);
     const QList<MTPObject> remoteChildren =
         folder(storageID, remote.id, {QString(), std::nullopt, true}, token);
     for (const QString& child : children) {
         const QList<MTPObject> named = objectsNamed(remoteChildren, edits::validatedName(child));
         if (named.size() != 1)
             throw unverifiedItem();
-        verifyUploadedItem(localitems::childPath(url, child), named.first(), storageID, token);
+        verifyUploadedItem(localitems::childPath(localPath, child), named.first(), storageID, token);
     }
 }
 

@@ -67,7 +67,7 @@ public:
     }
     UploadRequest request() const {
         UploadRequest request;
-        request.url = source;
+        request.localPath = source;
         request.storageID = sdCard;
         request.parentID = rootFolder;
         request.expectedSource = LocalFileFingerprint::read(source);

@@ -39,7 +39,7 @@ bool mayHaveCreatedObject(const std::exception_ptr& failure) {
 
 } // namespace
 
-void SafeUpload::uploadItem(const QString& url, quint32 storageID, quint32 parentID,
+void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32 parentID,
                             const QString& relativePath,
                             const std::optional<LocalFileFingerprint>& expectedSource,
                             const std::optional<UploadSourceTree>& expectedSourceTree,
@@ -48,21 +48,21 @@ void SafeUpload::uploadItem(const QString& url, quint32 storageID, quint32 paren
     authorize();
     if (expectedSourceTree) {
         const auto entry = expectedSourceTree->constFind(relativePath);
-        if (entry == expectedSourceTree->constEnd() || !entry->matchesCurrentItem(url))
+        if (entry == expectedSourceTree->constEnd() || !entry->matchesCurrentItem(localPath))
             refuse(localized("The upload source changed after it was prepared. Start a new upload."));
         if (relativePath.isEmpty()) {
-            const std::optional<UploadSourceTree> now = sourceTree(url, token);
+            const std::optional<UploadSourceTree> now = sourceTree(localPath, token);
             if (!now || *now != *expectedSourceTree)
                 refuseChangedTree();
         }
     }
-    const localitems::LocalItem item = localitems::readLocalItem(url);
+    const localitems::LocalItem item = localitems::readLocalItem(localPath);
     // A link would be sent with the target's bytes under the link's size and then fail its
     // verification; refuse it before anything reaches the device.
     if (item.isSymbolicLink)
         refuse(localized("The upload source contains an unsupported item."));
 
-    const QString sourceName = localitems::lastPathComponent(url);
+    const QString sourceName = localitems::lastPathComponent(localPath);
     // The one name this item has on the device: looked up, compared, committed and verified.
     const QString deviceName = edits::validatedName(sourceName);
     const QList<MTPObject> named =
@@ -90,7 +90,7 @@ void SafeUpload::uploadItem(const QString& url, quint32 storageID, quint32 paren
         info.isFolder = false;
         info.createdAt = item.createdAt;
         info.modifiedAt = item.modifiedAt;
-        if (expectedSource && !expectedSource->matchesCurrentItem(url))
+        if (expectedSource && !expectedSource->matchesCurrentItem(localPath))
             refuse(localized("The upload source changed before it could be sent. Start a new upload."));
         if (!facts_.supports(MTPOperation::setObjectPropValue) ||
             !facts_.supports(MTPOperation::deleteObject))
@@ -132,7 +132,7 @@ void SafeUpload::uploadItem(const QString& url, quint32 storageID, quint32 paren
 
         quint32 handle = 0;
         try {
-            handle = creation::sendFileObject(channel_, info, url, sourceName, progress_, token);
+            handle = creation::sendFileObject(channel_, info, localPath, sourceName, progress_, token);
         } catch (...) {
             if (mayHaveCreatedObject(std::current_exception()))
                 removeTemporary(std::nullopt);
@@ -143,7 +143,7 @@ void SafeUpload::uploadItem(const QString& url, quint32 storageID, quint32 paren
             throw CancellationError{};
         }
         // Runs to its end whatever happens to the upload's token: it takes none.
-        commitUploadedFile(handle, deviceName, storageID, parentID, relativePath, url, expectedSource,
+        commitUploadedFile(handle, deviceName, storageID, parentID, relativePath, localPath, expectedSource,
                            existing, replacementSnapshot);
         return;
     }
@@ -167,7 +167,7 @@ void SafeUpload::uploadItem(const QString& url, quint32 storageID, quint32 paren
         target = creation::sendObjectInfo(channel_, info, token);
     }
 
-    QStringList children = localitems::visibleChildNames(url);
+    QStringList children = localitems::visibleChildNames(localPath);
     sortInFileManagerOrder(children);
     if (expectedSourceTree) {
         const QString prefix = relativePath.isEmpty() ? QString() : relativePath + QLatin1Char('/');
@@ -191,18 +191,18 @@ void SafeUpload::uploadItem(const QString& url, quint32 storageID, quint32 paren
             if (entry != expectedSourceTree->constEnd())
                 childExpected = *entry;
         }
-        uploadItem(localitems::childPath(url, child), storageID, target, childKey, childExpected,
+        uploadItem(localitems::childPath(localPath, child), storageID, target, childKey, childExpected,
                    expectedSourceTree, replacementSnapshot, token);
     }
 
     if (!relativePath.isEmpty())
         return;
     if (expectedSourceTree) {
-        const std::optional<UploadSourceTree> now = sourceTree(url, token);
+        const std::optional<UploadSourceTree> now = sourceTree(localPath, token);
         if (!now || *now != *expectedSourceTree)
             refuseChangedTree();
     }
-    verifyUploadedItem(url, storageID, parentID, std::nullopt, token);
+    verifyUploadedItem(localPath, storageID, parentID, std::nullopt, token);
 }
 
 } // namespace kestrune

@@ -62,7 +62,7 @@ using UploadSourceTree = LocalFileFingerprintTree;
 // One upload as a transfer holds it; copied whole into the work that runs it.
 struct UploadRequest {
     // The local file or folder.
-    QString url;
+    QString localPath;
     quint32 storageID = 0;
     // The device folder (mtp::rootParent: the storage root).
     quint32 parentID = mtp::rootParent;

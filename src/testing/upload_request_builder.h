@@ -18,7 +18,7 @@ namespace kestrune::testing {
 // Starts as a safe upload into the root of storage 0 with nothing reviewed.
 class UploadRequestBuilder {
 public:
-    explicit UploadRequestBuilder(QString url) { request_.url = std::move(url); }
+    explicit UploadRequestBuilder(QString localPath) { request_.localPath = std::move(localPath); }
 
     UploadRequestBuilder& into(quint32 storageID, quint32 parentID = mtp::rootParent) {
         request_.storageID = storageID;
@@ -35,7 +35,7 @@ public:
     }
     // The source as it is now.
     UploadRequestBuilder& fingerprinted() {
-        return expectingSource(LocalFileFingerprint::read(request_.url));
+        return expectingSource(LocalFileFingerprint::read(request_.localPath));
     }
     UploadRequestBuilder& withSnapshot(std::optional<UploadReplacementSnapshot> snapshot) {
         request_.replacementSnapshot = std::move(snapshot);
@@ -57,8 +57,8 @@ private:
     UploadRequest request_;
 };
 
-inline UploadRequestBuilder uploadOf(QString url) {
-    return UploadRequestBuilder(std::move(url));
+inline UploadRequestBuilder uploadOf(QString localPath) {
+    return UploadRequestBuilder(std::move(localPath));
 }
 
 } // namespace kestrune::testing

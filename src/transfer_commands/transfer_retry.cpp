@@ -112,7 +112,7 @@ QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* execut
                 continue;
             auto capturing = runOnDevice([session = run.session, upload = *upload, stop] {
                 UploadReplacementSnapshot snapshot;
-                session->captureUploadReplacementSnapshot(upload.url, upload.storageID, upload.parentID,
+                session->captureUploadReplacementSnapshot(upload.localPath, upload.storageID, upload.parentID,
                                                           QString(), snapshot, stop);
                 return snapshot;
             });

@@ -29,10 +29,10 @@ using Purpose = TransferQueueItem::Purpose;
 // Element i of a prepared list belongs to URL i: the kept indices take their elements along. False
 // when the list's length is not the URLs'.
 template <typename T>
-bool keepIndices(std::optional<QList<T>>& list, qsizetype urlCount, const QList<qsizetype>& kept) {
+bool keepIndices(std::optional<QList<T>>& list, qsizetype pathCount, const QList<qsizetype>& kept) {
     if (!list)
         return true;
-    if (list->size() != urlCount)
+    if (list->size() != pathCount)
         return false;
     QList<T> filtered;
     filtered.reserve(kept.size());
@@ -94,21 +94,21 @@ bool UploadCommands::upload(Arguments arguments) {
     DeviceSessionController& controller = model.sessionController();
 
     QList<qsizetype> kept;
-    for (qsizetype index = 0; index < arguments.urls.size(); ++index)
-        if (!isMetadataSource(arguments.urls.at(index)))
+    for (qsizetype index = 0; index < arguments.localPaths.size(); ++index)
+        if (!isMetadataSource(arguments.localPaths.at(index)))
             kept.append(index);
-    const qsizetype urlCount = arguments.urls.size();
-    if (!keepIndices(arguments.preparedReplacementSnapshots, urlCount, kept) ||
-        !keepIndices(arguments.preparedSourceTrees, urlCount, kept) ||
-        !keepIndices(arguments.preparedSourceFingerprints, urlCount, kept))
+    const qsizetype pathCount = arguments.localPaths.size();
+    if (!keepIndices(arguments.preparedReplacementSnapshots, pathCount, kept) ||
+        !keepIndices(arguments.preparedSourceTrees, pathCount, kept) ||
+        !keepIndices(arguments.preparedSourceFingerprints, pathCount, kept))
         return false;
-    QStringList urls;
+    QStringList localPaths;
     for (qsizetype index : kept)
-        urls.append(arguments.urls.at(index));
+        localPaths.append(arguments.localPaths.at(index));
 
     if (arguments.agentApproval) {
         // The approved plan names one source and the destination as it was reviewed.
-        if (urls.size() != 1 || !arguments.preparedReplacementSnapshots ||
+        if (localPaths.size() != 1 || !arguments.preparedReplacementSnapshots ||
             arguments.preparedReplacementSnapshots->isEmpty() ||
             !arguments.preparedReplacementSnapshots->first())
             return false;
@@ -125,7 +125,7 @@ bool UploadCommands::upload(Arguments arguments) {
             return false;
     }
 
-    if (urls.isEmpty()) {
+    if (localPaths.isEmpty()) {
         model.showNotice(localized("macOS metadata files are excluded from uploads."));
         return false;
     }
@@ -150,11 +150,11 @@ bool UploadCommands::upload(Arguments arguments) {
     if (arguments.preparedSourceFingerprints) {
         fingerprints = *arguments.preparedSourceFingerprints;
     } else {
-        for (const QString& url : urls)
-            fingerprints.append(LocalFileFingerprint::read(url));
+        for (const QString& localPath : localPaths)
+            fingerprints.append(LocalFileFingerprint::read(localPath));
     }
-    for (qsizetype index = 0; index < urls.size(); ++index)
-        if (!fingerprints.at(index).matchesCurrentItem(urls.at(index)))
+    for (qsizetype index = 0; index < localPaths.size(); ++index)
+        if (!fingerprints.at(index).matchesCurrentItem(localPaths.at(index)))
             return false;
 
     std::optional<QStringList> remoteParentPath = arguments.remoteParentPath;
@@ -170,11 +170,11 @@ bool UploadCommands::upload(Arguments arguments) {
     binding.remoteParentPath = remoteParentPath;
     binding.agentOperationID = agentCommandOperationID();
     QList<TransferQueueRequest> requests;
-    for (qsizetype index = 0; index < urls.size(); ++index) {
+    for (qsizetype index = 0; index < localPaths.size(); ++index) {
         TransferRequestBinding itemBinding = binding;
         if (arguments.preparedSourceTrees)
             itemBinding.expectedSourceTree = arguments.preparedSourceTrees->at(index);
-        requests.append(TransferQueueRequest::Upload{urls.at(index), storage->id, parentID,
+        requests.append(TransferQueueRequest::Upload{localPaths.at(index), storage->id, parentID,
                                                      fingerprints.at(index), std::move(itemBinding)});
     }
 
@@ -212,7 +212,7 @@ bool UploadCommands::upload(Arguments arguments) {
     UploadRun run;
     if (arguments.agentApproval)
         run.accessCheck = arguments.agentAccessCheck;
-    run.urls = urls;
+    run.localPaths = localPaths;
     run.purpose = purpose;
     run.preparedSourceTrees = std::move(arguments.preparedSourceTrees);
     run.lease = *lease;
@@ -243,7 +243,7 @@ void UploadCommands::chooseFilesToUpload() {
     if (!chosen)
         return;
     Arguments arguments;
-    arguments.urls = *chosen;
+    arguments.localPaths = *chosen;
     upload(std::move(arguments));
 }
 
@@ -299,7 +299,7 @@ QCoro::Task<void> UploadCommands::handleDrop(QPointer<UploadCommands> self, QStr
         model.currentParentID() != destination->parentID)
         co_return;
     Arguments arguments;
-    arguments.urls = std::move(paths);
+    arguments.localPaths = std::move(paths);
     arguments.destinationStorage = destination->storage;
     arguments.parentID = destination->parentID;
     arguments.remoteParentPath = destination->remoteParentPath;

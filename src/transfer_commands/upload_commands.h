@@ -41,7 +41,7 @@ public:
     // Everything `upload` may be given; every optional one may be absent.
     struct Arguments {
         // Local paths of files or folders, in the caller's order.
-        QStringList urls;
+        QStringList localPaths;
         // Absent: the storage the browser shows.
         std::optional<MTPStorage> destinationStorage;
         // Absent: the folder the browser shows.

@@ -84,7 +84,7 @@ QString completionText(const UploadRun& run) {
         return localized(*run.successKey);
     if (run.purpose == Purpose::dbiInstall)
         return localized("Packages sent to DBI. Confirm installation on the console.");
-    if (run.urls.size() == 1)
+    if (run.localPaths.size() == 1)
         return localized("File uploaded to the device");
     return localized("Files uploaded to the device");
 }
@@ -138,14 +138,15 @@ QCoro::Task<void> prepareSources(TransferEngine* engine, UploadRun* run,
                                  QList<std::optional<UploadSourceTree>>* trees,
                                  QList<std::optional<UploadReplacementSnapshot>>* snapshots,
                                  std::stop_token stop) {
-    const qsizetype count = run->urls.size();
+    const qsizetype count = run->localPaths.size();
     if (run->preparedSourceTrees && run->preparedSourceTrees->size() == count) {
         *trees = *run->preparedSourceTrees;
     } else {
         for (qsizetype index = 0; index < count; ++index) {
             checkCancellation(stop);
-            auto reading =
-                runOnDevice([url = run->urls.at(index), stop] { return SafeUpload::sourceTree(url, stop); });
+            auto reading = runOnDevice([localPath = run->localPaths.at(index), stop] {
+                return SafeUpload::sourceTree(localPath, stop);
+            });
             (*trees)[index] = co_await std::move(reading);
         }
     }
@@ -158,10 +159,10 @@ QCoro::Task<void> prepareSources(TransferEngine* engine, UploadRun* run,
     } else {
         for (qsizetype index = 0; index < count; ++index) {
             checkCancellation(stop);
-            auto capturing = runOnDevice([session = run->session, url = run->urls.at(index),
+            auto capturing = runOnDevice([session = run->session, localPath = run->localPaths.at(index),
                                           storageID = run->storage.id, parentID = run->parentID, stop] {
                 UploadReplacementSnapshot snapshot;
-                session->captureUploadReplacementSnapshot(url, storageID, parentID, QString(), snapshot,
+                session->captureUploadReplacementSnapshot(localPath, storageID, parentID, QString(), snapshot,
                                                           stop);
                 return snapshot;
             });
@@ -195,7 +196,7 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
     co_await turn;
     if (!engine)
         co_return;
-    const qsizetype count = std::min({run.urls.size(), run.ids.size(), run.fingerprints.size()});
+    const qsizetype count = std::min({run.localPaths.size(), run.ids.size(), run.fingerprints.size()});
     QList<std::optional<UploadSourceTree>> trees(count);
     QList<std::optional<UploadReplacementSnapshot>> snapshots(count);
     std::exception_ptr failure;
@@ -218,15 +219,16 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
     // The loop checks the engine before each item; the item reads it before its first await.
     TransferEngine* owner = engine.data();
     driver.perform = [owner, executor, agent, run, trees, snapshots, stop](qsizetype index, QUuid id) {
-        const QString url = run.urls.at(index);
+        const QString localPath = run.localPaths.at(index);
         if (run.agentOperationID && agent.checkItemScope) {
             const auto found = owner->transferRequests().constFind(id);
             if (found != owner->transferRequests().cend())
                 if (const TransferQueueRequest::Upload* upload = found->upload())
-                    agent.checkItemScope(url, agentScopeDestination(upload->binding.remoteParentPath, url));
+                    agent.checkItemScope(localPath,
+                                         agentScopeDestination(upload->binding.remoteParentPath, localPath));
         }
         UploadRequest wanted;
-        wanted.url = url;
+        wanted.localPath = localPath;
         wanted.storageID = run.storage.id;
         wanted.parentID = run.parentID;
         wanted.expectedSource = run.fingerprints.at(index);
@@ -237,7 +239,7 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
     };
     driver.failureLogContext = [run](qsizetype index) {
         return QStringLiteral("upload.file file=%1 storage=%2 parent=%3")
-            .arg(lastComponent(run.urls.at(index)))
+            .arg(lastComponent(run.localPaths.at(index)))
             .arg(run.storage.id)
             .arg(run.parentID);
     };

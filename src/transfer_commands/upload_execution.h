@@ -34,7 +34,7 @@ namespace kestrune {
 struct UploadRun {
     // Present only with an agent approval: run once at the start and before every write.
     std::function<void()> accessCheck;
-    QStringList urls;
+    QStringList localPaths;
     TransferQueueItem::Purpose purpose = TransferQueueItem::Purpose::fileTransfer;
     std::optional<QList<std::optional<UploadSourceTree>>> preparedSourceTrees;
     SessionLease lease;

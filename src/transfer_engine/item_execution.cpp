@@ -109,7 +109,7 @@ QCoro::Task<Verification> ItemExecutor::perform(TransferQueueRequest request,
     using Purpose = TransferQueueItem::Purpose;
     if (const TransferQueueRequest::Upload* upload = request.upload()) {
         UploadRequest wanted;
-        wanted.url = upload->url;
+        wanted.localPath = upload->localPath;
         wanted.storageID = upload->storageID;
         wanted.parentID = upload->parentID;
         wanted.expectedSource = upload->expectedSource;

@@ -44,7 +44,7 @@ TransferJournalRequest journalRequest(const TransferQueueRequest& request,
     TransferJournalRequest journalled;
     if (const TransferQueueRequest::Upload* upload = request.upload()) {
         journalled.kind = TransferJournalRequest::Kind::upload;
-        fillLocal(journalled, upload->url, upload->expectedSource);
+        fillLocal(journalled, upload->localPath, upload->expectedSource);
         fillStorage(journalled, upload->storageID, storages);
         fillBinding(journalled, upload->binding);
         journalled.replaceExisting = false;

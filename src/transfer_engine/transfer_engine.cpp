@@ -211,7 +211,7 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
             item.total = download->object.size;
         } else {
             const TransferQueueRequest::Upload& upload = *request.upload();
-            item.name = QFileInfo(upload.url).fileName();
+            item.name = QFileInfo(upload.localPath).fileName();
             item.direction = MTPTransferProgress::Direction::upload;
             item.total = upload.expectedSource.size.value_or(0);
         }

@@ -31,7 +31,7 @@ struct TransferRequestBinding {
 // What one queue item does. Kept in memory per item; journalled as TransferJournalRequest.
 struct TransferQueueRequest {
     struct Upload {
-        QString url; // local file or folder
+        QString localPath; // local file or folder
         quint32 storageID = 0;
         quint32 parentID = 0; // destination folder handle, 0xFFFFFFFF for the storage root
         LocalFileFingerprint expectedSource;

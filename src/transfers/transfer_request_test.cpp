@@ -26,7 +26,7 @@ TransferQueueRequest download(quint64 size, std::optional<QStringList> parentPat
 
 TransferQueueRequest upload(std::optional<quint64> size) {
     TransferQueueRequest::Upload request;
-    request.url = QStringLiteral("/tmp/game.nsp");
+    request.localPath = QStringLiteral("/tmp/game.nsp");
     request.expectedSource.exists = true;
     request.expectedSource.isDirectory = !size.has_value();
     request.expectedSource.size = size;

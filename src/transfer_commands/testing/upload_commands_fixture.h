@@ -151,7 +151,7 @@ protected:
     }
     UploadCommands::Arguments sources(QStringList paths) const {
         UploadCommands::Arguments arguments;
-        arguments.urls = std::move(paths);
+        arguments.localPaths = std::move(paths);
         return arguments;
     }
     // Nothing was queued, no token is held, nothing was said.

@@ -156,7 +156,7 @@ QCoro::Task<TransferQueueItem::Verification> moveItem(TransferQueueRequest reque
     }
     const TransferQueueRequest::Upload& upload = *request.upload();
     UploadRequest wanted;
-    wanted.url = upload.url;
+    wanted.localPath = upload.localPath;
     wanted.storageID = upload.storageID;
     wanted.parentID = upload.parentID;
     wanted.expectedSource = upload.expectedSource;
