@@ -74,7 +74,9 @@ QCoro::Task<BrowserListing> ScriptedFileService::wait(std::shared_ptr<Call> call
         void await_suspend(std::coroutine_handle<> flow) { call->waiter = flow; }
         void await_resume() const noexcept {}
     };
-    co_await Awaiter{call};
+    // Held in a local: GCC 12 destroys a braced co_await operand twice.
+    Awaiter awaiter{call};
+    co_await awaiter;
     if (call->error)
         std::rethrow_exception(call->error);
     co_return *call->listing;
