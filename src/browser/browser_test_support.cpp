@@ -1,5 +1,7 @@
 #include "browser/browser_test_support.h"
 
+#include "base/errors.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -12,6 +14,13 @@ QCoro::Task<void> collect(QCoro::Task<void> flow, FlowOutcome* outcome) {
         outcome->error = std::current_exception();
     }
     outcome->done = true;
+}
+
+ScriptedFileService::~ScriptedFileService() {
+    for (int call = 0; call < calls.size(); ++call) {
+        if (!calls.at(call)->answered)
+            fail(call, std::make_exception_ptr(CancellationError{}));
+    }
 }
 
 std::optional<BrowserLease> ScriptedFileService::currentLease() {
