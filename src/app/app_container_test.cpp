@@ -275,6 +275,9 @@ TEST(AppContainerRuntime, StartActionsFollowTheLaunchMode) {
         container.runtime().start();
         EXPECT_EQ(externalRuns, 2) << "the external action runs on every start";
     }
+    // The discovery loops wait for the next turn of the event loop: let them see their controller
+    // gone and end, instead of leaving their frames behind.
+    settle();
 }
 
 TEST(AppContainerRuntime, StopEndsDiscoveryClosesTheSessionAndForgetsTheBrowser) {

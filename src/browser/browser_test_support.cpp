@@ -1,5 +1,7 @@
 #include "browser/browser_test_support.h"
 
+#include "base/errors.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -12,6 +14,13 @@ QCoro::Task<void> collect(QCoro::Task<void> flow, FlowOutcome* outcome) {
         outcome->error = std::current_exception();
     }
     outcome->done = true;
+}
+
+ScriptedFileService::~ScriptedFileService() {
+    for (int call = 0; call < calls.size(); ++call) {
+        if (!calls.at(call)->answered)
+            fail(call, std::make_exception_ptr(CancellationError{}));
+    }
 }
 
 std::optional<BrowserLease> ScriptedFileService::currentLease() {
@@ -74,7 +83,9 @@ QCoro::Task<BrowserListing> ScriptedFileService::wait(std::shared_ptr<Call> call
         void await_suspend(std::coroutine_handle<> flow) { call->waiter = flow; }
         void await_resume() const noexcept {}
     };
-    co_await Awaiter{call};
+    // Held in a local: GCC 12 destroys a braced co_await operand twice.
+    Awaiter awaiter{call};
+    co_await awaiter;
     if (call->error)
         std::rethrow_exception(call->error);
     co_return *call->listing;

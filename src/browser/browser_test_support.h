@@ -35,6 +35,10 @@ public:
         std::coroutine_handle<> waiter;
     };
 
+    // Fails every load still waiting as cancelled, as a real service does when it goes, so that
+    // no flow stays suspended (and leaked) after the test.
+    ~ScriptedFileService() override;
+
     std::optional<BrowserLease> currentLease() override;
     QCoro::Task<BrowserListing> load(BrowserLocation location, bool refreshStorages, BrowserLease lease,
                                      std::stop_token token = {}) override;

@@ -521,7 +521,8 @@ TEST_F(BrowserViewTest, AnAnswerForAReplacedListingIsNeverShown) {
         };
         auto slot = std::make_shared<std::coroutine_handle<>>();
         pending.append([slot] { slot->resume(); });
-        co_await Gate{slot};
+        Gate gate{slot}; // a local: GCC 12 destroys a braced co_await operand twice
+        co_await gate;
         QImage image(8, 8, QImage::Format_RGB32);
         co_return LoadedAppImage{image, 256};
     });

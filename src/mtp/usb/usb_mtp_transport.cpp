@@ -421,13 +421,13 @@ void USBMTPTransport::startEventRead() {
     eventBuffer_.assign(static_cast<size_t>(endpoints_.eventPacketSize), 0);
     const std::lock_guard lock(mutex_);
     auto submit = std::make_shared<std::function<void()>>();
-    // Runs under the lock: at open, and from the completion of the previous read.
-    *submit = [this, submit] {
+    // Runs under the lock: at open, and from the completion of the previous read. It holds itself
+    // weakly: eventReader_ owns it, and a strong capture would keep it alive for ever.
+    *submit = [this, self = std::weak_ptr(submit)] {
         if (closed_ || !connection_)
             return;
         auto request = std::make_shared<Request>();
-        std::weak_ptr<std::function<void()>> again = submit;
-        auto completion = [this, request, again](int status, int actualLength) {
+        auto completion = [this, request, again = self](int status, int actualLength) {
             const std::lock_guard guard(mutex_);
             std::erase(inFlight_, request);
             if (status == LIBUSB_TRANSFER_COMPLETED && actualLength >= 8) {
