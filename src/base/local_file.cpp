@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,32 @@ void syncParentFolder(const QString& path) noexcept {
     }
 }
 
+mode_t fileCreationMask() {
+    // Linux shows the mask in /proc/self/status ("Umask:\t0022") since 4.7.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool valid = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&valid, 8);
+            if (valid && mask <= 0777)
+                return mode_t(mask);
+        }
+    }
+    // Without /proc the mask is read by setting it. Every reader holds the lock, and the mask
+    // meanwhile is a private one, so a file another thread creates then is never too open.
+    static std::mutex lock;
+    const std::lock_guard guard(lock);
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return mask;
+}
+
+mode_t userFileMode() {
+    return 0666 & ~fileCreationMask();
+}
+
 PrivateTemporaryFile::PrivateTemporaryFile(QString path, UniqueFd fd)
     : path_(std::move(path))
     , fd_(std::move(fd)) {}
@@ -227,6 +254,24 @@ void PrivateTemporaryFile::syncAndClose() {
         fail(QT_TRID_NOOP("save"), path_, errno);
     fd_.closeChecked(path_, QT_TRID_NOOP("save"));
     synced_ = true;
+}
+
+void PrivateTemporaryFile::setPermissions(mode_t mode) {
+    if (fd_.isOpen()) {
+        if (::fchmod(fd_.get(), mode) != 0)
+            fail(QT_TRID_NOOP("protect"), path_, errno);
+        return;
+    }
+    OpenResult opened = openFile(path_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!opened.fd.isOpen())
+        fail(QT_TRID_NOOP("protect"), path_, opened.error);
+    struct stat info {};
+    if (::fstat(opened.fd.get(), &info) != 0)
+        fail(QT_TRID_NOOP("protect"), path_, errno);
+    if (!S_ISREG(info.st_mode))
+        fail(QT_TRID_NOOP("protect"), path_, EINVAL);
+    if (::fchmod(opened.fd.get(), mode) != 0)
+        fail(QT_TRID_NOOP("protect"), path_, errno);
 }
 
 void PrivateTemporaryFile::publishWithoutReplacing(const QString& target) {

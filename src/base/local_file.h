@@ -73,6 +73,12 @@ QString resolveExistingPart(const QString& path);
 // fsync of the folder that holds the path, so a rename in it survives a crash. Best effort.
 void syncParentFolder(const QString& path) noexcept;
 
+// The process's file creation mask, read without changing it: umask(2) can only read by setting,
+// which would race every thread that creates a file meanwhile.
+mode_t fileCreationMask();
+// The mode a new file of the user gets from open(2) with 0666: 0666 & ~umask.
+mode_t userFileMode();
+
 // A private file created beside its target (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600 unless told),
 // closed and removed on every way out unless it was published into place.
 class PrivateTemporaryFile {
@@ -97,6 +103,9 @@ public:
     void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
     // fsync, then close (a failed close is a write error). Publishing does this itself.
     void syncAndClose();
+    // Sets the permission bits, e.g. the user's mode for a file about to be published. After the
+    // close the file is reopened without following a link, so a swapped name is never changed.
+    void setPermissions(mode_t mode);
     // Moves the synced file into place without replacing anything (EEXIST when taken), then syncs
     // the folder. On failure the temporary file is still removed by the destructor.
     void publishWithoutReplacing(const QString& target);

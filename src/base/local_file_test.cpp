@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrune;
 
@@ -22,7 +23,64 @@ QByteArray contentsOf(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The process's umask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask)
+        : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
 } // namespace
+
+TEST(FileCreationMask, IsTheUmaskAndGivesTheModeOpenGivesANewFile) {
+    QTemporaryDir dir;
+    for (const mode_t mask : {mode_t(0), mode_t(002), mode_t(022), mode_t(027), mode_t(077), mode_t(0777)}) {
+        SCOPED_TRACE(mask);
+        const ScopedUmask chosen(mask);
+        EXPECT_EQ(fs::fileCreationMask(), mask);
+        const QString created = dir.filePath(QStringLiteral("new-%1").arg(mask, 0, 8));
+        fs::openFileOrThrow(created, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        EXPECT_EQ(fs::userFileMode(), modeOf(created));
+        // Reading left the mask as it was.
+        EXPECT_EQ(::umask(mask), mask);
+    }
+}
+
+TEST(PrivateTemporaryFile, SetsItsPermissionsOpenOrClosedButNeverThroughALink) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("save.bin");
+    auto open = fs::PrivateTemporaryFile::createBeside(target);
+    open.setPermissions(0644);
+    EXPECT_EQ(modeOf(open.path()), 0644u);
+
+    auto closed = fs::PrivateTemporaryFile::createBeside(target);
+    closed.write("whole");
+    closed.syncAndClose();
+    closed.setPermissions(0640);
+    EXPECT_EQ(modeOf(closed.path()), 0640u);
+    closed.publishReplacing(target);
+    EXPECT_EQ(modeOf(target), 0640u);
+
+    // A link put in place of the closed file is refused, and the file it names keeps its mode.
+    auto swapped = fs::PrivateTemporaryFile::createBeside(target);
+    swapped.syncAndClose();
+    ASSERT_EQ(::unlink(QFile::encodeName(swapped.path()).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(swapped.path()).constData()),
+              0);
+    EXPECT_THROW(swapped.setPermissions(0666), FileSystemError);
+    EXPECT_EQ(modeOf(target), 0640u);
+}
 
 TEST(PrivateTemporaryFile, IsRemovedOnEveryWayOutUnlessPublished) {
     QTemporaryDir dir;

@@ -96,6 +96,10 @@ QString safeDownloadName(const QString& name, const QString& fallback) {
     return fitName(trimmed);
 }
 
+QString nameWithTail(const QString& base, const QString& tail) {
+    return fitted(base, tail);
+}
+
 QString uniqueLocalDestination(const QString& candidate, QSet<QString>& reservedPaths) {
     const auto isFree = [&](const QString& path) {
         const QString standardized = LocalFileFingerprint::standardizedPath(path);
@@ -125,7 +129,8 @@ QString uniqueLocalDestination(const QString& candidate, QSet<QString>& reserved
 }
 
 void createDirectoryExclusively(const QString& path) {
-    if (::mkdir(fs::encodedPath(path).constData(), 0700) != 0)
+    // The user's folder: mkdir narrows 0777 by the umask, as for any folder they create.
+    if (::mkdir(fs::encodedPath(path).constData(), 0777) != 0)
         throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), path, errno);
 }
 

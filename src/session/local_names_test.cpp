@@ -141,12 +141,14 @@ TEST_F(LocalDestination, AfterTenThousandNumbersAUUIDPrefixIsUsed) {
     EXPECT_TRUE(reserved.contains(chosen));
 }
 
-TEST_F(LocalDestination, ExclusiveFoldersArePrivateAndNeverReuseAnItem) {
+TEST_F(LocalDestination, ExclusiveFoldersHaveTheUmasksModeAndNeverReuseAnItem) {
     const QString created = path(QStringLiteral("new"));
+    const mode_t previous = ::umask(027);
     localnames::createDirectoryExclusively(created);
+    ::umask(previous);
     struct stat info {};
     ASSERT_EQ(::stat(fs::encodedPath(created).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_mode & 0777, 0750u);
     try {
         localnames::createDirectoryExclusively(created);
         FAIL() << "an existing folder was accepted";

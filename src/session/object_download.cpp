@@ -89,6 +89,8 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         if (expectedDestination && !expectedDestination->matchesCurrentItem(target))
             throw MTPProtocolError::unsupported(
                 localized("The selected destination changed while the download was running."));
+        // Private while it was written; in place it is the user's file like any other they create.
+        temporary.setPermissions(fs::userFileMode());
         if (request.replaceExisting) {
             temporary.publishReplacing(target);
         } else {

@@ -1,4 +1,5 @@
 #include "base/file_system.h"
+#include "base/local_file.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
 #include "session/object_download.h"
@@ -23,6 +24,19 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr qint64 chunk = 1048576;
+
+// The process's umask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask)
+        : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
 
 template <typename Action> std::exception_ptr failure(Action action) {
     try {
@@ -71,6 +85,39 @@ protected:
     };
 };
 
+TEST_F(ObjectDownload, APublishedFileHasTheUmasksModeWhetherNewOrReplacingOne) {
+    struct Case {
+        mode_t mask;
+        std::optional<mode_t> existing;
+    };
+    const Case cases[] = {{022, std::nullopt}, {027, std::nullopt}, {077, std::nullopt}, {002, std::nullopt},
+                          {022, 0644},         {027, 0644},         {077, 0644},         {002, 0600}};
+    const auto objectFor = [](quint32 index) {
+        return testFile(8 + index, QStringLiteral("f%1.bin").arg(index), 3);
+    };
+    for (quint32 index = 0; index < std::size(cases); ++index)
+        device.add(objectFor(index), "new");
+    auto session = open();
+    for (quint32 index = 0; index < std::size(cases); ++index) {
+        const Case& item = cases[index];
+        SCOPED_TRACE(QStringLiteral("umask %1, existing %2")
+                         .arg(item.mask, 0, 8)
+                         .arg(item.existing ? *item.existing : 0, 0, 8)
+                         .toStdString());
+        const MTPObject object = objectFor(index);
+        const QString target = path(object.name);
+        if (item.existing) {
+            writeFile(target, "old");
+            ASSERT_EQ(::chmod(fs::encodedPath(target).constData(), *item.existing), 0);
+        }
+        const ScopedUmask chosen(item.mask);
+        session->downloadFile({object, target, item.existing.has_value(), std::nullopt}, {});
+        EXPECT_EQ(fileContents(target), QByteArray("new"));
+        EXPECT_EQ(fileMode(target), 0666 & ~item.mask);
+    }
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
 TEST_F(ObjectDownload, StreamsTheFileAndMovesItIntoPlaceWithItsDate) {
     const QByteArray contents = pattern(5 * chunk + 123);
     MTPObject object = testFile(8, QStringLiteral("game.nsp"), contents.size());
@@ -81,7 +128,7 @@ TEST_F(ObjectDownload, StreamsTheFileAndMovesItIntoPlaceWithItsDate) {
     const QString target = path(QStringLiteral("sub/dir/game.nsp"));
     EXPECT_EQ(fileContents(target), contents);
     EXPECT_EQ(QFileInfo(target).lastModified(), *object.modifiedAt);
-    EXPECT_EQ(fileMode(target), 0600);
+    EXPECT_EQ(fileMode(target), 0666 & ~fs::fileCreationMask());
     EXPECT_TRUE(folderEntries(path(QStringLiteral("sub/dir"))) == QStringList{QStringLiteral("game.nsp")});
     EXPECT_TRUE(session->isOpen());
     EXPECT_FALSE(session->channel().transactionLocked());
@@ -449,7 +496,7 @@ TEST_F(SessionOnSimulator, DownloadsAFileByteForByte) {
     EXPECT_EQ(session->requestInlineObjectData(object), contents);
 }
 
-TEST_F(SessionOnSimulator, DownloadsATreeIntoANewFolderPrivately) {
+TEST_F(SessionOnSimulator, DownloadsATreeIntoANewFolderWithTheUmasksModes) {
     QDir(console.path()).mkpath(QStringLiteral("Saves/Game/slot"));
     writeFile(onConsole(QStringLiteral("Saves/Game/slot/1.bin")), "one");
     writeFile(onConsole(QStringLiteral("Saves/Game/notes.txt")), "notes");
@@ -457,13 +504,18 @@ TEST_F(SessionOnSimulator, DownloadsATreeIntoANewFolderPrivately) {
     auto session = open();
     const MTPObject saves = find(*session, QStringLiteral("Saves"));
     const QString target = local(QStringLiteral("Saves"));
-    session->downloadTree({saves, target, false, LocalFileFingerprint::read(target)}, {});
+    {
+        const ScopedUmask chosen(027);
+        session->downloadTree({saves, target, false, LocalFileFingerprint::read(target)}, {});
+    }
     EXPECT_EQ(fileContents(local(QStringLiteral("Saves/Game/slot/1.bin"))), QByteArray("one"));
     EXPECT_EQ(fileContents(local(QStringLiteral("Saves/Game/notes.txt"))), QByteArray("notes"));
     EXPECT_EQ(fileContents(local(QStringLiteral("Saves/top.txt"))), QByteArray("top"));
     struct stat info {};
     ASSERT_EQ(::stat(fs::encodedPath(target).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_mode & 0777, 0750u);
+    EXPECT_EQ(fileMode(local(QStringLiteral("Saves/Game/slot"))), 0750u);
+    EXPECT_EQ(fileMode(local(QStringLiteral("Saves/Game/slot/1.bin"))), 0640u);
     EXPECT_TRUE(session->isOpen());
 
     // Once the folder exists, a download expecting it absent is refused.

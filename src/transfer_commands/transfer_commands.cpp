@@ -23,6 +23,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace kestrune {
@@ -98,8 +99,14 @@ QString TransferCommands::defaultTemporaryRoot() {
 
 QString TransferCommands::recoveryFolder(const QString& destination, const QUuid& id) {
     const QFileInfo info(QDir::cleanPath(destination));
-    return info.dir().filePath(info.fileName() + QStringLiteral("-Recovered-") +
-                               id.toString(QUuid::WithoutBraces).toUpper());
+    // A retry of a recovery folder replaces its suffix: the name must not grow with every retry.
+    static const QRegularExpression recoverySuffix(
+        QStringLiteral("(-Recovered-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})+$"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString base = info.fileName();
+    base.remove(recoverySuffix);
+    const QString tail = QStringLiteral("-Recovered-") + id.toString(QUuid::WithoutBraces).toUpper();
+    return info.dir().filePath(localnames::nameWithTail(base, tail));
 }
 
 // --- Downloads and staged export ---

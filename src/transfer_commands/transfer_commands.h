@@ -78,7 +78,8 @@ public:
     static void removeStaleStagedFolders(const QString& temporaryRoot, const QDateTime& now);
     // "<system temporary>/Kestrune".
     static QString defaultTemporaryRoot();
-    // The sibling folder a retried folder download goes to: "<folder>-Recovered-<UUID>".
+    // The sibling folder a retried folder download goes to: "<folder>-Recovered-<UUID>", with any
+    // earlier such suffix replaced and the folder name cut to fit 255 bytes.
     static QString recoveryFolder(const QString& destination, const QUuid& id);
 
 signals:

@@ -87,5 +87,50 @@ TEST(RecoveryFolder, HasOneNameForm) {
               QStringLiteral("/home/u/Saves-Recovered-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"));
 }
 
+TEST(RecoveryFolder, HasOneSuffixAndAtMost255Bytes) {
+    const QUuid id = QUuid::fromString(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
+    const QString suffix = QStringLiteral("-Recovered-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    const QString earlier = QStringLiteral("-Recovered-6D8F1A2B-3C4D-4E5F-8A9B-0C1D2E3F4A5B");
+    // 47 bytes of suffix leave 208 for the folder's own name.
+    const QString ascii208 = QString(208, QLatin1Char('a'));
+    // "é" is two bytes: 104 fit exactly, and a cut never splits one.
+    const QString accented = QString(150, QChar(0x00E9));
+    struct Case {
+        const char* what;
+        QString name;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a plain folder gains the suffix", QStringLiteral("Saves"), QStringLiteral("Saves") + suffix},
+        {"an earlier suffix is replaced", QStringLiteral("Saves") + earlier,
+         QStringLiteral("Saves") + suffix},
+        {"a lower-case earlier suffix is replaced", QStringLiteral("Saves") + earlier.toLower(),
+         QStringLiteral("Saves") + suffix},
+        {"suffixes grown by earlier retries collapse", QStringLiteral("Saves") + earlier + earlier + suffix,
+         QStringLiteral("Saves") + suffix},
+        {"a word that only looks alike stays", QStringLiteral("Saves-Recovered-notes"),
+         QStringLiteral("Saves-Recovered-notes") + suffix},
+        {"a suffix inside the name stays", QStringLiteral("Saves") + earlier + QStringLiteral(" copy"),
+         QStringLiteral("Saves") + earlier + QStringLiteral(" copy") + suffix},
+        {"a name that just fits is kept", ascii208, ascii208 + suffix},
+        {"a longer name is cut", ascii208 + QStringLiteral("bcd"), ascii208 + suffix},
+        {"a long recovered name is cut once", ascii208 + QStringLiteral("bcd") + earlier, ascii208 + suffix},
+        {"a cut keeps whole characters", accented, accented.left(104) + suffix},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        const QString folder = TransferCommands::recoveryFolder(QStringLiteral("/home/u/") + item.name, id);
+        EXPECT_EQ(folder, QStringLiteral("/home/u/") + item.expected);
+        EXPECT_LE(QFileInfo(folder).fileName().toUtf8().size(), 255);
+    }
+
+    // Retried again and again, the name stays the same length.
+    QString folder = QStringLiteral("/home/u/") + ascii208 + QStringLiteral("bcd");
+    for (int retry = 0; retry < 10; ++retry)
+        folder = TransferCommands::recoveryFolder(folder, QUuid::createUuid());
+    EXPECT_EQ(QFileInfo(folder).fileName().toUtf8().size(), 255);
+    EXPECT_TRUE(folder.startsWith(QStringLiteral("/home/u/") + ascii208 + QStringLiteral("-Recovered-")));
+}
+
 } // namespace
 } // namespace kestrune::testing
