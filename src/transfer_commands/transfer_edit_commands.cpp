@@ -45,9 +45,20 @@ void report(TransferEngine& engine, const EditRun& run, const std::exception_ptr
     engine.finishOperation(error, run.lease, run.token);
 }
 
+// Lists the folder again. Another navigation replacing the reload is the user browsing on, not a
+// cancelled edit: only the task's own stop counts.
+QCoro::Task<void> reloadFolder(TransferBrowser* browser, std::stop_token stop) {
+    try {
+        co_await browser->reloadCurrentFolder();
+    } catch (const CancellationError&) {
+        if (stop.stop_requested())
+            throw;
+    }
+}
+
 // One direct change on a worker, then the folder reloaded; the operation ends either way.
 QCoro::Task<void> runEdit(QPointer<TransferEngine> engine, TransferBrowser* browser, EditRun run,
-                          std::function<void(MTPDeviceSession&)> change) {
+                          std::function<void(MTPDeviceSession&)> change, std::stop_token stop) {
     if (!engine)
         co_return;
     try {
@@ -55,7 +66,7 @@ QCoro::Task<void> runEdit(QPointer<TransferEngine> engine, TransferBrowser* brow
         co_await std::move(changing);
         if (!engine)
             co_return;
-        co_await browser->reloadCurrentFolder();
+        co_await reloadFolder(browser, stop);
     } catch (...) {
         if (engine)
             report(*engine, run, std::current_exception());
@@ -68,35 +79,37 @@ QCoro::Task<void> runEdit(QPointer<TransferEngine> engine, TransferBrowser* brow
 QCoro::Task<void> runCreateFolder(QPointer<TransferEngine> engine, TransferBrowser* browser, EditRun run,
                                   quint32 storageID, quint32 parentID, QString name, QDateTime now,
                                   std::stop_token stop) {
-    return runEdit(engine, browser, std::move(run),
-                   [storageID, parentID, name, now, stop](MTPDeviceSession& session) {
-                       MTPUploadInfo info;
-                       info.storageID = storageID;
-                       info.parentID = parentID;
-                       info.name = edits::validatedName(name);
-                       info.size = 0;
-                       info.isFolder = true;
-                       info.createdAt = now;
-                       info.modifiedAt = now;
-                       session.sendObjectInfo(info, stop);
-                   });
+    return runEdit(
+        engine, browser, std::move(run),
+        [storageID, parentID, name, now, stop](MTPDeviceSession& session) {
+            MTPUploadInfo info;
+            info.storageID = storageID;
+            info.parentID = parentID;
+            info.name = edits::validatedName(name);
+            info.size = 0;
+            info.isFolder = true;
+            info.createdAt = now;
+            info.modifiedAt = now;
+            session.sendObjectInfo(info, stop);
+        },
+        stop);
 }
 
 QCoro::Task<void> runRename(QPointer<TransferEngine> engine, TransferBrowser* browser, EditRun run,
                             quint32 objectID, QString name, std::stop_token stop) {
-    return runEdit(engine, browser, std::move(run), [objectID, name, stop](MTPDeviceSession& session) {
-        session.rename(objectID, name, stop);
-    });
+    return runEdit(
+        engine, browser, std::move(run),
+        [objectID, name, stop](MTPDeviceSession& session) { session.rename(objectID, name, stop); }, stop);
 }
 
 // Lists the folder again and reads the storages' new capacities; with `quietly` a failure of
 // either is dropped (the reporting of a delete that already failed). The storages reach the
 // controller and the selection is cleared while the session is current.
 QCoro::Task<void> refreshAfterDelete(QPointer<TransferEngine> engine, TransferBrowser* browser, EditRun run,
-                                     bool quietly) {
+                                     bool quietly, std::stop_token stop) {
     std::optional<QList<MTPStorage>> storages;
     try {
-        co_await browser->reloadCurrentFolder();
+        co_await reloadFolder(browser, stop);
     } catch (...) {
         if (!quietly)
             throw;
@@ -133,7 +146,7 @@ QCoro::Task<void> runDelete(QPointer<TransferEngine> engine, TransferBrowser* br
             co_await std::move(deleting);
             ++completed;
         }
-        co_await refreshAfterDelete(engine, browser, run, false);
+        co_await refreshAfterDelete(engine, browser, run, false, stop);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -151,7 +164,7 @@ QCoro::Task<void> runDelete(QPointer<TransferEngine> engine, TransferBrowser* br
     const bool cancelled = isCancellation(failure);
     if (!cancelled)
         logFailure(failure, QStringLiteral("delete.partial completed=%1 total=%2").arg(completed).arg(total));
-    co_await refreshAfterDelete(engine, browser, run, true);
+    co_await refreshAfterDelete(engine, browser, run, true, stop);
     if (!engine)
         co_return;
     engine->model().finishOperation(run.token, std::nullopt);

@@ -132,5 +132,55 @@ TEST_F(TransferCommandsTest, DeleteWhoseReloadFailsStillCountsEveryObject) {
     EXPECT_TRUE(browser.selected.isEmpty());
 }
 
+// A reload replaced by another navigation is the user browsing on: each edit ends as done, and a
+// delete does not report itself as partly done.
+TEST_F(TransferCommandsTest, AnEditWhoseReloadIsSupersededEndsAsDone) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        writeFile(console->consolePath(QString::fromUtf8(name)), pattern(5));
+    connect();
+    browser.supersedeReload = true;
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        QStringList after;
+    };
+    const QList<Case> cases{
+        {"create folder",
+         [this] {
+             console->dialogs.setNextAnswer(UserDialogs::Answer::typing(QStringLiteral("Saves")));
+             commands->createFolder();
+         },
+         {QStringLiteral("Saves"), QStringLiteral("a.txt"), QStringLiteral("b.txt"),
+          QStringLiteral("c.txt")}},
+        {"rename",
+         [this] {
+             browser.selected = {console->object(QStringLiteral("a.txt"))};
+             console->dialogs.setNextAnswer(UserDialogs::Answer::typing(QStringLiteral("d.txt")));
+             commands->renameSelection();
+         },
+         {QStringLiteral("Saves"), QStringLiteral("b.txt"), QStringLiteral("c.txt"),
+          QStringLiteral("d.txt")}},
+        {"delete",
+         [this] {
+             browser.selected = {console->object(QStringLiteral("b.txt")),
+                                 console->object(QStringLiteral("c.txt"))};
+             console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(0));
+             commands->deleteSelection();
+         },
+         {QStringLiteral("Saves"), QStringLiteral("d.txt")}},
+    };
+    for (const Case& edit : cases) {
+        SCOPED_TRACE(edit.name);
+        browser.reloads = 0;
+        edit.start();
+        ASSERT_TRUE(operationEnded());
+        EXPECT_EQ(browser.reloads, 1);
+        EXPECT_EQ(consoleNames(), edit.after);
+        EXPECT_FALSE(console->model->noticeMessage().has_value());
+        EXPECT_FALSE(console->model->errorMessage().has_value());
+    }
+    EXPECT_TRUE(browser.selected.isEmpty());
+}
+
 } // namespace
 } // namespace kestrune::testing

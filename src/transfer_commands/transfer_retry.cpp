@@ -70,12 +70,20 @@ bool redirectPartialFolders(TransferEngine& engine, const RetryRun& run) {
     return true;
 }
 
-// Ends the run while its session is current: the completion notice, then a session found closed
-// is disconnected for a fresh connection, like the other drivers do.
+bool isCurrent(const TransferEngine& engine, const RetryRun& run) {
+    return engine.model().sessionController().isCurrent(run.lease);
+}
+
+// Ends the run: the transferring state always (a replaced session whose loss never reached the
+// engine would leave it on for good; a later generation is left alone), and while the session is
+// current the completion notice, then a session found closed is disconnected for a fresh
+// connection, like the other drivers do.
 QCoro::Task<void> endRetry(QPointer<TransferEngine> engine, RetryRun run, bool checkSession) {
-    if (!engine || !engine->model().sessionController().isCurrent(run.lease))
+    if (!engine)
         co_return;
     engine->finishTransfer(run.generation, nullptr, std::nullopt);
+    if (!isCurrent(*engine, run))
+        co_return;
     engine->showQueueCompletionNotice(localized("Transfer queue completed"));
     if (checkSession)
         co_await disconnectIfClosed(engine, run.lease, run.session);
@@ -138,11 +146,19 @@ QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* execut
         engine->finishTransfer(run.generation, nullptr, std::nullopt);
         co_return;
     }
+    // The capture and the question let the event loop run: the connection may be another now.
+    if (!isCurrent(*engine, run)) {
+        engine->finishTransfer(run.generation, nullptr, std::nullopt);
+        co_return;
+    }
 
     ItemDriver driver;
-    // Only items whose request is still held run; an item not run keeps its earlier state.
+    // Only items whose request is still held run, and only on the session still in use; an item
+    // not run keeps its earlier state.
     TransferEngine* owner = engine.data();
-    driver.isRunnable = [owner](qsizetype, QUuid id) { return owner->transferRequests().contains(id); };
+    driver.isRunnable = [owner, run](qsizetype, QUuid id) {
+        return isCurrent(*owner, run) && owner->transferRequests().contains(id);
+    };
     // A retried item starts again from byte 0 and forgets the final state already recorded.
     driver.beforeStart = [owner](qsizetype, QUuid id) {
         owner->markQueueItem(id, State::waiting, std::nullopt, true);
@@ -171,7 +187,7 @@ void TransferCommands::retryFailedTransfers() {
     AppModel& model = engine_.model();
     if (engine_.isTransferring() || model.hasOperationTask())
         return;
-    const std::optional<Connected> connected = connectedSession();
+    std::optional<Connected> connected = connectedSession();
     if (!connected)
         return;
 
@@ -211,6 +227,15 @@ void TransferCommands::retryFailedTransfers() {
         alert.buttons = {localized("Retry from Beginning"), localized("Cancel")};
         if (dialogs_.ask(alert) != 0)
             return;
+        // The alert ran a nested event loop: the connection may have been replaced meanwhile. The
+        // items were chosen for the connection leased before, so they run only while it is the
+        // one in use, on its session taken again.
+        if (engine_.isTransferring() || model.hasOperationTask())
+            return;
+        const std::optional<Connected> current = connectedSession();
+        if (!current || current->lease != connected->lease)
+            return;
+        connected = current;
     }
     const std::optional<quint64> generation = engine_.beginTransfer(AppModel::OperationKind::mutate);
     if (!generation)

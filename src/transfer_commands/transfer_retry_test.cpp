@@ -81,6 +81,33 @@ TEST_F(TransferCommandsTest, RetryRefusesAgentTransfersAndAsksBeforeAnInterrupte
     EXPECT_EQ(states(), QList<State>{State::interrupted});
 }
 
+TEST_F(TransferCommandsTest, ARetryConfirmedAfterTheConsoleReconnectedRunsNothingAndEnds) {
+    writeFile(console->consolePath(QStringLiteral("file.bin")), pattern(50));
+    connect();
+    const QString file = console->dataPath(QStringLiteral("file.bin"));
+    const QList<QUuid> ids = console->engine->prepareTransferQueue(
+        {downloadRequest(*console, console->object(QStringLiteral("file.bin")), file)}, Purpose::dbiInstall);
+    ASSERT_EQ(ids.size(), 1);
+    console->engine->markQueueItem(ids.first(), State::interrupted, QStringLiteral("lost"));
+    const SessionLease old = console->lease();
+
+    answerAfterReconnecting(0);
+    commands->retryFailedTransfers();
+    ASSERT_EQ(console->dialogs.askedAlerts().size(), 1);
+    const SessionLease replacement = console->lease();
+    ASSERT_NE(replacement.token.rawValue, 0u);
+    ASSERT_NE(replacement, old);
+    EXPECT_FALSE(console->controller->isCurrent(old));
+    // Nothing ran on the closed session: the item keeps its reason, nothing was written, and the
+    // engine is free for Retry, Dismiss and Cancel.
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), QList<State>{State::interrupted});
+    EXPECT_EQ(console->engine->transferQueue().first().error, std::optional(QStringLiteral("lost")));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_FALSE(console->engine->isTransferring());
+    EXPECT_FALSE(console->model->operationToken().has_value());
+}
+
 TEST(RecoveryFolder, HasOneNameForm) {
     const QUuid id = QUuid::fromString(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
     EXPECT_EQ(TransferCommands::recoveryFolder(QStringLiteral("/home/u/Saves/"), id),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/errors.h"
 #include "base/local_file_io.h"
 #include "connection/connection_test_support.h"
 #include "dialogs/file_dialogs.h"
@@ -28,6 +29,9 @@ public:
         ++reloads;
         if (failReload)
             throw MTPProtocolError::malformedData(QStringLiteral("listing failed"));
+        // Another navigation replaced the reload.
+        if (supersedeReload)
+            throw CancellationError();
         co_return;
     }
 
@@ -35,6 +39,7 @@ public:
     QList<MTPObject> selected;
     int reloads = 0;
     bool failReload = false;
+    bool supersedeReload = false;
 };
 
 inline QUuid recoveryID() {
@@ -71,6 +76,19 @@ protected:
         settle();
     }
     void connect() { ASSERT_TRUE(console->connect()); }
+    // The next alert is answered with `button` only after the connection was dropped and a new
+    // one became ready, as when the console reconnects while the alert is shown.
+    void answerAfterReconnecting(qsizetype button) {
+        UserDialogs::Presenter presenter;
+        presenter.alert = [this, button](const UserDialogs::Alert&) -> std::optional<qsizetype> {
+            console->controller->disconnect(true);
+            // A new attempt waits for the close of the dropped session.
+            if (!runEventsUntil([this] { return !console->controller->isClosing(); }) || !console->connect())
+                return std::nullopt;
+            return button;
+        };
+        console->dialogs = UserDialogs(std::move(presenter));
+    }
     bool runEnded() {
         return pumpUntil(
             [&] { return !console->engine->isTransferring() && !console->model->hasOperationTask(); });
