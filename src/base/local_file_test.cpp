@@ -1,4 +1,5 @@
 #include "base/local_file.h"
+#include "testing/scoped_umask.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 using namespace kestrune;
+using kestrune::testing::ScopedUmask;
 
 namespace {
 
@@ -27,19 +29,6 @@ mode_t modeOf(const QString& path) {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
-
-// The process's umask for one scope.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask)
-        : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t previous_;
-};
 
 } // namespace
 

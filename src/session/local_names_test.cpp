@@ -2,6 +2,7 @@
 #include "base/local_file_fingerprint.h"
 #include "session/local_names.h"
 #include "testing/local_test_files.h"
+#include "testing/scoped_umask.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -143,9 +144,10 @@ TEST_F(LocalDestination, AfterTenThousandNumbersAUUIDPrefixIsUsed) {
 
 TEST_F(LocalDestination, ExclusiveFoldersHaveTheUmasksModeAndNeverReuseAnItem) {
     const QString created = path(QStringLiteral("new"));
-    const mode_t previous = ::umask(027);
-    localnames::createDirectoryExclusively(created);
-    ::umask(previous);
+    {
+        const ScopedUmask chosen(027);
+        localnames::createDirectoryExclusively(created);
+    }
     struct stat info {};
     ASSERT_EQ(::stat(fs::encodedPath(created).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0750u);

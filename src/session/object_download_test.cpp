@@ -5,6 +5,7 @@
 #include "session/object_download.h"
 #include "testing/local_test_files.h"
 #include "testing/log_recorder.h"
+#include "testing/scoped_umask.h"
 #include "testing/scripted_device.h"
 #include "testing/session_on_simulator.h"
 
@@ -24,19 +25,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr qint64 chunk = 1048576;
-
-// The process's umask for one scope.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask)
-        : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t previous_;
-};
 
 template <typename Action> std::exception_ptr failure(Action action) {
     try {

@@ -106,12 +106,7 @@ protected:
         console.reset();
     }
 
-    QList<State> states() const {
-        QList<State> result;
-        for (const TransferQueueItem& item : console->engine->transferQueue())
-            result.append(item.state);
-        return result;
-    }
+    QList<State> states() const { return console->queueStates(); }
 
     std::unique_ptr<EngineConsole> console;
 };

@@ -85,12 +85,7 @@ protected:
                 return &record;
         return nullptr;
     }
-    QList<State> states() const {
-        QList<State> result;
-        for (const TransferQueueItem& item : console->engine->transferQueue())
-            result.append(item.state);
-        return result;
-    }
+    QList<State> states() const { return console->queueStates(); }
     // A download of each console file into the downloads folder.
     QList<TransferQueueRequest> downloads(const QStringList& names) {
         QList<TransferQueueRequest> requests;

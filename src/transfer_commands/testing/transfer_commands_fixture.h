@@ -93,18 +93,8 @@ protected:
         return pumpUntil(
             [&] { return !console->engine->isTransferring() && !console->model->hasOperationTask(); });
     }
-    QList<State> states() const {
-        QList<State> result;
-        for (const TransferQueueItem& item : console->engine->transferQueue())
-            result.append(item.state);
-        return result;
-    }
-    QList<Verification> verifications() const {
-        QList<Verification> result;
-        for (const TransferQueueItem& item : console->engine->transferQueue())
-            result.append(item.verification);
-        return result;
-    }
+    QList<State> states() const { return console->queueStates(); }
+    QList<Verification> verifications() const { return console->queueVerifications(); }
     // The edits run as one operation: its token is back when the task ended.
     bool operationEnded() {
         return pumpUntil([&] { return !console->model->operationToken().has_value(); });

@@ -131,18 +131,8 @@ protected:
     }
     QString local(const QString& name) const { return console->dataPath(QStringLiteral("src/") + name); }
     QString device(const QString& relative) const { return console->consolePath(relative); }
-    QList<State> states() const {
-        QList<State> result;
-        for (const TransferQueueItem& item : console->engine->transferQueue())
-            result.append(item.state);
-        return result;
-    }
-    QList<Verification> verifications() const {
-        QList<Verification> result;
-        for (const TransferQueueItem& item : console->engine->transferQueue())
-            result.append(item.verification);
-        return result;
-    }
+    QList<State> states() const { return console->queueStates(); }
+    QList<Verification> verifications() const { return console->queueVerifications(); }
     std::optional<MTPStorage> storage(quint32 id) const {
         for (const MTPStorage& listed : console->controller->snapshot().storages)
             if (listed.id == id)

@@ -215,4 +215,18 @@ TransferQueueRequest uploadRequest(const EngineConsole& console, const QString& 
                                         bindingFor(console)};
 }
 
+QList<TransferQueueItem::State> EngineConsole::queueStates() const {
+    QList<TransferQueueItem::State> result;
+    for (const TransferQueueItem& item : engine->transferQueue())
+        result.append(item.state);
+    return result;
+}
+
+QList<TransferQueueItem::Verification> EngineConsole::queueVerifications() const {
+    QList<TransferQueueItem::Verification> result;
+    for (const TransferQueueItem& item : engine->transferQueue())
+        result.append(item.verification);
+    return result;
+}
+
 } // namespace kestrune::testing

@@ -48,6 +48,9 @@ public:
     std::shared_ptr<MTPDeviceSession> session() const;
     // The object of that name in a folder of the SD card (0xFFFFFFFF: its root).
     MTPObject object(const QString& name, quint32 parent = mtp::rootParent) const;
+    // The queue's states and verifications, in queue order.
+    QList<TransferQueueItem::State> queueStates() const;
+    QList<TransferQueueItem::Verification> queueVerifications() const;
 
     QTemporaryDir console;
     QTemporaryDir data;
