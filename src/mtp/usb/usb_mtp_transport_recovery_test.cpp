@@ -1,0 +1,452 @@
+#include "mtp/usb/testing/usb_transport_fixture.h"
+
+namespace kestrune {
+namespace {
+
+using namespace usb_testing;
+
+class USBDeviceRecoveryTest : public USBMTPTransportTest {
+public:
+    USBDeviceRecoveryTest() {
+        backend->state->device.emplace();
+        environment.statusPause = 10ms;
+    }
+
+    // Opens keeping the record of the open's own requests.
+    std::shared_ptr<USBMTPTransport> reopen() {
+        return USBMTPTransport::open(descriptor(), false, {}, environment);
+    }
+
+    static QByteArray command(quint16 code, quint32 transaction) {
+        return testing::FakeMTPDevice::container(1, code, transaction);
+    }
+
+    std::vector<testing::FakeUSBControl> controls(quint8 request) {
+        const std::lock_guard lock(backend->state->mutex);
+        std::vector<testing::FakeUSBControl> result;
+        for (const auto& control : backend->state->controls) {
+            if (control.request == request)
+                result.push_back(control);
+        }
+        return result;
+    }
+
+    // The first exchange of a new session, written and read raw: the device answers it.
+    void expectFreshSessionWorks(USBMTPTransport& transport) {
+        transport.write(command(0x1002, 0), 60s);
+        EXPECT_EQ(transport.read(8 * 1024 * 1024, 60s), testing::FakeMTPDevice::response(0x2001, 0));
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->commands.back(), command(0x1002, 0));
+    }
+};
+
+TEST_F(USBDeviceRecoveryTest, AnAbortedDownloadIsCancelledAtTheNextOpen) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                              const QByteArray&) {
+            if (code == 0x1009)
+                d.sendObject(code, transaction, 64 * 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    });
+    transport->write(command(0x1009, 0x01020305), 60s);
+    EXPECT_EQ(transport->read(8 * 1024 * 1024, 60s).size(), 8 * 1024 * 1024);
+    // Closed between two reads (a stop request): nothing may wait on the bus here.
+    transport->close();
+    EXPECT_TRUE(controls(0x64).empty());
+
+    transport = reopen();
+    const auto cancels = controls(0x64);
+    ASSERT_EQ(cancels.size(), 1u);
+    EXPECT_EQ(cancels[0].requestType, 0x21);
+    EXPECT_EQ(cancels[0].value, 0);
+    EXPECT_EQ(cancels[0].index, 0) << "the interface number";
+    EXPECT_EQ(cancels[0].length, 6);
+    EXPECT_EQ(cancels[0].data, QByteArray::fromHex("014005030201")) << "0x4001, then the transaction id";
+    const auto statuses = controls(0x67);
+    ASSERT_GE(statuses.size(), 2u) << "polled while busy";
+    EXPECT_EQ(statuses[0].requestType, 0xA1);
+    EXPECT_EQ(statuses[0].value, 0);
+    EXPECT_EQ(statuses[0].index, 0);
+    EXPECT_GE(statuses[0].length, 4);
+    expectFreshSessionWorks(*transport);
+}
+
+TEST_F(USBDeviceRecoveryTest, AnAbortedUploadIsCancelledSoNoCommandBecomesContent) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                              const QByteArray&) {
+            if (code == 0x100D)
+                d.awaitObject(transaction, 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    });
+    transport->write(command(0x100D, 9), 60s);
+    transport->write(QByteArray(64 * 1024, 'u'), 300s);
+    transport->close();
+
+    transport = reopen();
+    ASSERT_EQ(controls(0x64).size(), 1u);
+    EXPECT_EQ(controls(0x64)[0].data, QByteArray::fromHex("014009000000"));
+    expectFreshSessionWorks(*transport);
+    const std::lock_guard lock(backend->state->mutex);
+    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u'))
+        << "no command became file content";
+}
+
+TEST_F(USBDeviceRecoveryTest, ADeviceThatIgnoresTheCancelIsResetThenPortReset) {
+    backend->state->device->honoursCancel = false;
+    environment.drainLimit = 256 * 1024;
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                              const QByteArray&) {
+            if (code == 0x1009)
+                d.sendObject(code, transaction, 64 * 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    });
+    transport->write(command(0x1009, 3), 60s);
+    transport->read(1024, 60s);
+    transport->close();
+
+    transport = reopen();
+    const auto resets = controls(0x66);
+    ASSERT_EQ(resets.size(), 1u) << "Device Reset after the drain found no end";
+    EXPECT_EQ(resets[0].requestType, 0x21);
+    EXPECT_EQ(resets[0].index, 0);
+    EXPECT_EQ(resets[0].length, 0);
+    EXPECT_EQ(backend->state->count("reset"), 0) << "the class reset was enough";
+    expectFreshSessionWorks(*transport);
+}
+
+TEST_F(USBDeviceRecoveryTest, OpenClearsOnlyTheEndpointsThatReportHalted) {
+    for (const bool classRequests : {true, false}) {
+        backend->state->device->classRequestsSupported = classRequests;
+        backend->state->device->halted = {0x81};
+        const qsizetype before = backend->state->count("clear-halt");
+        auto transport = open();
+        EXPECT_EQ(backend->state->count("clear-halt"), before + 1) << classRequests;
+        EXPECT_EQ(backend->state->count("clear-halt 0x81"), backend->state->count("clear-halt"))
+            << classRequests;
+        expectFreshSessionWorks(*transport);
+    }
+}
+
+TEST_F(USBDeviceRecoveryTest, AStallOnEitherEndpointIsClearedForTheNextTransfer) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) { device.halted = {0x01}; });
+    EXPECT_EQ(failure([&] { transport->write(command(0x1001, 1), 60s); }).text(), "the endpoint stalled");
+    backend->state->change([](testing::FakeMTPDevice& device) { device.halted = {0x81}; });
+    EXPECT_EQ(transport->read(512, 60s), QByteArray()) << "a stall with nothing read is an empty read";
+    EXPECT_GE(backend->state->count("clear-halt 0x01"), 1);
+    EXPECT_GE(backend->state->count("clear-halt 0x81"), 1);
+    expectFreshSessionWorks(*transport);
+}
+
+TEST_F(USBDeviceRecoveryTest, ReadsOfOddSizesNeverOverflow) {
+    auto transport = open();
+    const QByteArray reply = testing::FakeMTPDevice::container(2, 0x1001, 1, QByteArray(1100, 'd'));
+    backend->state->change([&reply](testing::FakeMTPDevice& device) {
+        device.input.push_back(reply);
+        device.answerOK(1);
+    });
+    QByteArray received;
+    // A read may return less than asked (the surplus of an earlier one); none loses a byte.
+    const qint64 sizes[] = {12, 100, 513, 1, 4096};
+    for (int i = 0; i < 20 && received.size() < reply.size() + 12; ++i) {
+        const qint64 size = sizes[std::min(i, 4)];
+        const QByteArray part = transport->read(size, 60s);
+        EXPECT_LE(part.size(), size);
+        received += part;
+    }
+    EXPECT_EQ(received.size(), reply.size() + 12);
+    EXPECT_EQ(received, reply + testing::FakeMTPDevice::response(0x2001, 1));
+}
+
+TEST_F(USBDeviceRecoveryTest, AnUnreadEventNoLongerBlocksTheDevice) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.events.push_back(testing::FakeMTPDevice::container(4, 0x4002, 7, QByteArray(4, '\x10')));
+    });
+    expectFreshSessionWorks(*transport);
+    EXPECT_TRUE(backend->state->device->events.empty());
+    transport->close();
+    EXPECT_GE(backend->state->count("event-cancel"), 1) << "the pending event read ends with the transport";
+}
+
+TEST_F(USBDeviceRecoveryTest, AnUnplugMidTransferReadsAsDisconnected) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.sendObject(0x1009, 1, 1024 * 1024);
+        device.deliverable = 4096;
+    });
+    std::optional<MTPProtocolError> error;
+    std::thread worker([&] { error = failure([&] { transport->read(1024 * 1024, 60s); }); });
+    ASSERT_TRUE(backend->state->waitFor("submit 0x81 16384"));
+    backend->state->unplug();
+    worker.join();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), Case::disconnected);
+    EXPECT_EQ(controls(0x00).size(), 1u) << "the generic error was probed";
+}
+
+TEST_F(USBDeviceRecoveryTest, AnUploadClosedMidTransferIsCancelledByItsWorkerAndTheNextOpenWorks) {
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                              const QByteArray&) {
+            if (code == 0x100D)
+                d.awaitObject(transaction, 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    });
+    transport->write(command(0x100D, 9), 60s);
+    // The device takes the first packets of the data, then lets the write wait.
+    backend->state->change([](testing::FakeMTPDevice& device) { device.acceptable = 4096; });
+    std::optional<MTPProtocolError> writeError;
+    std::thread writer(
+        [&] { writeError = failure([&] { transport->write(QByteArray(256 * 1024, 'u'), 300s); }); });
+    ASSERT_TRUE(backend->state->waitFor("submit 0x01 262144"));
+    // From another thread, as a stop request closes it: close() only cancels; the writer recovers.
+    transport->close();
+    writer.join();
+    ASSERT_TRUE(writeError);
+    EXPECT_EQ(writeError->errorCase(), Case::disconnected);
+    const auto cancels = controls(0x64);
+    ASSERT_EQ(cancels.size(), 1u) << "cancelled before the interface was released";
+    EXPECT_EQ(cancels[0].data, QByteArray::fromHex("014009000000"));
+    EXPECT_LT(events().indexOf("control 0x21 0x64"), events().indexOf("release 0"));
+    EXPECT_EQ(steps().mid(steps().indexOf("cancel")), (QStringList{"cancel", "release 0", "close"}));
+
+    transport = reopen();
+    EXPECT_EQ(controls(0x64).size(), 1u) << "nothing was left for the next open to cancel";
+    expectFreshSessionWorks(*transport);
+    {
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->content, QByteArray(4096, 'u')) << "no command became file content";
+    }
+
+    // The next upload goes through whole; the device changes under the new connection only.
+    backend->state->change([](testing::FakeMTPDevice& device) { device.content.clear(); });
+    transport->write(command(0x100D, 1), 60s);
+    transport->write(QByteArray(1024 * 1024, 'v'), 300s);
+    EXPECT_EQ(transport->read(512, 60s), testing::FakeMTPDevice::response(0x2001, 1));
+    const std::lock_guard lock(backend->state->mutex);
+    EXPECT_EQ(backend->state->device->content, QByteArray(1024 * 1024, 'v'));
+}
+
+TEST_F(USBDeviceRecoveryTest, ADeviceThatComesBackAtANewAddressAfterAPortResetIsFoundAgain) {
+    // Without the class requests the only way out of a stuck data phase is a port reset, after
+    // which the device enumerates again at another address.
+    backend->state->device->classRequestsSupported = false;
+    backend->state->resetResult = LIBUSB_ERROR_NOT_FOUND;
+    backend->state->addressAfterReset = 9;
+    environment.drainLimit = 256 * 1024;
+    auto transport = open();
+    backend->state->change([](testing::FakeMTPDevice& device) {
+        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                              const QByteArray&) {
+            if (code == 0x1009)
+                d.sendObject(code, transaction, 64 * 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    });
+    transport->write(command(0x1009, 3), 60s);
+    transport->read(1024, 60s);
+    transport->close();
+
+    transport = reopen();
+    EXPECT_EQ(backend->state->count("reset"), 1);
+    EXPECT_EQ(backend->state->openedAddresses, (QList<quint8>{5, 5, 9}));
+    // The connection that reset the port is closed before the new one opens.
+    const QStringList afterReset = steps().mid(steps().indexOf("reset"));
+    EXPECT_EQ(afterReset.mid(0, 5), (QStringList{"reset", "release 0", "close", "open", "claim 0"}));
+    expectFreshSessionWorks(*transport);
+}
+
+// Opened the way the connectors open: every open builds an environment of its own over the bus.
+class USBAbandonedTransactionTest : public USBDeviceRecoveryTest {
+public:
+    USBAbandonedTransactionTest() {
+        environment.drainLimit = 256 * 1024;
+        // GetObject sends a large object, SendObject waits for one; everything else is answered.
+        backend->state->device->onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                                               const QByteArray&) {
+            if (code == 0x1009)
+                d.sendObject(code, transaction, 64 * 1024 * 1024);
+            else if (code == 0x100D)
+                d.awaitObject(transaction, 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    }
+
+    std::shared_ptr<USBMTPTransport> openAsConnector() {
+        USBMTPTransport::Environment fresh;
+        fresh.backend = backend;
+        fresh.pause = [](std::chrono::duration<double>) {};
+        fresh.clock = [this] { return now; };
+        fresh.drainLimit = environment.drainLimit;
+        return USBMTPTransport::open(descriptor(), false, {}, fresh);
+    }
+
+    // A download or upload stopped between two transfers, as a stop request closes it.
+    enum class Transfer { download, upload };
+    void abandon(Transfer transfer, quint32 transaction) {
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->controls.clear();
+        }
+        auto transport = openAsConnector();
+        if (transfer == Transfer::download) {
+            transport->write(command(0x1009, transaction), 60s);
+            EXPECT_EQ(transport->read(1024 * 1024, 60s).size(), 1024 * 1024);
+        } else {
+            transport->write(command(0x100D, transaction), 60s);
+            transport->write(QByteArray(64 * 1024, 'u'), 300s);
+        }
+        transport->close();
+        EXPECT_TRUE(controls(0x64).empty()) << "nothing waits on the bus at close";
+    }
+
+    // Lines of this launch's diagnostic log containing the text.
+    static qsizetype loggedLines(const QString& text) {
+        KestruneLog::flush();
+        try {
+            return KestruneLog::diagnosticReport().count(text);
+        } catch (const std::exception&) {
+            return 0; // nothing written yet
+        }
+    }
+};
+
+TEST_F(USBAbandonedTransactionTest, ACancelledTransferIsCancelledByTheNextOpenThroughANewEnvironment) {
+    const struct {
+        Transfer transfer;
+        quint32 transaction;
+        QByteArray cancel;
+    } rows[] = {
+        {Transfer::download, 0x01020305, QByteArray::fromHex("014005030201")},
+        {Transfer::upload, 9, QByteArray::fromHex("014009000000")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.transfer == Transfer::download ? "download" : "upload");
+        abandon(row.transfer, row.transaction);
+
+        auto transport = openAsConnector();
+        const auto cancels = controls(0x64);
+        ASSERT_EQ(cancels.size(), 1u);
+        EXPECT_EQ(cancels[0].requestType, 0x21);
+        EXPECT_EQ(cancels[0].index, 0) << "the interface number";
+        EXPECT_EQ(cancels[0].data, QByteArray::fromHex(row.cancel.toHex())) << "0x4001, then the transaction";
+        EXPECT_EQ(controls(0x66).size(), 0u) << "the cancel was enough";
+        expectFreshSessionWorks(*transport);
+        transport->close();
+
+        // The entry went with its cancel.
+        transport = openAsConnector();
+        EXPECT_EQ(controls(0x64).size(), 1u);
+        expectFreshSessionWorks(*transport);
+    }
+    const std::lock_guard lock(backend->state->mutex);
+    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u'))
+        << "no command became file content";
+}
+
+TEST_F(USBAbandonedTransactionTest, TheCancelFollowsTheDeviceNotItsAddressOrPort) {
+    const struct {
+        const char* what;
+        std::function<void(USBAbandonedTransactionTest&)> change;
+        bool cancels;
+    } rows[] = {
+        {"the same device", [](auto&) {}, true},
+        {"back at a new address", [](auto& t) { t.device.address = 9; }, true},
+        {"another console in the same port",
+         [](auto& t) { t.backend->attributes.insert(t.device.sysfsName() + "/serial", t.serial + "-other"); },
+         false},
+        {"the same console in another port",
+         [](auto& t) {
+             t.device.portNumbers = {3};
+             t.backend->attributes.insert(t.device.sysfsName() + "/serial", t.serial);
+         },
+         false},
+        {"a console without a serial number in the same port",
+         [](auto& t) { t.backend->attributes.remove(t.device.sysfsName() + "/serial"); }, false},
+    };
+    const USBDeviceInfo original = device;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        device = original;
+        backend->devices = {device};
+        backend->attributes.insert(device.sysfsName() + "/serial", serial);
+        abandon(Transfer::upload, 7);
+        // The abandoned upload is over on the fake either way: only the cancel request counts.
+        backend->state->change([](testing::FakeMTPDevice& d) { d.forgetTransaction(); });
+        row.change(*this);
+        backend->devices = {device};
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->controls.clear();
+        }
+        openAsConnector()->close();
+        EXPECT_EQ(controls(0x64).size(), row.cancels ? 1u : 0u);
+        // The entry of the original device is left over where another device answered.
+        device = original;
+        backend->devices = {device};
+        backend->attributes.insert(device.sysfsName() + "/serial", serial);
+        openAsConnector()->close();
+    }
+}
+
+TEST_F(USBAbandonedTransactionTest, AnOpenThatFailsBeforeItsCancelLeavesItToTheNext) {
+    abandon(Transfer::download, 4);
+    backend->state->claimResults = {LIBUSB_ERROR_BUSY};
+    EXPECT_EQ(failure([&] { openAsConnector(); }).errorCase(), Case::interfaceBusy);
+    EXPECT_TRUE(controls(0x64).empty());
+
+    auto transport = openAsConnector();
+    ASSERT_EQ(controls(0x64).size(), 1u);
+    EXPECT_EQ(controls(0x64)[0].data, QByteArray::fromHex("014004000000"));
+    expectFreshSessionWorks(*transport);
+}
+
+// A device that ignores the cancel and goes on sending through Device Reset and the port reset:
+// nothing more can be done from the host, and the first command would only time out.
+TEST_F(USBAbandonedTransactionTest, ADeviceStillSendingAfterEveryRecoveryStepFailsTheOpenAtOnce) {
+    backend->state->device->honoursCancel = false;
+    backend->state->device->honoursResets = false;
+    abandon(Transfer::download, 3);
+    const qsizetype commandsBefore = backend->state->device->commands.size();
+    const qsizetype stoppedBefore = loggedLines("usb.drain result=limit");
+
+    const MTPProtocolError error = failure([&] { openAsConnector(); });
+    EXPECT_EQ(error.errorCase(), Case::transport);
+    EXPECT_TRUE(error.text().contains("Restart the console's MTP mode")) << error.text().toStdString();
+    EXPECT_TRUE(error.errorDescription().startsWith("USB error: ")) << error.errorDescription().toStdString();
+    EXPECT_EQ(controls(0x66).size(), 1u);
+    EXPECT_EQ(backend->state->count("reset"), 1);
+    EXPECT_EQ(steps().mid(steps().lastIndexOf("reset")),
+              (QStringList{"reset", "clear-halt 0x81", "clear-halt 0x01", "release 0", "close"}))
+        << "given up after the port reset, the interface released";
+    {
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->commands.size(), commandsBefore) << "no command was sent";
+    }
+    EXPECT_EQ(loggedLines("usb.drain result=limit"), stoppedBefore + 3)
+        << "each of the three drains stopped at its limit, and said so";
+
+    // Once the console's MTP mode restarts, the next open works.
+    backend->state->change([](testing::FakeMTPDevice& d) { d.forgetTransaction(); });
+    expectFreshSessionWorks(*openAsConnector());
+}
+
+} // namespace
+} // namespace kestrune
