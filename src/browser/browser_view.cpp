@@ -623,8 +623,16 @@ void BrowserView::resizeEvent(QResizeEvent* event) {
 }
 
 void BrowserView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasUrls())
+    // Only files of this computer can be uploaded: a web link or text is refused here, before the
+    // overlay promises an upload the drop would not make.
+    const QList<QUrl> urls = event->mimeData()->urls();
+    const bool anyLocalFile = std::any_of(urls.cbegin(), urls.cend(), [](const QUrl& url) {
+        return url.isLocalFile() && !url.toLocalFile().isEmpty();
+    });
+    if (!anyLocalFile) {
+        event->ignore();
         return;
+    }
     event->acceptProposedAction();
     setDropTargeted(true);
 }

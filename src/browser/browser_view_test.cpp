@@ -17,9 +17,11 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QScrollBar>
@@ -889,6 +891,38 @@ TEST_F(BrowserViewTest, CrumbsNavigateAndTheDropOverlayFollowsWriting) {
     EXPECT_EQ(shown.dropOverlayWidget()->accessibleName(), QStringLiteral("Read only"));
     shown.setDropTargeted(false);
     EXPECT_FALSE(shown.dropOverlayWidget()->isVisible());
+}
+
+TEST_F(BrowserViewTest, OnlyLocalFilesAreTakenAsADrop) {
+    show(mixedFolder());
+    BrowserView& shown = screen();
+    const QUrl file = QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"));
+    const QUrl web(QStringLiteral("https://example.com/a.txt"));
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        QString text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"web link", {web}, {}, false},
+        {"text only", {}, QStringLiteral("a.txt"), false},
+        {"empty file URL", {QUrl(QStringLiteral("file:"))}, {}, false},
+        {"local file", {file}, {}, true},
+        {"link beside a file", {web, file}, {}, true},
+    };
+    for (const Case& c : cases) {
+        QMimeData data;
+        if (!c.urls.isEmpty())
+            data.setUrls(c.urls);
+        if (!c.text.isEmpty())
+            data.setText(c.text);
+        QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&shown, &enter);
+        EXPECT_EQ(enter.isAccepted(), c.taken) << c.name;
+        EXPECT_EQ(shown.dropOverlayWidget()->isVisible(), c.taken) << c.name;
+        shown.setDropTargeted(false);
+    }
 }
 
 TEST_F(BrowserViewTest, ViewOptionsWriteAtOnce) {

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -13,11 +14,6 @@
 namespace kestrune {
 
 namespace {
-
-QString downloadFolder() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return folder.isEmpty() ? QDir::homePath() : folder;
-}
 
 std::optional<QString> chosenPath(QFileDialog& dialog) {
     if (dialog.exec() != QDialog::Accepted)
@@ -28,11 +24,48 @@ std::optional<QString> chosenPath(QFileDialog& dialog) {
     return files.first();
 }
 
+// The folder a typed name stands for, read as the dialog's own field does: absolute, from "~", or
+// under the shown folder. Empty when the text names no existing folder.
+QString typedFolder(const QFileDialog& dialog, const QString& typed) {
+    QString path = typed.trimmed();
+    if (path.isEmpty() || path.startsWith(QLatin1Char('"')))
+        return {};
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    else if (QDir::isRelativePath(path))
+        path = dialog.directory().absoluteFilePath(path);
+    const QFileInfo info(path);
+    return info.isDir() ? info.absoluteFilePath() : QString();
+}
+
 // Accepts files and folders together. QFileDialog's own accept opens a selected folder in the
 // files modes and refuses files in the folder mode, so the selection is taken here as it is.
+// Enter on a typed folder opens it, as in every file dialog: an upload starts only from the
+// accept button, or from Enter on typed files.
 class UploadSourceDialog final : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    UploadSourceDialog(QWidget* parent, const QString& title, const QString& folder)
+        : QFileDialog(parent, title, folder) {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        nameEdit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (nameEdit_)
+            nameEdit_->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == nameEdit_ && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                const QString folder = typedFolder(*this, nameEdit_->text());
+                if (!folder.isEmpty()) {
+                    setDirectory(folder);
+                    nameEdit_->clear();
+                    return true;
+                }
+            }
+        }
+        return QFileDialog::eventFilter(watched, event);
+    }
 
     void accept() override {
         const QStringList chosen = selectedFiles();
@@ -43,31 +76,53 @@ public:
                 return;
         QDialog::accept();
     }
+
+private:
+    QLineEdit* nameEdit_ = nullptr;
 };
+
+std::unique_ptr<QFileDialog> makeFolderDialogIn(QWidget* parent, const QString& title,
+                                                const QString& acceptLabel) {
+    auto dialog = std::make_unique<QFileDialog>(parent, title, downloadStartFolder());
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setLabelText(QFileDialog::Accept, acceptLabel);
+    return dialog;
+}
 
 } // namespace
 
+QString downloadStartFolder() {
+    // The desktop names a download folder even where none was ever made; a dialog opened on a
+    // missing folder cannot accept it.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    return QDir::homePath();
+}
+
 std::optional<QString> askSaveFile(QWidget* parent, const QString& title, const QString& suggestedName) {
-    QFileDialog dialog(parent, title, downloadFolder());
+    QFileDialog dialog(parent, title, downloadStartFolder());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.selectFile(suggestedName);
     return chosenPath(dialog);
 }
 
+std::unique_ptr<QFileDialog> makeFolderDialog(QWidget* parent, const QString& title,
+                                              const QString& acceptLabel) {
+    return makeFolderDialogIn(parent, title, acceptLabel);
+}
+
 std::optional<QString> askFolder(QWidget* parent, const QString& title, const QString& acceptLabel) {
-    QFileDialog dialog(parent, title, downloadFolder());
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setLabelText(QFileDialog::Accept, acceptLabel);
-    return chosenPath(dialog);
+    const std::unique_ptr<QFileDialog> dialog = makeFolderDialogIn(parent, title, acceptLabel);
+    return chosenPath(*dialog);
 }
 
 std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QString& title,
                                                     const QString& acceptLabel) {
     auto dialog = std::make_unique<UploadSourceDialog>(parent, title, QDir::homePath());
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setLabelText(QFileDialog::Accept, acceptLabel);

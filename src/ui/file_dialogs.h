@@ -13,18 +13,26 @@ namespace kestrune {
 // The file choosers the download commands need, as plain functions over Qt's dialogs; the
 // composition root wraps them into the engine's FileDialogs presenter. Main thread only.
 
-// A save dialog for one file, opened on the user's download folder with the suggested name; the
+// The folder the download dialogs open on: the desktop's download folder when it exists, else the
+// home folder.
+QString downloadStartFolder();
+
+// A save dialog for one file, opened on downloadStartFolder() with the suggested name; the
 // dialog itself asks before an existing file is replaced. The chosen path, or nothing when
 // dismissed.
 std::optional<QString> askSaveFile(QWidget* parent, const QString& title, const QString& suggestedName);
-// A folder chooser that may create folders, its accept button labelled `acceptLabel` ("Save
-// Here"). The chosen folder, or nothing when dismissed.
+// A folder chooser that may create folders, opened on downloadStartFolder(), its accept button
+// labelled `acceptLabel` ("Save Here").
+std::unique_ptr<QFileDialog> makeFolderDialog(QWidget* parent, const QString& title,
+                                              const QString& acceptLabel);
+// Runs that dialog: the chosen folder, or nothing when dismissed.
 std::optional<QString> askFolder(QWidget* parent, const QString& title, const QString& acceptLabel);
 
 // An open dialog in which files and folders can both be chosen, several at once: Qt's own
 // (non-native) dialog, since the desktop's dialogs choose one kind only. Its accept button, labelled
 // `acceptLabel` ("Upload"), takes the selection as it stands, folders included, instead of opening
-// a selected folder. Opened on the user's home folder.
+// a selected folder; Enter on a typed folder's name opens that folder. Opened on the user's home
+// folder.
 std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QString& title,
                                                     const QString& acceptLabel);
 // Runs that dialog: the chosen paths in the dialog's order, or nothing when dismissed.

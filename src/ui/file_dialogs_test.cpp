@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -61,6 +63,105 @@ TEST(UploadSourceDialog, AcceptsFilesAndFoldersChosenTogether) {
     chosen.sort();
     EXPECT_EQ(chosen, (QStringList{folder.filePath(QStringLiteral("Dir")),
                                    folder.filePath(QStringLiteral("a.txt"))}));
+}
+
+TEST(UploadSourceDialog, EnterOnATypedFolderOpensItInsteadOfUploading) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Dir/Inner")));
+    QFile file(folder.filePath(QStringLiteral("a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    struct Case {
+        const char* name;
+        QString typed;
+        QString opened; // empty: Enter takes the typed item
+    };
+    const Case cases[] = {
+        {"name under the shown folder", QStringLiteral("Dir"), folder.filePath(QStringLiteral("Dir"))},
+        {"absolute path", folder.filePath(QStringLiteral("Dir/Inner")),
+         folder.filePath(QStringLiteral("Dir/Inner"))},
+        {"a file", QStringLiteral("a.txt"), {}},
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<QFileDialog> dialog = makeUploadSourceDialog(
+            nullptr, QStringLiteral("Choose files or folders"), QStringLiteral("Upload"));
+        dialog->setDirectory(folder.path());
+        dialog->show();
+        ASSERT_NE(loadedList(*dialog, 2), nullptr) << c.name;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr) << c.name;
+        name->setFocus();
+        name->setText(c.typed);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr) << c.name;
+        int pressed = 0;
+        QObject::connect(buttons->button(QDialogButtonBox::Open), &QPushButton::pressed, [&] { ++pressed; });
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(name, &enter);
+        if (c.opened.isEmpty()) {
+            // The default button answers Enter with an animated click.
+            QElapsedTimer elapsed;
+            elapsed.start();
+            while (dialog->result() != QDialog::Accepted && elapsed.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            EXPECT_EQ(dialog->result(), QDialog::Accepted) << c.name;
+            EXPECT_EQ(dialog->selectedFiles(), QStringList{folder.filePath(QStringLiteral("a.txt"))})
+                << c.name;
+        } else {
+            // Enter never reached the upload button, which takes Enter with an animated click.
+            EXPECT_EQ(pressed, 0) << c.name;
+            EXPECT_TRUE(dialog->isVisible()) << c.name;
+            EXPECT_NE(dialog->result(), QDialog::Accepted) << c.name;
+            EXPECT_EQ(dialog->directory().absolutePath(), QDir(c.opened).absolutePath()) << c.name;
+            EXPECT_TRUE(name->text().isEmpty()) << c.name;
+        }
+    }
+}
+
+// Points the desktop's folders at a scratch home for one test.
+class ScratchHome {
+public:
+    ScratchHome()
+        : home_(qgetenv("HOME"))
+        , config_(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("HOME", folder.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral(".config")).toLocal8Bit());
+    }
+    ~ScratchHome() {
+        qputenv("HOME", home_);
+        if (config_.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", config_);
+    }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+
+    QTemporaryDir folder;
+
+private:
+    QByteArray home_;
+    QByteArray config_;
+};
+
+TEST(DownloadDialogs, StartInTheDownloadFolderOnlyWhenItExists) {
+    ScratchHome scratch;
+    const QString home = QDir(scratch.folder.path()).absolutePath();
+    const QString downloads = QDir(home).filePath(QStringLiteral("Downloads"));
+
+    // No download folder made yet: the home folder, whose accept button works.
+    EXPECT_EQ(QDir(downloadStartFolder()).absolutePath(), home);
+    std::unique_ptr<QFileDialog> dialog =
+        makeFolderDialog(nullptr, QStringLiteral("Choose a folder"), QStringLiteral("Save Here"));
+    EXPECT_EQ(dialog->directory().absolutePath(), home);
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Save Here"));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+
+    ASSERT_TRUE(QDir(home).mkdir(QStringLiteral("Downloads")));
+    EXPECT_EQ(QDir(downloadStartFolder()).absolutePath(), downloads);
+    dialog = makeFolderDialog(nullptr, QStringLiteral("Choose a folder"), QStringLiteral("Save Here"));
+    EXPECT_EQ(dialog->directory().absolutePath(), downloads);
 }
 
 } // namespace
