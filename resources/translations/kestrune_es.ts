@@ -1475,13 +1475,13 @@
         <source></source>
         <translation>Se actualizó la ubicación de la carpeta</translation>
     </message>
-    <message id="MTP object handles changed. Kestrune resolved the folder again by storage and path names.">
+    <message id="The folder you were viewing was moved, renamed or deleted on the device. Kestrune now shows the nearest folder that still exists.">
         <source></source>
-        <translation>Los identificadores de objetos MTP cambiaron. Kestrune volvió a localizar la carpeta por almacenamiento y nombres de ruta.</translation>
+        <translation>La carpeta que estabas viendo se movió, se cambió de nombre o se eliminó en el dispositivo. Kestrune muestra ahora la carpeta más cercana que todavía existe.</translation>
     </message>
-    <message id="Review the current folder before continuing. Kestrune discarded the stale handles and did not reuse them for a transfer.">
+    <message id="Check the folder shown before you continue. No transfer used the old location.">
         <source></source>
-        <translation>Revise la carpeta actual antes de continuar. Kestrune descartó los identificadores obsoletos y no los reutilizó para ninguna transferencia.</translation>
+        <translation>Revisa la carpeta mostrada antes de continuar. Ninguna transferencia usó la ubicación anterior.</translation>
     </message>
     <message id="Computer went to sleep. Retry starts from the beginning; byte-range resume is not available.">
         <source></source>
@@ -1746,6 +1746,66 @@
     <message id="the device is still sending the data of an earlier transfer after every reset. Restart the console's MTP mode (leave it and start it again), then connect again.">
         <source></source>
         <translation>el dispositivo sigue enviando los datos de una transferencia anterior tras cada reinicio. Reinicia el modo MTP de la consola (sal de él y vuelve a iniciarlo) y luego conéctate de nuevo.</translation>
+    </message>
+    <message id="Disconnect and reconnect the device, then try again.">
+        <source></source>
+        <translation>Desconecta y vuelve a conectar el dispositivo y, después, inténtalo de nuevo.</translation>
+    </message>
+    <message id="The device does not offer this over MTP.">
+        <source></source>
+        <translation>El dispositivo no ofrece esto por MTP.</translation>
+    </message>
+    <message id="The item was moved or deleted on the device. Refresh the folder and try again.">
+        <source></source>
+        <translation>El elemento se movió o se eliminó en el dispositivo. Actualiza la carpeta e inténtalo de nuevo.</translation>
+    </message>
+    <message id="The folder was moved or deleted on the device. Go back to a folder that still exists and try again.">
+        <source></source>
+        <translation>La carpeta se movió o se eliminó en el dispositivo. Vuelve a una carpeta que todavía exista e inténtalo de nuevo.</translation>
+    </message>
+    <message id="Free some space on the device, then try again.">
+        <source></source>
+        <translation>Libera espacio en el dispositivo y, después, inténtalo de nuevo.</translation>
+    </message>
+    <message id="Nothing can be written to this storage. Choose another storage.">
+        <source></source>
+        <translation>No se puede escribir nada en este almacenamiento. Elige otro almacenamiento.</translation>
+    </message>
+    <message id="The device does not allow this change.">
+        <source></source>
+        <translation>El dispositivo no permite este cambio.</translation>
+    </message>
+    <message id="Wait until the device has finished what it is doing, then try again.">
+        <source></source>
+        <translation>Espera a que el dispositivo termine lo que está haciendo y, después, inténtalo de nuevo.</translation>
+    </message>
+    <message id="The device refused the name. Use a shorter name without the characters %1, then try again.">
+        <source></source>
+        <translation>El dispositivo rechazó el nombre. Usa un nombre más corto sin los caracteres %1 y, después, inténtalo de nuevo.</translation>
+    </message>
+    <message id="Refresh the folder and try again.">
+        <source></source>
+        <translation>Actualiza la carpeta e inténtalo de nuevo.</translation>
+    </message>
+    <message id="The device gave no reason; a name that is too long or that uses the characters %1 often causes this. Use a shorter, simpler name, then try again.">
+        <source></source>
+        <translation>El dispositivo no indicó el motivo; suele deberse a un nombre demasiado largo o con los caracteres %1. Usa un nombre más corto y sencillo y, después, inténtalo de nuevo.</translation>
+    </message>
+    <message id="Try again; if it keeps failing, disconnect and reconnect the device.">
+        <source></source>
+        <translation>Inténtalo de nuevo; si sigue fallando, desconecta y vuelve a conectar el dispositivo.</translation>
+    </message>
+    <message id="The name “%1” is too long for the console. Use a shorter name, then try again.">
+        <source></source>
+        <translation>El nombre «%1» es demasiado largo para la consola. Usa un nombre más corto y, después, inténtalo de nuevo.</translation>
+    </message>
+    <message id="a control character">
+        <source></source>
+        <translation>un carácter de control</translation>
+    </message>
+    <message id="The console does not allow %1 in a name, so “%2” cannot be used. Use a name without the characters %3, then try again.">
+        <source></source>
+        <translation>La consola no admite %1 en un nombre, así que no se puede usar «%2». Usa un nombre sin los caracteres %3 y, después, inténtalo de nuevo.</translation>
     </message>
 </context>
 </TS>

@@ -1475,13 +1475,13 @@
         <source></source>
         <translation>A localização da pasta foi atualizada</translation>
     </message>
-    <message id="MTP object handles changed. Kestrune resolved the folder again by storage and path names.">
+    <message id="The folder you were viewing was moved, renamed or deleted on the device. Kestrune now shows the nearest folder that still exists.">
         <source></source>
-        <translation>Os identificadores de objetos MTP mudaram. O Kestrune localizou a pasta novamente pelo armazenamento e pelos nomes do caminho.</translation>
+        <translation>A pasta que você estava vendo foi movida, renomeada ou excluída no dispositivo. O Kestrune agora mostra a pasta mais próxima que ainda existe.</translation>
     </message>
-    <message id="Review the current folder before continuing. Kestrune discarded the stale handles and did not reuse them for a transfer.">
+    <message id="Check the folder shown before you continue. No transfer used the old location.">
         <source></source>
-        <translation>Revise a pasta atual antes de continuar. O Kestrune descartou os identificadores obsoletos e não os reutilizou em nenhuma transferência.</translation>
+        <translation>Confira a pasta exibida antes de continuar. Nenhuma transferência usou o local antigo.</translation>
     </message>
     <message id="Computer went to sleep. Retry starts from the beginning; byte-range resume is not available.">
         <source></source>
@@ -1746,6 +1746,66 @@
     <message id="the device is still sending the data of an earlier transfer after every reset. Restart the console's MTP mode (leave it and start it again), then connect again.">
         <source></source>
         <translation>o dispositivo continua enviando os dados de uma transferência anterior após cada redefinição. Reinicie o modo MTP do console (saia dele e inicie-o de novo) e depois conecte novamente.</translation>
+    </message>
+    <message id="Disconnect and reconnect the device, then try again.">
+        <source></source>
+        <translation>Desconecte e reconecte o dispositivo e tente novamente.</translation>
+    </message>
+    <message id="The device does not offer this over MTP.">
+        <source></source>
+        <translation>O dispositivo não oferece isso por MTP.</translation>
+    </message>
+    <message id="The item was moved or deleted on the device. Refresh the folder and try again.">
+        <source></source>
+        <translation>O item foi movido ou excluído no dispositivo. Atualize a pasta e tente novamente.</translation>
+    </message>
+    <message id="The folder was moved or deleted on the device. Go back to a folder that still exists and try again.">
+        <source></source>
+        <translation>A pasta foi movida ou excluída no dispositivo. Volte para uma pasta que ainda exista e tente novamente.</translation>
+    </message>
+    <message id="Free some space on the device, then try again.">
+        <source></source>
+        <translation>Libere espaço no dispositivo e tente novamente.</translation>
+    </message>
+    <message id="Nothing can be written to this storage. Choose another storage.">
+        <source></source>
+        <translation>Nada pode ser gravado neste armazenamento. Escolha outro armazenamento.</translation>
+    </message>
+    <message id="The device does not allow this change.">
+        <source></source>
+        <translation>O dispositivo não permite esta alteração.</translation>
+    </message>
+    <message id="Wait until the device has finished what it is doing, then try again.">
+        <source></source>
+        <translation>Aguarde o dispositivo terminar o que está fazendo e tente novamente.</translation>
+    </message>
+    <message id="The device refused the name. Use a shorter name without the characters %1, then try again.">
+        <source></source>
+        <translation>O dispositivo recusou o nome. Use um nome mais curto sem os caracteres %1 e tente novamente.</translation>
+    </message>
+    <message id="Refresh the folder and try again.">
+        <source></source>
+        <translation>Atualize a pasta e tente novamente.</translation>
+    </message>
+    <message id="The device gave no reason; a name that is too long or that uses the characters %1 often causes this. Use a shorter, simpler name, then try again.">
+        <source></source>
+        <translation>O dispositivo não informou o motivo; um nome longo demais ou com os caracteres %1 costuma causar isso. Use um nome mais curto e simples e tente novamente.</translation>
+    </message>
+    <message id="Try again; if it keeps failing, disconnect and reconnect the device.">
+        <source></source>
+        <translation>Tente novamente; se continuar falhando, desconecte e reconecte o dispositivo.</translation>
+    </message>
+    <message id="The name “%1” is too long for the console. Use a shorter name, then try again.">
+        <source></source>
+        <translation>O nome “%1” é longo demais para o console. Use um nome mais curto e tente novamente.</translation>
+    </message>
+    <message id="a control character">
+        <source></source>
+        <translation>um caractere de controle</translation>
+    </message>
+    <message id="The console does not allow %1 in a name, so “%2” cannot be used. Use a name without the characters %3, then try again.">
+        <source></source>
+        <translation>O console não aceita %1 em um nome, então “%2” não pode ser usado. Use um nome sem os caracteres %3 e tente novamente.</translation>
     </message>
 </context>
 </TS>

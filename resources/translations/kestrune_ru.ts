@@ -1475,13 +1475,13 @@
         <source></source>
         <translation>Расположение папки обновлено</translation>
     </message>
-    <message id="MTP object handles changed. Kestrune resolved the folder again by storage and path names.">
+    <message id="The folder you were viewing was moved, renamed or deleted on the device. Kestrune now shows the nearest folder that still exists.">
         <source></source>
-        <translation>Дескрипторы объектов MTP изменились. Kestrune заново нашёл папку по хранилищу и именам пути.</translation>
+        <translation>Папка, которую вы просматривали, была перемещена, переименована или удалена на устройстве. Kestrune показывает ближайшую папку, которая ещё существует.</translation>
     </message>
-    <message id="Review the current folder before continuing. Kestrune discarded the stale handles and did not reuse them for a transfer.">
+    <message id="Check the folder shown before you continue. No transfer used the old location.">
         <source></source>
-        <translation>Проверьте текущую папку, прежде чем продолжить. Kestrune отбросил устаревшие дескрипторы и не использовал их для передачи.</translation>
+        <translation>Проверьте показанную папку, прежде чем продолжить. Ни одна передача не использовала прежнее расположение.</translation>
     </message>
     <message id="Computer went to sleep. Retry starts from the beginning; byte-range resume is not available.">
         <source></source>
@@ -1746,6 +1746,66 @@
     <message id="the device is still sending the data of an earlier transfer after every reset. Restart the console's MTP mode (leave it and start it again), then connect again.">
         <source></source>
         <translation>устройство и после каждого сброса продолжает отправлять данные прежней передачи. Перезапустите режим MTP на консоли (выйдите из него и запустите снова), затем подключитесь заново.</translation>
+    </message>
+    <message id="Disconnect and reconnect the device, then try again.">
+        <source></source>
+        <translation>Отключите и снова подключите устройство, затем повторите попытку.</translation>
+    </message>
+    <message id="The device does not offer this over MTP.">
+        <source></source>
+        <translation>Устройство не поддерживает это по MTP.</translation>
+    </message>
+    <message id="The item was moved or deleted on the device. Refresh the folder and try again.">
+        <source></source>
+        <translation>Объект был перемещён или удалён на устройстве. Обновите папку и повторите попытку.</translation>
+    </message>
+    <message id="The folder was moved or deleted on the device. Go back to a folder that still exists and try again.">
+        <source></source>
+        <translation>Папка была перемещена или удалена на устройстве. Вернитесь в существующую папку и повторите попытку.</translation>
+    </message>
+    <message id="Free some space on the device, then try again.">
+        <source></source>
+        <translation>Освободите место на устройстве, затем повторите попытку.</translation>
+    </message>
+    <message id="Nothing can be written to this storage. Choose another storage.">
+        <source></source>
+        <translation>В это хранилище нельзя ничего записать. Выберите другое хранилище.</translation>
+    </message>
+    <message id="The device does not allow this change.">
+        <source></source>
+        <translation>Устройство не разрешает это изменение.</translation>
+    </message>
+    <message id="Wait until the device has finished what it is doing, then try again.">
+        <source></source>
+        <translation>Дождитесь, пока устройство закончит текущую работу, затем повторите попытку.</translation>
+    </message>
+    <message id="The device refused the name. Use a shorter name without the characters %1, then try again.">
+        <source></source>
+        <translation>Устройство отклонило имя. Используйте более короткое имя без символов %1, затем повторите попытку.</translation>
+    </message>
+    <message id="Refresh the folder and try again.">
+        <source></source>
+        <translation>Обновите папку и повторите попытку.</translation>
+    </message>
+    <message id="The device gave no reason; a name that is too long or that uses the characters %1 often causes this. Use a shorter, simpler name, then try again.">
+        <source></source>
+        <translation>Устройство не сообщило причину; обычно так бывает, если имя слишком длинное или содержит символы %1. Используйте более короткое и простое имя, затем повторите попытку.</translation>
+    </message>
+    <message id="Try again; if it keeps failing, disconnect and reconnect the device.">
+        <source></source>
+        <translation>Повторите попытку; если ошибка повторяется, отключите и снова подключите устройство.</translation>
+    </message>
+    <message id="The name “%1” is too long for the console. Use a shorter name, then try again.">
+        <source></source>
+        <translation>Имя «%1» слишком длинное для консоли. Используйте более короткое имя, затем повторите попытку.</translation>
+    </message>
+    <message id="a control character">
+        <source></source>
+        <translation>управляющий символ</translation>
+    </message>
+    <message id="The console does not allow %1 in a name, so “%2” cannot be used. Use a name without the characters %3, then try again.">
+        <source></source>
+        <translation>Консоль не допускает %1 в имени, поэтому «%2» использовать нельзя. Используйте имя без символов %3, затем повторите попытку.</translation>
     </message>
 </context>
 </TS>

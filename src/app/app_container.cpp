@@ -71,9 +71,9 @@ ReliabilityWarning stalePathWarning() {
     return ReliabilityWarning::make(
         ReliabilityWarning::Kind::stalePath, localized("Folder location was refreshed"),
         localized(
-            "MTP object handles changed. Kestrune resolved the folder again by storage and path names."),
-        localized("Review the current folder before continuing. Kestrune discarded the stale handles and did "
-                  "not reuse them for a transfer."));
+            "The folder you were viewing was moved, renamed or deleted on the device. Kestrune now shows "
+            "the nearest folder that still exists."),
+        localized("Check the folder shown before you continue. No transfer used the old location."));
 }
 
 // The switch-simulator mode opens the simulator; every other mode speaks USB (demo and test too,

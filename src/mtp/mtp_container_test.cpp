@@ -165,8 +165,12 @@ TEST(MTPProtocolError, Descriptions) {
         const char* description;
     };
     const Case cases[] = {
-        {MTPProtocolError::response(0x2019, 0x100D), "The upload operation failed with “device is busy”."},
-        {MTPProtocolError::response(0x2002, 0x1003), "The 0x1003 operation failed with 0x2002."},
+        {MTPProtocolError::response(0x2019, 0x100D),
+         "The upload operation failed with “device is busy”. Wait until the device has finished what it is "
+         "doing, then try again."},
+        {MTPProtocolError::response(0x2002, 0x1003),
+         "The 0x1003 operation failed with 0x2002. Try again; if it keeps failing, disconnect and reconnect "
+         "the device."},
         {MTPProtocolError::unexpectedContainer(2, 3), "Unexpected MTP container 0x0003 instead of 0x0002"},
         {MTPProtocolError::malformedData(QStringLiteral("missing UInt32")),
          "The device returned malformed MTP data: missing UInt32"},
@@ -193,6 +197,81 @@ TEST(MTPProtocolError, Descriptions) {
     EXPECT_EQ(MTPProtocolError::cancelled().errorCode(), 8);
     EXPECT_EQ(MTPProtocolError::malformedData(QString()).errorCode(), 0);
     EXPECT_EQ(MTPProtocolError::disconnected().errorDomain(), QStringLiteral("Kestrune.MTPProtocolError"));
+}
+
+// Each device answer says what failed and what the user can do; only answers that must come back
+// the same way forbid a retry.
+TEST(MTPProtocolError, DeviceAnswersSayWhatToDoAndWhetherARetryCanHelp) {
+    const QString refusedName = "The device refused the name. Use a shorter name without the characters "
+                                "\\ : * ? \" < > |, then try again.";
+    struct Case {
+        quint16 response;
+        quint16 operation;
+        const char* description;
+        bool repeats;
+    };
+    const Case cases[] = {
+        {0x201D, 0x9804, "The rename operation failed with “invalid parameter”. ", true},
+        {0x201D, 0x100C, "The upload operation failed with “invalid parameter”. ", true},
+        {0x201D, 0x1009,
+         "The download operation failed with “invalid parameter”. Refresh the folder and try again.", false},
+        {0x2002, 0x100C,
+         "The upload operation failed with 0x2002. The device gave no reason; a name that is too long or "
+         "that "
+         "uses the characters \\ : * ? \" < > | often causes this. Use a shorter, simpler name, then try "
+         "again.",
+         false},
+        {0x2002, 0x100B,
+         "The delete operation failed with 0x2002. Try again; if it keeps failing, disconnect and reconnect "
+         "the "
+         "device.",
+         false},
+        {0x200C, 0x100D,
+         "The upload operation failed with “not enough space”. Free some space on the device, then "
+         "try again.",
+         true},
+        {0x200E, 0x100C,
+         "The upload operation failed with “storage is read only”. Nothing can be written to this "
+         "storage. Choose another storage.",
+         true},
+        {0x201A, 0x1007,
+         "The read folder operation failed with “folder is unavailable”. The folder was moved or "
+         "deleted on the device. Go back to a folder that still exists and try again.",
+         false},
+        {0x2009, 0x9804,
+         "The rename operation failed with “item no longer exists”. The item was moved or deleted "
+         "on the device. Refresh the folder and try again.",
+         false},
+        {0x2003, 0x1007,
+         "The read folder operation failed with “MTP session is closed”. Disconnect and reconnect "
+         "the device, then try again.",
+         false},
+        {0x2005, 0x100B,
+         "The delete operation failed with “not supported by the device”. The device does not "
+         "offer this over MTP.",
+         false},
+        {0x200F, 0x100B,
+         "The delete operation failed with “access denied”. The device does not allow this "
+         "change.",
+         false},
+    };
+    for (const Case& c : cases) {
+        const MTPProtocolError error = MTPProtocolError::response(c.response, c.operation);
+        QString expected = QString::fromUtf8(c.description);
+        if (expected.endsWith(QLatin1Char(' ')))
+            expected += refusedName;
+        EXPECT_EQ(error.errorDescription(), expected) << c.response << " " << c.operation;
+        EXPECT_EQ(error.certainlyRepeats(), c.repeats) << c.response << " " << c.operation;
+    }
+    for (const MTPProtocolError& other : {MTPProtocolError::disconnected(), MTPProtocolError::cancelled(),
+                                          MTPProtocolError::unsupported(QStringLiteral("x")),
+                                          MTPProtocolError::transport(QStringLiteral("x"))})
+        EXPECT_FALSE(other.certainlyRepeats()) << other.englishDescription().toStdString();
+    const MTPProtocolError refused = MTPProtocolError::refusedName(QStringLiteral("Bad name."));
+    EXPECT_TRUE(refused.certainlyRepeats());
+    EXPECT_EQ(refused.errorCase(), MTPProtocolError::Case::unsupported);
+    EXPECT_EQ(refused.errorDescription(), QStringLiteral("Bad name."));
+    EXPECT_FALSE(refused == MTPProtocolError::unsupported(QStringLiteral("Bad name.")));
 }
 
 TEST(MTPProtocolError, EqualityComparesCaseAndValues) {
@@ -239,7 +318,32 @@ TEST(MTPProtocolError, DescriptionsInTheInterfaceLanguage) {
     EXPECT_EQ(declared.englishDescription(),
               QStringLiteral("The device returned malformed MTP data: declared 20 bytes, received 16"));
     EXPECT_EQ(MTPProtocolError::response(0x2019, 0x100D).errorDescription(),
-              QStringLiteral("Операция «загрузка на устройство» завершилась ошибкой «устройство занято»."));
+              QStringLiteral("Операция «загрузка на устройство» завершилась ошибкой «устройство занято». "
+                             "Дождитесь, пока устройство закончит текущую работу, затем повторите попытку."));
+    // The advice is in the same language as the failure, its characters put in as they are.
+    struct Advice {
+        const char* language;
+        const char* rename;
+    };
+    const Advice languages[] = {
+        {"ru",
+         "Операция «переименование» завершилась ошибкой «недопустимый параметр». Устройство отклонило имя. "
+         "Используйте более короткое имя без символов \\ : * ? \" < > |, затем повторите попытку."},
+        {"es",
+         "La operación «cambiar el nombre» falló con «parámetro no válido». El dispositivo rechazó el "
+         "nombre. Usa un nombre más corto sin los caracteres \\ : * ? \" < > | y, después, inténtalo de "
+         "nuevo."},
+        {"pt-BR",
+         "A operação “renomear” falhou com “parâmetro inválido”. O dispositivo recusou o nome. Use um "
+         "nome mais curto sem os caracteres \\ : * ? \" < > | e tente novamente."},
+    };
+    for (const Advice& advice : languages) {
+        store->setValue(QStringLiteral("language"), QString::fromUtf8(advice.language));
+        EXPECT_EQ(MTPProtocolError::response(0x201D, 0x9804).errorDescription(),
+                  QString::fromUtf8(advice.rename))
+            << advice.language;
+    }
+    store->setValue(QStringLiteral("language"), QStringLiteral("ru"));
     EXPECT_EQ(MTPProtocolError::malformedData(QStringLiteral("negative length")).errorDescription(),
               QStringLiteral("Устройство вернуло повреждённые данные MTP: отрицательная длина"));
     const MTPProtocolError shortWrite = MTPProtocolError::transport(

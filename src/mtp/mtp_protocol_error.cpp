@@ -100,6 +100,69 @@ QString responseNameIn(quint16 code, bool localise) {
     return mtpHexCode(code);
 }
 
+bool namesAnItem(quint16 operation) {
+    return operation == rawValue(MTPOperation::sendObjectInfo) ||
+           operation == rawValue(MTPOperation::setObjectPropValue);
+}
+
+bool sendsAnItem(quint16 operation) {
+    return operation == rawValue(MTPOperation::sendObjectInfo) ||
+           operation == rawValue(MTPOperation::sendObject);
+}
+
+// What the user can do about a device's answer, said after what failed. The characters are those
+// the console's file system refuses in a name (session/name_rules.h holds the rule itself).
+QString adviceIn(quint16 code, quint16 operation, bool localise) {
+    static const QString forbidden = QStringLiteral("\\ : * ? \" < > |");
+    const auto response = mtpResponse(code);
+    switch (response.value_or(MTPResponse::ok)) {
+    case MTPResponse::sessionNotOpen:
+    case MTPResponse::sessionAlreadyOpen:
+        return phrase(QT_TRID_NOOP("Disconnect and reconnect the device, then try again."), localise);
+    case MTPResponse::operationNotSupported:
+        return phrase(QT_TRID_NOOP("The device does not offer this over MTP."), localise);
+    case MTPResponse::invalidObjectHandle:
+        return phrase(QT_TRID_NOOP("The item was moved or deleted on the device. Refresh the folder and try "
+                                   "again."),
+                      localise);
+    case MTPResponse::invalidParentObject:
+        return phrase(QT_TRID_NOOP("The folder was moved or deleted on the device. Go back to a folder that "
+                                   "still exists and try again."),
+                      localise);
+    case MTPResponse::storeFull:
+        return phrase(QT_TRID_NOOP("Free some space on the device, then try again."), localise);
+    case MTPResponse::storeReadOnly:
+        return phrase(QT_TRID_NOOP("Nothing can be written to this storage. Choose another storage."),
+                      localise);
+    case MTPResponse::accessDenied:
+        return phrase(QT_TRID_NOOP("The device does not allow this change."), localise);
+    case MTPResponse::deviceBusy:
+        return phrase(QT_TRID_NOOP("Wait until the device has finished what it is doing, then try again."),
+                      localise);
+    case MTPResponse::invalidParameter:
+        if (namesAnItem(operation))
+            return fill(phrase(QT_TRID_NOOP("The device refused the name. Use a shorter name without the "
+                                            "characters %1, then try again."),
+                               localise),
+                        {forbidden});
+        return phrase(QT_TRID_NOOP("Refresh the folder and try again."), localise);
+    case MTPResponse::generalError:
+        if (sendsAnItem(operation))
+            return fill(phrase(QT_TRID_NOOP("The device gave no reason; a name that is too long or that uses "
+                                            "the characters %1 often causes this. Use a shorter, simpler "
+                                            "name, then try again."),
+                               localise),
+                        {forbidden});
+        break;
+    case MTPResponse::ok:
+    case MTPResponse::invalidTransactionID:
+    case MTPResponse::invalidStorageID:
+        break;
+    }
+    return phrase(QT_TRID_NOOP("Try again; if it keeps failing, disconnect and reconnect the device."),
+                  localise);
+}
+
 } // namespace
 
 QString mtpHexCode(quint16 code) {
@@ -134,6 +197,12 @@ MTPProtocolError MTPProtocolError::response(quint16 code, quint16 operation) {
 
 MTPProtocolError MTPProtocolError::unsupported(const QString& text) {
     return {Case::unsupported, text};
+}
+
+MTPProtocolError MTPProtocolError::refusedName(const QString& text) {
+    MTPProtocolError error{Case::unsupported, text};
+    error.refusesName_ = true;
+    return error;
 }
 
 MTPProtocolError MTPProtocolError::interfaceBusy(const QString& text) {
@@ -188,6 +257,16 @@ bool MTPProtocolError::isStalePathOrHandle() const {
     }
 }
 
+bool MTPProtocolError::certainlyRepeats() const {
+    if (refusesName_)
+        return true;
+    if (case_ != Case::response)
+        return false;
+    if (first_ == rawValue(MTPResponse::storeFull) || first_ == rawValue(MTPResponse::storeReadOnly))
+        return true;
+    return first_ == rawValue(MTPResponse::invalidParameter) && namesAnItem(second_);
+}
+
 QString MTPProtocolError::errorDomain() const {
     return QStringLiteral("Kestrune.MTPProtocolError");
 }
@@ -228,7 +307,8 @@ QString MTPProtocolError::describe(bool localise) const {
                     {mtpHexCode(second_), mtpHexCode(first_)});
     case Case::response:
         return fill(phrase(QT_TRID_NOOP("The %1 operation failed with %2."), localise),
-                    {operationNameIn(second_, localise), responseNameIn(first_, localise)});
+                    {operationNameIn(second_, localise), responseNameIn(first_, localise)}) +
+               QLatin1Char(' ') + adviceIn(first_, second_, localise);
     case Case::unsupported:
         return detail();
     case Case::interfaceBusy:

@@ -36,6 +36,9 @@ public:
     static MTPProtocolError response(quint16 code, quint16 operation);
     // A text shown to the user as it stands (localised).
     static MTPProtocolError unsupported(const QString& text);
+    // An unsupported case for a name the device's file system would refuse, checked before anything
+    // was sent: trying again with the same name fails the same way.
+    static MTPProtocolError refusedName(const QString& text);
     static MTPProtocolError interfaceBusy(const QString& text);
     static MTPProtocolError interfaceReleaseFailed(const QString& text);
     static MTPProtocolError transport(const QString& text);
@@ -50,8 +53,8 @@ public:
     std::optional<int> platformStatus() const { return platformStatus_; }
 
     Case errorCase() const { return case_; }
-    // The English text of malformedData, unsupported, interfaceBusy, interfaceReleaseFailed and
-    // transport; empty for the other cases.
+    // The English text of malformedData, unsupported (and refusedName), interfaceBusy, interfaceReleaseFailed
+    // and transport; empty for the other cases.
     const QString& text() const { return text_; }
     // unexpectedContainer: container types; response: response and operation codes. Zero otherwise.
     quint16 expected() const { return first_; }
@@ -61,6 +64,9 @@ public:
 
     // True when the failure means that a remembered object handle or path is no longer valid.
     bool isStalePathOrHandle() const;
+    // True when trying the same again can only fail the same way: a refused name (checked here or
+    // refused by the device), a full or read-only storage.
+    bool certainlyRepeats() const;
 
     QString errorDomain() const override;
     long errorCode() const override;
@@ -73,7 +79,7 @@ public:
 
     friend bool operator==(const MTPProtocolError& a, const MTPProtocolError& b) {
         return a.case_ == b.case_ && a.text_ == b.text_ && a.first_ == b.first_ && a.second_ == b.second_ &&
-               a.platformStatus_ == b.platformStatus_;
+               a.platformStatus_ == b.platformStatus_ && a.refusesName_ == b.refusesName_;
     }
 
 private:
@@ -88,6 +94,7 @@ private:
     QString template_;
     QStringList arguments_;
     std::optional<int> platformStatus_;
+    bool refusesName_ = false;
 };
 
 // "0x%04X": four upper-case hexadecimal digits, not localised.

@@ -1,10 +1,13 @@
 #include "session/name_rules.h"
 
+#include "base/localization.h"
 #include "base/name_collation.h"
+#include "mtp/mtp_byte_reader.h"
 
 #include <QUuid>
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 #include <vector>
 
 namespace kestrune {
@@ -61,6 +64,60 @@ QList<MTPObject> objectsNamed(const QList<MTPObject>& listing, const QString& na
             found.append(object);
     }
     return found;
+}
+
+namespace {
+
+constexpr qsizetype consoleNameBytes = 255;
+constexpr char16_t consoleForbidden[] = u"\\:*?\"<>|";
+
+// Long names are cut in the middle of the message; the whole name is in the folder anyway.
+QString shownName(const QString& name) {
+    constexpr qsizetype shown = 60;
+    if (name.size() <= shown)
+        return name;
+    return name.left(shown / 2) + QChar(u'…') + name.right(shown / 2 - 1);
+}
+
+} // namespace
+
+QString consoleForbiddenCharacters() {
+    QStringList characters;
+    for (const char16_t c : std::u16string_view(consoleForbidden))
+        characters.append(QString(QChar(c)));
+    return characters.join(QLatin1Char(' '));
+}
+
+std::optional<QString> consoleNameRefusal(const QString& name) {
+    // A PTP string carries at most 254 UTF-16 units besides its terminator.
+    if (name.size() > ptpStringMaximumUnits || name.toUtf8().size() > consoleNameBytes)
+        return localizedFormat(
+                   "The name “%1” is too long for the console. Use a shorter name, then try again.")
+            .arg(shownName(name))
+            .toString();
+    QStringList found;
+    bool control = false;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            control = true;
+        else if (std::u16string_view(consoleForbidden).find(c.unicode()) != std::u16string_view::npos &&
+                 !found.contains(QString(c)))
+            found.append(QString(c));
+    }
+    if (found.isEmpty() && !control)
+        return std::nullopt;
+    QStringList quoted;
+    for (const QString& c : found)
+        quoted.append(QStringLiteral("“") + c + QStringLiteral("”"));
+    if (control)
+        quoted.append(localized("a control character"));
+    return localizedFormat(
+               "The console does not allow %1 in a name, so “%2” cannot be used. Use a name without "
+               "the characters %3, then try again.")
+        .arg(quoted.join(QStringLiteral(", ")))
+        .arg(shownName(name))
+        .arg(consoleForbiddenCharacters())
+        .toString();
 }
 
 QString temporaryUploadName() {

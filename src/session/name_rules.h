@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // How the session compares, orders and makes device names.
 namespace kestrune {
@@ -20,6 +21,14 @@ void sortInFileManagerOrder(QStringList& names);
 bool namesEqualIgnoringCase(const QString& a, const QString& b);
 // The listed objects whose name equals `name` ignoring case.
 QList<MTPObject> objectsNamed(const QList<MTPObject>& listing, const QString& name);
+
+// Why the console's file system refuses an item of this name (already trimmed), as a sentence that
+// says what to do, or nothing when the name is accepted there. The console's card takes at most 255
+// bytes of UTF-8 in a name (and MTP at most 254 UTF-16 units) and none of the characters \ : * ? " < > | or a
+// control character.
+std::optional<QString> consoleNameRefusal(const QString& name);
+// The characters the console refuses in a name, as a list to show ("\ : * ? \" < > |").
+QString consoleForbiddenCharacters();
 
 // ".kestrune-" + a fresh lower-case UUID + ".uploading": the name a file has on the device until
 // its commit.

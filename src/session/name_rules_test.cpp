@@ -64,5 +64,44 @@ TEST(NameRules, ChildKeysJoinNamesBelowTheItemItself) {
     EXPECT_EQ(childRelativePath(QStringLiteral("a/b"), QStringLiteral(".c")), QStringLiteral("a/b/.c"));
 }
 
+TEST(NameRules, TheConsoleRefusesLongNamesAndItsForbiddenCharacters) {
+    const QString tooLong =
+        QStringLiteral("The name “%1” is too long for the console. Use a shorter name, then "
+                       "try again.");
+    const QString forbidden =
+        QStringLiteral("The console does not allow %1 in a name, so “%2” cannot be used. "
+                       "Use a name without the characters \\ : * ? \" < > |, then try again.");
+    const QString cyrillic125 = QString(125, QChar(u'ж')); // 250 bytes of UTF-8
+    struct Case {
+        QString name;
+        QString refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        {QStringLiteral("Saves"), {}},
+        {QStringLiteral("Résumé [1] (copy) #2 & more.txt"), {}},
+        {QString(254, QLatin1Char('a')), {}},
+        {cyrillic125 + QStringLiteral("ab.cd"), {}}, // 255 bytes
+        {cyrillic125 + QStringLiteral("abc.de"),     // 256 bytes in 131 units
+         tooLong.arg(QString(30, QChar(u'ж')) + QChar(u'…') + QString(23, QChar(u'ж')) +
+                     QStringLiteral("abc.de"))},
+        {QString(255, QLatin1Char('a')), // 255 bytes, but one unit more than a PTP string holds
+         tooLong.arg(QString(30, QLatin1Char('a')) + QChar(u'…') + QString(29, QLatin1Char('a')))},
+        {QStringLiteral("a:b.txt"), forbidden.arg(QStringLiteral("“:”"), QStringLiteral("a:b.txt"))},
+        {QStringLiteral("what?*.txt"),
+         forbidden.arg(QStringLiteral("“?”, “*”"), QStringLiteral("what?*.txt"))},
+        {QStringLiteral("\"<a|b>\\\""),
+         forbidden.arg(QStringLiteral("“\"”, “<”, “|”, “>”, “\\”"), QStringLiteral("\"<a|b>\\\""))},
+        {QStringLiteral("tab\there"),
+         forbidden.arg(QStringLiteral("a control character"), QStringLiteral("tab\there"))},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QString> refusal = consoleNameRefusal(c.name);
+        if (c.refusal.isEmpty())
+            EXPECT_EQ(refusal, std::nullopt) << c.name.toStdString();
+        else
+            EXPECT_EQ(refusal.value_or(QString()), c.refusal) << c.name.toStdString();
+    }
+}
+
 } // namespace
 } // namespace kestrune::testing

@@ -21,9 +21,12 @@ namespace {
 QString validatedName(const QString& name) {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("..") ||
-        trimmed.contains(QLatin1Char('/')) || trimmed.contains(QChar(u'\0')) ||
-        trimmed.size() > ptpStringMaximumUnits)
-        throw MTPProtocolError::unsupported(localized("Enter a valid name without the “/” character."));
+        trimmed.contains(QLatin1Char('/')) || trimmed.contains(QChar(u'\0')))
+        throw MTPProtocolError::refusedName(localized("Enter a valid name without the “/” character."));
+    // A name the console's card would refuse is refused here, before anything reaches the device:
+    // otherwise a file is sent whole and only its final rename fails.
+    if (const std::optional<QString> refusal = consoleNameRefusal(trimmed))
+        throw MTPProtocolError::refusedName(*refusal);
     return trimmed;
 }
 

@@ -13,8 +13,8 @@
 // Deleting and renaming single device objects, and the one rule for names given to them.
 namespace kestrune::edits {
 
-// Returns the trimmed name; refuses an empty name, "." and "..", "/", NUL and names too long for
-// a PTP string.
+// Returns the trimmed name; refuses (MTPProtocolError::refusedName) an empty name, "." and "..",
+// "/", NUL, and names the console's file system refuses (consoleNameRefusal in name_rules.h).
 QString validatedName(const QString& name);
 
 void deleteObject(MTPTransactionChannel& channel, quint32 objectID, const std::stop_token& token);

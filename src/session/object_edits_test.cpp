@@ -2,6 +2,7 @@
 #include "mtp/mtp_protocol_error.h"
 #include "session/mac_metadata_rules.h"
 #include "session/mtp_device_session.h"
+#include "session/name_rules.h"
 #include "session/object_edits.h"
 #include "testing/error_capture.h"
 #include "testing/local_test_files.h"
@@ -32,12 +33,26 @@ TEST(ValidatedName, TrimsAndRefusesWhatTheDeviceCannotName) {
     EXPECT_EQ(edits::validatedName(QString(254, 'a')), QString(254, 'a'));
     EXPECT_EQ(edits::validatedName(QString(3, ' ') + QString(254, 'a') + ' '), QString(254, 'a'));
     EXPECT_EQ(edits::validatedName(".hidden"), ".hidden");
-    for (const QString& name :
-         {QString(), QString("   "), QString("."), QString(".."), QString(" .. "), QString("a/b"),
-          QString("/"), QString("a") + QChar(u'\0') + "b", QString(255, 'a')}) {
+    for (const QString& name : {QString(), QString("   "), QString("."), QString(".."), QString(" .. "),
+                                QString("a/b"), QString("/"), QString("a") + QChar(u'\0') + "b"}) {
         EXPECT_EQ(text(errorText([&] { edits::validatedName(name); })), text(refused)) << text(name);
         EXPECT_EQ(errorCase([&] { edits::validatedName(name); }), MTPProtocolError::Case::unsupported);
     }
+    // Names the console's card refuses are refused with the reason; none of them is worth a retry.
+    const struct {
+        QString name;
+        QString refusal;
+    } consoleRefusals[] = {
+        {QString(255, 'a'), *consoleNameRefusal(QString(255, 'a'))},
+        {QString(200, QChar(u'я')), *consoleNameRefusal(QString(200, QChar(u'я')))},
+        {" a:b ", *consoleNameRefusal("a:b")},
+    };
+    for (const auto& c : consoleRefusals) {
+        EXPECT_EQ(text(errorText([&] { edits::validatedName(c.name); })), text(c.refusal)) << text(c.name);
+        EXPECT_EQ(errorCase([&] { edits::validatedName(c.name); }), MTPProtocolError::Case::unsupported);
+    }
+    for (const QString& name : {QString(), QString("a/b"), QString(255, 'a'), QString("a?")})
+        EXPECT_TRUE(protocolError([&] { edits::validatedName(name); }).certainlyRepeats()) << text(name);
 }
 
 class DeleteAndRename : public ::testing::Test {
@@ -125,6 +140,8 @@ TEST_F(DeleteAndRename, RenameIsRefusedWithoutDeviceSupportOrAValidNameBeforeAny
     auto session = capable.open();
     capable.clearCommands();
     EXPECT_EQ(errorCase([&] { session->rename(5, "a/b"); }), MTPProtocolError::Case::unsupported);
+    // A name the console's card refuses never reaches the device either.
+    EXPECT_EQ(errorText([&] { session->rename(5, "Save: slot 1"); }), *consoleNameRefusal("Save: slot 1"));
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(session->rename(5, "fine", stop.get_token()), CancellationError);

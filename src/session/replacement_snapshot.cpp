@@ -43,8 +43,11 @@ void collectSourceTree(const QString& folder, const QString& relativePath, Uploa
     }
 }
 
+// Every name below is checked as well: a name the device refuses stops the upload before its
+// first byte, not in the middle of the tree.
 void captureAbsentUploadTree(const QString& localPath, const QString& relativePath,
                              UploadReplacementSnapshot& snapshot) {
+    edits::validatedName(localitems::lastPathComponent(localPath));
     snapshot.entries.insert(relativePath, UploadReplacementSnapshot::Expected::absent());
     if (!localitems::readLocalItem(localPath).isDirectory)
         return;

@@ -1,6 +1,7 @@
 #include "base/errors.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
+#include "session/name_rules.h"
 #include "session/safe_upload.h"
 #include "testing/error_capture.h"
 #include "testing/local_test_files.h"
@@ -454,6 +455,35 @@ TEST_F(UploadOnScriptedDevice, AFailureInTheThirdChildKeepsTheFirstTwoAndStops) 
     ASSERT_EQ(top, QStringList{"Set"});
     const quint32 set = device.children(root).first().id;
     EXPECT_EQ(device.childNames(set), (QStringList{"a.bin", "b.bin"}));
+}
+
+TEST_F(UploadOnScriptedDevice, NamesTheConsoleRefusesStopTheUploadBeforeAnythingIsSent) {
+    auto session = open();
+    const QString longName = QString(251, 'n') + ".bin"; // one UTF-16 unit more than MTP carries
+    QDir(folder.path()).mkpath("Set/Inner");
+    local("Set/a.bin", "a");
+    local("Set/Inner/b.bin", "b");
+    local("Set/Inner/what?.bin", "w");
+    const struct {
+        QString path;
+        QString refused;
+    } cases[] = {
+        {local("Save: slot 1.bin", "s"), "Save: slot 1.bin"},
+        {local(longName, "l"), longName},
+        // Deep in a folder: the folder, its first file and the sibling are not made either.
+        {folder.filePath("Set"), "what?.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        device.clearCommands();
+        const MTPProtocolError error =
+            protocolError([&] { session->upload(uploadOf(c.path).into(0x10001), {}); });
+        EXPECT_EQ(error.englishDescription(), *consoleNameRefusal(c.refused));
+        EXPECT_TRUE(error.certainlyRepeats());
+        EXPECT_EQ(device.count(MTPOperation::sendObjectInfo), 0);
+        EXPECT_EQ(device.count(MTPOperation::sendObject), 0);
+        EXPECT_TRUE(device.childNames(root).isEmpty());
+    }
 }
 
 // --- Snapshots and source trees without device traffic of their own ---

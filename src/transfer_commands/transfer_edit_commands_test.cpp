@@ -1,3 +1,4 @@
+#include "session/name_rules.h"
 #include "session/object_edits.h"
 #include "testing/local_test_files.h"
 #include "transfer_commands/testing/transfer_commands_fixture.h"
@@ -29,8 +30,19 @@ TEST_F(TransferCommandsTest, CreateFolderMakesTheTrimmedNameAndRefusesInvalidNam
 
     const QString longest(254, QLatin1Char('x'));
     EXPECT_EQ(edits::validatedName(longest), longest);
-    for (const QString& name : {QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("  "),
-                                QString(255, QLatin1Char('y'))}) {
+    const QString invalid = QStringLiteral("Enter a valid name without the “/” character.");
+    const struct {
+        QString name;
+        QString refusal;
+    } refused[] = {
+        {QStringLiteral("a/b"), invalid},
+        {QStringLiteral(".."), invalid},
+        {QStringLiteral("  "), invalid},
+        // Names the console's card refuses say why.
+        {QString(255, QLatin1Char('y')), *consoleNameRefusal(QString(255, QLatin1Char('y')))},
+        {QStringLiteral("Save: 1"), *consoleNameRefusal(QStringLiteral("Save: 1"))},
+    };
+    for (const auto& [name, refusal] : refused) {
         SCOPED_TRACE(name.left(8).toStdString());
         console->model->setErrorMessage(std::nullopt);
         const QStringList before = consoleNames();
@@ -38,8 +50,7 @@ TEST_F(TransferCommandsTest, CreateFolderMakesTheTrimmedNameAndRefusesInvalidNam
         commands->createFolder();
         ASSERT_TRUE(operationEnded());
         EXPECT_EQ(consoleNames(), before);
-        EXPECT_EQ(console->model->errorMessage(),
-                  std::optional(QStringLiteral("Enter a valid name without the “/” character.")));
+        EXPECT_EQ(console->model->errorMessage(), std::optional(refusal));
     }
     // Cancelling the prompt asks nothing more and takes no token.
     console->dialogs.setNextAnswer(UserDialogs::Answer::closing());

@@ -69,6 +69,9 @@ QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, Item
         const bool stale = driver.recoversStaleHandles && isStaleHandle(failure);
         const QString text = describeFailure(failure);
         if (open && !stale) {
+            // Without its request the item offers no retry: the same attempt would fail the same way.
+            if (failureCertainlyRepeats(failure))
+                engine->removeTransferRequest(id);
             engine->markQueueItem(id, State::failed, text, false, Verification::notVerified);
             if (!driver.continuesAfterFailure)
                 co_return ItemLoopOutcome{Ending::stopped, failure, false};

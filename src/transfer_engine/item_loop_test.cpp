@@ -26,6 +26,9 @@ enum class Step {
     // The stop request arrives while the item runs, which then fails with an ordinary error.
     stopThenFail,
     failOpen,
+    // Failures that a retry would meet again: a name the device refuses, a full storage.
+    refusedName,
+    noSpace,
     // The session closes under the item.
     failClosed,
     staleHandle,
@@ -57,6 +60,11 @@ QCoro::Task<Verification> fakeItem(Step step, QPointer<TransferEngine> engine,
         throw MTPProtocolError::transport(QStringLiteral("The transfer broke off."));
     case Step::failOpen:
         throw MTPProtocolError::malformedData(QStringLiteral("The item was refused."));
+    case Step::refusedName:
+        throw MTPProtocolError::refusedName(QStringLiteral("The name is refused."));
+    case Step::noSpace:
+        throw MTPProtocolError::response(rawValue(MTPResponse::storeFull),
+                                         rawValue(MTPOperation::sendObject));
     case Step::failClosed: {
         auto closing = runOnDevice([session] { session->close(); });
         co_await std::move(closing);
@@ -156,6 +164,14 @@ TEST_P(ItemLoopTest, EndsEachItemAndTheRunInTheOneOrder) {
             EXPECT_EQ(item.verification, Verification::unknownOutcome) << item.name.toStdString();
         }
     }
+    // Retry is offered through the kept request: not for a failure that must come back.
+    for (qsizetype index = 0; index < ids.size(); ++index) {
+        if (steps.at(index) == Step::refusedName || steps.at(index) == Step::noSpace) {
+            EXPECT_FALSE(engine.transferRequests().contains(ids.at(index))) << index;
+        } else if (steps.at(index) == Step::failOpen) {
+            EXPECT_TRUE(engine.transferRequests().contains(ids.at(index))) << index;
+        }
+    }
 }
 
 using enum Step;
@@ -203,6 +219,14 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  true,
                  {failed, completed, completed},
+                 Ending::finished,
+                 true,
+                 3},
+        LoopCase{"aFailureThatWouldRepeatKeepsNoRequestToRetry",
+                 {refusedName, failOpen, noSpace},
+                 true,
+                 true,
+                 {failed, failed, failed},
                  Ending::finished,
                  true,
                  3},

@@ -29,6 +29,16 @@ bool isStaleHandle(const std::exception_ptr& error) {
     }
 }
 
+bool failureCertainlyRepeats(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MTPProtocolError& typed) {
+        return typed.certainlyRepeats();
+    } catch (...) {
+        return false;
+    }
+}
+
 void logFailure(const std::exception_ptr& error, const QString& context) {
     try {
         std::rethrow_exception(error);

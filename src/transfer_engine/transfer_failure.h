@@ -11,6 +11,9 @@ namespace kestrune {
 QString describeFailure(const std::exception_ptr& error);
 // A stale object handle or path, whatever the session's state.
 bool isStaleHandle(const std::exception_ptr& error);
+// Trying the same again can only fail the same way (a refused name, a full storage): no retry is
+// offered for it.
+bool failureCertainlyRepeats(const std::exception_ptr& error);
 // The failure's error line in the diagnostic log, under this context.
 void logFailure(const std::exception_ptr& error, const QString& context);
 

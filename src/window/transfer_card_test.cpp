@@ -9,6 +9,7 @@
 #include "window/transfer_history_row.h"
 #include "window/transfer_motion_symbol_view.h"
 #include "window/transfer_panel_model.h"
+#include "window/transfer_panel_rules.h"
 #include "window/transfer_queue_list_view.h"
 #include "window/transfer_queue_row.h"
 
@@ -20,6 +21,7 @@
 #include <QSequentialAnimationGroup>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QTimeZone>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -339,6 +341,39 @@ TEST_F(TransferCardTest, AProgressReportRepaintsOnlyTheRowWhoseItemChanged) {
         EXPECT_EQ(painted.counts.value(it.value()) > 0, it.key() == changed) << it.key().toStdString();
     EXPECT_NE(rows.value(changed)->accessibleName(), shownBefore) << "the row reads its new progress";
     EXPECT_EQ(shown<TransferMotionSymbol>(*rows.value(changed)).size(), 1);
+}
+
+// Rows cut the name and the error to fit; the tooltip holds both whole, as plain text.
+TEST(TransferRowTooltipTest, RowsShowTheWholeNameAndErrorAsPlainText) {
+    const QString error =
+        QStringLiteral("The upload operation failed with 0x2002. The device gave no reason; a "
+                       "name that is too long or that uses the characters \\ : * ? \" < > | "
+                       "often causes this. Use a shorter, simpler name, then try again.");
+    TransferQueueItem failedItem = queueItem(QStringLiteral("<b>R&D</b> notes.txt"), State::failed, 0, 10);
+    failedItem.error = error;
+    TransferQueueRow failedRow(failedItem);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(failedRow.toolTip()).toPlainText(),
+              failedItem.name + QLatin1Char('\n') + error);
+    EXPECT_FALSE(failedRow.toolTip().contains(QStringLiteral("<b>R")));
+
+    // Without an error the tooltip is the whole name; a new error reaches it.
+    TransferQueueItem running = queueItem(QStringLiteral("clip.mp4"), State::transferring, 5, 10);
+    TransferQueueRow row(running);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(row.toolTip()).toPlainText(), QStringLiteral("clip.mp4"));
+    running.state = State::failed;
+    running.error = QStringLiteral("No space.");
+    row.setItem(running);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(row.toolTip()).toPlainText(),
+              QStringLiteral("clip.mp4") + QLatin1Char('\n') + QStringLiteral("No space."));
+
+    TransferHistoryEntry entry = historyEntry(1);
+    entry.outcome = TransferHistoryEntry::Outcome::failed;
+    entry.detail = error;
+    const TransferHistoryRow historyRow(entry);
+    EXPECT_TRUE(QTextDocumentFragment::fromHtml(historyRow.toolTip()).toPlainText().startsWith(entry.name))
+        << historyRow.toolTip().toStdString();
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(historyRow.toolTip()).toPlainText(),
+              entry.name + QLatin1Char('\n') + TransferHistoryRowRules::sentence(entry));
 }
 
 TEST(TransferMotionSymbolTest, HidingDuringThePushReturnsToRestAndReducedMotionNeverMoves) {

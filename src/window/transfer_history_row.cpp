@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QTextLayout>
 
 namespace kestrune {
@@ -32,6 +33,9 @@ TransferHistoryRow::TransferHistoryRow(TransferHistoryEntry entry, QWidget* pare
     setFixedHeight(sizeHint().height());
     setAccessibleName(QStringList{entry_.name, TransferHistoryRowRules::sentence(entry_), time_}.join(
         QStringLiteral(", ")));
+    // The row shows at most two lines of the sentence; the tooltip holds it whole, as plain text.
+    setToolTip(Qt::convertFromPlainText(
+        entry_.name + QLatin1Char('\n') + TransferHistoryRowRules::sentence(entry_), Qt::WhiteSpaceNormal));
 }
 
 QStringList TransferHistoryRow::sentenceLines(int width) const {

@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 namespace kestrune {
 
@@ -87,6 +88,10 @@ void TransferQueueRow::applyItem() {
     const std::optional<QString> detail = TransferQueueRowRules::detailLine(item_);
     setAccessibleName(
         QStringList{item_.name, detail.value_or(QString()), look.status}.join(QStringLiteral(", ")));
+    // The row cuts the name and the error to one line each; the tooltip holds both whole, as plain
+    // text that wraps.
+    setToolTip(Qt::convertFromPlainText(
+        item_.error ? item_.name + QLatin1Char('\n') + *item_.error : item_.name, Qt::WhiteSpaceNormal));
     placeSymbols();
     update();
 }
