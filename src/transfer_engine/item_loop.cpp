@@ -6,6 +6,7 @@
 #include "mtp/mtp_protocol_error.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfer_engine/transfer_failure.h"
+#include "transfers/transfer_journal_store.h"
 
 namespace kestrune {
 
@@ -69,10 +70,14 @@ QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, Item
         const bool stale = driver.recoversStaleHandles && isStaleHandle(failure);
         const QString text = describeFailure(failure);
         if (open && !stale) {
-            // Without its request the item offers no retry: the same attempt would fail the same way.
-            if (failureCertainlyRepeats(failure))
+            // Without its request the item offers no retry, now or after a restart: the same attempt
+            // would fail the same way.
+            const bool repeats = failureCertainlyRepeats(failure);
+            if (repeats)
                 engine->removeTransferRequest(id);
             engine->markQueueItem(id, State::failed, text, false, Verification::notVerified);
+            if (repeats)
+                engine->transferJournalStore().dismissRecovery({id});
             if (!driver.continuesAfterFailure)
                 co_return ItemLoopOutcome{Ending::stopped, failure, false};
             if (!firstFailure)

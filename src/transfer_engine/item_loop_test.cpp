@@ -6,6 +6,7 @@
 #include "testing/local_test_files.h"
 #include "transfer_engine/item_loop.h"
 #include "transfer_engine/testing/engine_console.h"
+#include "transfers/transfer_journal_store.h"
 
 #include <gtest/gtest.h>
 
@@ -166,10 +167,14 @@ TEST_P(ItemLoopTest, EndsEachItemAndTheRunInTheOneOrder) {
     }
     // Retry is offered through the kept request: not for a failure that must come back.
     for (qsizetype index = 0; index < ids.size(); ++index) {
+        const TransferJournalRecord* record = engine.transferJournalStore().findRecord(ids.at(index));
+        ASSERT_NE(record, nullptr) << index;
         if (steps.at(index) == Step::refusedName || steps.at(index) == Step::noSpace) {
             EXPECT_FALSE(engine.transferRequests().contains(ids.at(index))) << index;
+            EXPECT_TRUE(record->recoveryDismissedAt.has_value()) << index;
         } else if (steps.at(index) == Step::failOpen) {
             EXPECT_TRUE(engine.transferRequests().contains(ids.at(index))) << index;
+            EXPECT_FALSE(record->recoveryDismissedAt.has_value()) << index;
         }
     }
 }
