@@ -27,13 +27,30 @@ const QStringList videoFilterExtensions{QStringLiteral("mp4"), QStringLiteral("m
 // Seconds from 1970 to the reference date 2001-01-01 UTC that section ids count from.
 constexpr qint64 referenceDateMSecs = 978307200000LL;
 
-std::optional<QDateTime> sortDate(const MTPObject& object, const QTimeZone& localZone) {
-    if (auto captured = filenameDate(object.name, localZone))
-        return captured;
-    if (object.modifiedAt)
-        return object.modifiedAt;
-    return object.createdAt;
-}
+// The date an object sorts and groups by: the capture time in its name, else its own dates.
+// Made or pointed at, not copied: big folders ask for every object.
+class SortDate {
+public:
+    SortDate(const MTPObject& object, const QTimeZone& localZone)
+        : captured_(filenameDate(object.name, localZone)) {
+        if (captured_)
+            date_ = &*captured_;
+        else if (object.modifiedAt)
+            date_ = &*object.modifiedAt;
+        else if (object.createdAt)
+            date_ = &*object.createdAt;
+    }
+    SortDate(const SortDate&) = delete;
+    SortDate& operator=(const SortDate&) = delete;
+
+    explicit operator bool() const { return date_ != nullptr; }
+    const QDateTime& operator*() const { return *date_; }
+    const QDateTime* operator->() const { return date_; }
+
+private:
+    std::optional<QDateTime> captured_;
+    const QDateTime* date_ = nullptr;
+};
 
 // The shortest decimal that reads back as the same double, always with a fractional digit.
 QString shortestDecimal(double value) {
@@ -59,6 +76,9 @@ std::optional<QDateTime> filenameDate(const QString& name) {
 }
 
 std::optional<QDateTime> filenameDate(const QString& name, const QTimeZone& timeZone) {
+    // Most names start with something else than a digit: they are done with at once.
+    if (name.size() < 14 || name[0] < QLatin1Char('0') || name[0] > QLatin1Char('9'))
+        return std::nullopt;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const qsizetype stemLength = dot <= 0 ? name.size() : dot;
     if (stemLength < 14 || stemLength > 17)
@@ -264,6 +284,8 @@ std::vector<quint32> collationRanks(const std::vector<const QString*>& names) {
             ++rank;
         ranks[order[at]] = rank;
     }
+    // Each key is two blocks to free: the parts let go of their own.
+    concurrently(bounds.size() - 1, [&](size_t part) { std::vector<QCollatorSortKey>().swap(keys[part]); });
     return ranks;
 }
 
@@ -312,7 +334,7 @@ QList<MTPObject> visibleObjects(const QList<MTPObject>& objects, BrowserMediaFil
             for (size_t at = from; at < to; ++at) {
                 // Undated objects come first ascending; the sign bit flipped keeps signed order
                 // unsigned.
-                const std::optional<QDateTime> date = sortDate(objects[passed[at]], localZone);
+                const SortDate date(objects[passed[at]], localZone);
                 entries[at].field =
                     turnedField(date ? quint64(date->toMSecsSinceEpoch()) ^ (quint64{1} << 63) : 0);
             }
@@ -438,7 +460,7 @@ QList<BrowserObjectSection> sections(const QList<MTPObject>& objects, bool group
                 groupOf[at] = folderGroup;
                 continue;
             }
-            const std::optional<QDateTime> date = sortDate(object, localZone);
+            const SortDate date(object, localZone);
             groupOf[at] = date ? firstDayGroup : undatedGroup;
             if (date)
                 dayOf[at] = days.julianDay(*date);
