@@ -1,5 +1,6 @@
-// The browser recomputes what it shows on every update: filtering, sorting and sectioning a big
-// folder must stay well under a frame budget's worth of waiting (200 ms for 100,000 objects).
+// The browser derives what it shows whenever the listing or the view options change: filtering,
+// sorting and sectioning a big folder must stay well under 200 ms for 100,000 objects. Time is
+// the wall clock; CPU counts every thread of the process, which stays meaningful on a busy machine.
 #include "browser/browser_presentation_rules.h"
 #include "browser/thumbnail_cache.h"
 
@@ -94,12 +95,19 @@ BENCHMARK(kestrune::SortAndSectionAHundredThousandObjects)
     ->Arg(int(kestrune::BrowserSortField::name))
     ->Arg(int(kestrune::BrowserSortField::date))
     ->Arg(int(kestrune::BrowserSortField::type))
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(kestrune::SortAHundredThousandObjects)
     ->Arg(int(kestrune::BrowserSortField::name))
     ->Arg(int(kestrune::BrowserSortField::size))
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(kestrune::SectionAHundredThousandObjectsByDay)->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(kestrune::SectionAHundredThousandObjectsByDay)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(kestrune::FillTheThumbnailCacheBeyondItsBounds);
 
 int main(int argc, char** argv) {

@@ -125,9 +125,43 @@ void OpenAndScrollABigFolder(benchmark::State& state) {
     setInterfaceSettingsStore(nullptr);
 }
 
+// One click's selection change in a big folder, grid mode grouped by day, until the screen has
+// drawn it: the listing is not sorted or grouped again for it.
+void SelectInABigFolder(benchmark::State& state) {
+    setInterfaceSettingsStore(SettingsStore::inMemory());
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(true);
+    const QList<MTPObject> objects = listing(int(state.range(0)));
+
+    IdleFileService service;
+    BrowserViewModel browser(service);
+    BrowserPreferences preferences(SettingsStore::inMemory());
+    BrowserViewServices services;
+    services.browser = &browser;
+    services.preferences = &preferences;
+    services.thumbnailImage = [](MTPObject) -> QCoro::Task<std::optional<LoadedAppImage>> {
+        co_return std::nullopt;
+    };
+    BrowserView view(services);
+    view.resize(1200, 800);
+    view.show();
+    publish(browser, objects);
+    QCoreApplication::processEvents();
+
+    quint32 handle = 0;
+    for (auto _ : state) {
+        handle = handle % quint32(objects.size()) + 1;
+        browser.select({handle});
+        benchmark::DoNotOptimize(view.grab());
+    }
+    state.SetLabel("grid");
+    setInterfaceSettingsStore(nullptr);
+}
+
 } // namespace
 } // namespace kestrune
 
+BENCHMARK(kestrune::SelectInABigFolder)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(kestrune::OpenAndScrollABigFolder)
     ->Args({10000, 0})
     ->Args({10000, 1})

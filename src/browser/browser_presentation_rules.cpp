@@ -12,6 +12,7 @@
 #include <limits>
 #include <numeric>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -26,13 +27,30 @@ const QStringList videoFilterExtensions{QStringLiteral("mp4"), QStringLiteral("m
 // Seconds from 1970 to the reference date 2001-01-01 UTC that section ids count from.
 constexpr qint64 referenceDateMSecs = 978307200000LL;
 
-std::optional<QDateTime> sortDate(const MTPObject& object, const QTimeZone& localZone) {
-    if (auto captured = filenameDate(object.name, localZone))
-        return captured;
-    if (object.modifiedAt)
-        return object.modifiedAt;
-    return object.createdAt;
-}
+// The date an object sorts and groups by: the capture time in its name, else its own dates.
+// Made or pointed at, not copied: big folders ask for every object.
+class SortDate {
+public:
+    SortDate(const MTPObject& object, const QTimeZone& localZone)
+        : captured_(filenameDate(object.name, localZone)) {
+        if (captured_)
+            date_ = &*captured_;
+        else if (object.modifiedAt)
+            date_ = &*object.modifiedAt;
+        else if (object.createdAt)
+            date_ = &*object.createdAt;
+    }
+    SortDate(const SortDate&) = delete;
+    SortDate& operator=(const SortDate&) = delete;
+
+    explicit operator bool() const { return date_ != nullptr; }
+    const QDateTime& operator*() const { return *date_; }
+    const QDateTime* operator->() const { return date_; }
+
+private:
+    std::optional<QDateTime> captured_;
+    const QDateTime* date_ = nullptr;
+};
 
 // The shortest decimal that reads back as the same double, always with a fractional digit.
 QString shortestDecimal(double value) {
@@ -58,6 +76,9 @@ std::optional<QDateTime> filenameDate(const QString& name) {
 }
 
 std::optional<QDateTime> filenameDate(const QString& name, const QTimeZone& timeZone) {
+    // Most names start with something else than a digit: they are done with at once.
+    if (name.size() < 14 || name[0] < QLatin1Char('0') || name[0] > QLatin1Char('9'))
+        return std::nullopt;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const qsizetype stemLength = dot <= 0 ? name.size() : dot;
     if (stemLength < 14 || stemLength > 17)
@@ -101,27 +122,39 @@ bool passesFilter(const MTPObject& object, BrowserMediaFilter filter) {
 
 namespace {
 
-// Big folders split their per-object work in two halves on two threads; below this size a second
-// thread costs more than it saves.
+// Big folders split their per-object work into consecutive parts, each on a thread of its own;
+// below this size a thread costs more than it saves.
 constexpr size_t parallelFrom = 4096;
+constexpr size_t mostParts = 4;
 
-// Runs work(half, from, to) over [0, count): two halves on two threads for big counts, one
-// otherwise (half 1 is then empty). Returns where the second half starts.
-template <typename Work> size_t inTwoHalves(size_t count, Work&& work) {
-    const size_t middle = count >= parallelFrom ? count / 2 : count;
-    std::future<void> upper;
-    if (middle < count) {
+// Runs task(0) to task(count - 1), each but the first on a thread of its own.
+template <typename Task> void concurrently(size_t count, Task&& task) {
+    std::vector<std::future<void>> others;
+    for (size_t index = 1; index < count; ++index) {
         try {
-            upper = std::async(std::launch::async, [&] { work(1, middle, count); });
+            others.push_back(std::async(std::launch::async, [&task, index] { task(index); }));
         } catch (const std::system_error&) {
-            // No thread to be had: this one does both halves.
-            work(1, middle, count);
+            // No thread to be had: this one does it.
+            task(index);
         }
     }
-    work(0, 0, middle);
-    if (upper.valid())
-        upper.get();
-    return middle;
+    if (count > 0)
+        task(size_t{0});
+    for (std::future<void>& other : others)
+        other.get();
+}
+
+// Runs work(part, from, to) over consecutive ranges that cover [0, count). Returns where each
+// part starts, and count at the end.
+template <typename Work> std::vector<size_t> inParts(size_t count, Work&& work) {
+    size_t parts = 1;
+    if (count >= parallelFrom)
+        parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, mostParts);
+    std::vector<size_t> bounds(parts + 1);
+    for (size_t part = 0; part <= parts; ++part)
+        bounds[part] = count * part / parts;
+    concurrently(parts, [&](size_t part) { work(part, bounds[part], bounds[part + 1]); });
+    return bounds;
 }
 
 // A zone of its own for one thread, the same zone when it cannot be made again from its id.
@@ -130,51 +163,129 @@ QTimeZone ownCopy(const QTimeZone& zone) {
     return copy == zone ? copy : zone;
 }
 
-// The place of each name in collation order, equal names sharing a place: the sort then compares
-// integers instead of collation keys. Each half makes and sorts its keys with a collator of its
-// own (one collator is not safe to share between threads); the halves are merged here.
-std::vector<quint32> collationRanks(const std::vector<const QString*>& names) {
-    struct Half {
-        std::vector<QCollatorSortKey> keys;
-        std::vector<quint32> order;
-    };
-    std::array<Half, 2> halves;
-    const size_t middle = inTwoHalves(names.size(), [&](int which, size_t from, size_t to) {
-        const QCollator collator = nameCollator();
-        Half& half = halves[size_t(which)];
-        half.keys.reserve(to - from);
-        for (size_t at = from; at < to; ++at)
-            half.keys.push_back(nameSortKey(collator, *names[at]));
-        half.order.resize(to - from);
-        std::iota(half.order.begin(), half.order.end(), quint32{0});
-        std::sort(half.order.begin(), half.order.end(),
-                  [&](quint32 left, quint32 right) { return half.keys[left].compare(half.keys[right]) < 0; });
-    });
+// The calendar day of many moments in one zone. A zone keeps its offset from one transition to
+// the next, months or years: each such span is looked up once and the days of its moments are
+// plain arithmetic. Without transition data every moment is converted on its own.
+class ZoneDays {
+public:
+    explicit ZoneDays(const QTimeZone& zone)
+        : zone_(ownCopy(zone))
+        , spansKnown_(zone_.isValid() && zone_.hasTransitions()) {}
 
-    const Half& lower = halves[0];
-    const Half& upper = halves[1];
+    qint64 julianDay(const QDateTime& moment) {
+        if (!spansKnown_ || !moment.isValid())
+            return moment.toTimeZone(zone_).date().toJulianDay();
+        const qint64 msecs = moment.toMSecsSinceEpoch();
+        auto span = std::upper_bound(spans_.begin(), spans_.end(), msecs,
+                                     [](qint64 at, const Span& known) { return at < known.from; });
+        if (span == spans_.begin() || msecs >= std::prev(span)->to) {
+            const std::optional<Span> found = spanAt(msecs);
+            if (!found)
+                return moment.toTimeZone(zone_).date().toJulianDay();
+            span = spans_.insert(span, *found);
+        } else {
+            --span;
+        }
+        return floorDivided(msecs + qint64(span->offset) * 1000, dayMSecs) + julianDayOf1970;
+    }
+
+private:
+    // Milliseconds from `from` up to `to`, excluded, all at one offset from UTC in seconds.
+    struct Span {
+        qint64 from = 0;
+        qint64 to = 0;
+        int offset = 0;
+    };
+
+    static constexpr qint64 dayMSecs = 24 * 60 * 60 * 1000;
+    static constexpr qint64 julianDayOf1970 = 2440588;
+
+    static qint64 floorDivided(qint64 value, qint64 divisor) {
+        return value / divisor - (value % divisor < 0 ? 1 : 0);
+    }
+    static QDateTime utcMoment(qint64 msecs) { return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC); }
+
+    // The span around msecs between the transitions before and after it; nothing when its ends
+    // disagree with it, so that no moment is ever placed by a guess.
+    std::optional<Span> spanAt(qint64 msecs) const {
+        Span span{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                  zone_.offsetFromUtc(utcMoment(msecs))};
+        const QTimeZone::OffsetData previous = zone_.previousTransition(utcMoment(msecs + 1));
+        if (previous.atUtc.isValid())
+            span.from = previous.atUtc.toMSecsSinceEpoch();
+        const QTimeZone::OffsetData next = zone_.nextTransition(utcMoment(msecs));
+        if (next.atUtc.isValid())
+            span.to = next.atUtc.toMSecsSinceEpoch();
+        if (span.from > msecs || span.to <= msecs)
+            return std::nullopt;
+        if (previous.atUtc.isValid() && zone_.offsetFromUtc(utcMoment(span.from)) != span.offset)
+            return std::nullopt;
+        if (next.atUtc.isValid() && zone_.offsetFromUtc(utcMoment(span.to - 1)) != span.offset)
+            return std::nullopt;
+        return span;
+    }
+
+    QTimeZone zone_;
+    bool spansKnown_ = false;
+    // Sorted, apart from one another.
+    std::vector<Span> spans_;
+};
+
+// The place of each name in collation order, equal names sharing a place: the sort then compares
+// integers instead of collation keys. Each part makes its keys once and sorts them with a
+// collator of its own (one collator is not safe to share between threads); the sorted parts are
+// then merged.
+std::vector<quint32> collationRanks(const std::vector<const QString*>& names) {
+    std::vector<std::vector<QCollatorSortKey>> keys(mostParts);
+    std::vector<std::vector<quint32>> runs(mostParts);
+    const std::vector<size_t> bounds = inParts(names.size(), [&](size_t part, size_t from, size_t to) {
+        const QCollator collator = nameCollator();
+        std::vector<QCollatorSortKey>& partKeys = keys[part];
+        partKeys.reserve(to - from);
+        for (size_t at = from; at < to; ++at)
+            partKeys.push_back(nameSortKey(collator, *names[at]));
+        std::vector<quint32>& run = runs[part];
+        run.resize(to - from);
+        std::iota(run.begin(), run.end(), quint32(from));
+        // A merge sort: fewer comparisons of long keys than a quicksort makes.
+        std::stable_sort(run.begin(), run.end(), [&](quint32 left, quint32 right) {
+            return partKeys[left - from].compare(partKeys[right - from]) < 0;
+        });
+    });
+    runs.resize(bounds.size() - 1);
+
+    std::vector<const QCollatorSortKey*> keyOf(names.size());
+    for (size_t part = 0; part + 1 < bounds.size(); ++part)
+        for (size_t at = bounds[part]; at < bounds[part + 1]; ++at)
+            keyOf[at] = &keys[part][at - bounds[part]];
+    const auto before = [&](quint32 left, quint32 right) { return keyOf[left]->compare(*keyOf[right]) < 0; };
+    // Pairs of runs merge side by side until one is left.
+    while (runs.size() > 1) {
+        std::vector<std::vector<quint32>> merged((runs.size() + 1) / 2);
+        concurrently(merged.size(), [&](size_t pair) {
+            if (2 * pair + 1 == runs.size()) {
+                merged[pair] = std::move(runs[2 * pair]);
+                return;
+            }
+            const std::vector<quint32>& first = runs[2 * pair];
+            const std::vector<quint32>& second = runs[2 * pair + 1];
+            merged[pair].resize(first.size() + second.size());
+            std::merge(first.begin(), first.end(), second.begin(), second.end(), merged[pair].begin(),
+                       before);
+        });
+        runs = std::move(merged);
+    }
+
     std::vector<quint32> ranks(names.size());
     quint32 rank = 0;
-    const QCollatorSortKey* previous = nullptr;
-    auto take = [&](const Half& half, size_t offset, size_t& at) {
-        const QCollatorSortKey& key = half.keys[half.order[at]];
-        if (previous && previous->compare(key) != 0)
+    const std::vector<quint32>& order = runs.front();
+    for (size_t at = 0; at < order.size(); ++at) {
+        if (at > 0 && keyOf[order[at - 1]]->compare(*keyOf[order[at]]) != 0)
             ++rank;
-        previous = &key;
-        ranks[offset + half.order[at]] = rank;
-        ++at;
-    };
-    size_t lowerAt = 0;
-    size_t upperAt = 0;
-    while (lowerAt < lower.order.size() || upperAt < upper.order.size()) {
-        const bool takeLower = upperAt == upper.order.size() ||
-                               (lowerAt < lower.order.size() && lower.keys[lower.order[lowerAt]].compare(
-                                                                    upper.keys[upper.order[upperAt]]) <= 0);
-        if (takeLower)
-            take(lower, 0, lowerAt);
-        else
-            take(upper, middle, upperAt);
+        ranks[order[at]] = rank;
     }
+    // Each key is two blocks to free: the parts let go of their own.
+    concurrently(bounds.size() - 1, [&](size_t part) { std::vector<QCollatorSortKey>().swap(keys[part]); });
     return ranks;
 }
 
@@ -217,22 +328,22 @@ QList<MTPObject> visibleObjects(const QList<MTPObject>& objects, BrowserMediaFil
             entry.field = turnedField(object.size);
     }
     if (sort == BrowserSortField::date) {
-        // Capture dates are the slow part: read in halves.
-        inTwoHalves(passed.size(), [&](int, size_t from, size_t to) {
+        // Capture dates are the slow part: read in parts.
+        inParts(passed.size(), [&](size_t, size_t from, size_t to) {
             const QTimeZone localZone = QTimeZone::systemTimeZone();
             for (size_t at = from; at < to; ++at) {
                 // Undated objects come first ascending; the sign bit flipped keeps signed order
                 // unsigned.
-                const std::optional<QDateTime> date = sortDate(objects[passed[at]], localZone);
+                const SortDate date(objects[passed[at]], localZone);
                 entries[at].field =
                     turnedField(date ? quint64(date->toMSecsSinceEpoch()) ^ (quint64{1} << 63) : 0);
             }
         });
     } else if (sort == BrowserSortField::type) {
-        // Each half numbers the extensions it meets; the few distinct ones are then ranked once.
-        std::array<QHash<QString, quint32>, 2> extensionIndexes;
-        const size_t middle = inTwoHalves(passed.size(), [&](int which, size_t from, size_t to) {
-            QHash<QString, quint32>& extensionIndex = extensionIndexes[size_t(which)];
+        // Each part numbers the extensions it meets; the few distinct ones are then ranked once.
+        std::vector<QHash<QString, quint32>> extensionIndexes(mostParts);
+        const std::vector<size_t> bounds = inParts(passed.size(), [&](size_t part, size_t from, size_t to) {
+            QHash<QString, quint32>& extensionIndex = extensionIndexes[part];
             // The last few extensions as written spare lower-casing and hashing: a folder holds
             // few kinds of file.
             std::array<std::pair<QStringView, quint32>, 8> recent{};
@@ -260,20 +371,19 @@ QList<MTPObject> visibleObjects(const QList<MTPObject>& objects, BrowserMediaFil
             }
         });
         std::vector<const QString*> extensions;
-        std::array<std::vector<size_t>, 2> rankAt;
-        for (size_t which = 0; which < 2; ++which) {
-            rankAt[which].resize(size_t(extensionIndexes[which].size()));
-            for (auto it = extensionIndexes[which].constBegin(); it != extensionIndexes[which].constEnd();
+        std::vector<std::vector<size_t>> rankAt(bounds.size() - 1);
+        for (size_t part = 0; part < rankAt.size(); ++part) {
+            rankAt[part].resize(size_t(extensionIndexes[part].size()));
+            for (auto it = extensionIndexes[part].constBegin(); it != extensionIndexes[part].constEnd();
                  ++it) {
-                rankAt[which][it.value()] = extensions.size();
+                rankAt[part][it.value()] = extensions.size();
                 extensions.push_back(&it.key());
             }
         }
         const std::vector<quint32> extensionRanks = collationRanks(extensions);
-        for (size_t at = 0; at < entries.size(); ++at) {
-            const size_t which = at < middle ? 0 : 1;
-            entries[at].field = turnedField(extensionRanks[rankAt[which][size_t(entries[at].field)]]);
-        }
+        for (size_t part = 0; part < rankAt.size(); ++part)
+            for (size_t at = bounds[part]; at < bounds[part + 1]; ++at)
+                entries[at].field = turnedField(extensionRanks[rankAt[part][size_t(entries[at].field)]]);
     }
 
     auto nameOf = [&](const SortEntry& entry) { return &objects[passed[entry.at]].name; };
@@ -312,10 +422,10 @@ QList<MTPObject> visibleObjects(const QList<MTPObject>& objects, BrowserMediaFil
         }
     }
 
-    // Copying objects reads the listing out of order: in halves too.
+    // Copying objects reads the listing out of order: in parts too.
     QList<MTPObject> ordered(qsizetype(entries.size()));
     MTPObject* const target = ordered.data();
-    inTwoHalves(entries.size(), [&](int, size_t from, size_t to) {
+    inParts(entries.size(), [&](size_t, size_t from, size_t to) {
         for (size_t at = from; at < to; ++at)
             target[at] = objects[passed[entries[at].at]];
     });
@@ -331,79 +441,81 @@ QList<BrowserObjectSection> sections(const QList<MTPObject>& objects, bool group
     if (!groupedByDate)
         return {BrowserObjectSection{QStringLiteral("all"), std::nullopt, objects}};
 
-    // Each half groups its objects by day in order of first appearance; the upper half's groups
-    // then join the lower's. Capture dates, time zones and copies are the slow part.
-    struct Grouping {
-        QList<MTPObject> folders;
-        QList<MTPObject> undated;
-        QList<std::pair<qint64, QList<MTPObject>>> days;
-    };
-    std::array<Grouping, 2> halves;
-    inTwoHalves(size_t(objects.size()), [&](int which, size_t from, size_t to) {
-        Grouping& grouping = halves[size_t(which)];
-        // Zones of this thread: every date made copies its zone, and two threads counting
-        // references on one shared zone slow each other down.
+    // Each object's group: 0 the folders, 1 the undated files, then the days. The days are read
+    // in parts; capture dates and zones are the slow part.
+    const size_t count = size_t(objects.size());
+    constexpr quint32 folderGroup = 0;
+    constexpr quint32 undatedGroup = 1;
+    constexpr quint32 firstDayGroup = 2;
+    std::vector<quint32> groupOf(count);
+    std::vector<qint64> dayOf(count);
+    inParts(count, [&](size_t, size_t from, size_t to) {
+        // Zones of this thread: every date made copies its zone, and threads counting references
+        // on one shared zone slow each other down.
         const QTimeZone localZone = QTimeZone::systemTimeZone();
-        const QTimeZone zone = ownCopy(timeZone);
-        QHash<qint64, qsizetype> dayIndex;
-        // Neighbours mostly share a day: the last one found spares the hash.
-        qint64 lastDay = 0;
-        qsizetype lastIndex = -1;
+        ZoneDays days(timeZone);
         for (size_t at = from; at < to; ++at) {
             const MTPObject& object = objects[qsizetype(at)];
             if (object.isFolder()) {
-                grouping.folders.append(object);
+                groupOf[at] = folderGroup;
                 continue;
             }
-            const std::optional<QDateTime> date = sortDate(object, localZone);
-            if (!date) {
-                grouping.undated.append(object);
-                continue;
-            }
-            const qint64 day = date->toTimeZone(zone).date().toJulianDay();
-            if (lastIndex < 0 || day != lastDay) {
-                auto found = dayIndex.constFind(day);
-                if (found == dayIndex.constEnd()) {
-                    grouping.days.append(std::pair{day, QList<MTPObject>{}});
-                    found = dayIndex.insert(day, grouping.days.size() - 1);
-                }
-                lastDay = day;
-                lastIndex = *found;
-            }
-            grouping.days[lastIndex].second.append(object);
+            const SortDate date(object, localZone);
+            groupOf[at] = date ? firstDayGroup : undatedGroup;
+            if (date)
+                dayOf[at] = days.julianDay(*date);
         }
     });
 
-    Grouping& lower = halves[0];
-    Grouping& upper = halves[1];
-    lower.folders.append(std::move(upper.folders));
-    lower.undated.append(std::move(upper.undated));
-    QHash<qint64, qsizetype> dayIndex;
-    for (qsizetype index = 0; index < lower.days.size(); ++index)
-        dayIndex.insert(lower.days[index].first, index);
-    for (auto& [day, dayObjects] : upper.days) {
-        const auto found = dayIndex.constFind(day);
-        if (found == dayIndex.constEnd())
-            lower.days.append(std::pair{day, std::move(dayObjects)});
-        else
-            lower.days[*found].second.append(std::move(dayObjects));
+    // Days numbered in order of first appearance; neighbours mostly share a day, so the last one
+    // found spares the hash.
+    std::vector<qint64> days;
+    QHash<qint64, quint32> dayGroup;
+    std::vector<qsizetype> sizes(firstDayGroup);
+    std::vector<qsizetype> slotOf(count);
+    quint32 lastGroup = undatedGroup;
+    for (size_t at = 0; at < count; ++at) {
+        if (groupOf[at] == firstDayGroup) {
+            if (lastGroup < firstDayGroup || days[lastGroup - firstDayGroup] != dayOf[at]) {
+                auto found = dayGroup.constFind(dayOf[at]);
+                if (found == dayGroup.constEnd()) {
+                    found = dayGroup.insert(dayOf[at], quint32(sizes.size()));
+                    days.push_back(dayOf[at]);
+                    sizes.push_back(0);
+                }
+                lastGroup = *found;
+            }
+            groupOf[at] = lastGroup;
+        }
+        slotOf[at] = sizes[groupOf[at]]++;
     }
+    std::vector<QList<MTPObject>> grouped(sizes.size());
+    std::vector<MTPObject*> targets(sizes.size());
+    for (size_t group = 0; group < sizes.size(); ++group) {
+        grouped[group].resize(sizes[group]);
+        targets[group] = grouped[group].data();
+    }
+    inParts(count, [&](size_t, size_t from, size_t to) {
+        for (size_t at = from; at < to; ++at)
+            targets[groupOf[at]][slotOf[at]] = objects[qsizetype(at)];
+    });
 
     QList<BrowserObjectSection> result;
-    result.reserve(lower.days.size() + 2);
-    if (!lower.folders.isEmpty())
-        result.append(
-            BrowserObjectSection{QStringLiteral("folders"), localized("Folders"), std::move(lower.folders)});
-    for (auto& [julianDay, dayObjects] : lower.days) {
-        const QDate day = QDate::fromJulianDay(julianDay);
+    result.reserve(qsizetype(sizes.size()));
+    if (!grouped[folderGroup].isEmpty())
+        result.append(BrowserObjectSection{QStringLiteral("folders"), localized("Folders"),
+                                           std::move(grouped[folderGroup])});
+    for (size_t index = 0; index < days.size(); ++index) {
+        const QDate day = QDate::fromJulianDay(days[index]);
         const QDateTime start = day.startOfDay(timeZone);
         const double seconds = double(start.toMSecsSinceEpoch() - referenceDateMSecs) / 1000.0;
         result.append(BrowserObjectSection{QStringLiteral("date-") + shortestDecimal(seconds),
-                                           locale.toString(day, QLocale::LongFormat), std::move(dayObjects)});
+                                           locale.toString(day, QLocale::LongFormat),
+                                           std::move(grouped[firstDayGroup + index])});
     }
-    if (!lower.undated.isEmpty())
-        result.append(
-            BrowserObjectSection{QStringLiteral("undated"), localized("No date"), std::move(lower.undated)});
+    if (!grouped[undatedGroup].isEmpty())
+        result.append(BrowserObjectSection{QStringLiteral("undated"), localized("No date"),
+                                           std::move(grouped[undatedGroup])});
     return result;
 }
 

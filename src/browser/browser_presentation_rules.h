@@ -47,7 +47,7 @@ struct BrowserSelectionResult {
 // What the browser shows of one listing: the filter, the order, the sections, the selection that
 // a click makes. Every view, select-all and the preview's candidates go through these, so they all
 // agree on what is visible and where. Stateless; any thread. Sorting and grouping a big listing
-// borrow a second thread for their duration.
+// borrow up to three more threads for their duration.
 namespace BrowserPresentationRules {
 
 // The part of the name after its last dot, lower-cased; empty without one (a leading dot starts a

@@ -276,6 +276,49 @@ TEST(BrowserPresentationRules, BigFoldersSortAndGroupAsOneComparisonAtATimeWould
     EXPECT_EQ(grouped, expected);
 }
 
+TEST(BrowserPresentationRules, DaysFollowEachZoneAcrossItsTransitions) {
+    // Moments on both sides of every transition and of local midnight around it, in zones with
+    // half- and quarter-hour offsets, a half-hour daylight-saving shift and a historic offset
+    // that changed off the quarter hour (Amsterdam, 1937); UTC has no transitions at all.
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    for (const char* id : {"Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "Pacific/Chatham",
+                           "Asia/Kolkata", "Europe/Amsterdam", "UTC"}) {
+        const QTimeZone zone(id);
+        ASSERT_TRUE(zone.isValid()) << id;
+        QList<MTPObject> listing;
+        const auto add = [&](const QDateTime& moment) {
+            for (const qint64 shift : {-1, 0, 1})
+                listing.append(file(quint32(listing.size() + 1), "f.txt", 0, moment.addMSecs(shift)));
+        };
+        const QDateTime from(QDate(1937, 1, 1), QTime(0, 0), QTimeZone::utc());
+        const QDateTime to(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc());
+        for (const QTimeZone::OffsetData& transition : zone.transitions(from, to)) {
+            add(transition.atUtc);
+            const QDateTime local = transition.atUtc.toTimeZone(zone);
+            add(QDateTime(local.date(), QTime(0, 0), zone));
+            add(QDateTime(local.date().addDays(1), QTime(0, 0), zone));
+        }
+        add(QDateTime(QDate(2024, 6, 1), QTime(0, 0), zone));
+        // Out of order, so that neighbours seldom share a day.
+        std::reverse(listing.begin() + listing.size() / 2, listing.end());
+
+        QList<std::pair<QString, QList<quint32>>> expected;
+        QHash<QDate, qsizetype> dayAt;
+        for (const MTPObject& object : listing) {
+            const QDate day = object.modifiedAt->toTimeZone(zone).date();
+            if (!dayAt.contains(day)) {
+                dayAt.insert(day, expected.size());
+                expected.append({locale.toString(day, QLocale::LongFormat), {}});
+            }
+            expected[dayAt[day]].second.append(object.id);
+        }
+        QList<std::pair<QString, QList<quint32>>> grouped;
+        for (const BrowserObjectSection& section : sections(listing, true, zone, locale))
+            grouped.append({section.title.value_or(QString()), ids(section.objects)});
+        EXPECT_EQ(grouped, expected) << id;
+    }
+}
+
 TEST(BrowserPresentationRules, ClickSelection) {
     const QList<quint32> visible{10, 20, 30, 40, 50, 60, 70};
     struct Case {

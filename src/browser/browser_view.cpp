@@ -336,9 +336,11 @@ void BrowserView::refresh() {
     const QLocale locale = this->locale();
     BrowserFileAreaInput input;
     input.settings = BrowserDisplaySettings::read();
-    input.objects = BrowserPresentationRules::visibleObjects(state.objects, services_.preferences->options());
-    input.sections = BrowserPresentationRules::sections(input.objects, input.settings.groupByDate,
-                                                        QTimeZone::systemTimeZone(), QLocale::system());
+    const BrowserDisplayedListing& displayed =
+        services_.browser->displayed(services_.preferences->options(), input.settings.groupByDate,
+                                     QTimeZone::systemTimeZone(), QLocale::system());
+    input.objects = displayed.objects;
+    input.sections = displayed.sections;
     const QStringList pathNames = state.location ? state.location->pathNames() : QStringList();
     input.showsGameTitle = BrowserPresentationRules::showsGameTitleColumn(pathNames);
     input.showsModifiedDate = showsModifiedDate(input.objects);

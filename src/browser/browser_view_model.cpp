@@ -162,6 +162,26 @@ QCoro::Task<void> BrowserViewModel::loadCurrentFolder(bool refreshStorages, std:
     return execute(this, std::move(*request), false, std::move(token));
 }
 
+const BrowserDisplayedListing& BrowserViewModel::displayed(const BrowserPresentationOptions& options,
+                                                           bool groupedByDate, const QTimeZone& timeZone,
+                                                           const QLocale& locale) {
+    DisplayedKey key{listingGeneration_, options, QLocale(), QTimeZone::systemTimeZone()};
+    if (key != displayedKey_) {
+        displayed_.objects = BrowserPresentationRules::visibleObjects(state_.objects, options);
+        displayedKey_ = std::move(key);
+        sectionsKey_.reset();
+        ++sortCount_;
+    }
+    SectionsKey sectionsKey{groupedByDate, timeZone, locale};
+    if (sectionsKey != sectionsKey_) {
+        displayed_.sections =
+            BrowserPresentationRules::sections(displayed_.objects, groupedByDate, timeZone, locale);
+        sectionsKey_ = std::move(sectionsKey);
+        ++sectioningCount_;
+    }
+    return displayed_;
+}
+
 void BrowserViewModel::select(const QSet<quint32>& handles) {
     if (state_.phase.kind() != BrowserLoadPhase::Kind::idle)
         return;
@@ -257,6 +277,10 @@ void BrowserViewModel::publishListing(const BrowserListing& listing, const Reque
 }
 
 void BrowserViewModel::setState(BrowserState state) {
+    // A selection or phase change copies the objects along and shares them; only another list
+    // is another listing.
+    if (!state.objects.isSharedWith(state_.objects))
+        ++listingGeneration_;
     state_ = std::move(state);
     emit stateChanged();
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "browser/browser_presentation_rules.h"
 #include "browser/browser_state.h"
 #include "connection/app_model.h"
 #include "connection/browser_file_service.h"
 #include "connection/owned_task.h"
 #include "mtp/mtp_storage.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimeZone>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +19,12 @@
 #include <stop_token>
 
 namespace kestrune {
+
+// What the views show of one listing: the visible objects in display order and their sections.
+struct BrowserDisplayedListing {
+    QList<MTPObject> objects;
+    QList<BrowserObjectSection> sections;
+};
 
 // The browser's navigation model: one navigation at a time, each with a fresh request id and a
 // lease on the live session. A result is published only while its navigation is current: its
@@ -72,6 +81,17 @@ public:
     // without a location, MTPProtocolError::disconnected without a ready connection.
     QCoro::Task<void> loadCurrentFolder(bool refreshStorages, std::stop_token token = {});
 
+    // The listing filtered, sorted and grouped for the views. Sorting a big folder is slow, and the
+    // state changes far more often than the listing (every click selects): the result is kept and
+    // derived again only when the listing, the options, the grouping, the zone or the locale
+    // change. Valid until the next call or state change.
+    const BrowserDisplayedListing& displayed(const BrowserPresentationOptions& options, bool groupedByDate,
+                                             const QTimeZone& timeZone = QTimeZone::systemTimeZone(),
+                                             const QLocale& locale = QLocale());
+    // How often displayed() sorted the listing and how often it grouped it.
+    quint64 sortCount() const { return sortCount_; }
+    quint64 sectioningCount() const { return sectioningCount_; }
+
     // Keeps the handles that belong to the listing; only while idle.
     void select(const QSet<quint32>& handles);
     // Session lost or run-time stopped: forgets the location, the storages and the running task.
@@ -122,6 +142,29 @@ private:
     QList<MTPStorage> storages_;
     std::shared_ptr<OwnedTask> task_;
     quint64 nextRequestID_ = 0;
+
+    // What displayed() derived its result from. The generation counts listings: it moves whenever
+    // the state's objects stop being the very list it had.
+    struct DisplayedKey {
+        quint64 listingGeneration = 0;
+        BrowserPresentationOptions options;
+        // Names collate by the default locale and capture dates read in the system zone.
+        QLocale collationLocale;
+        QTimeZone systemZone;
+        friend bool operator==(const DisplayedKey&, const DisplayedKey&) = default;
+    };
+    struct SectionsKey {
+        bool groupedByDate = false;
+        QTimeZone timeZone;
+        QLocale locale;
+        friend bool operator==(const SectionsKey&, const SectionsKey&) = default;
+    };
+    quint64 listingGeneration_ = 0;
+    std::optional<DisplayedKey> displayedKey_;
+    std::optional<SectionsKey> sectionsKey_;
+    BrowserDisplayedListing displayed_;
+    quint64 sortCount_ = 0;
+    quint64 sectioningCount_ = 0;
 };
 
 } // namespace kestrune

@@ -258,5 +258,71 @@ TEST_F(BrowserViewModelTest, ALostSessionDropsTheListingInFlight) {
     EXPECT_EQ(model.state().phase, BrowserLoadPhase::loading()) << "not current: nothing is touched";
 }
 
+TEST_F(BrowserViewModelTest, TheDisplayedListingIsDerivedOnlyWhenWhatItShowsChanges) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QTimeZone utc = QTimeZone::utc();
+    const QTimeZone berlin("Europe/Berlin");
+    ASSERT_TRUE(berlin.isValid());
+    const QDateTime lateOnNewYearsEve(QDate(2023, 12, 31), QTime(23, 30), utc);
+    QList<MTPObject> objects{object(1, "b.jpg"), object(2, "Album", true), object(3, "a.mp4"),
+                             object(4, "c.txt")};
+    objects[0].modifiedAt = lateOnNewYearsEve;
+    show(at({}), objects);
+
+    BrowserPresentationOptions byName;
+    BrowserPresentationOptions videosDescending{BrowserMediaFilter::videos, BrowserSortField::name,
+                                                BrowserSortDirection::descending};
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        BrowserPresentationOptions options;
+        bool grouped;
+        QTimeZone zone;
+        // Derivations expected in this step.
+        quint64 sorts;
+        quint64 sectionings;
+    };
+    const QList<Step> steps{
+        {"first look", [] {}, byName, false, utc, 1, 1},
+        {"asked again", [] {}, byName, false, utc, 0, 0},
+        {"selection", [&] { model.select({1}); }, byName, false, utc, 0, 0},
+        {"another selection",
+         [&] {
+             model.select({1, 3, 4});
+         },
+         byName, false, utc, 0, 0},
+        {"grouping", [] {}, byName, true, utc, 0, 1},
+        {"zone of the days", [] {}, byName, true, berlin, 0, 1},
+        {"selection while grouped", [&] { model.select({}); }, byName, true, berlin, 0, 0},
+        {"filter and direction", [] {}, videosDescending, true, berlin, 1, 1},
+        {"the same listing read again", [&] { show(at({}), objects); }, videosDescending, true, berlin, 1, 1},
+        {"a phase that keeps the objects",
+         [&] {
+             BrowserState next = model.state();
+             next.phase = BrowserLoadPhase::failed(QStringLiteral("shown above the listing"));
+             model.publishState(std::move(next));
+         },
+         videosDescending, true, berlin, 0, 0},
+        {"invalidated", [&] { model.invalidate(); }, videosDescending, true, berlin, 1, 1},
+    };
+    for (const Step& step : steps) {
+        const quint64 sortsBefore = model.sortCount();
+        const quint64 sectioningsBefore = model.sectioningCount();
+        step.change();
+        const BrowserDisplayedListing& displayed =
+            model.displayed(step.options, step.grouped, step.zone, english);
+        EXPECT_EQ(model.sortCount() - sortsBefore, step.sorts) << step.what;
+        EXPECT_EQ(model.sectioningCount() - sectioningsBefore, step.sectionings) << step.what;
+        // Whether kept or derived again, the result is what the rules give for the state now.
+        const QList<MTPObject> visible =
+            BrowserPresentationRules::visibleObjects(model.state().objects, step.options);
+        EXPECT_EQ(displayed.objects, visible) << step.what;
+        EXPECT_EQ(displayed.sections,
+                  BrowserPresentationRules::sections(visible, step.grouped, step.zone, english))
+            << step.what;
+    }
+    EXPECT_TRUE(model.displayed(byName, true, berlin, english).objects.isEmpty());
+}
+
 } // namespace
 } // namespace kestrune::testing

@@ -1023,6 +1023,55 @@ TEST_F(BrowserViewTest, RendersListAndGrid) {
         }
 }
 
+TEST_F(BrowserViewTest, ClicksSelectWithoutSortingOrGroupingTheFolderAgain) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(true);
+    show(mixedFolder());
+    BrowserView& shown = screen();
+    FileGridView* grid = shown.fileArea()->grid();
+    const QList<quint32> tiles = grid->shownTiles();
+    const quint64 sorts = browser.sortCount();
+    const quint64 sectionings = browser.sectioningCount();
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(5).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, grid->tileRect(4).center());
+    browser.select({1, 2, 3});
+    EXPECT_EQ(browser.state().selection, (QSet<quint32>{1, 2, 3}));
+    EXPECT_EQ(browser.sortCount(), sorts);
+    EXPECT_EQ(browser.sectioningCount(), sectionings);
+    EXPECT_EQ(grid->shownTiles(), tiles);
+
+    // A change of the order is one sorting and one grouping; of the grouping alone, one grouping.
+    preferences->setSortDirectionRaw(QStringLiteral("descending"));
+    EXPECT_EQ(browser.sortCount(), sorts + 1);
+    EXPECT_EQ(browser.sectioningCount(), sectionings + 1);
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(false);
+    EXPECT_EQ(browser.sortCount(), sorts + 1);
+    EXPECT_EQ(browser.sectioningCount(), sectionings + 2);
+    EXPECT_THAT(grid->shownTiles(), ::testing::ElementsAre(1, 6, 4, 3, 5, 2));
+}
+
+TEST_F(BrowserViewTest, GridRowsWithAGameTitleAreTallerThanRowsWithout) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(true);
+    services.games = [] { return QList<BrowserGameTitle>{{"0100000000010000", "Some Game"}}; };
+    const QList<RemotePathComponent> contents{{7, "atmosphere"}, {8, "contents"}};
+    // Only folders carry titles: the folders' section is the tall one, the days' are not.
+    show({object(1, "0100000000010000", true), object(2, "Saves", true), object(3, "a.txt", false, 1, day(1)),
+          object(4, "b.txt", false, 1, day(2))},
+         BrowserLoadPhase::idle(), contents);
+    FileGridView* grid = screen().fileArea()->grid();
+    EXPECT_EQ(grid->tileContent(1)->subtitle, QStringLiteral("Some Game"));
+    EXPECT_EQ(grid->tileRect(2).height(), grid->tileRect(1).height()) << "one height for the whole section";
+    EXPECT_GT(grid->tileRect(1).height(), grid->tileRect(3).height());
+    EXPECT_EQ(grid->tileRect(3).height(), grid->tileRect(4).height());
+
+    // Folders that name no known game are as high as the files.
+    show({object(2, "Saves", true), object(3, "a.txt", false, 1, day(1))}, BrowserLoadPhase::idle(),
+         contents);
+    EXPECT_EQ(grid->tileRect(2).height(), grid->tileRect(3).height());
+}
+
 // The empty folder, the failure card, the loading card and the drop overlay, and the view options.
 TEST_F(BrowserViewTest, RendersPlaceholdersCardsAndOverlay) {
     BrowserView& shown = screen({700, 460});

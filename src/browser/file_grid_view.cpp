@@ -15,6 +15,8 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
+#include <array>
 
 namespace kestrune {
 
@@ -52,10 +54,7 @@ void FileGridView::setContent(const QList<BrowserObjectSection>& sections, int t
     }
     sections_ = sections;
     thumbnailSize_ = thumbnailSize;
-    positions_.clear();
-    for (int section = 0; section < sections_.size(); ++section)
-        for (int index = 0; index < sections_[section].objects.size(); ++index)
-            positions_.insert(sections_[section].objects[index].id, {section, index});
+    positions_.reset(&sections_);
     if (focused_ && !positions_.contains(*focused_))
         focused_.reset();
     relayout();
@@ -107,25 +106,36 @@ void FileGridView::relayout() {
     const int width = std::max(0, viewport()->width() - 2 * padding);
     columns_ = BrowserGridColumns::fit(width, thumbnailSize_);
     placed_.clear();
+    placed_.reserve(sections_.size());
+    // Every titled header and every tile of a kind is as high as the others: each height is
+    // measured once, not once per section (a folder grouped by day has thousands).
+    const int titledHeaderHeight = headerHeight();
+    std::array<std::optional<int>, 2> tileHeights;
+    const auto tileHeight = [&](bool hasSubtitles) {
+        std::optional<int>& height = tileHeights[hasSubtitles ? 1 : 0];
+        if (!height) {
+            // Room for two name lines and the details, and a subtitle line when any tile of the
+            // section has one. Measuring each name would cost a layout per tile.
+            MTPObject sample;
+            sample.name = QStringLiteral("M").repeated(200);
+            sample.modifiedAt = QDateTime::currentDateTimeUtc();
+            const BrowserGridTileContent measure{
+                &sample, hasSubtitles ? std::optional<QString>(QString()) : std::nullopt, thumbnailSize_};
+            height = browserGridTileHeight(measure, columns_.width, this);
+        }
+        return *height;
+    };
     int y = padding;
     for (const BrowserObjectSection& section : sections_) {
         Placed placed;
         placed.top = y;
-        placed.headerHeight = section.title ? headerHeight() : 0;
+        placed.headerHeight = section.title ? titledHeaderHeight : 0;
         placed.tilesTop = y + placed.headerHeight;
-        // One height for every tile of the section: room for two name lines and the details, and
-        // a subtitle line when any tile has one. Measuring each name would cost a layout per tile.
-        for (const MTPObject& object : section.objects)
-            if (subtitle_ && subtitle_(object)) {
-                placed.hasSubtitles = true;
-                break;
-            }
-        MTPObject sample;
-        sample.name = QStringLiteral("M").repeated(200);
-        sample.modifiedAt = QDateTime::currentDateTimeUtc();
-        BrowserGridTileContent measure{
-            &sample, placed.hasSubtitles ? std::optional<QString>(QString()) : std::nullopt, thumbnailSize_};
-        placed.tileHeight = browserGridTileHeight(measure, columns_.width, this);
+        if (subtitle_)
+            placed.hasSubtitles =
+                std::any_of(section.objects.cbegin(), section.objects.cend(),
+                            [this](const MTPObject& object) { return subtitle_(object).has_value(); });
+        placed.tileHeight = tileHeight(placed.hasSubtitles);
         const int rows = int((section.objects.size() + columns_.count - 1) / columns_.count);
         placed.bottom = placed.tilesTop +
                         std::max(0, rows * placed.tileHeight + (rows - 1) * BrowserGridColumns::rowSpacing);
@@ -449,6 +459,28 @@ void FileGridView::scrollToHandle(quint32 handle, bool animated) {
         self->scrollAnimation_ = animation;
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
+}
+
+void FileGridView::TilePositions::reset(const QList<BrowserObjectSection>* sections) {
+    sections_ = sections;
+    map_.clear();
+    built_ = false;
+}
+
+const FileGridView::TilePositions::Map& FileGridView::TilePositions::map() const {
+    if (!built_ && sections_) {
+        qsizetype count = 0;
+        for (const BrowserObjectSection& section : *sections_)
+            count += section.objects.size();
+        map_.reserve(count);
+        for (int section = 0; section < sections_->size(); ++section) {
+            const QList<MTPObject>& objects = (*sections_)[section].objects;
+            for (int index = 0; index < objects.size(); ++index)
+                map_.insert(objects[index].id, {section, index});
+        }
+    }
+    built_ = true;
+    return map_;
 }
 
 } // namespace kestrune

@@ -98,7 +98,25 @@ private:
     QList<BrowserObjectSection> sections_;
     std::function<std::optional<QString>(const MTPObject&)> subtitle_;
     QList<Placed> placed_;
-    QHash<quint32, std::pair<int, int>> positions_;
+    // Each handle's section and index, made on the first question after the content changed: a
+    // big folder's first paint asks none.
+    class TilePositions {
+    public:
+        using Map = QHash<quint32, std::pair<int, int>>;
+        // The sections stay the grid's own; only the pointer is kept.
+        void reset(const QList<BrowserObjectSection>* sections);
+        Map::const_iterator constFind(quint32 handle) const { return map().constFind(handle); }
+        Map::const_iterator constEnd() const { return map().constEnd(); }
+        bool contains(quint32 handle) const { return map().contains(handle); }
+
+    private:
+        const Map& map() const;
+
+        const QList<BrowserObjectSection>* sections_ = nullptr;
+        mutable Map map_;
+        mutable bool built_ = false;
+    };
+    TilePositions positions_;
     qreal selectionProgress(quint32 handle) const;
     // The grid speaks for its focused tile: its name (and subtitle) and "Selected"; assistive
     // tools that listen hear the focus move to that tile's element.
