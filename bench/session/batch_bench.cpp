@@ -1,6 +1,6 @@
-// Upload batches of many small files and listings of a big folder through the session and the
-// unpaced switch simulator, with the device commands they cost: what the kept listing and property
-// lists save.
+// Upload batches of many small files, one file into a listed folder of 100 to 10,000 objects and
+// listings of a big folder through the session and the unpaced switch simulator, with the device
+// commands they cost: what the kept listings and property lists save.
 #include "base/kestrune_runtime.h"
 #include "bench_support.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -127,8 +128,75 @@ void ListBigFolder(benchmark::State& state) {
     session->close();
 }
 
+// A folder of `objects` empty files per size, made once, with a file to upload into it.
+struct SizedFolder {
+    QTemporaryDir dir;
+    QString upload = dir.filePath(QStringLiteral("Game.nsp"));
+    explicit SizedFolder(int objects) {
+        QDir(dir.path()).mkpath(QStringLiteral("card/Folder"));
+        for (int file = 0; file < objects; ++file) {
+            QFile out(dir.filePath(QStringLiteral("card/Folder/item %1.bin").arg(file)));
+            if (!out.open(QIODevice::WriteOnly))
+                std::abort();
+        }
+        bench::writePatternFile(upload, batchFileBytes);
+    }
+};
+
+SizedFolder& sizedFolder(int objects) {
+    static QHash<int, std::shared_ptr<SizedFolder>> shared;
+    std::shared_ptr<SizedFolder>& folder = shared[objects];
+    if (!folder)
+        folder = std::make_shared<SizedFolder>(objects);
+    return *folder;
+}
+
+// One file into a folder the browser has listed, as the transfer queue sends it: the destination
+// captured, then the upload. The landed file is removed on the card between iterations, behind
+// the session.
+void UploadOneFileIntoListedFolder(benchmark::State& state) {
+    SizedFolder& folder = sizedFolder(int(state.range(0)));
+    const bool lists = state.range(1) != 0;
+    auto counter = std::make_shared<testing::CountingMTPTransport>(
+        simulator(folder.dir.filePath(QStringLiteral("card")), lists));
+    auto session = MTPDeviceSession::open(counter, QStringLiteral("Nintendo Switch"), {});
+    quint32 parent = 0;
+    for (const MTPObject& object : session->list(sdCard, storageRoot))
+        if (object.name == QLatin1String("Folder"))
+            parent = object.id;
+    session->list(sdCard, parent);
+    const QString landed = folder.dir.filePath(QStringLiteral("card/Folder/Game.nsp"));
+    quint64 commands = 0;
+    for (auto _ : state) {
+        counter->reset();
+        UploadReplacementSnapshot snapshot;
+        session->captureUploadReplacementSnapshot(folder.upload, sdCard, parent, QString(), snapshot);
+        session->upload(UploadRequest{folder.upload,
+                                      sdCard,
+                                      parent,
+                                      UploadMode::safeUpload,
+                                      std::nullopt,
+                                      snapshot,
+                                      std::nullopt,
+                                      {}},
+                        {});
+        commands += counter->commands();
+        state.PauseTiming();
+        if (!QFile::remove(landed))
+            state.SkipWithError("the upload did not land");
+        state.ResumeTiming();
+    }
+    state.counters["commands"] = double(commands) / double(state.iterations());
+    session->close();
+}
+
 } // namespace
 
+BENCHMARK(UploadOneFileIntoListedFolder)
+    ->ArgNames({"objects", "property_lists"})
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(UploadBatchOfSmallFiles)
     ->ArgName("folders")
     ->Arg(1)

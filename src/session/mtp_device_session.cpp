@@ -61,6 +61,7 @@ std::shared_ptr<MTPDeviceSession> MTPDeviceSession::open(std::shared_ptr<MTPTran
 void MTPDeviceSession::close() noexcept {
     channel_.close();
     channel_.markContentsChanged();
+    channel_.keptListings().clear();
 }
 
 void MTPDeviceSession::abort() noexcept {
@@ -123,6 +124,8 @@ void MTPDeviceSession::openSessionWithReopen(std::stop_token token) {
 
 QList<MTPStorage> MTPDeviceSession::refreshStorages(std::stop_token token) {
     channel_.markContentsChanged();
+    // A storage may have come or gone with everything in it.
+    channel_.keptListings().clear();
     const QByteArray idData = channel_.requestData(MTPOperation::getStorageIDs, {}, token);
     MTPByteReader reader(idData);
     const QList<quint32> identifiers = reader.readUInt32Array();

@@ -440,8 +440,10 @@ qsizetype MTPTransactionChannel::Transaction::bufferedBytes() const {
 void MTPTransactionChannel::Transaction::writeCommand(MTPOperation operation, quint32 transactionID,
                                                       const QList<quint32>& parameters) {
     // Counted before anything is written, whatever the device then makes of the command.
-    if (changesDeviceContents(rawValue(operation)))
+    if (changesDeviceContents(rawValue(operation))) {
         channel_->markContentsChanged();
+        channel_->keptListings_.noteCommand(rawValue(operation), parameters);
+    }
     exchangeOpen_ = true;
     write(MTPContainer::command(rawValue(operation), transactionID, parameters), commandTimeout);
 }

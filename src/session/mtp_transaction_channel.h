@@ -5,6 +5,7 @@
 #include "mtp/mtp_container.h"
 #include "mtp/mtp_transfer_progress.h"
 #include "mtp/mtp_transport.h"
+#include "session/kept_listings.h"
 
 #include <QByteArray>
 #include <QList>
@@ -82,6 +83,9 @@ public:
     // then carries it out) and by markContentsChanged(); caches of device contents key on it.
     quint64 contentsGeneration() const;
     void markContentsChanged();
+    // The folder listings this session has read; every command that may change the device's
+    // contents is noted there before it is sent.
+    KeptListings& keptListings() { return keptListings_; }
 
     // Set once the device showed that its property lists do not list a folder's objects, so that
     // listings ask per object for the rest of the session. Marking answers true only the first time.
@@ -125,6 +129,7 @@ private:
     quint32 nextTransactionID_ = 1;
     quint64 contentsGeneration_ = 0;
     std::atomic<bool> propertyListsUnusable_ = false;
+    KeptListings keptListings_;
 
     // The lock: a ticket queue, so it passes to the oldest waiter.
     mutable std::mutex lockMutex_;

@@ -57,6 +57,10 @@ bool namesEqualIgnoringCase(const QString& a, const QString& b) {
                             b.normalized(QString::NormalizationForm_C), Qt::CaseInsensitive) == 0;
 }
 
+QString nameKeyIgnoringCase(const QString& name) {
+    return name.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
 QList<MTPObject> objectsNamed(const QList<MTPObject>& listing, const QString& name) {
     QList<MTPObject> found;
     for (const MTPObject& object : listing) {

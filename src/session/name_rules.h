@@ -19,6 +19,8 @@ void sortInFileManagerOrder(QStringList& names);
 // Device names compare in NFC and ignoring case, without a locale: a device may treat names that
 // differ only so as one.
 bool namesEqualIgnoringCase(const QString& a, const QString& b);
+// A key that two names share exactly when namesEqualIgnoringCase holds for them.
+QString nameKeyIgnoringCase(const QString& name);
 // The listed objects whose name equals `name` ignoring case.
 QList<MTPObject> objectsNamed(const QList<MTPObject>& listing, const QString& name);
 

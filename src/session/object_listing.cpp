@@ -114,15 +114,24 @@ bool isPreviewExtension(const QString& extension) {
 
 QList<MTPObject> listFolder(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, quint32 storageID,
                             quint32 parentID, const std::stop_token& token) {
+    // Every object is read afresh; the session keeps what it read for later steps that re-check.
+    KeptListings& kept = channel.keptListings();
+    const quint64 noted = kept.changesNoted();
     const QList<quint32> handles = objectHandles(channel, storageID, parentID, token);
-    if (!handles.isEmpty() && facts.supports(MTPOperation::getObjectPropList)) {
-        if (std::optional<QList<MTPObject>> listed =
-                objectsFromPropertyLists(channel, storageID, parentID, handles, token)) {
-            sortInFileManagerOrder(*listed);
-            return *listed;
+    std::optional<QList<MTPObject>> listed;
+    if (!handles.isEmpty() && facts.supports(MTPOperation::getObjectPropList))
+        listed = objectsFromPropertyLists(channel, storageID, parentID, handles, token);
+    if (!listed) {
+        listed.emplace();
+        listed->reserve(handles.size());
+        for (const quint32 handle : handles) {
+            checkCancellation(token);
+            listed->append(objectInfo(channel, handle, token));
         }
     }
-    return objects(channel, handles, token);
+    kept.keep(storageID, parentID, handles, *listed, noted);
+    sortInFileManagerOrder(*listed);
+    return *listed;
 }
 
 qsizetype propertyListRequestCount() {

@@ -62,9 +62,12 @@ void SafeUpload::captureReplacementSnapshot(MTPTransactionChannel& channel, cons
                                             const QString& localPath, quint32 storageID, quint32 parentID,
                                             const QString& relativePath, UploadReplacementSnapshot& snapshot,
                                             const std::stop_token& token) {
+    // Only the objects of the item's name are judged: they are read afresh; a folder the session
+    // has listed is re-checked with its handles, once per capture.
+    SafeUpload lookup(channel, facts);
     captureSnapshot(
-        [&](quint32 storage, quint32 parent, const QString&) {
-            return listing::listFolder(channel, facts, storage, parent, token);
+        [&](quint32 storage, quint32 parent, const QString& name) {
+            return lookup.folder(storage, parent, Look::keptWhenChecked, {name, std::nullopt, {}}, token);
         },
         localPath, storageID, parentID, relativePath, snapshot, token);
 }

@@ -51,7 +51,7 @@ UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token
     else
         captureSnapshot(
             [&](quint32 storage, quint32 parent, const QString& name) {
-                return folder(storage, parent, {name, std::nullopt, false}, token);
+                return folder(storage, parent, Look::keptWhenChecked, {name, std::nullopt, {}}, token);
             },
             localPath, request.storageID, request.parentID, QString(), snapshot, token);
     uploadItem(localPath, request.storageID, request.parentID, QString(), request.expectedSource, tree,
@@ -98,71 +98,118 @@ void SafeUpload::uploadDBIPackage(const UploadRequest& request, const std::stop_
             "status is unverified. Check the console before retrying."));
 }
 
-QList<MTPObject> SafeUpload::folder(quint32 storageID, quint32 parentID, const Judged& judged,
+QList<MTPObject> SafeUpload::folder(quint32 storageID, quint32 parentID, Look look, const Judged& judged,
                                     const std::stop_token& token) {
-    const QList<quint32> handles = listing::objectHandles(channel_, storageID, parentID, token);
-    const QPair<quint32, quint32> key{storageID, parentID};
-    auto kept = kept_.find(key);
-    const auto isFresh = [&](quint32 handle) {
-        if (kept == kept_.end())
+    KeptListings& kept = channel_.keptListings();
+    const QPair<quint32, quint32> key{storageID, listing::listableParent(parentID)};
+    std::optional<KeptListings::Folder> known = kept.find(storageID, parentID);
+    const bool keptAlone = look == Look::keptWhenChecked && known && checked_.value(key) == known->revision;
+    const quint64 noted = kept.changesNoted();
+    const QList<quint32> handles =
+        keptAlone ? known->objects.keys() : listing::objectHandles(channel_, storageID, parentID, token);
+
+    const QString judgedName = judged.name.isEmpty() ? QString() : nameKeyIgnoringCase(judged.name);
+    const auto isJudged = [&](const MTPObject& object) {
+        if (judged.objectID == object.id)
             return true;
-        const auto known = kept->objects.constFind(handle);
-        return known == kept->objects.cend() || judged.everything || judged.objectID == handle ||
-               (!judged.name.isEmpty() && namesEqualIgnoringCase(known->name, judged.name));
+        if (judgedName.isEmpty() && judged.unreadNamed.isEmpty())
+            return false;
+        const QString name = nameKeyIgnoringCase(object.name);
+        return name == judgedName || (!readByBatch_.contains(object.id) && judged.unreadNamed.contains(name));
     };
+    QList<bool> fresh(handles.size());
+    qsizetype freshCount = 0;
+    for (qsizetype i = 0; i < handles.size(); ++i) {
+        if (known) {
+            const auto found = known->objects.constFind(handles[i]);
+            fresh[i] = found == known->objects.cend() || isJudged(*found);
+        } else {
+            fresh[i] = true;
+        }
+        freshCount += fresh[i] ? 1 : 0;
+    }
     // Property lists read the whole folder afresh in a fixed number of requests: worth it once more
     // objects need reading than that.
     std::optional<QList<MTPObject>> listed;
-    if (facts_.supports(MTPOperation::getObjectPropList) &&
-        std::count_if(handles.cbegin(), handles.cend(), isFresh) > listing::propertyListRequestCount())
+    if (!keptAlone && facts_.supports(MTPOperation::getObjectPropList) &&
+        freshCount > listing::propertyListRequestCount())
         listed = listing::objectsFromPropertyLists(channel_, storageID, parentID, handles, token);
 
-    // The kept listing changes only once the whole folder was read; callers look objects up by
-    // handle or name, so the device's order stands.
+    // Callers look objects up by handle or name, so the device's order stands.
     QList<MTPObject> result;
     result.reserve(handles.size());
-    QList<qsizetype> read;
+    QList<MTPObject> read;
     for (qsizetype i = 0; i < handles.size(); ++i) {
-        const quint32 handle = handles[i];
         checkCancellation(token);
         if (listed) {
             result.append((*listed)[i]);
-            read.append(i);
-        } else if (isFresh(handle)) {
-            result.append(listing::objectInfo(channel_, handle, token));
-            read.append(i);
+            read.append((*listed)[i]);
+        } else if (fresh[i]) {
+            result.append(listing::objectInfo(channel_, handles[i], token));
+            read.append(result.last());
         } else {
-            result.append(kept->objects.value(handle));
+            result.append(known->objects.value(handles[i]));
         }
     }
-    if (kept == kept_.end())
-        kept = kept_.insert(key, {});
-    QHash<quint32, MTPObject>& objects = kept->objects;
-    for (const qsizetype i : read)
-        objects.insert(handles[i], result[i]);
-    if (objects.size() != handles.size()) {
-        const QSet<quint32> present(handles.cbegin(), handles.cend());
-        objects.removeIf([&](const auto& entry) { return !present.contains(entry.key()); });
+    // The kept listing changes below; a copy still held would be copied whole.
+    known.reset();
+    for (const MTPObject& object : read)
+        readByBatch_.insert(object.id);
+    if (keptAlone) {
+        kept.refresh(storageID, parentID, read);
+    } else if (const std::optional<quint64> revision = kept.keep(storageID, parentID, handles, read, noted)) {
+        checked_.insert(key, *revision);
+    } else {
+        checked_.remove(key);
     }
     return result;
 }
 
-void SafeUpload::deleteObject(quint32 objectID) {
+bool SafeUpload::checked(quint32 storageID, quint32 parentID) const {
+    const std::optional<quint64> revision = channel_.keptListings().revision(storageID, parentID);
+    return revision && checked_.value({storageID, listing::listableParent(parentID)}) == *revision;
+}
+
+void SafeUpload::acknowledge(quint32 storageID, quint32 parentID, quint64 noted, bool wasChecked,
+                             const std::optional<MTPObject>& object, std::optional<quint32> removed) {
+    const std::optional<quint64> revision =
+        channel_.keptListings().acknowledge(storageID, parentID, noted, object, removed);
+    const QPair<quint32, quint32> key{storageID, listing::listableParent(parentID)};
+    if (revision && wasChecked)
+        checked_.insert(key, *revision);
+    else
+        checked_.remove(key);
+}
+
+void SafeUpload::deleteObject(quint32 objectID, quint32 storageID, quint32 parentID) {
+    const bool wasChecked = checked(storageID, parentID);
+    const quint64 noted = channel_.keptListings().changesNoted();
     edits::deleteObject(channel_, objectID, {});
-    for (KeptFolder& kept : kept_)
-        kept.objects.remove(objectID);
+    readByBatch_.remove(objectID);
+    acknowledge(storageID, parentID, noted, wasChecked, std::nullopt, objectID);
 }
 
 void SafeUpload::rename(quint32 objectID, const QString& newName, quint32 storageID, quint32 parentID) {
     // The folder was judged by the step that renames; the kept listing carries the batch's own
-    // renames since.
-    const auto kept = kept_.constFind({storageID, parentID});
-    const QList<MTPObject> siblings =
-        kept == kept_.cend() ? folder(storageID, parentID, {}, {}) : kept->objects.values();
+    // changes since.
+    QList<MTPObject> siblings;
+    if (checked(storageID, parentID)) {
+        if (const std::optional<KeptListings::Folder> known =
+                channel_.keptListings().find(storageID, parentID))
+            siblings = known->objects.values();
+    } else {
+        siblings = folder(storageID, parentID, Look::recheck, {newName, objectID, {}}, {});
+    }
+    std::optional<MTPObject> object;
+    for (const MTPObject& sibling : siblings)
+        if (sibling.id == objectID)
+            object = sibling;
+    const bool wasChecked = checked(storageID, parentID);
+    const quint64 noted = channel_.keptListings().changesNoted();
     edits::renameWithin(channel_, facts_, objectID, newName, siblings, {});
-    auto changed = kept_.find({storageID, parentID});
-    if (changed != kept_.end() && changed->objects.contains(objectID))
-        changed->objects[objectID].name = edits::validatedName(newName);
+    if (object)
+        object->name = edits::validatedName(newName);
+    acknowledge(storageID, parentID, noted, wasChecked && object, object);
 }
 
 } // namespace kestrune

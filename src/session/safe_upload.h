@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -67,26 +68,44 @@ private:
                     const std::optional<UploadSourceTree>& expectedSourceTree,
                     const UploadReplacementSnapshot& replacementSnapshot, const std::stop_token& token);
     void uploadDBIPackage(const UploadRequest& request, const std::stop_token& token);
-    // What a step judges in a folder: its objects are read afresh whatever the batch has seen.
+
+    // How a step looks at a folder.
+    enum class Look {
+        // GetObjectHandles afresh.
+        recheck,
+        // The kept listing alone when this batch re-checked the folder and since then only its own
+        // acknowledged changes touched it; a re-check otherwise.
+        keptWhenChecked,
+    };
+    // What a step judges in a folder: these objects are read afresh whatever the session has kept.
     struct Judged {
         // Every object of this name, ignoring case.
         QString name;
         std::optional<quint32> objectID;
-        bool everything = false;
+        // Objects of these names (nameKeyIgnoringCase) that this batch has not read itself.
+        QSet<QString> unreadNamed;
     };
-    // The folder as it stands now, in the device's order: GetObjectHandles, then ObjectInfo only for
-    // handles the batch has not seen and for the judged objects; the rest comes from the kept listing.
-    QList<MTPObject> folder(quint32 storageID, quint32 parentID, const Judged& judged,
+    // The folder as it stands now, in the device's order (or the kept order where nothing was
+    // asked): handles per `look`, then ObjectInfo only for handles the session has not kept and
+    // for the judged objects.
+    QList<MTPObject> folder(quint32 storageID, quint32 parentID, Look look, const Judged& judged,
                             const std::stop_token& token);
-    void deleteObject(quint32 objectID);
+    // The commit's last look, right after its rename: the kept listing this batch has just
+    // re-checked and read the new object into, so no device command when that still holds.
+    void verifyCommitted(const QString& localPath, quint32 storageID, quint32 parentID, quint32 objectID);
+    void deleteObject(quint32 objectID, quint32 storageID, quint32 parentID);
     void rename(quint32 objectID, const QString& newName, quint32 storageID, quint32 parentID);
+    // Whether the kept listing of a folder is still the one this batch re-checked.
+    bool checked(quint32 storageID, quint32 parentID) const;
+    // Records what the kept listing says after a change of the batch's own, noted after `noted`.
+    void acknowledge(quint32 storageID, quint32 parentID, quint64 noted, bool wasChecked,
+                     const std::optional<MTPObject>& object, std::optional<quint32> removed = std::nullopt);
 
-    // The objects of each folder (storage and parent) the batch has seen, with its own creations,
-    // renames and deletions applied.
-    struct KeptFolder {
-        QHash<quint32, MTPObject> objects;
-    };
-    QHash<QPair<quint32, quint32>, KeptFolder> kept_;
+    // The kept revision of each folder (storage and parent) at this batch's last re-check or own
+    // acknowledged change.
+    QHash<QPair<quint32, quint32>, quint64> checked_;
+    // Objects this batch read from the device itself.
+    QSet<quint32> readByBatch_;
 
     MTPTransactionChannel& channel_;
     const MTPDeviceFacts facts_;

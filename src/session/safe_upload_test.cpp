@@ -570,6 +570,7 @@ TEST(SafeUploadBatch, ReListsAFolderOfManyObjectsWithPropertyLists) {
     writeFile(folder + "/kept 3.bin", "replaced");
     QMap<bool, QStringList> landed;
     QMap<bool, quint64> objectInfoReads;
+    QMap<bool, quint64> batchReads;
     for (const bool lists : {false, true}) {
         SCOPED_TRACE(lists);
         SimulatorSession sim({}, lists);
@@ -578,8 +579,12 @@ TEST(SafeUploadBatch, ReListsAFolderOfManyObjectsWithPropertyLists) {
         sim.counter->watch(rawValue(MTPOperation::getObjectInfo));
         UploadReplacementSnapshot snapshot;
         sim.session->captureUploadReplacementSnapshot(folder, sd, root, QString(), snapshot);
-        sim.session->upload(uploadOf(folder).into(sd).withSnapshot(snapshot), {});
+        // The capture is the first look at the folder of many objects; after it the batch reads
+        // only the objects it sends or judges, whichever road.
         objectInfoReads[lists] = sim.counter->commands(rawValue(MTPOperation::getObjectInfo));
+        sim.session->upload(uploadOf(folder).into(sd).withSnapshot(snapshot), {});
+        batchReads[lists] =
+            sim.counter->commands(rawValue(MTPOperation::getObjectInfo)) - objectInfoReads[lists];
         landed[lists] = folderEntries(sim.path("Saves"));
         EXPECT_EQ(fileContents(sim.path("Saves/kept 3.bin")), "replaced");
         EXPECT_EQ(fileContents(sim.path("Saves/new 11.bin")), "11");
@@ -587,6 +592,7 @@ TEST(SafeUploadBatch, ReListsAFolderOfManyObjectsWithPropertyLists) {
     EXPECT_EQ(landed[true], landed[false]);
     EXPECT_EQ(landed[true].size(), 32);
     EXPECT_LT(objectInfoReads[true], objectInfoReads[false] / 2);
+    EXPECT_EQ(batchReads[true], batchReads[false]);
 }
 
 // The batch keeps its folder's listing, but every object a step judges is read afresh and every

@@ -62,7 +62,7 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
     const std::stop_token never;
     const auto discard = [&] {
         try {
-            deleteObject(temporaryID);
+            deleteObject(temporaryID, storageID, parentID);
         } catch (...) {
             // Only a leftover under a hidden temporary name remains.
         }
@@ -79,7 +79,9 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
 
     QList<MTPObject> listing;
     try {
-        listing = folder(storageID, parentID, {finalName, temporaryID, false}, never);
+        // Afresh right before the final name is given: a same-name object made behind the batch
+        // shows here, and the temporary object's size is read from the device.
+        listing = folder(storageID, parentID, Look::recheck, {finalName, temporaryID, {}}, never);
     } catch (...) {
         discard();
         throw;
@@ -120,7 +122,7 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
             throw;
         }
         try {
-            verifyUploadedItem(sourceURL, storageID, parentID, temporaryID, never);
+            verifyCommitted(sourceURL, storageID, parentID, temporaryID);
         } catch (...) {
             discard(); // the new object now carries the final name
             throw;
@@ -160,7 +162,7 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
         std::rethrow_exception(first);
     }
     try {
-        verifyUploadedItem(sourceURL, storageID, parentID, temporaryID, never);
+        verifyCommitted(sourceURL, storageID, parentID, temporaryID);
     } catch (...) {
         const std::exception_ptr first = std::current_exception();
         try {
@@ -173,7 +175,7 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
         std::rethrow_exception(first);
     }
     try {
-        deleteObject(existing.id);
+        deleteObject(existing.id, storageID, parentID);
     } catch (const std::exception&) {
         channel_.logWarn(LogLine(QStringLiteral("mtp.upload.backup-cleanup-failed"))
                              .field("object", existing.id)
@@ -186,12 +188,22 @@ void SafeUpload::verifyUploadedItem(const QString& localPath, quint32 storageID,
                                     std::optional<quint32> expectedObjectID, const std::stop_token& token) {
     const QString name = edits::validatedName(localitems::lastPathComponent(localPath));
     const QList<MTPObject> named =
-        objectsNamed(folder(storageID, parentID, {name, expectedObjectID, false}, token), name);
+        objectsNamed(folder(storageID, parentID, Look::recheck, {name, expectedObjectID, {}}, token), name);
     if (named.size() != 1)
         throw unverifiedItem();
     if (expectedObjectID && *expectedObjectID != named.first().id)
         throw unverifiedItem();
     verifyUploadedItem(localPath, named.first(), storageID, token);
+}
+
+void SafeUpload::verifyCommitted(const QString& localPath, quint32 storageID, quint32 parentID,
+                                 quint32 objectID) {
+    const QString name = edits::validatedName(localitems::lastPathComponent(localPath));
+    const QList<MTPObject> named =
+        objectsNamed(folder(storageID, parentID, Look::keptWhenChecked, {}, {}), name);
+    if (named.size() != 1 || named.first().id != objectID)
+        throw unverifiedItem();
+    verifyUploadedItem(localPath, named.first(), storageID, {});
 }
 
 void SafeUpload::verifyUploadedItem(const QString& localPath, const MTPObject& remote, quint32 storageID,
@@ -208,8 +220,12 @@ void SafeUpload::verifyUploadedItem(const QString& localPath, const MTPObject& r
         return;
     }
     const QStringList children = localitems::visibleChildNames(localPath);
-    const QList<MTPObject> remoteChildren =
-        folder(storageID, remote.id, {QString(), std::nullopt, true}, token);
+    // Handles afresh; what this batch read itself (its committed files, the folders it judged)
+    // stands, every other object of a child's name is read.
+    Judged judged;
+    for (const QString& child : children)
+        judged.unreadNamed.insert(nameKeyIgnoringCase(edits::validatedName(child)));
+    const QList<MTPObject> remoteChildren = folder(storageID, remote.id, Look::recheck, judged, token);
     for (const QString& child : children) {
         const QList<MTPObject> named = objectsNamed(remoteChildren, edits::validatedName(child));
         if (named.size() != 1)

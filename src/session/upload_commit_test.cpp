@@ -93,7 +93,20 @@ struct FailingStep {
     bool succeeds;
     bool sessionOpen;
     bool rollbackFailedLine;
+    // The verification fails: the source grows once the n-th rename (the final one) is done.
+    int sourceGrowsAfterRename = 0;
 };
+
+// The verification after the final rename reads no device command of its own (the commit has just
+// read the folder afresh): it fails when the local source no longer matches what was sent.
+void growSourceAfterRename(CommitScenario& t, int occurrence) {
+    auto renames = std::make_shared<int>(0);
+    const QString path = t.sourcePath;
+    t.device.afterCommand = [renames, occurrence, path](ScriptedDevice&, const DeviceCommand& command) {
+        if (command.operation == rawValue(MTPOperation::setObjectPropValue) && ++*renames == occurrence)
+            writeFile(path, QByteArray(newBytes.size() + 1, 'x'));
+    };
+}
 
 TEST(UploadCommit, EveryStepOfAReplacementFailsIntoAKnownStage) {
     const FailingStep steps[] = {
@@ -101,7 +114,7 @@ TEST(UploadCommit, EveryStepOfAReplacementFailsIntoAKnownStage) {
         {"listing", {{MTPOperation::getObjectHandles, 1}}, {"Game.nsp"}, false, false, true, false},
         {"backup rename", {{MTPOperation::setObjectPropValue, 1}}, {"Game.nsp"}, false, false, true, false},
         {"final rename", {{MTPOperation::setObjectPropValue, 2}}, {"Game.nsp"}, false, false, true, false},
-        {"verification", {{MTPOperation::getObjectHandles, 2}}, {"Game.nsp"}, false, false, true, false},
+        {"verification", {}, {"Game.nsp"}, false, false, true, false, 2},
         {"final rename, then restore",
          {{MTPOperation::setObjectPropValue, 2}, {MTPOperation::setObjectPropValue, 3}},
          {"<backup>", "<temporary>"},
@@ -110,19 +123,21 @@ TEST(UploadCommit, EveryStepOfAReplacementFailsIntoAKnownStage) {
          false,
          true},
         {"verification, then move aside",
-         {{MTPOperation::getObjectHandles, 2}, {MTPOperation::setObjectPropValue, 3}},
+         {{MTPOperation::setObjectPropValue, 3}},
          {"<backup>", "Game.nsp"},
          true,
          false,
          false,
-         true},
+         true,
+         2},
         {"verification, then restore",
-         {{MTPOperation::getObjectHandles, 2}, {MTPOperation::setObjectPropValue, 4}},
+         {{MTPOperation::setObjectPropValue, 4}},
          {"<backup>", "<temporary>"},
          false,
          false,
          false,
-         true},
+         true,
+         2},
         {"backup deletion",
          {{MTPOperation::deleteObject, 1}},
          {"<backup>", "Game.nsp"},
@@ -136,6 +151,8 @@ TEST(UploadCommit, EveryStepOfAReplacementFailsIntoAKnownStage) {
         CommitScenario t(true);
         for (const auto& [operation, occurrence] : step.failures)
             t.device.failUpcoming(operation, occurrence);
+        if (step.sourceGrowsAfterRename > 0)
+            growSourceAfterRename(t, step.sourceGrowsAfterRename);
 
         const QString error = errorText([&] { t.commit(); });
         EXPECT_EQ(error.isEmpty(), step.succeeds) << error.toStdString();
@@ -179,15 +196,18 @@ TEST(UploadCommit, WithoutAnExistingItemAFailureRemovesTheNewObject) {
         MTPOperation operation;
         int occurrence;
         QStringList names;
+        int sourceGrowsAfterRename = 0;
     } steps[] = {
         {"no failure", MTPOperation::getDeviceInfo, 99, {"Game.nsp"}},
         {"rename", MTPOperation::setObjectPropValue, 1, {}},
-        {"verification", MTPOperation::getObjectHandles, 2, {}},
+        {"verification", MTPOperation::getDeviceInfo, 99, {}, 1},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         CommitScenario t(false);
         t.device.failUpcoming(step.operation, step.occurrence);
+        if (step.sourceGrowsAfterRename > 0)
+            growSourceAfterRename(t, step.sourceGrowsAfterRename);
         const QString error = errorText([&] { t.commit(); });
         EXPECT_EQ(error.isEmpty(), step.names == QStringList{"Game.nsp"}) << error.toStdString();
         EXPECT_EQ(t.names(), step.names);

@@ -65,8 +65,11 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
     const QString sourceName = localitems::lastPathComponent(localPath);
     // The one name this item has on the device: looked up, compared, committed and verified.
     const QString deviceName = edits::validatedName(sourceName);
-    const QList<MTPObject> named =
-        objectsNamed(folder(storageID, parentID, {deviceName, std::nullopt, false}, token), deviceName);
+    // A folder this batch has re-checked is not asked again: the commit re-checks it before the
+    // final name is given.
+    const QList<MTPObject> named = objectsNamed(
+        folder(storageID, parentID, Look::keptWhenChecked, {deviceName, std::nullopt, {}}, token),
+        deviceName);
     if (named.size() > 1)
         refuse(
             localizedFormat("The destination contains more than one item named “%1”. Refresh the folder and "
@@ -110,7 +113,7 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
             try {
                 if (!handle) {
                     const QList<MTPObject> current =
-                        folder(storageID, parentID, {info.name, std::nullopt, false}, {});
+                        folder(storageID, parentID, Look::recheck, {info.name, std::nullopt, {}}, {});
                     const auto found =
                         std::find_if(current.cbegin(), current.cend(), [&](const MTPObject& object) {
                             return !object.isFolder() && object.name == info.name;
@@ -119,7 +122,7 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
                         return;
                     handle = found->id;
                 }
-                deleteObject(*handle);
+                deleteObject(*handle, storageID, parentID);
                 channel_.logInfo(LogLine(QStringLiteral("mtp.upload.temporary-removed"))
                                      .field("object", *handle)
                                      .field("name", info.name));
@@ -164,7 +167,12 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
         info.isFolder = true;
         info.createdAt = item.createdAt;
         info.modifiedAt = item.modifiedAt;
+        const quint64 noted = channel_.keptListings().changesNoted();
         target = creation::sendObjectInfo(channel_, info, token);
+        // Nothing is in the folder just made.
+        if (const std::optional<quint64> revision =
+                channel_.keptListings().keepEmpty(storageID, target, noted + 1))
+            checked_.insert({storageID, target}, *revision);
     }
 
     QStringList children = localitems::visibleChildNames(localPath);
