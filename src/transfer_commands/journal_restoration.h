@@ -1,9 +1,13 @@
 #pragma once
 
 #include "connection/device_session_snapshot.h"
+#include "mtp/mtp_object.h"
 #include "mtp/mtp_storage.h"
+#include "session/upload_leftovers.h"
 #include "transfers/reliability_warning.h"
+#include "transfers/transfer_queue_item.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -58,8 +62,30 @@ public:
     static std::optional<MTPStorage> matchStorage(const QString& name, quint64 capacity,
                                                   const QList<MTPStorage>& storages);
 
+signals:
+    // A run ended that rebuilt or dropped requests: what the transfer panel offers may differ.
+    void requestsChanged();
+    // A run removed or renamed leftovers on the device: listings and free space shown are stale.
+    void deviceContentsChanged();
+
+public:
+    // Whether a local file name is the form a download gives its data before moving it into place.
+    static bool isPartialDownloadName(const QString& name);
+
 private:
     struct Run;
+    // One folder's objects, with their positions by case-folded name.
+    struct Listing {
+        quint64 generation = 0;
+        QList<MTPObject> objects;
+        QHash<QString, QList<qsizetype>> byName;
+        QList<MTPObject> named(const QString& name) const;
+    };
+    void removePartialDownloads(const QList<TransferQueueItem>& items) const;
+    static QCoro::Task<Listing> listFolder(QPointer<JournalRestoration> self, Run& run, quint32 storageID,
+                                           quint32 parentID);
+    static QCoro::Task<leftovers::Outcome> settleFolder(QPointer<JournalRestoration> self, Run& run, QUuid id,
+                                                        quint32 storageID, quint32 parentID);
     static QCoro::Task<void> run(QPointer<JournalRestoration> self, SessionLease lease, std::stop_token stop);
     static QCoro::Task<void> restoreItem(QPointer<JournalRestoration> self, Run& run, QUuid id);
     static QCoro::Task<std::optional<quint32>> resolvePath(QPointer<JournalRestoration> self, Run& run,
