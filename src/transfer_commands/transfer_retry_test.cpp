@@ -46,10 +46,29 @@ TEST_F(TransferCommandsTest, RetryAfterAnInterruptionKeepsThePartialFolderAndCop
     for (const TransferQueueItem& item : console->engine->transferQueue())
         EXPECT_FALSE(item.error.has_value());
     EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Transfer queue completed")));
+    // Downloads change nothing on the device: the listing stays.
+    EXPECT_EQ(browser.reloads, 0);
 
     // Nothing left to retry: nothing happens.
     commands->retryFailedTransfers();
     EXPECT_FALSE(console->model->operationToken().has_value());
+}
+
+TEST_F(TransferCommandsTest, ARetriedUploadIsListedInTheShownFolderOnceItRan) {
+    connect();
+    const QString source = console->dataPath(QStringLiteral("up/game.nsp"));
+    writeFile(source, pattern(4000));
+    const QList<QUuid> ids =
+        console->engine->prepareTransferQueue({uploadRequest(*console, source)}, Purpose::fileTransfer);
+    ASSERT_EQ(ids.size(), 1);
+    console->engine->markQueueItem(ids.at(0), State::interrupted, QStringLiteral("lost"), false,
+                                   Verification::unknownOutcome);
+
+    commands->retryFailedTransfers();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), QList<State>{State::completed});
+    EXPECT_EQ(fileContents(console->consolePath(QStringLiteral("game.nsp"))), pattern(4000));
+    EXPECT_EQ(browser.reloads, 1);
 }
 
 TEST_F(TransferCommandsTest, RetryRefusesAgentTransfersAndAsksBeforeAnInterruptedDBIInstall) {
