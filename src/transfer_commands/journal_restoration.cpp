@@ -194,14 +194,13 @@ Checked checkRecord(const TransferJournalRecord& record, const DeviceSessionSnap
                               record.request.storageName, record.request.storageCapacity, snapshot.storages)};
 }
 
-// Paths that resolve alike: each level is looked up ignoring letter case.
-bool samePath(const QStringList& a, const QStringList& b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype index = 0; index < a.size(); ++index)
-        if (!sameNameIgnoringCase(a.at(index), b.at(index)))
-            return false;
-    return true;
+// The folder a record's path resolves to on its storage, as a key: equal paths ignoring letter
+// case resolve alike.
+QString folderKey(const MTPStorage& storage, const QStringList& names) {
+    QString key = QString::number(storage.id);
+    for (const QString& name : names)
+        key += QChar(0) + caseKey(name);
+    return key;
 }
 
 } // namespace
@@ -220,6 +219,9 @@ struct JournalRestoration::Run {
     QHash<QPair<quint32, quint32>, Listing> listings;
     // The settled uploads: one settlement covers every upload of the run into the same folder.
     QHash<QUuid, leftovers::Outcome> settled;
+    // The uploads with leftovers to settle, by the folder they went to, in queue order.
+    QHash<QUuid, QString> uploadFolderOf;
+    QHash<QString, QList<QUuid>> uploadFolders;
     // Something was removed or renamed on the device.
     bool changedDevice = false;
 
@@ -367,9 +369,23 @@ QCoro::Task<void> JournalRestoration::run(QPointer<JournalRestoration> self, Ses
     run.session = self->controller_.mtpSession(lease);
     if (!run.session || !run.isCurrent(self))
         co_return;
-    for (const TransferQueueItem& item : self->engine_.transferQueue())
-        if (item.state == State::failed || item.state == State::interrupted)
-            run.candidates.append(item.id);
+    const DeviceSessionSnapshot& snapshot = self->controller_.snapshot();
+    for (const TransferQueueItem& item : self->engine_.transferQueue()) {
+        if (item.state != State::failed && item.state != State::interrupted)
+            continue;
+        run.candidates.append(item.id);
+        // A package sent to DBI never carries a temporary or backup name.
+        const TransferJournalRecord* record = self->engine_.transferJournalStore().findRecord(item.id);
+        if (!record || record->request.kind != TransferJournalRequest::Kind::upload ||
+            item.purpose == TransferQueueItem::Purpose::dbiInstall)
+            continue;
+        const Checked checked = checkRecord(*record, snapshot);
+        if (checked.refusal || !checked.storage)
+            continue;
+        const QString folder = folderKey(*checked.storage, record->request.parentPathNames);
+        run.uploadFolderOf.insert(item.id, folder);
+        run.uploadFolders[folder].append(item.id);
+    }
 
     for (const QUuid& id : std::as_const(run.candidates)) {
         if (!run.isCurrent(self))
@@ -455,20 +471,12 @@ QCoro::Task<leftovers::Outcome> JournalRestoration::settleFolder(QPointer<Journa
     const TransferJournalRecord* record = self->engine_.transferJournalStore().findRecord(id);
     if (!record)
         co_return leftovers::Outcome{};
-    // The later uploads of this run into the same folder share the one listing and settlement.
+    // The other uploads of this run into the same folder share the one listing and settlement.
     QList<QUuid> ids{id};
     QList<leftovers::SentItem> uploads{interruptedUpload(record->request, storageID, parentID)};
-    const DeviceSessionSnapshot& snapshot = self->controller_.snapshot();
-    for (qsizetype index = run.candidates.indexOf(id) + 1; index < run.candidates.size(); ++index) {
-        const QUuid& other = run.candidates.at(index);
-        const TransferQueueItem* item = self->engine_.queueItem(other);
+    for (const QUuid& other : run.uploadFolders.value(run.uploadFolderOf.value(id))) {
         const TransferJournalRecord* sibling = self->engine_.transferJournalStore().findRecord(other);
-        if (!item || !sibling || item->purpose == TransferQueueItem::Purpose::dbiInstall ||
-            sibling->request.kind != TransferJournalRequest::Kind::upload)
-            continue;
-        const Checked checked = checkRecord(*sibling, snapshot);
-        if (checked.refusal || !checked.storage || checked.storage->id != storageID ||
-            !samePath(sibling->request.parentPathNames, record->request.parentPathNames))
+        if (other == id || run.settled.contains(other) || !sibling)
             continue;
         try {
             uploads.append(interruptedUpload(sibling->request, storageID, parentID));
