@@ -71,6 +71,39 @@ TEST_F(TransferCommandsTest, ARetriedUploadIsListedInTheShownFolderOnceItRan) {
     EXPECT_EQ(browser.reloads, 1);
 }
 
+TEST_F(TransferCommandsTest, ANewTransferKeepsOnlyTheRetryableItemsOfTheLastQueueOffered) {
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"})
+        writeFile(console->consolePath(QString::fromUtf8(name)), pattern(300));
+    connect();
+    const auto request = [&](const char* name) {
+        return downloadRequest(*console, console->object(QString::fromUtf8(name)),
+                               console->dataPath(QStringLiteral("out/") + QString::fromUtf8(name)));
+    };
+    const QList<QUuid> first = console->engine->prepareTransferQueue(
+        {request("a.bin"), request("b.bin"), request("c.bin")}, Purpose::fileTransfer);
+    ASSERT_EQ(first.size(), 3);
+    console->engine->markQueueItem(first.at(0), State::interrupted, QStringLiteral("lost"), false,
+                                   Verification::unknownOutcome);
+    // Failed without a request left to run again, and completed: neither is offered any more.
+    console->engine->markQueueItem(first.at(1), State::failed, QStringLiteral("broken"), false,
+                                   Verification::notVerified);
+    console->engine->removeTransferRequest(first.at(1));
+    console->engine->markQueueItem(first.at(2), State::completed, std::nullopt, false,
+                                   Verification::localBytesVerified);
+
+    const QList<QUuid> second =
+        console->engine->prepareTransferQueue({request("d.bin")}, Purpose::fileTransfer);
+    ASSERT_EQ(second.size(), 1);
+    QList<QUuid> queued;
+    for (const TransferQueueItem& item : console->engine->transferQueue())
+        queued.append(item.id);
+    EXPECT_EQ(queued, (QList<QUuid>{first.at(0), second.at(0)}));
+    EXPECT_EQ(console->engine->queueItem(first.at(0))->state, State::interrupted);
+    EXPECT_TRUE(console->engine->transferRequests().contains(first.at(0)));
+    EXPECT_FALSE(console->engine->transferRequests().contains(first.at(1)));
+    EXPECT_TRUE(console->engine->transferRequests().contains(second.at(0)));
+}
+
 TEST_F(TransferCommandsTest, RetryRefusesAgentTransfersAndAsksBeforeAnInterruptedDBIInstall) {
     writeFile(console->consolePath(QStringLiteral("file.bin")), pattern(50));
     connect();
