@@ -1,8 +1,9 @@
 // What bringing back an interrupted queue costs once the console is connected again: 1,000
-// interrupted downloads journalled from one folder two levels below the root, their requests
-// rebuilt by the journal restoration over the unpaced switch simulator. Reports the device
-// commands of the whole restoration (counted on the transport), the same per item, and the
-// commands of one listing of each folder on the way, which is what the restoration should cost.
+// interrupted downloads journalled from one folder of 1,000 files two levels below the root (and
+// 1,000 interrupted uploads into it), their requests rebuilt by the journal restoration over the
+// unpaced switch simulator. Reports the device commands of the whole restoration (counted on the
+// transport), the same per item, and the commands of one listing of each folder on the way, which
+// is what the restoration should cost (the uploads' folder is listed once, to settle it).
 #include "bench_support.h"
 #include "testing/counting_mtp_transport.h"
 #include "transfer_commands/journal_restoration.h"
@@ -28,14 +29,14 @@ QCoro::Task<void> restoreAndMark(JournalRestoration* restoration, SessionLease l
     *done = true;
 }
 
-void writeConsoleFile(const QString& path) {
+void writeKiBFile(const QString& path) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(1024, 'k')) != 1024)
-        throw std::runtime_error("cannot write the console's files");
+        throw std::runtime_error("cannot write a file");
 }
 
-void RestoreInterruptedDownloadsFromOneFolder(benchmark::State& state) {
+void restore(benchmark::State& state, TransferJournalRequest::Kind kind) {
     quint64 commands = 0;
     quint64 listingCommands = 0;
     for (auto _ : state) {
@@ -51,10 +52,15 @@ void RestoreInterruptedDownloadsFromOneFolder(benchmark::State& state) {
         QList<TransferQueueItem> queue;
         for (int index = 0; index < items; ++index) {
             const QString name = QStringLiteral("shot-%1.jpg").arg(index, 4, 10, QLatin1Char('0'));
-            writeConsoleFile(console.consolePath(QStringLiteral("Album/Shots/") + name));
+            writeKiBFile(console.consolePath(QStringLiteral("Album/Shots/") + name));
             TransferJournalRequest request;
-            request.kind = TransferJournalRequest::Kind::download;
+            request.kind = kind;
             request.localPath = console.dataPath(QStringLiteral("saved/") + name);
+            if (kind == TransferJournalRequest::Kind::upload) {
+                // New pictures, not yet on the console.
+                request.localPath = console.dataPath(QStringLiteral("new/new-") + name);
+                writeKiBFile(request.localPath);
+            }
             request.localFingerprint = LocalFileFingerprint::read(request.localPath);
             request.localExistenceKnown = true;
             request.storageName = QStringLiteral("SD Card");
@@ -66,7 +72,9 @@ void RestoreInterruptedDownloadsFromOneFolder(benchmark::State& state) {
             TransferQueueItem item;
             item.id = QUuid::createUuid();
             item.name = name;
-            item.direction = MTPTransferProgress::Direction::download;
+            item.direction = kind == TransferJournalRequest::Kind::upload
+                                 ? MTPTransferProgress::Direction::upload
+                                 : MTPTransferProgress::Direction::download;
             item.state = TransferQueueItem::State::interrupted;
             queue.append(item);
             if (!console.journal->record(item, batch, QStringLiteral("057E:3000:DBI:KESTRUNE-SIM-0001"),
@@ -106,8 +114,20 @@ void RestoreInterruptedDownloadsFromOneFolder(benchmark::State& state) {
     state.counters["listing_commands"] = double(listingCommands);
 }
 
+void RestoreInterruptedDownloadsFromOneFolder(benchmark::State& state) {
+    restore(state, TransferJournalRequest::Kind::download);
+}
+
+void RestoreInterruptedUploadsIntoOneFolder(benchmark::State& state) {
+    restore(state, TransferJournalRequest::Kind::upload);
+}
+
 } // namespace
 
+BENCHMARK(RestoreInterruptedUploadsIntoOneFolder)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 BENCHMARK(RestoreInterruptedDownloadsFromOneFolder)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
