@@ -44,11 +44,14 @@ public:
     ~JournalRestoration() override;
 
     // Start-up: the unresolved items of the journal become the queue, the panel shows, and one
-    // "Interrupted transfer recovered" warning is added when any of them is interrupted.
+    // "Interrupted transfer recovered" warning is added when any of them is interrupted. The
+    // partial files that failed and interrupted downloads left in their destinations go first.
     void restoreQueue();
     // On the leased session: rebuilds the requests it can prove safe to retry, one failed or
-    // interrupted item after the other; every refusal is a recovery warning. Stops quietly,
-    // keeping what it rebuilt, once the lease is no longer current or the stop is asked for.
+    // interrupted item after the other; every refusal is a recovery warning. A run lists each
+    // device folder once while the device's contents stay as they were, and settles the leftovers
+    // of every upload into one folder together. Stops quietly, keeping what it rebuilt, once the
+    // lease is no longer current or the stop is asked for.
     QCoro::Task<void> restoreRequests(SessionLease lease);
     QCoro::Task<void> restoreRequests(SessionLease lease, std::stop_token stop);
 
