@@ -162,6 +162,7 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
             if (commands)
                 commands->retryFailedTransfers();
         });
+    followJournalRestoration();
     launcherProgress_ = std::make_unique<LauncherProgress>(std::move(options.launcherProgress));
     connect(transferEngine_.get(), &TransferEngine::launcherProgressChanged, launcherProgress_.get(),
             [this](const std::optional<QString>& rate, const std::optional<QString>& estimate) {
@@ -215,6 +216,33 @@ void AppContainer::wireBrowser() {
         thumbnails->cancelAll();
         thumbnails->clearCache();
     });
+}
+
+void AppContainer::followJournalRestoration() {
+    // The card offers a retry as soon as the request for it is rebuilt.
+    connect(journalRestoration_.get(), &JournalRestoration::requestsChanged, transferPanel_.get(),
+            &TransferPanelModel::changed);
+    // What restoration settled on the device is listed again, with the free space, once the
+    // connection is ready: it runs before that, while the browser already shows the root.
+    auto pending = std::make_shared<bool>(false);
+    const auto reload = [browser = QPointer<BrowserViewModel>(browser_.get()),
+                         controller = QPointer<DeviceSessionController>(sessionController_.get()), pending] {
+        if (!*pending || !browser || !controller ||
+            controller->snapshot().phase.kind() != ConnectionPhase::Kind::ready)
+            return;
+        const std::optional<BrowserLocation> location = browser->state().location;
+        if (!location)
+            return;
+        *pending = false;
+        browser->start(*location, BrowserState::Origin::refresh, true);
+    };
+    connect(journalRestoration_.get(), &JournalRestoration::deviceContentsChanged, browser_.get(),
+            [pending, reload] {
+                *pending = true;
+                reload();
+            });
+    connect(sessionController_.get(), &DeviceSessionController::snapshotDidChange, browser_.get(),
+            [reload](const DeviceSessionSnapshot&) { reload(); });
 }
 
 void AppContainer::wireController() {

@@ -106,6 +106,7 @@ public:
 private:
     void wireBrowser();
     void wireController();
+    void followJournalRestoration();
 
     const AppConfiguration configuration_;
     const StartupRecovery::Operation recoveryOperation_;

@@ -30,11 +30,14 @@
 #include "window/sidebar_storage_tile.h"
 #include "window/sidebar_view.h"
 #include "window/transfer_card.h"
+#include "window/transfer_panel_model.h"
 #include "window/window_motion.h"
 
 #include <QAbstractAnimation>
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTest>
 #include <QTreeView>
@@ -303,6 +306,20 @@ TEST(AppWindow, AConsoleLostMidTransferInterruptsTheItemAndComesBackInTheBrowser
     EXPECT_EQ(queueItem(container, "update.nsp")->state, State::interrupted);
 }
 
+bool retryShown(const TransferCard& card) {
+    for (const QAbstractButton* button : card.findChildren<QAbstractButton*>())
+        if (button->text() == QStringLiteral("Retry from Beginning") && button->isVisibleTo(&card))
+            return true;
+    return false;
+}
+
+QStringList listedNames(const AppContainer& container) {
+    QStringList names;
+    for (const MTPObject& object : container.browser().state().objects)
+        names.append(object.name);
+    return names;
+}
+
 // A crash mid-upload: the journal and the console's partial object as they were at that moment are
 // all the next launch finds.
 TEST(AppRestart, AnUploadJournalledMidWayIsRestoredByTheNextContainerAndARetryCompletesIt) {
@@ -347,6 +364,9 @@ TEST(AppRestart, AnUploadJournalledMidWayIsRestoredByTheNextContainerAndARetryCo
     setup.consoleRoot = console.path();
     ContainerOnSimulator next(setup);
     AppContainer& container = *next.container;
+    // The card follows the restored requests by itself: nothing else happens to refresh it.
+    TransferCard card(container.transferQueueStore(), container.transferHistoryStore(),
+                      container.transferPanel());
     ASSERT_TRUE(next.startAndConnect());
     ASSERT_EQ(container.transferEngine().transferQueue().size(), 1);
     const TransferQueueItem restored = container.transferEngine().transferQueue().first();
@@ -358,6 +378,12 @@ TEST(AppRestart, AnUploadJournalledMidWayIsRestoredByTheNextContainerAndARetryCo
         return container.transferEngine().transferRequests().contains(restored.id);
     })) << "the request comes back once the console is confirmed";
     ASSERT_TRUE(pumpUntil([&] { return !QFile::exists(partialPath); })) << "the partial object is settled";
+    EXPECT_TRUE(pumpUntil([&] { return retryShown(card); })) << "Retry is offered once the request is back";
+    EXPECT_TRUE(pumpUntil([&] {
+        return browserSettled(container) && !listedNames(container).isEmpty() &&
+               !listedNames(container).contains(QFileInfo(partialPath).fileName());
+    })) << "the listing loses the settled object: "
+        << listedNames(container).join(", ").toStdString();
 
     container.transferCommands().retryFailedTransfers();
     ASSERT_TRUE(pumpUntil([&] {

@@ -2,11 +2,15 @@
 
 #include "base/errors.h"
 #include "base/log_line.h"
+#include "session/folder_leftovers.h"
+#include "session/local_items.h"
 #include "session/name_rules.h"
 #include "session/object_edits.h"
 #include "session/object_listing.h"
 #include "session/safe_upload.h"
 
+#include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <cstdlib>
 
@@ -59,77 +63,240 @@ bool holdsSentFile(const MTPObject& object, const InterruptedUpload& upload) {
     return date && date->isValid() && std::llabs(date->msecsTo(*upload.modifiedAt)) <= 2000;
 }
 
-Outcome settle(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const InterruptedUpload& upload,
-               const std::stop_token& token) {
-    const QList<MTPObject> listed = listing::listFolder(channel, facts, upload.storageID,
-                                                        listing::listableParent(upload.parentID), token);
-    Outcome outcome;
-    const auto keep = [&](const MTPObject& object, const std::exception* error) {
-        outcome.unsettled.append(object.name);
-        if (error)
-            channel.logError(*error, LogLine(QStringLiteral("mtp.upload.leftover-failed"))
-                                         .field("object", object.id)
-                                         .field("name", object.name));
-        else
-            channel.logWarn(LogLine(QStringLiteral("mtp.upload.leftover-kept"))
-                                .field("object", object.id)
-                                .field("name", object.name));
-    };
-    const auto remove = [&](const MTPObject& object) {
+namespace {
+
+QString nameKey(const QString& name) {
+    return name.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+// A backup name of some file; which one is told by isBackupNameOf.
+bool mayBeBackup(const MTPObject& object) {
+    return !object.isFolder() &&
+           object.name.contains(QLatin1String(".kestrune-backup-"), Qt::CaseInsensitive);
+}
+
+// The objects of one device folder that are still there, found by name without a walk over all.
+class Folder {
+public:
+    explicit Folder(QList<MTPObject> objects)
+        : objects_(std::move(objects))
+        , gone_(objects_.size(), false) {
+        for (qsizetype index = 0; index < objects_.size(); ++index)
+            index_[nameKey(objects_.at(index).name)].append(index);
+    }
+
+    QList<MTPObject> named(const QString& name) const {
+        QList<MTPObject> found;
+        for (qsizetype index : index_.value(nameKey(name)))
+            if (!gone_.at(index) && namesEqualIgnoringCase(objects_.at(index).name, name))
+                found.append(objects_.at(index));
+        return found;
+    }
+    QList<MTPObject> present() const {
+        QList<MTPObject> found;
+        for (qsizetype index = 0; index < objects_.size(); ++index)
+            if (!gone_.at(index))
+                found.append(objects_.at(index));
+        return found;
+    }
+    void drop(quint32 id) {
+        for (qsizetype index = 0; index < objects_.size(); ++index)
+            if (objects_.at(index).id == id)
+                gone_[index] = true;
+    }
+    void rename(quint32 id, const QString& name) {
+        for (qsizetype index = 0; index < objects_.size(); ++index) {
+            if (objects_.at(index).id != id || gone_.at(index))
+                continue;
+            gone_[index] = true;
+            MTPObject renamed = objects_.at(index);
+            renamed.name = name;
+            objects_.append(renamed);
+            gone_.append(false);
+            index_[nameKey(name)].append(objects_.size() - 1);
+            return;
+        }
+    }
+
+private:
+    QList<MTPObject> objects_;
+    QList<bool> gone_;
+    QHash<QString, QList<qsizetype>> index_;
+};
+
+// Folder uploads nest no deeper than this in practice; a cycle of links must not run forever.
+constexpr int deepestFolder = 64;
+
+class Settlement {
+public:
+    Settlement(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const std::stop_token& token)
+        : channel_(channel)
+        , facts_(facts)
+        , token_(token) {}
+
+    // The folder's objects without its hidden temporary files, which are deleted on the way.
+    Folder withoutTemporaries(const QList<MTPObject>& listed, Outcome& outcome) {
+        QList<MTPObject> remaining;
+        for (const MTPObject& object : listed) {
+            if (!object.isFolder() && isTemporaryUploadName(object.name) && remove(object, outcome))
+                continue;
+            remaining.append(object);
+        }
+        return Folder(std::move(remaining));
+    }
+
+    // The rules for one sent file in its folder; answers whether the final name holds it.
+    bool settleName(Folder& folder, const QList<MTPObject>& backupCandidates, const InterruptedUpload& upload,
+                    Outcome& outcome) {
+        QList<MTPObject> backups;
+        for (const MTPObject& object : backupCandidates)
+            if (isBackupNameOf(object.name, upload.name) && !folder.named(object.name).isEmpty())
+                backups.append(object);
+        const QList<MTPObject> finals = folder.named(upload.name);
+        const bool complete = finals.size() == 1 && holdsSentFile(finals.first(), upload);
+        if (complete) {
+            // The replacement reached its end: the backup is the old version nobody wants back.
+            for (const MTPObject& backup : backups)
+                if (remove(backup, outcome))
+                    folder.drop(backup.id);
+        } else if (finals.isEmpty() && backups.size() == 1) {
+            const MTPObject& backup = backups.first();
+            const QString name = restoredName(backup.name, upload.name);
+            try {
+                edits::renameWithin(channel_, facts_, backup.id, name, folder.present(), token_);
+                folder.rename(backup.id, name);
+                outcome.restored.append(backup.name);
+                channel_.logInfo(LogLine(QStringLiteral("mtp.upload.leftover-restored"))
+                                     .field("object", backup.id)
+                                     .field("name", name));
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception& error) {
+                keep(backup, &error, outcome);
+            }
+        } else {
+            // The final name holds something else, or several backups compete for it: deleting or
+            // renaming could lose the only copy of the old version.
+            for (const MTPObject& backup : backups)
+                keep(backup, nullptr, outcome);
+        }
+        return complete;
+    }
+
+    // Below an uploaded folder: each device folder with a local counterpart, as its top level.
+    void settleTree(quint32 storageID, const MTPObject& deviceFolder, const QString& localFolder, int depth,
+                    Outcome& outcome) {
+        if (depth >= deepestFolder)
+            return;
+        QList<MTPObject> listed;
         try {
-            edits::deleteObject(channel, object.id, token);
+            listed = listing::listFolder(channel_, facts_, storageID, deviceFolder.id, token_);
         } catch (const CancellationError&) {
             throw;
         } catch (const std::exception& error) {
-            keep(object, &error);
+            keep(deviceFolder, &error, outcome);
+            return;
+        }
+        Folder folder = withoutTemporaries(listed, outcome);
+        QList<MTPObject> backupCandidates;
+        for (const MTPObject& object : std::as_const(listed))
+            if (mayBeBackup(object))
+                backupCandidates.append(object);
+
+        for (const QString& child : localitems::visibleChildNames(localFolder)) {
+            const QString path = localitems::childPath(localFolder, child);
+            const QFileInfo info(path);
+            QString deviceName;
+            try {
+                deviceName = edits::validatedName(child);
+            } catch (const std::exception&) {
+                // Never sent: nothing of it can be on the device.
+                continue;
+            }
+            if (info.isDir() && !info.isSymLink()) {
+                QList<MTPObject> folders = folder.named(deviceName);
+                folders.removeIf([](const MTPObject& object) { return !object.isFolder(); });
+                if (folders.size() == 1)
+                    settleTree(storageID, folders.first(), path, depth + 1, outcome);
+            } else if (info.isFile() && !backupCandidates.isEmpty()) {
+                InterruptedUpload sent;
+                sent.storageID = storageID;
+                sent.parentID = deviceFolder.id;
+                sent.name = deviceName;
+                sent.size = quint64(info.size());
+                sent.modifiedAt = info.lastModified();
+                settleName(folder, backupCandidates, sent, outcome);
+            }
+        }
+    }
+
+private:
+    void keep(const MTPObject& object, const std::exception* error, Outcome& outcome) {
+        outcome.unsettled.append(object.name);
+        if (error)
+            channel_.logError(*error, LogLine(QStringLiteral("mtp.upload.leftover-failed"))
+                                          .field("object", object.id)
+                                          .field("name", object.name));
+        else
+            channel_.logWarn(LogLine(QStringLiteral("mtp.upload.leftover-kept"))
+                                 .field("object", object.id)
+                                 .field("name", object.name));
+    }
+    bool remove(const MTPObject& object, Outcome& outcome) {
+        try {
+            edits::deleteObject(channel_, object.id, token_);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception& error) {
+            keep(object, &error, outcome);
             return false;
         }
         outcome.removed.append(object.name);
-        channel.logInfo(LogLine(QStringLiteral("mtp.upload.leftover-removed"))
-                            .field("object", object.id)
-                            .field("name", object.name));
+        channel_.logInfo(LogLine(QStringLiteral("mtp.upload.leftover-removed"))
+                             .field("object", object.id)
+                             .field("name", object.name));
         return true;
-    };
-
-    QList<MTPObject> remaining;
-    QList<MTPObject> backups;
-    for (const MTPObject& object : listed) {
-        if (!object.isFolder() && isTemporaryUploadName(object.name)) {
-            if (remove(object))
-                continue;
-        } else if (!object.isFolder() && isBackupNameOf(object.name, upload.name)) {
-            backups.append(object);
-        }
-        remaining.append(object);
     }
-    const QList<MTPObject> finals = objectsNamed(remaining, upload.name);
-    outcome.uploadComplete = finals.size() == 1 && holdsSentFile(finals.first(), upload);
 
-    if (outcome.uploadComplete) {
-        // The replacement reached its end: the backup is the old version nobody wants back.
-        for (const MTPObject& backup : backups)
-            remove(backup);
-    } else if (finals.isEmpty() && backups.size() == 1) {
-        const MTPObject& backup = backups.first();
-        const QString name = restoredName(backup.name, upload.name);
-        try {
-            edits::renameWithin(channel, facts, backup.id, name, remaining, token);
-            outcome.restored.append(backup.name);
-            channel.logInfo(LogLine(QStringLiteral("mtp.upload.leftover-restored"))
-                                .field("object", backup.id)
-                                .field("name", name));
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception& error) {
-            keep(backup, &error);
-        }
-    } else {
-        // The final name holds something else, or several backups compete for it: deleting or
-        // renaming could lose the only copy of the old version.
-        for (const MTPObject& backup : backups)
-            keep(backup, nullptr);
+    MTPTransactionChannel& channel_;
+    const MTPDeviceFacts& facts_;
+    const std::stop_token& token_;
+};
+
+} // namespace
+
+Outcome settle(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const InterruptedUpload& upload,
+               const std::stop_token& token) {
+    return settleFolder(channel, facts, QList<SentItem>{SentItem{upload, QString()}}, token).first();
+}
+
+QList<Outcome> settleFolder(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                            const QList<SentItem>& items, const std::stop_token& token) {
+    QList<Outcome> outcomes(items.size());
+    if (items.isEmpty())
+        return outcomes;
+    const InterruptedUpload& first = items.first().upload;
+    const QList<MTPObject> listed =
+        listing::listFolder(channel, facts, first.storageID, listing::listableParent(first.parentID), token);
+    Settlement settlement(channel, facts, token);
+    Folder folder = settlement.withoutTemporaries(listed, outcomes.first());
+    QList<MTPObject> backupCandidates;
+    for (const MTPObject& object : listed)
+        if (mayBeBackup(object))
+            backupCandidates.append(object);
+
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        const InterruptedUpload& upload = items.at(index).upload;
+        Outcome& outcome = outcomes[index];
+        outcome.uploadComplete = settlement.settleName(folder, backupCandidates, upload, outcome);
+        if (items.at(index).localFolder.isEmpty())
+            continue;
+        QList<MTPObject> folders = folder.named(upload.name);
+        folders.removeIf([](const MTPObject& object) { return !object.isFolder(); });
+        if (folders.size() == 1)
+            settlement.settleTree(upload.storageID, folders.first(), items.at(index).localFolder, 0, outcome);
     }
-    return outcome;
+    return outcomes;
 }
 
 } // namespace kestrune::leftovers

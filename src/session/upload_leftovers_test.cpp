@@ -3,11 +3,14 @@
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_sentinels.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
+#include "session/folder_leftovers.h"
 #include "session/mtp_device_session.h"
 #include "session/safe_upload.h"
 #include "testing/failing_mtp_transport.h"
 #include "testing/local_test_files.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
@@ -326,6 +329,104 @@ TEST(UploadLeftovers, AReplacementUnpluggedAtEveryStepEndsWithOneWholeVersion) {
 
 TEST(UploadLeftovers, ANewUploadUnpluggedAtEveryStepLeavesNothingHidden) {
     unplugAtEveryStep(false);
+}
+
+// Every hidden name of this application under a console folder, as paths relative to it.
+QStringList hiddenBelow(const QString& root) {
+    QStringList found;
+    QDirIterator entries(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        if (isHiddenOfThisApp(entries.fileName()))
+            found.append(QDir(root).relativeFilePath(path));
+    }
+    found.sort();
+    return found;
+}
+
+TEST(UploadLeftovers, AFolderUploadIsSettledThroughItsWholeSubtreeAgainstItsLocalFiles) {
+    LeftoverConsole console;
+    const QString pack = console.local.filePath(QStringLiteral("Pack"));
+    const auto local = [&](const QString& relative, const QByteArray& bytes) {
+        writeFile(pack + QLatin1Char('/') + relative, bytes);
+        fs::applyLocalTimestamps(pack + QLatin1Char('/') + relative, newDate);
+    };
+    local(QStringLiteral("c.txt"), console.newBytes);
+    local(QStringLiteral("a/b.txt"), console.newBytes);
+    local(QStringLiteral("a/d.txt"), console.newBytes);
+
+    // A temporary at each level; below, each backup rule once.
+    console.put(temporaryName('1'), "partial", newDate);
+    console.put(QStringLiteral("Pack/") + temporaryName('2'), "partial", newDate);
+    console.put(QStringLiteral("Pack/a/") + temporaryName('3'), "partial", newDate);
+    // Its new version never arrived: the backup is the only copy.
+    console.put(QStringLiteral("Pack/") + backupOf(QStringLiteral("c.txt")), console.oldBytes, oldDate);
+    // The new version arrived: the backup goes.
+    console.put(QStringLiteral("Pack/a/b.txt"), console.newBytes, newDate);
+    console.put(QStringLiteral("Pack/a/") + backupOf(QStringLiteral("b.txt")), console.oldBytes, oldDate);
+    // Something else holds the name: both stay for the user.
+    console.put(QStringLiteral("Pack/a/d.txt"), "someone else's", oldDate);
+    console.put(QStringLiteral("Pack/a/") + backupOf(QStringLiteral("d.txt")), console.oldBytes, oldDate);
+    // A folder the upload never sent to is not this upload's to touch.
+    console.put(QStringLiteral("Pack/elsewhere/") + temporaryName('4'), "partial", newDate);
+    const std::shared_ptr<MTPDeviceSession> session = console.plugIn();
+
+    leftovers::SentItem sent;
+    sent.upload.storageID = sdCard;
+    sent.upload.parentID = rootFolder;
+    sent.upload.name = QStringLiteral("Pack");
+    sent.localFolder = pack;
+    const leftovers::Outcome outcome =
+        leftovers::settleFolder(session->channel(), session->facts(), {sent}, {}).first();
+    session->close();
+
+    EXPECT_FALSE(outcome.uploadComplete);
+    EXPECT_EQ(outcome.restored, QStringList{backupOf(QStringLiteral("c.txt"))});
+    EXPECT_EQ(outcome.unsettled, QStringList{backupOf(QStringLiteral("d.txt"))});
+    EXPECT_EQ(outcome.removed.size(), 4);
+    EXPECT_EQ(hiddenBelow(console.console.path()),
+              QStringList({QStringLiteral("Pack/a/") + backupOf(QStringLiteral("d.txt")),
+                           QStringLiteral("Pack/elsewhere/") + temporaryName('4')}));
+    EXPECT_EQ(fileContents(console.consolePath(QStringLiteral("Pack/c.txt"))), console.oldBytes);
+    EXPECT_EQ(fileContents(console.consolePath(QStringLiteral("Pack/a/b.txt"))), console.newBytes);
+    EXPECT_EQ(fileContents(console.consolePath(QStringLiteral("Pack/a/d.txt"))),
+              QByteArray("someone else's"));
+}
+
+TEST(UploadLeftovers, UploadsIntoOneFolderAreSettledTogetherEachByItsOwnName) {
+    LeftoverConsole console;
+    const auto sent = [&](const QString& name) {
+        leftovers::SentItem item{console.interrupted(), QString()};
+        item.upload.name = name;
+        return item;
+    };
+    console.put(temporaryName('a'), "partial", newDate);
+    console.put(temporaryName('b'), "partial", newDate);
+    // Reached its end.
+    console.put(QStringLiteral("Done.nsp"), console.newBytes, newDate);
+    console.put(backupOf(QStringLiteral("Done.nsp")), console.oldBytes, oldDate);
+    // Cut short while replacing.
+    console.put(backupOf(QStringLiteral("Cut.nsp")), console.oldBytes, oldDate);
+    const std::shared_ptr<MTPDeviceSession> session = console.plugIn();
+
+    const QList<leftovers::Outcome> outcomes =
+        leftovers::settleFolder(session->channel(), session->facts(),
+                                {sent(QStringLiteral("Done.nsp")), sent(QStringLiteral("Cut.nsp")),
+                                 sent(QStringLiteral("Never.nsp"))},
+                                {});
+    session->close();
+
+    ASSERT_EQ(outcomes.size(), 3);
+    EXPECT_TRUE(outcomes[0].uploadComplete);
+    EXPECT_EQ(outcomes[0].removed,
+              QStringList({temporaryName('a'), temporaryName('b'), backupOf(QStringLiteral("Done.nsp"))}));
+    EXPECT_FALSE(outcomes[1].uploadComplete);
+    EXPECT_EQ(outcomes[1].restored, QStringList{backupOf(QStringLiteral("Cut.nsp"))});
+    EXPECT_FALSE(outcomes[2].uploadComplete);
+    EXPECT_THAT(outcomes[2].removed, IsEmpty());
+    EXPECT_THAT(outcomes[2].restored, IsEmpty());
+    EXPECT_THAT(console.hiddenLeft(), IsEmpty());
+    EXPECT_EQ(fileContents(console.consolePath(QStringLiteral("Cut.nsp"))), console.oldBytes);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "transfer_engine/testing/engine_console.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <condition_variable>
 #include <gmock/gmock.h>
@@ -152,6 +153,106 @@ TEST(JournalRestart, AnUploadCutShortByACrashIsRestoredAndARetryCompletesIt) {
     EXPECT_EQ(next.engine->transferQueue().first().state, State::completed);
     EXPECT_EQ(fileContents(first.consolePath(QStringLiteral("game.nsp"))), bytes);
     EXPECT_EQ(next.journal->findRecord(restored.id)->state, QStringLiteral("completed"));
+}
+
+// The hidden names this application gives anywhere below a folder, as paths relative to it.
+QStringList hiddenBelow(const QString& root) {
+    QStringList found;
+    QDirIterator entries(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        if (entries.fileName().contains(QLatin1String(".kestrune-")))
+            found.append(QDir(root).relativeFilePath(path));
+    }
+    return found;
+}
+
+TEST(JournalRestart, ADownloadCutShortByACrashLeavesNoPartialFileAfterRestoration) {
+    useEnglishInterface();
+    const QByteArray bytes = pattern(300000);
+    auto link = std::make_shared<StallingLink>(2);
+    EngineConsole::Options options;
+    options.pacer = link;
+    EngineConsole first(std::move(options));
+    writeFile(first.consolePath(QStringLiteral("clip.mp4")), bytes);
+    ASSERT_TRUE(first.connect());
+    const QString destination = first.dataPath(QStringLiteral("down/clip.mp4"));
+    QDir().mkpath(first.dataPath(QStringLiteral("down")));
+    ASSERT_TRUE(startRun(*first.engine,
+                         {downloadRequest(first, first.object(QStringLiteral("clip.mp4")), destination)},
+                         AppModel::OperationKind::exportFiles, first.lease(), first.session()));
+    ASSERT_TRUE(pumpUntil([&] { return link->stalled(); }));
+
+    // The crash: the partial file stays where the download was writing it.
+    const QString journalPath = first.dataPath(QStringLiteral("transfer-journal.json"));
+    const QByteArray journalled = fileContents(journalPath);
+    ASSERT_TRUE(pumpUntil([&] { return hiddenBelow(first.dataPath(QStringLiteral("down"))).size() == 1; }));
+    const QString partialPath =
+        first.dataPath(QStringLiteral("down/") + hiddenBelow(first.dataPath(QStringLiteral("down"))).first());
+    first.stop();
+    writeFile(journalPath, journalled);
+    writeFile(partialPath, bytes.left(1000));
+
+    NextLaunch next(first.console.path(), first.data.path());
+    next.restoration->restoreQueue();
+    ASSERT_EQ(next.engine->transferQueue().size(), 1);
+    EXPECT_EQ(next.engine->transferQueue().first().state, State::interrupted);
+    EXPECT_THAT(hiddenBelow(first.dataPath(QStringLiteral("down"))), ::testing::IsEmpty());
+
+    next.controller->connect(simulatorDeviceDescriptor(), false);
+    ASSERT_TRUE(
+        pumpUntil([&] { return next.controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready; }));
+    ASSERT_TRUE(finish(next.restoration->restoreRequests(*next.controller->capturedLease())));
+    next.commands->retryFailedTransfers();
+    ASSERT_TRUE(pumpUntil([&] { return !next.engine->isTransferring() && !next.model->hasOperationTask(); }));
+    EXPECT_EQ(next.engine->transferQueue().first().state, State::completed);
+    EXPECT_EQ(fileContents(destination), bytes);
+    EXPECT_THAT(hiddenBelow(first.dataPath(QStringLiteral("down"))), ::testing::IsEmpty());
+}
+
+TEST(JournalRestart, AFolderUploadCutShortByACrashLeavesNothingHiddenAndARetryCompletesIt) {
+    useEnglishInterface();
+    const QByteArray bytes = pattern(300000);
+    auto link = std::make_shared<StallingLink>(3);
+    EngineConsole::Options options;
+    options.pacer = link;
+    EngineConsole first(std::move(options));
+    const QString folder = first.dataPath(QStringLiteral("up/Pack"));
+    writeFile(folder + QStringLiteral("/a/one.bin"), bytes);
+    writeFile(folder + QStringLiteral("/a/two.bin"), bytes);
+    ASSERT_TRUE(first.connect());
+    ASSERT_TRUE(startRun(*first.engine, {uploadRequest(first, folder)}, AppModel::OperationKind::mutate,
+                         first.lease(), first.session()));
+    ASSERT_TRUE(pumpUntil([&] { return link->stalled(); }));
+
+    const QString journalPath = first.dataPath(QStringLiteral("transfer-journal.json"));
+    const QByteArray journalled = fileContents(journalPath);
+    const QStringList hidden = hiddenBelow(first.console.path());
+    ASSERT_EQ(hidden.size(), 1);
+    ASSERT_TRUE(hidden.first().startsWith(QLatin1String("Pack/a/")));
+    const QString partialPath = first.consolePath(hidden.first());
+    const QByteArray partial = fileContents(partialPath);
+    first.stop();
+    writeFile(journalPath, journalled);
+    writeFile(partialPath, partial);
+
+    NextLaunch next(first.console.path(), first.data.path());
+    next.restoration->restoreQueue();
+    ASSERT_EQ(next.engine->transferQueue().size(), 1);
+    const QUuid id = next.engine->transferQueue().first().id;
+    next.controller->connect(simulatorDeviceDescriptor(), false);
+    ASSERT_TRUE(
+        pumpUntil([&] { return next.controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready; }));
+    ASSERT_TRUE(finish(next.restoration->restoreRequests(*next.controller->capturedLease())));
+    EXPECT_THAT(hiddenBelow(first.console.path()), ::testing::IsEmpty());
+    ASSERT_TRUE(next.engine->transferRequests().contains(id));
+
+    next.commands->retryFailedTransfers();
+    ASSERT_TRUE(pumpUntil([&] { return !next.engine->isTransferring() && !next.model->hasOperationTask(); }));
+    EXPECT_EQ(next.engine->transferQueue().first().state, State::completed);
+    EXPECT_EQ(fileContents(first.consolePath(QStringLiteral("Pack/a/one.bin"))), bytes);
+    EXPECT_EQ(fileContents(first.consolePath(QStringLiteral("Pack/a/two.bin"))), bytes);
+    EXPECT_THAT(hiddenBelow(first.console.path()), ::testing::IsEmpty());
 }
 
 } // namespace

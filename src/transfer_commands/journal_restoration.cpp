@@ -9,6 +9,7 @@
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
+#include "session/folder_leftovers.h"
 #include "session/local_items.h"
 #include "session/mtp_device_session.h"
 #include "session/object_edits.h"
@@ -18,7 +19,12 @@
 #include "transfers/transfer_queue_store.h"
 #include "transfers/transfer_request.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <memory>
 
@@ -53,20 +59,26 @@ template <typename T> QCoro::Task<std::optional<T>> logged(QCoro::Task<T> step, 
     co_return std::nullopt;
 }
 
-// Whatever was left of an interrupted upload beside its destination, put back or removed.
-QCoro::Task<leftovers::Outcome> settleLeftovers(std::shared_ptr<MTPDeviceSession> session,
-                                                TransferJournalRequest request, quint32 storageID,
-                                                quint32 parentID, std::stop_token stop) {
-    leftovers::InterruptedUpload upload;
+// What an interrupted upload was sending, as its folder's settlement needs it.
+leftovers::SentItem interruptedUpload(const TransferJournalRequest& request, quint32 storageID,
+                                      quint32 parentID) {
+    leftovers::SentItem sent;
+    leftovers::InterruptedUpload& upload = sent.upload;
     upload.storageID = storageID;
     upload.parentID = parentID;
     upload.name = edits::validatedName(localitems::lastPathComponent(request.localPath));
     upload.size = request.localFingerprint.size;
     if (request.localFingerprint.modifiedAt)
         upload.modifiedAt = request.localFingerprint.modifiedAt->toDateTime();
-    auto settling =
-        runOnDevice([session, upload, stop] { return session->settleUploadLeftovers(upload, stop); });
-    co_return co_await std::move(settling);
+    const QFileInfo source(request.localPath);
+    if (request.localFingerprint.isDirectory.value_or(true) && source.isDir() && !source.isSymLink())
+        sent.localFolder = request.localPath;
+    return sent;
+}
+
+// Listings are compared by name ignoring letter case; the key finds the candidates.
+QString caseKey(const QString& name) {
+    return name.toCaseFolded();
 }
 
 ReliabilityWarning recoveryWarning(const QUuid& transferID, Reason reason, ReliabilityWarning::Kind kind,
@@ -118,6 +130,20 @@ bool describesAFile(const LocalFileFingerprint& fingerprint) {
            fingerprint.modifiedAt;
 }
 
+// An upload source is recognised again as the same file, or as the same folder by its identity and
+// date; the upload itself then checks every file it reads.
+bool describesASource(const LocalFileFingerprint& fingerprint) {
+    return describesAFile(fingerprint) ||
+           (fingerprint.isDirectory == std::optional<bool>(true) && fingerprint.modifiedAt);
+}
+
+// ".kestrune-" and an upper-case UUID, nothing more: a download's file before it is moved into place.
+const QRegularExpression& partialDownloadPattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\.kestrune-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    return pattern;
+}
+
 // Whether a listed object is the one the journal describes by name, kind, size and date.
 bool matchesJournalledRemote(const MTPObject& object, const TransferJournalRequest& request) {
     if (!request.remoteIsFolder || !sameNameIgnoringCase(object.name, request.remoteName.value_or(QString())))
@@ -151,15 +177,53 @@ TransferRequestBinding rebuiltBinding(const TransferJournalRequest& request,
     return binding;
 }
 
+// The checks that need no device, in the order in which they decide: a refusal, or the storage
+// the record's folder is on (none: the item is passed over).
+struct Checked {
+    std::optional<Reason> refusal;
+    std::optional<MTPStorage> storage;
+};
+
+Checked checkRecord(const TransferJournalRecord& record, const DeviceSessionSnapshot& snapshot) {
+    if (!record.request.parentPathKnown.value_or(false))
+        return {Reason::unknownParentPath, std::nullopt};
+    if (!isDeviceIdentityConfirmed(snapshot) || record.deviceIdentity != deviceIdentity(snapshot) ||
+        record.profile != snapshot.profile.rawValue())
+        return {Reason::unconfirmedDevice, std::nullopt};
+    return {std::nullopt, JournalRestoration::matchStorage(
+                              record.request.storageName, record.request.storageCapacity, snapshot.storages)};
+}
+
+// The folder a record's path resolves to on its storage, as a key: equal paths ignoring letter
+// case resolve alike.
+QString folderKey(const MTPStorage& storage, const QStringList& names) {
+    QString key = QString::number(storage.id);
+    for (const QString& name : names)
+        key += QChar(0) + caseKey(name);
+    return key;
+}
+
 } // namespace
 
-// One restoration: the session and token it started on, and what it could not settle.
+// One restoration: the session and token it started on, what it could not settle, and what it
+// learnt of the device on the way.
 struct JournalRestoration::Run {
     SessionLease lease;
     std::stop_token stop;
     std::optional<ConnectionToken> token;
     std::shared_ptr<MTPDeviceSession> session;
     QStringList unsettled;
+    // The failed and interrupted items, in queue order.
+    QList<QUuid> candidates;
+    // Folder listings, each good while the session's contents generation is the one it was read at.
+    QHash<QPair<quint32, quint32>, Listing> listings;
+    // The settled uploads: one settlement covers every upload of the run into the same folder.
+    QHash<QUuid, leftovers::Outcome> settled;
+    // The uploads with leftovers to settle, by the folder they went to, in queue order.
+    QHash<QUuid, QString> uploadFolderOf;
+    QHash<QString, QList<QUuid>> uploadFolders;
+    // Something was removed or renamed on the device.
+    bool changedDevice = false;
 
     // Still the same task, session and connection.
     bool isCurrent(const QPointer<JournalRestoration>& self) const {
@@ -171,6 +235,14 @@ struct JournalRestoration::Run {
             throw CancellationError();
     }
 };
+
+QList<MTPObject> JournalRestoration::Listing::named(const QString& name) const {
+    QList<MTPObject> found;
+    for (const qsizetype index : byName.value(caseKey(name)))
+        if (sameNameIgnoringCase(objects.at(index).name, name))
+            found.append(objects.at(index));
+    return found;
+}
 
 JournalRestoration::JournalRestoration(AppModel& model, TransferEngine& engine,
                                        DeviceSessionController& controller, QObject* parent)
@@ -193,6 +265,8 @@ void JournalRestoration::restoreQueue() {
     const bool interrupted = std::any_of(items.cbegin(), items.cend(), [](const TransferQueueItem& item) {
         return item.state == State::interrupted;
     });
+    // Nothing runs yet, so no partial file found now can belong to a live download.
+    removePartialDownloads(items);
     // The store itself: the launcher's progress has nothing to show for a queue that is not running.
     engine_.transferQueueStore().setItems(std::move(items));
     engine_.setTransferQueuePresented(true);
@@ -238,20 +312,82 @@ QCoro::Task<void> JournalRestoration::restoreRequests(SessionLease lease, std::s
     return run(this, lease, std::move(stop));
 }
 
+bool JournalRestoration::isPartialDownloadName(const QString& name) {
+    return partialDownloadPattern().match(name).hasMatch();
+}
+
+void JournalRestoration::removePartialDownloads(const QList<TransferQueueItem>& items) const {
+    // A file's partial data lies beside it; a folder's below it, beside each of its files.
+    QSet<QString> besideFiles;
+    QSet<QString> withinFolders;
+    for (const TransferQueueItem& item : items) {
+        if (item.state != State::failed && item.state != State::interrupted)
+            continue;
+        const TransferJournalRecord* record = engine_.transferJournalStore().findRecord(item.id);
+        if (!record || record->request.kind != TransferJournalRequest::Kind::download ||
+            record->request.localPath.isEmpty())
+            continue;
+        const QString destination = LocalFileFingerprint::standardizedPath(record->request.localPath);
+        if (record->request.remoteIsFolder.value_or(false))
+            withinFolders.insert(destination);
+        else
+            besideFiles.insert(QFileInfo(destination).path());
+    }
+    const auto removeIn = [](const QString& folder, QDirIterator::IteratorFlags flags) {
+        const QFileInfo info(folder);
+        if (!info.isDir() || info.isSymLink())
+            return;
+        QDirIterator entries(folder, {QStringLiteral(".kestrune-*")},
+                             QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, flags);
+        while (entries.hasNext()) {
+            const QString path = entries.next();
+            const QFileInfo entry = entries.fileInfo();
+            if (!isPartialDownloadName(entry.fileName()) || entry.isSymLink() || !entry.isFile())
+                continue;
+            if (QFile::remove(path))
+                KestruneLog::info(
+                    LogLine(QStringLiteral("transfer-journal.partial-download-removed")).field("path", path));
+            else
+                KestruneLog::warn(
+                    LogLine(QStringLiteral("transfer-journal.partial-download-kept")).field("path", path));
+        }
+    };
+    for (const QString& folder : std::as_const(besideFiles))
+        removeIn(folder, QDirIterator::NoIteratorFlags);
+    for (const QString& folder : std::as_const(withinFolders))
+        removeIn(folder, QDirIterator::Subdirectories);
+}
+
 QCoro::Task<void> JournalRestoration::run(QPointer<JournalRestoration> self, SessionLease lease,
                                           std::stop_token stop) {
     if (!self)
         co_return;
-    Run run{
-        lease, std::move(stop), self->controller_.snapshot().token, self->controller_.mtpSession(lease), {}};
+    Run run;
+    run.lease = lease;
+    run.stop = std::move(stop);
+    run.token = self->controller_.snapshot().token;
+    run.session = self->controller_.mtpSession(lease);
     if (!run.session || !run.isCurrent(self))
         co_return;
-    QList<QUuid> candidates;
-    for (const TransferQueueItem& item : self->engine_.transferQueue())
-        if (item.state == State::failed || item.state == State::interrupted)
-            candidates.append(item.id);
+    const DeviceSessionSnapshot& snapshot = self->controller_.snapshot();
+    for (const TransferQueueItem& item : self->engine_.transferQueue()) {
+        if (item.state != State::failed && item.state != State::interrupted)
+            continue;
+        run.candidates.append(item.id);
+        // A package sent to DBI never carries a temporary or backup name.
+        const TransferJournalRecord* record = self->engine_.transferJournalStore().findRecord(item.id);
+        if (!record || record->request.kind != TransferJournalRequest::Kind::upload ||
+            item.purpose == TransferQueueItem::Purpose::dbiInstall)
+            continue;
+        const Checked checked = checkRecord(*record, snapshot);
+        if (checked.refusal || !checked.storage)
+            continue;
+        const QString folder = folderKey(*checked.storage, record->request.parentPathNames);
+        run.uploadFolderOf.insert(item.id, folder);
+        run.uploadFolders[folder].append(item.id);
+    }
 
-    for (const QUuid& id : std::as_const(candidates)) {
+    for (const QUuid& id : std::as_const(run.candidates)) {
         if (!run.isCurrent(self))
             break;
         std::exception_ptr stopped;
@@ -264,7 +400,13 @@ QCoro::Task<void> JournalRestoration::run(QPointer<JournalRestoration> self, Ses
         if (stopped)
             break;
     }
-    if (!self || run.unsettled.isEmpty())
+    if (!self)
+        co_return;
+    if (!run.candidates.isEmpty())
+        emit self->requestsChanged();
+    if (run.changedDevice)
+        emit self->deviceContentsChanged();
+    if (run.unsettled.isEmpty())
         co_return;
     self->model_.presentReliabilityWarning(ReliabilityWarning::make(
         ReliabilityWarning::Kind::cancelRecovery, localized("Interrupted upload left items on the device"),
@@ -274,19 +416,38 @@ QCoro::Task<void> JournalRestoration::run(QPointer<JournalRestoration> self, Ses
                   "retrying.")));
 }
 
+QCoro::Task<JournalRestoration::Listing> JournalRestoration::listFolder(QPointer<JournalRestoration> self,
+                                                                        Run& run, quint32 storageID,
+                                                                        quint32 parentID) {
+    const QPair<quint32, quint32> key(storageID, parentID);
+    // Read before the listing: a change made meanwhile makes the next use list again.
+    const quint64 generation = run.session->contentsGeneration();
+    if (const auto found = run.listings.constFind(key);
+        found != run.listings.constEnd() && found->generation == generation)
+        co_return *found;
+    auto listing = runOnDevice([session = run.session, storageID, parentID, stop = run.stop] {
+        return session->list(storageID, parentID, stop);
+    });
+    Listing listed;
+    listed.generation = generation;
+    listed.objects = co_await std::move(listing);
+    run.checkCurrent(self);
+    for (qsizetype index = 0; index < listed.objects.size(); ++index)
+        listed.byName[caseKey(listed.objects.at(index).name)].append(index);
+    run.listings.insert(key, listed);
+    co_return listed;
+}
+
 QCoro::Task<std::optional<quint32>> JournalRestoration::resolvePath(QPointer<JournalRestoration> self,
                                                                     Run& run, QStringList names,
                                                                     quint32 storageID, QUuid transferID) {
     quint32 parent = storageRoot;
     for (const QString& name : std::as_const(names)) {
-        auto listing = runOnDevice([session = run.session, storageID, parent, stop = run.stop] {
-            return session->list(storageID, parent, stop);
-        });
-        const QList<MTPObject> objects = co_await std::move(listing);
-        run.checkCurrent(self);
+        auto listing = listFolder(self, run, storageID, parent);
+        const Listing listed = co_await std::move(listing);
         QList<quint32> folders;
-        for (const MTPObject& object : objects)
-            if (object.isFolder() && sameNameIgnoringCase(object.name, name))
+        for (const MTPObject& object : listed.named(name))
+            if (object.isFolder())
                 folders.append(object.id);
         if (folders.size() != 1) {
             self->presentRecoveryWarning(recoveryWarning(
@@ -302,50 +463,76 @@ QCoro::Task<std::optional<quint32>> JournalRestoration::resolvePath(QPointer<Jou
     co_return parent;
 }
 
+QCoro::Task<leftovers::Outcome> JournalRestoration::settleFolder(QPointer<JournalRestoration> self, Run& run,
+                                                                 QUuid id, quint32 storageID,
+                                                                 quint32 parentID) {
+    if (const auto found = run.settled.constFind(id); found != run.settled.constEnd())
+        co_return *found;
+    const TransferJournalRecord* record = self->engine_.transferJournalStore().findRecord(id);
+    if (!record)
+        co_return leftovers::Outcome{};
+    // The other uploads of this run into the same folder share the one listing and settlement.
+    QList<QUuid> ids{id};
+    QList<leftovers::SentItem> uploads{interruptedUpload(record->request, storageID, parentID)};
+    for (const QUuid& other : run.uploadFolders.value(run.uploadFolderOf.value(id))) {
+        const TransferJournalRecord* sibling = self->engine_.transferJournalStore().findRecord(other);
+        if (other == id || run.settled.contains(other) || !sibling)
+            continue;
+        try {
+            uploads.append(interruptedUpload(sibling->request, storageID, parentID));
+            ids.append(other);
+        } catch (const std::exception&) {
+            // Settled, and its failure logged, when its own turn comes.
+        }
+    }
+    auto settling = runOnDevice([session = run.session, uploads, stop = run.stop] {
+        return leftovers::settleFolder(session->channel(), session->facts(), uploads, stop);
+    });
+    const QList<leftovers::Outcome> outcomes = co_await std::move(settling);
+    run.checkCurrent(self);
+    for (qsizetype index = 0; index < ids.size() && index < outcomes.size(); ++index) {
+        const leftovers::Outcome& outcome = outcomes.at(index);
+        run.settled.insert(ids.at(index), outcome);
+        run.unsettled.append(outcome.unsettled);
+        run.changedDevice = run.changedDevice || !outcome.removed.isEmpty() || !outcome.restored.isEmpty();
+    }
+    co_return outcomes.value(0);
+}
+
 QCoro::Task<void> JournalRestoration::restoreItem(QPointer<JournalRestoration> self, Run& run, QUuid id) {
     const TransferQueueItem* queued = self->engine_.queueItem(id);
     const TransferJournalRecord* record = self->engine_.transferJournalStore().findRecord(id);
     if (!queued || !record)
         co_return;
     const TransferQueueItem item = *queued;
-    const QString recordIdentity = record->deviceIdentity;
-    const QString recordProfile = record->profile;
     TransferJournalRequest request = record->request;
 
-    if (!request.parentPathKnown.value_or(false)) {
-        self->presentRecoveryWarning(refusal(id, Reason::unknownParentPath, item.name));
+    const Checked checked = checkRecord(*record, self->controller_.snapshot());
+    if (checked.refusal) {
+        self->presentRecoveryWarning(refusal(id, *checked.refusal, item.name));
         co_return;
     }
-    const DeviceSessionSnapshot& snapshot = self->controller_.snapshot();
-    if (!isDeviceIdentityConfirmed(snapshot) || recordIdentity != deviceIdentity(snapshot) ||
-        recordProfile != snapshot.profile.rawValue()) {
-        self->presentRecoveryWarning(refusal(id, Reason::unconfirmedDevice, item.name));
+    if (!checked.storage)
         co_return;
-    }
-    const std::optional<MTPStorage> storage =
-        matchStorage(request.storageName, request.storageCapacity, snapshot.storages);
-    if (!storage)
-        co_return;
+    const MTPStorage storage = *checked.storage;
 
-    auto resolving = logged(resolvePath(self, run, request.parentPathNames, storage->id, id), id);
+    auto resolving = logged(resolvePath(self, run, request.parentPathNames, storage.id, id), id);
     const std::optional<std::optional<quint32>> resolved = co_await std::move(resolving);
     if (!resolved || !*resolved)
         co_return;
-    const std::optional<quint32> handle = *resolved;
+    const quint32 handle = **resolved;
     run.checkCurrent(self);
 
     if (request.kind == TransferJournalRequest::Kind::upload) {
         // A package sent to DBI never carries a temporary or backup name.
         if (item.purpose != TransferQueueItem::Purpose::dbiInstall) {
-            auto settling = logged(settleLeftovers(run.session, request, storage->id, *handle, run.stop), id);
+            auto settling = logged(settleFolder(self, run, id, storage.id, handle), id);
             const std::optional<leftovers::Outcome> outcome = co_await std::move(settling);
             if (!outcome)
                 co_return;
-            const leftovers::Outcome& settled = *outcome;
             run.checkCurrent(self);
-            run.unsettled.append(settled.unsettled);
             // The device has what was being sent: nothing is left to retry, though nobody verified it.
-            if (settled.uploadComplete && item.state == State::interrupted) {
+            if (outcome->uploadComplete && item.state == State::interrupted) {
                 self->engine_.removeTransferRequest(id);
                 self->engine_.markQueueItem(id, State::completed, std::nullopt, false,
                                             Verification::notVerified);
@@ -359,32 +546,28 @@ QCoro::Task<void> JournalRestoration::restoreItem(QPointer<JournalRestoration> s
             co_return;
         }
         const LocalFileFingerprint source = request.localFingerprint;
-        if (!source.exists || !describesAFile(source) || !source.matchesCurrentItem(request.localPath)) {
+        if (!source.exists || !describesASource(source) || !source.matchesCurrentItem(request.localPath)) {
             self->presentRecoveryWarning(refusal(id, Reason::unverifiedSource, item.name));
             co_return;
         }
         self->engine_.setTransferRequest(
-            id, TransferQueueRequest::Upload{request.localPath, storage->id, *handle, source,
+            id, TransferQueueRequest::Upload{request.localPath, storage.id, handle, source,
                                              rebuiltBinding(request, self->controller_.snapshot())});
         co_return;
     }
 
-    auto listing = logged(runOnDevice([session = run.session, storageID = storage->id, parent = *handle,
-                                       stop = run.stop] { return session->list(storageID, parent, stop); }),
-                          id);
-    const std::optional<QList<MTPObject>> found = co_await std::move(listing);
+    auto listing = logged(listFolder(self, run, storage.id, handle), id);
+    const std::optional<Listing> found = co_await std::move(listing);
     if (!found)
         co_return;
-    const QList<MTPObject> listed = *found;
     run.checkCurrent(self);
     QList<MTPObject> matching;
-    for (const MTPObject& object : std::as_const(listed))
+    for (const MTPObject& object : found->named(request.remoteName.value_or(QString())))
         if (matchesJournalledRemote(object, request))
             matching.append(object);
     if (matching.size() != 1)
         co_return;
-    const MTPObject& object = matching.first();
-
+    const MTPObject object = matching.first();
     QString destination = request.localPath;
     const QFileInfo present(destination);
     if (object.isFolder() && (present.exists() || present.isSymLink())) {

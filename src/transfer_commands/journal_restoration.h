@@ -1,9 +1,13 @@
 #pragma once
 
 #include "connection/device_session_snapshot.h"
+#include "mtp/mtp_object.h"
 #include "mtp/mtp_storage.h"
+#include "session/upload_leftovers.h"
 #include "transfers/reliability_warning.h"
+#include "transfers/transfer_queue_item.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -40,11 +44,14 @@ public:
     ~JournalRestoration() override;
 
     // Start-up: the unresolved items of the journal become the queue, the panel shows, and one
-    // "Interrupted transfer recovered" warning is added when any of them is interrupted.
+    // "Interrupted transfer recovered" warning is added when any of them is interrupted. The
+    // partial files that failed and interrupted downloads left in their destinations go first.
     void restoreQueue();
     // On the leased session: rebuilds the requests it can prove safe to retry, one failed or
-    // interrupted item after the other; every refusal is a recovery warning. Stops quietly,
-    // keeping what it rebuilt, once the lease is no longer current or the stop is asked for.
+    // interrupted item after the other; every refusal is a recovery warning. A run lists each
+    // device folder once while the device's contents stay as they were, and settles the leftovers
+    // of every upload into one folder together. Stops quietly, keeping what it rebuilt, once the
+    // lease is no longer current or the stop is asked for.
     QCoro::Task<void> restoreRequests(SessionLease lease);
     QCoro::Task<void> restoreRequests(SessionLease lease, std::stop_token stop);
 
@@ -58,8 +65,30 @@ public:
     static std::optional<MTPStorage> matchStorage(const QString& name, quint64 capacity,
                                                   const QList<MTPStorage>& storages);
 
+signals:
+    // A run ended that rebuilt or dropped requests: what the transfer panel offers may differ.
+    void requestsChanged();
+    // A run removed or renamed leftovers on the device: listings and free space shown are stale.
+    void deviceContentsChanged();
+
+public:
+    // Whether a local file name is the form a download gives its data before moving it into place.
+    static bool isPartialDownloadName(const QString& name);
+
 private:
     struct Run;
+    // One folder's objects, with their positions by case-folded name.
+    struct Listing {
+        quint64 generation = 0;
+        QList<MTPObject> objects;
+        QHash<QString, QList<qsizetype>> byName;
+        QList<MTPObject> named(const QString& name) const;
+    };
+    void removePartialDownloads(const QList<TransferQueueItem>& items) const;
+    static QCoro::Task<Listing> listFolder(QPointer<JournalRestoration> self, Run& run, quint32 storageID,
+                                           quint32 parentID);
+    static QCoro::Task<leftovers::Outcome> settleFolder(QPointer<JournalRestoration> self, Run& run, QUuid id,
+                                                        quint32 storageID, quint32 parentID);
     static QCoro::Task<void> run(QPointer<JournalRestoration> self, SessionLease lease, std::stop_token stop);
     static QCoro::Task<void> restoreItem(QPointer<JournalRestoration> self, Run& run, QUuid id);
     static QCoro::Task<std::optional<quint32>> resolvePath(QPointer<JournalRestoration> self, Run& run,

@@ -3,6 +3,7 @@
 #include "connection/connection_test_support.h"
 #include "session/mtp_device_session.h"
 #include "session/safe_upload.h"
+#include "testing/counting_mtp_transport.h"
 #include "testing/local_test_files.h"
 #include "transfer_commands/journal_restoration.h"
 #include "transfer_engine/testing/engine_console.h"
@@ -273,8 +274,13 @@ TEST_F(JournalRestorationTest, EachProofThatFailsRefusesOrPassesOverInItsOrder) 
         unknown.localExistenceKnown = false;
         add("an upload source never fingerprinted", journal(QStringLiteral("game.nsp"), unknown),
             Reason::unverifiedSource, false);
-        add("a folder upload",
+        add("an unchanged folder upload",
             journal(QStringLiteral("folder"), upload(console->dataPath(QStringLiteral("up/folder")), games)),
+            {}, true);
+        const TransferJournalRequest folderBefore =
+            upload(console->dataPath(QStringLiteral("up/grown")), games);
+        QDir().mkpath(console->dataPath(QStringLiteral("up/grown")));
+        add("a folder upload whose folder appeared since", journal(QStringLiteral("grown"), folderBefore),
             Reason::unverifiedSource, false);
     }
     add("a download into a destination still absent",
@@ -447,6 +453,133 @@ TEST_F(JournalRestorationTest, LeftoversAreNotTouchedOnADeviceThatIsNotConfirmed
             QStringLiteral("057E:3000:DBI:OTHER"));
     ASSERT_NO_FATAL_FAILURE(connectAndRestore());
     EXPECT_TRUE(QFile::exists(console->consolePath(hidden)));
+}
+
+TEST_F(JournalRestorationTest, AnInterruptedFolderUploadIsSettledBelowItsFolderAndOfferedAgain) {
+    const QString pack = console->dataPath(QStringLiteral("up/Pack"));
+    localFile(QStringLiteral("up/Pack/a/b.txt"), "new b");
+    const QString temporary = QStringLiteral(".kestrune-bbbbbbbb-0000-0000-0000-000000000000.uploading");
+    consoleFile(QStringLiteral("Games/Pack/a/") + temporary, "partial");
+    const QString backup = SafeUpload::temporaryBackupName(
+        QStringLiteral("b.txt"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    consoleFile(QStringLiteral("Games/Pack/a/") + backup, "old b");
+    const QUuid id = journal(QStringLiteral("Pack"), upload(pack, {QStringLiteral("Games")}));
+    int requestsChanged = 0;
+    int deviceChanged = 0;
+    QObject::connect(restoration.get(), &JournalRestoration::requestsChanged, [&] { ++requestsChanged; });
+    QObject::connect(restoration.get(), &JournalRestoration::deviceContentsChanged, [&] { ++deviceChanged; });
+    ASSERT_NO_FATAL_FAILURE(connectAndRestore());
+    // The panel and the listing follow, once for the whole run.
+    EXPECT_EQ(requestsChanged, 1);
+    EXPECT_EQ(deviceChanged, 1);
+
+    // The replaced file has its name back; the partial one is gone.
+    EXPECT_EQ(folderEntries(console->consolePath(QStringLiteral("Games/Pack/a"))),
+              QStringList{QStringLiteral("b.txt")});
+    EXPECT_EQ(fileContents(console->consolePath(QStringLiteral("Games/Pack/a/b.txt"))), QByteArray("old b"));
+    ASSERT_TRUE(engine().transferRequests().contains(id));
+    const TransferQueueRequest::Upload* request = engine().transferRequests().find(id).value().upload();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->localPath, pack);
+    EXPECT_EQ(request->parentID, console->object(QStringLiteral("Games")).id);
+    EXPECT_TRUE(warningsFor(id).isEmpty());
+}
+
+TEST_F(JournalRestorationTest, ManyItemsFromOneFolderCostAListingOfEachFolderAndNoCommandPerItem) {
+    constexpr int downloads = 120;
+    constexpr int uploads = 60;
+    const QStringList path{QStringLiteral("Games"), QStringLiteral("Saves")};
+    QDir().mkpath(console->dataPath(QStringLiteral("in")));
+    for (int index = 0; index < downloads; ++index) {
+        const QString name = QStringLiteral("save-%1.bin").arg(index);
+        consoleFile(QStringLiteral("Games/Saves/") + name, pattern(100));
+        journal(name, download(name, false, 100, console->dataPath(QStringLiteral("in/") + name), path));
+    }
+    for (int index = 0; index < uploads; ++index) {
+        const QString name = QStringLiteral("up-%1.bin").arg(index);
+        journal(name, upload(localFile(QStringLiteral("up/") + name, pattern(50)), path));
+    }
+    std::shared_ptr<CountingMTPTransport> counting;
+    console->wrapTransport = [&](std::shared_ptr<MTPTransport> inner) {
+        counting = std::make_shared<CountingMTPTransport>(std::move(inner));
+        return counting;
+    };
+    ASSERT_TRUE(console->connect());
+    ASSERT_TRUE(counting);
+
+    // What one listing of each folder on the way costs on this device.
+    counting->reset();
+    const std::shared_ptr<MTPDeviceSession> session = console->session();
+    const quint32 games = console->object(QStringLiteral("Games")).id;
+    const quint32 saves = console->object(QStringLiteral("Saves"), games).id;
+    counting->reset();
+    session->list(1, mtp::rootParent);
+    session->list(1, games);
+    session->list(1, saves);
+    const quint64 listings = counting->commands();
+
+    counting->reset();
+    int deviceChanged = 0;
+    QObject::connect(restoration.get(), &JournalRestoration::deviceContentsChanged, [&] { ++deviceChanged; });
+    ASSERT_TRUE(finish(restoration->restoreRequests(console->lease())));
+    const quint64 restoring = counting->commands();
+    EXPECT_EQ(engine().transferRequests().size(), downloads + uploads);
+    // Nothing was left to settle: the listing shown stays as it is.
+    EXPECT_EQ(deviceChanged, 0);
+    // The uploads' folder is listed once more to settle it; nothing is asked per item.
+    const quint64 savesListing = [&] {
+        counting->reset();
+        session->list(1, saves);
+        return counting->commands();
+    }();
+    EXPECT_LE(restoring, listings + savesListing + 4);
+}
+
+TEST_F(JournalRestorationTest,
+       StartUpRemovesOnlyThisApplicationsPartialDownloadsWhereUnfinishedDownloadsWrote) {
+    const QString partial = QStringLiteral(".kestrune-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    struct NameCase {
+        QString name;
+        bool partial;
+    };
+    const QList<NameCase> names{
+        {partial, true},
+        {partial.toLower(), false},
+        {partial + QStringLiteral(".uploading"), false},
+        {QStringLiteral(".kestrune-backup-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"), false},
+        {QStringLiteral(".kestrune-0F1E2D3C"), false},
+        {QStringLiteral("kestrune-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"), false},
+    };
+    for (const NameCase& each : names)
+        EXPECT_EQ(JournalRestoration::isPartialDownloadName(each.name), each.partial)
+            << each.name.toStdString();
+
+    // A file download's folder, a folder download's tree, a finished download's folder, and a
+    // folder no download wrote to.
+    const QString files = console->dataPath(QStringLiteral("files"));
+    const QString tree = console->dataPath(QStringLiteral("tree/Photos"));
+    const QString finished = console->dataPath(QStringLiteral("finished"));
+    const QString elsewhere = console->dataPath(QStringLiteral("elsewhere"));
+    for (const QString& folder : {files, tree, tree + QStringLiteral("/deep"), finished, elsewhere})
+        for (const NameCase& each : names)
+            writeFile(folder + QLatin1Char('/') + each.name, "x");
+    QFile::link(files + QLatin1Char('/') + partial, elsewhere + QStringLiteral("/.kestrune-linked"));
+    journal(QStringLiteral("a.bin"),
+            download(QStringLiteral("a.bin"), false, 1, files + QStringLiteral("/a.bin"), {}));
+    journal(QStringLiteral("Photos"), download(QStringLiteral("Photos"), true, 0, tree, {}), State::failed);
+    journal(QStringLiteral("b.bin"),
+            download(QStringLiteral("b.bin"), false, 1, finished + QStringLiteral("/b.bin"), {}),
+            State::completed);
+
+    restoration->restoreQueue();
+
+    for (const QString& folder : {files, tree, tree + QStringLiteral("/deep"), finished, elsewhere}) {
+        const bool cleaned = folder != finished && folder != elsewhere;
+        for (const NameCase& each : names) {
+            SCOPED_TRACE((folder + QLatin1Char('/') + each.name).toStdString());
+            EXPECT_EQ(QFile::exists(folder + QLatin1Char('/') + each.name), !(cleaned && each.partial));
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "connection/run_on_device.h"
 #include "dialogs/user_dialogs.h"
 #include "mtp/mtp_protocol_error.h"
+#include "transfer_commands/command_support.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/item_loop.h"
@@ -89,8 +90,21 @@ QCoro::Task<void> endRetry(QPointer<TransferEngine> engine, RetryRun run, bool c
         co_await disconnectIfClosed(engine, run.lease, run.session);
 }
 
-QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* executor, RetryRun run,
-                           std::stop_token stop) {
+// The device folders the retried uploads write into.
+QList<QPair<quint32, quint32>> uploadFolders(const TransferEngine& engine, const QList<QUuid>& ids) {
+    QList<QPair<quint32, quint32>> folders;
+    for (const QUuid& id : ids) {
+        const auto found = engine.transferRequests().constFind(id);
+        if (found == engine.transferRequests().cend())
+            continue;
+        if (const TransferQueueRequest::Upload* upload = found->upload())
+            folders.append(qMakePair(upload->storageID, upload->parentID));
+    }
+    return folders;
+}
+
+QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* executor, TransferBrowser* browser,
+                           RetryRun run, std::stop_token stop) {
     if (!engine)
         co_return;
     if (!redirectPartialFolders(*engine, run)) {
@@ -171,11 +185,20 @@ QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* execut
                                  snapshot == snapshots.cend() ? std::nullopt : std::optional(*snapshot),
                                  stop);
     };
+    const QList<QPair<quint32, quint32>> folders = uploadFolders(*engine, run.ids);
     auto looping =
         runQueueItems(engine, {run.ids, run.generation, run.lease, run.session}, std::move(driver), stop);
     const ItemLoopOutcome outcome = co_await std::move(looping);
     if (outcome.ending == ItemLoopOutcome::Ending::superseded)
         co_return;
+    // The browser shows what the retried uploads made, and the free space they took; after a stale
+    // handle the recovery has reloaded already.
+    if (!outcome.staleHandle) {
+        auto reloading = commands::reloadChangedFolders(engine, browser, run.lease, run.session, folders);
+        co_await std::move(reloading);
+        if (!engine)
+            co_return;
+    }
     // The stale-handle recovery has dealt with the session already.
     const bool checkSession = outcome.ending == ItemLoopOutcome::Ending::stopped && !outcome.staleHandle;
     co_await endRetry(engine, run, checkSession);
@@ -246,7 +269,8 @@ void TransferCommands::retryFailedTransfers() {
     RetryRun run{ids, *generation, connected->lease, connected->session,
                  makeUUID_ ? makeUUID_ : [] { return QUuid::createUuid(); }};
     std::stop_source stop;
-    model.bindOperationTask(runRetry(&engine_, &executor_, std::move(run), stop.get_token()), *token, stop);
+    model.bindOperationTask(runRetry(&engine_, &executor_, &browser_, std::move(run), stop.get_token()),
+                            *token, stop);
 }
 
 } // namespace kestrune

@@ -46,10 +46,62 @@ TEST_F(TransferCommandsTest, RetryAfterAnInterruptionKeepsThePartialFolderAndCop
     for (const TransferQueueItem& item : console->engine->transferQueue())
         EXPECT_FALSE(item.error.has_value());
     EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Transfer queue completed")));
+    // Downloads change nothing on the device: the listing stays.
+    EXPECT_EQ(browser.reloads, 0);
 
     // Nothing left to retry: nothing happens.
     commands->retryFailedTransfers();
     EXPECT_FALSE(console->model->operationToken().has_value());
+}
+
+TEST_F(TransferCommandsTest, ARetriedUploadIsListedInTheShownFolderOnceItRan) {
+    connect();
+    const QString source = console->dataPath(QStringLiteral("up/game.nsp"));
+    writeFile(source, pattern(4000));
+    const QList<QUuid> ids =
+        console->engine->prepareTransferQueue({uploadRequest(*console, source)}, Purpose::fileTransfer);
+    ASSERT_EQ(ids.size(), 1);
+    console->engine->markQueueItem(ids.at(0), State::interrupted, QStringLiteral("lost"), false,
+                                   Verification::unknownOutcome);
+
+    commands->retryFailedTransfers();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), QList<State>{State::completed});
+    EXPECT_EQ(fileContents(console->consolePath(QStringLiteral("game.nsp"))), pattern(4000));
+    EXPECT_EQ(browser.reloads, 1);
+}
+
+TEST_F(TransferCommandsTest, ANewTransferKeepsOnlyTheRetryableItemsOfTheLastQueueOffered) {
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"})
+        writeFile(console->consolePath(QString::fromUtf8(name)), pattern(300));
+    connect();
+    const auto request = [&](const char* name) {
+        return downloadRequest(*console, console->object(QString::fromUtf8(name)),
+                               console->dataPath(QStringLiteral("out/") + QString::fromUtf8(name)));
+    };
+    const QList<QUuid> first = console->engine->prepareTransferQueue(
+        {request("a.bin"), request("b.bin"), request("c.bin")}, Purpose::fileTransfer);
+    ASSERT_EQ(first.size(), 3);
+    console->engine->markQueueItem(first.at(0), State::interrupted, QStringLiteral("lost"), false,
+                                   Verification::unknownOutcome);
+    // Failed without a request left to run again, and completed: neither is offered any more.
+    console->engine->markQueueItem(first.at(1), State::failed, QStringLiteral("broken"), false,
+                                   Verification::notVerified);
+    console->engine->removeTransferRequest(first.at(1));
+    console->engine->markQueueItem(first.at(2), State::completed, std::nullopt, false,
+                                   Verification::localBytesVerified);
+
+    const QList<QUuid> second =
+        console->engine->prepareTransferQueue({request("d.bin")}, Purpose::fileTransfer);
+    ASSERT_EQ(second.size(), 1);
+    QList<QUuid> queued;
+    for (const TransferQueueItem& item : console->engine->transferQueue())
+        queued.append(item.id);
+    EXPECT_EQ(queued, (QList<QUuid>{first.at(0), second.at(0)}));
+    EXPECT_EQ(console->engine->queueItem(first.at(0))->state, State::interrupted);
+    EXPECT_TRUE(console->engine->transferRequests().contains(first.at(0)));
+    EXPECT_FALSE(console->engine->transferRequests().contains(first.at(1)));
+    EXPECT_TRUE(console->engine->transferRequests().contains(second.at(0)));
 }
 
 TEST_F(TransferCommandsTest, RetryRefusesAgentTransfersAndAsksBeforeAnInterruptedDBIInstall) {

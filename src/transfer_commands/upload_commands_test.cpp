@@ -256,9 +256,10 @@ TEST_F(UploadCommandsTest, AnItemThatFailsWithTheSessionOpenFailsAloneAndTheRunR
     EXPECT_EQ(verifications().at(1), Verification::notVerified);
     EXPECT_FALSE(QFileInfo::exists(device(QStringLiteral("b.txt"))));
     EXPECT_EQ(readFile(device(QStringLiteral("c.txt"))), pattern(40));
-    // A queue with a failure ends in the run's error: no reload, no completion notice.
+    // A queue with a failure ends in the run's error, without the completion notice; the shown
+    // folder is listed again with what did arrive.
     EXPECT_TRUE(console->model->errorMessage().has_value());
-    EXPECT_EQ(browser.reloads, 0);
+    EXPECT_EQ(browser.reloads, 1);
     EXPECT_NE(console->model->noticeMessage(), std::optional(QStringLiteral("Files uploaded to the device")));
 }
 

@@ -253,12 +253,23 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
         endSuperseded(*engine, agent, run);
         co_return;
     case ItemLoopOutcome::Ending::cancelled:
-        co_await endWithError(engine, std::move(agent), std::move(run),
-                              std::make_exception_ptr(CancellationError{}));
-        co_return;
     case ItemLoopOutcome::Ending::stopped:
     case ItemLoopOutcome::Ending::finished:
         break;
+    }
+    if ((outcome.ending == ItemLoopOutcome::Ending::cancelled || outcome.failure) && !outcome.staleHandle) {
+        // What the items made before the end (a partly made folder) is listed, with the free space;
+        // after a stale handle the recovery has reloaded already.
+        auto reloading = commands::reloadChangedFolders(engine, browser, run.lease, run.session,
+                                                        {qMakePair(run.storage.id, run.parentID)});
+        co_await std::move(reloading);
+        if (!engine)
+            co_return;
+    }
+    if (outcome.ending == ItemLoopOutcome::Ending::cancelled) {
+        co_await endWithError(engine, std::move(agent), std::move(run),
+                              std::make_exception_ptr(CancellationError{}));
+        co_return;
     }
     // A stopped queue, or one that went on past a failure, reports that failure.
     if (outcome.failure) {

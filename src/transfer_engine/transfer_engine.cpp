@@ -217,8 +217,19 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
         }
         items.append(std::move(item));
     }
-    setTransferQueue(items);
-    transferRequests_.clear();
+    // A failed or interrupted item that can still be retried stays offered ahead of the new batch.
+    QList<TransferQueueItem> retryable;
+    QHash<QUuid, TransferQueueRequest> kept;
+    for (const TransferQueueItem& item : transferQueue()) {
+        const auto request = transferRequests_.constFind(item.id);
+        if ((item.state == State::failed || item.state == State::interrupted) &&
+            request != transferRequests_.cend()) {
+            retryable.append(item);
+            kept.insert(item.id, *request);
+        }
+    }
+    setTransferQueue(retryable + items);
+    transferRequests_ = kept;
     for (qsizetype index = 0; index < items.size(); ++index)
         transferRequests_.insert(items[index].id, requests[index]);
 
@@ -249,7 +260,7 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
     if (!refused)
         return ids;
 
-    transferRequests_.clear();
+    transferRequests_ = kept;
     const QString message =
         localized("Kestrune could not save the transfer journal. The transfer was not started "
                   "because recovery would be unsafe.");
@@ -258,7 +269,7 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
         item.error = message;
         item.verification = Verification::notVerified;
     }
-    setTransferQueue(items);
+    setTransferQueue(retryable + items);
     // Records left waiting would come back after a restart as interrupted transfers that never
     // started. The journal may refuse this too when it is the journal that failed.
     for (const TransferQueueItem& item : items)
