@@ -171,6 +171,40 @@ TEST_F(TransferCommandsTest, TheStartUpCleanUpRemovesStagedFoldersNoRunningProce
                                                QDateTime::currentDateTimeUtc());
 }
 
+TEST_F(TransferCommandsTest, TheCleanUpAtTheDefaultRootAlsoEmptiesTheFormerRuntimeStaging) {
+    const QString cache = console->dataPath(QStringLiteral("cache"));
+    const QString runtime = console->dataPath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    // The process environment is what the default root reads; put back as it was.
+    struct Restore {
+        const char* name;
+        std::optional<QByteArray> value;
+        ~Restore() { value ? qputenv(name, *value) : qunsetenv(name); }
+    };
+    const auto saved = [](const char* name) {
+        return Restore{name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt};
+    };
+    const Restore restoreCache = saved("XDG_CACHE_HOME");
+    const Restore restoreRuntime = saved("XDG_RUNTIME_DIR");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    ASSERT_EQ(TransferCommands::defaultTemporaryRoot(), cache + QStringLiteral("/Kestrune/tmp"));
+    writeFile(runtime + QStringLiteral("/Kestrune/Finder Bridge/old/clip.mp4"), pattern(10));
+    writeFile(runtime + QStringLiteral("/Kestrune/agent.sock"), "socket stand-in");
+    writeFile(cache + QStringLiteral("/Kestrune/tmp/Finder Bridge/crashed/a.txt"), pattern(1));
+
+    // Another root (a test's, a configured one) leaves the runtime folder alone.
+    TransferCommands::removeStaleStagedFolders(console->dataPath(QStringLiteral("tmp")),
+                                               QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(QFileInfo::exists(runtime + QStringLiteral("/Kestrune/Finder Bridge/old/clip.mp4")));
+
+    TransferCommands::removeStaleStagedFolders(TransferCommands::defaultTemporaryRoot(),
+                                               QDateTime::currentDateTimeUtc());
+    EXPECT_FALSE(QFileInfo::exists(runtime + QStringLiteral("/Kestrune/Finder Bridge/old")));
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/Kestrune/tmp/Finder Bridge/crashed")));
+    EXPECT_EQ(fileContents(runtime + QStringLiteral("/Kestrune/agent.sock")), QByteArray("socket stand-in"));
+}
+
 TEST_F(TransferCommandsTest, AStagedFolderIsFreshPrivateAndGoneWhenReleased) {
     const QString feature = console->dataPath(QStringLiteral("feature"));
     ASSERT_TRUE(QDir().mkpath(feature));

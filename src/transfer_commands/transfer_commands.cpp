@@ -240,8 +240,19 @@ void TransferCommands::startDownloadRun(QList<TransferQueueRequest> requests, Co
 }
 
 void TransferCommands::removeStaleStagedFolders(const QString& temporaryRoot, const QDateTime& now) {
-    StagedFolder::removeUnheld(QDir(temporaryRoot).filePath(QString::fromUtf8(stagedExportFeature)), now,
-                               staleStagingAge);
+    const QString feature = QString::fromUtf8(stagedExportFeature);
+    StagedFolder::removeUnheld(QDir(temporaryRoot).filePath(feature), now, staleStagingAge);
+    if (temporaryRoot != defaultTemporaryRoot())
+        return;
+    // Earlier versions staged in the runtime folder, which is memory: nothing there is held. Only
+    // in folders of our own, never through a link (the fallback lies in the shared /tmp).
+    const QString runtime = userTemporaryFolder(AppConfiguration::processEnvironment());
+    const auto ours = [](const QFileInfo& folder) {
+        return folder.isDir() && !folder.isSymLink() && folder.ownerId() == effectiveUserID();
+    };
+    const QString former = QDir(runtime).filePath(feature);
+    if (ours(QFileInfo(runtime)) && ours(QFileInfo(former)))
+        StagedFolder::removeUnheld(former, now, staleStagingAge);
 }
 
 } // namespace kestrune

@@ -80,7 +80,8 @@ public:
 
     // Removes the staged folders no running process holds any more (left by an earlier run); where
     // the file system cannot tell, those last changed more than staleStagingAge before `now`. A
-    // folder that cannot be listed or removed is skipped. Blocking: run it off the main thread.
+    // folder that cannot be listed or removed is skipped. At the default root, the copies earlier
+    // versions staged in the runtime folder (memory) go too. Blocking: run it off the main thread.
     static void removeStaleStagedFolders(const QString& temporaryRoot, const QDateTime& now);
     // "~/.cache/Kestrune/tmp" (the path only: see privateTemporaryFolder).
     static QString defaultTemporaryRoot();
