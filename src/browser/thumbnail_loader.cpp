@@ -73,21 +73,21 @@ void ThumbnailLoader::cancelAll() {
     // Taken out first: finishing resumes the waiters, which may ask again.
     const std::deque<Waiting> dropped = std::exchange(waiting_, {});
     for (const Waiting& waiting : dropped)
-        drop(waiting.job);
+        drop(waiting);
 }
 
 void ThumbnailLoader::retainOnly(const QSet<quint32>& shown) {
     std::deque<Waiting> kept;
-    std::vector<std::shared_ptr<Job>> dropped;
+    std::vector<Waiting> dropped;
     for (Waiting& waiting : waiting_) {
         if (shown.contains(waiting.handle))
             kept.push_back(std::move(waiting));
         else
-            dropped.push_back(std::move(waiting.job));
+            dropped.push_back(std::move(waiting));
     }
     waiting_ = std::move(kept);
-    for (const std::shared_ptr<Job>& job : dropped)
-        drop(job);
+    for (const Waiting& waiting : dropped)
+        drop(waiting);
 }
 
 void ThumbnailLoader::admit(Waiting waiting) {
@@ -107,20 +107,18 @@ void ThumbnailLoader::startWaiting() {
         ++deviceReads_;
         if (!next.launch()) {
             --deviceReads_;
-            drop(next.job);
+            drop(next);
         }
     }
 }
 
-void ThumbnailLoader::drop(const std::shared_ptr<Job>& job) {
-    job->stop.request_stop();
-    for (auto entry = tasks_.begin(); entry != tasks_.end(); ++entry) {
-        if (*entry == job) {
-            tasks_.erase(entry);
-            break;
-        }
-    }
-    job->finish(std::nullopt);
+void ThumbnailLoader::drop(const Waiting& waiting) {
+    waiting.job->stop.request_stop();
+    // Only this job's own entry: a newer read of the handle stays.
+    const auto entry = tasks_.constFind(waiting.handle);
+    if (entry != tasks_.constEnd() && *entry == waiting.job)
+        tasks_.erase(entry);
+    waiting.job->finish(std::nullopt);
 }
 
 void ThumbnailLoader::clearCache() {

@@ -97,7 +97,7 @@ private:
     void deviceReadEnded();
     void startWaiting();
     // Ends a read that never reached the device, with nothing.
-    void drop(const std::shared_ptr<Job>& job);
+    void drop(const Waiting& waiting);
 
     DeviceSessionController& sessions_;
     const bool isDemoMode_;
