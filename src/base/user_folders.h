@@ -21,4 +21,14 @@ QString userName(const QMap<QString, QString>& environment);
 // be another user's.
 QString userTemporaryFolder(const QMap<QString, QString>& environment);
 
+// The user's private cache folder: "$XDG_CACHE_HOME/Kestrune" when the variable names an absolute
+// folder, else "<home>/.cache/Kestrune" (HOME, else the account's home). Only the path. Private
+// temporary files live here on disk: the runtime folder is in memory and small, and is for sockets.
+QString userCacheFolder(const QMap<QString, QString>& environment);
+
+// "<cache folder>/tmp", created where missing; the cache folder and this folder must each be a
+// real folder (not a link) of the effective user and are set to 0700. Throws FileSystemError:
+// EPERM for a folder of another user, ENOTDIR for a link or a file.
+QString privateTemporaryFolder(const QMap<QString, QString>& environment);
+
 } // namespace kestrune

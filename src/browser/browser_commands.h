@@ -55,6 +55,8 @@ public:
     QCoro::Task<std::optional<LoadedAppImage>> thumbnailImage(MTPObject object) {
         return thumbnails_.thumbnailImage(std::move(object));
     }
+    // Thumbnail reads still waiting for the device end for handles no longer shown.
+    void retainThumbnails(const QSet<quint32>& shown) { thumbnails_.retainOnly(shown); }
 
     // --- Favourites, in the user's order ---
     const QList<FavoriteLocation>& favorites() const { return favorites_; }

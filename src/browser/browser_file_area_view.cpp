@@ -50,6 +50,7 @@ BrowserViewServices BrowserViewServices::forModel(AppModel& model, BrowserViewMo
     services.thumbnailImage = [&commands](MTPObject object) {
         return commands.thumbnailImage(std::move(object));
     };
+    services.retainThumbnails = [&commands](const QSet<quint32>& shown) { commands.retainThumbnails(shown); };
     return services;
 }
 
@@ -216,6 +217,17 @@ BrowserFileAreaView::BrowserFileAreaView(BrowserViewServices services, QWidget* 
 
     list_->setReduceMotion(services_.reduceMotion);
     grid_->setReduceMotion(services_.reduceMotion);
+    // Only the view on screen says what is shown; the hidden one shows nothing of the listing.
+    if (services_.retainThumbnails) {
+        const auto whileVisible = [retain = services_.retainThumbnails](QWidget* view) {
+            return [view, retain](const QSet<quint32>& shown) {
+                if (view->isVisible())
+                    retain(shown);
+            };
+        };
+        list_->thumbnails()->setRetainHook(whileVisible(list_));
+        grid_->thumbnails()->setRetainHook(whileVisible(grid_));
+    }
     connect(list_, &FileListView::selectionEdited, this, [this](const QSet<quint32>& handles) {
         if (services_.browser)
             services_.browser->select(handles);

@@ -63,6 +63,8 @@ struct BrowserViewServices {
     // True when an upload into the shown folder started.
     std::function<bool(const QList<QUrl>&)> acceptDrop;
     std::function<QCoro::Task<std::optional<LoadedAppImage>>(MTPObject)> thumbnailImage;
+    // The handles the shown view displays: waiting thumbnail reads of the others are dropped.
+    std::function<void(const QSet<quint32>&)> retainThumbnails;
     // Calls back, while the context lives, whenever a read above may have changed (the write
     // permission, the snapshot, the preview flag); the screen refreshes then.
     std::function<void(QObject* context, std::function<void()> changed)> observe;

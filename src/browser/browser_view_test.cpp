@@ -510,6 +510,27 @@ TEST_F(BrowserViewTest, TilesThatLeaveTheViewLetTheirImagesGo) {
     EXPECT_EQ(grid->thumbnails()->imageCount(), grid->shownHandles().size());
 }
 
+TEST_F(BrowserViewTest, OnlyTheViewOnScreenSaysWhichThumbnailReadsMayWait) {
+    QList<QSet<quint32>> retained;
+    services.retainThumbnails = [&retained](const QSet<quint32>& shown) { retained.append(shown); };
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    show(manyObjects(0, 300));
+    BrowserFileAreaView* area = screen().fileArea();
+    FileGridView* grid = area->grid();
+    grid->viewport()->repaint();
+
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    grid->viewport()->repaint();
+    ASSERT_FALSE(retained.isEmpty());
+    EXPECT_EQ(retained.last(), grid->shownHandles());
+    EXPECT_FALSE(retained.last().contains(1000));
+
+    // The hidden list shows nothing of the listing: it must not drop the grid's waiting reads.
+    const qsizetype before = retained.size();
+    area->list()->thumbnails()->retainOnly({});
+    EXPECT_EQ(retained.size(), before);
+}
+
 TEST_F(BrowserViewTest, AnAnswerForAReplacedListingIsNeverShown) {
     // Answers wait until the test lets them through.
     QList<std::function<void()>> pending;

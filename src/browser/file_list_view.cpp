@@ -59,6 +59,8 @@ void ThumbnailSlots::retainOnly(const QSet<quint32>& shown) {
         it = shown.contains(*it) ? std::next(it) : requested_.erase(it);
     images_.removeIf([&shown](const auto& entry) { return !shown.contains(entry.key()); });
     arrivals_.removeIf([this](const auto& entry) { return !images_.contains(entry.key()); });
+    if (retainHook_)
+        retainHook_(shown);
 }
 
 void ThumbnailSlots::reset() {

@@ -31,6 +31,9 @@ public:
 
     explicit ThumbnailSlots(Loader loader, QObject* parent = nullptr);
     void setReduceMotion(std::function<bool()> reduceMotion) { reduceMotion_ = std::move(reduceMotion); }
+    // Told what is shown whenever retainOnly runs, so that reads still waiting for the device can
+    // be dropped for what left the view.
+    void setRetainHook(std::function<void(const QSet<quint32>&)> hook) { retainHook_ = std::move(hook); }
     // 1 at rest; below while the image of that handle fades in (the caller repaints until it is 1).
     qreal opacity(quint32 handle) const;
 
@@ -49,6 +52,7 @@ signals:
 private:
     Loader loader_;
     std::function<bool()> reduceMotion_;
+    std::function<void(const QSet<quint32>&)> retainHook_;
     QElapsedTimer clock_;
     QHash<quint32, qint64> arrivals_;
     quint64 generation_ = 0;

@@ -11,7 +11,9 @@
 #include "session/mtp_device_session.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <coroutine>
+#include <utility>
 #include <vector>
 
 namespace kestrune {
@@ -49,7 +51,8 @@ ThumbnailLoader::ThumbnailLoader(DeviceSessionController& sessions, bool isDemoM
     , sessions_(sessions)
     , isDemoMode_(isDemoMode)
     , readPreview_(std::move(options.readPreview))
-    , cache_(options.cacheCountLimit, options.cacheCostLimit) {}
+    , cache_(options.cacheCountLimit, options.cacheCostLimit)
+    , maximumDeviceReads_(std::max(1, options.maximumDeviceReads)) {}
 
 ThumbnailLoader::~ThumbnailLoader() {
     cancelAll();
@@ -67,6 +70,55 @@ void ThumbnailLoader::cancelAll() {
     for (const std::shared_ptr<Job>& job : std::as_const(tasks_))
         job->stop.request_stop();
     tasks_.clear();
+    // Taken out first: finishing resumes the waiters, which may ask again.
+    const std::deque<Waiting> dropped = std::exchange(waiting_, {});
+    for (const Waiting& waiting : dropped)
+        drop(waiting);
+}
+
+void ThumbnailLoader::retainOnly(const QSet<quint32>& shown) {
+    std::deque<Waiting> kept;
+    std::vector<Waiting> dropped;
+    for (Waiting& waiting : waiting_) {
+        if (shown.contains(waiting.handle))
+            kept.push_back(std::move(waiting));
+        else
+            dropped.push_back(std::move(waiting));
+    }
+    waiting_ = std::move(kept);
+    for (const Waiting& waiting : dropped)
+        drop(waiting);
+}
+
+void ThumbnailLoader::admit(Waiting waiting) {
+    waiting_.push_back(std::move(waiting));
+    startWaiting();
+}
+
+void ThumbnailLoader::deviceReadEnded() {
+    --deviceReads_;
+    startWaiting();
+}
+
+void ThumbnailLoader::startWaiting() {
+    while (deviceReads_ < maximumDeviceReads_ && !waiting_.empty()) {
+        Waiting next = std::move(waiting_.front());
+        waiting_.pop_front();
+        ++deviceReads_;
+        if (!next.launch()) {
+            --deviceReads_;
+            drop(next);
+        }
+    }
+}
+
+void ThumbnailLoader::drop(const Waiting& waiting) {
+    waiting.job->stop.request_stop();
+    // Only this job's own entry: a newer read of the handle stays.
+    const auto entry = tasks_.constFind(waiting.handle);
+    if (entry != tasks_.constEnd() && *entry == waiting.job)
+        tasks_.erase(entry);
+    waiting.job->finish(std::nullopt);
 }
 
 void ThumbnailLoader::clearCache() {
@@ -100,9 +152,14 @@ QCoro::Task<std::optional<LoadedAppImage>> ThumbnailLoader::request(QPointer<Thu
     if (!job) {
         job = std::make_shared<Job>();
         self->tasks_.insert(object.id, job);
-        // Runs on by itself; the job holds what it gives.
-        auto detached = run(self, job, object, std::move(session), *lease, std::move(reader));
-        Q_UNUSED(detached);
+        // Runs on by itself once admitted; the job holds what it gives.
+        self->admit({object.id, job, [self, job, object, session, lease = *lease, reader] {
+                         if (!self || job->stop.stop_requested() || !self->sessions_.isCurrent(lease))
+                             return false;
+                         auto detached = run(self, job, object, session, lease, reader);
+                         Q_UNUSED(detached);
+                         return true;
+                     }});
     }
     co_return co_await *job;
 }
@@ -119,9 +176,17 @@ QCoro::Task<void> ThumbnailLoader::run(QPointer<ThumbnailLoader> self, std::shar
     const std::stop_token token = job->stop.get_token();
     std::optional<LoadedAppImage> result;
     bool readFailed = false;
+    // The turn on the device ends when the device answered, before decoding.
+    bool holdsTurn = true;
+    const auto endTurn = [&self, &holdsTurn] {
+        if (holdsTurn && self)
+            self->deviceReadEnded();
+        holdsTurn = false;
+    };
     try {
         auto read = runOnDevice([reader, session, object, token] { return reader(session, object, token); });
         const std::optional<QByteArray> data = co_await std::move(read);
+        endTurn();
         if (data && !token.stop_requested()) {
             auto decode =
                 runOnWorker([bytes = *data] { return LoadedAppImage::thumbnail(bytes, maximumPixelSize); });
@@ -137,6 +202,7 @@ QCoro::Task<void> ThumbnailLoader::run(QPointer<ThumbnailLoader> self, std::shar
             }
         }
     } catch (const std::exception& error) {
+        endTurn();
         if (!isCancellation(std::current_exception())) {
             KestruneLog::error(error, LogLine(QStringLiteral("thumbnail.failed"))
                                           .field("file", object.name)
@@ -145,6 +211,7 @@ QCoro::Task<void> ThumbnailLoader::run(QPointer<ThumbnailLoader> self, std::shar
             readFailed = true;
         }
     } catch (...) {
+        endTurn();
         readFailed = true;
     }
 

@@ -33,7 +33,8 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         folder, QStringLiteral(".kestrune-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
 
     // Every download that ends before its response was accepted closes the session, a refusal in
-    // place of the data included. Once accepted, local failures leave a healthy session open.
+    // place of the data included. Local failures leave a healthy session open: those during the
+    // data phase are held until the response was accepted.
     bool completed = false;
     struct CloseUnlessCompleted {
         MTPTransactionChannel& channel;
@@ -72,19 +73,44 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                         .field("file", object.name));
 
     quint64 received = 0;
+    // A local write failure (a full disk) is no fault of the device: the rest of the data phase is
+    // read away and the response taken, so the session stays usable and only this item fails.
+    struct LocalFailure {
+        QString operation;
+        int code = 0;
+    };
+    std::optional<LocalFailure> localFailure;
+    const auto keep = [&localFailure](const FileSystemError& error) {
+        localFailure = LocalFailure{error.operation(), error.code()};
+    };
     try {
         transaction.readObjectData(
             read, object.name,
             [&](const QByteArray& chunk) {
-                temporary.write(chunk);
                 received += quint64(chunk.size());
+                if (localFailure)
+                    return;
+                try {
+                    temporary.write(chunk);
+                } catch (const FileSystemError& error) {
+                    keep(error);
+                }
             },
             progress, token);
         // Durable before it is published: a crash after the move must not leave a short file.
-        temporary.syncAndClose();
+        if (!localFailure) {
+            try {
+                temporary.syncAndClose();
+            } catch (const FileSystemError& error) {
+                keep(error);
+            }
+        }
         transaction.finish(MTPOperation::getObject, transactionID);
         completed = true;
         transaction.release();
+        // Named after the destination: the hidden temporary file means nothing to the user.
+        if (localFailure)
+            throw FileSystemError(localFailure->operation, target, localFailure->code);
 
         if (expectedDestination && !expectedDestination->matchesCurrentItem(target))
             throw MTPProtocolError::unsupported(

@@ -5,6 +5,7 @@
 #include "session/object_download.h"
 #include "testing/local_test_files.h"
 #include "testing/log_recorder.h"
+#include "testing/scoped_file_size_limit.h"
 #include "testing/scoped_umask.h"
 #include "testing/scripted_device.h"
 #include "testing/session_on_simulator.h"
@@ -482,6 +483,53 @@ TEST_F(SessionOnSimulator, DownloadsAFileByteForByte) {
     // The next transaction finds the stream in step.
     EXPECT_EQ(session->inlineData(find(*session, QStringLiteral("dump.bin")), 1 << 20), std::nullopt);
     EXPECT_EQ(session->requestInlineObjectData(object), contents);
+}
+
+TEST_F(SessionOnSimulator, ALocalWriteFailureFailsTheDownloadAndKeepsTheSession) {
+    // The local file may not grow past 1 MiB: the first chunk fits, the rest fails on the disk.
+    const QByteArray contents = pattern(3 * 1048576 + 777);
+    writeFile(onConsole(QStringLiteral("dump.bin")), contents);
+    QDir(console.path()).mkpath(QStringLiteral("Saves/Game"));
+    writeFile(onConsole(QStringLiteral("Saves/Game/dump.bin")), contents);
+    auto session = open();
+    const MTPObject object = find(*session, QStringLiteral("dump.bin"));
+    const MTPObject saves = find(*session, QStringLiteral("Saves"));
+    const QString target = local(QStringLiteral("dump.bin"));
+
+    const auto localFailure = [&](const std::function<void()>& download) -> std::optional<FileSystemError> {
+        const ScopedFileSizeLimit limit(1048576 + 100);
+        try {
+            download();
+        } catch (const FileSystemError& error) {
+            return error;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        return std::nullopt;
+    };
+    // A lone file, and a file inside a folder download.
+    const std::optional<FileSystemError> file = localFailure([&] {
+        session->downloadFile({object, target, false, LocalFileFingerprint::read(target)}, {});
+    });
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->code(), EFBIG);
+    EXPECT_EQ(file->path(), target) << "named after the destination, not the hidden temporary file";
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_TRUE(folderEntries(downloads.path()).isEmpty()) << "nothing half-written stays";
+
+    const std::optional<FileSystemError> tree = localFailure([&] {
+        session->downloadTree({saves, local(QStringLiteral("Saves")), false, std::nullopt}, {});
+    });
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->path(), local(QStringLiteral("Saves/Game/dump.bin")));
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_THAT(folderEntries(local(QStringLiteral("Saves/Game"))), ::testing::IsEmpty());
+
+    // The stream is in step: a listing, and the same download once there is room, both work.
+    EXPECT_EQ(find(*session, QStringLiteral("dump.bin")).id, object.id);
+    session->downloadFile({object, target, false, LocalFileFingerprint::read(target)}, {});
+    EXPECT_EQ(fileContents(target), contents);
+    EXPECT_TRUE(session->isOpen());
 }
 
 TEST_F(SessionOnSimulator, DownloadsATreeIntoANewFolderWithTheUmasksModes) {

@@ -1,4 +1,6 @@
 #include "testing/local_test_files.h"
+#include "testing/scoped_file_size_limit.h"
+#include "transfer_commands/staged_folder.h"
 #include "transfer_commands/testing/transfer_commands_fixture.h"
 
 #include <QDir>
@@ -83,6 +85,38 @@ TEST_F(TransferCommandsTest, DownloadStopsAtAStaleHandleAndLeavesTheRestWaitingF
     EXPECT_FALSE(QFileInfo::exists(console->dataPath(QStringLiteral("out/b.txt"))));
 }
 
+TEST_F(TransferCommandsTest, AFullDiskFailsTheDownloadButKeepsTheConnection) {
+    writeFile(console->consolePath(QStringLiteral("big.bin")), pattern(3 * 1048576));
+    writeFile(console->consolePath(QStringLiteral("small.bin")), pattern(5));
+    connect();
+    const std::optional<SessionLease> lease = console->controller->capturedLease();
+    ASSERT_TRUE(lease);
+    const std::shared_ptr<MTPDeviceSession> session = console->session();
+    browser.selected = {console->object(QStringLiteral("big.bin")),
+                        console->object(QStringLiteral("small.bin"))};
+    fileDialogs.setNextAnswer(console->dataPath(QStringLiteral("out")));
+    {
+        // A local write past 1 MiB fails, as on a full disk.
+        const ScopedFileSizeLimit limit(1048576 + 100);
+        commands->downloadSelection();
+        ASSERT_TRUE(runEnded());
+    }
+    ASSERT_EQ(states().size(), 2);
+    EXPECT_EQ(states().first(), State::failed) << "a local failure, not an interrupted transfer";
+    const std::optional<QString> error = console->engine->transferQueue().first().error;
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Could not write “") +
+                                  console->dataPath(QStringLiteral("out/big.bin"))))
+        << error->toStdString();
+    EXPECT_FALSE(QFileInfo::exists(console->dataPath(QStringLiteral("out/big.bin"))));
+    // The same session stays connected and answers.
+    settle();
+    EXPECT_TRUE(console->controller->isCurrent(*lease));
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_EQ(console->session(), session);
+    EXPECT_EQ(console->object(QStringLiteral("small.bin")).name, QStringLiteral("small.bin"));
+}
+
 TEST_F(TransferCommandsTest, StagedExportTakesTheWholeListingIntoAPrivateFolderAndRevealsIt) {
     writeFile(console->consolePath(QStringLiteral("one.txt")), pattern(3));
     writeFile(console->consolePath(QStringLiteral("two.txt")), pattern(4));
@@ -100,11 +134,92 @@ TEST_F(TransferCommandsTest, StagedExportTakesTheWholeListingIntoAPrivateFolderA
     EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
     EXPECT_EQ(console->model->noticeMessage(), QStringLiteral("Items are ready to share"));
 
+    // Handed over: another run's start-up clean-up leaves it, however old, while these commands live.
     const QString root = console->dataPath(QStringLiteral("tmp"));
     TransferCommands::removeStaleStagedFolders(root, QDateTime::currentDateTimeUtc().addSecs(23 * 3600));
     EXPECT_TRUE(folder.exists());
     TransferCommands::removeStaleStagedFolders(root, QDateTime::currentDateTimeUtc().addSecs(25 * 3600));
+    EXPECT_TRUE(folder.exists());
+    EXPECT_EQ(fileContents(paths.at(0)), pattern(3));
+    // The copies go with the commands (the application's end).
+    commands.reset();
     EXPECT_FALSE(QFileInfo::exists(folder.absoluteFilePath()));
+}
+
+TEST_F(TransferCommandsTest, TheStartUpCleanUpRemovesStagedFoldersNoRunningProcessHolds) {
+    // A crashed run's folders are unheld: removed at once, whatever their age or content.
+    const QString root = console->dataPath(QStringLiteral("tmp"));
+    const QString feature = root + QStringLiteral("/Finder Bridge");
+    writeFile(feature + QStringLiteral("/A/clip.mp4"), pattern(100));
+    writeFile(feature + QStringLiteral("/B/deep/er/x.txt"), pattern(1));
+    ASSERT_TRUE(QDir().mkpath(feature + QStringLiteral("/empty")));
+    // Held folders stay, also one whose name looks like the others.
+    const std::unique_ptr<StagedFolder> held = StagedFolder::create(feature, QStringLiteral("C"));
+    writeFile(held->path() + QStringLiteral("/kept.txt"), pattern(2));
+    // A link in the feature folder is never followed.
+    const QString outside = console->dataPath(QStringLiteral("outside"));
+    writeFile(outside + QStringLiteral("/mine.txt"), pattern(3));
+    ASSERT_TRUE(QFile::link(outside, feature + QStringLiteral("/link")));
+
+    TransferCommands::removeStaleStagedFolders(root, QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(QDir(feature).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
+              (QStringList{QStringLiteral("C"), QStringLiteral("link")}));
+    EXPECT_EQ(fileContents(held->path() + QStringLiteral("/kept.txt")), pattern(2));
+    EXPECT_EQ(fileContents(outside + QStringLiteral("/mine.txt")), pattern(3));
+    // Nothing to clean, or no feature folder at all, is no failure.
+    TransferCommands::removeStaleStagedFolders(console->dataPath(QStringLiteral("none")),
+                                               QDateTime::currentDateTimeUtc());
+}
+
+TEST_F(TransferCommandsTest, TheCleanUpAtTheDefaultRootAlsoEmptiesTheFormerRuntimeStaging) {
+    const QString cache = console->dataPath(QStringLiteral("cache"));
+    const QString runtime = console->dataPath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    // The process environment is what the default root reads; put back as it was.
+    struct Restore {
+        const char* name;
+        std::optional<QByteArray> value;
+        ~Restore() { value ? qputenv(name, *value) : qunsetenv(name); }
+    };
+    const auto saved = [](const char* name) {
+        return Restore{name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt};
+    };
+    const Restore restoreCache = saved("XDG_CACHE_HOME");
+    const Restore restoreRuntime = saved("XDG_RUNTIME_DIR");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    ASSERT_EQ(TransferCommands::defaultTemporaryRoot(), cache + QStringLiteral("/Kestrune/tmp"));
+    writeFile(runtime + QStringLiteral("/Kestrune/Finder Bridge/old/clip.mp4"), pattern(10));
+    writeFile(runtime + QStringLiteral("/Kestrune/agent.sock"), "socket stand-in");
+    writeFile(cache + QStringLiteral("/Kestrune/tmp/Finder Bridge/crashed/a.txt"), pattern(1));
+
+    // Another root (a test's, a configured one) leaves the runtime folder alone.
+    TransferCommands::removeStaleStagedFolders(console->dataPath(QStringLiteral("tmp")),
+                                               QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(QFileInfo::exists(runtime + QStringLiteral("/Kestrune/Finder Bridge/old/clip.mp4")));
+
+    TransferCommands::removeStaleStagedFolders(TransferCommands::defaultTemporaryRoot(),
+                                               QDateTime::currentDateTimeUtc());
+    EXPECT_FALSE(QFileInfo::exists(runtime + QStringLiteral("/Kestrune/Finder Bridge/old")));
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/Kestrune/tmp/Finder Bridge/crashed")));
+    EXPECT_EQ(fileContents(runtime + QStringLiteral("/Kestrune/agent.sock")), QByteArray("socket stand-in"));
+}
+
+TEST_F(TransferCommandsTest, AStagedFolderIsFreshPrivateAndGoneWhenReleased) {
+    const QString feature = console->dataPath(QStringLiteral("feature"));
+    ASSERT_TRUE(QDir().mkpath(feature));
+    std::unique_ptr<StagedFolder> folder = StagedFolder::create(feature, QStringLiteral("X"));
+    EXPECT_EQ(
+        QFileInfo(folder->path()).permissions() &
+            (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther | QFile::WriteGroup | QFile::WriteOther),
+        QFile::Permissions());
+    // Never one that exists: it might be another export's.
+    EXPECT_THROW(StagedFolder::create(feature, QStringLiteral("X")), FileSystemError);
+    EXPECT_TRUE(QFileInfo(folder->path()).isDir());
+    writeFile(folder->path() + QStringLiteral("/a/b.txt"), pattern(4));
+    const QString path = folder->path();
+    folder.reset();
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 TEST_F(TransferCommandsTest, StagedExportOffersWhatArrivedBeforeItsSessionClosed) {
@@ -135,6 +250,29 @@ TEST_F(TransferCommandsTest, StagedExportWithNothingArrivedSaysSoAndRevealsNothi
     ASSERT_TRUE(runEnded());
     EXPECT_TRUE(fileDialogs.revealed().isEmpty());
     EXPECT_EQ(console->model->errorMessage(), std::optional(QStringLiteral("No items could be shared.")));
+    // Nothing was handed over: the per-use folder went with the export.
+    EXPECT_TRUE(pumpUntil([&] {
+        return QDir(console->dataPath(QStringLiteral("tmp/Finder Bridge")))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+            .isEmpty();
+    }));
+}
+
+TEST_F(TransferCommandsTest, StagedCopiesThatNobodyCouldShowAreRemoved) {
+    writeFile(console->consolePath(QStringLiteral("one.txt")), pattern(3));
+    connect();
+    browser.selected = {console->object(QStringLiteral("one.txt"))};
+    fileDialogs.setRevealResult(false);
+    commands->stageSelection();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), QList<State>{State::completed});
+    EXPECT_EQ(console->model->errorMessage(),
+              std::optional(QStringLiteral("Could not show the shared items.")));
+    EXPECT_TRUE(pumpUntil([&] {
+        return QDir(console->dataPath(QStringLiteral("tmp/Finder Bridge")))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+            .isEmpty();
+    }));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "session/local_names.h"
 #include "transfer_commands/command_support.h"
 #include "transfer_commands/download_drivers.h"
+#include "transfer_commands/staged_folder.h"
 #include "transfer_commands/transfer_browser.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/transfer_engine.h"
@@ -55,6 +56,7 @@ TransferCommands::TransferCommands(TransferEngine& engine, ItemExecutor& executo
     , dialogs_(dialogs)
     , fileDialogs_(fileDialogs)
     , temporaryRoot_(options.temporaryRoot.isEmpty() ? defaultTemporaryRoot() : options.temporaryRoot)
+    , usesDefaultTemporaryRoot_(options.temporaryRoot.isEmpty())
     , makeUUID_(std::move(options.makeUUID))
     , clock_(std::move(options.clock)) {}
 
@@ -94,7 +96,15 @@ QDateTime TransferCommands::now() const {
 }
 
 QString TransferCommands::defaultTemporaryRoot() {
-    return userTemporaryFolder(AppConfiguration::processEnvironment());
+    // Copies of device files can be gigabytes: on disk, never in the runtime folder (memory).
+    return userCacheFolder(AppConfiguration::processEnvironment()) + QStringLiteral("/tmp");
+}
+
+QString TransferCommands::privateTemporaryRoot() const {
+    if (usesDefaultTemporaryRoot_)
+        return privateTemporaryFolder(AppConfiguration::processEnvironment());
+    fs::ensurePrivateDirectory(temporaryRoot_);
+    return temporaryRoot_;
 }
 
 QString TransferCommands::recoveryFolder(const QString& destination, const QUuid& id) {
@@ -147,7 +157,7 @@ void TransferCommands::downloadSelection() {
         entry.binding = binding;
         requests.append(entry);
     }
-    startDownloadRun(std::move(requests), *connected, false);
+    startDownloadRun(std::move(requests), *connected, nullptr);
 }
 
 void TransferCommands::stageSelection() {
@@ -163,13 +173,11 @@ void TransferCommands::stageSelection() {
     if (objects.isEmpty())
         return;
 
-    QString folder;
+    std::shared_ptr<StagedFolder> staged;
     try {
-        const QString feature = QDir(temporaryRoot_).filePath(QString::fromUtf8(stagedExportFeature));
-        fs::ensurePrivateDirectory(temporaryRoot_);
+        const QString feature = QDir(privateTemporaryRoot()).filePath(QString::fromUtf8(stagedExportFeature));
         fs::ensurePrivateDirectory(feature);
-        folder = QDir(feature).filePath(newUUID().toString(QUuid::WithoutBraces).toUpper());
-        fs::ensurePrivateDirectory(folder);
+        staged = StagedFolder::create(feature, newUUID().toString(QUuid::WithoutBraces).toUpper());
     } catch (const std::exception& error) {
         model.setErrorMessage(describeError(error));
         return;
@@ -179,15 +187,16 @@ void TransferCommands::stageSelection() {
     QList<TransferQueueRequest> requests;
     for (const MTPObject& object : objects) {
         const QString destination =
-            localnames::uniqueLocalDestination(QDir(folder).filePath(localName(object)), reserved);
+            localnames::uniqueLocalDestination(QDir(staged->path()).filePath(localName(object)), reserved);
         requests.append(TransferQueueRequest::Download{object, destination, false,
                                                        LocalFileFingerprint::read(destination), binding});
     }
-    startDownloadRun(std::move(requests), *connected, true);
+    // An export that never starts drops its folder here, with the last reference.
+    startDownloadRun(std::move(requests), *connected, std::move(staged));
 }
 
 void TransferCommands::startDownloadRun(QList<TransferQueueRequest> requests, Connected connected,
-                                        bool stagedExport) {
+                                        std::shared_ptr<StagedFolder> staged) {
     AppModel& model = engine_.model();
     const std::optional<AppModel::OperationToken> token =
         model.beginOperation(AppModel::OperationKind::exportFiles);
@@ -211,14 +220,17 @@ void TransferCommands::startDownloadRun(QList<TransferQueueRequest> requests, Co
     DownloadRun run{ids, std::move(requests), *generation, connected.lease, connected.session};
     std::stop_source stop;
     const AppModel::OperationToken bound = *model.operationToken();
-    if (!stagedExport) {
+    if (!staged) {
         model.bindOperationTask(runDownloads(&engine_, std::move(run), stop.get_token()), bound, stop);
         return;
     }
     // Shown in the file manager, then announced; nobody offers them once the commands are gone.
-    OfferStagedCopies offer = [self = QPointer<TransferCommands>(this)](QStringList paths) {
+    // Copies handed over stay with the commands; otherwise the folder goes when the export ends
+    // and drops this offer.
+    OfferStagedCopies offer = [self = QPointer<TransferCommands>(this), staged](QStringList paths) {
         if (!self || !self->fileDialogs_.reveal(paths))
             return false;
+        self->handedOver_.push_back(staged);
         emit self->staged(paths);
         return true;
     };
@@ -228,14 +240,19 @@ void TransferCommands::startDownloadRun(QList<TransferQueueRequest> requests, Co
 }
 
 void TransferCommands::removeStaleStagedFolders(const QString& temporaryRoot, const QDateTime& now) {
-    const QDir feature(QDir(temporaryRoot).filePath(QString::fromUtf8(stagedExportFeature)));
-    const QFileInfoList folders =
-        feature.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
-    for (const QFileInfo& folder : folders) {
-        if (folder.lastModified().addSecs(std::chrono::seconds(staleStagingAge).count()) >= now)
-            continue;
-        QDir(folder.absoluteFilePath()).removeRecursively();
-    }
+    const QString feature = QString::fromUtf8(stagedExportFeature);
+    StagedFolder::removeUnheld(QDir(temporaryRoot).filePath(feature), now, staleStagingAge);
+    if (temporaryRoot != defaultTemporaryRoot())
+        return;
+    // Earlier versions staged in the runtime folder, which is memory: nothing there is held. Only
+    // in folders of our own, never through a link (the fallback lies in the shared /tmp).
+    const QString runtime = userTemporaryFolder(AppConfiguration::processEnvironment());
+    const auto ours = [](const QFileInfo& folder) {
+        return folder.isDir() && !folder.isSymLink() && folder.ownerId() == effectiveUserID();
+    };
+    const QString former = QDir(runtime).filePath(feature);
+    if (ours(QFileInfo(runtime)) && ours(QFileInfo(former)))
+        StagedFolder::removeUnheld(former, now, staleStagingAge);
 }
 
 } // namespace kestrune

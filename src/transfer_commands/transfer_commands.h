@@ -14,12 +14,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kestrune {
 
 class FileDialogs;
 class ItemExecutor;
 class LocalFileIO;
+class StagedFolder;
 class TransferBrowser;
 class TransferEngine;
 class UserDialogs;
@@ -36,11 +38,13 @@ class TransferCommands : public QObject {
 public:
     // Staged copies live in this feature folder of the application's temporary folder.
     static constexpr const char* stagedExportFeature = "Finder Bridge";
-    // Staged folders older than this are removed by the start-up clean-up.
+    // Where the file system cannot tell whether a staged folder is still held, the start-up
+    // clean-up removes it once it is older than this.
     static constexpr std::chrono::hours staleStagingAge{24};
 
     struct Options {
-        // The application's temporary folder ("<system temporary>/Kestrune"); empty: that folder.
+        // The application's temporary folder (privateTemporaryFolder: "~/.cache/Kestrune/tmp", on
+        // disk); empty: that folder.
         QString temporaryRoot;
         // Empty: a UUID of its own per call (the recovery folders' names).
         std::function<QUuid()> makeUUID;
@@ -58,7 +62,8 @@ public:
     void downloadSelection();
     // Downloads the selection (or the whole listing when nothing is selected) into a fresh private
     // folder under the temporary root, then shows the copies in the file manager and puts them on
-    // the clipboard.
+    // the clipboard. Copies that were handed over stay while these commands live (the clipboard
+    // offer ends with the process too); a folder with nothing handed over goes when its export ends.
     void stageSelection();
 
     // Makes a folder, under the name the user types, in the folder the browser shows.
@@ -73,10 +78,12 @@ public:
     // files. A partial folder stays: its download goes to a recovery folder beside it.
     void retryFailedTransfers();
 
-    // Removes the staged folders last changed more than staleStagingAge before `now`; a folder that
-    // cannot be listed or removed is skipped. Blocking: run it off the main thread.
+    // Removes the staged folders no running process holds any more (left by an earlier run); where
+    // the file system cannot tell, those last changed more than staleStagingAge before `now`. A
+    // folder that cannot be listed or removed is skipped. At the default root, the copies earlier
+    // versions staged in the runtime folder (memory) go too. Blocking: run it off the main thread.
     static void removeStaleStagedFolders(const QString& temporaryRoot, const QDateTime& now);
-    // "<system temporary>/Kestrune".
+    // "~/.cache/Kestrune/tmp" (the path only: see privateTemporaryFolder).
     static QString defaultTemporaryRoot();
     // The sibling folder a retried folder download goes to: "<folder>-Recovered-<UUID>", with any
     // earlier such suffix replaced and the folder name cut to fit 255 bytes.
@@ -100,7 +107,10 @@ private:
     // when the browser shows no storage the snapshot lists.
     bool confirmWriteToBrowsedStorage(const QString& action);
     std::optional<AppModel::OperationToken> beginMutation(const Connected& connected);
-    void startDownloadRun(QList<TransferQueueRequest> requests, Connected connected, bool stagedExport);
+    void startDownloadRun(QList<TransferQueueRequest> requests, Connected connected,
+                          std::shared_ptr<StagedFolder> staged);
+    // The temporary root, created where missing and checked to be a private folder of this user.
+    QString privateTemporaryRoot() const;
 
     TransferEngine& engine_;
     ItemExecutor& executor_;
@@ -108,6 +118,9 @@ private:
     UserDialogs& dialogs_;
     FileDialogs& fileDialogs_;
     const QString temporaryRoot_;
+    const bool usesDefaultTemporaryRoot_;
+    // The staged folders whose copies were handed over; removed with these commands.
+    std::vector<std::shared_ptr<StagedFolder>> handedOver_;
     const std::function<QUuid()> makeUUID_;
     const std::function<QDateTime()> clock_;
 };
