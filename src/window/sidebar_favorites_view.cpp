@@ -4,6 +4,7 @@
 #include "browser/browser_commands.h"
 #include "ui/contextual_symbol.h"
 #include "ui/mtp_theme.h"
+#include "ui/plain_text.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
@@ -54,7 +55,7 @@ SidebarFavoriteRow::SidebarFavoriteRow(const QUuid& id, SidebarFavoritesView& li
     row->setContentsMargins(8, 5, 8, 5);
     row->setSpacing(8);
     auto* symbol = new ContextualSymbol(QStringLiteral("star.fill"), 14, this);
-    symbol->setColour(MTPTheme::warning());
+    symbol->setColour(MTPTheme::link());
     row->addWidget(symbol);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -107,7 +108,8 @@ void SidebarFavoriteRow::present(const FavoriteLocation& favorite, const QList<F
     subtitle_->setVisible(shared);
     const QString path =
         (QStringList{favorite.storageName} + favorite.pathNames).join(QStringLiteral(" \u203A "));
-    menuButton_->setToolTip(path);
+    path_ = path;
+    menuButton_->setToolTip(PlainText::toolTip(path));
     menuButton_->setAccessibleDescription(path);
     refreshMenuButton();
     setAccessibleName(favorite.spokenAddress());
@@ -129,7 +131,7 @@ void SidebarFavoriteRow::fillMenu() {
                                     [this](const FavoriteLocation& favorite) { return favorite.id == id_; });
     if (found == shown.cend())
         return;
-    QAction* path = menu_->addAction(menuButton_->toolTip());
+    QAction* path = menu_->addAction(PlainText::escapedMnemonic(path_));
     path->setEnabled(false);
     menu_->addSeparator();
     if (!found->pathNames.isEmpty()) {

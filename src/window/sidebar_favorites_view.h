@@ -59,6 +59,8 @@ private:
 
     QUuid id_;
     SidebarFavoritesView& list_;
+    // Storage and folders, as the menu's first line and the tooltip show them.
+    QString path_;
     ThemedLabel* title_ = nullptr;
     ThemedLabel* subtitle_ = nullptr;
     // The "More Actions" face: invisible until the row is hovered or it has keyboard focus. Its

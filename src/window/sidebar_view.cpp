@@ -7,6 +7,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/storage_roles.h"
 #include "ui/mtp_theme.h"
+#include "ui/plain_text.h"
 #include "ui/status_dot.h"
 #include "ui/surface_card.h"
 #include "ui/symbol_icons.h"
@@ -44,12 +45,12 @@ public:
     SidebarRowButton(const QString& symbol, const QString& title, QWidget* parent)
         : QAbstractButton(parent)
         , symbol_(symbol) {
-        setText(title);
+        // A found device's name: shown as the device gives it.
+        PlainText::setButtonText(*this, title);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setAttribute(Qt::WA_Hover);
         setFont(interfaceFont(12, QFont::Medium));
-        setAccessibleName(title);
     }
 
     void setDetail(const QString& detail) {
