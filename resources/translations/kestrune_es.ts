@@ -1747,5 +1747,13 @@
         <source></source>
         <translation>el dispositivo sigue enviando los datos de una transferencia anterior tras cada reinicio. Reinicia el modo MTP de la consola (sal de él y vuelve a iniciarlo) y luego conéctate de nuevo.</translation>
     </message>
+    <message id="1 item">
+        <source></source>
+        <translation>1 elemento</translation>
+    </message>
+    <message id="Transfer cancelled">
+        <source></source>
+        <translation>Transferencia cancelada</translation>
+    </message>
 </context>
 </TS>

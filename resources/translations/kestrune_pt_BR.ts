@@ -1747,5 +1747,13 @@
         <source></source>
         <translation>o dispositivo continua enviando os dados de uma transferência anterior após cada redefinição. Reinicie o modo MTP do console (saia dele e inicie-o de novo) e depois conecte novamente.</translation>
     </message>
+    <message id="1 item">
+        <source></source>
+        <translation>1 item</translation>
+    </message>
+    <message id="Transfer cancelled">
+        <source></source>
+        <translation>Transferência cancelada</translation>
+    </message>
 </context>
 </TS>

@@ -1747,5 +1747,13 @@
         <source></source>
         <translation>устройство и после каждого сброса продолжает отправлять данные прежней передачи. Перезапустите режим MTP на консоли (выйдите из него и запустите снова), затем подключитесь заново.</translation>
     </message>
+    <message id="1 item">
+        <source></source>
+        <translation>1 объект</translation>
+    </message>
+    <message id="Transfer cancelled">
+        <source></source>
+        <translation>Передача отменена</translation>
+    </message>
 </context>
 </TS>
