@@ -221,10 +221,35 @@ void SidebarFavoriteRow::mouseReleaseEvent(QMouseEvent* event) {
         list_.open(id_, false);
 }
 
+namespace {
+
+bool isRowMove(const QKeyEvent* event) {
+    return event->modifiers() == Qt::AltModifier &&
+           (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down);
+}
+
+} // namespace
+
+bool SidebarFavoriteRow::event(QEvent* event) {
+    // Alt+Up also goes up a folder in the window; on a focused row it moves the row, so the row
+    // claims it before the window's shortcut (two owners would leave the key doing nothing).
+    if (event->type() == QEvent::ShortcutOverride && isRowMove(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void SidebarFavoriteRow::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
         event->modifiers() == Qt::NoModifier) {
         list_.open(id_, false);
+        return;
+    }
+    if (isRowMove(event)) {
+        QAction* move = event->key() == Qt::Key_Up ? moveUp_ : moveDown_;
+        if (move->isEnabled())
+            move->trigger();
         return;
     }
     QWidget::keyPressEvent(event);
