@@ -3,6 +3,7 @@
 #include "ui/breadcrumb_button.h"
 #include "ui/button_styles.h"
 #include "ui/contextual_symbol.h"
+#include "ui/message_dialogs.h"
 #include "ui/plain_text.h"
 #include "ui/status_dot.h"
 #include "ui/surface_card.h"
@@ -10,8 +11,11 @@
 #include "ui/testing/render_capture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -110,6 +114,20 @@ TEST_F(ComponentsTest, NamesStayPlainInButtonsTooltipsMenusAndAlerts) {
     ASSERT_NE(informative, nullptr);
     EXPECT_EQ(informative->textFormat(), Qt::PlainText);
     EXPECT_EQ(informative->text(), name);
+}
+
+// A question opens over the window, also when no window of ours is active at that moment.
+TEST_F(ComponentsTest, DialogsOpenOverTheMainWindow) {
+    EXPECT_EQ(MessageDialogs::dialogParent(), nullptr) << "no window shown";
+    QMainWindow window;
+    window.show();
+    EXPECT_EQ(MessageDialogs::dialogParent(), &window);
+    QApplication::setActiveWindow(nullptr);
+    EXPECT_EQ(MessageDialogs::dialogParent(), &window) << "the main window without the focus";
+    QMenu popup;
+    popup.popup(QPoint(0, 0));
+    EXPECT_EQ(MessageDialogs::dialogParent(), &window) << "never a popup";
+    popup.hide();
 }
 
 TEST_F(ComponentsTest, StatusDotColourFollowsStateAndAppearance) {
