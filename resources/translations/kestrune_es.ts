@@ -1807,5 +1807,13 @@
         <source></source>
         <translation>La consola no admite %1 en un nombre, así que no se puede usar «%2». Usa un nombre sin los caracteres %3 y, después, inténtalo de nuevo.</translation>
     </message>
+    <message id="1 item">
+        <source></source>
+        <translation>1 elemento</translation>
+    </message>
+    <message id="Transfer cancelled">
+        <source></source>
+        <translation>Transferencia cancelada</translation>
+    </message>
 </context>
 </TS>

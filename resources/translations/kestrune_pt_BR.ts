@@ -1807,5 +1807,13 @@
         <source></source>
         <translation>O console não aceita %1 em um nome, então “%2” não pode ser usado. Use um nome sem os caracteres %3 e tente novamente.</translation>
     </message>
+    <message id="1 item">
+        <source></source>
+        <translation>1 item</translation>
+    </message>
+    <message id="Transfer cancelled">
+        <source></source>
+        <translation>Transferência cancelada</translation>
+    </message>
 </context>
 </TS>

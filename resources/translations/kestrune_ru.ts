@@ -1807,5 +1807,13 @@
         <source></source>
         <translation>Консоль не допускает %1 в имени, поэтому «%2» использовать нельзя. Используйте имя без символов %3, затем повторите попытку.</translation>
     </message>
+    <message id="1 item">
+        <source></source>
+        <translation>1 объект</translation>
+    </message>
+    <message id="Transfer cancelled">
+        <source></source>
+        <translation>Передача отменена</translation>
+    </message>
 </context>
 </TS>

@@ -43,11 +43,11 @@ UserDialogs::Presenter messageBoxes() {
                                              ? MessageDialogs::Style::critical
                                              : MessageDialogs::Style::warning,
                                          alert.message, alert.informativeText, alert.buttons,
-                                         alert.bringsToFront, QApplication::activeWindow());
+                                         alert.bringsToFront, MessageDialogs::dialogParent());
         },
         [](const UserDialogs::Prompt& prompt) {
             return MessageDialogs::prompt(prompt.title, prompt.message, prompt.initialValue,
-                                          QApplication::activeWindow());
+                                          MessageDialogs::dialogParent());
         },
     };
 }
@@ -55,13 +55,13 @@ UserDialogs::Presenter messageBoxes() {
 FileDialogs::Presenter qtFileDialogs() {
     return {
         [](const FileDialogs::SaveFile& dialog) {
-            return askSaveFile(QApplication::activeWindow(), dialog.title, dialog.suggestedName);
+            return askSaveFile(MessageDialogs::dialogParent(), dialog.title, dialog.suggestedName);
         },
         [](const FileDialogs::ChooseFolder& dialog) {
-            return askFolder(QApplication::activeWindow(), dialog.title, dialog.acceptLabel);
+            return askFolder(MessageDialogs::dialogParent(), dialog.title, dialog.acceptLabel);
         },
         [](const FileDialogs::ChooseUploadSources& dialog) {
-            return askUploadSources(QApplication::activeWindow(), dialog.title, dialog.acceptLabel);
+            return askUploadSources(MessageDialogs::dialogParent(), dialog.title, dialog.acceptLabel);
         },
         [](const QStringList& paths) { return revealStagedCopies(paths); },
     };

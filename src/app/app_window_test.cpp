@@ -16,6 +16,7 @@
 #include "connection/app_model.h"
 #include "connection/device_connectors.h"
 #include "dialogs/file_dialogs.h"
+#include "dialogs/user_dialogs.h"
 #include "testing/local_test_files.h"
 #include "testing/stalling_link.h"
 #include "transfer_commands/transfer_commands.h"
@@ -35,11 +36,16 @@
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 #include <condition_variable>
 #include <gmock/gmock.h>
@@ -460,6 +466,166 @@ TEST(AppWindow, RendersTheScreensInBothAppearances) {
         EXPECT_FALSE(render::renderInAppearance(doctor, QStringLiteral("app-device-doctor"), dark).isNull());
     }
     container.model().setDeviceDoctorPresented(false);
+}
+
+// The file area as a keyboard user walks it: the focus stays in the list across open, back, the
+// parent, refresh and crumbs; Ctrl+A, Return, F2 and the Linux back keys each have one owner; a
+// rename keeps its object selected; a folder named with an "&" takes no Alt shortcut.
+TEST(AppWindow, TheKeyboardWalksTheFoldersAndTheFocusStaysInTheList) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    fillConsole(fixture, pattern(10));
+    ASSERT_TRUE(QDir(fixture.consolePath({})).mkpath(QStringLiteral("R&D")));
+    AssembledWindow window(container);
+    window.shell.show();
+    ASSERT_TRUE(pumpUntil([&] { return showsBrowserWithStorages(container, window); }));
+    window.shell.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window.shell));
+    QTreeView* list = window.list();
+    list->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    const auto pathLength = [&] { return container.browser().state().location->path.size(); };
+    const auto settledAt = [&](qsizetype depth) {
+        return pumpUntil([&] { return browserSettled(container) && pathLength() == depth; });
+    };
+    // The menu's enabling follows the model on the next turn of the event loop.
+    const auto enabled = [&](const char* command) {
+        return pumpUntil([&] { return window.command(command)->isEnabled(); });
+    };
+    const auto current = [&](const QString& name) {
+        const FileListModel* rows = window.root().browserView()->fileArea()->list()->model();
+        list->setCurrentIndex(rows->index(int(window.rowNames().indexOf(name))));
+    };
+
+    // Ctrl+A: the menu's command, not refused as ambiguous with the bar's button.
+    ASSERT_TRUE(enabled("selectAllFiles"));
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(container.browser().state().selection.size(), window.rowNames().size());
+
+    // Return opens; Backspace, Alt+Left and Alt+Up go back up; the focus never leaves the list.
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Step& up : {Step{Qt::Key_Backspace, {}}, Step{Qt::Key_Left, Qt::AltModifier},
+                           Step{Qt::Key_Up, Qt::AltModifier}}) {
+        SCOPED_TRACE(QKeySequence(up.key | up.modifiers).toString().toStdString());
+        current(QStringLiteral("Saves"));
+        QTest::keyClick(list, Qt::Key_Return);
+        ASSERT_TRUE(settledAt(1));
+        EXPECT_EQ(window.rowNames(), (QStringList{"Zelda", "slot1.sav"}));
+        EXPECT_EQ(QApplication::focusWidget(), list) << "opened";
+        ASSERT_TRUE(enabled("back"));
+        QTest::keyClick(list, up.key, up.modifiers);
+        ASSERT_TRUE(settledAt(0));
+        EXPECT_EQ(QApplication::focusWidget(), list) << "back";
+    }
+
+    // Refresh and a crumb keep it there too.
+    ASSERT_TRUE(enabled("refresh"));
+    QTest::keyClick(list, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return browserSettled(container); }));
+    EXPECT_EQ(QApplication::focusWidget(), list) << "refresh";
+    current(QStringLiteral("R&D"));
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_TRUE(settledAt(1));
+    const QList<QAbstractButton*> crumbs = window.root().browserView()->crumbs();
+    ASSERT_EQ(crumbs.size(), 2);
+    // A name is shown as written and read as written; its "&" is no Alt+D.
+    EXPECT_EQ(crumbs[1]->text(), QStringLiteral("R&D"));
+    EXPECT_TRUE(crumbs[1]->shortcut().isEmpty());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(crumbs[1])->text(QAccessible::Name),
+              QStringLiteral("R&D"));
+    for (QAbstractButton* button : window.shell.findChildren<QAbstractButton*>())
+        EXPECT_NE(button->shortcut(), QKeySequence(Qt::ALT | Qt::Key_D)) << button->text().toStdString();
+    QTest::mouseClick(crumbs[0], Qt::LeftButton);
+    ASSERT_TRUE(settledAt(0));
+    EXPECT_EQ(QApplication::focusWidget(), list)
+        << "crumb: " << QApplication::focusWidget()->metaObject()->className() << " "
+        << QApplication::focusWidget()->objectName().toStdString();
+
+    // F2 renames the selected file, which stays selected under its new name.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, window.rowCentre(QStringLiteral("readme.txt")));
+    const QSet<quint32> selected = container.browser().state().selection;
+    ASSERT_EQ(selected.size(), 1);
+    container.dialogs().setNextAnswer(UserDialogs::Answer::typing(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(enabled("rename"));
+    QTest::keyClick(list, Qt::Key_F2);
+    ASSERT_TRUE(pumpUntil([&] {
+        return window.rowNames().contains(QStringLiteral("notes.txt")) && browserSettled(container) &&
+               transfersAtRest(container);
+    }));
+    EXPECT_EQ(container.browser().state().selection, selected) << "the renamed file stays selected";
+    EXPECT_EQ(QApplication::focusWidget(), list);
+
+    // The menu of a file offers what this build can do: no Quick Look yet.
+    for (const MTPObject& object : container.browser().state().objects) {
+        std::unique_ptr<QMenu> menu(window.root().browserView()->fileArea()->contextMenu(object, nullptr));
+        for (QAction* action : menu->actions())
+            EXPECT_NE(action->text(), QStringLiteral("Quick Look")) << object.name.toStdString();
+    }
+}
+
+// The status cards at the window's default size: after "Details" and "Recent transfers" the
+// grown card stays inside the window, anchored at the bottom-right corner, at every size.
+TEST(AppWindow, StatusCardsStayInsideTheWindowAsTheyGrow) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    fillConsole(fixture, pattern(10));
+    AssembledWindow window(container);
+    window.shell.resize(MainWindowShell::defaultWindowSize);
+    window.shell.show();
+    ASSERT_TRUE(pumpUntil([&] { return showsBrowserWithStorages(container, window); }));
+
+    // Three uploads fill the history.
+    QStringList sources;
+    for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
+        sources.append(fixture.data.filePath(QStringLiteral("from-computer/") + QLatin1String(name)));
+        writeFile(sources.last(), pattern(3000));
+    }
+    container.fileDialogs().setNextSources(sources);
+    container.uploadCommands().chooseFilesToUpload();
+    ASSERT_TRUE(pumpUntil([&] {
+        const TransferQueueItem* item = queueItem(container, "three.bin");
+        return item && item->isFinal() && transfersAtRest(container) &&
+               container.transferHistoryStore().entries().size() == 3;
+    }));
+    MainRootView& root = window.root();
+    TransferCard* card = root.transferCard();
+    const auto inside = [&] {
+        QCoreApplication::processEvents();
+        finishAnimations(window.shell);
+        const QRect area = root.statusArea()->geometry();
+        const QRect bounds = root.statusAreaBounds();
+        return area.isValid() && bounds.contains(area) && area.right() == bounds.right() &&
+               area.bottom() == bounds.bottom() &&
+               bounds.contains(QRect(card->mapTo(&root, QPoint()), card->size()));
+    };
+    ASSERT_TRUE(pumpUntil([&] { return card->isVisible() && inside(); }));
+
+    QPushButton* details = nullptr;
+    for (QPushButton* button : card->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Details"))
+            details = button;
+    ASSERT_TRUE(details);
+    const int compactHeight = card->height();
+    details->click();
+    QToolButton* recent = nullptr;
+    for (QToolButton* button : card->findChildren<QToolButton*>())
+        if (button->text() == QStringLiteral("Recent transfers"))
+            recent = button;
+    ASSERT_TRUE(recent);
+    ASSERT_TRUE(pumpUntil([&] { return recent->isVisible() && inside(); })) << "after Details";
+    recent->click();
+    ASSERT_TRUE(pumpUntil([&] { return card->height() > compactHeight && inside(); }))
+        << "after Recent transfers";
+    window.render(QStringLiteral("app-status-cards"));
+
+    // The smallest window and a large one: still inside, still at the corner.
+    for (const QSize size : {MainWindowShell::minimumWindowSize, QSize(1400, 900)}) {
+        window.shell.resize(size);
+        EXPECT_TRUE(pumpUntil(inside)) << size.width();
+    }
 }
 
 } // namespace

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     // Fusion draws every control from the palette, so the theme looks the same on every desktop.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     ViewEnvironment environment(makePortalColorSchemeSource());
+    environment.applyToApplication();
     MainWindowShell window(&environment,
                            [&container] { return new MainRootView(MainWindowAssembly::context(container)); });
     MainWindowAssembly assembly(container, window);

@@ -23,7 +23,7 @@ MainMenu::MainMenu(QMenuBar* menuBar, QObject* parent)
             menu->addSeparator();
         QAction* action = menu->addAction(MenuCommands::title(entry.command, state_));
         action->setObjectName(QStringLiteral("command.") + MenuCommands::identifier(entry.command));
-        action->setShortcut(entry.shortcut);
+        action->setShortcuts(MenuCommands::shortcuts(entry.command));
         connect(action, &QAction::triggered, this,
                 [this, command = entry.command] { emit triggered(command); });
         actions_.insert(entry.command, action);

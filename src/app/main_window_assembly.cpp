@@ -70,18 +70,7 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
 }
 
 bool MainWindowAssembly::isAvailable(MenuCommand command) {
-    switch (command) {
-    case MenuCommand::installPackages:
-    case MenuCommand::importNewCaptures:
-    case MenuCommand::backupAllSaves:
-    case MenuCommand::searchDevice:
-    case MenuCommand::findMacMetadata:
-    case MenuCommand::quickLook:
-    case MenuCommand::settings:
-        return false;
-    default:
-        return true;
-    }
+    return MenuCommands::isOffered(command);
 }
 
 MenuCommandState MainWindowAssembly::menuState(const AppContainer& container) {

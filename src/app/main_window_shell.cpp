@@ -6,10 +6,31 @@
 #include "ui/launcher_progress.h"
 #include "ui/view_environment.h"
 
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShowEvent>
 
 namespace kestrune {
+
+namespace MainWindowPlacement {
+
+QRect restored(const QRect& remembered, const QRect& available, QSize minimum, QSize defaultSize) {
+    if (available.isEmpty())
+        return remembered.isValid() ? remembered : QRect(QPoint(), defaultSize);
+    QRect placed = remembered;
+    if (!remembered.isValid()) {
+        placed.setSize(defaultSize.boundedTo(available.size()));
+        placed.moveCenter(available.center());
+    }
+    placed.setSize(placed.size().boundedTo(available.size()).expandedTo(minimum));
+    // All of it on the screen; a window larger than the screen keeps its top-left corner there.
+    const int x = std::max(available.left(), std::min(placed.x(), available.right() + 1 - placed.width()));
+    const int y = std::max(available.top(), std::min(placed.y(), available.bottom() + 1 - placed.height()));
+    return {QPoint(x, y), placed.size()};
+}
+
+} // namespace MainWindowPlacement
 
 MainWindowShell::MainWindowShell(ViewEnvironment* environment, ContentFactory rootContent, QWidget* parent)
     : QMainWindow(parent)
@@ -17,7 +38,8 @@ MainWindowShell::MainWindowShell(ViewEnvironment* environment, ContentFactory ro
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Kestrune"));
     setMinimumSize(minimumWindowSize);
-    resize(1100, 720);
+    resize(defaultWindowSize);
+    restorePlacement();
     if (environment_)
         environment_->attach(this);
     content_ = new EnvironmentContent(environment_, std::move(rootContent), this);
@@ -74,6 +96,34 @@ void MainWindowShell::setShortcutHelpPresented(bool presented) {
 
 void MainWindowShell::setTitleTail(const QString& tail) {
     setWindowTitle(LauncherProgress::titleWithTail(QStringLiteral("Kestrune"), tail));
+}
+
+void MainWindowShell::restorePlacement() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect remembered = Setting<QRect>(MainWindowSettingKeys::geometry).get();
+    const QRect placed = MainWindowPlacement::restored(remembered, screen->availableGeometry(),
+                                                       minimumWindowSize, defaultWindowSize);
+    resize(placed.size());
+    move(placed.topLeft());
+    placed_ = true;
+}
+
+void MainWindowShell::rememberPlacement() {
+    if (!placed_ || isMaximized() || isMinimized() || isFullScreen())
+        return;
+    Setting<QRect>(MainWindowSettingKeys::geometry).set(QRect(pos(), size()));
+}
+
+void MainWindowShell::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    rememberPlacement();
+}
+
+void MainWindowShell::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    rememberPlacement();
 }
 
 void MainWindowShell::showEvent(QShowEvent* event) {

@@ -1,12 +1,25 @@
 #pragma once
 
 #include "app/menu_commands.h"
+#include "base/settings_store.h"
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <functional>
 
 namespace kestrune {
+
+namespace MainWindowSettingKeys {
+// The window's frame when it was last moved or resized (not while maximised).
+inline const SettingKey<QRect> geometry{"mainWindow.geometry", SettingsScope::standard, QRect()};
+} // namespace MainWindowSettingKeys
+
+namespace MainWindowPlacement {
+// Where a remembered frame goes on the screen of today: its size within the available area and at
+// least the minimum, moved so that all of it shows. Nothing remembered: the default size, centred.
+QRect restored(const QRect& remembered, const QRect& available, QSize minimum, QSize defaultSize);
+} // namespace MainWindowPlacement
 
 class EnvironmentContent;
 class MainMenu;
@@ -20,6 +33,7 @@ class MainWindowShell : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr QSize minimumWindowSize{920, 600};
+    static constexpr QSize defaultWindowSize{1100, 720};
     using ContentFactory = std::function<QWidget*()>;
 
     MainWindowShell(ViewEnvironment* environment, ContentFactory rootContent, QWidget* parent = nullptr);
@@ -46,14 +60,20 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildMenu();
+    void restorePlacement();
+    void rememberPlacement();
 
     ViewEnvironment* environment_;
     EnvironmentContent* content_ = nullptr;
     MainMenu* menu_ = nullptr;
     QPointer<ShortcutHelpSheet> helpSheet_;
+    // Until the window is placed, moves and resizes are its own set-up, not the user's.
+    bool placed_ = false;
 };
 
 } // namespace kestrune

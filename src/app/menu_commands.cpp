@@ -69,6 +69,42 @@ QKeySequence shortcut(MenuCommand command) {
     return entry(command).shortcut;
 }
 
+bool isOffered(MenuCommand command) {
+    switch (command) {
+    case MenuCommand::installPackages:
+    case MenuCommand::importNewCaptures:
+    case MenuCommand::backupAllSaves:
+    case MenuCommand::searchDevice:
+    case MenuCommand::findMacMetadata:
+    case MenuCommand::quickLook:
+    case MenuCommand::settings:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QList<QKeySequence> shortcuts(MenuCommand command) {
+    QList<QKeySequence> keys;
+    if (!shortcut(command).isEmpty())
+        keys.append(shortcut(command));
+    // The keys Linux file managers use besides ours: back is the parent folder here, so Alt+Up
+    // and Backspace lead to the same place as Alt+Left.
+    switch (command) {
+    case MenuCommand::back:
+        keys.append(QKeySequence(Qt::ALT | Qt::Key_Left));
+        keys.append(QKeySequence(Qt::ALT | Qt::Key_Up));
+        keys.append(QKeySequence(Qt::Key_Backspace));
+        break;
+    case MenuCommand::rename:
+        keys.append(QKeySequence(Qt::Key_F2));
+        break;
+    default:
+        break;
+    }
+    return keys;
+}
+
 QString identifier(MenuCommand command) {
     static const char* const names[] = {
         "uploadFiles",     "downloadSelected",  "shareSelected",  "newFolder",

@@ -77,10 +77,15 @@ namespace MenuCommands {
 const QList<MenuCommandEntry>& table();
 const MenuCommandEntry& entry(MenuCommand command);
 QKeySequence shortcut(MenuCommand command);
+// The shortcut above first, then the keys the Linux desktop expects for the same command.
+QList<QKeySequence> shortcuts(MenuCommand command);
 // A stable name for object names and logs ("uploadFiles").
 QString identifier(MenuCommand command);
 
 bool isEnabled(MenuCommand command, const MenuCommandState& state);
+// Whether this build has the feature behind the command; the others are neither in the menu bar
+// nor in the shortcut help until their features arrive.
+bool isOffered(MenuCommand command);
 // Localised in the current interface language.
 QString title(MenuCommand command, const MenuCommandState& state);
 QString menuTitle(MenuPlacement placement);

@@ -48,6 +48,23 @@ TEST(MenuCommands, TableOrderShortcutsAndPlacement) {
             seen.insert(entry.shortcut);
         }
     }
+    // The Linux keys beside them: each belongs to one command only, and the primary comes first.
+    QSet<QKeySequence> alternates;
+    for (const MenuCommandEntry& entry : table) {
+        const QList<QKeySequence> keys = MenuCommands::shortcuts(entry.command);
+        if (!entry.shortcut.isEmpty()) {
+            ASSERT_FALSE(keys.isEmpty()) << entry.title;
+            EXPECT_EQ(keys.first(), entry.shortcut) << entry.title;
+        }
+        for (const QKeySequence& key : keys.mid(entry.shortcut.isEmpty() ? 0 : 1)) {
+            EXPECT_FALSE(seen.contains(key) || alternates.contains(key)) << entry.title;
+            alternates.insert(key);
+        }
+    }
+    EXPECT_EQ(QKeySequence::listToString(MenuCommands::shortcuts(C::back), QKeySequence::PortableText),
+              "Ctrl+[; Alt+Left; Alt+Up; Backspace");
+    EXPECT_EQ(QKeySequence::listToString(MenuCommands::shortcuts(C::rename), QKeySequence::PortableText),
+              "F2");
     struct Expected {
         C command;
         const char* keys;

@@ -39,13 +39,16 @@ QStringList keyCaps(const QKeySequence& sequence) {
     return caps;
 }
 
-QList<ShortcutHelpEntry> commandEntries() {
-    struct Row {
-        const char* title;
-        const char* symbol;
-        MenuCommand command;
-    };
-    static const Row rows[] = {
+namespace {
+
+struct CommandRow {
+    const char* title;
+    const char* symbol;
+    MenuCommand command;
+};
+
+const QList<CommandRow>& commandRows() {
+    static const QList<CommandRow> rows{
         {QT_TRID_NOOP("Upload Files…"), "square.and.arrow.up", MenuCommand::uploadFiles},
         {QT_TRID_NOOP("Download Selected…"), "square.and.arrow.down", MenuCommand::downloadSelected},
         {QT_TRID_NOOP("New Folder…"), "folder.badge.plus", MenuCommand::newFolder},
@@ -59,10 +62,28 @@ QList<ShortcutHelpEntry> commandEntries() {
         {QT_TRID_NOOP("Settings"), "gearshape", MenuCommand::settings},
         {QT_TRID_NOOP("Keyboard Shortcuts"), "keyboard", MenuCommand::keyboardShortcuts},
     };
+    return rows;
+}
+
+ShortcutHelpEntry entryOf(const CommandRow& row) {
+    return {QString::fromUtf8(row.title), QString::fromLatin1(row.symbol),
+            keyCaps(MenuCommands::shortcut(row.command))};
+}
+
+} // namespace
+
+QList<ShortcutHelpEntry> commandEntries() {
     QList<ShortcutHelpEntry> entries;
-    for (const Row& row : rows)
-        entries.append({QString::fromUtf8(row.title), QString::fromLatin1(row.symbol),
-                        keyCaps(MenuCommands::shortcut(row.command))});
+    for (const CommandRow& row : commandRows())
+        entries.append(entryOf(row));
+    return entries;
+}
+
+QList<ShortcutHelpEntry> offeredCommandEntries() {
+    QList<ShortcutHelpEntry> entries;
+    for (const CommandRow& row : commandRows())
+        if (MenuCommands::isOffered(row.command))
+            entries.append(entryOf(row));
     return entries;
 }
 

@@ -25,6 +25,8 @@ QStringList keyCaps(const QKeySequence& sequence);
 
 // The first section, made from the menu's own key sequences.
 QList<ShortcutHelpEntry> commandEntries();
+// The rows above whose commands this build offers: the sheet shows only keys that do something.
+QList<ShortcutHelpEntry> offeredCommandEntries();
 // "In Quick Look": keys the preview handles itself. "/" separates alternatives.
 QList<ShortcutHelpEntry> quickLookEntries();
 

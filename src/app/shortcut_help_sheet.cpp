@@ -149,7 +149,7 @@ QWidget* ShortcutHelpSheet::makeContent(QDialog* sheet) {
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 12, 0);
     rows->setSpacing(0);
-    for (const ShortcutHelpEntry& entry : ShortcutHelp::commandEntries())
+    for (const ShortcutHelpEntry& entry : ShortcutHelp::offeredCommandEntries())
         rows->addWidget(makeRow(entry));
     rows->addSpacing(20);
     auto* caption = new QLabel(localized("In Quick Look"));

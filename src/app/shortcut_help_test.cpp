@@ -7,9 +7,11 @@
 #include "ui/view_environment.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -69,6 +71,11 @@ TEST(ShortcutHelp, RowsComeFromTheMenuSequences) {
     for (int i = 0; i < entries.size(); ++i)
         EXPECT_EQ(entries[i].keys, ShortcutHelp::keyCaps(MenuCommands::shortcut(commands[i]))) << i;
 
+    // The sheet leaves out what does nothing yet: search, the preview and the settings window.
+    EXPECT_EQ(titlesOf(ShortcutHelp::offeredCommandEntries()),
+              (QStringList{"Upload Files…", "Download Selected…", "New Folder…", "Select All Files", "Delete",
+                           "Back", "Refresh", "Toggle Sidebar", "Keyboard Shortcuts"}));
+
     const QList<ShortcutHelpEntry> quickLook = ShortcutHelp::quickLookEntries();
     EXPECT_EQ(titlesOf(quickLook), (QStringList{"Previous", "Next", "Close"}));
     EXPECT_EQ(quickLook[2].keys, (QStringList{"Space", "/", "Esc"}));
@@ -78,7 +85,8 @@ TEST_F(ShellTest, SheetLayoutKeyCapsAndLargeText) {
     ShortcutHelpSheet sheet(nullptr);
     EXPECT_EQ(sheet.size(), QSize(460, 540));
     const QList<QWidget*> rows = sheet.findChildren<QWidget*>(QStringLiteral("shortcutRow"));
-    ASSERT_EQ(rows.size(), 15);
+    // The commands this build offers, then the three preview keys.
+    ASSERT_EQ(rows.size(), ShortcutHelp::offeredCommandEntries().size() + 3);
     const QList<KeyCap*> closeCaps = rows.last()->findChildren<KeyCap*>();
     ASSERT_EQ(closeCaps.size(), 2);
     EXPECT_EQ(closeCaps[0]->label(), QStringLiteral("Space"));
@@ -149,6 +157,51 @@ TEST_F(ShellTest, MainWindowSizesTitleAndHelpPresentation) {
               QStringLiteral("Show Sidebar"));
     window.findChild<QAction*>(QStringLiteral("command.deviceDoctor"))->trigger();
     EXPECT_EQ(reported, QList<MenuCommand>{MenuCommand::deviceDoctor});
+}
+
+TEST(MainWindowPlacement, ARememberedFrameComesBackWhollyOnTheScreen) {
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize minimum = MainWindowShell::minimumWindowSize;
+    const QSize standard = MainWindowShell::defaultWindowSize;
+    struct Case {
+        const char* label;
+        QRect remembered;
+        QRect available;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"nothing remembered: the default size, centred", QRect(), screen, QRect(QPoint(410, 180), standard)},
+        {"as it was", QRect(100, 50, 1000, 700), screen, QRect(100, 50, 1000, 700)},
+        {"past the right and bottom edges", QRect(1500, 900, 1000, 700), screen, QRect(920, 380, 1000, 700)},
+        {"above and left of the screen", QRect(-300, -40, 1000, 700), screen, QRect(0, 0, 1000, 700)},
+        {"a second screen that is gone", QRect(2500, 100, 1000, 700), screen, QRect(920, 100, 1000, 700)},
+        {"larger than today's screen", QRect(0, 0, 3000, 2000), QRect(0, 0, 1280, 720),
+         QRect(0, 0, 1280, 720)},
+        {"smaller than the minimum", QRect(10, 10, 300, 200), screen, QRect(QPoint(10, 10), minimum)},
+        {"a screen smaller than the minimum", QRect(), QRect(0, 0, 800, 600), QRect(QPoint(0, 0), minimum)},
+        {"a panel on the left", QRect(0, 0, 1000, 700), QRect(64, 0, 1856, 1080), QRect(64, 0, 1000, 700)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MainWindowPlacement::restored(c.remembered, c.available, minimum, standard), c.placed)
+            << c.label;
+}
+
+TEST_F(ShellTest, TheWindowRemembersWhereTheUserLeftIt) {
+    ViewEnvironment environment;
+    QRect left;
+    {
+        MainWindowShell window(&environment, [] { return new QLabel(QStringLiteral("root")); });
+        window.show();
+        window.resize(940, 610);
+        window.move(12, 8);
+        left = QRect(window.pos(), window.size());
+        EXPECT_EQ(Setting<QRect>(MainWindowSettingKeys::geometry).get(), left);
+    }
+    MainWindowShell next(&environment, [] { return new QLabel(QStringLiteral("root")); });
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(QRect(next.pos(), next.size()),
+              MainWindowPlacement::restored(left, available, MainWindowShell::minimumWindowSize,
+                                            MainWindowShell::defaultWindowSize));
 }
 
 TEST_F(ShellTest, SettingsFrameKeepsItsWidth) {

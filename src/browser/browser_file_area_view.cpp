@@ -15,8 +15,10 @@
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -81,13 +83,14 @@ BrowserFileAreaContent fileAreaContent(const BrowserState& state, qsizetype visi
 }
 
 QList<BrowserContextMenuEntry> contextMenuEntries(const MTPObject& object, const QSet<quint32>& selection,
-                                                  bool isDemoMode, bool canAttemptWrite) {
+                                                  bool isDemoMode, bool canAttemptWrite,
+                                                  bool offersQuickLook) {
     using Action = BrowserContextMenuEntry::Action;
     const bool partOfMany = selection.contains(object.id) && selection.size() > 1;
     QList<BrowserContextMenuEntry> entries;
     if (object.isFolder())
         entries.append({Action::open, localized("Open")});
-    else
+    else if (offersQuickLook)
         entries.append({Action::quickLook, localized("Quick Look"), !isDemoMode});
     entries.append({Action::download,
                     partOfMany ? localized("Download Selected\u2026") : localized("Download\u2026"),
@@ -188,6 +191,12 @@ BrowserFileAreaView::BrowserFileAreaView(BrowserViewServices services, QWidget* 
     dimAnimation_ = new QPropertyAnimation(dimming_, "opacity", this);
     dimAnimation_->setDuration(dimMilliseconds);
     dimAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
+    // Made before the cards, so they stay above it.
+    inputShield_ = new QWidget(this);
+    inputShield_->setObjectName(QStringLiteral("loadingInputShield"));
+    inputShield_->hide();
+    list_->tree()->installEventFilter(this);
+    grid_->installEventFilter(this);
 
     auto* failure = new SurfaceCard(false, this);
     failure->setObjectName(QStringLiteral("failureCard"));
@@ -264,6 +273,12 @@ void BrowserFileAreaView::update(const BrowserFileAreaInput& input) {
         grid_->thumbnails()->reset();
     }
     auto* stack = static_cast<QStackedLayout*>(contentHost_->layout());
+    const QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = focus && (focus == contentHost_ || contentHost_->isAncestorOf(focus));
+    // Held by the host while the pages change, so hiding the focused page cannot send the focus
+    // to the next widget of the window (an empty folder has nothing to focus).
+    if (hadFocus)
+        contentHost_->setFocus(Qt::OtherFocusReason);
     switch (content_) {
     case BrowserFileAreaContent::blank:
         stack->setCurrentIndex(0);
@@ -295,9 +310,15 @@ void BrowserFileAreaView::update(const BrowserFileAreaInput& input) {
         break;
     }
 
-    // Dimmed and deaf to input while a folder loads; the cards above stay readable.
+    if (hadFocus)
+        focusContent();
+
+    // Dimmed and deaf to input while a folder loads; the cards above stay readable. Disabling the
+    // content instead would take the keyboard focus away on every navigation.
     const bool loading = state.phase.kind() == BrowserLoadPhase::Kind::loading;
-    contentHost_->setEnabled(!loading);
+    loading_ = loading;
+    inputShield_->setGeometry(contentHost_->geometry());
+    inputShield_->setVisible(loading);
     const qreal dimmed = loading ? 0.58 : 1.0;
     if (services_.reduceMotion && services_.reduceMotion()) {
         dimAnimation_->stop();
@@ -382,7 +403,8 @@ QMenu* BrowserFileAreaView::contextMenu(const MTPObject& object, QWidget* parent
     const bool demo = services_.isDemoMode && services_.isDemoMode();
     const bool canWrite = services_.canAttemptWrite && services_.canAttemptWrite();
     for (const BrowserContextMenuEntry& entry :
-         contextMenuEntries(object, services_.browser->state().selection, demo, canWrite)) {
+         contextMenuEntries(object, services_.browser->state().selection, demo, canWrite,
+                            bool(services_.quickLookSelection))) {
         if (entry.action == Action::divider) {
             menu->addSeparator();
             continue;
@@ -442,7 +464,25 @@ void BrowserFileAreaView::retry() {
 
 void BrowserFileAreaView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    inputShield_->setGeometry(contentHost_->geometry());
     placeCards();
+}
+
+bool BrowserFileAreaView::eventFilter(QObject* watched, QEvent* event) {
+    // Keys wait for the listing; Tab still moves the focus on.
+    if (loading_ && (watched == list_->tree() || watched == grid_) &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key != Qt::Key_Tab && key != Qt::Key_Backtab;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BrowserFileAreaView::focusContent() {
+    if (content_ == BrowserFileAreaContent::grid)
+        grid_->setFocus(Qt::OtherFocusReason);
+    else if (content_ == BrowserFileAreaContent::list)
+        list_->tree()->setFocus(Qt::OtherFocusReason);
 }
 
 void BrowserFileAreaView::setUpTransition(CardTransition& transition, QWidget* card) {

@@ -103,8 +103,10 @@ struct BrowserContextMenuEntry {
     bool operator==(const BrowserContextMenuEntry&) const = default;
 };
 // The entries for the object under the pointer; disabled entries stay, to say what cannot be done.
+// Quick Look is left out of a build that has no preview to show.
 QList<BrowserContextMenuEntry> contextMenuEntries(const MTPObject& object, const QSet<quint32>& selection,
-                                                  bool isDemoMode, bool canAttemptWrite);
+                                                  bool isDemoMode, bool canAttemptWrite,
+                                                  bool offersQuickLook = true);
 
 // The library name of a folder under atmosphere/contents whose name is a title id (any case).
 std::optional<QString> gameTitle(const MTPObject& object, const QStringList& pathNames,
@@ -160,6 +162,11 @@ public:
     // The text size changed: texts and tile heights follow.
     void applyFonts();
 
+    // While a folder loads the content is dimmed and takes no clicks, wheels or keys, but it keeps
+    // the keyboard focus, so the user goes on where they were once the listing is shown.
+    bool takesInput() const { return !loading_; }
+    // Gives the keyboard focus to the list or the grid, whichever is shown.
+    void focusContent();
     FileListView* list() const { return list_; }
     FileGridView* grid() const { return grid_; }
     // The content dims over this time while a folder loads, and at once with reduced motion.
@@ -173,6 +180,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct CardTransition {
@@ -196,6 +204,9 @@ private:
     QSet<quint32> shownSelection_;
     bool hasShownSelection_ = false;
     QWidget* contentHost_;
+    // Over the content while it loads: takes the pointer's clicks and wheels.
+    QWidget* inputShield_ = nullptr;
+    bool loading_ = false;
     QGraphicsOpacityEffect* dimming_ = nullptr;
     QPropertyAnimation* dimAnimation_ = nullptr;
     FileListView* list_;

@@ -7,11 +7,13 @@
 #include "browser/file_row.h"
 #include "mtp/dbi_storage_role.h"
 #include "ui/breadcrumb_button.h"
+#include "ui/divider_line.h"
 #include "ui/mtp_theme.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,8 +52,10 @@ QString storageSubtitle(const std::optional<MTPStorage>& storage, MTPDeviceProfi
 
 QString selectionSummary(const QList<MTPObject>& visible, const QSet<quint32>& selection,
                          const QLocale& locale) {
+    // English needs the singular for one; the tables word the count so that it fits any number.
     if (selection.isEmpty())
-        return localizedFormat("%1 items").arg(qsizetype(visible.size()));
+        return visible.size() == 1 ? localized("1 item")
+                                   : localizedFormat("%1 items").arg(qsizetype(visible.size())).toString();
     QList<MTPObject> selected;
     for (const MTPObject& object : visible)
         if (selection.contains(object.id))
@@ -246,6 +250,8 @@ BrowserView::BrowserView(BrowserViewServices services, QWidget* parent)
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidgetResizable(true);
+    // A click on a crumb would otherwise give the row's scroll area the keyboard focus.
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->viewport()->setAutoFillBackground(false);
     crumbRow_ = new QWidget(scroller);
 
@@ -275,7 +281,8 @@ BrowserView::BrowserView(BrowserViewServices services, QWidget* parent)
     setSecondary(summary_);
     selectAll_ = symbolButton(QStringLiteral("checkmark.circle"), localized("Select All Files"),
                               QStringLiteral("selectAllButton"), bar);
-    selectAll_->setShortcut(QKeySequence::SelectAll);
+    // Ctrl+A belongs to the menu bar's "Select All Files", which runs the same command: two
+    // owners of one key make Qt refuse it as ambiguous.
     connect(selectAll_, &QToolButton::clicked, this, [this] {
         if (services_.selectAllVisible)
             services_.selectAllVisible();
@@ -288,12 +295,7 @@ BrowserView::BrowserView(BrowserViewServices services, QWidget* parent)
         barLayout->addWidget(widget);
 
     fileArea_ = new BrowserFileAreaView(services_, this);
-    const auto divider = [this] {
-        auto* line = new QFrame(this);
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Plain);
-        return line;
-    };
+    const auto divider = [this] { return new DividerLine(Qt::Horizontal, this); };
     layout->addWidget(header);
     layout->addWidget(divider());
     layout->addWidget(bar);
@@ -388,6 +390,9 @@ void BrowserView::rebuildCrumbs(const std::optional<BrowserLocation>& location, 
         return;
     crumbsFor_ = location;
     crumbsRootTitle_ = rootTitle;
+    // A crumb chosen from the keyboard goes with its row: the focus moves to the folder shown.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool crumbHadFocus = focus && crumbRow_->isAncestorOf(focus);
     // Later: the clicked crumb is still handling its click when its navigation publishes.
     while (QLayoutItem* item = crumbLayout_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -399,6 +404,8 @@ void BrowserView::rebuildCrumbs(const std::optional<BrowserLocation>& location, 
     }
     const auto add = [this](const QString& title, int crumb) {
         auto* button = new BreadcrumbButton(title, crumbRow_);
+        // A click leaves the keyboard focus in the file area; Tab still reaches the crumbs.
+        button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QAbstractButton::clicked, this, [this, crumb] { crumbClicked(crumb); });
         crumbLayout_->addWidget(button);
         button->show();
@@ -421,6 +428,8 @@ void BrowserView::rebuildCrumbs(const std::optional<BrowserLocation>& location, 
     // Placed now rather than on the next turn of the event loop, so the bar never shows a frame
     // of crumbs at their old places.
     crumbLayout_->activate();
+    if (crumbHadFocus)
+        fileArea_->focusContent();
 }
 
 void BrowserView::crumbClicked(int crumb) {

@@ -209,6 +209,13 @@ TEST(BrowserContextMenu, EntriesAndTheirEnabling) {
         << "an unselected object downloads alone";
     EXPECT_EQ(std::get<1>(described(contextMenuEntries(file, {2}, false, true))[1]), "Download\u2026")
         << "one selected object is no multiple selection";
+    // Without a preview to show, a file offers no Quick Look; a folder's entries are the same.
+    EXPECT_EQ(described(contextMenuEntries(file, {}, false, true, false)),
+              (QList<Row>{{Action::download, "Download…", true},
+                          {Action::rename, "Rename…", true},
+                          {Action::remove, "Delete", true}}));
+    EXPECT_EQ(described(contextMenuEntries(folder, {}, false, true, false)),
+              described(contextMenuEntries(folder, {}, false, true, true)));
     const QList<BrowserContextMenuEntry> entries = contextMenuEntries(file, {}, false, true);
     EXPECT_EQ(entries[2].action, Action::divider);
     EXPECT_TRUE(entries.last().destructive);
@@ -259,6 +266,8 @@ TEST(BrowserScreenPresentation, SelectionSummaryCountsVisibleObjectsAndFileBytes
                                    object(3, "b.jpg", false, 250'000), object(4, "c.jpg", false, 7)};
     EXPECT_EQ(BrowserScreenPresentation::selectionSummary({}, {}, c), QStringLiteral("0 items"));
     EXPECT_EQ(BrowserScreenPresentation::selectionSummary(visible, {}, c), QStringLiteral("4 items"));
+    EXPECT_EQ(BrowserScreenPresentation::selectionSummary(visible.mid(0, 1), {}, c), QStringLiteral("1 item"))
+        << "one object is not counted in the plural";
     EXPECT_EQ(BrowserScreenPresentation::selectionSummary(visible, {1, 2, 3}, c),
               QStringLiteral("3 selected \u00B7 1.8 MB"));
     EXPECT_EQ(BrowserScreenPresentation::selectionSummary(visible, {99}, c),

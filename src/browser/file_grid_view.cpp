@@ -407,8 +407,22 @@ bool FileGridView::activateTile(quint32 handle) {
     return true;
 }
 
+bool FileGridView::openFocusedTileMenu() {
+    const auto found = focused_ ? positions_.constFind(*focused_) : positions_.constEnd();
+    if (found == positions_.constEnd())
+        return false;
+    ensureVisible(*focused_);
+    const QRect tile = tileRect(*focused_).translated(0, -verticalScrollBar()->value());
+    const MTPObject object = sections_[found->first].objects[found->second];
+    emit contextMenuRequested(object, viewport()->mapToGlobal(tile.center()));
+    return true;
+}
+
 void FileGridView::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && activateFocusedTile())
+        return;
+    // The menu key arrives as a context-menu event; Shift+F10 is its other name.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier && openFocusedTileMenu())
         return;
     if (const auto target = neighbour(event->key())) {
         const MTPObject& object = sections_[target->first].objects[target->second];
@@ -430,6 +444,11 @@ void FileGridView::keyPressEvent(QKeyEvent* event) {
 }
 
 void FileGridView::contextMenuEvent(QContextMenuEvent* event) {
+    // From the keyboard the menu belongs to the focused tile, wherever the pointer is.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        openFocusedTileMenu();
+        return;
+    }
     if (const MTPObject* object = objectAt(event->pos())) {
         const MTPObject shown = *object;
         emit contextMenuRequested(shown, event->globalPos());

@@ -61,6 +61,8 @@ public:
     // Opens the focused tile as a double click does (Return, the accessible "Open" action); false
     // when no tile has the focus.
     bool activateFocusedTile();
+    // Asks for the focused tile's menu at the tile (the menu key, Shift+F10); false without one.
+    bool openFocusedTileMenu();
     // Opens the tile of that handle as a double click does (its accessible "Open" action); false
     // for a handle the grid does not show.
     bool activateTile(quint32 handle);

@@ -1,6 +1,7 @@
 #include "browser/file_list_view.h"
 
 #include "browser/file_row.h"
+#include "ui/divider_line.h"
 #include "ui/mtp_theme.h"
 #include "ui/theme_palette.h"
 
@@ -8,6 +9,7 @@
 #include <QEasingCurve>
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -227,17 +229,79 @@ private:
 
 namespace {
 
-// The tree view with a context menu per row and a double click that reports the row's object.
+bool isHeaderLine(const QModelIndex& index) {
+    return index.isValid() && !(index.flags() & Qt::ItemIsSelectable);
+}
+
+bool opensMenuFromKeyboard(const QKeyEvent* event) {
+    return event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+}
+
+// The tree view with a context menu per row (at the pointer, or at the current row from the
+// keyboard), Return on the current row, and arrows that step over the date headers.
 class FileTree : public QTreeView {
 public:
     using QTreeView::QTreeView;
     std::function<void(const QModelIndex&, const QPoint&)> onContextMenu;
+    std::function<void(const QModelIndex&)> onActivate;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
+        if (event->reason() == QContextMenuEvent::Keyboard) {
+            openMenuAtCurrent();
+            return;
+        }
         const QModelIndex index = indexAt(event->pos());
         if (index.isValid() && onContextMenu)
             onContextMenu(index, event->globalPos());
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+        if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            if (currentIndex().isValid() && !isHeaderLine(currentIndex()) && onActivate) {
+                onActivate(currentIndex());
+                return;
+            }
+        }
+        if (opensMenuFromKeyboard(event) && openMenuAtCurrent())
+            return;
+        QTreeView::keyPressEvent(event);
+    }
+
+    // A date header is a caption, not a row: the cursor passes over it in the direction it moves,
+    // and stays where it is when only headers lie that way.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        QModelIndex next = QTreeView::moveCursor(action, modifiers);
+        if (!isHeaderLine(next))
+            return next;
+        const bool upwards = action == MoveUp || action == MovePageUp || action == MoveEnd ||
+                             action == MovePrevious || action == MoveLeft;
+        const int step = upwards ? -1 : 1;
+        for (int row = next.row() + step; row >= 0 && row < model()->rowCount(); row += step) {
+            const QModelIndex candidate = model()->index(row, 0);
+            if (!isHeaderLine(candidate))
+                return candidate;
+        }
+        // Nothing that way (a header above the first row): the other way from the header.
+        for (int row = next.row() - step; row >= 0 && row < model()->rowCount(); row -= step) {
+            const QModelIndex candidate = model()->index(row, 0);
+            if (!isHeaderLine(candidate))
+                return action == MoveHome || action == MoveEnd || !currentIndex().isValid() ? candidate
+                                                                                            : currentIndex();
+        }
+        return currentIndex();
+    }
+
+private:
+    bool openMenuAtCurrent() {
+        const QModelIndex current = currentIndex();
+        if (!current.isValid() || isHeaderLine(current) || !onContextMenu)
+            return false;
+        scrollTo(current);
+        const QRect row = visualRect(current);
+        onContextMenu(current, viewport()->mapToGlobal(QPoint(row.left() + 24, row.center().y())));
+        return true;
     }
 };
 
@@ -266,9 +330,7 @@ FileListView::FileListView(ThumbnailSlots::Loader loader, QWidget* parent)
     tree_->viewport()->setAutoFillBackground(false);
     tree_->setDragEnabled(false);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    auto* divider = new DividerLine(Qt::Horizontal, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -284,6 +346,10 @@ FileListView::FileListView(ThumbnailSlots::Loader loader, QWidget* parent)
         if (const MTPObject* object = model_->object(index.row()))
             emit activated(*object);
     });
+    tree->onActivate = [this](const QModelIndex& index) {
+        if (const MTPObject* object = model_->object(index.row()))
+            emit activated(*object);
+    };
     tree->onContextMenu = [this](const QModelIndex& index, const QPoint& global) {
         if (const MTPObject* object = model_->object(index.row()))
             emit contextMenuRequested(*object, global);

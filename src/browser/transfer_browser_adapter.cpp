@@ -31,6 +31,11 @@ void TransferBrowserAdapter::clearSelection() {
         browser_->select({});
 }
 
+void TransferBrowserAdapter::selectObjects(const QSet<quint32>& handles) {
+    if (browser_)
+        browser_->select(handles);
+}
+
 quint64 TransferBrowserAdapter::requestID() const {
     return browser_ ? browser_->state().requestID.rawValue : 0;
 }

@@ -19,6 +19,7 @@ public:
     QList<MTPObject> listedObjects() const override;
     QList<MTPObject> selectedObjects() const override;
     void clearSelection() override;
+    void selectObjects(const QSet<quint32>& handles) override;
     quint64 requestID() const override;
     // Without refreshing the storages; throws CancellationError when another navigation replaced it.
     QCoro::Task<void> reloadCurrentFolder() override;

@@ -4,6 +4,7 @@
 #include "mtp/mtp_object.h"
 
 #include <QList>
+#include <QSet>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -21,6 +22,8 @@ public:
     // The listed objects that are selected, in listing order.
     virtual QList<MTPObject> selectedObjects() const = 0;
     virtual void clearSelection() = 0;
+    // Selects these listed objects; a browser without a selection of its own ignores it.
+    virtual void selectObjects(const QSet<quint32>& handles) { Q_UNUSED(handles); }
     // The number of the navigation that produced what is shown; any navigation since, a refresh
     // included, changes it.
     virtual quint64 requestID() const = 0;

@@ -15,6 +15,7 @@
 #include "transfer_engine/transfer_failure.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <functional>
 
 // New Folder, Rename and Delete: direct changes of the device's tree, without the queue.
@@ -97,9 +98,17 @@ QCoro::Task<void> runCreateFolder(QPointer<TransferEngine> engine, TransferBrows
 
 QCoro::Task<void> runRename(QPointer<TransferEngine> engine, TransferBrowser* browser, EditRun run,
                             quint32 objectID, QString name, std::stop_token stop) {
-    return runEdit(
+    auto renaming = runEdit(
         engine, browser, std::move(run),
         [objectID, name, stop](MTPDeviceSession& session) { session.rename(objectID, name, stop); }, stop);
+    co_await std::move(renaming);
+    // The reload lists the folder afresh; the renamed object, which keeps its handle, stays selected.
+    if (!engine)
+        co_return;
+    const QList<MTPObject> listed = browser->listedObjects();
+    if (std::any_of(listed.cbegin(), listed.cend(),
+                    [objectID](const MTPObject& object) { return object.id == objectID; }))
+        browser->selectObjects({objectID});
 }
 
 // Lists the folder again and reads the storages' new capacities; with `quietly` a failure of

@@ -1,6 +1,7 @@
 #include "ui/breadcrumb_button.h"
 
 #include "ui/mtp_theme.h"
+#include "ui/plain_text.h"
 #include "ui/theme_palette.h"
 
 #include <QPainter>
@@ -11,8 +12,8 @@ BreadcrumbButton::BreadcrumbButton(const QString& text, QWidget* parent)
     : AnimatedPressButton(parent) {
     setObjectName(QStringLiteral("breadcrumbButton"));
     // A device folder name: never looked up, never read as markup.
-    setText(text);
-    setToolTip(text);
+    PlainText::setButtonText(*this, text);
+    setToolTip(PlainText::toolTip(text));
     setFont(interfaceFont(11, QFont::Medium));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }

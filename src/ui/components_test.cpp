@@ -3,13 +3,21 @@
 #include "ui/breadcrumb_button.h"
 #include "ui/button_styles.h"
 #include "ui/contextual_symbol.h"
+#include "ui/message_dialogs.h"
+#include "ui/plain_text.h"
 #include "ui/status_dot.h"
 #include "ui/surface_card.h"
 #include "ui/symbol_icons.h"
 #include "ui/testing/render_capture.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -80,6 +88,46 @@ TEST_F(ComponentsTest, BreadcrumbShowsTheNameVerbatimOnOneLine) {
     crumb.setReduceMotion(true);
     emit crumb.pressed();
     EXPECT_EQ(crumb.currentEffect(), (PressEffect{0.82, 1, 1}));
+}
+
+// Names from the device never become markup, links or Alt shortcuts, wherever they are shown.
+TEST_F(ComponentsTest, NamesStayPlainInButtonsTooltipsMenusAndAlerts) {
+    const QString name =
+        QStringLiteral("R&D <a href=\"https://example.invalid\">link</a> <img src=\"x.png\">");
+    BreadcrumbButton crumb(name);
+    EXPECT_EQ(crumb.text(), name);
+    EXPECT_TRUE(crumb.shortcut().isEmpty()) << "no Alt+D from the &";
+    EXPECT_EQ(crumb.accessibleName(), name);
+    EXPECT_EQ(crumb.toolTip(), Qt::convertFromPlainText(name, Qt::WhiteSpaceNoWrap));
+    QTextDocument tip;
+    tip.setHtml(crumb.toolTip());
+    EXPECT_EQ(tip.toPlainText(), name) << "the tooltip reads the name as written";
+
+    EXPECT_EQ(PlainText::escapedMnemonic(QStringLiteral("R&D && Co")), QStringLiteral("R&&D &&&& Co"));
+    QAction action(PlainText::escapedMnemonic(QStringLiteral("R&D")));
+    EXPECT_TRUE(QKeySequence::mnemonic(action.text()).isEmpty());
+    EXPECT_EQ(PlainText::toolTip({}), QString());
+
+    QMessageBox box;
+    PlainText::setInformativeText(box, name);
+    auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+    EXPECT_EQ(informative->text(), name);
+}
+
+// A question opens over the window, also when no window of ours is active at that moment.
+TEST_F(ComponentsTest, DialogsOpenOverTheMainWindow) {
+    EXPECT_EQ(MessageDialogs::dialogParent(), nullptr) << "no window shown";
+    QMainWindow window;
+    window.show();
+    EXPECT_EQ(MessageDialogs::dialogParent(), &window);
+    QApplication::setActiveWindow(nullptr);
+    EXPECT_EQ(MessageDialogs::dialogParent(), &window) << "the main window without the focus";
+    QMenu popup;
+    popup.popup(QPoint(0, 0));
+    EXPECT_EQ(MessageDialogs::dialogParent(), &window) << "never a popup";
+    popup.hide();
 }
 
 TEST_F(ComponentsTest, StatusDotColourFollowsStateAndAppearance) {

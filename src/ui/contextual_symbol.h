@@ -31,6 +31,7 @@ public:
     QString name() const { return name_; }
     void setName(const QString& name);
     void setColour(const ThemeColor& colour);
+    const ThemeColor& colour() const { return colour_; }
     bool reduceMotion() const;
     void setReduceMotion(bool reduce);
     bool isAnimating() const;

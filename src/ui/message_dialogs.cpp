@@ -1,12 +1,14 @@
 #include "ui/message_dialogs.h"
 
 #include "base/localization.h"
+#include "ui/plain_text.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,13 +26,28 @@ void raiseApplication(QWidget* dialog) {
 
 } // namespace
 
+QWidget* dialogParent() {
+    if (QWidget* active = QApplication::activeWindow(); active && !(active->windowType() == Qt::Popup))
+        return active;
+    QWidget* fallback = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+            continue;
+        if (qobject_cast<QMainWindow*>(window))
+            return window;
+        if (!fallback && window->windowType() == Qt::Window)
+            fallback = window;
+    }
+    return fallback;
+}
+
 std::optional<qsizetype> alert(Style style, const QString& message, const QString& informativeText,
                                const QStringList& buttons, bool bringToFront, QWidget* parent) {
     QMessageBox box(parent);
     box.setIcon(style == Style::critical ? QMessageBox::Critical : QMessageBox::Warning);
     box.setTextFormat(Qt::PlainText);
     box.setText(message);
-    box.setInformativeText(informativeText);
+    PlainText::setInformativeText(box, informativeText);
     QList<QAbstractButton*> added;
     for (qsizetype index = 0; index < buttons.size(); ++index) {
         // Roles only order the buttons on screen; the answer is read from the button itself.

@@ -14,6 +14,11 @@ namespace kestrune {
 // answer the questions there and never see a dialog.
 namespace MessageDialogs {
 
+// The window a dialog opens over (Qt centres a dialog on its parent): the active window, else
+// the application's main window, so that a question asked while another program has the focus
+// does not land in a corner of the screen. Nothing when no window is shown.
+QWidget* dialogParent();
+
 enum class Style { warning, critical };
 
 // The index of the chosen button; nothing when the box was closed another way.

@@ -67,6 +67,12 @@ void ViewEnvironment::attach(QWidget* window) {
     applyTo(window);
 }
 
+void ViewEnvironment::applyToApplication() {
+    appliesToApplication_ = true;
+    QApplication::setPalette(palette());
+    QApplication::setFont(defaultFont());
+}
+
 void ViewEnvironment::reload() {
     const AppAppearance appearance = AppAppearance::current();
     const AppTextSize textSize = AppTextSize::current();
@@ -95,6 +101,10 @@ void ViewEnvironment::applyTo(QWidget* window) const {
 }
 
 void ViewEnvironment::applyToAll() const {
+    if (appliesToApplication_) {
+        QApplication::setPalette(palette());
+        QApplication::setFont(defaultFont());
+    }
     for (const QPointer<QWidget>& window : windows_) {
         if (window)
             applyTo(window);

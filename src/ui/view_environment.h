@@ -42,6 +42,10 @@ public:
 
     // Applies palette, font and locale now and after every change, while the window lives.
     void attach(QWidget* window);
+    // Makes palette and font the application's too, now and after every change: dialogs, menus,
+    // popups and alerts are windows of their own and take nothing from the window they belong
+    // to. The process's environment does this once; tests leave the application alone.
+    void applyToApplication();
 
     // Reads the settings again; changes are otherwise picked up from the settings store's signal.
     void reload();
@@ -68,6 +72,7 @@ private:
     AppLanguage language_;
     bool dark_ = false;
     bool reduceMotion_ = false;
+    bool appliesToApplication_ = false;
     QList<QPointer<QWidget>> windows_;
 };
 

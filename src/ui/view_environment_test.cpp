@@ -3,9 +3,13 @@
 #include "ui/mtp_theme.h"
 #include "ui/view_environment.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -136,4 +140,36 @@ TEST_F(ViewEnvironmentTest, TextSizeAndLanguageRebuildTheContent) {
     // The old content goes once control returns to the event loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(first);
+}
+
+// Dialogs, menus and alerts are windows of their own: a forced appearance reaches them through the
+// application's palette and font, which follow every later change too.
+TEST_F(ViewEnvironmentTest, TheApplicationCarriesTheAppearanceToEveryWindow) {
+    const QPalette originalPalette = QApplication::palette();
+    const QFont originalFont = QApplication::font();
+    set(SettingKeys::appearance, QStringLiteral("dark"));
+    {
+        ViewEnvironment environment;
+        environment.applyToApplication();
+        QDialog dialog;
+        QMenu menu;
+        QMessageBox alert;
+        for (QWidget* window :
+             {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(&menu), static_cast<QWidget*>(&alert)}) {
+            SCOPED_TRACE(window->metaObject()->className());
+            EXPECT_EQ(MTPTheme::canvas().resolved(window), QColor(16, 19, 24));
+            EXPECT_EQ(window->font().family(), environment.defaultFont().family());
+            EXPECT_DOUBLE_EQ(window->font().pointSizeF(), 12);
+        }
+
+        // Widgets that exist hear of a change from the running event loop; the application's
+        // values are what they, and every window made later, take.
+        set(SettingKeys::appearance, QStringLiteral("light"));
+        set(SettingKeys::textSize, QStringLiteral("large"));
+        QDialog later;
+        EXPECT_EQ(MTPTheme::canvas().resolved(&later), QColor(245, 246, 242));
+        EXPECT_DOUBLE_EQ(later.font().pointSizeF(), 15.6);
+    }
+    QApplication::setPalette(originalPalette);
+    QApplication::setFont(originalFont);
 }

@@ -11,6 +11,7 @@
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_queue_store.h"
 #include "ui/mtp_theme.h"
+#include "ui/plain_text.h"
 #include "ui/symbol_icons.h"
 #include "window/connection_view.h"
 #include "window/device_doctor_sheet.h"
@@ -39,7 +40,9 @@ namespace {
 
 using namespace MainWindowRules;
 
+// The status cards keep this far from the window's edges, and only this far from its bottom.
 constexpr int statusInset = 20;
+constexpr int statusBottomInset = 5;
 constexpr int statusSpacing = 10;
 // How far each status card travels as it comes and goes.
 constexpr qreal cardOffset = 8;
@@ -89,7 +92,10 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
     statusLayout_ = new QVBoxLayout(statusArea_);
     statusLayout_->setContentsMargins(0, 0, 0, 0);
     statusLayout_->setSpacing(statusSpacing);
-    statusLayout_->setSizeConstraint(QLayout::SetFixedSize);
+    // The area is sized and placed by placeStatusArea() whenever a card comes, goes or grows: a
+    // layout that sized the area itself would grow it from its old top-left corner, off the window.
+    statusLayout_->setSizeConstraint(QLayout::SetNoConstraint);
+    statusArea_->installEventFilter(this);
     warningsBox_ = new QWidget(statusArea_);
     auto* warnings = new QVBoxLayout(warningsBox_);
     warnings->setContentsMargins(0, 0, 0, 0);
@@ -515,11 +521,26 @@ QList<ReliabilityWarningCard*> MainRootView::warningCards() const {
     return cards;
 }
 
+bool MainRootView::eventFilter(QObject* watched, QEvent* event) {
+    // A card that changed its size (details opened, a row added) asks its layout again.
+    if (watched == statusArea_ && event->type() == QEvent::LayoutRequest)
+        placeStatusArea();
+    return QWidget::eventFilter(watched, event);
+}
+
+QRect MainRootView::statusAreaBounds() const {
+    return rect().adjusted(statusInset, statusInset, -statusInset, -statusBottomInset);
+}
+
 void MainRootView::placeStatusArea() {
-    statusArea_->adjustSize();
-    const QSize size = statusArea_->sizeHint();
-    statusArea_->setGeometry(width() - statusInset - size.width(), height() - statusInset - size.height(),
-                             size.width(), size.height());
+    statusLayout_->activate();
+    const QRect bounds = statusAreaBounds();
+    const QSize size = statusArea_->sizeHint().boundedTo(bounds.size()).expandedTo(QSize(0, 0));
+    // Anchored at the bottom-right corner: it grows upwards and to the left.
+    const QRect placed(bounds.right() + 1 - size.width(), bounds.bottom() + 1 - size.height(), size.width(),
+                       size.height());
+    if (statusArea_->geometry() != placed)
+        statusArea_->setGeometry(placed);
     statusArea_->raise();
     bool any =
         transferCard_->isVisibleTo(statusArea_) || noticeCard_ || progressCard_ || !shownWarnings_.isEmpty();
@@ -557,8 +578,8 @@ void MainRootView::refreshAlert() {
     box->setIcon(current->kind == PresentedAlert::Kind::error ? QMessageBox::Critical : QMessageBox::Warning);
     box->setWindowTitle(look.title);
     box->setText(look.title);
-    box->setInformativeText(look.message);
     box->setTextFormat(Qt::PlainText);
+    PlainText::setInformativeText(*box, look.message);
     QList<std::pair<QAbstractButton*, AlertButton::Action>> buttons;
     for (qsizetype index = 0; index < look.buttons.size(); ++index) {
         const AlertButton& button = look.buttons.at(index);

@@ -52,6 +52,8 @@ public:
     QMenu* moreActionsMenu() const { return moreMenu_; }
 
     QWidget* statusArea() const { return statusArea_; }
+    // Where the status cards may be: the view inset on every side, less at the bottom.
+    QRect statusAreaBounds() const;
     QList<ReliabilityWarningCard*> warningCards() const;
     NoticeCard* noticeCard() const { return noticeCard_; }
     OperationProgressCard* operationProgressCard() const { return progressCard_; }
@@ -71,6 +73,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

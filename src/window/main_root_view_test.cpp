@@ -1,4 +1,6 @@
 // The main window's root view: routing, the status area, alerts, the Doctor and a failed connection.
+#include "ui/theme_palette.h"
+#include "window/sidebar_view.h"
 #include "window/testing/main_root_view_fixture.h"
 
 #include <QAbstractButton>
@@ -379,6 +381,49 @@ TEST_F(FailedConnectionTest, AFailureWithoutReleaseRetriesPlainlyFromTheScreenAn
     testing::settle();
     controller->disconnect(false);
     testing::settle();
+}
+
+// The connected line shrinks as a whole before it cuts, and then cuts only the device's name.
+TEST(DeviceStatusLine, ShrinksTheWholeLineBeforeItCutsTheName) {
+    using Fit = DeviceStatusLine::Fit;
+    struct Case {
+        const char* label;
+        double available;
+        double name;
+        double rest;
+        Fit fit;
+    };
+    const Case cases[] = {
+        {"room to spare", 300, 120, 144, {1, 120}},
+        {"exactly wide enough", 264, 120, 144, {1, 120}},
+        {"a little short: smaller, whole", 240, 120, 144, {240.0 / 264, 120 * 240.0 / 264}},
+        {"short past the smallest size: the name is cut", 200, 120, 144, {0.85, 200 - 144 * 0.85}},
+        {"not even the rest fits", 100, 120, 144, {0.85, 0}},
+    };
+    for (const Case& c : cases) {
+        const Fit fit = DeviceStatusLine::fit(c.available, c.name, c.rest);
+        EXPECT_DOUBLE_EQ(fit.scale, c.fit.scale) << c.label;
+        EXPECT_DOUBLE_EQ(fit.nameWidth, c.fit.nameWidth) << c.label;
+    }
+
+    const QString name = QStringLiteral("Nintendo Switch");
+    DeviceStatusLine line({{name, MTPTheme::primaryText()},
+                           {QStringLiteral(" | "), MTPTheme::tertiaryText()},
+                           {QStringLiteral("DBI"), MTPTheme::secondaryText()},
+                           {QStringLiteral(" | "), MTPTheme::tertiaryText()},
+                           {QStringLiteral("Connected"), MTPTheme::success()}},
+                          interfaceFont(10, QFont::Medium));
+    const int whole = line.sizeHint().width();
+    line.resize(whole, line.sizeHint().height());
+    EXPECT_EQ(line.shownName(), name);
+    EXPECT_DOUBLE_EQ(line.shownScale(), 1);
+    line.resize(int(whole * 0.9), line.height());
+    EXPECT_EQ(line.shownName(), name) << "a tenth too narrow: smaller, not cut";
+    EXPECT_LT(line.shownScale(), 1);
+    line.resize(int(whole * 0.6), line.height());
+    EXPECT_DOUBLE_EQ(line.shownScale(), DeviceStatusLine::minimumScale);
+    EXPECT_TRUE(line.shownName().endsWith(QChar(0x2026))) << line.shownName().toStdString();
+    EXPECT_TRUE(line.shownName().startsWith(QStringLiteral("Nint")));
 }
 
 } // namespace

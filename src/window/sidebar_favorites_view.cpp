@@ -4,6 +4,7 @@
 #include "browser/browser_commands.h"
 #include "ui/contextual_symbol.h"
 #include "ui/mtp_theme.h"
+#include "ui/plain_text.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
@@ -54,7 +55,7 @@ SidebarFavoriteRow::SidebarFavoriteRow(const QUuid& id, SidebarFavoritesView& li
     row->setContentsMargins(8, 5, 8, 5);
     row->setSpacing(8);
     auto* symbol = new ContextualSymbol(QStringLiteral("star.fill"), 14, this);
-    symbol->setColour(MTPTheme::warning());
+    symbol->setColour(MTPTheme::link());
     row->addWidget(symbol);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -107,7 +108,8 @@ void SidebarFavoriteRow::present(const FavoriteLocation& favorite, const QList<F
     subtitle_->setVisible(shared);
     const QString path =
         (QStringList{favorite.storageName} + favorite.pathNames).join(QStringLiteral(" \u203A "));
-    menuButton_->setToolTip(path);
+    path_ = path;
+    menuButton_->setToolTip(PlainText::toolTip(path));
     menuButton_->setAccessibleDescription(path);
     refreshMenuButton();
     setAccessibleName(favorite.spokenAddress());
@@ -129,7 +131,7 @@ void SidebarFavoriteRow::fillMenu() {
                                     [this](const FavoriteLocation& favorite) { return favorite.id == id_; });
     if (found == shown.cend())
         return;
-    QAction* path = menu_->addAction(menuButton_->toolTip());
+    QAction* path = menu_->addAction(PlainText::escapedMnemonic(path_));
     path->setEnabled(false);
     menu_->addSeparator();
     if (!found->pathNames.isEmpty()) {
@@ -219,10 +221,35 @@ void SidebarFavoriteRow::mouseReleaseEvent(QMouseEvent* event) {
         list_.open(id_, false);
 }
 
+namespace {
+
+bool isRowMove(const QKeyEvent* event) {
+    return event->modifiers() == Qt::AltModifier &&
+           (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down);
+}
+
+} // namespace
+
+bool SidebarFavoriteRow::event(QEvent* event) {
+    // Alt+Up also goes up a folder in the window; on a focused row it moves the row, so the row
+    // claims it before the window's shortcut (two owners would leave the key doing nothing).
+    if (event->type() == QEvent::ShortcutOverride && isRowMove(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void SidebarFavoriteRow::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
         event->modifiers() == Qt::NoModifier) {
         list_.open(id_, false);
+        return;
+    }
+    if (isRowMove(event)) {
+        QAction* move = event->key() == Qt::Key_Up ? moveUp_ : moveDown_;
+        if (move->isEnabled())
+            move->trigger();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -46,6 +46,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -59,6 +60,8 @@ private:
 
     QUuid id_;
     SidebarFavoritesView& list_;
+    // Storage and folders, as the menu's first line and the tooltip show them.
+    QString path_;
     ThemedLabel* title_ = nullptr;
     ThemedLabel* subtitle_ = nullptr;
     // The "More Actions" face: invisible until the row is hovered or it has keyboard focus. Its

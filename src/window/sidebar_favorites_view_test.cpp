@@ -7,6 +7,8 @@
 #include "connection/operation_admission_controller.h"
 #include "mtp/mtp_protocol_error.h"
 #include "transfers/transfer_journal_store.h"
+#include "ui/contextual_symbol.h"
+#include "ui/mtp_theme.h"
 #include "ui/testing/render_capture.h"
 #include "window/sidebar_favorites_view.h"
 #include "window/window_motion.h"
@@ -16,10 +18,12 @@
 #include <QCoreApplication>
 #include <QDrag>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -223,6 +227,37 @@ TEST_F(SidebarFavoritesTest, KeyboardMovesGoOverTheNeighbourAndStopAtTheEnds) {
     EXPECT_EQ(storedOrder(), ids({0, 2, 1, 3}));
     EXPECT_EQ(shownOrder(), storedOrder());
     EXPECT_EQ(view->row(id(1))->toolTip(), QStringLiteral("Drag to reorder favorites"));
+
+    // From the keyboard the focused row claims Alt+Up and Alt+Down before the window's Back.
+    QKeyEvent claim(QEvent::ShortcutOverride, Qt::Key_Up, Qt::AltModifier);
+    QCoreApplication::sendEvent(view->row(id(2)), &claim);
+    EXPECT_TRUE(claim.isAccepted());
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::AltModifier);
+    QCoreApplication::sendEvent(view->row(id(2)), &up);
+    EXPECT_EQ(storedOrder(), ids({2, 0, 1, 3}));
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+    QCoreApplication::sendEvent(view->row(id(2)), &down);
+    EXPECT_EQ(storedOrder(), ids({0, 2, 1, 3}));
+}
+
+// A folder's name is shown as written: no markup in the tooltip, no Alt shortcut in the menu.
+TEST_F(SidebarFavoritesTest, NamesAreShownAsWrittenAndTheStarTakesTheAccent) {
+    favorites[0].pathNames = {QStringLiteral("<b>R&D</b>")};
+    ASSERT_TRUE(FavoriteStore(defaults).write(favorites));
+    commands->loadFavorites();
+    SidebarFavoriteRow* row = view->row(id(0));
+    ASSERT_TRUE(row);
+    const QString path = QStringLiteral("SD Card \u203A <b>R&D</b>");
+    auto* menuButton = row->findChild<QToolButton*>(QStringLiteral("favoriteMenuButton"));
+    EXPECT_EQ(menuButton->toolTip(), Qt::convertFromPlainText(path, Qt::WhiteSpaceNoWrap));
+    emit menuButton->menu()->aboutToShow();
+    QAction* first = menuButton->menu()->actions().first();
+    EXPECT_EQ(first->text(), QStringLiteral("SD Card \u203A <b>R&&D</b>")) << "one & shown, no mnemonic";
+    EXPECT_TRUE(first->shortcut().isEmpty());
+    const QList<ContextualSymbol*> symbols = row->findChildren<ContextualSymbol*>();
+    ASSERT_FALSE(symbols.isEmpty());
+    EXPECT_EQ(symbols.first()->name(), QStringLiteral("star.fill"));
+    EXPECT_TRUE(symbols.first()->colour() == MTPTheme::link()) << "the accent, not the warning red";
 }
 
 TEST_F(SidebarFavoritesTest, RendersHoverAndDropTargetInLightAndDark) {

@@ -1,6 +1,7 @@
 #include "window/sidebar_storage_tile.h"
 
 #include "ui/mtp_theme.h"
+#include "ui/plain_text.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "window/transfer_panel_rules.h"
@@ -138,7 +139,7 @@ StorageButton::StorageButton(const MTPStorage& storage, bool isSelected, MTPDevi
     setObjectName(QStringLiteral("storageButton"));
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setText(storage_.displayName());
+    PlainText::setButtonText(*this, storage_.displayName());
     hoverAnimation_->setDuration(hoverMilliseconds);
     hoverAnimation_->setEasingCurve(QEasingCurve::OutCubic);
     shadow_->setBlurRadius(14);

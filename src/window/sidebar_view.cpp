@@ -7,6 +7,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/storage_roles.h"
 #include "ui/mtp_theme.h"
+#include "ui/plain_text.h"
 #include "ui/status_dot.h"
 #include "ui/surface_card.h"
 #include "ui/symbol_icons.h"
@@ -18,12 +19,14 @@
 #include "window/window_motion.h"
 
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <cmath>
 
 namespace kestrune {
 
@@ -44,12 +47,12 @@ public:
     SidebarRowButton(const QString& symbol, const QString& title, QWidget* parent)
         : QAbstractButton(parent)
         , symbol_(symbol) {
-        setText(title);
+        // A found device's name: shown as the device gives it.
+        PlainText::setButtonText(*this, title);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setAttribute(Qt::WA_Hover);
         setFont(interfaceFont(12, QFont::Medium));
-        setAccessibleName(title);
     }
 
     void setDetail(const QString& detail) {
@@ -158,6 +161,86 @@ QFont tracked(QFont font) {
 }
 
 } // namespace
+
+DeviceStatusLine::DeviceStatusLine(QList<Piece> pieces, const QFont& font, QWidget* parent)
+    : QWidget(parent)
+    , pieces_(std::move(pieces))
+    , font_(font) {
+    setObjectName(QStringLiteral("deviceStatusLine"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+DeviceStatusLine::Fit DeviceStatusLine::fit(double available, double nameWidth, double restWidth) {
+    const double whole = nameWidth + restWidth;
+    if (whole <= available || whole <= 0)
+        return {1, nameWidth};
+    const double scale = std::max(minimumScale, available / whole);
+    return {scale, std::max(0.0, std::min(nameWidth * scale, available - restWidth * scale))};
+}
+
+QFont DeviceStatusLine::scaledFont(double scale) const {
+    QFont font = font_;
+    font.setPointSizeF(font_.pointSizeF() * scale);
+    return font;
+}
+
+double DeviceStatusLine::shownScale() const {
+    const auto widths = [this](double scale) {
+        const QFontMetricsF metrics(scaledFont(scale));
+        double rest = 0;
+        for (qsizetype index = 1; index < pieces_.size(); ++index)
+            rest += metrics.horizontalAdvance(pieces_.at(index).text);
+        return std::pair(pieces_.isEmpty() ? 0.0 : metrics.horizontalAdvance(pieces_.first().text), rest);
+    };
+    const auto [name, rest] = widths(1);
+    double scale = fit(width(), name, rest).scale;
+    // Glyphs do not shrink exactly in step with the size: smaller still until the line fits.
+    while (scale > minimumScale) {
+        const auto [scaledName, scaledRest] = widths(scale);
+        if (scaledName + scaledRest <= width())
+            break;
+        scale = std::max(minimumScale, scale - 0.01);
+    }
+    return scale;
+}
+
+QString DeviceStatusLine::shownName() const {
+    if (pieces_.isEmpty())
+        return {};
+    const QFontMetricsF metrics(scaledFont(shownScale()));
+    double rest = 0;
+    for (qsizetype index = 1; index < pieces_.size(); ++index)
+        rest += metrics.horizontalAdvance(pieces_.at(index).text);
+    // Measured again in the font as drawn: advances do not scale exactly with the size.
+    return metrics.elidedText(pieces_.first().text, Qt::ElideRight, std::max(0.0, width() - rest));
+}
+
+QSize DeviceStatusLine::sizeHint() const {
+    const QFontMetricsF metrics(font_);
+    double whole = 0;
+    for (const Piece& piece : pieces_)
+        whole += metrics.horizontalAdvance(piece.text);
+    return {int(std::ceil(whole)), QFontMetrics(font_).height()};
+}
+
+QSize DeviceStatusLine::minimumSizeHint() const {
+    return {0, QFontMetrics(font_).height()};
+}
+
+void DeviceStatusLine::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFont font = scaledFont(shownScale());
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    double x = 0;
+    for (qsizetype index = 0; index < pieces_.size(); ++index) {
+        const QString text = index == 0 ? shownName() : pieces_.at(index).text;
+        painter.setPen(pieces_.at(index).colour.resolved(this));
+        const double advance = metrics.horizontalAdvance(text);
+        painter.drawText(QRectF(x, 0, advance + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        x += advance;
+    }
+}
 
 SidebarSectionHeader::SidebarSectionHeader(const QString& title, bool expanded,
                                            std::function<bool()> reduceMotion, QWidget* parent)
@@ -443,16 +526,14 @@ void SidebarView::rebuildDeviceCard() {
         auto* line = new QHBoxLayout(deviceCardContent_);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(0);
-        const QFont font = interfaceFont(10, QFont::Medium);
-        auto* name = label(MTPTheme::primaryText(), font, texts.at(0), deviceCardContent_);
-        name->setElideMode(Qt::ElideRight);
-        name->setMinimumScale(0.85);
-        name->setMinimumWidth(name->fontMetrics().averageCharWidth() * 6);
-        line->addWidget(name, 1);
-        line->addWidget(label(MTPTheme::tertiaryText(), font, QStringLiteral(" | "), deviceCardContent_));
-        line->addWidget(label(MTPTheme::secondaryText(), font, texts.at(1), deviceCardContent_));
-        line->addWidget(label(MTPTheme::tertiaryText(), font, QStringLiteral(" | "), deviceCardContent_));
-        line->addWidget(label(MTPTheme::success(), font, texts.at(2), deviceCardContent_));
+        const QString separator = QStringLiteral(" | ");
+        auto* status = new DeviceStatusLine({{texts.at(0), MTPTheme::primaryText()},
+                                             {separator, MTPTheme::tertiaryText()},
+                                             {texts.at(1), MTPTheme::secondaryText()},
+                                             {separator, MTPTheme::tertiaryText()},
+                                             {texts.at(2), MTPTheme::success()}},
+                                            interfaceFont(10, QFont::Medium), deviceCardContent_);
+        line->addWidget(status, 1);
         deviceCardContent_->setAccessibleName(texts.join(QStringLiteral(", ")));
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/mtp_theme.h"
+
 #include <QAbstractButton>
 #include <QList>
 #include <QPointer>
@@ -22,6 +24,44 @@ class SidebarFavoritesView;
 class StorageButton;
 class StorageSelectionGroup;
 class SurfaceCard;
+
+// The connected device's line on the card: the device name, the profile and the state in one line
+// that first shrinks as a whole, down to minimumScale, and only then cuts the name.
+class DeviceStatusLine : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double minimumScale = 0.85;
+    struct Piece {
+        QString text;
+        ThemeColor colour;
+    };
+    // The first piece is the name, the one that is cut.
+    DeviceStatusLine(QList<Piece> pieces, const QFont& font, QWidget* parent = nullptr);
+
+    struct Fit {
+        double scale = 1;
+        // Room for the name at that scale; the name is cut to it.
+        double nameWidth = 0;
+        bool operator==(const Fit&) const = default;
+    };
+    // Widths measured in the unscaled font.
+    static Fit fit(double available, double nameWidth, double restWidth);
+    // The name as painted at the present width.
+    QString shownName() const;
+    double shownScale() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont scaledFont(double scale) const;
+
+    QList<Piece> pieces_;
+    QFont font_;
+};
 
 // A section title that opens and closes its section: the title, and a chevron turned down as far
 // as the section is open; muted while the pointer is over it, the highlight fading in and out

@@ -95,13 +95,15 @@ void TransferCard::buildCompact() {
     auto* row = new QHBoxLayout(compact_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto* symbol = new ContextualSymbol(QStringLiteral("checkmark.circle.fill"), 16, compact_);
-    symbol->setColour(MTPTheme::success());
-    row->addWidget(symbol);
+    compactSymbol_ = new ContextualSymbol(QStringLiteral("checkmark.circle.fill"), 16, compact_);
+    compactSymbol_->setColour(MTPTheme::success());
+    row->addWidget(compactSymbol_);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(textLabel(interfaceFont(12, QFont::Bold), compact_));
-    static_cast<QLabel*>(texts->itemAt(0)->widget())->setText(localized("Transfer complete"));
+    compactTitle_ = textLabel(interfaceFont(12, QFont::Bold), compact_);
+    compactTitle_->setObjectName(QStringLiteral("compactTitle"));
+    compactTitle_->setText(localized("Transfer complete"));
+    texts->addWidget(compactTitle_);
     compactSummary_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(10.5), compact_);
     texts->addWidget(compactSummary_);
     row->addLayout(texts);
@@ -264,6 +266,9 @@ void TransferCard::refresh() {
     compact_->setVisible(layout.compactSummary);
     full_->setVisible(!layout.compactSummary);
     if (layout.compactSummary) {
+        compactTitle_->setText(layout.compactTitle);
+        compactSymbol_->setName(layout.compactSymbol);
+        compactSymbol_->setColour(panelColor(layout.compactTint));
         compactSummary_->setText(summary);
     } else {
         title_->setText(layout.title);

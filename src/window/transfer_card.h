@@ -43,6 +43,8 @@ private:
     TransferPanelModel& model_;
 
     QWidget* compact_ = nullptr;
+    ContextualSymbol* compactSymbol_ = nullptr;
+    QLabel* compactTitle_ = nullptr;
     QLabel* compactSummary_ = nullptr;
     QPushButton* details_ = nullptr;
     QToolButton* compactClose_ = nullptr;

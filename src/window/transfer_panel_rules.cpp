@@ -44,6 +44,8 @@ Counts counts(const QList<TransferQueueItem>& items) {
             ++result.failed;
         else if (item.state == State::interrupted)
             ++result.interrupted;
+        else if (item.state == State::cancelled)
+            ++result.cancelled;
     }
     return result;
 }
@@ -104,11 +106,20 @@ Layout layout(const QList<TransferQueueItem>& items, const Situation& situation)
     Layout result;
     result.compactSummary = !situation.isTransferring && counted.failed == 0 && counted.interrupted == 0 &&
                             !situation.isSummaryExpanded;
+    if (counted.cancelled > 0) {
+        result.compactTitle = localized("Transfer cancelled");
+        result.compactSymbol = QStringLiteral("xmark.circle");
+        result.compactTint = PanelTint::accent;
+    } else {
+        result.compactTitle = localized("Transfer complete");
+        result.compactSymbol = QStringLiteral("checkmark.circle.fill");
+        result.compactTint = PanelTint::success;
+    }
     result.title = situation.isTransferring ? localized("Transfer queue") : localized("Transfer summary");
     if (situation.isTransferring)
         result.headerSymbol = QStringLiteral("arrow.up.arrow.down.circle.fill");
     else if (counted.failed + counted.interrupted < 1)
-        result.headerSymbol = QStringLiteral("checkmark.circle.fill");
+        result.headerSymbol = result.compactSymbol;
     else
         result.headerSymbol = QStringLiteral("exclamationmark.triangle.fill");
     result.cancelButton = situation.isTransferring;

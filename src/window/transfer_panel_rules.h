@@ -33,6 +33,7 @@ struct Counts {
     int completed = 0; // completed or skipped
     int failed = 0;
     int interrupted = 0;
+    int cancelled = 0;
 };
 Counts counts(const QList<TransferQueueItem>& items);
 
@@ -52,6 +53,11 @@ int retryableCount(const QList<TransferQueueItem>& items,
 // What the card shows for one situation.
 struct Layout {
     bool compactSummary = false;
+    // The one-line summary's title and symbol: what became of the batch. A batch the user
+    // cancelled does not read "complete" beside a green tick.
+    QString compactTitle;
+    QString compactSymbol;
+    PanelTint compactTint = PanelTint::success;
     QString title;        // of the full card
     QString headerSymbol; // of the full card
     bool cancelButton = false;

@@ -119,6 +119,33 @@ TEST(TransferPanelRulesTest, LayoutFollowsTheSituationTable) {
     EXPECT_EQ(unretryable.headerSymbol, QStringLiteral("exclamationmark.triangle.fill"));
     EXPECT_FALSE(unretryable.retryButton);
 
+    // The one-line summary says what became of the batch: a cancelled item is not "complete".
+    struct Look {
+        QList<TransferQueueItem> items;
+        const char* title;
+        const char* symbol;
+        PanelTint tint;
+    };
+    const Look looks[] = {
+        {clean, "Transfer complete", "checkmark.circle.fill", PanelTint::success},
+        {{}, "Transfer complete", "checkmark.circle.fill", PanelTint::success},
+        {{item(State::cancelled)}, "Transfer cancelled", "xmark.circle", PanelTint::accent},
+        {{item(State::completed), item(State::cancelled)},
+         "Transfer cancelled",
+         "xmark.circle",
+         PanelTint::accent},
+    };
+    for (const Look& look : looks) {
+        const auto shown = TransferPanelRules::layout(look.items, Situation{false, false, 0, true});
+        EXPECT_TRUE(shown.compactSummary) << look.title;
+        EXPECT_EQ(shown.compactTitle, QString::fromUtf8(look.title));
+        EXPECT_EQ(shown.compactSymbol, QString::fromUtf8(look.symbol)) << look.title;
+        EXPECT_EQ(shown.compactTint, look.tint) << look.title;
+        EXPECT_EQ(TransferPanelRules::layout(look.items, Situation{false, true, 0, true}).headerSymbol,
+                  QString::fromUtf8(look.symbol))
+            << "the open card's header agrees";
+    }
+
     const auto dbi =
         TransferPanelRules::layout({item(State::finalizing, 1, 1, Purpose::dbiInstall)}, Situation{true});
     EXPECT_TRUE(dbi.indeterminateProgress);

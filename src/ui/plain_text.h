@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class QAbstractButton;
+class QMessageBox;
+
+namespace kestrune {
+
+// Names from the device or from local files are shown as they are written: never markup that
+// could load a resource, never an Alt+letter shortcut taken from an "&" in them.
+namespace PlainText {
+
+// For the text of an action, a menu item or a button Qt draws: each "&" doubled, so Qt shows one
+// "&" and makes no shortcut of it.
+QString escapedMnemonic(const QString& text);
+// For a tooltip, which Qt reads as rich text when it looks like markup: the text escaped and
+// kept on one line as written.
+QString toolTip(const QString& text);
+// A button that draws its own text: the name as its text and accessible name, with the shortcut
+// Qt would take from an "&" in it released.
+void setButtonText(QAbstractButton& button, const QString& text);
+// QMessageBox::setTextFormat reaches its main text only; the informative text is set plain here.
+void setInformativeText(QMessageBox& box, const QString& text);
+
+} // namespace PlainText
+
+} // namespace kestrune
