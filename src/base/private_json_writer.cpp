@@ -86,7 +86,8 @@ void PrivateJsonWriter::run() {
         writing_ = false;
         idle_.notify_all();
         // Several endings may share one delivery: it reads the newest.
-        QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { deliver(); }, Qt::QueuedConnection);
     }
 }
 

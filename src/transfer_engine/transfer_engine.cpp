@@ -542,7 +542,8 @@ void TransferEngine::updateQueueProgress(const QUuid& id, const MTPTransferProgr
 
     // One write per interval carries the progress of every item that moved since the last one.
     unjournalledProgress_.insert(id);
-    if (lastJournalProgressAt_.isValid() && lastJournalProgressAt_.msecsTo(at) < journalProgressInterval.count())
+    if (lastJournalProgressAt_.isValid() &&
+        lastJournalProgressAt_.msecsTo(at) < journalProgressInterval.count())
         return;
     lastJournalProgressAt_ = at;
     QList<TransferQueueItem> progressed;

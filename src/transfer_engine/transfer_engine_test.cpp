@@ -248,9 +248,9 @@ TEST_F(TransferEngineTest, ABatchWhoseWriteFailsStartsNothingAndFailsItsItems) {
 
     const QString text = QStringLiteral("Kestrune could not save the transfer journal. The transfer was not "
                                         "started because recovery would be unsafe.");
-    ASSERT_TRUE(startRun(engine(),
-                         downloads({QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")}),
-                         AppModel::OperationKind::exportFiles, console->lease(), console->session()));
+    ASSERT_TRUE(startRun(
+        engine(), downloads({QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")}),
+        AppModel::OperationKind::exportFiles, console->lease(), console->session()));
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(writes->load(), 1); // the batch; the degraded journal refuses the rest
     EXPECT_EQ(states(), (QList<State>{State::failed, State::failed, State::failed}));
@@ -271,7 +271,8 @@ TEST_F(TransferEngineTest, ABatchWhoseWriteFailsStartsNothingAndFailsItsItems) {
     // A journal already degraded refuses the next batch at once, with the same presentation.
     console->model->setErrorMessage(std::nullopt);
     EXPECT_TRUE(engine()
-                    .prepareTransferQueue(downloads({QStringLiteral("a.bin")}), TransferQueueItem::Purpose::fileTransfer)
+                    .prepareTransferQueue(downloads({QStringLiteral("a.bin")}),
+                                          TransferQueueItem::Purpose::fileTransfer)
                     .isEmpty());
     EXPECT_EQ(states(), QList<State>{State::failed});
     EXPECT_EQ(engine().transferQueue().first().error, std::optional<QString>(text));
@@ -360,7 +361,8 @@ TEST_F(TransferEngineTest, EndingEveryActiveItemIsOneQueueUpdateOneHistoryWriteA
     } cases[] = {
         {"cancel", [](TransferEngine& engine) { engine.cancelPendingQueueItems(); }, State::cancelled,
          Verification::notVerified, std::nullopt},
-        {"interrupt", [](TransferEngine& engine) { engine.interruptPendingQueueItems(QStringLiteral("unplugged")); },
+        {"interrupt",
+         [](TransferEngine& engine) { engine.interruptPendingQueueItems(QStringLiteral("unplugged")); },
          State::interrupted, Verification::unknownOutcome, QStringLiteral("unplugged")},
     };
     for (const auto& test : cases) {
@@ -374,13 +376,14 @@ TEST_F(TransferEngineTest, EndingEveryActiveItemIsOneQueueUpdateOneHistoryWriteA
         open(std::move(options));
         writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(5));
         connect();
-        const QList<QUuid> ids = engine().prepareTransferQueue(
-            downloads({QStringLiteral("a.bin"), QStringLiteral("a.bin"), QStringLiteral("a.bin"),
-                       QStringLiteral("a.bin")}),
-            TransferQueueItem::Purpose::fileTransfer);
+        const QList<QUuid> ids =
+            engine().prepareTransferQueue(downloads({QStringLiteral("a.bin"), QStringLiteral("a.bin"),
+                                                     QStringLiteral("a.bin"), QStringLiteral("a.bin")}),
+                                          TransferQueueItem::Purpose::fileTransfer);
         ASSERT_EQ(ids.size(), 4);
         ASSERT_TRUE(engine().beginTransfer(AppModel::OperationKind::exportFiles));
-        engine().markQueueItem(ids[0], State::completed, std::nullopt, false, Verification::localBytesVerified);
+        engine().markQueueItem(ids[0], State::completed, std::nullopt, false,
+                               Verification::localBytesVerified);
         engine().markQueueItem(ids[1], State::transferring);
         console->journal->flush();
         const int writesBefore = writes->load();

@@ -239,7 +239,8 @@ bool TransferJournalStore::updateItems(const QList<TransferQueueItem>& items) {
 bool TransferJournalStore::update(const TransferQueueItem& item) {
     if (isDegraded())
         return false;
-    const bool found = updateRecord(item.id, [&](TransferJournalRecord& record) { applyUpdate(record, item); });
+    const bool found =
+        updateRecord(item.id, [&](TransferJournalRecord& record) { applyUpdate(record, item); });
     if (!found)
         return false;
     const bool written = waitFor(submit());

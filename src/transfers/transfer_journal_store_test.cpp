@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <condition_variable>
-#include <mutex>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,7 +159,8 @@ protected:
         QList<TransferJournalStore::NewRecord> records;
         for (int id : ids)
             records.append({item(uuid(id)), shared});
-        return store.recordBatch(records, uuid(99), QStringLiteral("057E:3000:DBI:ABC"), MTPDeviceProfile::dbi);
+        return store.recordBatch(records, uuid(99), QStringLiteral("057E:3000:DBI:ABC"),
+                                 MTPDeviceProfile::dbi);
     }
 
     QTemporaryDir dir;
