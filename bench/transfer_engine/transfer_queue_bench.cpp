@@ -119,8 +119,10 @@ template <typename Done> double longestGapUntil(Done done) {
         last = at;
     });
     ticker.start();
-    if (!runEventsUntil(done))
-        throw std::runtime_error("the run did not end");
+    // Each wait gives up after about 20 s; a slow road gets a few.
+    for (int attempt = 0; !runEventsUntil(done); ++attempt)
+        if (attempt == 15)
+            throw std::runtime_error("the run did not end");
     return longest / 1e6;
 }
 

@@ -222,6 +222,7 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
     }
     setTransferQueue(items);
     transferRequests_.clear();
+    transferRequests_.reserve(items.size());
     for (qsizetype index = 0; index < items.size(); ++index)
         transferRequests_.insert(items[index].id, requests[index]);
 
@@ -235,7 +236,7 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
         records.reserve(items.size());
         for (qsizetype index = 0; index < items.size(); ++index)
             records.append({items[index], journalRequest(requests[index], snapshot.storages)});
-        recorded = transferJournalStore_.recordBatch(records, batchID, identity, snapshot.profile);
+        recorded = transferJournalStore_.recordBatch(std::move(records), batchID, identity, snapshot.profile);
     } catch (const std::exception&) {
         // A path the journal cannot hold: the same refusal as a failed write.
     }

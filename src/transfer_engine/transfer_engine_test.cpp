@@ -475,6 +475,55 @@ TEST_F(TransferEngineTest, ProgressReachesTheQueueAndTheJournalAtMostOncePerSeco
     EXPECT_EQ(engine().queueItem(id)->total, 10u);
 }
 
+TEST_F(TransferEngineTest, OneProgressWriteCarriesEveryItemThatMovedSinceTheLast) {
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    EngineConsole::Options options;
+    options.journalEnvironment.writeFile = [writes](const QString& path, const QByteArray& bytes) {
+        ++*writes;
+        fs::writeFileAtomically(path, bytes, 0600);
+    };
+    options.engine.progressDeliveryInterval = std::chrono::milliseconds{0};
+    open(std::move(options));
+    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(10));
+    connect();
+    const QList<QUuid> ids =
+        engine().prepareTransferQueue(downloads({QStringLiteral("a.bin"), QStringLiteral("a.bin")}),
+                                      TransferQueueItem::Purpose::fileTransfer);
+    ASSERT_EQ(ids.size(), 2);
+    ASSERT_TRUE(engine().beginTransfer(AppModel::OperationKind::exportFiles));
+    engine().markQueueItems(ids, State::transferring);
+    const SessionLease lease = console->lease();
+    const auto deliver = [&](const QUuid& id, quint64 completed, qint64 afterMs) {
+        now = now.addMSecs(afterMs);
+        int applied = 0;
+        QObject::connect(
+            &engine(), &TransferEngine::progressApplied, console->engine.get(), [&] { ++applied; },
+            Qt::SingleShotConnection);
+        engine().progressHandler(lease, id)({QStringLiteral("a.bin"), completed, 10,
+                                             MTPTransferProgress::Direction::download,
+                                             MTPTransferProgress::Phase::transferring});
+        pumpUntil([&] { return applied > 0; });
+    };
+    deliver(ids[0], 1, 0);
+    console->journal->flush();
+    const int afterFirst = writes->load();
+    EXPECT_EQ(journalled(ids[0])->completed, 1u);
+
+    // Both items move within the interval: nothing is written yet.
+    deliver(ids[0], 2, 300);
+    deliver(ids[1], 3, 300);
+    console->journal->flush();
+    EXPECT_EQ(writes->load(), afterFirst);
+    EXPECT_EQ(journalled(ids[1])->completed, 0u);
+
+    // The next report after the interval writes once, for both.
+    deliver(ids[0], 4, 500);
+    console->journal->flush();
+    EXPECT_EQ(writes->load(), afterFirst + 1);
+    EXPECT_EQ(journalled(ids[0])->completed, 4u);
+    EXPECT_EQ(journalled(ids[1])->completed, 3u);
+}
+
 TEST_F(TransferEngineTest, ABurstOfReportsReachesTheMainThreadCoalescedAndEndsOnTheNewest) {
     open();
     writeFile(console->consolePath(QStringLiteral("a.nsp")), pattern(10));

@@ -139,7 +139,7 @@ bool TransferJournalStore::updateRecord(const QUuid& id,
     return true;
 }
 
-bool TransferJournalStore::recordBatch(const QList<NewRecord>& records, const QUuid& batchID,
+bool TransferJournalStore::recordBatch(QList<NewRecord> records, const QUuid& batchID,
                                        const QString& deviceIdentity, MTPDeviceProfile profile) {
     if (isDegraded())
         return false;
@@ -151,14 +151,14 @@ bool TransferJournalStore::recordBatch(const QList<NewRecord>& records, const QU
         ids.insert(added.item.id);
     records_.removeIf([&](const TransferJournalRecord& existing) { return ids.contains(existing.id); });
     records_.reserve(records_.size() + records.size());
-    for (const NewRecord& added : records) {
+    for (NewRecord& added : records) {
         const TransferQueueItem& item = added.item;
         TransferJournalRecord record;
         record.id = item.id;
         record.batchID = batchID;
         record.deviceIdentity = deviceIdentity;
         record.profile = profile.rawValue();
-        record.request = added.request;
+        record.request = std::move(added.request);
         record.name = item.name;
         record.direction = directionRawValue(item.direction);
         record.purpose = TransferQueueItem::rawValue(item.purpose);

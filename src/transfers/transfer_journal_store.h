@@ -76,7 +76,7 @@ public:
     // trims to 250 and hands the journal to the writer once; false when the store is degraded. A
     // request whose local paths cannot be stored refuses the whole batch before anything changes
     // (throws TransferJournalError::unrepresentableLocalPath), and the store stays healthy.
-    bool recordBatch(const QList<NewRecord>& records, const QUuid& batchID, const QString& deviceIdentity,
+    bool recordBatch(QList<NewRecord> records, const QUuid& batchID, const QString& deviceIdentity,
                      MTPDeviceProfile profile);
     // Copies each item's name, progress, state, error and verification into its record and hands
     // the journal to the writer once. An item that is active again loses the dismissal of its
