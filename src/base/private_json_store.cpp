@@ -72,11 +72,17 @@ PrivateJsonStore::PrivateJsonStore(StoreLocation location, Options options)
     resolvedFilePath_ = folder_ + QLatin1Char('/') + QFileInfo(filePath_).fileName();
 }
 
+std::exception_ptr PrivateJsonStore::persistenceError() const {
+    std::lock_guard lock(errorMutex_);
+    return persistenceError_;
+}
+
 QString PrivateJsonStore::persistenceErrorDescription() const {
-    if (!persistenceError_)
+    const std::exception_ptr error = persistenceError();
+    if (!error)
         return {};
     try {
-        std::rethrow_exception(persistenceError_);
+        std::rethrow_exception(error);
     } catch (const std::exception& error) {
         return describeError(error);
     } catch (...) {
@@ -111,7 +117,10 @@ void PrivateJsonStore::load(const std::function<void(const QByteArray&)>& decode
     } catch (const std::exception& error) {
         if (options_.unreadableFile == UnreadableFile::replace)
             return;
-        persistenceError_ = std::current_exception();
+        {
+            std::lock_guard lock(errorMutex_);
+            persistenceError_ = std::current_exception();
+        }
         KestruneLog::error(error, options_.logName + QStringLiteral(".load.failed"));
     }
 }
@@ -136,11 +145,12 @@ bool PrivateJsonStore::persist(const QByteArray& bytes) {
     try {
         ensureFolder();
         options_.writeFile(resolvedFilePath_, bytes);
-        persistenceError_ = nullptr;
         return true;
     } catch (const std::exception& error) {
-        if (options_.unreadableFile == UnreadableFile::protect)
+        if (options_.unreadableFile == UnreadableFile::protect) {
+            std::lock_guard lock(errorMutex_);
             persistenceError_ = std::current_exception();
+        }
         KestruneLog::error(error, options_.logName + QStringLiteral(".persist.failed"));
         return false;
     }

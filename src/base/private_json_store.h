@@ -6,6 +6,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <mutex>
 
 namespace kestrune {
 
@@ -33,7 +34,8 @@ struct StoreLocation {
 // target, synced, renamed over it, then the folder synced). The folder is created 0700 where
 // missing. Links above it are resolved once, when the store is made, so a data folder that was
 // moved and linked back works for writing as it does for reading; the file itself is never
-// followed through a link. Main thread only, like the stores that use it.
+// followed through a link. Main thread only, like the stores that use it, except that persist()
+// may run on one writer thread at a time (PrivateJsonWriter) while the main thread reads the state.
 class PrivateJsonStore {
 public:
     // What an unreadable file means. protect: the store becomes degraded, refuses every change and
@@ -66,9 +68,9 @@ public:
     // the store degraded for the rest of the process.
     bool persist(const QByteArray& bytes);
 
-    bool isDegraded() const { return persistenceError_ != nullptr; }
+    bool isDegraded() const { return persistenceError() != nullptr; }
     // The last protected load or write failure; null while healthy.
-    std::exception_ptr persistenceError() const { return persistenceError_; }
+    std::exception_ptr persistenceError() const;
     // Its description for the user; empty while healthy.
     QString persistenceErrorDescription() const;
 
@@ -81,6 +83,7 @@ private:
     QString resolvedFilePath_;
     bool managesFolderPermissions_ = false;
     Options options_;
+    mutable std::mutex errorMutex_;
     std::exception_ptr persistenceError_;
 };
 

@@ -1,10 +1,12 @@
 #include "base/file_system.h"
 #include "base/private_json_store.h"
+#include "base/private_json_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -96,4 +98,48 @@ TEST(PrivateJsonStore, ADataFolderMovedElsewhereAndLinkedBackWorksForWriting) {
     EXPECT_TRUE(deeper.persist("{}"));
     EXPECT_EQ(modeOf(dir.filePath("disk/Kestrune/new")), 0700u);
     EXPECT_EQ(modeOf(dir.filePath("disk/Kestrune/new/deeper")), 0700u);
+}
+
+TEST(PrivateJsonWriter, AWriteCoversEveryEarlierStateAndOnlyProtectedFailuresAreFinal) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("store.json");
+    for (const Unreadable rule : {Unreadable::protect, Unreadable::replace}) {
+        SCOPED_TRACE(rule == Unreadable::protect ? "protect" : "replace");
+        // Only the flag read inside the writer's own writes, after a flush ordered it.
+        bool failing = true;
+        PrivateJsonStore::Options chosen = options(rule);
+        chosen.writeFile = [&failing](const QString& target, const QByteArray& bytes) {
+            if (failing)
+                throw std::runtime_error("no space");
+            fs::writeFileAtomically(target, bytes, 0600);
+        };
+        QFile::remove(path);
+        PrivateJsonStore store(path, chosen);
+        std::optional<bool> written;
+        {
+            PrivateJsonWriter writer(store);
+            EXPECT_EQ(writer.outcome(0), std::optional<bool>(true));
+            const quint64 first = writer.submit([] { return QByteArray("1"); });
+            EXPECT_FALSE(writer.outcome(first).has_value());
+            writer.whenWritten(first, [&](bool outcome) { written = outcome; });
+            writer.flush();
+            EXPECT_EQ(written, std::optional<bool>(false));
+            EXPECT_EQ(store.isDegraded(), rule == Unreadable::protect);
+
+            failing = false;
+            const quint64 second = writer.submit([] { return QByteArray("2"); });
+            writer.flush();
+            // A later success holds the earlier state too; a degraded store writes nothing more.
+            EXPECT_EQ(writer.outcome(second), std::optional<bool>(rule == Unreadable::replace));
+            EXPECT_EQ(writer.outcome(first), std::optional<bool>(rule == Unreadable::replace));
+            EXPECT_EQ(contentsOf(path),
+                      rule == Unreadable::replace ? QByteArray("2") : QByteArray("<missing>"));
+            if (rule == Unreadable::protect)
+                continue;
+            // The newest state handed over before the writer goes away reaches the file.
+            writer.submit([] { return QByteArray("3"); });
+            writer.submit([] { return QByteArray("4"); });
+        }
+        EXPECT_EQ(contentsOf(path), QByteArray("4"));
+    }
 }

@@ -37,6 +37,16 @@ QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, Item
         const QUuid id = run.ids.at(index);
         if (driver.isRunnable && !driver.isRunnable(index, id))
             continue;
+        // Nothing starts before its journal record is in the file.
+        if (engine->transferJournalStore().recordWritten(id) != true) {
+            auto recording = engine->journalRecordWritten(id);
+            const bool recorded = co_await std::move(recording);
+            if (superseded(engine, run))
+                co_return ItemLoopOutcome{Ending::superseded, nullptr, false};
+            if (!recorded)
+                co_return ItemLoopOutcome{Ending::stopped,
+                                          std::make_exception_ptr(TransferJournalUnavailable{}), false};
+        }
         if (stop.stop_requested())
             co_return cancelled(*engine, id);
         if (driver.beforeStart)

@@ -75,7 +75,9 @@ struct ItemLoopOutcome {
 
 // The one per-item loop. For each id in order:
 //  1. a run that was superseded ends at once;
-//  2. an item that is not runnable is passed by;
+//  2. an item that is not runnable is passed by; one whose journal record is not in the file yet
+//     waits for its write, and a failed write stops the run (TransferJournalUnavailable; the
+//     engine has failed the unrecorded items);
 //  3. a stop request gives this item its cancellation outcome and cancels the other active items;
 //  4. the item is marked transferring and performed;
 //  5. a run superseded meanwhile ends without touching the item;

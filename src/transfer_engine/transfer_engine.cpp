@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <coroutine>
 #include <mutex>
 
 namespace kestrune {
@@ -102,6 +103,8 @@ TransferEngine::TransferEngine(Services services, Options options, QObject* pare
     connect(&model_, &AppModel::connectionFeaturesInvalidated, this, [this] { invalidateConnection(); });
     connect(&model_, &AppModel::activeTransfersInterruptionRequested, this,
             [this](const QString& reason) { interruptPendingQueueItems(reason); });
+    connect(&transferJournalStore_, &TransferJournalStore::persistenceFailed, this,
+            [this] { journalWriteFailed(); });
     connect(&model_, &AppModel::transferRecoveryAbandoned, this,
             [this](const QUuid& id, const QString& message) {
                 transferRequests_.remove(id);
@@ -230,58 +233,106 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
     }
     setTransferQueue(retryable + items);
     transferRequests_ = kept;
+    transferRequests_.reserve(kept.size() + items.size());
     for (qsizetype index = 0; index < items.size(); ++index)
         transferRequests_.insert(items[index].id, requests[index]);
 
-    TransferJournalStore& journal = transferJournalStore_;
     const DeviceSessionSnapshot& snapshot = model_.sessionController().snapshot();
     const QString identity = deviceIdentity(snapshot);
-    QList<QUuid> written;
-    bool refused = false;
-    for (qsizetype index = 0; index < items.size(); ++index) {
-        transferBatchIDs_.insert(items[index].id, batchID);
-        bool recorded = false;
-        try {
-            recorded = journal.record(items[index], batchID, identity, snapshot.profile,
-                                      journalRequest(requests[index], snapshot.storages));
-        } catch (const std::exception&) {
-            // A path the journal cannot hold: the same refusal as a failed write.
-        }
-        if (recorded)
-            written.append(items[index].id);
-        else
-            refused = true;
+    for (const TransferQueueItem& item : std::as_const(items))
+        transferBatchIDs_.insert(item.id, batchID);
+    bool recorded = false;
+    try {
+        QList<TransferJournalStore::NewRecord> records;
+        records.reserve(items.size());
+        for (qsizetype index = 0; index < items.size(); ++index)
+            records.append({items[index], journalRequest(requests[index], snapshot.storages)});
+        recorded = transferJournalStore_.recordBatch(std::move(records), batchID, identity, snapshot.profile);
+    } catch (const std::exception&) {
+        // A path the journal cannot hold: the same refusal as a failed write.
     }
     setTransferQueuePresented(true);
 
     QList<QUuid> ids;
-    for (const TransferQueueItem& item : items)
+    ids.reserve(items.size());
+    for (const TransferQueueItem& item : std::as_const(items))
         ids.append(item.id);
-    if (!refused)
+    if (recorded)
         return ids;
+    // The batch is recorded whole or not at all: no record of it can come back after a restart.
+    // Retryable items kept from earlier runs keep their requests.
+    refuseJournalBatch(ids);
+    return {};
+}
 
-    transferRequests_ = kept;
-    const QString message =
-        localized("Kestrune could not save the transfer journal. The transfer was not started "
-                  "because recovery would be unsafe.");
+void TransferEngine::refuseJournalBatch(const QList<QUuid>& ids) {
+    const QSet<QUuid> refused(ids.cbegin(), ids.cend());
+    for (const QUuid& id : ids)
+        transferRequests_.remove(id);
+    const QString message = TransferJournalUnavailable().errorDescription();
+    QList<TransferQueueItem> items = transferQueue();
     for (TransferQueueItem& item : items) {
+        if (!refused.contains(item.id))
+            continue;
         item.state = State::failed;
         item.error = message;
         item.verification = Verification::notVerified;
     }
-    setTransferQueue(retryable + items);
-    // Records left waiting would come back after a restart as interrupted transfers that never
-    // started. The journal may refuse this too when it is the journal that failed.
-    for (const TransferQueueItem& item : items)
-        if (written.contains(item.id))
-            journal.update(item);
-    if (!written.isEmpty())
-        journal.dismissRecovery(written);
+    setTransferQueue(std::move(items));
     model_.presentReliabilityWarning(ReliabilityWarning::make(
         ReliabilityWarning::Kind::cancelRecovery, localized("Transfer journal unavailable"), message,
         localized("Check free space and permissions for Kestrune data, then retry.")));
     model_.setErrorMessage(message);
-    return {};
+}
+
+bool TransferEngine::refuseUnrecordedItems() {
+    QList<QUuid> refused;
+    for (const TransferQueueItem& item : transferQueue())
+        if (item.state == State::waiting && transferJournalStore_.recordWritten(item.id) == false)
+            refused.append(item.id);
+    if (refused.isEmpty())
+        return false;
+    refuseJournalBatch(refused);
+    return true;
+}
+
+void TransferEngine::journalWriteFailed() {
+    // A batch that never reached the file is refused as a whole; any other lost write only
+    // weakens recovery.
+    if (!refuseUnrecordedItems())
+        model_.presentJournalPersistenceWarning();
+}
+
+namespace {
+
+// Waits on the main thread for the write that holds an item's record.
+struct RecordWrite {
+    TransferJournalStore* journal = nullptr;
+    QUuid id;
+    std::optional<bool> written;
+
+    bool await_ready() {
+        written = journal->recordWritten(id);
+        return written.has_value();
+    }
+    void await_suspend(std::coroutine_handle<> flow) {
+        journal->whenRecordWritten(id, [this, flow](bool outcome) {
+            written = outcome;
+            flow.resume();
+        });
+    }
+    bool await_resume() const { return written.value_or(false); }
+};
+
+} // namespace
+
+QCoro::Task<bool> TransferEngine::journalRecordWritten(QUuid id) {
+    QPointer<TransferEngine> self(this);
+    RecordWrite waiting{&transferJournalStore_, id, std::nullopt};
+    const bool written = co_await waiting;
+    if (!written && self)
+        self->refuseUnrecordedItems();
+    co_return written;
 }
 
 std::optional<quint64> TransferEngine::beginTransfer(OperationKind kind,
@@ -299,46 +350,64 @@ std::optional<quint64> TransferEngine::beginTransfer(OperationKind kind,
 
 void TransferEngine::markQueueItem(const QUuid& id, State state, std::optional<QString> error,
                                    bool resetProgress, std::optional<Verification> verification) {
-    QList<TransferQueueItem> items = transferQueue();
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const TransferQueueItem& item) { return item.id == id; });
-    if (found == items.end())
+    markQueueItems({id}, state, error, resetProgress, verification);
+}
+
+void TransferEngine::markQueueItems(const QList<QUuid>& ids, State state, const std::optional<QString>& error,
+                                    bool resetProgress, std::optional<Verification> verification) {
+    if (ids.isEmpty())
         return;
-    TransferQueueItem& item = *found;
-    const State previous = item.state;
-    item.state = state;
-    item.error = std::move(error);
-    if (verification)
-        item.verification = *verification;
-    if (resetProgress) {
-        item.completed = 0;
-        const auto request = transferRequests_.constFind(id);
-        item.total = request != transferRequests_.cend() ? request->expectedSize().value_or(0) : 0;
-        clearRate(item);
-    } else if (state == State::transferring) {
-        clearRate(item);
-    } else if (state == State::completed && item.total != 0) {
-        item.completed = item.total;
-        item.estimatedSecondsRemaining.reset();
+    const QSet<QUuid> wanted(ids.cbegin(), ids.cend());
+    QList<TransferQueueItem> items = transferQueue();
+    QList<TransferQueueItem> updated;
+    QList<State> previousStates;
+    for (TransferQueueItem& item : items) {
+        if (!wanted.contains(item.id))
+            continue;
+        previousStates.append(item.state);
+        item.state = state;
+        item.error = error;
+        if (verification)
+            item.verification = *verification;
+        if (resetProgress) {
+            item.completed = 0;
+            const auto request = transferRequests_.constFind(item.id);
+            item.total = request != transferRequests_.cend() ? request->expectedSize().value_or(0) : 0;
+            clearRate(item);
+        } else if (state == State::transferring) {
+            clearRate(item);
+        } else if (state == State::completed && item.total != 0) {
+            item.completed = item.total;
+            item.estimatedSecondsRemaining.reset();
+        }
+        if (state == State::waiting)
+            recordedTransferStates_.remove(item.id);
+        updated.append(item);
     }
-    if (state == State::waiting)
-        recordedTransferStates_.remove(id);
-    const TransferQueueItem updated = item;
+    if (updated.isEmpty())
+        return;
     setTransferQueue(std::move(items));
 
-    const auto recorded = recordedTransferStates_.constFind(id);
-    if (state != previous && TransferQueueItem::isFinal(state) &&
-        (recorded == recordedTransferStates_.cend() || *recorded != state)) {
-        recordTransferHistory(updated);
-        recordedTransferStates_.insert(id, state);
+    QList<TransferHistoryEntry> history;
+    for (qsizetype index = 0; index < updated.size(); ++index) {
+        const TransferQueueItem& item = updated.at(index);
+        const auto recorded = recordedTransferStates_.constFind(item.id);
+        if (state != previousStates.at(index) && TransferQueueItem::isFinal(state) &&
+            (recorded == recordedTransferStates_.cend() || *recorded != state)) {
+            history.append(historyEntry(item));
+            recordedTransferStates_.insert(item.id, state);
+        }
     }
-    if (!transferJournalStore_.update(updated))
+    if (!history.isEmpty())
+        transferHistoryStore_.recordBatch(std::move(history));
+    // This write carries their progress too.
+    for (const TransferQueueItem& item : std::as_const(updated))
+        unjournalledProgress_.remove(item.id);
+    if (!transferJournalStore_.updateItems(updated))
         model_.presentJournalPersistenceWarning();
 }
 
-void TransferEngine::recordTransferHistory(const TransferQueueItem& item) {
-    if (!item.isFinal())
-        return;
+TransferHistoryEntry TransferEngine::historyEntry(const TransferQueueItem& item) const {
     TransferHistoryEntry entry;
     entry.id = QUuid::createUuid();
     entry.transferID = item.id;
@@ -353,7 +422,7 @@ void TransferEngine::recordTransferHistory(const TransferQueueItem& item) {
     entry.outcome = historyOutcome(item.state);
     entry.verification = historyVerification(item.verification);
     entry.detail = safeTransferHistoryDetail(item);
-    transferHistoryStore_.record(std::move(entry));
+    return entry;
 }
 
 void TransferEngine::finishTransfer(std::optional<quint64> generation, std::exception_ptr error,
@@ -388,8 +457,7 @@ void TransferEngine::endActiveItems(State state, const std::optional<QString>& e
     for (const TransferQueueItem& item : transferQueue())
         if (!item.isFinal())
             active.append(item.id);
-    for (const QUuid& id : active)
-        markQueueItem(id, state, error, false, verification);
+    markQueueItems(active, state, error, false, verification);
 }
 
 void TransferEngine::cancelPendingQueueItems() {
@@ -481,15 +549,21 @@ void TransferEngine::updateQueueProgress(const QUuid& id, const MTPTransferProgr
         return;
     const QDateTime at = now();
     found->updateProgress(report, at);
-    const TransferQueueItem updated = *found;
     setTransferQueue(std::move(items));
     emit progressApplied(id);
 
-    const QDateTime last = lastJournalProgressAt_.value(id);
-    if (last.isValid() && last.msecsTo(at) < journalProgressInterval.count())
+    // One write per interval carries the progress of every item that moved since the last one.
+    unjournalledProgress_.insert(id);
+    if (lastJournalProgressAt_.isValid() &&
+        lastJournalProgressAt_.msecsTo(at) < journalProgressInterval.count())
         return;
-    lastJournalProgressAt_.insert(id, at);
-    if (!transferJournalStore_.update(updated))
+    lastJournalProgressAt_ = at;
+    QList<TransferQueueItem> progressed;
+    for (const TransferQueueItem& item : transferQueue())
+        if (unjournalledProgress_.contains(item.id) && !item.isFinal())
+            progressed.append(item);
+    unjournalledProgress_.clear();
+    if (!progressed.isEmpty() && !transferJournalStore_.updateItems(progressed))
         model_.presentJournalPersistenceWarning();
 }
 
@@ -550,11 +624,9 @@ void TransferEngine::cancelTransfer() {
                 ids.append(item.id);
         return ids;
     };
-    for (const QUuid& id : idsIn({State::transferring, State::finalizing}))
-        markQueueItem(id, State::cancelRequested);
+    markQueueItems(idsIn({State::transferring, State::finalizing}), State::cancelRequested);
     model_.cancelOperationTask();
-    for (const QUuid& id : idsIn({State::cancelRequested}))
-        markQueueItem(id, State::draining);
+    markQueueItems(idsIn({State::cancelRequested}), State::draining);
 
     stopCancelWatchdog();
     auto flow = std::make_shared<WatchdogFlow>();
@@ -585,19 +657,16 @@ void TransferEngine::fireCancelWatchdog() {
     if (session)
         session->abort();
 
-    QList<TransferQueueItem> pending;
+    QList<QUuid> waiting;
+    QList<QUuid> started;
     for (const TransferQueueItem& item : transferQueue())
         if (!item.isFinal())
-            pending.append(item);
-    for (const TransferQueueItem& item : pending) {
-        if (item.state == State::waiting)
-            markQueueItem(item.id, State::cancelled, std::nullopt, false, Verification::notVerified);
-        else
-            markQueueItem(item.id, State::interrupted,
-                          localized("Cancellation timed out. Kestrune closed the USB session; inspect the "
-                                    "destination before retrying."),
-                          false, Verification::unknownOutcome);
-    }
+            (item.state == State::waiting ? waiting : started).append(item.id);
+    markQueueItems(waiting, State::cancelled, std::nullopt, false, Verification::notVerified);
+    markQueueItems(started, State::interrupted,
+                   localized("Cancellation timed out. Kestrune closed the USB session; inspect the "
+                             "destination before retrying."),
+                   false, Verification::unknownOutcome);
     model_.presentReliabilityWarning(ReliabilityWarning::make(
         ReliabilityWarning::Kind::cancelRecovery, localized("Transfer stopped by recovery watchdog"),
         localized(

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <chrono>
@@ -24,6 +25,7 @@
 
 namespace kestrune {
 
+struct TransferHistoryEntry;
 class TransferHistoryStore;
 class TransferJournalStore;
 class TransferQueueStore;
@@ -52,7 +54,7 @@ public:
 
     // A cancelled run that has not ended by then has its transport closed.
     static constexpr std::chrono::milliseconds cancelWatchdogDelay{3000};
-    // Progress reaches the journal at most this often per item.
+    // Progress reaches the journal at most this often, for the whole queue in one write.
     static constexpr std::chrono::milliseconds journalProgressInterval{1000};
     // Progress reaches the main thread at most this often per callback; a phase change within the
     // interval arrives at its end, as the newest report then.
@@ -121,12 +123,17 @@ public:
     bool hasCancelWatchdog() const { return cancelWatchdog_ != nullptr; }
 
     // --- A run ---
-    // Replaces the queue with one waiting item per request and journals each before anything
-    // starts. The ids in request order; empty when a record could not be written: the items are
-    // then failed, the warning "Transfer journal unavailable" is shown and the records already
-    // written for the batch are marked failed and dismissed, best effort, so that none comes back
-    // after a restart as an interrupted transfer that never started.
+    // Replaces the queue with one waiting item per request and hands their records to the journal
+    // as one batch, written off the main thread; no item starts before its record is in the file
+    // (journalRecordWritten). The ids in request order; empty when the journal refuses the batch
+    // at once (degraded, or a path it cannot hold): nothing is recorded, the items are failed, the
+    // warning "Transfer journal unavailable" is shown. A batch whose write fails later ends the
+    // same way, when the failure arrives.
     QList<QUuid> prepareTransferQueue(const QList<TransferQueueRequest>& requests, Purpose purpose);
+    // Resolves once the item's journal record is in the file: true; false when its write failed,
+    // and then every waiting item whose record is not in the file has been failed as a refused
+    // batch. Items this process did not record resolve true at once.
+    QCoro::Task<bool> journalRecordWritten(QUuid id);
     // Admits the run with the held token, or asks the model for one of the kind; the new
     // generation, or nothing when not admitted (nothing changes then).
     std::optional<quint64> beginTransfer(OperationKind kind,
@@ -135,6 +142,10 @@ public:
     // it), progress reset; one history entry per distinct final outcome, then the journal record.
     void markQueueItem(const QUuid& id, State state, std::optional<QString> error = {},
                        bool resetProgress = false, std::optional<Verification> verification = {});
+    // The same change for every listed item, as one queue update, one history write and one
+    // journal write.
+    void markQueueItems(const QList<QUuid>& ids, State state, const std::optional<QString>& error = {},
+                        bool resetProgress = false, std::optional<Verification> verification = {});
     // Ends the run's presentation unless the generation or token is stale; an error is logged as
     // "transfer.failed" and shown. It does not give the token back.
     void finishTransfer(std::optional<quint64> generation, std::exception_ptr error,
@@ -189,7 +200,12 @@ private:
     void setTransferring(bool transferring);
     int countQueueItems(const std::function<bool(State)>& matches) const;
     void updateQueueProgress(const QUuid& id, const MTPTransferProgress& report);
-    void recordTransferHistory(const TransferQueueItem& item);
+    TransferHistoryEntry historyEntry(const TransferQueueItem& item) const;
+    // Fails the listed items as a batch the journal refused, with its warning.
+    void refuseJournalBatch(const QList<QUuid>& ids);
+    // The waiting items whose record write failed, refused; false when there are none.
+    bool refuseUnrecordedItems();
+    void journalWriteFailed();
     void endActiveItems(State state, const std::optional<QString>& error, Verification verification);
     void stopCancelWatchdog();
     void fireCancelWatchdog();
@@ -212,7 +228,9 @@ private:
     QHash<QUuid, TransferQueueRequest> transferRequests_;
     QHash<QUuid, State> recordedTransferStates_;
     QHash<QUuid, QUuid> transferBatchIDs_;
-    QHash<QUuid, QDateTime> lastJournalProgressAt_;
+    QDateTime lastJournalProgressAt_;
+    // Items whose progress changed since the last progress write.
+    QSet<QUuid> unjournalledProgress_;
     quint64 transferGeneration_ = 0;
     bool isTransferring_ = false;
     bool isManagedTranslationRunning_ = false;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -75,6 +76,7 @@ protected:
 
     TransferEngine& engine() { return *console->engine; }
     QList<TransferJournalRecord> journalFile() const {
+        console->journal->flush();
         return TransferJournalFormat::decode(
             fileContents(console->dataPath(QStringLiteral("transfer-journal.json"))));
     }
@@ -231,15 +233,13 @@ TEST_F(TransferEngineTest, MarksWriteTheJournalAndOneHistoryEntryPerDistinctOutc
     EXPECT_EQ(engine().transferQueue(), before);
 }
 
-TEST_F(TransferEngineTest, APrepareTheJournalRefusesStartsNothingAndLeavesNoWaitingRecord) {
-    int writes = 0;
+TEST_F(TransferEngineTest, ABatchWhoseWriteFailsStartsNothingAndFailsItsItems) {
+    auto writes = std::make_shared<std::atomic<int>>(0);
     EngineConsole::Options options;
-    options.journalEnvironment.writeFile = [&writes](const QString& path, const QByteArray& bytes) {
-        if (++writes == 2)
+    options.journalEnvironment.writeFile = [writes](const QString& path, const QByteArray& bytes) {
+        if (++*writes == 1)
             throw FileSystemError(QStringLiteral("write"), path, ENOSPC);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            throw FileSystemError(QStringLiteral("write"), path, EIO);
+        fs::writeFileAtomically(path, bytes, 0600);
     };
     open(std::move(options));
     for (const char* name : {"a.bin", "b.bin", "c.bin"})
@@ -248,17 +248,18 @@ TEST_F(TransferEngineTest, APrepareTheJournalRefusesStartsNothingAndLeavesNoWait
 
     const QString text = QStringLiteral("Kestrune could not save the transfer journal. The transfer was not "
                                         "started because recovery would be unsafe.");
-    EXPECT_TRUE(engine()
-                    .prepareTransferQueue(downloads({QStringLiteral("a.bin"), QStringLiteral("b.bin"),
-                                                     QStringLiteral("c.bin")}),
-                                          TransferQueueItem::Purpose::fileTransfer)
-                    .isEmpty());
-    EXPECT_EQ(writes, 2); // the third was attempted, and refused by the degraded journal
+    ASSERT_TRUE(startRun(
+        engine(), downloads({QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")}),
+        AppModel::OperationKind::exportFiles, console->lease(), console->session()));
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(writes->load(), 1); // the batch; the degraded journal refuses the rest
     EXPECT_EQ(states(), (QList<State>{State::failed, State::failed, State::failed}));
     for (const TransferQueueItem& item : engine().transferQueue()) {
         EXPECT_EQ(item.error, std::optional<QString>(text));
         EXPECT_EQ(item.verification, Verification::notVerified);
     }
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        EXPECT_FALSE(QFile::exists(console->dataPath(QStringLiteral("in/") + QLatin1String(name))));
     EXPECT_TRUE(engine().transferRequests().isEmpty());
     EXPECT_TRUE(engine().isTransferQueuePresented());
     EXPECT_TRUE(console->history->entries().isEmpty());
@@ -266,9 +267,22 @@ TEST_F(TransferEngineTest, APrepareTheJournalRefusesStartsNothingAndLeavesNoWait
     ASSERT_EQ(console->model->reliabilityWarnings().size(), 1);
     EXPECT_EQ(console->model->reliabilityWarnings().first().title,
               QStringLiteral("Transfer journal unavailable"));
+
+    // A journal already degraded refuses the next batch at once, with the same presentation.
+    console->model->setErrorMessage(std::nullopt);
+    EXPECT_TRUE(engine()
+                    .prepareTransferQueue(downloads({QStringLiteral("a.bin")}),
+                                          TransferQueueItem::Purpose::fileTransfer)
+                    .isEmpty());
+    EXPECT_EQ(states(), QList<State>{State::failed});
+    EXPECT_EQ(engine().transferQueue().first().error, std::optional<QString>(text));
+    EXPECT_EQ(console->model->errorMessage(), std::optional<QString>(text));
+    EXPECT_EQ(console->model->reliabilityWarnings().size(), 1);
+    console->journal->flush();
+    EXPECT_EQ(writes->load(), 1);
 }
 
-TEST_F(TransferEngineTest, ARecordTheJournalCannotHoldFailsTheBatchAndTheWrittenRecordsDoNotComeBack) {
+TEST_F(TransferEngineTest, ARecordTheJournalCannotHoldRefusesTheWholeBatchBeforeAnythingIsWritten) {
     open();
     for (const char* name : {"a.bin", "b.bin", "c.bin"})
         writeFile(console->consolePath(QString() + QLatin1String(name)), pattern(5));
@@ -278,16 +292,130 @@ TEST_F(TransferEngineTest, ARecordTheJournalCannotHoldFailsTheBatchAndTheWritten
     auto& unstorable = std::get<TransferQueueRequest::Download>(requests[1].value);
     unstorable.destination = console->dataPath(QStringLiteral("in/b") + QChar(QChar::ReplacementCharacter));
     EXPECT_TRUE(engine().prepareTransferQueue(requests, TransferQueueItem::Purpose::fileTransfer).isEmpty());
+    EXPECT_EQ(states(), (QList<State>{State::failed, State::failed, State::failed}));
+    EXPECT_EQ(console->model->reliabilityWarnings().size(), 1);
 
-    const QList<TransferJournalRecord> journal = journalFile();
-    ASSERT_EQ(journal.size(), 2);
-    for (const TransferJournalRecord& record : journal) {
-        EXPECT_EQ(record.state, QStringLiteral("failed"));
-        EXPECT_TRUE(record.recoveryDismissedAt);
+    // No record of the batch exists, so none comes back after a restart, and the journal is healthy.
+    console->journal->flush();
+    EXPECT_TRUE(console->journal->records().isEmpty());
+    EXPECT_FALSE(QFile::exists(console->dataPath(QStringLiteral("transfer-journal.json"))));
+    EXPECT_FALSE(console->journal->isDegraded());
+    EXPECT_TRUE(console->journal->recoverLatestQueue().isEmpty());
+}
+
+TEST_F(TransferEngineTest, AnItemWaitsForItsJournalRecordToBeWrittenBeforeItStarts) {
+    // Holds every journal write until released; released at the latest when the test ends.
+    struct WriteGate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = true;
+        int entered = 0;
+        void release() {
+            std::lock_guard lock(mutex);
+            held = false;
+            changed.notify_all();
+        }
+    };
+    auto gate = std::make_shared<WriteGate>();
+    const std::unique_ptr<WriteGate, void (*)(WriteGate*)> releaser(gate.get(),
+                                                                    [](WriteGate* held) { held->release(); });
+    EngineConsole::Options options;
+    options.journalEnvironment.writeFile = [gate](const QString& path, const QByteArray& bytes) {
+        {
+            std::unique_lock lock(gate->mutex);
+            ++gate->entered;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return !gate->held; });
+        }
+        fs::writeFileAtomically(path, bytes, 0600);
+    };
+    open(std::move(options));
+    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(5));
+    connect();
+
+    ASSERT_TRUE(startRun(engine(), downloads({QStringLiteral("a.bin")}), AppModel::OperationKind::exportFiles,
+                         console->lease(), console->session()));
+    {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->entered > 0; });
     }
-    // After a restart they are failed transfers the user already saw, not interrupted ones.
-    for (const TransferQueueItem& item : console->journal->recoverLatestQueue())
-        EXPECT_EQ(item.state, State::failed);
+    settle();
+    EXPECT_EQ(states(), QList<State>{State::waiting});
+    EXPECT_TRUE(engine().isTransferring());
+    EXPECT_FALSE(QFile::exists(console->dataPath(QStringLiteral("in/a.bin"))));
+
+    gate->release();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), QList<State>{State::completed});
+    EXPECT_EQ(fileContents(console->dataPath(QStringLiteral("in/a.bin"))), pattern(5));
+    EXPECT_EQ(journalFile().first().state, QStringLiteral("completed"));
+}
+
+TEST_F(TransferEngineTest, EndingEveryActiveItemIsOneQueueUpdateOneHistoryWriteAndOneJournalWrite) {
+    const struct {
+        const char* name;
+        std::function<void(TransferEngine&)> end;
+        State state;
+        Verification verification;
+        std::optional<QString> error;
+    } cases[] = {
+        {"cancel", [](TransferEngine& engine) { engine.cancelPendingQueueItems(); }, State::cancelled,
+         Verification::notVerified, std::nullopt},
+        {"interrupt",
+         [](TransferEngine& engine) { engine.interruptPendingQueueItems(QStringLiteral("unplugged")); },
+         State::interrupted, Verification::unknownOutcome, QStringLiteral("unplugged")},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto writes = std::make_shared<std::atomic<int>>(0);
+        EngineConsole::Options options;
+        options.journalEnvironment.writeFile = [writes](const QString& path, const QByteArray& bytes) {
+            ++*writes;
+            fs::writeFileAtomically(path, bytes, 0600);
+        };
+        open(std::move(options));
+        writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(5));
+        connect();
+        const QList<QUuid> ids =
+            engine().prepareTransferQueue(downloads({QStringLiteral("a.bin"), QStringLiteral("a.bin"),
+                                                     QStringLiteral("a.bin"), QStringLiteral("a.bin")}),
+                                          TransferQueueItem::Purpose::fileTransfer);
+        ASSERT_EQ(ids.size(), 4);
+        ASSERT_TRUE(engine().beginTransfer(AppModel::OperationKind::exportFiles));
+        engine().markQueueItem(ids[0], State::completed, std::nullopt, false,
+                               Verification::localBytesVerified);
+        engine().markQueueItem(ids[1], State::transferring);
+        console->journal->flush();
+        const int writesBefore = writes->load();
+        int queueChanges = 0;
+        int historyChanges = 0;
+        QObject::connect(console->queue.get(), &TransferQueueStore::itemsChanged, [&] { ++queueChanges; });
+        QObject::connect(console->history.get(), &TransferHistoryStore::entriesChanged,
+                         [&] { ++historyChanges; });
+
+        test.end(engine());
+        EXPECT_EQ(queueChanges, 1);
+        EXPECT_EQ(historyChanges, 1);
+        console->journal->flush();
+        EXPECT_EQ(writes->load(), writesBefore + 1);
+        EXPECT_EQ(states(), (QList<State>{State::completed, test.state, test.state, test.state}));
+        const QList<TransferHistoryEntry>& history = console->history->entries();
+        ASSERT_EQ(history.size(), 4);
+        // Newest first: the last item of the queue leads, the item completed before comes last.
+        EXPECT_EQ(history.first().transferID, ids[3]);
+        EXPECT_EQ(history.last().transferID, ids[0]);
+        for (const QUuid& id : ids.mid(1)) {
+            const TransferJournalRecord* record = journalled(id);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->state, TransferQueueItem::rawValue(test.state));
+            EXPECT_EQ(record->verification, TransferQueueItem::rawValue(test.verification));
+            EXPECT_EQ(record->error, test.error);
+        }
+        console->history->flush();
+        EXPECT_EQ(TransferHistoryStore(console->dataPath(QStringLiteral("history.json"))).entries(), history);
+        console->stop();
+        console.reset();
+    }
 }
 
 TEST_F(TransferEngineTest, ProgressReachesTheQueueAndTheJournalAtMostOncePerSecond) {
@@ -345,6 +473,55 @@ TEST_F(TransferEngineTest, ProgressReachesTheQueueAndTheJournalAtMostOncePerSeco
     settle();
     EXPECT_EQ(engine().queueItem(id)->completed, 10u);
     EXPECT_EQ(engine().queueItem(id)->total, 10u);
+}
+
+TEST_F(TransferEngineTest, OneProgressWriteCarriesEveryItemThatMovedSinceTheLast) {
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    EngineConsole::Options options;
+    options.journalEnvironment.writeFile = [writes](const QString& path, const QByteArray& bytes) {
+        ++*writes;
+        fs::writeFileAtomically(path, bytes, 0600);
+    };
+    options.engine.progressDeliveryInterval = std::chrono::milliseconds{0};
+    open(std::move(options));
+    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(10));
+    connect();
+    const QList<QUuid> ids =
+        engine().prepareTransferQueue(downloads({QStringLiteral("a.bin"), QStringLiteral("a.bin")}),
+                                      TransferQueueItem::Purpose::fileTransfer);
+    ASSERT_EQ(ids.size(), 2);
+    ASSERT_TRUE(engine().beginTransfer(AppModel::OperationKind::exportFiles));
+    engine().markQueueItems(ids, State::transferring);
+    const SessionLease lease = console->lease();
+    const auto deliver = [&](const QUuid& id, quint64 completed, qint64 afterMs) {
+        now = now.addMSecs(afterMs);
+        int applied = 0;
+        QObject::connect(
+            &engine(), &TransferEngine::progressApplied, console->engine.get(), [&] { ++applied; },
+            Qt::SingleShotConnection);
+        engine().progressHandler(lease, id)({QStringLiteral("a.bin"), completed, 10,
+                                             MTPTransferProgress::Direction::download,
+                                             MTPTransferProgress::Phase::transferring});
+        pumpUntil([&] { return applied > 0; });
+    };
+    deliver(ids[0], 1, 0);
+    console->journal->flush();
+    const int afterFirst = writes->load();
+    EXPECT_EQ(journalled(ids[0])->completed, 1u);
+
+    // Both items move within the interval: nothing is written yet.
+    deliver(ids[0], 2, 300);
+    deliver(ids[1], 3, 300);
+    console->journal->flush();
+    EXPECT_EQ(writes->load(), afterFirst);
+    EXPECT_EQ(journalled(ids[1])->completed, 0u);
+
+    // The next report after the interval writes once, for both.
+    deliver(ids[0], 4, 500);
+    console->journal->flush();
+    EXPECT_EQ(writes->load(), afterFirst + 1);
+    EXPECT_EQ(journalled(ids[0])->completed, 4u);
+    EXPECT_EQ(journalled(ids[1])->completed, 3u);
 }
 
 TEST_F(TransferEngineTest, ABurstOfReportsReachesTheMainThreadCoalescedAndEndsOnTheNewest) {
@@ -575,8 +752,10 @@ TEST_F(TransferEngineTest, ADismissalTheJournalRefusesKeepsTheQueueAndShowsWhy) 
     connect();
     const QList<QUuid> ids = engine().prepareTransferQueue(downloads({QStringLiteral("a.bin")}),
                                                            TransferQueueItem::Purpose::fileTransfer);
+    console->journal->flush();
     failing = true;
     engine().markQueueItem(ids[0], State::failed, QStringLiteral("x"), false, Verification::notVerified);
+    console->journal->flush();
     ASSERT_EQ(console->model->reliabilityWarnings().size(), 1);
     EXPECT_EQ(console->model->reliabilityWarnings().first().title,
               QStringLiteral("Transfer recovery degraded"));

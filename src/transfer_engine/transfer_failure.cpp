@@ -9,6 +9,16 @@
 
 namespace kestrune {
 
+QString TransferJournalUnavailable::englishDescription() const {
+    return QStringLiteral("Kestrune could not save the transfer journal. The transfer was not started "
+                          "because recovery would be unsafe.");
+}
+
+QString TransferJournalUnavailable::errorDescription() const {
+    return localized("Kestrune could not save the transfer journal. The transfer was not started "
+                     "because recovery would be unsafe.");
+}
+
 QString describeFailure(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

@@ -1,9 +1,20 @@
 #pragma once
 
+#include "base/errors.h"
+
 #include <QString>
 #include <exception>
 
 namespace kestrune {
+
+// A run whose item records never reached the journal file: nothing of it was started.
+class TransferJournalUnavailable : public KestruneError {
+public:
+    QString errorDomain() const override { return QStringLiteral("Kestrune.TransferEngine"); }
+    long errorCode() const override { return 1; }
+    QString englishDescription() const override;
+    QString errorDescription() const override;
+};
 
 // How the engine and its drivers read a failure they caught as an exception_ptr.
 

@@ -1,5 +1,7 @@
 #include "transfers/transfer_history_store.h"
 
+#include <algorithm>
+
 namespace kestrune {
 
 TransferHistoryStore::TransferHistoryStore(StoreLocation location, QObject* parent)
@@ -7,7 +9,8 @@ TransferHistoryStore::TransferHistoryStore(StoreLocation location, QObject* pare
     , file_(std::move(location), {QStringLiteral("transfer-history"),
                                   PrivateJsonStore::UnreadableFile::replace,
                                   /*logsPermissionFailures=*/true,
-                                  {}}) {
+                                  {}})
+    , writer_(file_) {
     // An unreadable history only costs the list; the next write replaces the file.
     file_.load([this](const QByteArray& bytes) {
         QList<TransferHistoryEntry> loaded = TransferHistoryFormat::decode(bytes);
@@ -30,16 +33,28 @@ void TransferHistoryStore::setEntries(QList<TransferHistoryEntry> entries) {
 }
 
 void TransferHistoryStore::record(TransferHistoryEntry entry) {
-    entries_.prepend(std::move(entry));
-    if (entries_.size() > maximumEntries)
-        entries_.resize(maximumEntries);
+    QList<TransferHistoryEntry> entries;
+    entries.append(std::move(entry));
+    recordBatch(std::move(entries));
+}
+
+void TransferHistoryStore::recordBatch(QList<TransferHistoryEntry> entries) {
+    if (entries.isEmpty())
+        return;
+    // Newest first: the last entry of the batch leads.
+    std::reverse(entries.begin(), entries.end());
+    if (entries.size() > maximumEntries)
+        entries.resize(maximumEntries);
+    entries.append(entries_.first(std::min(entries_.size(), maximumEntries - entries.size())));
+    entries_ = std::move(entries);
     emit entriesChanged();
     persist();
 }
 
 void TransferHistoryStore::persist() {
     // Failures are logged by the file and leave the entries as they are.
-    file_.persist(TransferHistoryFormat::encode(entries_));
+    const QList<TransferHistoryEntry> snapshot = entries_;
+    writer_.submit([snapshot] { return TransferHistoryFormat::encode(snapshot); });
 }
 
 } // namespace kestrune

@@ -62,6 +62,7 @@ TEST_F(TransferHistoryTest, EntriesHaveExactBytesAndWholeSeconds) {
     withDetail.name = QStringLiteral("Сохранение/1");
     TransferHistoryStore store(path());
     store.record(withDetail);
+    store.flush();
     EXPECT_EQ(
         readAll(path()).toStdString(),
         R"({"entries":[{"completedBytes":10,"detail":"Transfer failed. Open diagnostics for technical details.",)"
@@ -86,6 +87,7 @@ TEST_F(TransferHistoryTest, RecordKeepsTheNewest100) {
     ASSERT_EQ(store.entries().size(), 100);
     EXPECT_EQ(store.entries().first(), entry(101));
     EXPECT_EQ(store.entries().last(), entry(2));
+    store.flush();
     EXPECT_EQ(TransferHistoryStore(path()).entries(), store.entries());
 
     // The same transfer may appear twice, each entry with its own id.
@@ -143,6 +145,7 @@ TEST_F(TransferHistoryTest, AnyBadEntryStartsAnEmptyHistoryThatTheNextWriteRepla
         } catch (const std::exception&) {
         }
         store.record(entry(7));
+        store.flush();
         EXPECT_EQ(readAll(path()), TransferHistoryFormat::encode({entry(7)}));
     }
 }
@@ -157,6 +160,7 @@ TEST_F(TransferHistoryTest, DetailMayBeNullOrAbsentAndIsLeftOutWhenWritten) {
     ASSERT_EQ(store.entries().size(), 2);
     EXPECT_FALSE(store.entries().at(0).detail.has_value());
     store.persist();
+    store.flush();
     EXPECT_EQ(readAll(path()), TransferHistoryFormat::encode({entry(2), entry(1)}));
 }
 
@@ -165,6 +169,7 @@ TEST_F(TransferHistoryTest, ClearingLeavesTheEmptyEnvelope) {
     store.record(entry(1));
     store.setEntries({});
     store.persist();
+    store.flush();
     EXPECT_EQ(readAll(path()), QByteArray(R"({"entries":[],"schema":1})"));
 }
 
@@ -180,6 +185,7 @@ TEST_F(TransferHistoryTest, TheFileIsPrivateAndAChosenFolderKeepsItsMode) {
     EXPECT_FALSE(store.managesDirectoryPermissions());
     EXPECT_EQ(modeOf(file), 0600u);
     store.record(entry(2));
+    store.flush();
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_EQ(modeOf(folder), 0755u);
     // No temporary file is left beside it.

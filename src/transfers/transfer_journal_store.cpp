@@ -3,6 +3,7 @@
 #include "base/localization.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 
 namespace kestrune {
@@ -37,10 +38,13 @@ TransferJournalStore::TransferJournalStore(StoreLocation location, Environment e
     , environment_(std::move(environment))
     , file_(std::move(location),
             {QStringLiteral("transfer-journal"), PrivateJsonStore::UnreadableFile::protect,
-             /*logsPermissionFailures=*/false, environment_.writeFile}) {
+             /*logsPermissionFailures=*/false, environment_.writeFile})
+    , writer_(file_) {
     if (!environment_.clock)
         environment_.clock = [] { return QDateTime::currentDateTimeUtc(); };
     file_.load([this](const QByteArray& bytes) { records_ = TransferJournalFormat::decode(bytes); });
+    connect(&writer_, &PrivateJsonWriter::writeEnded, this,
+            [this](quint64, bool succeeded) { writeEnded(succeeded); });
 }
 
 StoreLocation TransferJournalStore::location(const AppConfiguration& configuration) {
@@ -58,27 +62,71 @@ QDateTime TransferJournalStore::now() const {
     return environment_.clock();
 }
 
-bool TransferJournalStore::persist() {
-    return file_.persist(TransferJournalFormat::encode(records_));
+quint64 TransferJournalStore::submit() {
+    if (isDegraded())
+        return 0;
+    // Cheap: the list is shared until the next change here copies it.
+    const QList<TransferJournalRecord> snapshot = records_;
+    return writer_.submit([snapshot] { return TransferJournalFormat::encode(snapshot); });
 }
 
-bool TransferJournalStore::trimAndPersist() {
+quint64 TransferJournalStore::trimAndSubmit() {
     std::stable_sort(records_.begin(), records_.end(),
                      [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
-    while (records_.size() > maximumRecords) {
-        qsizetype removable = -1;
-        for (qsizetype i = records_.size() - 1; i >= 0; --i) {
+    // The oldest removable records go first; unfinished and unacknowledged failures are never
+    // dropped, even past the bound.
+    qsizetype excess = records_.size() - maximumRecords;
+    if (excess > 0) {
+        QList<bool> dropped(records_.size(), false);
+        for (qsizetype i = records_.size() - 1; i >= 0 && excess > 0; --i) {
             if (isRemovable(records_.at(i))) {
-                removable = i;
-                break;
+                dropped[i] = true;
+                --excess;
             }
         }
-        // Unfinished and unacknowledged failures are never dropped, even past the bound.
-        if (removable < 0)
-            break;
-        records_.removeAt(removable);
+        qsizetype index = 0;
+        records_.removeIf([&](const TransferJournalRecord&) { return dropped.at(index++); });
     }
-    return persist();
+    return submit();
+}
+
+bool TransferJournalStore::waitFor(quint64 sequence) {
+    if (sequence == 0)
+        return false;
+    // The caller hears of a failure from the answer; the signal is for the changes nobody waits for.
+    waitingForAnswer_ = true;
+    writer_.flush();
+    waitingForAnswer_ = false;
+    return writer_.outcome(sequence).value_or(false);
+}
+
+void TransferJournalStore::writeEnded(bool succeeded) {
+    if (succeeded) {
+        // Every id whose change is older than this write is in the file now.
+        for (auto it = recordSequences_.begin(); it != recordSequences_.end();)
+            it = writer_.outcome(*it) == true ? recordSequences_.erase(it) : std::next(it);
+        return;
+    }
+    if (!isDegraded() || failureReported_ || waitingForAnswer_)
+        return;
+    failureReported_ = true;
+    emit persistenceFailed();
+}
+
+std::optional<bool> TransferJournalStore::recordWritten(const QUuid& id) const {
+    const auto found = recordSequences_.constFind(id);
+    if (found == recordSequences_.cend())
+        return true;
+    return writer_.outcome(*found);
+}
+
+void TransferJournalStore::whenRecordWritten(const QUuid& id, std::function<void(bool)> done) {
+    const auto found = recordSequences_.constFind(id);
+    writer_.whenWritten(found == recordSequences_.cend() ? 0 : *found, std::move(done));
+}
+
+void TransferJournalStore::flush() {
+    writer_.flush();
 }
 
 bool TransferJournalStore::updateRecord(const QUuid& id,
@@ -91,55 +139,111 @@ bool TransferJournalStore::updateRecord(const QUuid& id,
     return true;
 }
 
+bool TransferJournalStore::recordBatch(QList<NewRecord> records, const QUuid& batchID,
+                                       const QString& deviceIdentity, MTPDeviceProfile profile) {
+    if (isDegraded())
+        return false;
+    for (const NewRecord& added : records)
+        added.request.checkRepresentable();
+    QSet<QUuid> ids;
+    ids.reserve(records.size());
+    for (const NewRecord& added : records)
+        ids.insert(added.item.id);
+    records_.removeIf([&](const TransferJournalRecord& existing) { return ids.contains(existing.id); });
+    records_.reserve(records_.size() + records.size());
+    for (NewRecord& added : records) {
+        const TransferQueueItem& item = added.item;
+        TransferJournalRecord record;
+        record.id = item.id;
+        record.batchID = batchID;
+        record.deviceIdentity = deviceIdentity;
+        record.profile = profile.rawValue();
+        record.request = std::move(added.request);
+        record.name = item.name;
+        record.direction = directionRawValue(item.direction);
+        record.purpose = TransferQueueItem::rawValue(item.purpose);
+        record.completed = item.completed;
+        record.total = item.total;
+        record.state = TransferQueueItem::rawValue(item.state);
+        record.error = item.error;
+        record.verification = TransferQueueItem::rawValue(item.verification);
+        record.updatedAt = now();
+        records_.append(std::move(record));
+    }
+    const quint64 sequence = trimAndSubmit();
+    for (const QUuid& id : std::as_const(ids))
+        recordSequences_.insert(id, sequence);
+    emit recordsChanged();
+    return sequence != 0;
+}
+
 bool TransferJournalStore::record(const TransferQueueItem& item, const QUuid& batchID,
                                   const QString& deviceIdentity, MTPDeviceProfile profile,
                                   const TransferJournalRequest& request) {
-    if (isDegraded())
+    if (!recordBatch({NewRecord{item, request}}, batchID, deviceIdentity, profile))
         return false;
-    request.checkRepresentable();
-    TransferJournalRecord record;
-    record.id = item.id;
-    record.batchID = batchID;
-    record.deviceIdentity = deviceIdentity;
-    record.profile = profile.rawValue();
-    record.request = request;
+    return waitFor(writer_.lastSubmitted());
+}
+
+void TransferJournalStore::applyUpdate(TransferJournalRecord& record, const TransferQueueItem& item) const {
+    const QString state = TransferQueueItem::rawValue(item.state);
+    if (TransferQueueItem::isActive(item.state)) {
+        record.recoveryDismissedAt.reset();
+        if (record.state != state)
+            record.dismissedRecoveryReasons.reset();
+    }
     record.name = item.name;
-    record.direction = directionRawValue(item.direction);
-    record.purpose = TransferQueueItem::rawValue(item.purpose);
     record.completed = item.completed;
     record.total = item.total;
-    record.state = TransferQueueItem::rawValue(item.state);
     record.error = item.error;
+    record.state = state;
     record.verification = TransferQueueItem::rawValue(item.verification);
     record.updatedAt = now();
-    records_.removeIf([&](const TransferJournalRecord& existing) { return existing.id == item.id; });
-    records_.append(std::move(record));
-    const bool written = trimAndPersist();
+}
+
+bool TransferJournalStore::updateItems(const QList<TransferQueueItem>& items) {
+    if (isDegraded())
+        return false;
+    if (items.isEmpty())
+        return true;
+    // The first record of each id, as updateRecord finds it.
+    QHash<QUuid, qsizetype> positions;
+    if (items.size() > 1) {
+        positions.reserve(records_.size());
+        for (qsizetype i = records_.size() - 1; i >= 0; --i)
+            positions.insert(records_.at(i).id, i);
+    }
+    bool allFound = true;
+    bool anyFound = false;
+    for (const TransferQueueItem& item : items) {
+        bool found = false;
+        if (items.size() > 1) {
+            const auto position = positions.constFind(item.id);
+            if (position != positions.cend()) {
+                applyUpdate(records_[*position], item);
+                found = true;
+            }
+        } else {
+            found = updateRecord(item.id, [&](TransferJournalRecord& record) { applyUpdate(record, item); });
+        }
+        anyFound = anyFound || found;
+        allFound = allFound && found;
+    }
+    if (!anyFound)
+        return false;
+    const quint64 sequence = submit();
     emit recordsChanged();
-    return written;
+    return allFound && sequence != 0;
 }
 
 bool TransferJournalStore::update(const TransferQueueItem& item) {
     if (isDegraded())
         return false;
-    const QString state = TransferQueueItem::rawValue(item.state);
-    const bool found = updateRecord(item.id, [&](TransferJournalRecord& record) {
-        if (TransferQueueItem::isActive(item.state)) {
-            record.recoveryDismissedAt.reset();
-            if (record.state != state)
-                record.dismissedRecoveryReasons.reset();
-        }
-        record.name = item.name;
-        record.completed = item.completed;
-        record.total = item.total;
-        record.error = item.error;
-        record.state = state;
-        record.verification = TransferQueueItem::rawValue(item.verification);
-        record.updatedAt = now();
-    });
+    const bool found =
+        updateRecord(item.id, [&](TransferJournalRecord& record) { applyUpdate(record, item); });
     if (!found)
         return false;
-    const bool written = persist();
+    const bool written = waitFor(submit());
     emit recordsChanged();
     return written;
 }
@@ -156,7 +260,9 @@ bool TransferJournalStore::updateRequest(const TransferJournalRequest& request, 
     });
     if (!found)
         return false;
-    const bool written = persist();
+    const quint64 sequence = submit();
+    recordSequences_.insert(id, sequence);
+    const bool written = waitFor(sequence);
     emit recordsChanged();
     return written;
 }
@@ -246,7 +352,7 @@ QList<TransferQueueItem> TransferJournalStore::recoverLatestQueue() {
     }
     if (changed) {
         // Runs once at start-up; a failure leaves the store degraded and is reported by the caller.
-        persist();
+        waitFor(submit());
         emit recordsChanged();
     }
     return items;
@@ -264,7 +370,7 @@ bool TransferJournalStore::acknowledgeRecoveryWarning(const ReliabilityWarning::
     });
     if (!found)
         return false;
-    if (!persist()) {
+    if (!waitFor(submit())) {
         updateRecord(recovery.transferID,
                      [&](TransferJournalRecord& record) { record.dismissedRecoveryReasons = remembered; });
         return false;
@@ -286,7 +392,7 @@ bool TransferJournalStore::dismissRecovery(const QList<QUuid>& ids) {
     }
     if (records_ == before)
         return true;
-    if (!trimAndPersist()) {
+    if (!waitFor(trimAndSubmit())) {
         records_ = before;
         return false;
     }

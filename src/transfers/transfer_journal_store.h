@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/private_json_store.h"
+#include "base/private_json_writer.h"
 #include "mtp/mtp_device_profile.h"
 #include "transfers/reliability_warning.h"
 #include "transfers/transfer_journal_format.h"
@@ -8,12 +9,14 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace kestrune {
 
@@ -21,9 +24,16 @@ namespace kestrune {
 // current while it runs, so that unfinished work survives a disconnect, a crash or a restart.
 //
 // Every change rewrites the whole file atomically (0600; its folder 0700 at the default
-// location), through PrivateJsonStore. The first load or write failure makes the store degraded for the rest
-// of the process: every change is then refused, so an unreadable journal is never overwritten. A Boolean
-// answer says whether the change is now in the file. Main thread only.
+// location), through PrivateJsonStore, on the store's writer thread: the records change at once in
+// memory and their snapshot is encoded and synced there, the newest one first (see
+// PrivateJsonWriter). The first load or write failure makes the store degraded for the rest of the
+// process: every change is then refused, so an unreadable journal is never overwritten.
+//
+// Two kinds of change. The batch changes (recordBatch, updateItems) answer at once whether the
+// change was accepted; a write that fails later emits persistenceFailed(), and whether a record is
+// in the file is asked with recordWritten()/whenRecordWritten(). The single changes (record,
+// update, updateRequest, acknowledge, dismiss) wait for their write and answer whether the change
+// is now in the file. Main thread only; the writer drains when the store is destroyed.
 class TransferJournalStore : public QObject {
     Q_OBJECT
 
@@ -57,13 +67,35 @@ public:
     // Its description for the user; empty while healthy.
     QString persistenceErrorDescription() const { return file_.persistenceErrorDescription(); }
 
-    // Adds the record of a new queue item (replacing any record with its id), trims to 250 and
-    // writes. A request whose local paths cannot be stored is refused before anything changes
-    // (TransferJournalError::unrepresentableLocalPath), and the store stays healthy.
+    struct NewRecord {
+        TransferQueueItem item;
+        TransferJournalRequest request;
+    };
+
+    // Adds the records of new queue items of one batch (replacing any record with their ids),
+    // trims to 250 and hands the journal to the writer once; false when the store is degraded. A
+    // request whose local paths cannot be stored refuses the whole batch before anything changes
+    // (throws TransferJournalError::unrepresentableLocalPath), and the store stays healthy.
+    bool recordBatch(QList<NewRecord> records, const QUuid& batchID, const QString& deviceIdentity,
+                     MTPDeviceProfile profile);
+    // Copies each item's name, progress, state, error and verification into its record and hands
+    // the journal to the writer once. An item that is active again loses the dismissal of its
+    // recovery. False when the store is degraded or an item has no record (the others change).
+    bool updateItems(const QList<TransferQueueItem>& items);
+
+    // Whether the newest record or request change of this id is in the file: nothing while its
+    // write is pending; true for an id this process never recorded.
+    std::optional<bool> recordWritten(const QUuid& id) const;
+    // Calls `done` on the main thread once recordWritten(id) is known (at once when it is).
+    void whenRecordWritten(const QUuid& id, std::function<void(bool)> done);
+    // Blocks until every accepted change is written or failed, and reports the outcomes.
+    void flush();
+
+    // The single changes below wait for their write.
+    // As recordBatch, for one item.
     bool record(const TransferQueueItem& item, const QUuid& batchID, const QString& deviceIdentity,
                 MTPDeviceProfile profile, const TransferJournalRequest& request);
-    // Copies the item's name, progress, state, error and verification into its record. An item
-    // that is active again loses the dismissal of its recovery.
+    // As updateItems, for one item.
     bool update(const TransferQueueItem& item);
     // Replaces the request of a record; an unequal request forgets the acknowledged reasons.
     // Throws like record() for a request that cannot be stored.
@@ -79,10 +111,17 @@ public:
 
 signals:
     void recordsChanged();
+    // A write failed and the store is degraded now; emitted once.
+    void persistenceFailed();
 
 private:
-    bool persist();
-    bool trimAndPersist();
+    // Hands the records to the writer; the sequence of that write, 0 when degraded.
+    quint64 submit();
+    quint64 trimAndSubmit();
+    // Waits for the write of the sequence; whether it is in the file.
+    bool waitFor(quint64 sequence);
+    void applyUpdate(TransferJournalRecord& record, const TransferQueueItem& item) const;
+    void writeEnded(bool succeeded);
     // Applies the change to the first record with the id; false when there is none.
     bool updateRecord(const QUuid& id, const std::function<void(TransferJournalRecord&)>& change);
     QDateTime now() const;
@@ -90,6 +129,12 @@ private:
     QList<TransferJournalRecord> records_;
     Environment environment_;
     PrivateJsonStore file_;
+    // The write each recorded or redirected id waits for before its item may start.
+    QHash<QUuid, quint64> recordSequences_;
+    bool failureReported_ = false;
+    bool waitingForAnswer_ = false;
+    // Last: destroyed first, so that it drains into a file that still exists.
+    PrivateJsonWriter writer_;
 };
 
 } // namespace kestrune

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <condition_variable>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +54,33 @@ QUuid uuid(int n) {
     return QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
 
+// Holds the writer thread inside its write until released.
+class WriteGate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !held_; });
+    }
+    void waitUntilEntered(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return entered_ >= count; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+    ~WriteGate() { release(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool held_ = true;
+};
+
 class TransferJournalStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { QDir(dir.path()).mkdir(QStringLiteral("data")); }
@@ -62,6 +91,8 @@ protected:
         return {[this] { return moment(clockSeconds += 10); },
                 [this](const QString& target, const QByteArray& bytes) {
                     ++writes;
+                    if (gate)
+                        gate->pass();
                     if (failWrites)
                         throw FileSystemError(QStringLiteral("replace"), target, EIO);
                     fs::writeFileAtomically(target, bytes, 0600);
@@ -123,11 +154,21 @@ protected:
         return store.record(item(id, state), uuid(99), QStringLiteral("057E:3000:DBI:ABC"),
                             MTPDeviceProfile::dbi, request());
     }
+    static bool recordBatch(TransferJournalStore& store, const QList<int>& ids,
+                            const TransferJournalRequest& shared = request()) {
+        QList<TransferJournalStore::NewRecord> records;
+        for (int id : ids)
+            records.append({item(uuid(id)), shared});
+        return store.recordBatch(records, uuid(99), QStringLiteral("057E:3000:DBI:ABC"),
+                                 MTPDeviceProfile::dbi);
+    }
 
     QTemporaryDir dir;
     qint64 clockSeconds = 100'000;
+    // Read on the main thread only after a flush, which orders them after the writes.
     int writes = 0;
     bool failWrites = false;
+    std::shared_ptr<WriteGate> gate;
 };
 
 } // namespace
@@ -567,4 +608,115 @@ TEST_F(TransferJournalStoreTest, FingerprintsSurviveARestartToTheNanosecond) {
     EXPECT_TRUE(rebuilt.matchesCurrentItem(source));
     EXPECT_TRUE(restored.expectedSourceTree->value(QString()).matchesCurrentItem(source));
     EXPECT_EQ(open()->findRecord(uuid(1))->profile, QStringLiteral("MTP"));
+}
+
+TEST_F(TransferJournalStoreTest, ABatchIsOneWriteAndIsRecordedWholeOrNotAtAll) {
+    auto store = open();
+    int changes = 0;
+    QObject::connect(store.get(), &TransferJournalStore::recordsChanged, [&] { ++changes; });
+    QList<int> ids;
+    for (int n = 1; n <= 300; ++n)
+        ids.append(n);
+    ASSERT_TRUE(recordBatch(*store, ids));
+    EXPECT_EQ(changes, 1);
+    store->flush();
+    EXPECT_EQ(writes, 1);
+    // Waiting work is kept past the bound of 250.
+    EXPECT_EQ(open()->records(), store->records());
+    EXPECT_EQ(store->records().size(), 300);
+    EXPECT_EQ(store->recordWritten(uuid(1)), true);
+    EXPECT_EQ(store->recordWritten(uuid(300)), true);
+
+    // One path the journal cannot hold refuses the whole batch before anything changes.
+    QList<TransferJournalStore::NewRecord> mixed{
+        {item(uuid(401)), request()},
+        {item(uuid(402)), request(QFile::decodeName(QByteArray("/home/ana/\xfe\xff.nsp")))}};
+    EXPECT_THROW(store->recordBatch(mixed, uuid(98), QStringLiteral("device"), MTPDeviceProfile::dbi),
+                 TransferJournalError);
+    EXPECT_FALSE(store->findRecord(uuid(401)));
+    EXPECT_EQ(changes, 1);
+
+    // Many items end in one write; an item without a record is reported, the others change.
+    QList<TransferQueueItem> ended;
+    for (int id : ids)
+        ended.append(item(uuid(id), State::cancelled));
+    ended.append(item(uuid(999), State::cancelled));
+    EXPECT_FALSE(store->updateItems(ended));
+    EXPECT_TRUE(store->updateItems({}));
+    store->flush();
+    EXPECT_EQ(writes, 2);
+    EXPECT_FALSE(store->isDegraded());
+    const QList<TransferJournalRecord> reopened = open()->records();
+    ASSERT_EQ(reopened.size(), 300);
+    for (const TransferJournalRecord& record : reopened)
+        EXPECT_EQ(record.state, QStringLiteral("cancelled"));
+}
+
+TEST_F(TransferJournalStoreTest, ChangesDuringAWriteAreCoalescedIntoTheNewestState) {
+    gate = std::make_shared<WriteGate>();
+    auto store = open();
+    ASSERT_TRUE(recordBatch(*store, {1}));
+    gate->waitUntilEntered(1);
+    // Held inside the first write: the record is not in the file yet.
+    EXPECT_FALSE(store->recordWritten(uuid(1)).has_value());
+    std::optional<bool> first;
+    store->whenRecordWritten(uuid(1), [&](bool written) { first = written; });
+    for (State state : {State::transferring, State::finalizing, State::completed})
+        ASSERT_TRUE(store->updateItems({item(uuid(1), state)}));
+    ASSERT_TRUE(recordBatch(*store, {2}));
+    EXPECT_FALSE(store->recordWritten(uuid(2)).has_value());
+    EXPECT_FALSE(first.has_value());
+
+    gate->release();
+    store->flush();
+    EXPECT_EQ(first, true);
+    EXPECT_EQ(store->recordWritten(uuid(2)), true);
+    // The held write and then only the newest of the four states that waited behind it.
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(readAll(path()), TransferJournalFormat::encode(store->records()));
+    // A waiter for a record already in the file is answered at once.
+    std::optional<bool> later;
+    store->whenRecordWritten(uuid(2), [&](bool written) { later = written; });
+    EXPECT_EQ(later, true);
+}
+
+TEST_F(TransferJournalStoreTest, AFailedBackgroundWriteDegradesTheStoreOnceAndAnswersItsWaiters) {
+    writeJournal({stored(1, 1, "failed", 1)});
+    const QByteArray original = readAll(path());
+    auto store = open();
+    int failures = 0;
+    QObject::connect(store.get(), &TransferJournalStore::persistenceFailed, [&] { ++failures; });
+    failWrites = true;
+    const int logged = logLines(QStringLiteral("transfer-journal.persist.failed"));
+
+    ASSERT_TRUE(recordBatch(*store, {2, 3}));
+    std::optional<bool> written;
+    store->whenRecordWritten(uuid(3), [&](bool outcome) { written = outcome; });
+    store->flush();
+    EXPECT_EQ(written, false);
+    EXPECT_TRUE(store->isDegraded());
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(logLines(QStringLiteral("transfer-journal.persist.failed")), logged + 1);
+    EXPECT_EQ(store->recordWritten(uuid(2)), false);
+    // A record this process never wrote is not waited for.
+    EXPECT_EQ(store->recordWritten(uuid(1)), true);
+    // Kept in memory, refused from now on, and the file is never touched again.
+    EXPECT_TRUE(store->findRecord(uuid(2)));
+    EXPECT_FALSE(recordBatch(*store, {4}));
+    EXPECT_FALSE(store->updateItems({item(uuid(2), State::cancelled)}));
+    store->flush();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(readAll(path()), original);
+}
+
+TEST_F(TransferJournalStoreTest, AStoreDestroyedWithAWritePendingLeavesTheNewestStateInTheFile) {
+    QList<TransferJournalRecord> newest;
+    {
+        auto store = open();
+        ASSERT_TRUE(recordBatch(*store, {1, 2, 3}));
+        ASSERT_TRUE(store->updateItems({item(uuid(2), State::transferring)}));
+        newest = store->records();
+    }
+    EXPECT_EQ(open()->records(), newest);
 }

@@ -295,6 +295,7 @@ TEST_F(TransferCardTest, HistoryShowsTheFiveNewestAndClearHistoryEmptiesTheFile)
     ASSERT_NE(clear, nullptr);
     clear->click();
     EXPECT_TRUE(history.entries().isEmpty());
+    history.flush();
     TransferHistoryStore reread{StoreLocation(folder.filePath(QStringLiteral("history.json")))};
     EXPECT_TRUE(reread.entries().isEmpty()) << "the empty history was written";
     EXPECT_EQ(shownButton(card, QStringLiteral("Recent transfers")), nullptr);

@@ -1,0 +1,204 @@
+// What a big queue costs the main thread. QueueMarkCancel: a queue of N download items is prepared
+// (journalled as one batch), 200 items are marked transferring and completed one by one (with the
+// event loop turning between marks, so that write outcomes arrive), and the rest is cancelled at
+// once; reported are the main-thread time of each step and the longest single main-thread step.
+// ManySmallFiles: 2,000 files of 1 KiB downloaded over the unpaced switch simulator, once as one
+// folder item and once as 2,000 items, with the longest gap between ticks of a 1 ms timer on the
+// main thread.
+#include "bench_support.h"
+#include "transfer_engine/testing/engine_console.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <stdexcept>
+
+using namespace kestrune;
+using namespace kestrune::testing;
+
+namespace {
+
+constexpr quint32 sdCard = 1;
+constexpr int markedItems = 200;
+constexpr int smallFiles = 2000;
+
+// Waits, off the clock, for the journal's background writes where the journal has them.
+template <typename Journal> void drain(Journal& journal) {
+    if constexpr (requires { journal.flush(); })
+        journal.flush();
+}
+
+template <typename Fn> double millisecondsOf(Fn work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+std::unique_ptr<EngineConsole> connectedConsole() {
+    EngineConsole::Options options;
+    options.chunkSize = MTPDeviceSession::transferChunkSize();
+    auto console = std::make_unique<EngineConsole>(options);
+    if (!console->connect())
+        throw std::runtime_error("the simulator did not connect");
+    return console;
+}
+
+void QueueMarkCancel(benchmark::State& state) {
+    const int count = int(state.range(0));
+    try {
+        auto console = connectedConsole();
+        bench::writePatternFile(console->consolePath(QStringLiteral("a.bin")), 1024);
+        const MTPObject object = console->object(QStringLiteral("a.bin"));
+        QList<TransferQueueRequest> requests;
+        for (int n = 0; n < count; ++n)
+            requests.append(
+                downloadRequest(*console, object, console->dataPath(QStringLiteral("in/%1.bin").arg(n))));
+        TransferEngine& engine = *console->engine;
+        double queueMs = 0;
+        double markMs = 0;
+        double cancelMs = 0;
+        double longest = 0;
+        for (auto _ : state) {
+            QList<QUuid> ids;
+            const double queued = millisecondsOf([&] {
+                ids = engine.prepareTransferQueue(requests, TransferQueueItem::Purpose::fileTransfer);
+            });
+            if (ids.size() != count || !engine.beginTransfer(AppModel::OperationKind::exportFiles))
+                throw std::runtime_error("the queue was refused");
+            longest = std::max(longest, queued);
+            queueMs += queued;
+            for (int n = 0; n < markedItems; ++n) {
+                for (const auto next :
+                     {TransferQueueItem::State::transferring, TransferQueueItem::State::completed}) {
+                    const double marked = millisecondsOf([&] {
+                        engine.markQueueItem(ids[n], next, std::nullopt, false,
+                                             TransferQueueItem::Verification::localBytesVerified);
+                    });
+                    markMs += marked;
+                    longest = std::max(longest, marked);
+                    longest = std::max(longest, millisecondsOf([] { QCoreApplication::processEvents(); }));
+                }
+            }
+            const double cancelled = millisecondsOf([&] { engine.cancelPendingQueueItems(); });
+            cancelMs += cancelled;
+            longest = std::max(longest, cancelled);
+            longest = std::max(longest, millisecondsOf([] { QCoreApplication::processEvents(); }));
+            drain(*console->journal);
+            engine.finishTransfer(std::nullopt, nullptr, std::nullopt);
+            console->model->finishOperation(*console->model->operationToken(), std::nullopt);
+            engine.dismissTransferQueue();
+            drain(*console->journal);
+            drain(*console->history);
+        }
+        const double iterations = double(state.iterations());
+        state.counters["queue_ms"] = queueMs / iterations;
+        state.counters["mark_ms"] = markMs / iterations / (2.0 * markedItems);
+        state.counters["cancel_ms"] = cancelMs / iterations;
+        state.counters["longest_main_thread_step_ms"] = longest;
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+// The longest gap between ticks of a 1 ms timer while the event loop runs until `done`.
+template <typename Done> double longestGapUntil(Done done) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 at = clock.nsecsElapsed();
+        longest = std::max(longest, at - last);
+        last = at;
+    });
+    ticker.start();
+    // Each wait gives up after about 20 s; a slow road gets a few.
+    for (int attempt = 0; !runEventsUntil(done); ++attempt)
+        if (attempt == 15)
+            throw std::runtime_error("the run did not end");
+    return longest / 1e6;
+}
+
+void ManySmallFiles(benchmark::State& state) {
+    try {
+        auto console = connectedConsole();
+        QDir().mkpath(console->consolePath(QStringLiteral("many")));
+        for (int n = 0; n < smallFiles; ++n)
+            bench::writePatternFile(
+                console->consolePath(QStringLiteral("many/%1.bin").arg(n, 4, 10, QLatin1Char('0'))), 1024);
+        const MTPObject folder = console->object(QStringLiteral("many"));
+        const QList<MTPObject> files = console->session()->list(sdCard, folder.id);
+        if (files.size() != smallFiles)
+            throw std::runtime_error("the folder is incomplete");
+        const QString folderTarget = console->dataPath(QStringLiteral("folder"));
+        const QString itemsTarget = console->dataPath(QStringLiteral("items"));
+        TransferEngine& engine = *console->engine;
+
+        const auto run = [&](const QList<TransferQueueRequest>& requests, double* gap) {
+            QElapsedTimer timer;
+            timer.start();
+            if (!startRun(engine, requests, AppModel::OperationKind::exportFiles, console->lease(),
+                          console->session()))
+                throw std::runtime_error("the run was refused");
+            *gap = std::max(*gap, longestGapUntil([&] {
+                return !engine.isTransferring() && !console->model->hasOperationTask();
+            }));
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            for (const TransferQueueItem& item : engine.transferQueue())
+                if (item.state != TransferQueueItem::State::completed)
+                    throw std::runtime_error("an item did not complete");
+            engine.dismissTransferQueue();
+            drain(*console->journal);
+            drain(*console->history);
+            return seconds;
+        };
+        double folderSeconds = 0;
+        double itemsSeconds = 0;
+        double folderGap = 0;
+        double itemsGap = 0;
+        for (auto _ : state) {
+            QDir(folderTarget).removeRecursively();
+            QDir(itemsTarget).removeRecursively();
+            QDir().mkpath(folderTarget);
+            QDir().mkpath(itemsTarget);
+            folderSeconds +=
+                run({downloadRequest(*console, folder, folderTarget + QStringLiteral("/many"))}, &folderGap);
+            QList<TransferQueueRequest> requests;
+            for (const MTPObject& file : files)
+                requests.append(downloadRequest(*console, file, itemsTarget + QLatin1Char('/') + file.name));
+            const double seconds = run(requests, &itemsGap);
+            itemsSeconds += seconds;
+            state.SetIterationTime(seconds);
+        }
+        const double iterations = double(state.iterations());
+        state.counters["folder_item_s"] = folderSeconds / iterations;
+        state.counters["file_items_s"] = itemsSeconds / iterations;
+        state.counters["items_over_folder"] = itemsSeconds / folderSeconds;
+        state.counters["folder_longest_gap_ms"] = folderGap;
+        state.counters["items_longest_gap_ms"] = itemsGap;
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+} // namespace
+
+BENCHMARK(QueueMarkCancel)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(10000)->Iterations(1);
+BENCHMARK(ManySmallFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
