@@ -9,8 +9,10 @@
 #include <fcntl.h>
 #include <numeric>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace kestrune::simfs {
 
@@ -19,6 +21,8 @@ namespace {
 // Longer than any clock tick a file system stamps its times with: a folder whose time is older
 // than this when checked gets a later time from any later change.
 constexpr qint64 settledNanoseconds = 100'000'000;
+// Above this many names reported by a folder's watch it is read whole instead.
+constexpr size_t changedNamesHeld = 4096;
 // Above this many new names the list is sorted whole instead of taking them one by one.
 constexpr size_t insertedOneByOne = 16;
 
@@ -52,6 +56,13 @@ struct FolderIndex::Listing {
     };
 
     bool checked = false;
+    QString folder;
+    // Watched for names made, removed or moved; -1 when not (no watches left: the time decides).
+    int watch = -1;
+    // Names the watch reported since the listing was last brought up to date.
+    std::vector<std::string> changedNames;
+    // Something the watch could not name: the folder itself, or events lost.
+    bool dirty = false;
     FileIdentity identity;
     qint64 modifiedAt = 0;
     // Checked within a clock tick of its last change: the time alone cannot tell a later change.
@@ -71,10 +82,74 @@ struct FolderIndex::Listing {
     }
 };
 
-FolderIndex::FolderIndex(const QCollator& collator)
-    : collator_(collator) {}
+FolderIndex::FolderIndex(const QCollator& collator, bool watchesFolders)
+    : collator_(collator)
+    , notifier_(watchesFolders ? -1 : -2) {}
 
-FolderIndex::~FolderIndex() = default;
+FolderIndex::~FolderIndex() {
+    if (notifier_ >= 0)
+        ::close(notifier_);
+}
+
+void FolderIndex::unwatch(Listing& listing) {
+    if (listing.watch < 0)
+        return;
+    watched_.remove(listing.watch);
+    ::inotify_rm_watch(notifier_, listing.watch);
+    listing.watch = -1;
+}
+
+void FolderIndex::watch(Listing& listing) {
+    if (notifier_ == -1) {
+        notifier_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (notifier_ < 0)
+            notifier_ = -2; // none to be had: every folder goes by its time
+    }
+    if (notifier_ < 0)
+        return;
+    const int watch = ::inotify_add_watch(notifier_, fs::encodedPath(listing.folder).constData(),
+                                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    // The same folder under another path already has this watch: that listing keeps it.
+    if (watch < 0 || watched_.contains(watch))
+        return;
+    listing.watch = watch;
+    watched_.insert(watch, listing.folder);
+}
+
+void FolderIndex::drainEvents() {
+    if (notifier_ < 0)
+        return;
+    alignas(struct inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::read(notifier_, buffer, sizeof buffer);
+        if (count <= 0)
+            return;
+        for (ssize_t offset = 0; offset < count;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
+            offset += ssize_t(sizeof(struct inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                for (const std::shared_ptr<Listing>& each : std::as_const(listings_))
+                    each->dirty = true;
+                continue;
+            }
+            const QString folder = watched_.value(event->wd);
+            const std::shared_ptr<Listing> listing = folder.isNull() ? nullptr : listings_.value(folder);
+            if (!listing || listing->watch != event->wd)
+                continue;
+            if (event->mask & IN_IGNORED) {
+                watched_.remove(listing->watch);
+                listing->watch = -1;
+                listing->dirty = true;
+            } else if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) || event->len == 0 ||
+                       listing->changedNames.size() >= changedNamesHeld) {
+                listing->dirty = true;
+            } else {
+                listing->changedNames.emplace_back(event->name);
+            }
+        }
+    }
+}
 
 std::shared_ptr<std::vector<FolderIndex::Entry>> FolderIndex::entries(const QString& folder) {
     return current(folder)->entries;
@@ -94,8 +169,19 @@ bool FolderIndex::hasNameIgnoringCase(const QString& folder, const QString& name
 
 void FolderIndex::forget(const QString& folder) {
     const QString below = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    listings_.removeIf(
-        [&](const auto& each) { return each.key() == folder || each.key().startsWith(below); });
+    listings_.removeIf([&](const auto& each) {
+        if (each.key() != folder && !each.key().startsWith(below))
+            return false;
+        unwatch(*each.value());
+        return true;
+    });
+}
+
+void FolderIndex::drop(const QString& folder) {
+    if (const std::shared_ptr<Listing> listing = listings_.value(folder)) {
+        unwatch(*listing);
+        listings_.remove(folder);
+    }
 }
 
 std::shared_ptr<FolderIndex::Listing> FolderIndex::current(const QString& folder) {
@@ -104,11 +190,11 @@ std::shared_ptr<FolderIndex::Listing> FolderIndex::current(const QString& folder
     struct stat status {};
     if (::stat(fs::encodedPath(folder).constData(), &status) != 0) {
         const int code = errno;
-        listings_.remove(folder);
+        drop(folder);
         throw FileSystemError(QStringLiteral(QT_TRID_NOOP("read the folder")), folder, code);
     }
     if (!S_ISDIR(status.st_mode)) {
-        listings_.remove(folder);
+        drop(folder);
         throw FileSystemError(QStringLiteral(QT_TRID_NOOP("read the folder")), folder, ENOTDIR);
     }
     const FileIdentity identity{quint64(status.st_dev), quint64(status.st_ino)};
@@ -122,19 +208,42 @@ std::shared_ptr<FolderIndex::Listing> FolderIndex::current(const QString& folder
             for (auto it = listings_.begin(); it != listings_.end(); ++it)
                 if (it.value()->lastUse < oldest.value()->lastUse)
                     oldest = it;
+            unwatch(*oldest.value());
             listings_.erase(oldest);
         }
         found = listings_.insert(folder, std::make_shared<Listing>());
+        found.value()->folder = folder;
     }
     const std::shared_ptr<Listing> listing = found.value();
     listing->lastUse = ++uses_;
-    if (listing->checked && listing->identity == identity && listing->modifiedAt == modifiedAt &&
-        !listing->racy)
-        return listing;
+    drainEvents();
+    if (listing->checked && listing->identity == identity) {
+        // Watched: exactly the names reported are looked at again.
+        if (listing->watch >= 0 && !listing->dirty) {
+            if (!listing->changedNames.empty()) {
+                try {
+                    update(*listing);
+                } catch (...) {
+                    drop(folder);
+                    throw;
+                }
+            }
+            return listing;
+        }
+        if (listing->watch < 0 && !listing->dirty && listing->modifiedAt == modifiedAt && !listing->racy)
+            return listing;
+    }
     try {
+        // Watched before it is read, so no change after the reading goes unreported.
+        if (listing->identity != identity)
+            unwatch(*listing);
+        if (listing->watch < 0)
+            watch(*listing);
+        listing->changedNames.clear();
+        listing->dirty = false;
         refresh(*listing, folder, identity);
     } catch (...) {
-        listings_.remove(folder);
+        drop(folder);
         throw;
     }
     listing->checked = true;
@@ -158,11 +267,6 @@ void FolderIndex::refresh(Listing& listing, const QString& folder, const FileIde
 
     // The names the listing holds are marked; the others are new or took an earlier name's place.
     const quint64 generation = ++listing.generation;
-    struct Added {
-        std::string name;
-        quint64 inode;
-        unsigned char type;
-    };
     std::vector<Added> added;
     size_t matched = 0;
     for (;;) {
@@ -188,12 +292,6 @@ void FolderIndex::refresh(Listing& listing, const QString& folder, const FileIde
     if (added.empty() && matched == listing.known.size())
         return;
 
-    // Copied when someone still holds the list: what they hold stays as it was.
-    if (listing.entries.use_count() > 1)
-        listing.entries = std::make_shared<std::vector<Entry>>(*listing.entries);
-    std::vector<Entry>& entries = *listing.entries;
-    std::vector<QCollatorSortKey>& keys = listing.keys;
-
     // Gone, or replaced by another item under the same name.
     QSet<QString> removed;
     for (auto it = listing.known.begin(); it != listing.known.end();) {
@@ -205,39 +303,90 @@ void FolderIndex::refresh(Listing& listing, const QString& folder, const FileIde
             removed.insert(it->second.name);
         it = listing.known.erase(it);
     }
-    if (!removed.isEmpty()) {
-        size_t kept = 0;
-        for (size_t index = 0; index < entries.size(); ++index) {
-            if (removed.contains(entries[index].name))
-                continue;
-            if (kept != index) {
-                entries[kept] = std::move(entries[index]);
-                keys[kept] = std::move(keys[index]);
-            }
-            ++kept;
-        }
-        entries.erase(entries.begin() + qsizetype(kept), entries.end());
-        keys.erase(keys.begin() + qsizetype(kept), keys.end());
-    }
+    removeEntries(listing, removed);
+    addNames(listing, folder, ::dirfd(dir), added);
+}
 
+void FolderIndex::update(Listing& listing) {
+    std::vector<std::string> names = std::move(listing.changedNames);
+    listing.changedNames.clear();
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    const fs::UniqueFd folder(
+        ::open(fs::encodedPath(listing.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen())
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("read the folder")), listing.folder, errno);
+
+    // Each name as it stands now: gone, the item the listing holds, or another.
+    QSet<QString> removed;
+    std::vector<Added> added;
+    for (const std::string& name : names) {
+        struct statx info {};
+        const bool present = ::statx(folder.get(), name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                                     STATX_TYPE | STATX_INO, &info) == 0;
+        const auto found = listing.known.find(std::string_view(name));
+        if (found != listing.known.end()) {
+            if (present && found->second.inode == info.stx_ino && found->second.type == IFTODT(info.stx_mode))
+                continue;
+            if (!found->second.name.isEmpty())
+                removed.insert(found->second.name);
+            listing.known.erase(found);
+        }
+        if (present)
+            added.push_back({name, quint64(info.stx_ino), static_cast<unsigned char>(IFTODT(info.stx_mode))});
+    }
+    removeEntries(listing, removed);
+    addNames(listing, listing.folder, folder.get(), added);
+}
+
+void FolderIndex::removeEntries(Listing& listing, const QSet<QString>& removed) {
+    if (removed.isEmpty())
+        return;
+    // Copied when someone still holds the list: what they hold stays as it was.
+    if (listing.entries.use_count() > 1)
+        listing.entries = std::make_shared<std::vector<Entry>>(*listing.entries);
+    std::vector<Entry>& entries = *listing.entries;
+    std::vector<QCollatorSortKey>& keys = listing.keys;
+    size_t kept = 0;
+    for (size_t index = 0; index < entries.size(); ++index) {
+        if (removed.contains(entries[index].name))
+            continue;
+        if (kept != index) {
+            entries[kept] = std::move(entries[index]);
+            keys[kept] = std::move(keys[index]);
+        }
+        ++kept;
+    }
+    entries.erase(entries.begin() + qsizetype(kept), entries.end());
+    keys.erase(keys.begin() + qsizetype(kept), keys.end());
+}
+
+void FolderIndex::addNames(Listing& listing, const QString& folder, int folderFd,
+                           const std::vector<Added>& added) {
+    if (added.empty())
+        return;
+    if (listing.entries.use_count() > 1)
+        listing.entries = std::make_shared<std::vector<Entry>>(*listing.entries);
+    std::vector<Entry>& entries = *listing.entries;
+    std::vector<QCollatorSortKey>& keys = listing.keys;
     const auto before = [](const QCollatorSortKey& key, const QString& name, const QCollatorSortKey& otherKey,
                            const QString& otherName) {
         const int order = key.compare(otherKey);
         return order != 0 ? order < 0 : name < otherName;
     };
     const bool oneByOne = added.size() <= insertedOneByOne;
-    for (const auto& [bytes, inode, type] : added) {
-        const QByteArray encoded(bytes.data(), qsizetype(bytes.size()));
+    for (const Added& each : added) {
+        const QByteArray encoded(each.name.data(), qsizetype(each.name.size()));
         const QString decoded = QFile::decodeName(encoded);
         const bool decodable = QFile::encodeName(decoded) == encoded;
-        Listing::Known& known = listing.known[bytes];
-        known = {inode, type, decodable ? decoded : QString(), generation};
+        listing.known[each.name] = {each.inode, each.type, decodable ? decoded : QString(),
+                                    listing.generation};
         if (!decodable)
             continue;
         struct statx info {};
-        if (::statx(::dirfd(dir), bytes.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+        if (::statx(folderFd, each.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
                     STATX_BASIC_STATS, &info) != 0)
-            continue; // gone meanwhile: the folder's newer time brings the next check
+            continue; // gone meanwhile: reported again, or the folder's newer time brings the next check
         ItemType itemType = ItemType::other;
         if (S_ISDIR(info.stx_mode))
             itemType = ItemType::directory;

@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QCollator>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -18,10 +20,13 @@ namespace kestrune::simfs {
 // files in listing order, with their identities and sort keys, so that a listing costs neither a
 // walk with a status per entry nor a sort.
 //
-// A listing is trusted while its folder keeps its identity and modification time. A change in the
-// same clock tick as the last check leaves the time unchanged, so a listing checked that recently
-// is compared name by name (and by inode) with the folder before it is used again. Whatever
-// changes the folder, the simulator itself or anyone working on the volume directly, is seen.
+// Each folder listed is watched (inotify) for names made, removed or moved in it, whoever changes
+// it: the simulator itself or anyone working on the volume directly. The watch reports a change
+// before the call that made it returns, so a listing is brought up to date by looking again at
+// the names reported only. Where no watch can be had, a listing is trusted while its folder keeps
+// its identity and modification time; a change in the same clock tick as the last check leaves
+// the time unchanged, so a listing checked that recently is compared with the folder name by name
+// (with file number and type) before it is used again.
 class FolderIndex {
 public:
     struct Entry {
@@ -37,7 +42,8 @@ public:
         bool isFolder() const { return type == ItemType::directory; }
     };
 
-    explicit FolderIndex(const QCollator& collator);
+    // Without watches every folder goes by its time, as where none can be had.
+    explicit FolderIndex(const QCollator& collator, bool watchesFolders = true);
     ~FolderIndex();
     FolderIndex(const FolderIndex&) = delete;
     FolderIndex& operator=(const FolderIndex&) = delete;
@@ -58,12 +64,30 @@ public:
 
 private:
     struct Listing;
+    struct Added {
+        std::string name;
+        quint64 inode = 0;
+        unsigned char type = 0; // DT_*
+    };
     std::shared_ptr<Listing> current(const QString& folder);
+    // Reads the folder whole and takes in what differs.
     void refresh(Listing& listing, const QString& folder, const FileIdentity& identity);
+    // Looks again at the names the folder's watch reported.
+    void update(Listing& listing);
+    void removeEntries(Listing& listing, const QSet<QString>& names);
+    void addNames(Listing& listing, const QString& folder, int folderFd, const std::vector<Added>& added);
+    void watch(Listing& listing);
+    void unwatch(Listing& listing);
+    // Hands the reports of every watch to their listings.
+    void drainEvents();
+    void drop(const QString& folder);
 
     QCollator collator_;
     QHash<QString, std::shared_ptr<Listing>> listings_;
     quint64 uses_ = 0;
+    // The inotify instance, made with the first watch; -2 when none could be made.
+    int notifier_ = -1;
+    QHash<int, QString> watched_;
 };
 
 } // namespace kestrune::simfs

@@ -21,7 +21,8 @@ QCollator readingOrder() {
     return collator;
 }
 
-class FolderIndexTest : public ::testing::Test {
+// Each test runs with folder watches and with times only, as where no watch can be had.
+class FolderIndexTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -50,12 +51,12 @@ protected:
 
     QTemporaryDir dir;
     QString folder;
-    FolderIndex index{readingOrder()};
+    FolderIndex index{readingOrder(), GetParam()};
 };
 
 } // namespace
 
-TEST_F(FolderIndexTest, ListsFoldersAndFilesInReadingOrder) {
+TEST_P(FolderIndexTest, ListsFoldersAndFilesInReadingOrder) {
     for (const char* name : {"file10.nsp", "File2.nsp", "a.txt", "A.txt", ".hidden"})
         touch(QString::fromLatin1(name));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("b"))));
@@ -76,7 +77,7 @@ TEST_F(FolderIndexTest, ListsFoldersAndFilesInReadingOrder) {
     EXPECT_EQ(entries->at(3).identity.inode, quint64(status.st_ino));
 }
 
-TEST_F(FolderIndexTest, ChangesInPlaceOfTheLastListingAreSeen) {
+TEST_P(FolderIndexTest, ChangesInPlaceOfTheLastListingAreSeen) {
     // Right after a listing, within the clock tick that stamped the folder: its time alone would
     // not tell these changes, the names, file numbers and types do (a freed file number is
     // often given to the very next item).
@@ -117,7 +118,20 @@ TEST_F(FolderIndexTest, ChangesInPlaceOfTheLastListingAreSeen) {
     }
 }
 
-TEST_F(FolderIndexTest, NewNamesOneByOneOrManyAtOnceSortAsAFreshListing) {
+TEST_P(FolderIndexTest, ChangesToASettledFolderAreSeen) {
+    touch(QStringLiteral("a"));
+    struct timespec times[2]{};
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 60;
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+    ASSERT_EQ(names(index, folder), QStringLiteral("a"));
+    ASSERT_EQ(names(index, folder), QStringLiteral("a")); // trusted now
+    touch(QStringLiteral("b"));
+    EXPECT_EQ(names(index, folder), QStringLiteral("a,b"));
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("a")), path(QStringLiteral("c"))));
+    EXPECT_EQ(names(index, folder), QStringLiteral("b,c"));
+}
+
+TEST_P(FolderIndexTest, NewNamesOneByOneOrManyAtOnceSortAsAFreshListing) {
     const QStringList first = {QStringLiteral("item 10"), QStringLiteral("Item 9"),
                                QStringLiteral("item 100"), QStringLiteral("ITEM 9"), QStringLiteral("zeta")};
     for (const QString& name : first) {
@@ -137,7 +151,7 @@ TEST_F(FolderIndexTest, NewNamesOneByOneOrManyAtOnceSortAsAFreshListing) {
     EXPECT_EQ(names(index, folder), fresh());
 }
 
-TEST_F(FolderIndexTest, AHeldListStaysAsItWasWhenTheFolderChanges) {
+TEST_P(FolderIndexTest, AHeldListStaysAsItWasWhenTheFolderChanges) {
     touch(QStringLiteral("a"));
     const auto held = index.entries(folder);
     touch(QStringLiteral("b"));
@@ -146,7 +160,7 @@ TEST_F(FolderIndexTest, AHeldListStaysAsItWasWhenTheFolderChanges) {
     EXPECT_EQ(now->size(), 2u);
 }
 
-TEST_F(FolderIndexTest, AFolderReplacedOrRemovedBehindTheIndex) {
+TEST_P(FolderIndexTest, AFolderReplacedOrRemovedBehindTheIndex) {
     touch(QStringLiteral("old"));
     ASSERT_EQ(names(index, folder), QStringLiteral("old"));
     ASSERT_TRUE(QFile::rename(folder, folder + QStringLiteral(".moved")));
@@ -160,7 +174,7 @@ TEST_F(FolderIndexTest, AFolderReplacedOrRemovedBehindTheIndex) {
     EXPECT_THROW(index.entries(file.fileName()), FileSystemError);
 }
 
-TEST_F(FolderIndexTest, NameClashesIgnoreCaseAndCountItemsNotListed) {
+TEST_P(FolderIndexTest, NameClashesIgnoreCaseAndCountItemsNotListed) {
     touch(QStringLiteral("Save.bin"));
     ASSERT_TRUE(QFile::link(path(QStringLiteral("Save.bin")), path(QStringLiteral("Link"))));
     EXPECT_TRUE(index.hasNameIgnoringCase(folder, QStringLiteral("save.BIN")));
@@ -172,3 +186,8 @@ TEST_F(FolderIndexTest, NameClashesIgnoreCaseAndCountItemsNotListed) {
     touch(QStringLiteral("other"));
     EXPECT_TRUE(index.hasNameIgnoringCase(folder, QStringLiteral("OTHER")));
 }
+
+INSTANTIATE_TEST_SUITE_P(WatchedOrByTime, FolderIndexTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Watched" : "ByTime";
+                         });
