@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace kestrune::testing {
@@ -69,16 +71,30 @@ private:
         return type >= 1 && type <= 4 ? int(type) : 0;
     }
 
+    // A sleep overshoots by the scheduler's slack, more on a loaded machine; what one wait slept too
+    // long is taken off the next, so that n waits add up to n delays.
     void wait() {
         ++delays_;
-        if (delay_.count() > 0)
-            std::this_thread::sleep_for(delay_);
+        if (delay_.count() <= 0)
+            return;
+        const std::lock_guard lock(waiting_);
+        owed_ += delay_;
+        if (owed_.count() <= 0)
+            return;
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(owed_);
+        owed_ -=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        // Never more than one delay in hand: a long stall elsewhere is no credit for later waits.
+        owed_ = std::max(owed_, std::chrono::nanoseconds(-delay_));
     }
 
     const std::shared_ptr<MTPTransport> inner_;
     const std::chrono::microseconds delay_;
     std::atomic<bool> awaitingData_{false};
     std::atomic<quint64> delays_{0};
+    std::mutex waiting_;
+    std::chrono::nanoseconds owed_{0};
 };
 
 } // namespace kestrune::testing
