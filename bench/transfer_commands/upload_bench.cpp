@@ -35,6 +35,19 @@ constexpr int existingObjects = 1000;
 constexpr quint32 sdCard = 1;
 constexpr double mebibyte = 1024.0 * 1024.0;
 
+// Runs the event loop until the condition holds, at most ten minutes: with the bus's delays a tree
+// takes far longer than the tests' limit.
+bool runEventsWithin(const std::function<bool()>& condition) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > 600'000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
 // The browser standing in the destination folder; its reload costs nothing here.
 class StillBrowser final : public TransferBrowser {
 public:
@@ -99,7 +112,7 @@ struct Bench {
         timer.start();
         if (!uploads->upload(arguments))
             throw std::runtime_error("the upload was refused");
-        if (!runEventsUntil(
+        if (!runEventsWithin(
                 [&] { return !console->engine->isTransferring() && !console->model->hasOperationTask(); }))
             throw std::runtime_error("the upload did not end");
         const double seconds = timer.nsecsElapsed() / 1e9;
