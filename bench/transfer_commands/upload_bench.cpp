@@ -3,11 +3,13 @@
 // into a folder that already holds 1,000 objects, and one file of the same 200 MB into the same
 // folder. Reports files per second, MiB per second, the device commands per file (counted on the
 // transport, in all and by operation) and the progress reports per file that reached the main
-// thread.
+// thread. Each runs unpaced and with a delay per command and data phase (delay_us) standing for
+// the bus's round trips.
 #include "base/local_file_io.h"
 #include "bench_support.h"
 #include "dialogs/file_dialogs.h"
 #include "testing/counting_mtp_transport.h"
+#include "testing/latency_mtp_transport.h"
 #include "transfer_commands/transfer_browser.h"
 #include "transfer_commands/upload_commands.h"
 #include "transfer_engine/item_execution.h"
@@ -32,6 +34,19 @@ constexpr qint64 fileBytes = 100 * 1024;
 constexpr int existingObjects = 1000;
 constexpr quint32 sdCard = 1;
 constexpr double mebibyte = 1024.0 * 1024.0;
+
+// Runs the event loop until the condition holds, at most ten minutes: with the bus's delays a tree
+// takes far longer than the tests' limit.
+bool runEventsWithin(const std::function<bool()>& condition) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > 600'000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
 
 // The browser standing in the destination folder; its reload costs nothing here.
 class StillBrowser final : public TransferBrowser {
@@ -59,12 +74,13 @@ struct Bench {
     // The commands of every upload so far, by operation code.
     QMap<quint16, quint64> operations;
 
-    Bench() {
+    explicit Bench(std::chrono::microseconds delay) {
         EngineConsole::Options options;
         options.chunkSize = MTPDeviceSession::transferChunkSize();
         console = std::make_unique<EngineConsole>(options);
-        console->wrapTransport = [this](std::shared_ptr<MTPTransport> inner) {
-            counter = std::make_shared<CountingMTPTransport>(std::move(inner));
+        console->wrapTransport = [this, delay](std::shared_ptr<MTPTransport> inner) {
+            counter = std::make_shared<CountingMTPTransport>(
+                std::make_shared<LatencyMTPTransport>(std::move(inner), delay));
             return counter;
         };
         QDir().mkpath(console->consolePath(QStringLiteral("Target")));
@@ -96,7 +112,7 @@ struct Bench {
         timer.start();
         if (!uploads->upload(arguments))
             throw std::runtime_error("the upload was refused");
-        if (!runEventsUntil(
+        if (!runEventsWithin(
                 [&] { return !console->engine->isTransferring() && !console->model->hasOperationTask(); }))
             throw std::runtime_error("the upload did not end");
         const double seconds = timer.nsecsElapsed() / 1e9;
@@ -128,7 +144,7 @@ void report(benchmark::State& state, const Bench& bench, double seconds, quint64
 
 void UploadTreeOfSmallFiles(benchmark::State& state) {
     try {
-        Bench bench;
+        Bench bench(std::chrono::microseconds(state.range(0)));
         const QString tree = bench.console->dataPath(QStringLiteral("Tree"));
         for (int folder = 0; folder < treeFiles / filesPerFolder; ++folder)
             QDir().mkpath(QStringLiteral("%1/part-%2").arg(tree).arg(folder));
@@ -154,7 +170,7 @@ void UploadTreeOfSmallFiles(benchmark::State& state) {
 
 void UploadSameBytesAsOneFile(benchmark::State& state) {
     try {
-        Bench bench;
+        Bench bench(std::chrono::microseconds(state.range(0)));
         const QString source = bench.console->dataPath(QStringLiteral("whole.bin"));
         bench::writePatternFile(source, qint64(treeFiles) * fileBytes);
         const QString landed = bench.console->consolePath(QStringLiteral("Target/whole.bin"));
@@ -175,8 +191,20 @@ void UploadSameBytesAsOneFile(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(UploadTreeOfSmallFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK(UploadSameBytesAsOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(UploadTreeOfSmallFiles)
+    ->ArgName("delay_us")
+    ->Arg(0)
+    ->Arg(LatencyMTPTransport::defaultDelay.count())
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
+BENCHMARK(UploadSameBytesAsOneFile)
+    ->ArgName("delay_us")
+    ->Arg(0)
+    ->Arg(LatencyMTPTransport::defaultDelay.count())
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);

@@ -107,6 +107,8 @@ QString LogFileError::englishDescription() const {
 struct KestruneLog::State {
     Environment environment;
     QByteArray root;
+    // Touched only by the writer thread.
+    LogFiles::LogAppender appender;
 
     std::once_flag sessionOnce;
     QDateTime sessionStartedAt;
@@ -315,7 +317,7 @@ void KestruneLog::append(Level level, const QString& message) {
         const QString line = QLatin1Char('[') + lineTime(now) + QStringLiteral("] [") + levelName +
                              QStringLiteral("] ") + text + QLatin1Char('\n');
         try {
-            LogFiles::appendLine(QFile::encodeName(file), state->root, line.toUtf8());
+            state->appender.append(QFile::encodeName(file), state->root, line.toUtf8());
         } catch (const LogFileError& failure) {
             state->environment.systemLog(
                 QStringLiteral("Kestrune could not write its diagnostic log: domain=%1 code=%2")

@@ -29,8 +29,10 @@ private:
 
 // The diagnostic log: one plain-text file per launch in a folder per day under
 // $XDG_STATE_HOME/Kestrune/Logs, lines "[<UTC time>] [<LEVEL>] <message>" with sensitive values
-// redacted. Callers never wait: lines are written in order on one background thread. Every line
-// walks the folders from "/" without following links and re-checks owner, type and modes.
+// redacted. Callers never wait: lines are written in order on one background thread. The folders
+// are walked from "/" without following links, with owner, type and modes checked, when the file
+// is first written and whenever it or a folder above it was removed, moved or replaced; the lines
+// between keep the file open and re-check it with a status call per item.
 //
 // The static functions use the process-wide log; an instance with its own environment serves
 // tests.

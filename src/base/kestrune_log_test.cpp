@@ -237,6 +237,96 @@ TEST_F(KestruneLogTest, RefusesLinksAndHardLinkedFiles) {
     }
 }
 
+TEST_F(KestruneLogTest, ALinkSwappedInAfterTheFirstLineIsRefusedToo) {
+    // The writer keeps its folders and file open between lines; an item replaced behind it is
+    // walked to afresh and refused as a link in its place is refused before any line.
+    struct Case {
+        const char* name;
+        std::function<void(const QString& elsewhere)> swap;
+        int code;
+    };
+    const QString day = QStringLiteral("2026-12-10");
+    const auto moveAside = [](const QString& item) {
+        ASSERT_TRUE(QFile::rename(item, item + QStringLiteral(".aside")));
+    };
+    const std::vector<Case> cases = {
+        {"log root",
+         [&](const QString& elsewhere) {
+             moveAside(root);
+             ASSERT_TRUE(QFile::link(elsewhere, root));
+         },
+         ENOTDIR},
+        {"day folder",
+         [&](const QString& elsewhere) {
+             moveAside(root + QLatin1Char('/') + day);
+             ASSERT_TRUE(QFile::link(elsewhere, root + QLatin1Char('/') + day));
+         },
+         ENOTDIR},
+        {"launch file",
+         [&](const QString& elsewhere) {
+             moveAside(launchFile());
+             ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/target.log"), launchFile()));
+         },
+         ELOOP},
+        {"second link to the launch file",
+         [&](const QString& elsewhere) {
+             ASSERT_EQ(::link(QFile::encodeName(launchFile()).constData(),
+                              QFile::encodeName(elsewhere + QStringLiteral("/hard.log")).constData()),
+                       0);
+         },
+         EPERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir scratch;
+        root = scratch.path() + QStringLiteral("/Logs");
+        const QString elsewhere = scratch.path() + QStringLiteral("/elsewhere");
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        QFile target(elsewhere + QStringLiteral("/target.log"));
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.close();
+        systemLines.clear();
+
+        auto log = makeLog();
+        log->append(KestruneLog::Level::info, QStringLiteral("first"));
+        log->waitForQueuedLines();
+        ASSERT_EQ(fallbackLines(), "");
+        c.swap(elsewhere);
+        const qint64 hardLinked = QFileInfo(elsewhere + QStringLiteral("/hard.log")).size();
+        log->append(KestruneLog::Level::info, QStringLiteral("second"));
+        log->waitForQueuedLines();
+
+        EXPECT_EQ(fallbackLines(),
+                  QStringLiteral("Kestrune could not write its diagnostic log: domain=POSIX code=%1")
+                      .arg(c.code)
+                      .toStdString());
+        EXPECT_EQ(QFileInfo(elsewhere + QStringLiteral("/target.log")).size(), 0);
+        EXPECT_EQ(QFileInfo(elsewhere + QStringLiteral("/hard.log")).size(), hardLinked);
+    }
+}
+
+TEST_F(KestruneLogTest, AFileOrFolderRemovedBetweenLinesIsMadeAgain) {
+    const std::vector<std::pair<const char*, std::function<void()>>> removals = {
+        {"launch file", [&] { ASSERT_TRUE(QFile::remove(launchFile())); }},
+        {"day folder", [&] { ASSERT_TRUE(QDir(root + QStringLiteral("/2026-12-10")).removeRecursively()); }},
+        {"log root", [&] { ASSERT_TRUE(QDir(root).removeRecursively()); }},
+    };
+    for (const auto& [name, remove] : removals) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(QDir(root).removeRecursively());
+        auto log = makeLog();
+        log->append(KestruneLog::Level::info, QStringLiteral("first"));
+        log->waitForQueuedLines();
+        remove();
+        log->append(KestruneLog::Level::info, QStringLiteral("second"));
+        log->waitForQueuedLines();
+        EXPECT_EQ(contentsOf(launchFile()), "[2026-12-10T22:25:28Z] [INFO] second\n");
+        EXPECT_EQ(modeOf(root), 0700u);
+        EXPECT_EQ(modeOf(launchFile()), 0600u);
+        EXPECT_EQ(fallbackLines(), "");
+    }
+}
+
 TEST_F(KestruneLogTest, AFolderLinkAboveTheRootIsResolvedOnce) {
     const QString real = temp.path() + QStringLiteral("/real-home");
     ASSERT_TRUE(QDir().mkpath(real));

@@ -175,38 +175,138 @@ void removeLogDirectory(int parentFd, const QByteArray& name) {
         failWithErrno();
 }
 
-void appendLine(const QByteArray& filePath, const QByteArray& rootPath, const QByteArray& line) {
-    const fs::UniqueFd folder = openLogDirectory(filePath, rootPath);
-    const QByteArray name = lastComponent(filePath);
-    constexpr int appendFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    fs::UniqueFd file(::openat(folder.get(), name.constData(), appendFlags, 0600));
+namespace {
+
+constexpr int appendFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+bool sameItem(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A file over rollOverBytes is moved to "<name>.previous.log" and the name made anew; returns the
+// new file, or the given one when it is small enough.
+fs::UniqueFd rolledOver(int folder, const QByteArray& name, fs::UniqueFd file, const struct stat& status) {
+    if (status.st_size <= rollOverBytes)
+        return file;
+    const QByteArray previous = name.chopped(3) + "previous.log";
+    fs::UniqueFd existing(
+        ::openat(folder, previous.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (existing.get() < 0) {
+        if (errno != ENOENT)
+            failWithErrno();
+    } else {
+        secureLogFile(existing.get());
+    }
+    if (::renameat(folder, name.constData(), folder, previous.constData()) != 0)
+        failWithErrno();
+    file = fs::UniqueFd(::openat(folder, name.constData(), appendFlags | O_EXCL, 0600));
     if (file.get() < 0)
         failWithErrno();
-    const struct stat status = secureLogFile(file.get());
+    secureLogFile(file.get());
+    return file;
+}
 
-    if (status.st_size > rollOverBytes) {
-        const QByteArray previous = name.chopped(3) + "previous.log";
-        fs::UniqueFd existing(
-            ::openat(folder.get(), previous.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (existing.get() < 0) {
-            if (errno != ENOENT)
-                failWithErrno();
-        } else {
-            secureLogFile(existing.get());
-        }
-        if (::renameat(folder.get(), name.constData(), folder.get(), previous.constData()) != 0)
-            failWithErrno();
-        file = fs::UniqueFd(::openat(folder.get(), name.constData(), appendFlags | O_EXCL, 0600));
-        if (file.get() < 0)
-            failWithErrno();
-        secureLogFile(file.get());
-    }
-
-    const ssize_t written = ::write(file.get(), line.constData(), static_cast<size_t>(line.size()));
+void writeLine(int file, const QByteArray& line) {
+    const ssize_t written = ::write(file, line.constData(), static_cast<size_t>(line.size()));
     if (written < 0)
         failWithErrno();
     if (written != line.size())
         fail(EIO);
+}
+
+// A folder still the user's own; a widened mode is narrowed again.
+bool keepsPrivate(int fd, const struct stat& status) {
+    if (!S_ISDIR(status.st_mode) || status.st_uid != effectiveUserID())
+        return false;
+    return (status.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0;
+}
+
+} // namespace
+
+void appendLine(const QByteArray& filePath, const QByteArray& rootPath, const QByteArray& line) {
+    const fs::UniqueFd folder = openLogDirectory(filePath, rootPath);
+    const QByteArray name = lastComponent(filePath);
+    fs::UniqueFd file(::openat(folder.get(), name.constData(), appendFlags, 0600));
+    if (file.get() < 0)
+        failWithErrno();
+    const struct stat status = secureLogFile(file.get());
+    file = rolledOver(folder.get(), name, std::move(file), status);
+    writeLine(file.get(), line);
+}
+
+LogAppender::LogAppender() = default;
+LogAppender::~LogAppender() = default;
+
+void LogAppender::close() {
+    file_.close();
+    folder_.close();
+    root_.close();
+    filePath_.clear();
+    rootPath_.clear();
+}
+
+void LogAppender::append(const QByteArray& filePath, const QByteArray& rootPath, const QByteArray& line) {
+    try {
+        if (!isCurrent(filePath, rootPath))
+            open(filePath, rootPath);
+        const struct stat status = secureLogFile(file_.get());
+        file_ = rolledOver(folder_.get(), lastComponent(filePath), std::move(file_), status);
+        writeLine(file_.get(), line);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+bool LogAppender::isCurrent(const QByteArray& filePath, const QByteArray& rootPath) {
+    if (!file_.isOpen() || filePath != filePath_ || rootPath != rootPath_)
+        return false;
+    // The root by its path (links above it were resolved once), the folder and the file by their
+    // names in the folders held: each must still be the item opened, and no link.
+    struct stat status {};
+    if (::lstat(rootPath.constData(), &status) != 0 || !sameItem(status, rootStatus_) ||
+        !keepsPrivate(root_.get(), status))
+        return false;
+    const QByteArray folder = parentOf(filePath);
+    if (folder != rootPath) {
+        if (::fstatat(root_.get(), lastComponent(folder).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameItem(status, folderStatus_) || !keepsPrivate(folder_.get(), status))
+            return false;
+    }
+    struct stat file {};
+    if (::fstatat(folder_.get(), lastComponent(filePath).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(file_.get(), &file) != 0 || !sameItem(status, file))
+        return false;
+    return true;
+}
+
+void LogAppender::open(const QByteArray& filePath, const QByteArray& rootPath) {
+    close();
+    fs::UniqueFd folder = openLogDirectory(filePath, rootPath);
+    const QByteArray folderPath = parentOf(filePath);
+    fs::UniqueFd root;
+    if (folderPath == rootPath) {
+        root = fs::UniqueFd(::dup(folder.get()));
+    } else {
+        root = fs::UniqueFd(openFolderAt(folder.get(), ".."));
+    }
+    if (root.get() < 0)
+        failWithErrno();
+    struct stat rootStatus {};
+    struct stat folderStatus {};
+    if (::fstat(root.get(), &rootStatus) != 0 || ::fstat(folder.get(), &folderStatus) != 0)
+        failWithErrno();
+    fs::UniqueFd file(::openat(folder.get(), lastComponent(filePath).constData(), appendFlags, 0600));
+    if (file.get() < 0)
+        failWithErrno();
+    secureLogFile(file.get());
+    root_ = std::move(root);
+    folder_ = std::move(folder);
+    file_ = std::move(file);
+    rootStatus_ = rootStatus;
+    folderStatus_ = folderStatus;
+    filePath_ = filePath;
+    rootPath_ = rootPath;
 }
 
 void pruneDayDirectories(const QByteArray& rootPath, QDate cutOff) {

@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 
 // The descriptor-relative file work of the diagnostic log. Every call walks from "/" with
-// no-follow opens; failures throw LogFileError (see kestrune_log.h).
+// no-follow opens (LogAppender keeps what it walked to); failures throw LogFileError (see
+// kestrune_log.h).
 namespace kestrune::LogFiles {
 
 // A file a log line may roll over beyond.
@@ -29,6 +30,37 @@ void removeLogDirectory(int parentFd, const QByteArray& name);
 // Appends one line to a log file in one write, rolling the file over to "<name>.previous.log"
 // first when it is larger than rollOverBytes.
 void appendLine(const QByteArray& filePath, const QByteArray& rootPath, const QByteArray& line);
+
+// Appends lines to the log files of one log, keeping the root, the file's folder and the file open
+// between lines. The full walk from "/" with every check is made when a file is first written and
+// again whenever the root, the folder or the file is no longer the item it opened (removed,
+// renamed, replaced by a link, given another link); between walks each line checks that with one
+// status call per item and narrows widened modes again. After any failure the next line walks
+// afresh. Used from one thread at a time.
+class LogAppender {
+public:
+    LogAppender();
+    ~LogAppender();
+    LogAppender(const LogAppender&) = delete;
+    LogAppender& operator=(const LogAppender&) = delete;
+
+    // As appendLine.
+    void append(const QByteArray& filePath, const QByteArray& rootPath, const QByteArray& line);
+    // Closes what is held; the next line walks afresh.
+    void close();
+
+private:
+    bool isCurrent(const QByteArray& filePath, const QByteArray& rootPath);
+    void open(const QByteArray& filePath, const QByteArray& rootPath);
+
+    QByteArray filePath_;
+    QByteArray rootPath_;
+    fs::UniqueFd root_;
+    fs::UniqueFd folder_;
+    fs::UniqueFd file_;
+    struct stat rootStatus_ {};
+    struct stat folderStatus_ {};
+};
 
 // Removes the user's day folders dated before the cut-off day.
 void pruneDayDirectories(const QByteArray& rootPath, QDate cutOff);

@@ -165,6 +165,7 @@ LocalSwitchMTPTransport::State::State(const QString& givenRoot, bool requiresDed
                                                           : system);
     collator_.setNumericMode(true);
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
+    folders_ = std::make_unique<simfs::FolderIndex>(collator_);
 
     const QString absolute =
         givenRoot.isEmpty() ? QString() : QDir(QDir::currentPath()).absoluteFilePath(givenRoot);
@@ -176,6 +177,11 @@ LocalSwitchMTPTransport::State::State(const QString& givenRoot, bool requiresDed
         const simfs::VolumeSpace volume = options_.volumeSpace(root);
         if (volume.totalBytes == 0 || volume.totalBytes > maximumDedicatedVolumeBytes)
             throw MTPProtocolError::unsupported(QString::fromUtf8(volumeMessage));
+        struct stat info {};
+        if (::stat(fs::encodedPath(root).constData(), &info) != 0)
+            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("inspect")), root, errno);
+        requiresDedicatedVolume_ = true;
+        rootDevice_ = quint64(info.st_dev);
     }
     transferRateBytesPerSecond = quint64(configuredTransferRateMiBPerSecond(environment)) * mebibyte;
     createSimulatorLayout();
@@ -232,6 +238,24 @@ bool LocalSwitchMTPTransport::State::isWithinRoot(const QString& url) const {
 bool LocalSwitchMTPTransport::State::isSymbolicLink(const QString& url) {
     const auto status = simfs::itemStatusIfPresent(url);
     return status && status->type == simfs::ItemType::symbolicLink;
+}
+
+void LocalSwitchMTPTransport::State::checkVolumeForWriting() const {
+    if (!requiresDedicatedVolume_)
+        return;
+    struct stat info {};
+    bool dedicated =
+        ::stat(fs::encodedPath(root).constData(), &info) == 0 && quint64(info.st_dev) == rootDevice_;
+    if (dedicated) {
+        try {
+            const simfs::VolumeSpace volume = options_.volumeSpace(root);
+            dedicated = volume.totalBytes != 0 && volume.totalBytes <= maximumDedicatedVolumeBytes;
+        } catch (...) {
+            dedicated = false;
+        }
+    }
+    if (!dedicated)
+        throw MTPProtocolError::unsupported(QString::fromUtf8(volumeMessage));
 }
 
 simfs::VolumeSpace LocalSwitchMTPTransport::State::readVolumeSpace() const {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
-#include <vector>
 
 namespace kestrune {
 
@@ -138,57 +138,40 @@ void LocalSwitchMTPTransport::State::collectHandles(const Storage& storage, cons
                                                     int depth) {
     if (depth >= deepestListing)
         throw ResponseFailure(generalError);
-    walkFolder(storage, parent, [&](const QString& entry, const simfs::ItemStatus& status) {
-        const bool isFolder = status.type == simfs::ItemType::directory;
+    walkFolder(storage, parent, [&](const simfs::FolderIndex::Entry& entry, quint32 handle) {
+        const bool isFolder = entry.isFolder();
         const bool listed =
             format == 0 || format == (isFolder ? MTPObjectFormat::association : MTPObjectFormat::undefined);
         if (listed)
-            handles.append(registerObject(storage.id, entry, status.identity));
+            handles.append(handle);
         if (recursive && isFolder)
-            collectHandles(storage, entry, recursive, format, handles, depth + 1);
+            collectHandles(storage, entry.path, recursive, format, handles, depth + 1);
     });
 }
 
 void LocalSwitchMTPTransport::State::walkFolder(
     const Storage& storage, const QString& folder,
-    const std::function<void(const QString& entry, const simfs::ItemStatus& status)>& visit) {
-    QStringList names;
+    const std::function<void(const simfs::FolderIndex::Entry& entry, quint32 handle)>& visit) {
+    std::shared_ptr<std::vector<simfs::FolderIndex::Entry>> entries;
     try {
-        names = sortedEntryNames(folder);
+        entries = folders_->entries(folder);
     } catch (const FileSystemError&) {
         throw ResponseFailure(invalidParentObject);
     }
     // An entry that is no link lies where its folder lies, so the folder is checked once for all;
-    // links are skipped whatever they point at.
+    // links are not listed whatever they point at.
     if (!isWithinRoot(folder))
         return;
     const bool isStorageRootOfCard = storage.id == 1 && QDir::cleanPath(folder) == root;
-    for (const QString& name : names) {
-        if (isStorageRootOfCard && name == QStringLiteral(".KestruneSimulator"))
+    for (simfs::FolderIndex::Entry& entry : *entries) {
+        if (isStorageRootOfCard && entry.name == QStringLiteral(".KestruneSimulator"))
             continue;
-        const QString entry = child(folder, name);
-        const simfs::ItemStatus status = simfs::itemStatus(entry);
-        if (status.type != simfs::ItemType::directory && status.type != simfs::ItemType::regularFile)
-            continue;
-        visit(entry, status);
+        if (entry.handleStorage != storage.id || entry.handle == 0) {
+            entry.handle = registerObject(storage.id, entry.path, entry.identity);
+            entry.handleStorage = storage.id;
+        }
+        visit(entry, entry.handle);
     }
-}
-
-QStringList LocalSwitchMTPTransport::State::sortedEntryNames(const QString& folder) const {
-    QStringList names = simfs::directoryEntryNames(folder);
-    // One sort key per name instead of a full collation at every comparison; equal keys keep the
-    // folder's order, as the comparisons did.
-    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
-    keys.reserve(size_t(names.size()));
-    for (qsizetype index = 0; index < names.size(); ++index)
-        keys.emplace_back(collator_.sortKey(names.at(index)), index);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-    QStringList sorted;
-    sorted.reserve(names.size());
-    for (const auto& [key, index] : keys)
-        sorted.append(names.at(index));
-    return sorted;
 }
 
 QByteArray LocalSwitchMTPTransport::State::objectInfoPayload(const CurrentObject& current) {
@@ -266,6 +249,8 @@ void LocalSwitchMTPTransport::State::deleteObject(const CurrentObject& current) 
         throw ResponseFailure(storeReadOnly);
     if (!isWithinRoot(object.url) || QDir::cleanPath(object.url) == QDir::cleanPath(home->root))
         throw ResponseFailure(accessDenied);
+    if (current.isFolder())
+        folders_->forget(QDir::cleanPath(object.url));
     try {
         simfs::removeItemRecursively(object.url);
     } catch (...) {
@@ -284,14 +269,8 @@ void LocalSwitchMTPTransport::State::checkName(const QString& name) {
 
 void LocalSwitchMTPTransport::State::checkNameClash(const QString& folder, const QString& name,
                                                     const std::optional<QString>& own) {
-    const QStringList names = simfs::directoryEntryNames(folder);
-    const QString ownPath = own ? QDir::cleanPath(*own) : QString();
-    for (const QString& each : names) {
-        if (own && QDir::cleanPath(child(folder, each)) == ownPath)
-            continue;
-        if (each.compare(name, Qt::CaseInsensitive) == 0)
-            throw ResponseFailure(generalError);
-    }
+    if (folders_->hasNameIgnoringCase(folder, name, own ? QDir::cleanPath(*own) : QString()))
+        throw ResponseFailure(generalError);
 }
 
 // MARK: uploads and renames
@@ -381,6 +360,8 @@ void LocalSwitchMTPTransport::State::renameObject(quint32 handle, const QString&
     } catch (...) {
         throw ResponseFailure(generalError);
     }
+    // Listings below a moved folder name paths that are gone.
+    folders_->forget(QDir::cleanPath(reference.url));
     simfs::FileIdentity fileNumber;
     if (const auto status = simfs::itemStatusIfPresent(renamed))
         fileNumber = status->identity;

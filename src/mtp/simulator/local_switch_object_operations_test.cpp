@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTimeZone>
 #include <cstdio>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -659,4 +660,164 @@ TEST_F(SimulatorPropertyLists, RefusalsAreResponsesWithoutData) {
     }
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
     EXPECT_EQ(host->transact(0x1004).code(), 0x2001); // still idle
+}
+
+// MARK: changes made directly on the volume
+
+namespace {
+
+// Puts the folder's time a minute back: a folder nobody changed lately, whose listing the
+// simulator trusts on its time alone until the next change stamps a new one.
+void settle(const QString& folder) {
+    struct timespec times[2]{};
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 60;
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+}
+
+} // namespace
+
+TEST_F(SimulatorObjects, ListingsFollowChangesMadeDirectlyOnTheVolume) {
+    // Each change comes right after a listing (within one clock tick of it) and after a folder
+    // that had settled; either way the next listing shows it and keeps the other handles.
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* listed;
+        bool keepsA = false; // a.bin is still the same item
+    };
+    const std::vector<Case> cases = {
+        {"file added", [this] { writeFile(install + "Box/c.bin", "c"); }, "a.bin,b.bin,c.bin", true},
+        {"file removed", [this] { ASSERT_TRUE(QFile::remove(path(install + "Box/a.bin"))); }, "b.bin"},
+        {"file renamed",
+         [this] { ASSERT_TRUE(QFile::rename(path(install + "Box/a.bin"), path(install + "Box/z.bin"))); },
+         "b.bin,z.bin"},
+        {"folder made", [this] { makeFolder(install + "Box/Aa"); }, "a.bin,Aa,b.bin", true},
+        {"file replaced by a folder",
+         [this] {
+             ASSERT_TRUE(QFile::remove(path(install + "Box/a.bin")));
+             makeFolder(install + "Box/a.bin");
+         },
+         "a.bin,b.bin"},
+    };
+    for (const bool settled : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (settled ? ", settled folder" : ", fresh folder"));
+            QDir(path(install + "Box")).removeRecursively();
+            writeFile(install + "Box/a.bin", "a");
+            writeFile(install + "Box/b.bin", "b");
+            if (settled)
+                settle(path(install + "Box"));
+            open();
+            const quint32 box = host->handleNamed(3, QStringLiteral("Box"));
+            ASSERT_EQ(joined(listing(3, box)), QStringLiteral("a.bin,b.bin"));
+            const quint32 b = host->handleNamed(3, QStringLiteral("b.bin"), box);
+            const quint32 a = host->handleNamed(3, QStringLiteral("a.bin"), box);
+
+            c.change();
+            EXPECT_EQ(joined(listing(3, box)), QString::fromLatin1(c.listed));
+            EXPECT_EQ(host->handleNamed(3, QStringLiteral("b.bin"), box), b);
+            if (c.keepsA) {
+                EXPECT_EQ(host->handleNamed(3, QStringLiteral("a.bin"), box), a);
+            }
+            // The name check of an upload sees the same folder.
+            EXPECT_EQ(host->sendObjectInfo(Upload::file(QStringLiteral("B.BIN"), "x").under(box)).code(),
+                      0x2002);
+        }
+    }
+}
+
+TEST_F(SimulatorObjects, AFileReplacedUnderItsNameGetsANewHandleInTheListing) {
+    writeFile(install + "save.bin", "one");
+    writeFile(install + "keep.bin", "k");
+    settle(path(QStringLiteral(".KestruneSimulator/Install")));
+    open();
+    const quint32 before = host->handleNamed(3, QStringLiteral("save.bin"));
+    const quint32 kept = host->handleNamed(3, QStringLiteral("keep.bin"));
+    replaceFile(install + "save.bin", "two!");
+    const QList<quint32> handles = host->handles(3);
+    ASSERT_EQ(handles.size(), 2);
+    EXPECT_EQ(handles.at(0), kept);
+    EXPECT_NE(handles.at(1), before);
+    EXPECT_EQ(host->objectInfo(handles.at(1)).size, 4u);
+}
+
+TEST_F(SimulatorObjects, OwnChangesKeepHandlesAcrossListings) {
+    makeFolder(install + "Box");
+    open();
+    const quint32 box = host->handleNamed(3, QStringLiteral("Box"));
+    ASSERT_EQ(host->upload(Upload::file(QStringLiteral("one.bin"), "1").under(box)).code(), 0x2001);
+    const quint32 one = host->handleNamed(3, QStringLiteral("one.bin"), box);
+    ASSERT_EQ(host->upload(Upload::file(QStringLiteral("two.bin"), "2").under(box)).code(), 0x2001);
+    EXPECT_EQ(joined(listing(3, box)), QStringLiteral("one.bin,two.bin"));
+    EXPECT_EQ(host->handleNamed(3, QStringLiteral("one.bin"), box), one);
+
+    // A folder deleted and made again under its name (often with its freed file number) lists
+    // only what the new one holds.
+    ASSERT_EQ(host->transact(0x100B, {box}).code(), 0x2001);
+    makeFolder(install + "Box");
+    writeFile(install + "Box/three.bin", "3");
+    EXPECT_EQ(joined(listing(3, host->handleNamed(3, QStringLiteral("Box")))), QStringLiteral("three.bin"));
+}
+
+TEST_F(SimulatorPropertyLists, FollowChangesMadeDirectlyOnTheVolume) {
+    writeFile(install + "Box/a.bin", "a");
+    answersObjectPropertyLists = true;
+    open();
+    const quint32 box = host->handleNamed(3, QStringLiteral("Box"));
+    ASSERT_EQ(propertyList(box, 0xDC07).size(), 1);
+    writeFile(install + "Box/b.bin", "bb");
+    // A size changed in place leaves the folder as it was; the answer still reads it fresh.
+    writeFile(install + "Box/a.bin", "aaa");
+    expectListingAsObjectInfoSays(box, host->handles(3, box));
+    const QList<MTPObjectPropertyEntry> sizes = propertyList(box, 0xDC04);
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_EQ(sizes.at(0).value, MTPObjectPropertyValue(quint64(3)));
+    EXPECT_EQ(sizes.at(1).value, MTPObjectPropertyValue(quint64(2)));
+}
+
+// MARK: the dedicated volume
+
+TEST_F(SimulatorObjects, WritesAreRefusedOnceTheDedicatedVolumeIsGone) {
+    writeFile(install + "save.bin", "s");
+    dedicatedVolume = true;
+    open();
+    const quint32 save = host->handleNamed(3, QStringLiteral("save.bin"));
+    // Unmounted under the connection: the root is now a folder of the main disk.
+    volume = {500ull << 30, 400ull << 30};
+    const auto refusal = [&](const std::function<void()>& write) {
+        try {
+            write();
+        } catch (const MTPProtocolError& error) {
+            EXPECT_EQ(error.errorCase(), MTPProtocolError::Case::unsupported);
+            return error.text();
+        }
+        return QStringLiteral("no refusal");
+    };
+    const QString message =
+        QStringLiteral("The simulator must use its dedicated 1 GiB volume, not the computer's main disk.");
+    EXPECT_EQ(refusal([&] { host->sendObjectInfo(Upload::file(QStringLiteral("new.bin"), "n")); }), message);
+    EXPECT_EQ(refusal([&] { host->transact(0x100B, {save}); }), message);
+    EXPECT_EQ(refusal([&] { host->command(0x9804, {save, 0xDC07}); }), message);
+    EXPECT_FALSE(exists(install + "new.bin"));
+    EXPECT_EQ(readFile(install + "save.bin"), "s");
+    // Reading goes on.
+    EXPECT_EQ(host->handles(3), QList<quint32>{save});
+
+    // Mid-upload, between two pieces of the object's bytes.
+    volume = {0x40000000, 0x40000000};
+    open();
+    const QByteArray bytes(3000, 'b');
+    ASSERT_EQ(host->sendObjectInfo(Upload::file(QStringLiteral("big.bin"), bytes)).code(), 0x2001);
+    const quint32 send = host->command(0x100D);
+    transport->write(MTPContainer::dataHeader(0x100D, send, quint64(bytes.size())) + bytes.first(1000), 60s);
+    volume = {0, 0};
+    EXPECT_EQ(refusal([&] { transport->write(bytes.sliced(1000), 60s); }), message);
+    EXPECT_EQ(QFileInfo(path(install + "big.bin")).size(), 1000);
+    transport->close();
+    EXPECT_FALSE(exists(install + "big.bin"));
+
+    // Back again: writes go on.
+    volume = {0x40000000, 0x40000000};
+    open();
+    EXPECT_EQ(host->upload(Upload::file(QStringLiteral("later.bin"), "l")).code(), 0x2001);
 }

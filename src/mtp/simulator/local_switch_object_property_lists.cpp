@@ -96,13 +96,25 @@ QByteArray LocalSwitchMTPTransport::State::objectPropertyListPayload(const QList
         std::end(answeredProperties))
         throw ResponseFailure(invalidObjectPropCode);
 
+    const bool readsStatus = property == MTPObjectPropertyCode::objectSize ||
+                             property == MTPObjectPropertyCode::dateCreated ||
+                             property == MTPObjectPropertyCode::dateModified;
     QByteArray entries;
     quint32 count = 0;
     const auto list = [&](const Storage& storage, const QString& folder, quint32 parent) {
-        walkFolder(storage, folder, [&](const QString& entry, const simfs::ItemStatus& status) {
-            const quint32 listed = registerObject(storage.id, entry, status.identity);
-            appendEntry(entries, listed, quint16(property), storage.id, parent,
-                        entry.sliced(entry.lastIndexOf(QLatin1Char('/')) + 1), status);
+        walkFolder(storage, folder, [&](const simfs::FolderIndex::Entry& entry, quint32 listed) {
+            simfs::ItemStatus status;
+            status.type = entry.type;
+            status.identity = entry.identity;
+            if (readsStatus) {
+                // Sizes and dates change without the folder changing: read fresh for every answer.
+                // An item replaced since the folder was read waits for the next listing.
+                const auto fresh = simfs::itemStatusIfPresent(entry.path);
+                if (!fresh || fresh->identity != entry.identity || fresh->type != entry.type)
+                    return;
+                status = *fresh;
+            }
+            appendEntry(entries, listed, quint16(property), storage.id, parent, entry.name, status);
             ++count;
         });
     };

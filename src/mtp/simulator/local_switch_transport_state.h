@@ -3,6 +3,7 @@
 #include "mtp/mtp_container.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "mtp/simulator/simulator_file_system.h"
+#include "mtp/simulator/simulator_folder_index.h"
 
 #include <QByteArray>
 #include <QCollator>
@@ -12,6 +13,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kestrune {
@@ -99,6 +101,11 @@ private:
     static QByteArray response(quint16 operation, quint32 transactionID, quint16 code,
                                const QList<quint32>& parameters = {});
     simfs::VolumeSpace readVolumeSpace() const;
+    // Whether the container written now may change the volume.
+    bool writesToVolume(const QByteArray& data) const;
+    // Before anything is changed on a dedicated volume: still the volume checked at connection,
+    // else the connection's refusal (a volume unmounted under the root leaves the main disk there).
+    void checkVolumeForWriting() const;
 
     // Wire exchange.
     void receiveCommand(const MTPContainer& command);
@@ -126,16 +133,16 @@ private:
     quint64 volumeFreeSpace() const;
     quint32 registerObject(quint32 storageID, const QString& url);
     quint32 registerObject(quint32 storageID, const QString& url, const simfs::FileIdentity& fileNumber);
-    QStringList sortedEntryNames(const QString& folder) const;
     void collectHandles(const Storage& storage, const QString& parent, bool recursive, quint32 format,
                         QList<quint32>& handles, int depth);
-    // Calls visit with the path and status of every entry of the folder that a listing shows, in
-    // listing order. Throws ResponseFailure(Invalid_ParentObject) when the folder cannot be read.
+    // Calls visit with every entry of the folder that a listing shows, in listing order, and its
+    // handle in the storage. Throws ResponseFailure(Invalid_ParentObject) when the folder cannot
+    // be read.
     void walkFolder(const Storage& storage, const QString& folder,
-                    const std::function<void(const QString& entry, const simfs::ItemStatus& status)>& visit);
+                    const std::function<void(const simfs::FolderIndex::Entry& entry, quint32 handle)>& visit);
     QByteArray objectPropertyListPayload(const QList<quint32>& parameters);
     static void checkName(const QString& name);
-    static void checkNameClash(const QString& folder, const QString& name, const std::optional<QString>& own);
+    void checkNameClash(const QString& folder, const QString& name, const std::optional<QString>& own);
     // What makes a handle: the storage, the path (clean: every registered path is built from a
     // clean root and plain names) and the item's file number.
     struct IdentityKey {
@@ -150,6 +157,8 @@ private:
     };
 
     Options options_;
+    bool requiresDedicatedVolume_ = false;
+    quint64 rootDevice_ = 0;
     bool sessionIsOpen_ = false;
     QList<Storage> storages_;
     quint32 nextObjectHandle_ = 1;
@@ -169,6 +178,8 @@ private:
     QByteArray readBuffer_;
     quint64 objectTransfers_ = 0;
     QCollator collator_;
+    // The listings of the folders asked about, kept current with the volume.
+    std::unique_ptr<simfs::FolderIndex> folders_;
 };
 
 } // namespace kestrune

@@ -33,7 +33,26 @@ qint64 LocalSwitchMTPTransport::State::transferBytes(const QByteArray& data) con
     return 0;
 }
 
+bool LocalSwitchMTPTransport::State::writesToVolume(const QByteArray& data) const {
+    if (receivingFile_)
+        return true;
+    if (pendingCommand_)
+        return true; // the data phase of an upload or a rename
+    if (data.size() < MTPContainer::headerLength)
+        return false;
+    MTPByteReader reader(data.first(MTPContainer::headerLength));
+    reader.readUInt32();
+    if (reader.readUInt16() != MTPContainerType::command)
+        return false;
+    const quint16 code = reader.readUInt16();
+    return code == rawValue(MTPOperation::deleteObject) || code == rawValue(MTPOperation::sendObjectInfo) ||
+           code == sendObject || code == rawValue(MTPOperation::setObjectPropValue);
+}
+
 void LocalSwitchMTPTransport::State::receive(const QByteArray& data) {
+    // Fails the write itself, as the connection would have been refused: nothing of it is taken.
+    if (writesToVolume(data))
+        checkVolumeForWriting();
     if (receivingFile_) {
         receiveObjectBytes(data, 0);
         return;

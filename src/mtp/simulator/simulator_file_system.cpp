@@ -79,28 +79,6 @@ VolumeSpace volumeSpace(const QString& path) {
     return {quint64(info.f_blocks) * unit, quint64(info.f_bavail) * unit};
 }
 
-QStringList directoryEntryNames(const QString& path) {
-    DIR* dir = ::opendir(fs::encodedPath(path).constData());
-    if (!dir)
-        fail(QT_TRID_NOOP("read the folder"), path);
-    QList<QByteArray> names;
-    try {
-        names = readNames(dir, path);
-    } catch (...) {
-        ::closedir(dir);
-        throw;
-    }
-    ::closedir(dir);
-    QStringList decoded;
-    decoded.reserve(names.size());
-    for (const QByteArray& name : names) {
-        const QString text = QFile::decodeName(name);
-        if (QFile::encodeName(text) == name)
-            decoded.append(text);
-    }
-    return decoded;
-}
-
 QString resolvingSymbolicLinks(const QString& path) {
     QString existing = QDir::cleanPath(path);
     QStringList rest;

@@ -27,10 +27,6 @@ struct VolumeSpace {
 };
 VolumeSpace volumeSpace(const QString& path);
 
-// The names in a folder, "." and ".." left out, dot files included. A name that does not survive
-// the trip through the file-name encoding is left out too: no path we could build would reach it.
-QStringList directoryEntryNames(const QString& path);
-
 // Resolves every symbolic link of the part of the path that exists and appends the rest as it
 // stands; the result has no "." or ".." segments.
 QString resolvingSymbolicLinks(const QString& path);

@@ -151,7 +151,7 @@ void SimulatorTest::open(const LocalSwitchMTPTransport::Environment& environment
     options.pacer = pacer;
     options.volumeSpace = [this](const QString&) { return volume; };
     options.answersObjectPropertyLists = answersObjectPropertyLists;
-    transport = std::make_unique<LocalSwitchMTPTransport>(rootPath, false, environment, options);
+    transport = std::make_unique<LocalSwitchMTPTransport>(rootPath, dedicatedVolume, environment, options);
     host = std::make_unique<SimulatorHost>(*transport);
 }
 

@@ -71,8 +71,8 @@ private:
 };
 
 // A simulator on a fresh temporary root: unpaced, not on a dedicated volume, reporting a 1 GiB
-// volume with 1 GiB free and refusing property lists unless a test changes `volume` or
-// `answersObjectPropertyLists` before open().
+// volume with 1 GiB free and refusing property lists unless a test changes `volume`,
+// `answersObjectPropertyLists` or `dedicatedVolume` before open(). `volume` is read at every ask.
 class SimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -89,6 +89,7 @@ protected:
     simfs::VolumeSpace volume{0x40000000, 0x40000000};
     std::shared_ptr<UnpacedSimulatorPacer> pacer = std::make_shared<UnpacedSimulatorPacer>();
     bool answersObjectPropertyLists = false;
+    bool dedicatedVolume = false;
     std::unique_ptr<LocalSwitchMTPTransport> transport;
     std::unique_ptr<SimulatorHost> host;
 };
