@@ -5,6 +5,7 @@
 #include "transfers/transfer_queue_store.h"
 #include "ui/button_styles.h"
 #include "ui/contextual_symbol.h"
+#include "ui/divider_line.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
@@ -202,10 +203,7 @@ void TransferCard::buildFull() {
         auto* section = new QVBoxLayout(history_);
         section->setContentsMargins(0, 0, 0, 0);
         section->setSpacing(0);
-        auto* divider = new QFrame(history_);
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFrameShadow(QFrame::Plain);
-        section->addWidget(divider);
+        section->addWidget(new DividerLine(Qt::Horizontal, history_));
         disclosure_ = new QToolButton(history_);
         disclosure_->setText(localized("Recent transfers"));
         disclosure_->setFont(interfaceFont(11, QFont::Bold));
