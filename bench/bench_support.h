@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
@@ -53,5 +54,33 @@ inline std::shared_ptr<LocalSwitchMTPTransport> unpacedSimulator(const QString& 
     return std::make_shared<LocalSwitchMTPTransport>(QDir(root).canonicalPath(), false,
                                                      LocalSwitchMTPTransport::Environment{}, options);
 }
+
+// `files` files of `bytes` bytes, made once: all in one folder (path(1)), or 100 in each of
+// files / 100 folders (path(files / 100)), so that a tree upload can be measured both ways.
+struct SmallFileTree {
+    QTemporaryDir dir;
+
+    SmallFileTree(int files, qint64 bytes)
+        : spread_(files / 100) {
+        const QString one = path(1);
+        QDir().mkpath(one);
+        const QString first = one + QStringLiteral("/file 0000.bin");
+        writePatternFile(first, bytes);
+        for (int file = 0; file < files; ++file) {
+            const QString name = QStringLiteral("file %1.bin").arg(file, 4, 10, QLatin1Char('0'));
+            const QString folder =
+                path(spread_) + QStringLiteral("/Folder %1").arg(file / 100, 2, 10, QLatin1Char('0'));
+            QDir().mkpath(folder);
+            if (file > 0)
+                QFile::copy(first, one + QLatin1Char('/') + name);
+            QFile::copy(first, folder + QLatin1Char('/') + name);
+        }
+    }
+
+    QString path(int folders) const { return dir.filePath(QStringLiteral("Tree%1").arg(folders)); }
+
+private:
+    int spread_;
+};
 
 } // namespace kestrune::bench

@@ -1,6 +1,7 @@
 // The browser derives what it shows whenever the listing or the view options change: filtering,
 // sorting and sectioning a big folder must stay well under 200 ms for 100,000 objects. Time is
 // the wall clock; CPU counts every thread of the process, which stays meaningful on a busy machine.
+#include "bench_main.h"
 #include "browser/browser_presentation_rules.h"
 #include "browser/thumbnail_cache.h"
 
@@ -111,11 +112,5 @@ BENCHMARK(kestrune::SectionAHundredThousandObjectsByDay)
 BENCHMARK(kestrune::FillTheThumbnailCacheBeyondItsBounds);
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrune::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

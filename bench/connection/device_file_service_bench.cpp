@@ -2,6 +2,7 @@
 // through DeviceFileService over the unpaced switch simulator, with a timer ticking on the main
 // thread's event loop all along. Next to the listing time it reports the longest gap between two
 // ticks: the longest the interface would have stood still.
+#include "bench_main.h"
 #include "bench_support.h"
 #include "connection/device_connectors.h"
 #include "connection/device_file_service.h"
@@ -149,11 +150,5 @@ void ListTenThousandObjectsThroughTheFileService(benchmark::State& state) {
 BENCHMARK(ListTenThousandObjectsThroughTheFileService)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrune::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

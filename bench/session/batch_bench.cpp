@@ -34,30 +34,8 @@ std::shared_ptr<LocalSwitchMTPTransport> simulator(const QString& root, bool ans
                                                      LocalSwitchMTPTransport::Environment{}, options);
 }
 
-// The 2,000 files, made once: all in one folder, or 100 in each of 20 folders.
-struct Batch {
-    QTemporaryDir dir;
-    QString path(int folders) const { return dir.filePath(QStringLiteral("Batch%1").arg(folders)); }
-
-    Batch() {
-        const QString one = path(1);
-        QDir().mkpath(one);
-        const QString first = one + QStringLiteral("/file 0000.bin");
-        bench::writePatternFile(first, batchFileBytes);
-        for (int file = 0; file < batchFiles; ++file) {
-            const QString name = QStringLiteral("file %1.bin").arg(file, 4, 10, QLatin1Char('0'));
-            const QString folder =
-                path(20) + QStringLiteral("/Folder %1").arg(file / 100, 2, 10, QLatin1Char('0'));
-            QDir().mkpath(folder);
-            if (file > 0)
-                QFile::copy(first, one + QLatin1Char('/') + name);
-            QFile::copy(first, folder + QLatin1Char('/') + name);
-        }
-    }
-};
-
-Batch& batch() {
-    static Batch shared;
+bench::SmallFileTree& batch() {
+    static bench::SmallFileTree shared(batchFiles, batchFileBytes);
     return shared;
 }
 

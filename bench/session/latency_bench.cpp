@@ -68,30 +68,8 @@ std::chrono::microseconds delayOf(const benchmark::State& state) {
     return std::chrono::microseconds(state.range(1));
 }
 
-// The 2,000 files, made once: all in one folder, or 100 in each of 20 folders.
-struct Tree {
-    QTemporaryDir dir;
-    QString path(int folders) const { return dir.filePath(QStringLiteral("Tree%1").arg(folders)); }
-
-    Tree() {
-        const QString one = path(1);
-        QDir().mkpath(one);
-        const QString first = one + QStringLiteral("/file 0000.bin");
-        bench::writePatternFile(first, treeFileBytes);
-        for (int file = 0; file < treeFiles; ++file) {
-            const QString name = QStringLiteral("file %1.bin").arg(file, 4, 10, QLatin1Char('0'));
-            const QString folder =
-                path(20) + QStringLiteral("/Folder %1").arg(file / 100, 2, 10, QLatin1Char('0'));
-            QDir().mkpath(folder);
-            if (file > 0)
-                QFile::copy(first, one + QLatin1Char('/') + name);
-            QFile::copy(first, folder + QLatin1Char('/') + name);
-        }
-    }
-};
-
-Tree& tree() {
-    static Tree shared;
+bench::SmallFileTree& tree() {
+    static bench::SmallFileTree shared(treeFiles, treeFileBytes);
     return shared;
 }
 

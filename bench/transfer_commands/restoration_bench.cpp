@@ -4,6 +4,7 @@
 // unpaced switch simulator. Reports the device commands of the whole restoration (counted on the
 // transport), the same per item, and the commands of one listing of each folder on the way, which
 // is what the restoration should cost (the uploads' folder is listed once, to settle it).
+#include "bench_main.h"
 #include "bench_support.h"
 #include "testing/counting_mtp_transport.h"
 #include "transfer_commands/journal_restoration.h"
@@ -134,11 +135,5 @@ BENCHMARK(RestoreInterruptedDownloadsFromOneFolder)
     ->Iterations(2);
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrune::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

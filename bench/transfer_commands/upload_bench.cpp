@@ -6,6 +6,7 @@
 // thread. Each runs unpaced and with a delay per command and data phase (delay_us) standing for
 // the bus's round trips.
 #include "base/local_file_io.h"
+#include "bench_main.h"
 #include "bench_support.h"
 #include "dialogs/file_dialogs.h"
 #include "testing/counting_mtp_transport.h"
@@ -207,11 +208,5 @@ BENCHMARK(UploadSameBytesAsOneFile)
     ->Iterations(2);
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrune::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

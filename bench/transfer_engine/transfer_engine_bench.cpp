@@ -3,6 +3,7 @@
 // the main thread, history, the driver's marks), alternately in every iteration. Reports both
 // rates, the engine's share of the session's rate, and how many progress reports reached the main
 // thread per second.
+#include "bench_main.h"
 #include "bench_support.h"
 #include "connection/run_on_device.h"
 #include "transfer_engine/testing/engine_console.h"
@@ -164,11 +165,5 @@ BENCHMARK(DownloadOneGiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 BENCHMARK(UploadOneGiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrune::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -5,6 +5,7 @@
 // ManySmallFiles: 2,000 files of 1 KiB downloaded over the unpaced switch simulator, once as one
 // folder item and once as 2,000 items, with the longest gap between ticks of a 1 ms timer on the
 // main thread.
+#include "bench_main.h"
 #include "bench_support.h"
 #include "transfer_engine/testing/engine_console.h"
 
@@ -194,11 +195,5 @@ BENCHMARK(QueueMarkCancel)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(10000)
 BENCHMARK(ManySmallFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrune::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }
