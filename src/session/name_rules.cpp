@@ -52,7 +52,19 @@ void sortInFileManagerOrder(QStringList& names) {
         names, [](const QString& name) { return name; }, [](const QString&) { return 0; });
 }
 
+namespace {
+
+// Below U+0300 (the combining marks) every character is its own composed form.
+bool isAlreadyComposed(QStringView name) {
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x300; });
+}
+
+} // namespace
+
 bool namesEqualIgnoringCase(const QString& a, const QString& b) {
+    // Names are compared against whole folders per file: skip normalizing the common plain names.
+    if (isAlreadyComposed(a) && isAlreadyComposed(b))
+        return QString::compare(a, b, Qt::CaseInsensitive) == 0;
     return QString::compare(a.normalized(QString::NormalizationForm_C),
                             b.normalized(QString::NormalizationForm_C), Qt::CaseInsensitive) == 0;
 }

@@ -35,6 +35,11 @@ TEST(NameRules, NamesCompareInNFCIgnoringCase) {
         {"Game.nsp", "Game.ns", false},
         {"a b", "a  b", false},
         {"", "", true},
+        {"\xC3\x85ngstr\xC3\xB6m", "\xC3\xA5NGSTR\xC3\x96M", true}, // Latin-1 letters of both cases
+        {"A\xCC\x8A", "\xC3\xA5", true},                            // a combining ring on one side only
+        {"Stra\xC3\x9F"
+         "e",
+         "STRASSE", false}, // no full case folding
     };
     for (const auto& item : cases)
         EXPECT_EQ(namesEqualIgnoringCase(QString::fromUtf8(item.a), QString::fromUtf8(item.b)), item.equal)
