@@ -1,0 +1,542 @@
+#include "agent/kestrune_agent_service.h"
+#include "base/file_system.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kestrune {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString requestID = QStringLiteral("0a1b2c3d-4e5f-6789-abcd-ef0123456789");
+const QString otherID = QStringLiteral("11111111-2222-3333-4444-555555555555");
+
+QByteArray cancelLine(const QString& id, const QString& operation = otherID) {
+    return QStringLiteral(R"({"v":1,"id":"%1","method":"operation.cancel","params":{"operationID":"%2"}})")
+        .arg(id, operation)
+        .toUtf8();
+}
+
+int connectTo(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = path.toUtf8();
+    std::memcpy(address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendAll(int fd, const QByteArray& bytes) {
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t count =
+            ::send(fd, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+        if (count <= 0)
+            return;
+        sent += count;
+    }
+}
+
+QByteArray readAll(int fd) {
+    QByteArray reply;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::recv(fd, buffer, sizeof buffer, 0);
+        if (count <= 0)
+            break;
+        reply.append(buffer, count);
+    }
+    ::close(fd);
+    return reply;
+}
+
+// One outside client: sends the bytes and reads until the server closes.
+QByteArray exchange(const QString& path, const QByteArray& bytes) {
+    const int fd = connectTo(path);
+    if (fd < 0)
+        return "connect failed";
+    sendAll(fd, bytes);
+    return readAll(fd);
+}
+
+// The same exchange on its own thread while the test's main thread runs the event loop.
+std::future<QByteArray> exchangeLater(const QString& path, const QByteArray& bytes) {
+    return std::async(std::launch::async, [path, bytes] { return exchange(path, bytes); });
+}
+
+template <typename T> T waitWhileProcessingEvents(std::future<T>& future) {
+    while (future.wait_for(10ms) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    return future.get();
+}
+
+Json replyOf(const QByteArray& line) {
+    EXPECT_TRUE(line.endsWith('\n')) << line.toStdString();
+    EXPECT_EQ(line.count('\n'), 1) << line.toStdString();
+    return Json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+}
+
+std::string errorMessage(const Json& reply) {
+    return reply.contains("error") ? reply["error"].value("message", "") : "";
+}
+
+bool lockIsFree(const QString& lockPath) {
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat status {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return status.st_mode;
+}
+
+// A listening socket of "another server" at a path, or a bound one that nobody listens on.
+int bindAt(const QString& path, bool listening) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = path.toUtf8();
+    std::memcpy(address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    if (listening) {
+        EXPECT_EQ(::listen(fd, 1), 0);
+    }
+    return fd;
+}
+
+// A handler held open until the test opens the gate; counts its runs.
+struct Gate {
+    QTimer timer;
+    int runs = 0;
+    QString state = QStringLiteral("cancelled");
+};
+
+QCoro::Task<AgentIPCResponse> waitAtGate(std::shared_ptr<Gate> gate, AgentBridgeRequest request) {
+    ++gate->runs;
+    co_await gate->timer;
+    AgentIPCResponse reply = AgentIPCResponse::success(request.id, gate->state);
+    co_return reply;
+}
+
+class AgentServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        socketPath = folder.path() + QStringLiteral("/Kestrune/agent.sock");
+        journalPath = folder.path() + QStringLiteral("/agent-operations.json");
+        operationStore = std::make_shared<AgentOperationStore>(journalPath);
+        accessStore = std::make_shared<AgentAccessStore>(SettingsStore::inMemory());
+        accessStore->set(true);
+        environment.receiveTimeout = 300ms;
+    }
+
+    std::unique_ptr<KestruneAgentService>
+    makeService(KestruneAgentService::CommandHandler commandHandler = {}) {
+        return std::make_unique<KestruneAgentService>(socketPath, operationStore, accessStore,
+                                                      KestruneAgentService::TransferHandler{},
+                                                      std::move(commandHandler), environment);
+    }
+
+    KestruneAgentService::CommandHandler gated(const std::shared_ptr<Gate>& gate) {
+        gate->timer.setSingleShot(true);
+        gate->timer.start(3'600'000);
+        return [gate](AgentBridgeRequest request) { return waitAtGate(gate, std::move(request)); };
+    }
+
+    // Waits until the handler has been entered the given number of times.
+    void waitForRuns(const Gate& gate, int runs) {
+        while (gate.runs < runs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    QTemporaryDir folder;
+    QString socketPath;
+    QString journalPath;
+    std::shared_ptr<AgentOperationStore> operationStore;
+    std::shared_ptr<AgentAccessStore> accessStore;
+    KestruneAgentService::Environment environment;
+};
+
+TEST_F(AgentServiceTest, StartMakesAPrivateFolderAndSocketAndIsIdempotent) {
+    ASSERT_TRUE(QDir().mkpath(folder.path() + QStringLiteral("/Kestrune")));
+    ::chmod(QFile::encodeName(folder.path() + QStringLiteral("/Kestrune")).constData(), 0755);
+    auto service = makeService();
+    service->start();
+    EXPECT_TRUE(service->isListening());
+    EXPECT_EQ(modeOf(folder.path() + QStringLiteral("/Kestrune")) & 0777, 0700u);
+    EXPECT_TRUE(S_ISSOCK(modeOf(socketPath)));
+    EXPECT_EQ(modeOf(socketPath) & 0777, 0600u);
+    EXPECT_FALSE(lockIsFree(AgentOperationStore::lockFilePath(journalPath)));
+
+    struct stat before {};
+    ::lstat(QFile::encodeName(socketPath).constData(), &before);
+    service->start();
+    struct stat after {};
+    ::lstat(QFile::encodeName(socketPath).constData(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_NE(exchange(socketPath, "\n"), "connect failed");
+}
+
+TEST_F(AgentServiceTest, StartDecidesWhatMayBeReplacedAtTheSocketPath) {
+    enum class Existing { staleSocket, liveSocket, regularFile, folder };
+    struct Case {
+        const char* name;
+        Existing existing;
+        std::optional<AgentIPCError> refusal; // none: start succeeds
+    };
+    const Case cases[] = {
+        {"stale socket is replaced", Existing::staleSocket, std::nullopt},
+        {"live socket is left alone", Existing::liveSocket,
+         AgentIPCError(AgentIPCError::Code::busy,
+                       QStringLiteral("Another Kestrune agent-v1 server is already running."))},
+        {"regular file is left alone", Existing::regularFile,
+         AgentIPCError(AgentIPCError::Code::internalError,
+                       QStringLiteral("Refusing to replace a non-socket agent-v1 path."))},
+        {"folder is left alone", Existing::folder,
+         AgentIPCError(AgentIPCError::Code::internalError,
+                       QStringLiteral("Refusing to replace a non-socket agent-v1 path."))},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QTemporaryDir caseFolder;
+        socketPath = caseFolder.path() + QStringLiteral("/agent.sock");
+        journalPath = caseFolder.path() + QStringLiteral("/agent-operations.json");
+        operationStore = std::make_shared<AgentOperationStore>(journalPath);
+        int other = -1;
+        switch (test.existing) {
+        case Existing::staleSocket:
+            ::close(bindAt(socketPath, false));
+            break;
+        case Existing::liveSocket:
+            other = bindAt(socketPath, true);
+            break;
+        case Existing::regularFile: {
+            QFile file(socketPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            break;
+        }
+        case Existing::folder:
+            ASSERT_TRUE(QDir().mkpath(socketPath));
+            break;
+        }
+        struct stat before {};
+        ::lstat(QFile::encodeName(socketPath).constData(), &before);
+
+        auto service = makeService();
+        if (!test.refusal) {
+            service->start();
+            EXPECT_TRUE(service->isListening());
+            EXPECT_NE(exchange(socketPath, "\n"), "connect failed");
+        } else {
+            try {
+                service->start();
+                ADD_FAILURE() << "start succeeded";
+            } catch (const AgentIPCError& error) {
+                EXPECT_EQ(error, *test.refusal);
+            }
+            struct stat after {};
+            ::lstat(QFile::encodeName(socketPath).constData(), &after);
+            EXPECT_EQ(before.st_ino, after.st_ino);
+            EXPECT_FALSE(service->isListening());
+            // A failed start gives the journal back and closes it for good.
+            EXPECT_TRUE(lockIsFree(AgentOperationStore::lockFilePath(journalPath)));
+            EXPECT_THROW(service->start(), AgentIPCError);
+        }
+        if (other >= 0)
+            ::close(other);
+    }
+}
+
+TEST_F(AgentServiceTest, APathOverOneHundredAndThreeBytesIsRefusedAsTooLong) {
+    const QString base = folder.path() + QLatin1Char('/');
+    for (const qsizetype length : {103, 104}) {
+        SCOPED_TRACE(length);
+        const QString path =
+            base + QString(length - base.size() - 5, QLatin1Char('s')) + QStringLiteral(".sock");
+        ASSERT_EQ(path.toUtf8().size(), length);
+        KestruneAgentService service(
+            path, std::make_shared<AgentOperationStore>(journalPath + QString::number(length)), accessStore);
+        if (length == 103) {
+            service.start();
+            EXPECT_TRUE(service.isListening());
+            continue;
+        }
+        try {
+            service.start();
+            ADD_FAILURE() << "start succeeded";
+        } catch (const FileSystemError& error) {
+            EXPECT_EQ(error.code(), ENAMETOOLONG);
+        }
+    }
+}
+
+TEST_F(AgentServiceTest, StopRemovesOnlyItsOwnSocketAndReleasesTheJournal) {
+    {
+        auto service = makeService();
+        service->start();
+        service->stop();
+        EXPECT_FALSE(service->isListening());
+        EXPECT_FALSE(QFileInfo::exists(socketPath));
+        EXPECT_TRUE(lockIsFree(AgentOperationStore::lockFilePath(journalPath)));
+        EXPECT_THROW(service->start(), AgentIPCError) << "a stopped service does not listen again";
+    }
+    {
+        operationStore = std::make_shared<AgentOperationStore>(journalPath);
+        auto service = makeService();
+        service->start();
+        ASSERT_EQ(::unlink(QFile::encodeName(socketPath).constData()), 0);
+        const int other = bindAt(socketPath, true);
+        service->stop();
+        EXPECT_TRUE(S_ISSOCK(modeOf(socketPath))) << "another server's socket stays";
+        ::close(other);
+    }
+    {
+        // Never started: nothing to close, but the journal is closed for writing.
+        operationStore = std::make_shared<AgentOperationStore>(journalPath);
+        makeService()->stop();
+        EXPECT_THROW(operationStore->acquireOwnership(), AgentIPCError);
+    }
+}
+
+TEST_F(AgentServiceTest, RequestLinesAreReadStrictly) {
+    auto service = makeService();
+    service->start();
+    const QByteArray line = cancelLine(requestID);
+    const std::string badLine = "Request must be one JSON line under 1 MiB.";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool accepted;
+    };
+    QByteArray exactlyLimit = line + QByteArray(KestruneAgentService::maximumLineBytes - line.size(), ' ');
+    const Case cases[] = {
+        {"plain line", line + "\n", true},
+        {"carriage return before the line feed", line + "\r\n", true},
+        {"tail of blanks", line + "\n \t\r  ", true},
+        {"exactly 1 MiB before the line feed", exactlyLimit + "\n", true},
+        {"one byte over 1 MiB", exactlyLimit + " \n", false},
+        {"two lines in one write", line + "\n" + line + "\n", false},
+        {"no line feed before the end", line, false},
+        {"nothing sent", QByteArray(), false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const int fd = connectTo(socketPath);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, test.bytes);
+        // "No line feed" ends the stream; "nothing sent" waits for the receive time-out.
+        if (!test.bytes.isEmpty() && !test.bytes.contains('\n'))
+            ::shutdown(fd, SHUT_WR);
+        const Json reply = replyOf(readAll(fd));
+        if (test.accepted) {
+            // No handler: the journalled request reaches its task, which has none to run.
+            EXPECT_EQ(errorMessage(reply), "Agent command handler is unavailable.");
+            EXPECT_EQ(reply["id"], requestID.toStdString());
+        } else {
+            EXPECT_EQ(errorMessage(reply), badLine);
+            EXPECT_EQ(reply["error"]["code"], "BAD_REQUEST");
+            EXPECT_EQ(reply["id"], "");
+        }
+    }
+}
+
+TEST_F(AgentServiceTest, RefusalsBeforeRoutingCarryThePreReadID) {
+    uid_t peer = ::geteuid();
+    environment.peerUser = [&peer](int) -> std::optional<uid_t> { return peer; };
+    auto service = makeService();
+    service->start();
+
+    struct Case {
+        const char* name;
+        QByteArray line;
+        uid_t peer;
+        bool accessEnabled;
+        std::string code;
+        std::string message;
+        std::string id;
+    };
+    const std::string id = requestID.toStdString();
+    const Case cases[] = {
+        {"another user", cancelLine(requestID), peer + 1, true, "UNAUTHORIZED",
+         "Peer user is not authorized.", id},
+        {"another user, no object", "[1]", peer + 1, true, "UNAUTHORIZED", "Peer user is not authorized.",
+         ""},
+        {"another user, numeric id", R"({"id":5})", peer + 1, true, "UNAUTHORIZED",
+         "Peer user is not authorized.", ""},
+        {"unknown method",
+         QStringLiteral(R"({"v":1,"id":"%1","method":"files.delete","params":{}})").arg(requestID).toUtf8(),
+         peer, true, "UNSUPPORTED", "Unsupported method. Run Kestrune --agent capabilities.", id},
+        {"not json", "{", peer, true, "BAD_REQUEST", "Malformed agent-v1 request.", ""},
+        {"access disabled", cancelLine(requestID), peer, false, "UNAUTHORIZED",
+         "This request is not permitted by Agent Access.", id},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        peer = test.peer;
+        accessStore->set(test.accessEnabled);
+        const Json reply = replyOf(exchange(socketPath, test.line + "\n"));
+        EXPECT_EQ(reply["ok"], false);
+        EXPECT_EQ(reply["error"]["code"], test.code);
+        EXPECT_EQ(errorMessage(reply), test.message);
+        EXPECT_EQ(reply["id"], test.id);
+        EXPECT_TRUE(reply["error"].contains("nextAction"));
+    }
+    EXPECT_FALSE(operationStore->record(requestID)) << "nothing refused here is journalled";
+}
+
+TEST_F(AgentServiceTest, RepeatedIDJoinsThenReplaysAndAConflictIsRefused) {
+    const auto gate = std::make_shared<Gate>();
+    auto service = makeService(gated(gate));
+    service->start();
+
+    auto first = exchangeLater(socketPath, cancelLine(requestID) + "\n");
+    waitForRuns(*gate, 1);
+    // Key order and spacing do not make another payload.
+    auto second = exchangeLater(
+        socketPath,
+        QStringLiteral(R"({ "params":{"operationID":"%2"}, "method":"operation.cancel","id":"%1","v":1 })")
+                .arg(requestID, otherID)
+                .toUtf8() +
+            "\n");
+    const Json conflict = replyOf(exchange(socketPath, cancelLine(requestID, requestID) + "\n"));
+    EXPECT_EQ(errorMessage(conflict), "Request ID was already used with a different payload.");
+    EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout) << "the repeat waits for the first";
+
+    gate->timer.start(0);
+    const QByteArray firstReply = waitWhileProcessingEvents(first);
+    const QByteArray secondReply = waitWhileProcessingEvents(second);
+    EXPECT_EQ(firstReply, secondReply);
+    EXPECT_EQ(replyOf(firstReply)["result"]["state"], "cancelled");
+    EXPECT_EQ(gate->runs, 1);
+    ASSERT_TRUE(operationStore->record(requestID));
+    EXPECT_EQ(operationStore->record(requestID)->state, AgentOperationState::cancelled);
+
+    // After the end: the stored reply again, nothing runs.
+    auto replay = exchangeLater(socketPath, cancelLine(requestID) + "\n");
+    EXPECT_EQ(replyOf(waitWhileProcessingEvents(replay)), replyOf(firstReply));
+    EXPECT_EQ(gate->runs, 1);
+}
+
+TEST_F(AgentServiceTest, StopAnswersWaitingConnectionsWithTheirID) {
+    const auto gate = std::make_shared<Gate>();
+    auto service = makeService(gated(gate));
+    service->start();
+    const QString readLine =
+        QStringLiteral(R"({"v":1,"id":"%1","method":"device.status","params":{}})").arg(otherID);
+
+    auto commit = exchangeLater(socketPath, cancelLine(requestID) + "\n");
+    auto read = exchangeLater(socketPath, readLine.toUtf8() + "\n");
+    waitForRuns(*gate, 2);
+    service->stop();
+
+    for (auto [future, id] : {std::pair{&commit, requestID}, std::pair{&read, otherID}}) {
+        const Json reply = replyOf(waitWhileProcessingEvents(*future));
+        EXPECT_EQ(reply["id"], id.toStdString());
+        EXPECT_EQ(reply["error"]["code"], "INTERNAL");
+        EXPECT_EQ(errorMessage(reply), KestruneAgentService::stoppedMessage().toStdString());
+    }
+    EXPECT_FALSE(QFileInfo::exists(socketPath));
+    EXPECT_TRUE(lockIsFree(AgentOperationStore::lockFilePath(journalPath)));
+    gate->timer.start(0);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(AgentServiceTest, ReadsAreRefusedAtSixtyFourRunningTasksButJournalledRequestsAreNot) {
+    const auto gate = std::make_shared<Gate>();
+    auto service = makeService(gated(gate));
+    service->start();
+    const auto readLine = [](int index) {
+        return QStringLiteral(R"({"v":1,"id":"%1","method":"operations.list","params":{}})")
+                   .arg(QStringLiteral("00000000-0000-0000-0000-%1").arg(index, 12, 10, QLatin1Char('0')))
+                   .toUtf8() +
+               "\n";
+    };
+    std::vector<std::future<QByteArray>> running;
+    for (int index = 0; index < 64; ++index)
+        running.push_back(exchangeLater(socketPath, readLine(index)));
+    waitForRuns(*gate, 64);
+
+    const Json refused = replyOf(exchange(socketPath, readLine(64)));
+    EXPECT_EQ(errorMessage(refused), "Too many concurrent agent requests.");
+    auto journalled = exchangeLater(socketPath, cancelLine(requestID) + "\n");
+    waitForRuns(*gate, 65);
+
+    gate->timer.start(0);
+    for (auto& future : running)
+        EXPECT_EQ(replyOf(waitWhileProcessingEvents(future))["ok"], true);
+    EXPECT_EQ(replyOf(waitWhileProcessingEvents(journalled))["ok"], true);
+}
+
+TEST_F(AgentServiceTest, AnOutcomeTheJournalCannotStoreBecomesAnInternalReply) {
+    std::atomic<bool> failWrites = false;
+    operationStore = std::make_shared<AgentOperationStore>(
+        journalPath,
+        AgentOperationStore::Environment{{}, [&failWrites](const QString& path, const QByteArray& bytes) {
+                                             if (failWrites)
+                                                 throw FileSystemError(QStringLiteral("write"), path, EIO);
+                                             fs::writeFileAtomically(path, bytes);
+                                         }});
+    const auto gate = std::make_shared<Gate>();
+    auto service = makeService(gated(gate));
+    service->start();
+    auto pending = exchangeLater(socketPath, cancelLine(requestID) + "\n");
+    waitForRuns(*gate, 1);
+    failWrites = true;
+    gate->timer.start(0);
+    const Json reply = replyOf(waitWhileProcessingEvents(pending));
+    EXPECT_EQ(errorMessage(reply), "Agent operation journal could not be updated.");
+    EXPECT_EQ(reply["id"], requestID.toStdString());
+    ASSERT_TRUE(operationStore->record(requestID));
+    EXPECT_EQ(operationStore->record(requestID)->state, AgentOperationState::unknown) << "kept in memory";
+}
+
+TEST_F(AgentServiceTest, JournalServesOperationGetWithoutAHandler) {
+    auto service = makeService();
+    service->start();
+    const auto get = [this](const QString& operation, const QString& claim) {
+        return replyOf(exchange(
+            socketPath,
+            QStringLiteral(R"({"v":1,"id":"%1","method":"operation.get","params":{"operationID":"%2"%3}})")
+                    .arg(otherID, operation, claim)
+                    .toUtf8() +
+                "\n"));
+    };
+    (void)replyOf(exchange(socketPath, cancelLine(requestID) + "\n"));
+    const Json known = get(requestID, QString());
+    EXPECT_EQ(known["ok"], true);
+    EXPECT_EQ(known["result"]["state"], "failed");
+    EXPECT_EQ(known["result"]["requestId"], otherID.toStdString());
+    EXPECT_EQ(known["result"]["details"]["method"], "operation.cancel");
+    const std::string refusal =
+        "operation.get requires a known operationID and no device or connection claims.";
+    EXPECT_EQ(errorMessage(get(otherID, QString())), refusal);
+    EXPECT_EQ(errorMessage(get(requestID, QStringLiteral(R"(,"deviceID":"d")"))), refusal);
+}
+
+} // namespace
+} // namespace kestrune
