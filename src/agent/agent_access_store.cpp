@@ -65,8 +65,15 @@ QString standardized(const QString& path) {
 } // namespace
 
 bool agentPathIsContained(const QString& path, const QStringList& roots) {
+    // A relative candidate would be read as absolute by the standardisation: "switch/a" is not
+    // inside "/switch".
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
     const QString candidate = standardized(path);
     for (const QString& root : roots) {
+        // An empty root would standardise to "/" and grant everything.
+        if (root.isEmpty())
+            continue;
         const QString standardRoot = standardized(root);
         if (candidate == standardRoot)
             return true;

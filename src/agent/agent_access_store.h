@@ -31,7 +31,8 @@ inline const SettingKey<bool> unattendedReplacements{"Kestrune.Agent.unattendedR
 
 // Whether a path lies at or under one of the roots: both standardised lexically ("." and repeated
 // "/" removed, ".." resolved, no trailing "/"), then compared as exact, case-sensitive text.
-// Links are never followed. An empty list contains nothing.
+// Links are never followed. An empty list or an empty root contains nothing, and a relative path
+// lies under no root.
 bool agentPathIsContained(const QString& path, const QStringList& roots);
 
 // The user's grant to local automation, kept in the launch's user defaults. The rule properties

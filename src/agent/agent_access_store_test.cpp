@@ -49,6 +49,9 @@ TEST(AgentPathContainment, ExactTextAfterLexicalStandardisation) {
         {"/switch/a", "/Switch", false},
         {"/switch/../etc/passwd", "/switch", false},
         {"/switch//a/./b", "/switch/a", true},
+        {"/anything", "", false},
+        {"switch/a", "/switch", false},
+        {"switch/a", "/", false},
     };
     for (const auto& [path, root, contained] : cases) {
         SCOPED_TRACE(std::string(path) + " in " + root);
