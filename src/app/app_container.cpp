@@ -1,5 +1,8 @@
 #include "app/app_container.h"
 
+#include "agent/agent_access_store.h"
+#include "agent/agent_operation_store.h"
+#include "agent/kestrune_agent_service.h"
 #include "app/demo_mode.h"
 #include "app/system_sleep.h"
 #include "base/local_file_io.h"
@@ -127,9 +130,21 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     favoriteStore_ = std::make_unique<FavoriteStore>(defaults_);
     fileIO_ = std::make_unique<LocalFileIO>();
 
+    agentAccessStore_ = std::make_shared<AgentAccessStore>(defaults_);
     model_ = std::make_unique<AppModel>(AppModel::Services{configuration_, defaults_, *transferJournalStore_,
                                                            *sessionController_, *operationAdmission_});
     model_->setBrowser(browser_.get(), browser_.get());
+    {
+        const AppConfiguration::Environment environment = AppConfiguration::processEnvironment();
+        agentOperationStore_ = std::make_shared<AgentOperationStore>(AgentOperationStore::filePath(
+            configuration_, environment, configuration_.mode == AppConfiguration::Mode::test));
+        // The handlers come with the agent commands; until then every request is answered as
+        // unavailable and operation.get from the journal.
+        agentService_ = std::make_unique<KestruneAgentService>(
+            configuration_.storageRoot ? *configuration_.storageRoot + QStringLiteral("/agent.sock")
+                                       : KestruneAgentService::defaultSocketPath(environment),
+            agentOperationStore_, agentAccessStore_);
+    }
 
     thumbnails_ = std::make_unique<ThumbnailLoader>(*sessionController_, model_->isDemoMode());
     browserCommands_ = std::make_unique<BrowserCommands>(BrowserCommands::Services{
@@ -175,7 +190,7 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
 
     lifecycle_ = std::make_unique<AppLifecycle>(
         AppLifecycle::Services{configuration_, *model_, *sessionController_, *browser_, *browserCommands_,
-                               *thumbnails_, *journalRestoration_},
+                               *thumbnails_, *journalRestoration_, agentService_.get()},
         std::move(options.lifecycle));
     runtime_ = std::make_unique<AppRuntime>(lifecycle_->actions(),
                                             options.systemSleep ? std::move(options.systemSleep)

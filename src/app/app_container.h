@@ -18,6 +18,8 @@
 
 namespace kestrune {
 
+class AgentAccessStore;
+class AgentOperationStore;
 class AppModel;
 class BrowserCommands;
 class BrowserPreferences;
@@ -27,6 +29,7 @@ class EngineTransferPanelModel;
 class FavoriteStore;
 class ItemExecutor;
 class JournalRestoration;
+class KestruneAgentService;
 class LocalFileIO;
 class OperationAdmissionController;
 class SettingsStore;
@@ -100,6 +103,9 @@ public:
     UploadCommands& uploadCommands() const { return *uploadCommands_; }
     EngineTransferPanelModel& transferPanel() const { return *transferPanel_; }
     LauncherProgress& launcherProgress() const { return *launcherProgress_; }
+    AgentAccessStore& agentAccessStore() const { return *agentAccessStore_; }
+    AgentOperationStore& agentOperationStore() const { return *agentOperationStore_; }
+    KestruneAgentService& agentService() const { return *agentService_; }
     AppLifecycle& lifecycle() const { return *lifecycle_; }
     AppRuntime& runtime() const { return *runtime_; }
 
@@ -121,7 +127,10 @@ private:
     std::unique_ptr<BrowserPreferences> browserPreferences_;
     std::unique_ptr<FavoriteStore> favoriteStore_;
     std::unique_ptr<LocalFileIO> fileIO_;
+    std::shared_ptr<AgentAccessStore> agentAccessStore_;
     std::unique_ptr<AppModel> model_;
+    std::shared_ptr<AgentOperationStore> agentOperationStore_;
+    std::unique_ptr<KestruneAgentService> agentService_;
     std::unique_ptr<ThumbnailLoader> thumbnails_;
     std::unique_ptr<BrowserCommands> browserCommands_;
     std::unique_ptr<UserDialogs> dialogs_;

@@ -1,5 +1,8 @@
+#include "agent/agent_operation_store.h"
+#include "agent/kestrune_agent_service.h"
 #include "app/app_container.h"
 #include "app/app_test_support.h"
+#include "base/kestrune_log.h"
 #include "base/settings_store.h"
 #include "base/transfer_estimate_text.h"
 #include "browser/browser_view_model.h"
@@ -13,6 +16,8 @@
 #include "ui/launcher_progress.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace kestrune::testing {
@@ -277,6 +282,58 @@ TEST(AppContainerRuntime, StartActionsFollowTheLaunchMode) {
     }
     // The discovery loops wait for the next turn of the event loop: let them see their controller
     // gone and end, instead of leaving their frames behind.
+    settle();
+}
+
+TEST(AppContainerRuntime, TheAgentBridgeListensOnlyInTheExternalModesAndStopsInEvery) {
+    struct Case {
+        const char* name;
+        Mode mode;
+        bool allowExternalEffects;
+        bool listens;
+    };
+    const Case cases[] = {
+        {"staging", Mode::staging, true, true},
+        {"staging without external effects", Mode::staging, false, false},
+        {"switch simulator", Mode::switchSimulator, true, false},
+        {"test", Mode::test, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ContainerOnSimulator::Setup setup;
+        setup.mode = test.mode;
+        setup.allowExternalEffects = test.allowExternalEffects;
+        ContainerOnSimulator fixture(setup);
+        AppContainer& container = *fixture.container;
+        const QString socket = fixture.data.filePath(QStringLiteral("agent.sock"));
+        EXPECT_EQ(container.agentService().socketPath(), socket);
+        container.runtime().start();
+        EXPECT_EQ(container.agentService().isListening(), test.listens);
+        EXPECT_EQ(QFileInfo::exists(socket), test.listens);
+
+        ASSERT_TRUE(fixture.stop());
+        EXPECT_FALSE(container.agentService().isListening());
+        EXPECT_FALSE(QFileInfo::exists(socket));
+        // Closed for writing in every mode, listened or not.
+        EXPECT_THROW(container.agentOperationStore().acquireOwnership(), AgentIPCError);
+    }
+    settle();
+}
+
+TEST(AppContainerRuntime, AFailedAgentBridgeIsLoggedAndTheStartGoesOn) {
+    ContainerOnSimulator::Setup setup;
+    setup.mode = Mode::staging;
+    ContainerOnSimulator fixture(setup);
+    QFile blocker(fixture.data.filePath(QStringLiteral("agent.sock")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    AppContainer& container = *fixture.container;
+    container.runtime().start();
+    EXPECT_FALSE(container.agentService().isListening());
+    EXPECT_TRUE(container.sessionController().isDiscovering());
+    EXPECT_TRUE(KestruneLog::diagnosticReport().contains(QStringLiteral("agent-v1.start.failed")));
+    EXPECT_TRUE(QFileInfo(blocker.fileName()).isFile()) << "the file is left alone";
+    ASSERT_TRUE(fixture.stop());
     settle();
 }
 

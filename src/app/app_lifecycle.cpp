@@ -1,5 +1,6 @@
 #include "app/app_lifecycle.h"
 
+#include "agent/kestrune_agent_service.h"
 #include "app/demo_mode.h"
 #include "base/kestrune_log.h"
 #include "browser/browser_commands.h"
@@ -56,6 +57,13 @@ void AppLifecycle::start() {
     }
     services_.browserCommands.loadFavorites();
     KestruneLog::info(startLine(options_.build, KestruneLog::systemSummary()));
+    if (services_.agentService && configuration.isExternal() && options_.allowExternalEffects) {
+        try {
+            services_.agentService->start();
+        } catch (const std::exception& error) {
+            KestruneLog::error(error, QStringLiteral("agent-v1.start.failed"));
+        }
+    }
     services_.journalRestoration.restoreQueue();
     if (services_.model.isDemoMode())
         demoLibrary_ =
@@ -83,6 +91,9 @@ QCoro::Task<void> AppLifecycle::stop() {
         model->cancelOperationTask();
         model->cancelNoticeTask();
     }
+    // Answers the agents still waiting; never waits for this thread.
+    if (services_.agentService)
+        services_.agentService->stop();
     if (thumbnails)
         thumbnails->cancelAll();
     if (controller)

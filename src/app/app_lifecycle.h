@@ -18,6 +18,7 @@ class BrowserCommands;
 class BrowserViewModel;
 class DeviceSessionController;
 class JournalRestoration;
+class KestruneAgentService;
 class ThumbnailLoader;
 
 // What the build says about itself; an empty value is written as "unknown".
@@ -46,6 +47,8 @@ public:
         BrowserCommands& browserCommands;
         ThumbnailLoader& thumbnails;
         JournalRestoration& journalRestoration;
+        // The agent bridge; none: no bridge to start or stop.
+        KestruneAgentService* agentService = nullptr;
     };
     struct Options {
         // Where staged copies live; empty: the transfer commands' default.
@@ -59,17 +62,22 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // Called last by every start.
         std::function<void()> externalAction;
+        // False keeps a production or staging start from listening on the agent socket.
+        bool allowExternalEffects = true;
     };
 
     AppLifecycle(Services services, Options options);
 
     // 1. discovery (the discovery modes), 2. clean-up of stale staged copies in the background
-    // (production and staging), 3. favourites, 4. the start-up log line, 5. the journal's queue,
-    // 6. the demo data (demo mode), 7. the external action.
+    // (production and staging), 3. favourites, 4. the start-up log line, 5. the agent bridge
+    // (production and staging, when external effects are allowed; a failure is logged and the
+    // application runs without it), 6. the journal's queue, 7. the demo data (demo mode), 8. the
+    // external action.
     void start();
     // The reverse: 1. discovery ends and the session closes (awaited), then without suspending
     // 2. the browser forgets its listing, 3. the model's operation and notice tasks are cancelled,
-    // 4. thumbnails, 5. the connection picture drops to disconnected, 6. the log is flushed.
+    // 4. the agent bridge (every mode: its journal is closed even if it never listened),
+    // 5. thumbnails, 6. the connection picture drops to disconnected, 7. the log is flushed.
     // The favourites, the journal and the demo data need no stop: they live in their stores.
     QCoro::Task<void> stop();
     // Before the system sleeps: transfers are interrupted (their journal records are written as

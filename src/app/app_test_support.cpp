@@ -58,6 +58,7 @@ ContainerOnSimulator::ContainerOnSimulator(Setup setup) {
     options.sessionController = std::make_unique<DeviceSessionController>(std::move(controllerOptions));
     options.recoveryOperation = std::move(setup.recoveryOperation);
     options.lifecycle.externalAction = std::move(setup.externalRuntimeAction);
+    options.lifecycle.allowExternalEffects = setup.allowExternalEffects;
     options.dialogs = UserDialogs::Presenter{};
     options.fileDialogs = FileDialogs::Presenter{};
     options.launcherProgress.send = [](const QDBusMessage&) {};

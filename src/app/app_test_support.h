@@ -40,6 +40,8 @@ public:
         AppConfiguration::Mode mode = AppConfiguration::Mode::switchSimulator;
         StartupRecovery::Operation recoveryOperation;
         std::function<void()> externalRuntimeAction;
+        // False keeps a staging start from listening on the agent socket.
+        bool allowExternalEffects = true;
         // Where the stores live; empty: a fresh temporary folder.
         QString storageRoot;
         // The folder the console serves; empty: `console`, a fresh temporary folder.
