@@ -492,6 +492,36 @@ TEST_F(AgentServiceTest, ReadsAreRefusedAtSixtyFourRunningTasksButJournalledRequ
     EXPECT_EQ(replyOf(waitWhileProcessingEvents(journalled))["ok"], true);
 }
 
+QCoro::Task<AgentIPCResponse> failWithMessage(AgentBridgeRequest request, QString message) {
+    co_return AgentIPCResponse::failure(request.id,
+                                        AgentIPCError(AgentIPCError::Code::internalError, message));
+}
+
+TEST_F(AgentServiceTest, APeerThatNeverReadsAReplayStallsNeitherOtherClientsNorStop) {
+    // Long enough that a replay written while the table is locked would hang this test.
+    environment.sendTimeout = 1h;
+    const QString large(1'000'000, QLatin1Char('x'));
+    auto service = makeService([large](AgentBridgeRequest request) {
+        return failWithMessage(request, request.id == requestID ? large : QStringLiteral("small"));
+    });
+    service->start();
+    auto first = exchangeLater(socketPath, cancelLine(requestID) + "\n");
+    const QByteArray stored = waitWhileProcessingEvents(first);
+    ASSERT_GT(stored.size(), 1'000'000);
+
+    // The same request again; the replay is larger than the socket buffer and nobody reads it.
+    const int silent = connectTo(socketPath);
+    ASSERT_GE(silent, 0);
+    sendAll(silent, cancelLine(requestID) + "\n");
+
+    auto other = exchangeLater(socketPath, cancelLine(otherID) + "\n");
+    EXPECT_EQ(errorMessage(replyOf(waitWhileProcessingEvents(other))), "small");
+    service->stop();
+    EXPECT_FALSE(QFileInfo::exists(socketPath));
+    // Only now does the blocked write end (the connection threads are joined on destruction).
+    ::close(silent);
+}
+
 TEST_F(AgentServiceTest, AnOutcomeTheJournalCannotStoreBecomesAnInternalReply) {
     std::atomic<bool> failWrites = false;
     operationStore = std::make_shared<AgentOperationStore>(
