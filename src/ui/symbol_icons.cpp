@@ -69,6 +69,7 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"forward.circle.fill", "media-skip-forward"},
     {"bolt.slash.circle", "network-offline"},
     {"bolt.horizontal.circle.fill", "dialog-warning"},
+    {"bolt.horizontal.circle", "network-offline"},
     {"square.grid.2x2.fill", "view-app-grid"},
     {"shippingbox.fill", "package-x-generic"},
     {"photo.on.rectangle.angled", "image-x-generic"},

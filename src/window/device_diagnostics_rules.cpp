@@ -103,6 +103,15 @@ std::optional<QString> deviceLine(bool connected, MTPDeviceProfile profile, qsiz
     return localizedFormat("%1 profile · %2 storages").arg(profile.rawValue()).arg(storageCount).toString();
 }
 
+BridgeCard bridgeCard(bool enabled) {
+    if (enabled)
+        return {QStringLiteral("bolt.horizontal.circle.fill"), true,
+                localized("Enabled for this user account; source and device destination roots are enforced "
+                          "at execution.")};
+    return {QStringLiteral("bolt.horizontal.circle"), false,
+            localized("Disabled. Enable it in Settings › Agent Access before using local automation.")};
+}
+
 PrimaryAction primaryAction(const std::optional<ConnectionIssue>& issue, bool failed, bool hasFailedDevice) {
     if (issue && issue->canRequestInterfaceRelease && hasFailedDevice)
         return PrimaryAction::takeOverAndRetry;

@@ -69,6 +69,15 @@ QString primaryTitle(PrimaryAction action);
 // The notice after "Copy Diagnostics".
 QString copyResultNotice(bool copied);
 
+// The local automation bridge's card: whether the agent-access switch is on. Only reads it.
+struct BridgeCard {
+    QString symbol;
+    bool enabled = false;
+    QString description;
+    bool operator==(const BridgeCard&) const = default;
+};
+BridgeCard bridgeCard(bool enabled);
+
 } // namespace DeviceDoctorRules
 
 } // namespace kestrune

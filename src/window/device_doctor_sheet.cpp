@@ -1,6 +1,8 @@
 #include "window/device_doctor_sheet.h"
 
+#include "agent/agent_access_store.h"
 #include "base/localization.h"
+#include "base/settings_store.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
 #include "ui/button_styles.h"
@@ -144,6 +146,26 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     summary->contentLayout()->addWidget(deviceLine_);
     column->addWidget(summary);
 
+    auto* bridge = new SurfaceCard(false, content);
+    bridgeCard_ = bridge;
+    bridge->setObjectName(QStringLiteral("doctorBridgeCard"));
+    auto* bridgeRow = new QHBoxLayout;
+    bridgeRow->setSpacing(8);
+    bridgeSymbol_ = new ContextualSymbol(bridgeCard(false).symbol, 16, bridge);
+    bridgeRow->addWidget(bridgeSymbol_, 0, Qt::AlignTop);
+    auto* bridgeTexts = new QVBoxLayout;
+    bridgeTexts->setSpacing(4);
+    auto* bridgeTitle = new ThemedLabel(MTPTheme::primaryText(), interfaceFont(12, QFont::Bold), bridge);
+    bridgeTitle->setText(localized("Local automation bridge"));
+    bridgeTexts->addWidget(bridgeTitle);
+    bridgeDescription_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(11), bridge);
+    bridgeDescription_->setObjectName(QStringLiteral("doctorBridgeDescription"));
+    bridgeDescription_->setWordWrap(true);
+    bridgeTexts->addWidget(bridgeDescription_);
+    bridgeRow->addLayout(bridgeTexts, 1);
+    bridge->contentLayout()->addLayout(bridgeRow);
+    column->addWidget(bridge);
+
     auto* actionsRow = new QHBoxLayout;
     actionsRow->setSpacing(10);
     auto* copy = new QPushButton(localized("Copy Diagnostics"), content);
@@ -180,6 +202,7 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     connect(&model_, &AppModel::connectionIssueChanged, this, &DeviceDoctorSheet::refresh);
     connect(&model_, &AppModel::snapshotChanged, this, &DeviceDoctorSheet::refresh);
     connect(&controller_, &DeviceSessionController::projectionDidChange, this, &DeviceDoctorSheet::refresh);
+    Setting<bool>(AgentSettingKeys::enabled, model_.defaults()).onChange(this, [this](bool) { refresh(); });
     refresh();
 }
 
@@ -207,6 +230,13 @@ void DeviceDoctorSheet::refresh() {
                                                                       model_.snapshot().storages.size());
     deviceLine_->setText(line.value_or(QString()));
     deviceLine_->setVisible(line.has_value());
+
+    const BridgeCard bridge = bridgeCard(Setting<bool>(AgentSettingKeys::enabled, model_.defaults()).get());
+    bridgeSymbol_->setName(bridge.symbol);
+    bridgeSymbol_->setColour(bridge.enabled ? MTPTheme::link() : MTPTheme::tertiaryText());
+    bridgeDescription_->setText(bridge.description);
+    bridgeCard_->setAccessibleName(localized("Local automation bridge") + QStringLiteral(", ") +
+                                   bridge.description);
 
     const PrimaryAction action =
         primaryAction(model_.connectionIssue(), state == ConnectionState::Kind::failed,

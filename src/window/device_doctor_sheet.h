@@ -59,6 +59,9 @@ private:
     ThemedLabel* summaryTitle_ = nullptr;
     ThemedLabel* summaryMessage_ = nullptr;
     ThemedLabel* deviceLine_ = nullptr;
+    ContextualSymbol* bridgeSymbol_ = nullptr;
+    ThemedLabel* bridgeDescription_ = nullptr;
+    QWidget* bridgeCard_ = nullptr;
     PrimaryButton* primary_ = nullptr;
 };
 

@@ -1,4 +1,6 @@
 // The main window's root view: routing, the status area, alerts, the Doctor and a failed connection.
+#include "agent/agent_access_store.h"
+#include "base/settings_store.h"
 #include "ui/theme_palette.h"
 #include "window/sidebar_view.h"
 #include "window/testing/main_root_view_fixture.h"
@@ -239,6 +241,14 @@ TEST_F(MainRootViewTest, DeviceDoctorOpensFromTheToolbarAndDoneClearsTheFlag) {
     EXPECT_FALSE(primaryButton(*doctor)->isVisibleTo(doctor));
     renderNow(*doctor, QStringLiteral("doctor-connected"), false);
     renderNow(*doctor, QStringLiteral("doctor-connected"), true);
+
+    // The bridge card follows the agent-access switch while the sheet is open.
+    EXPECT_EQ(labelText(*doctor, QStringLiteral("doctorBridgeDescription")),
+              DeviceDoctorRules::bridgeCard(false).description);
+    Setting<bool>(AgentSettingKeys::enabled, console->model->defaults()).set(true);
+    EXPECT_EQ(labelText(*doctor, QStringLiteral("doctorBridgeDescription")),
+              DeviceDoctorRules::bridgeCard(true).description);
+    Setting<bool>(AgentSettingKeys::enabled, console->model->defaults()).set(false);
 
     copies = false;
     ASSERT_TRUE(showsButton(*doctor, "Copy Diagnostics"));

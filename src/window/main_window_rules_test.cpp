@@ -312,6 +312,12 @@ TEST_F(MainWindowRulesTest, DoctorSummaryDeviceLineAndPrimaryAction) {
     EXPECT_EQ(deviceLine(true, MTPDeviceProfile::dbi, 4), std::optional<QString>("DBI profile · 4 storages"));
     EXPECT_EQ(deviceLine(false, MTPDeviceProfile::dbi, 4), std::nullopt);
 
+    EXPECT_EQ(bridgeCard(true).symbol, "bolt.horizontal.circle.fill");
+    EXPECT_EQ(bridgeCard(false).symbol, "bolt.horizontal.circle");
+    EXPECT_EQ(bridgeCard(false).description,
+              "Disabled. Enable it in Settings \u203A Agent Access before using local automation.");
+    EXPECT_FALSE(bridgeCard(true).description.contains(QStringLiteral("macOS")));
+
     struct Case {
         std::optional<ConnectionIssue> issue;
         bool failed;
