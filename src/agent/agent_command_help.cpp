@@ -12,7 +12,8 @@ const QString kPathRules = QStringLiteral(
     "Paths are absolute within the selected storage; / is its root. --path is for reads. Transfer "
     "--destination includes the unchanged source filename (LayeredFS uses /).");
 const QString kAccess = QStringLiteral(
-    "Same macOS user; app running; Agent Access explicitly enabled with method and source/destination roots. "
+    "Same user account; app running; Agent Access explicitly enabled with method and source/destination "
+    "roots. "
     "device.status reports current access, including separate opt-in unattended transfer/replacement "
     "permissions. Discovery is offline.");
 const QString kRetry = QStringLiteral(
@@ -34,7 +35,7 @@ const QString kSource = QStringLiteral("--source ABSOLUTE_CANONICAL_PATH");
 const QString kKind = QStringLiteral("--kind file|folder|layeredfs");
 const QString kDestination = QStringLiteral("--destination STORAGE_PATH");
 const QString kTransferTail =
-    QStringLiteral(" --source /private/tmp/demo.txt --kind file --destination /switch/demo.txt");
+    QStringLiteral(" --source /tmp/demo.txt --kind file --destination /switch/demo.txt");
 
 struct Entry {
     QString effect;

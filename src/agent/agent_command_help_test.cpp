@@ -39,6 +39,12 @@ TEST(AgentCommandHelp, OneMethodOrAllOfThem) {
     EXPECT_EQ(search.at(14),
               QStringLiteral("Exit codes: 0 success/help; 1 API rejection; 2 CLI/transport failure."));
     EXPECT_EQ(search.at(15), QStringLiteral("Guide: Docs/AI_AGENTS.md"));
+    // Linux words: no other platform's account or temporary folder.
+    EXPECT_TRUE(search.at(11).startsWith(QStringLiteral("Same user account; app running;")));
+    const QString plan = helpLines({"--agent", "transfer.plan", "--help"}).join(QLatin1Char('\n'));
+    EXPECT_TRUE(plan.contains(QStringLiteral(" --source /tmp/demo.txt "))) << plan.toStdString();
+    EXPECT_FALSE(plan.contains(QStringLiteral("macOS")));
+    EXPECT_FALSE(plan.contains(QStringLiteral("/private/")));
 
     for (const auto& words : {std::initializer_list<const char*>{"--agent", "--help"},
                               std::initializer_list<const char*>{"--agent", "capabilities", "-h"},
