@@ -1,6 +1,10 @@
+#include "agent/agent_access_store.h"
+#include "agent/agent_operation_store.h"
 #include "agent/agent_test_socket_server.h"
+#include "agent/kestrune_agent_service.h"
 #include "app/kestrune_fonts.h"
 #include "base/json_coding.h"
+#include "base/settings_store.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -129,6 +133,38 @@ TEST(ProcessEntry, AgentClientExitStatusFollowsTheExchange) {
         EXPECT_EQ(QString::fromStdString(document["requestId"]),
                   QString::fromStdString(json::parse(server.requests().at(0))["id"]));
     }
+}
+
+// The client process against the application's own agent service: an operation.get answered from
+// the journal, and one for an unknown operation.
+TEST(ProcessEntry, AgentClientReachesTheRealService) {
+    QTemporaryDir folder;
+    const QString socket = folder.filePath(QStringLiteral("Kestrune/agent-v1.sock"));
+    auto operations =
+        std::make_shared<AgentOperationStore>(folder.filePath(QStringLiteral("agent-operations.json")));
+    auto access = std::make_shared<AgentAccessStore>(SettingsStore::inMemory());
+    access->set(true);
+    KestruneAgentService service(socket, operations, access);
+    service.start();
+    const QString operation = QStringLiteral("0a1b2c3d-4e5f-6789-abcd-ef0123456789");
+    ASSERT_EQ(operations->reserve(operation, AgentBridgeMethod::operationCancel, "{}").outcome,
+              AgentOperationReservation::Outcome::newRequest);
+
+    const auto get = [&](const QString& id) {
+        return runKestrune({QStringLiteral("--agent"), QStringLiteral("operation.get"),
+                            QStringLiteral("--operation-id"), id, QStringLiteral("--socket"), socket});
+    };
+    const ProcessRun known = get(operation);
+    EXPECT_EQ(known.exitCode, 0) << known.out.toStdString();
+    const Json reply = printedDocument(known.out);
+    EXPECT_EQ(reply["result"]["state"], "pending");
+    EXPECT_EQ(reply["result"]["operationId"], operation.toStdString());
+    EXPECT_EQ(reply["result"]["details"]["method"], "operation.cancel");
+
+    const ProcessRun unknown = get(QStringLiteral("11111111-2222-3333-4444-555555555555"));
+    EXPECT_EQ(unknown.exitCode, 1) << unknown.out.toStdString();
+    EXPECT_EQ(printedDocument(unknown.out)["error"]["code"], "BAD_REQUEST");
+    service.stop();
 }
 
 TEST(KestruneFonts, LooksInTheFontsFolderFirstThenTheResourceFolder) {
