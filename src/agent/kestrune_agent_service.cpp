@@ -212,7 +212,8 @@ struct KestruneAgentService::Shared : std::enable_shared_from_this<Shared> {
 namespace {
 
 QCoro::Task<void> runOnMainThread(std::weak_ptr<KestruneAgentService::Shared> weak, QString key,
-                                  AgentBridgeRequest request, QByteArray payload, std::stop_token token);
+                                  AgentBridgeRequest request, std::optional<AgentTransferRequest> transfer,
+                                  std::stop_token token);
 
 } // namespace
 
@@ -394,10 +395,24 @@ void KestruneAgentService::Shared::startTask(const QString& key, const AgentBrid
         deliver(key, reply);
         return;
     }
+    // The legacy request walks its source tree: here, never on the main thread.
+    std::optional<AgentTransferRequest> transfer;
+    if (legacy) {
+        try {
+            transfer = AgentRequestValidator::decode(payload, false, token);
+        } catch (const AgentIPCError& error) {
+            deliver(key, finishJournalled(request, AgentIPCResponse::failure(request.id, error)));
+            return;
+        } catch (const std::exception& error) {
+            deliver(key, finishJournalled(
+                             request, failureReply(request.id, Code::internalError, describeError(error))));
+            return;
+        }
+    }
     std::weak_ptr<Shared> weak = weak_from_this();
     QMetaObject::invokeMethod(
         mainContext.get(),
-        [weak, key, request, payload, token] { runOnMainThread(weak, key, request, payload, token); },
+        [weak, key, request, transfer, token] { runOnMainThread(weak, key, request, transfer, token); },
         Qt::QueuedConnection);
 }
 
@@ -433,7 +448,8 @@ void KestruneAgentService::Shared::releaseOwnership() {
 namespace {
 
 QCoro::Task<void> runOnMainThread(std::weak_ptr<KestruneAgentService::Shared> weak, QString key,
-                                  AgentBridgeRequest request, QByteArray payload, std::stop_token token) {
+                                  AgentBridgeRequest request, std::optional<AgentTransferRequest> transfer,
+                                  std::stop_token token) {
     using Shared = KestruneAgentService::Shared;
     AgentIPCResponse reply;
     try {
@@ -443,8 +459,8 @@ QCoro::Task<void> runOnMainThread(std::weak_ptr<KestruneAgentService::Shared> we
             if (!self)
                 co_return;
             checkCancellation(token);
-            if (request.method == AgentBridgeMethod::transferEnqueue)
-                pending = self->handler(AgentRequestValidator::decode(payload, false, token));
+            if (transfer)
+                pending = self->handler(std::move(*transfer));
             else
                 pending = self->commandHandler(request);
         }

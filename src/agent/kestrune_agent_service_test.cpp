@@ -545,6 +545,77 @@ TEST_F(AgentServiceTest, AnOutcomeTheJournalCannotStoreBecomesAnInternalReply) {
     EXPECT_EQ(operationStore->record(requestID)->state, AgentOperationState::unknown) << "kept in memory";
 }
 
+QCoro::Task<AgentIPCResponse> acceptTransfer(std::shared_ptr<QList<AgentTransferRequest>> seen,
+                                             AgentTransferRequest request) {
+    seen->append(request);
+    co_return AgentIPCResponse::success(request.id, QStringLiteral("queued"));
+}
+
+TEST_F(AgentServiceTest, LegacyEnqueueIsDecodedBeforeItsHandlerRuns) {
+    QFile file(folder.filePath(QStringLiteral("demo.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+    accessStore->set(true, QStringList{folder.path()}, QStringList{QStringLiteral("/switch")});
+    const auto enqueue = [](const QString& id, const QString& source) {
+        return QStringLiteral(R"({"v":1,"id":"%1","method":"transfer.enqueue","params":{"confirm":true,)"
+                              R"("destination":"/switch/demo.txt","kind":"file","source":"%2"}})")
+                   .arg(id, source)
+                   .toUtf8() +
+               "\n";
+    };
+    struct Case {
+        const char* name;
+        bool withHandler;
+        QString source;
+        std::string code; // empty: success
+        std::string message;
+        AgentOperationState state;
+    };
+    const Case cases[] = {
+        {"no legacy handler", false, file.fileName(), "INTERNAL", "Legacy transfer handler is unavailable.",
+         AgentOperationState::failed},
+        {"source gone", true, folder.filePath(QStringLiteral("missing.txt")), "", "",
+         AgentOperationState::failed},
+        {"decoded and handled", true, file.fileName(), "", "", AgentOperationState::queued},
+    };
+    int index = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString id =
+            QStringLiteral("00000000-0000-0000-0000-%1").arg(++index, 12, 10, QLatin1Char('0'));
+        auto seen = std::make_shared<QList<AgentTransferRequest>>();
+        operationStore = std::make_shared<AgentOperationStore>(journalPath + QString::number(index));
+        KestruneAgentService::TransferHandler handler;
+        if (test.withHandler)
+            handler = [seen](AgentTransferRequest request) {
+                return acceptTransfer(seen, std::move(request));
+            };
+        QTemporaryDir socketFolder;
+        KestruneAgentService service(socketFolder.filePath(QStringLiteral("agent.sock")), operationStore,
+                                     accessStore, handler, {}, environment);
+        service.start();
+        auto pending = exchangeLater(service.socketPath(), enqueue(id, test.source));
+        const Json reply = replyOf(waitWhileProcessingEvents(pending));
+        EXPECT_EQ(reply["id"], id.toStdString());
+        ASSERT_TRUE(operationStore->record(id));
+        EXPECT_EQ(operationStore->record(id)->state, test.state);
+        if (test.state == AgentOperationState::queued) {
+            EXPECT_EQ(reply["ok"], true);
+            ASSERT_EQ(seen->size(), 1);
+            EXPECT_EQ(seen->first().source, file.fileName());
+            EXPECT_EQ(seen->first().destination, "/switch/demo.txt");
+        } else {
+            EXPECT_EQ(reply["ok"], false);
+            EXPECT_TRUE(seen->isEmpty());
+            if (!test.code.empty()) {
+                EXPECT_EQ(reply["error"]["code"], test.code);
+                EXPECT_EQ(errorMessage(reply), test.message);
+            }
+        }
+    }
+}
+
 TEST_F(AgentServiceTest, JournalServesOperationGetWithoutAHandler) {
     auto service = makeService();
     service->start();
