@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
@@ -407,6 +409,39 @@ TEST_F(AgentServiceTest, RefusalsBeforeRoutingCarryThePreReadID) {
         EXPECT_TRUE(reply["error"].contains("nextAction"));
     }
     EXPECT_FALSE(operationStore->record(requestID)) << "nothing refused here is journalled";
+}
+
+// The real peer check: a client process of another user (only where this test may switch users).
+TEST_F(AgentServiceTest, AnotherUsersProcessIsRefused) {
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    // A system interpreter: one in a home folder may not be executable by the other user.
+    const QString python = QStandardPaths::findExecutable(
+        QStringLiteral("python3"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    if (::geteuid() != 0 || setpriv.isEmpty() || python.isEmpty())
+        GTEST_SKIP() << "needs root, setpriv and python3";
+    socketPath = folder.filePath(QStringLiteral("agent.sock"));
+    auto service = makeService();
+    service->start();
+    // Opened up on purpose, so that the other user reaches the peer check at all.
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0711);
+    ::chmod(QFile::encodeName(socketPath).constData(), 0666);
+
+    QProcess client;
+    client.start(setpriv, {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                           QStringLiteral("--clear-groups"), python, QStringLiteral("-c"),
+                           QStringLiteral("import socket,sys\n"
+                                          "s=socket.socket(socket.AF_UNIX)\n"
+                                          "s.connect(sys.argv[1])\n"
+                                          "s.sendall(sys.argv[2].encode()+b'\\n')\n"
+                                          "sys.stdout.buffer.write(s.makefile('rb').read())"),
+                           socketPath, QString::fromUtf8(cancelLine(requestID))});
+    ASSERT_TRUE(client.waitForFinished(30'000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    const Json reply = replyOf(client.readAllStandardOutput());
+    EXPECT_EQ(reply["error"]["code"], "UNAUTHORIZED");
+    EXPECT_EQ(errorMessage(reply), "Peer user is not authorized.");
+    EXPECT_EQ(reply["id"], requestID.toStdString());
+    EXPECT_FALSE(operationStore->record(requestID));
 }
 
 TEST_F(AgentServiceTest, RepeatedIDJoinsThenReplaysAndAConflictIsRefused) {
