@@ -111,7 +111,9 @@ std::optional<QByteArray> readAgentRequestLine(int descriptor) {
     constexpr qsizetype limit = KestruneAgentService::maximumLineBytes;
     QByteArray buffer;
     char area[KestruneAgentService::readAreaBytes];
-    while (!buffer.contains('\n')) {
+    // Only the bytes just read are searched: the buffer may grow to 1 MiB in 8 KiB steps.
+    bool hasLineFeed = false;
+    while (!hasLineFeed) {
         if (buffer.size() > limit)
             return std::nullopt;
         const size_t wanted = static_cast<size_t>(
@@ -122,6 +124,7 @@ std::optional<QByteArray> readAgentRequestLine(int descriptor) {
         if (count <= 0)
             return std::nullopt;
         buffer.append(area, count);
+        hasLineFeed = std::memchr(area, '\n', static_cast<size_t>(count)) != nullptr;
     }
     const qsizetype end = buffer.indexOf('\n');
     if (end > limit)

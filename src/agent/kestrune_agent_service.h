@@ -88,7 +88,7 @@ private:
 };
 
 // One reply line (plain JSON, then a line feed) written to the descriptor, which is then closed.
-// A reply whose line would exceed 1 MiB is not written. Exposed for tests.
+// A reply whose line would exceed 1 MiB is not written.
 void writeAgentReply(const AgentIPCResponse& reply, int descriptor);
 
 // Reads one request line as the server does: no value for an end of stream, a read error or
