@@ -651,6 +651,50 @@ TEST_F(AgentServiceTest, LegacyEnqueueIsDecodedBeforeItsHandlerRuns) {
     }
 }
 
+QCoro::Task<AgentIPCResponse> replyWith(AgentIPCResponse reply, AgentBridgeRequest request) {
+    reply.id = request.id;
+    co_return reply;
+}
+
+TEST_F(AgentServiceTest, TheHandlersReplyDecidesTheJournalState) {
+    const auto success = [](const char* state) {
+        return AgentIPCResponse::success(QString(), QString::fromLatin1(state));
+    };
+    const auto failure = [](AgentIPCError::Code code) {
+        return AgentIPCResponse::failure(QString(), AgentIPCError(code, QStringLiteral("no")));
+    };
+    struct Case {
+        const char* name;
+        AgentIPCResponse reply;
+        AgentOperationState state;
+    };
+    const Case cases[] = {
+        {"queued commit", success("queued"), AgentOperationState::queued},
+        {"planned", success("planned"), AgentOperationState::planned},
+        {"unknown state word", success("done"), AgentOperationState::completed},
+        {"cancelled failure", failure(AgentIPCError::Code::cancelled), AgentOperationState::cancelled},
+        {"other failure", failure(AgentIPCError::Code::noDevice), AgentOperationState::failed},
+    };
+    AgentIPCResponse next;
+    auto service =
+        makeService([&next](AgentBridgeRequest request) { return replyWith(next, std::move(request)); });
+    service->start();
+    int index = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString id =
+            QStringLiteral("00000000-0000-0000-0000-%1").arg(++index, 12, 10, QLatin1Char('0'));
+        next = test.reply;
+        auto pending = exchangeLater(socketPath, cancelLine(id) + "\n");
+        const Json reply = replyOf(waitWhileProcessingEvents(pending));
+        EXPECT_EQ(reply["id"], id.toStdString());
+        ASSERT_TRUE(operationStore->record(id));
+        EXPECT_EQ(operationStore->record(id)->state, test.state);
+        ASSERT_TRUE(operationStore->record(id)->response);
+        EXPECT_EQ(operationStore->record(id)->response->ok, test.reply.ok) << "the handler's reply is stored";
+    }
+}
+
 TEST_F(AgentServiceTest, JournalServesOperationGetWithoutAHandler) {
     auto service = makeService();
     service->start();
