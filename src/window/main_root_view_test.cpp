@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMap>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace kestrune::window_testing {
 namespace {
@@ -248,6 +250,13 @@ TEST_F(MainRootViewTest, DeviceDoctorOpensFromTheToolbarAndDoneClearsTheFlag) {
     Setting<bool>(AgentSettingKeys::enabled, console->model->defaults()).set(true);
     EXPECT_EQ(labelText(*doctor, QStringLiteral("doctorBridgeDescription")),
               DeviceDoctorRules::bridgeCard(true).description);
+    if (auto* scroll = doctor->findChild<QScrollArea*>()) {
+        // Scrolled to the cards below the stages.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        renderNow(*doctor, QStringLiteral("doctor-bridge"), false);
+        renderNow(*doctor, QStringLiteral("doctor-bridge"), true);
+        scroll->verticalScrollBar()->setValue(0);
+    }
     Setting<bool>(AgentSettingKeys::enabled, console->model->defaults()).set(false);
 
     copies = false;
