@@ -1,6 +1,7 @@
 #include "app/app_container.h"
 
 #include "agent/agent_access_store.h"
+#include "agent/agent_commands.h"
 #include "agent/agent_operation_store.h"
 #include "agent/kestrune_agent_service.h"
 #include "app/demo_mode.h"
@@ -96,7 +97,38 @@ std::unique_ptr<DeviceSessionController> controllerForLaunch(const AppConfigurat
     return std::make_unique<DeviceSessionController>(std::move(options));
 }
 
+// Where the compositor refuses to hand over the focus (Wayland), the window asks for attention.
+void bringApplicationToFront() {
+    QWidget* window = QApplication::activeWindow();
+    if (!window) {
+        for (QWidget* candidate : QApplication::topLevelWidgets()) {
+            if (candidate->isVisible() && candidate->isWindow()) {
+                window = candidate;
+                break;
+            }
+        }
+    }
+    if (!window)
+        return;
+    window->raise();
+    window->activateWindow();
+    if (!window->isActiveWindow())
+        QApplication::alert(window);
+}
+
 } // namespace
+
+QCoro::Task<AgentIPCResponse> AppContainer::handleAgentRequest(QPointer<AppContainer> container,
+                                                               AgentBridgeRequest request) {
+    if (!container || !container->agentCommands_) {
+        co_return AgentIPCResponse::failure(
+            request.id,
+            AgentIPCError(AgentIPCError::Code::internalError, QStringLiteral("Kestrune is unavailable.")));
+    }
+    // Held weakly: the container may go while the request waits.
+    QPointer<AgentCommands> commands(container->agentCommands_.get());
+    co_return co_await commands->handleAgentCommand(std::move(request));
+}
 
 QString AppContainer::defaultSimulatorRoot() {
     return LocalSwitchMTPTransport::defaultRoot(AppConfiguration::processEnvironment());
@@ -138,12 +170,18 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
         const AppConfiguration::Environment environment = AppConfiguration::processEnvironment();
         agentOperationStore_ = std::make_shared<AgentOperationStore>(AgentOperationStore::filePath(
             configuration_, environment, configuration_.mode == AppConfiguration::Mode::test));
-        // The handlers come with the agent commands; until then every request is answered as
-        // unavailable and operation.get from the journal.
+        // The commands are built after the transfer engine; the handler holds them weakly, so a
+        // request that arrives without them is answered as unavailable.
+        KestruneAgentService::CommandHandler commandHandler =
+            [container =
+                 QPointer<AppContainer>(this)](AgentBridgeRequest request) -> QCoro::Task<AgentIPCResponse> {
+            return handleAgentRequest(container, std::move(request));
+        };
         agentService_ = std::make_unique<KestruneAgentService>(
             configuration_.storageRoot ? *configuration_.storageRoot + QStringLiteral("/agent.sock")
                                        : KestruneAgentService::defaultSocketPath(environment),
-            agentOperationStore_, agentAccessStore_);
+            agentOperationStore_, agentAccessStore_, KestruneAgentService::TransferHandler{},
+            std::move(commandHandler));
     }
 
     thumbnails_ = std::make_unique<ThumbnailLoader>(*sessionController_, model_->isDemoMode());
@@ -178,6 +216,13 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                 commands->retryFailedTransfers();
         });
     followJournalRestoration();
+    agentCommands_ = std::make_unique<AgentCommands>(
+        AgentCommands::Services{*model_, *transferEngine_, *transferJournalStore_, *agentAccessStore_,
+                                agentOperationStore_, browser_.get(),
+                                [commands = QPointer<BrowserCommands>(browserCommands_.get())] {
+                                    return commands ? commands->favorites() : QList<FavoriteLocation>{};
+                                }},
+        AgentCommands::Options{{}, bringApplicationToFront});
     launcherProgress_ = std::make_unique<LauncherProgress>(std::move(options.launcherProgress));
     connect(transferEngine_.get(), &TransferEngine::launcherProgressChanged, launcherProgress_.get(),
             [this](const std::optional<QString>& rate, const std::optional<QString>& estimate) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent/agent_bridge_request.h"
+#include "agent/agent_ipc_response.h"
 #include "app/app_lifecycle.h"
 #include "app/app_runtime.h"
 #include "app/startup_recovery.h"
@@ -11,14 +13,17 @@
 #include "ui/launcher_progress.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace kestrune {
 
 class AgentAccessStore;
+class AgentCommands;
 class AgentOperationStore;
 class AppModel;
 class BrowserCommands;
@@ -106,6 +111,7 @@ public:
     AgentAccessStore& agentAccessStore() const { return *agentAccessStore_; }
     AgentOperationStore& agentOperationStore() const { return *agentOperationStore_; }
     KestruneAgentService& agentService() const { return *agentService_; }
+    AgentCommands& agentCommands() const { return *agentCommands_; }
     AppLifecycle& lifecycle() const { return *lifecycle_; }
     AppRuntime& runtime() const { return *runtime_; }
 
@@ -113,6 +119,9 @@ private:
     void wireBrowser();
     void wireController();
     void followJournalRestoration();
+    // The service's command handler: the agent commands while they exist, else INTERNAL.
+    static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,
+                                                            AgentBridgeRequest request);
 
     const AppConfiguration configuration_;
     const StartupRecovery::Operation recoveryOperation_;
@@ -138,6 +147,7 @@ private:
     std::unique_ptr<TransferEngine> transferEngine_;
     std::unique_ptr<JournalRestoration> journalRestoration_;
     std::unique_ptr<ItemExecutor> itemExecutor_;
+    std::unique_ptr<AgentCommands> agentCommands_;
     std::unique_ptr<TransferBrowser> transferBrowser_;
     std::unique_ptr<TransferCommands> transferCommands_;
     std::unique_ptr<UploadCommands> uploadCommands_;
