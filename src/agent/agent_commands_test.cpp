@@ -1,10 +1,14 @@
 #include "agent/agent_commands.h"
+#include "agent/kestrune_agent_service.h"
 #include "base/settings_store.h"
 #include "connection/device_identity.h"
 #include "transfer_engine/testing/engine_console.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -557,6 +561,65 @@ TEST_F(AgentCommandsTest, OperationsListAndGetFromTheJournal) {
     EXPECT_EQ(
         run(request(Method::operationGet, get)).error->message,
         QStringLiteral("operation.get requires a known operationID and no device or connection claims."));
+}
+
+// Raw lines from a client that is not ours, against the real socket service.
+TEST_F(AgentCommandsTest, RawJsonLinesOverTheServiceSocket) {
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    writeFile(console.consolePath(QStringLiteral("games/a.nsp")), "12345");
+    connect();
+    const QString socketPath = journal.filePath(QStringLiteral("sock/agent.sock"));
+    auto service = std::make_unique<KestruneAgentService>(
+        socketPath, std::make_shared<AgentOperationStore>(journal.filePath(QStringLiteral("service.json"))),
+        std::shared_ptr<AgentAccessStore>(access.get(), [](AgentAccessStore*) {}),
+        KestruneAgentService::TransferHandler{},
+        [this](AgentBridgeRequest sent) { return commands->handleAgentCommand(std::move(sent)); });
+    service->start();
+
+    auto exchange = [&](const QByteArray& line) {
+        QProcess client;
+        client.start(python, {QStringLiteral("-c"),
+                              QStringLiteral("import socket,sys\n"
+                                             "s=socket.socket(socket.AF_UNIX)\n"
+                                             "s.connect(sys.argv[1])\n"
+                                             "s.sendall(sys.argv[2].encode()+b'\\n')\n"
+                                             "sys.stdout.buffer.write(s.makefile('rb').read())"),
+                              socketPath, QString::fromUtf8(line)});
+        // The handler runs on this thread: keep the event loop turning while the client waits.
+        while (client.state() != QProcess::NotRunning)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+        const QByteArray reply = client.readAllStandardOutput();
+        EXPECT_TRUE(reply.endsWith('\n')) << reply.toStdString();
+        return Json::parse(reply.constData(), reply.constData() + reply.size(), nullptr, false);
+    };
+
+    const Json status = exchange(
+        R"({"v":1,"id":"11111111-1111-4111-8111-111111111111","method":"device.status","params":{}})");
+    ASSERT_TRUE(status.is_object()) << status.dump();
+    EXPECT_EQ(status["ok"], true);
+    EXPECT_EQ(status["id"], "11111111-1111-4111-8111-111111111111");
+    EXPECT_EQ(status["result"]["details"]["connected"], "true");
+    EXPECT_EQ(status["result"]["details"]["connection"], connection().toStdString());
+    EXPECT_TRUE(status["result"]["storages"].is_array() && !status["result"]["storages"].empty());
+    EXPECT_TRUE(status["result"]["access"]["destinationRoots"] == Json::array({"/"}));
+
+    const QByteArray listLine =
+        QStringLiteral(R"({"v":1,"id":"22222222-2222-4222-8222-222222222222",)"
+                       R"("method":"files.list","params":{"storageID":%1,"path":"/games"}})")
+            .arg(sdCard())
+            .toUtf8();
+    const Json listed = exchange(listLine);
+    ASSERT_TRUE(listed.is_object()) << listed.dump();
+    EXPECT_EQ(listed["ok"], true) << listed.dump();
+    EXPECT_EQ(listed["result"]["details"]["count"], "1");
+    ASSERT_EQ(listed["result"]["files"].size(), 1u);
+    EXPECT_EQ(listed["result"]["files"][0]["name"], "a.nsp");
+    EXPECT_EQ(listed["result"]["files"][0]["bytes"], "5");
+    EXPECT_TRUE(listed["result"]["files"][0]["pathNames"] == Json::array({"games"}));
+    service->stop();
 }
 
 } // namespace
