@@ -10,7 +10,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <qcoro/qcorotask.h>
 
 namespace kestrune {
@@ -561,6 +563,83 @@ TEST_F(AgentCommandsTest, OperationsListAndGetFromTheJournal) {
     EXPECT_EQ(
         run(request(Method::operationGet, get)).error->message,
         QStringLiteral("operation.get requires a known operationID and no device or connection claims."));
+}
+
+// Lets the simulated link stop moving, so that an upload stays in its transfer.
+class HeldLink final : public SimulatorPacer {
+public:
+    Clock::time_point now() override { return {}; }
+    void waitUntil(Clock::time_point) override {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        wake_.wait(lock, [&] { return !held_ || interrupted_; });
+        --waiting_;
+    }
+    void interrupt() override {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+        wake_.notify_all();
+    }
+    void letGo() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        wake_.notify_all();
+    }
+    bool stuck() const {
+        std::lock_guard lock(mutex_);
+        return waiting_ > 0;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool held_ = true;
+    bool interrupted_ = false;
+    int waiting_ = 0;
+};
+
+TEST_F(AgentCommandsTest, ARunningAgentUploadShowsInItsOperationAndCancelsAsCancelling) {
+    auto link = std::make_shared<HeldLink>();
+    console.options.pacer = link;
+    QTemporaryDir local;
+    const QString source = local.filePath(QStringLiteral("upload.bin"));
+    writeFile(source, QByteArray(1 << 20, 'u'));
+    connect();
+    ASSERT_EQ(operations->reserve(QStringLiteral("commit"), Method::transferCommit, "{}").outcome,
+              AgentOperationReservation::Outcome::newRequest);
+    ASSERT_TRUE(operations->update(QStringLiteral("commit"), AgentOperationState::queued));
+
+    TransferQueueRequest upload = testing::uploadRequest(console, source);
+    std::get<TransferQueueRequest::Upload>(upload.value).binding.agentOperationID = QStringLiteral("commit");
+    ASSERT_TRUE(testing::startRun(*console.engine, {upload}, AppModel::OperationKind::mutate, console.lease(),
+                                  console.session()));
+    ASSERT_TRUE(testing::runEventsUntil([&] {
+        return link->stuck() && console.queueStates() ==
+                                    QList<TransferQueueItem::State>{TransferQueueItem::State::transferring};
+    }));
+
+    const AgentOperationSummary summary =
+        commands->agentOperationSummary(*operations->record(QStringLiteral("commit")));
+    EXPECT_EQ(summary.state, QStringLiteral("running")); // the journal still says queued
+    EXPECT_EQ(summary.details.value(QStringLiteral("names")), QStringLiteral("upload.bin"));
+    EXPECT_EQ(summary.details.value(QStringLiteral("totalBytes")), QString::number(1 << 20));
+    EXPECT_EQ(summary.details.value(QStringLiteral("verification")), QStringLiteral("pending"));
+
+    commands->agentCommandOperationID = QStringLiteral("commit");
+    AgentBridgeParameters params;
+    params.operationID = QStringLiteral("commit");
+    const AgentIPCResponse reply = run(request(Method::operationCancel, params));
+    ASSERT_TRUE(reply.ok);
+    EXPECT_EQ(reply.result->state, QStringLiteral("cancelled"));
+    EXPECT_EQ(reply.result->details, std::optional<AgentDetails>(AgentDetails{
+                                         {QStringLiteral("targetState"), QStringLiteral("cancelling")}}));
+    // The transfer's own ending writes the journal, not the cancel.
+    EXPECT_EQ(operations->record(QStringLiteral("commit"))->state, AgentOperationState::queued);
+    EXPECT_EQ(commands->agentCommandOperationID, std::optional<QString>(QStringLiteral("commit")));
+
+    link->letGo();
+    ASSERT_TRUE(testing::runEventsUntil(
+        [&] { return !console.engine->isTransferring() && !console.model->hasOperationTask(); }));
 }
 
 // Raw lines from a client that is not ours, against the real socket service.
