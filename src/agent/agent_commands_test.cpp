@@ -565,6 +565,38 @@ TEST_F(AgentCommandsTest, OperationsListAndGetFromTheJournal) {
         QStringLiteral("operation.get requires a known operationID and no device or connection claims."));
 }
 
+TEST_F(AgentCommandsTest, BrowserOpenShowsTheFolderAndAnswersAtOnce) {
+    QDir().mkpath(console.consolePath(QStringLiteral("games")));
+    ASSERT_TRUE(console.connect());
+    int fronts = 0;
+    commands = std::make_unique<AgentCommands>(AgentCommands::Services{*console.model, *console.engine,
+                                                                       *console.journal, *access, operations,
+                                                                       nullptr, [this] { return favorites; }},
+                                               AgentCommands::Options{{}, [&fronts] { ++fronts; }});
+    int reveals = 0;
+    QObject::connect(commands.get(), &AgentCommands::browserRevealRequested, [&reveals] { ++reveals; });
+
+    AgentBridgeParameters params;
+    params.storageID = sdCard();
+    params.path = QStringLiteral("/games");
+    const AgentIPCResponse reply = run(request(Method::browserOpen, params));
+    ASSERT_TRUE(reply.ok) << qPrintable(reply.error->message);
+    EXPECT_EQ(reply.result->details, std::optional<AgentDetails>(AgentDetails{
+                                         {QStringLiteral("destination"), QStringLiteral("/games")},
+                                         {QStringLiteral("storage"),
+                                          console.controller->snapshot().storages.value(0).displayName()}}));
+    EXPECT_FALSE(reply.result->files);
+    EXPECT_EQ(reveals, 1);
+    EXPECT_EQ(fronts, 1);
+    EXPECT_FALSE(console.model->operationToken());
+
+    // Refused before anything is shown.
+    params.path = QStringLiteral("/absent");
+    EXPECT_EQ(code(run(request(Method::browserOpen, params))), QStringLiteral("BAD_REQUEST"));
+    EXPECT_EQ(reveals, 1);
+    EXPECT_FALSE(console.model->operationToken());
+}
+
 // Lets the simulated link stop moving, so that an upload stays in its transfer.
 class HeldLink final : public SimulatorPacer {
 public:
