@@ -112,6 +112,10 @@ public:
     AgentOperationStore& agentOperationStore() const { return *agentOperationStore_; }
     KestruneAgentService& agentService() const { return *agentService_; }
     AgentCommands& agentCommands() const { return *agentCommands_; }
+    // The agent service's command handler: the agent commands while the container exists, else
+    // INTERNAL "Kestrune is unavailable.".
+    static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,
+                                                            AgentBridgeRequest request);
     AppLifecycle& lifecycle() const { return *lifecycle_; }
     AppRuntime& runtime() const { return *runtime_; }
 
@@ -119,9 +123,6 @@ private:
     void wireBrowser();
     void wireController();
     void followJournalRestoration();
-    // The service's command handler: the agent commands while they exist, else INTERNAL.
-    static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,
-                                                            AgentBridgeRequest request);
 
     const AppConfiguration configuration_;
     const StartupRecovery::Operation recoveryOperation_;

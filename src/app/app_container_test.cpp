@@ -1,3 +1,4 @@
+#include "agent/agent_access_store.h"
 #include "agent/agent_operation_store.h"
 #include "agent/kestrune_agent_service.h"
 #include "app/app_container.h"
@@ -34,6 +35,32 @@ void waitingUpload(ContainerOnSimulator& fixture) {
     upload.parentID = 0xFFFFFFFF;
     fixture.container->transferEngine().prepareTransferQueue({TransferQueueRequest(upload)},
                                                              TransferQueueItem::Purpose::fileTransfer);
+}
+
+TEST(AppContainerAgent, TheCommandHandlerAnswersThroughTheCommandsWhileTheContainerLives) {
+    AgentBridgeRequest request;
+    request.id = QStringLiteral("status-1");
+    request.method = AgentBridgeMethod::deviceStatus;
+
+    const AgentIPCResponse gone = QCoro::waitFor(AppContainer::handleAgentRequest(nullptr, request));
+    EXPECT_FALSE(gone.ok);
+    EXPECT_EQ(gone.id, QStringLiteral("status-1"));
+    ASSERT_TRUE(gone.error);
+    EXPECT_EQ(gone.error->code, QStringLiteral("INTERNAL"));
+    EXPECT_EQ(gone.error->message, QStringLiteral("Kestrune is unavailable."));
+    EXPECT_EQ(gone.error->nextAction, AgentIPCError::nextAction(AgentIPCError::Code::internalError));
+
+    QTemporaryDir root;
+    ContainerOnSimulator::Setup setup;
+    setup.mode = Mode::test;
+    setup.storageRoot = root.path();
+    ContainerOnSimulator fixture(setup);
+    fixture.container->agentAccessStore().set(true);
+    const AgentIPCResponse answered =
+        QCoro::waitFor(AppContainer::handleAgentRequest(fixture.container.get(), request));
+    EXPECT_TRUE(answered.ok);
+    ASSERT_TRUE(answered.result);
+    EXPECT_TRUE(answered.result->access);
 }
 
 TEST(AppContainerStores, EveryLaunchModeKeepsItsStoresInItsOwnFolder) {
