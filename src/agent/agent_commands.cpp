@@ -103,6 +103,35 @@ std::optional<MTPStorage> uniqueStorageNamed(const QList<MTPStorage>& storages, 
 
 } // namespace
 
+AgentFolderPage agentFolderPage(const QList<MTPObject>& objects, quint32 storageID,
+                                const QStringList& pathNames, quint32 limit, quint32 offset) {
+    quint64 bytes = 0;
+    quint64 folders = 0;
+    QList<MTPObject> valid;
+    for (const MTPObject& object : objects) {
+        if (object.format == folderFormat)
+            ++folders;
+        else
+            bytes += object.size;
+        if (isValidName(object.name))
+            valid.append(object);
+    }
+    AgentFolderPage page;
+    for (qsizetype index = offset; index < valid.size() && page.files.size() < qsizetype(limit); ++index)
+        page.files.append(agentFile(valid[index], storageID, pathNames));
+    page.details = AgentDetails{
+        {QStringLiteral("count"), decimal(quint64(valid.size()))},
+        {QStringLiteral("offset"), decimal(offset)},
+        {QStringLiteral("limit"), decimal(limit)},
+        {QStringLiteral("omittedInvalidNames"), decimal(quint64(objects.size() - valid.size()))},
+        {QStringLiteral("bytes"), decimal(bytes)},
+        {QStringLiteral("folders"), decimal(folders)},
+        {QStringLiteral("truncated"),
+         quint64(offset) + limit < quint64(valid.size()) ? QStringLiteral("yes") : QStringLiteral("no")},
+    };
+    return page;
+}
+
 AgentCommands::AgentCommands(Services services, Options options, QObject* parent)
     : QObject(parent)
     , services_(std::move(services))
@@ -546,33 +575,10 @@ QCoro::Task<AgentIPCResponse> AgentCommands::filesList(AgentBridgeRequest reques
     const QList<MTPObject> objects = co_await std::move(listing);
     checkAgentBrowserSession(request, session.get(), generation, location.destination);
 
-    quint64 bytes = 0;
-    quint64 folders = 0;
-    QList<MTPObject> valid;
-    for (const MTPObject& object : objects) {
-        if (object.format == folderFormat)
-            ++folders;
-        else
-            bytes += object.size;
-        if (isValidName(object.name))
-            valid.append(object);
-    }
-    QList<AgentFile> page;
-    for (qsizetype index = offset; index < valid.size() && page.size() < qsizetype(limit); ++index)
-        page.append(agentFile(valid[index], storageID, location.path));
-
     AgentIPCResponse reply = completed(request);
-    reply.result->files = page;
-    reply.result->details = AgentDetails{
-        {QStringLiteral("count"), decimal(quint64(valid.size()))},
-        {QStringLiteral("offset"), decimal(offset)},
-        {QStringLiteral("limit"), decimal(limit)},
-        {QStringLiteral("omittedInvalidNames"), decimal(quint64(objects.size() - valid.size()))},
-        {QStringLiteral("bytes"), decimal(bytes)},
-        {QStringLiteral("folders"), decimal(folders)},
-        {QStringLiteral("truncated"),
-         quint64(offset) + limit < quint64(valid.size()) ? QStringLiteral("yes") : QStringLiteral("no")},
-    };
+    const AgentFolderPage page = agentFolderPage(objects, storageID, location.path, limit, offset);
+    reply.result->files = page.files;
+    reply.result->details = page.details;
     co_return reply;
 }
 

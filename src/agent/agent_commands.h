@@ -26,6 +26,17 @@ class BrowserViewModel;
 class MTPDeviceSession;
 class TransferEngine;
 class TransferJournalStore;
+struct MTPObject;
+
+// One page of a folder listing as "files.list" answers it. Entries named "", "." or "..", or
+// holding "/" or NUL, are left out of the page and the count but still weigh in "bytes" and
+// "folders".
+struct AgentFolderPage {
+    QList<AgentFile> files;
+    AgentDetails details;
+};
+AgentFolderPage agentFolderPage(const QList<MTPObject>& objects, quint32 storageID,
+                                const QStringList& pathNames, quint32 limit, quint32 offset);
 
 // The application's side of the agent methods: checks every forwarded request against the access
 // rules and the device and connection claims, answers the status, cancel and read methods and

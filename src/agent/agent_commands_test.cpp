@@ -2,6 +2,7 @@
 #include "agent/kestrune_agent_service.h"
 #include "base/settings_store.h"
 #include "connection/device_identity.h"
+#include "mtp/mtp_object.h"
 #include "transfer_engine/testing/engine_console.h"
 
 #include <QCoreApplication>
@@ -338,6 +339,34 @@ TEST(AgentRemotePath, CanonicalForms) {
     for (const auto& [path, canonical] : cases)
         EXPECT_EQ(AgentCommands::isCanonicalRemotePath(QString::fromUtf8(path)), canonical) << path;
     EXPECT_FALSE(AgentCommands::isCanonicalRemotePath(QStringLiteral("/a") + QChar(0)));
+}
+
+TEST(AgentFolderPage, InvalidNamesAreLeftOutButStillWeigh) {
+    auto object = [](quint32 id, const QString& name, quint16 format, quint64 size) {
+        MTPObject result;
+        result.id = id;
+        result.name = name;
+        result.format = format;
+        result.size = size;
+        return result;
+    };
+    const QList<MTPObject> listing{
+        object(1, QStringLiteral("."), 0x3001, 0),
+        object(2, QStringLiteral("a/b"), 0x3000, 7),
+        object(3, QStringLiteral("save.bin"), 0x3000, 5),
+        object(4, QStringLiteral("mods"), 0x3001, 0),
+        object(5, QStringLiteral("x") + QChar(0), 0x3000, 1),
+    };
+    const AgentFolderPage page = agentFolderPage(listing, 9, {QStringLiteral("games")}, 100, 0);
+    EXPECT_EQ(page.details.value(QStringLiteral("count")), QStringLiteral("2"));
+    EXPECT_EQ(page.details.value(QStringLiteral("omittedInvalidNames")), QStringLiteral("3"));
+    EXPECT_EQ(page.details.value(QStringLiteral("bytes")), QStringLiteral("13"));
+    EXPECT_EQ(page.details.value(QStringLiteral("folders")), QStringLiteral("2"));
+    ASSERT_EQ(page.files.size(), 2);
+    EXPECT_EQ(
+        page.files.at(0),
+        (AgentFile{3, QStringLiteral("save.bin"), 9, {QStringLiteral("games")}, false, QStringLiteral("5")}));
+    EXPECT_TRUE(page.files.at(1).isFolder);
 }
 
 TEST_F(AgentCommandsTest, FilesListPagesValidEntries) {
