@@ -476,6 +476,27 @@ TEST_F(AgentCommandsTest, SearchIsBoundedByResultsFoldersAndTime) {
     EXPECT_FALSE(console.model->operationToken());
 }
 
+TEST_F(AgentCommandsTest, SearchLeavesOutFoldersBelowThirtyTwoNames) {
+    // d1/d2/.../d33/deep.bin: the folder d33 sits 33 names below the root.
+    QStringList names;
+    for (int depth = 1; depth <= 33; ++depth)
+        names.append(QStringLiteral("d%1").arg(depth));
+    writeFile(console.consolePath(names.join(u'/') + QStringLiteral("/deep.bin")), "x");
+    writeFile(console.consolePath(names.mid(0, 32).join(u'/') + QStringLiteral("/near.bin")), "x");
+    connect();
+    AgentBridgeParameters params;
+    params.storageID = sdCard();
+    params.path = QStringLiteral("/d1");
+    params.query = QStringLiteral(".bin");
+    const AgentIPCResponse reply = run(request(Method::filesSearch, params));
+    ASSERT_TRUE(reply.ok) << qPrintable(reply.error->message);
+    ASSERT_EQ(reply.result->files->size(), 1);
+    EXPECT_EQ(reply.result->files->at(0).name, QStringLiteral("near.bin"));
+    EXPECT_EQ(reply.result->files->at(0).pathNames, names.mid(0, 32));
+    EXPECT_EQ(reply.result->details->value(QStringLiteral("scannedFolders")), QStringLiteral("32"));
+    EXPECT_EQ(reply.result->details->value(QStringLiteral("truncated")), QStringLiteral("yes"));
+}
+
 TEST_F(AgentCommandsTest, SearchAnswersNoDeviceAfterReconnect) {
     for (int index = 0; index < 3; ++index)
         writeFile(console.consolePath(QStringLiteral("f%1/x.bin").arg(index)), "x");
