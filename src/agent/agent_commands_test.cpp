@@ -3,6 +3,7 @@
 #include "base/settings_store.h"
 #include "connection/device_identity.h"
 #include "mtp/mtp_object.h"
+#include "testing/stalling_link.h"
 #include "transfer_engine/testing/engine_console.h"
 
 #include <QCoreApplication>
@@ -647,41 +648,8 @@ TEST_F(AgentCommandsTest, BrowserOpenShowsTheFolderAndAnswersAtOnce) {
     EXPECT_FALSE(console.model->operationToken());
 }
 
-// Lets the simulated link stop moving, so that an upload stays in its transfer.
-class HeldLink final : public SimulatorPacer {
-public:
-    Clock::time_point now() override { return {}; }
-    void waitUntil(Clock::time_point) override {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        wake_.wait(lock, [&] { return !held_ || interrupted_; });
-        --waiting_;
-    }
-    void interrupt() override {
-        std::lock_guard lock(mutex_);
-        interrupted_ = true;
-        wake_.notify_all();
-    }
-    void letGo() {
-        std::lock_guard lock(mutex_);
-        held_ = false;
-        wake_.notify_all();
-    }
-    bool stuck() const {
-        std::lock_guard lock(mutex_);
-        return waiting_ > 0;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool held_ = true;
-    bool interrupted_ = false;
-    int waiting_ = 0;
-};
-
 TEST_F(AgentCommandsTest, ARunningAgentUploadShowsInItsOperationAndCancelsAsCancelling) {
-    auto link = std::make_shared<HeldLink>();
+    auto link = std::make_shared<testing::HeldLink>(/*held=*/true);
     console.options.pacer = link;
     QTemporaryDir local;
     const QString source = local.filePath(QStringLiteral("upload.bin"));

@@ -44,4 +44,46 @@ private:
     bool interrupted_ = false;
 };
 
+// A link that stops moving on demand, as a console that no longer reads: while held, every paced
+// wait blocks until the link is let go or the transport is closed.
+class HeldLink final : public SimulatorPacer {
+public:
+    explicit HeldLink(bool held = false)
+        : held_(held) {}
+
+    Clock::time_point now() override { return {}; }
+    void waitUntil(Clock::time_point) override {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        wake_.wait(lock, [&] { return !held_ || interrupted_; });
+        --waiting_;
+    }
+    void interrupt() override {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+        wake_.notify_all();
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void letGo() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        wake_.notify_all();
+    }
+    // A transfer is waiting on the link.
+    bool stuck() const {
+        std::lock_guard lock(mutex_);
+        return waiting_ > 0;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool held_;
+    bool interrupted_ = false;
+    int waiting_ = 0;
+};
+
 } // namespace kestrune::testing

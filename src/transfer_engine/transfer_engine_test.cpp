@@ -2,6 +2,7 @@
 #include "base/file_system.h"
 #include "connection/connection_test_support.h"
 #include "testing/local_test_files.h"
+#include "testing/stalling_link.h"
 #include "transfer_engine/testing/engine_console.h"
 #include "transfers/transfer_journal_format.h"
 
@@ -18,44 +19,6 @@ namespace {
 using State = TransferQueueItem::State;
 using Verification = TransferQueueItem::Verification;
 using Outcome = TransferHistoryEntry::Outcome;
-
-// A link that stops moving on demand, as a console that no longer reads: every paced wait blocks
-// until it is let go or the transport is closed.
-class HeldLink final : public SimulatorPacer {
-public:
-    Clock::time_point now() override { return {}; }
-    void waitUntil(Clock::time_point) override {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        wake_.wait(lock, [&] { return !held_ || interrupted_; });
-        --waiting_;
-    }
-    void interrupt() override {
-        std::lock_guard lock(mutex_);
-        interrupted_ = true;
-        wake_.notify_all();
-    }
-    void hold() {
-        std::lock_guard lock(mutex_);
-        held_ = true;
-    }
-    void letGo() {
-        std::lock_guard lock(mutex_);
-        held_ = false;
-        wake_.notify_all();
-    }
-    bool stuck() const {
-        std::lock_guard lock(mutex_);
-        return waiting_ > 0;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool held_ = false;
-    bool interrupted_ = false;
-    int waiting_ = 0;
-};
 
 class TransferEngineTest : public ::testing::Test {
 protected:
