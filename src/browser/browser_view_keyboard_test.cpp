@@ -1,0 +1,246 @@
+// The browser from the keyboard: arrows in the list and the grid, Return, the menu keys, and the
+// focus kept in the file area across loading and crumbs.
+#include "browser/testing/browser_view_fixture.h"
+
+namespace kestrune::testing {
+namespace {
+
+TEST_F(BrowserViewTest, GridArrowKeysMoveTheFocusAndSelectLikeClicks) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    show(manyObjects(0, 200)); // shot 000 .. shot 199, handles 1000 .. 1199, in name order
+    FileGridView* grid = screen().fileArea()->grid();
+    grid->setFocus();
+    const int columns = tilesInFirstRow(grid);
+    ASSERT_GE(columns, 3);
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(grid, key, modifiers);
+        QCoreApplication::processEvents();
+    };
+    const auto range = [](quint32 from, quint32 to) {
+        QSet<quint32> handles;
+        for (quint32 handle = from; handle <= to; ++handle)
+            handles.insert(handle);
+        return handles;
+    };
+
+    press(Qt::Key_Down);
+    EXPECT_EQ(grid->focusedHandle(), 1000u) << "without a focused tile an arrow lands on the first";
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{1000});
+    press(Qt::Key_Right);
+    press(Qt::Key_Down);
+    const quint32 below = 1001 + quint32(columns);
+    EXPECT_EQ(grid->focusedHandle(), below) << "down moves by one row of the column rule";
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{below});
+    EXPECT_EQ(screen().fileArea()->selectionAnchor(), below);
+    EXPECT_EQ(grid->accessibleName(), QStringLiteral("shot %1.jpg").arg(below - 1000, 3, 10, QChar('0')));
+
+    press(Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(browser.state().selection, range(1001, below)) << "shift extends from the anchor";
+    press(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(browser.state().selection, range(1000, below));
+    EXPECT_EQ(screen().fileArea()->selectionAnchor(), below) << "extending keeps the anchor";
+    press(Qt::Key_Left);
+    EXPECT_EQ(grid->focusedHandle(), 1000u) << "at the first tile the focus stays";
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{1000});
+
+    press(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(grid->focusedHandle(), 1001u);
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{1000}) << "Ctrl moves the focus alone";
+
+    press(Qt::Key_End);
+    EXPECT_EQ(grid->focusedHandle(), 1199u);
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{1199});
+    const QRect last = grid->tileRect(1199).translated(0, -grid->verticalScrollBar()->value());
+    EXPECT_TRUE(grid->viewport()->rect().contains(last)) << "the focused tile is scrolled into view";
+    press(Qt::Key_Down);
+    EXPECT_EQ(grid->focusedHandle(), 1199u) << "nothing lies below the last row";
+    press(Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(browser.state().selection, range(1000, 1199));
+    EXPECT_EQ(grid->focusedHandle(), 1000u);
+    const QRect first = grid->tileRect(1000).translated(0, -grid->verticalScrollBar()->value());
+    EXPECT_TRUE(grid->viewport()->rect().contains(first));
+}
+
+TEST_F(BrowserViewTest, GridArrowKeysCrossDateSectionsByColumn) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(true);
+    // Two sections: b, c and d of one day (in that order), and a alone on another.
+    show({object(1, "a.jpg", false, 1, day(1)), object(2, "b.jpg", false, 1, day(2)),
+          object(3, "c.jpg", false, 1, day(2)), object(4, "d.jpg", false, 1, day(2))});
+    FileGridView* grid = screen().fileArea()->grid();
+    const auto top = [&](const char* name) {
+        QAccessibleInterface* tile = tileElement(grid, QString::fromLatin1(name));
+        return tile ? std::optional(tile->rect().top()) : std::nullopt;
+    };
+    ASSERT_TRUE(top("b.jpg") && top("a.jpg"));
+    ASSERT_TRUE(top("b.jpg") == top("c.jpg") && top("c.jpg") == top("d.jpg")) << "b, c and d share one row";
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->tileRect(3).center());
+    ASSERT_EQ(grid->focusedHandle(), 3u);
+    const bool threeOnTop = grid->tileRect(3).top() < grid->tileRect(1).top();
+    const Qt::Key towardsAlone = threeOnTop ? Qt::Key_Down : Qt::Key_Up;
+    const Qt::Key back = threeOnTop ? Qt::Key_Up : Qt::Key_Down;
+
+    QTest::keyClick(grid, towardsAlone);
+    EXPECT_EQ(grid->focusedHandle(), 1u) << "the column is clamped to the shorter section";
+    QTest::keyClick(grid, back);
+    EXPECT_EQ(grid->focusedHandle(), 2u) << "back in the same column as the tile left";
+    QTest::keyClick(grid, threeOnTop ? Qt::Key_End : Qt::Key_Home);
+    QTest::keyClick(grid, threeOnTop ? Qt::Key_Left : Qt::Key_Right);
+    // From a alone, left and right run on across the section boundary to its nearest tile.
+    const quint32 nearest = threeOnTop ? 4 : 2;
+    EXPECT_EQ(grid->focusedHandle(), nearest);
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{nearest});
+}
+
+// The list from the keyboard: arrows pass over the date headers and always leave one row selected,
+// Return opens, the menu key and Shift+F10 open the menu of the current row.
+TEST_F(BrowserViewTest, ListKeysStepOverHeadersOpenAndShowTheRowsMenu) {
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(true);
+    show(mixedFolder());
+    QTreeView* tree = screen().fileArea()->list()->tree();
+    const FileListModel* rows = screen().fileArea()->list()->model();
+    QList<quint32> order;
+    for (int row = 0; row < rows->rowCount(); ++row)
+        if (const MTPObject* object = rows->object(row))
+            order.append(object->id);
+    ASSERT_EQ(order.size(), mixedFolder().size());
+    ASSERT_FALSE(rows->object(0)) << "the first line is a header";
+
+    const auto currentHandle = [&]() -> std::optional<quint32> {
+        const MTPObject* object = rows->object(tree->currentIndex().row());
+        return object ? std::optional(object->id) : std::nullopt;
+    };
+    QTest::keyClick(tree, Qt::Key_Home);
+    EXPECT_EQ(currentHandle(), order.first()) << "Home lands on the first row, not its header";
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{order.first()});
+    for (qsizetype step = 1; step < order.size(); ++step) {
+        QTest::keyClick(tree, Qt::Key_Down);
+        EXPECT_EQ(currentHandle(), order.at(step)) << step;
+        EXPECT_EQ(browser.state().selection, QSet<quint32>{order.at(step)}) << step;
+    }
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(currentHandle(), order.last()) << "nothing below the last row";
+    for (qsizetype step = order.size() - 2; step >= 0; --step)
+        QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_EQ(currentHandle(), order.first());
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_EQ(currentHandle(), order.first()) << "the header above the first row is not a stop";
+    EXPECT_EQ(browser.state().selection, QSet<quint32>{order.first()});
+
+    // Return (and the keypad's Enter) opens the current row, as a double click does.
+    const int folderRow = rows->rowOf(1);
+    tree->setCurrentIndex(rows->index(folderRow));
+    QTest::keyClick(tree, Qt::Key_Return);
+    QTest::keyClick(tree, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(calls, (QStringList{"open Saves", "open Saves"}));
+
+    // Both menu keys open the current row's menu beside that row.
+    for (const bool menuKey : {true, false}) {
+        SCOPED_TRACE(menuKey ? "menu key" : "Shift+F10");
+        if (menuKey) {
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                                    tree->mapToGlobal(QPoint(0, 0)));
+            QCoreApplication::sendEvent(tree, &event);
+        } else {
+            QTest::keyClick(tree, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QMenu* menu = screen().fileArea()->findChild<QMenu*>(QStringLiteral("objectContextMenu"));
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Open")) << "the folder's menu";
+        const QRect row = tree->visualRect(rows->index(folderRow));
+        const QPoint rowTop = tree->viewport()->mapToGlobal(row.topLeft());
+        EXPECT_NEAR(menu->pos().y(), rowTop.y(), row.height()) << "opened at the row";
+        delete menu;
+    }
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(false);
+}
+
+// The grid's menu from the keyboard belongs to the focused tile, wherever the pointer is.
+TEST_F(BrowserViewTest, GridMenuKeysOpenTheFocusedTilesMenuAtTheTile) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    show(mixedFolder());
+    FileGridView* grid = screen().fileArea()->grid();
+    QTest::keyClick(grid, Qt::Key_Home);
+    ASSERT_TRUE(grid->focusedHandle());
+    QTest::keyClick(grid, Qt::Key_Right);
+    const quint32 focused = *grid->focusedHandle();
+    const QRect tile = grid->tileRect(focused).translated(0, -grid->verticalScrollBar()->value());
+    for (const bool menuKey : {true, false}) {
+        SCOPED_TRACE(menuKey ? "menu key" : "Shift+F10");
+        if (menuKey) {
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                    grid->mapToGlobal(QPoint(1, 1)));
+            QCoreApplication::sendEvent(grid, &event);
+        } else {
+            QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QMenu* menu = screen().fileArea()->findChild<QMenu*>(QStringLiteral("objectContextMenu"));
+        ASSERT_NE(menu, nullptr);
+        const QRect tileOnScreen(grid->viewport()->mapToGlobal(tile.topLeft()), tile.size());
+        EXPECT_TRUE(tileOnScreen.contains(menu->pos())) << "the menu opens on the tile";
+        QAction* download = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text().startsWith(QStringLiteral("Download")))
+                download = action;
+        ASSERT_NE(download, nullptr);
+        browser.select({});
+        download->trigger();
+        EXPECT_EQ(browser.state().selection, QSet<quint32>{focused}) << "it acts on the focused tile";
+        delete menu;
+    }
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
+// Loading takes no input, yet the focus stays where the user left it, in list and grid alike.
+TEST_F(BrowserViewTest, TheFocusStaysInTheFileAreaWhileAFolderLoads) {
+    for (const QString& mode : {QStringLiteral("list"), QStringLiteral("grid")}) {
+        SCOPED_TRACE(mode.toStdString());
+        Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
+        show(mixedFolder());
+        BrowserView& shown = screen();
+        shown.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+        BrowserFileAreaView* area = shown.fileArea();
+        QWidget* content = mode == QLatin1String("grid") ? static_cast<QWidget*>(area->grid())
+                                                         : static_cast<QWidget*>(area->list()->tree());
+        content->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), content);
+
+        show(mixedFolder(), BrowserLoadPhase::loading());
+        EXPECT_FALSE(area->takesInput());
+        EXPECT_EQ(QApplication::focusWidget(), content) << "loading keeps the focus";
+        const QSet<quint32> before = browser.state().selection;
+        QTest::keyClick(content, Qt::Key_End);
+        EXPECT_EQ(browser.state().selection, before) << "keys wait for the listing";
+        // Beside the loading card, which lies over the middle.
+        const QPoint middle = content->mapTo(area, QPoint(12, 12));
+        EXPECT_EQ(area->childAt(middle)->objectName(), QStringLiteral("loadingInputShield"))
+            << "the pointer reaches the shield, not the rows";
+
+        show(mixedFolder(), BrowserLoadPhase::idle());
+        EXPECT_TRUE(area->takesInput());
+        EXPECT_EQ(QApplication::focusWidget(), content);
+        EXPECT_NE(area->childAt(middle)->objectName(), QStringLiteral("loadingInputShield"));
+    }
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
+// A crumb clicked with the pointer does not take the focus from the file area; one chosen from
+// the keyboard hands it back there, since its row is built anew for the folder it opens.
+TEST_F(BrowserViewTest, CrumbsLeaveTheFocusInTheFileArea) {
+    show(mixedFolder(), BrowserLoadPhase::idle(), {{10, "a"}});
+    BrowserView& shown = screen();
+    shown.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+    QTreeView* tree = shown.fileArea()->list()->tree();
+    tree->setFocus();
+    ASSERT_EQ(shown.crumbs().size(), 2);
+    EXPECT_EQ(shown.crumbs().first()->focusPolicy(), Qt::TabFocus);
+    shown.crumbs().first()->setFocus(Qt::TabFocusReason);
+    show(mixedFolder(), BrowserLoadPhase::idle(), {});
+    ASSERT_EQ(shown.crumbs().size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), tree);
+}
+
+} // namespace
+} // namespace kestrune::testing
