@@ -44,9 +44,12 @@ inline qint64 copyFileInChunks(const QString& source, const QString& target, qin
     return copied;
 }
 
-// A simulator on `root` that never sleeps and sees a volume large enough for any payload.
-inline std::shared_ptr<LocalSwitchMTPTransport> unpacedSimulator(const QString& root) {
+// A simulator on `root` that never sleeps and sees a volume large enough for any payload; it
+// answers no property lists unless told to.
+inline std::shared_ptr<LocalSwitchMTPTransport> unpacedSimulator(const QString& root,
+                                                                 bool answersObjectPropertyLists = false) {
     LocalSwitchMTPTransport::Options options;
+    options.answersObjectPropertyLists = answersObjectPropertyLists;
     options.pacer = std::make_shared<UnpacedSimulatorPacer>();
     options.volumeSpace = [](const QString&) {
         return simfs::VolumeSpace{quint64(1) << 40, quint64(1) << 40};

@@ -3,6 +3,7 @@
 // commands they cost: what the kept listings and property lists save.
 #include "base/kestrune_runtime.h"
 #include "bench_support.h"
+#include "mtp/mtp_sentinels.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
 #include "testing/counting_mtp_transport.h"
@@ -21,18 +22,6 @@ constexpr int batchFiles = 2000;
 constexpr qint64 batchFileBytes = 100 * 1024;
 constexpr int listedObjects = 10000;
 constexpr quint32 sdCard = 1;
-constexpr quint32 storageRoot = 0xFFFFFFFF;
-
-std::shared_ptr<LocalSwitchMTPTransport> simulator(const QString& root, bool answersObjectPropertyLists) {
-    LocalSwitchMTPTransport::Options options;
-    options.pacer = std::make_shared<UnpacedSimulatorPacer>();
-    options.volumeSpace = [](const QString&) {
-        return simfs::VolumeSpace{quint64(1) << 40, quint64(1) << 40};
-    };
-    options.answersObjectPropertyLists = answersObjectPropertyLists;
-    return std::make_shared<LocalSwitchMTPTransport>(QDir(root).canonicalPath(), false,
-                                                     LocalSwitchMTPTransport::Environment{}, options);
-}
 
 bench::SmallFileTree& batch() {
     static bench::SmallFileTree shared(batchFiles, batchFileBytes);
@@ -46,13 +35,14 @@ void UploadBatchOfSmallFiles(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir root;
-        auto counter = std::make_shared<testing::CountingMTPTransport>(simulator(root.path(), false));
+        auto counter =
+            std::make_shared<testing::CountingMTPTransport>(bench::unpacedSimulator(root.path(), false));
         auto session = MTPDeviceSession::open(counter, QStringLiteral("Nintendo Switch"), {});
         counter->reset();
         state.ResumeTiming();
         session->upload(UploadRequest{source,
                                       sdCard,
-                                      storageRoot,
+                                      mtp::rootParent,
                                       UploadMode::safeUpload,
                                       std::nullopt,
                                       std::nullopt,
@@ -89,10 +79,11 @@ BigFolder& bigFolder() {
 
 void ListBigFolder(benchmark::State& state) {
     const bool lists = state.range(0) != 0;
-    auto counter = std::make_shared<testing::CountingMTPTransport>(simulator(bigFolder().dir.path(), lists));
+    auto counter = std::make_shared<testing::CountingMTPTransport>(
+        bench::unpacedSimulator(bigFolder().dir.path(), lists));
     auto session = MTPDeviceSession::open(counter, QStringLiteral("Nintendo Switch"), {});
     quint32 big = 0;
-    for (const MTPObject& object : session->list(sdCard, storageRoot))
+    for (const MTPObject& object : session->list(sdCard, mtp::rootParent))
         if (object.name == QLatin1String("Big"))
             big = object.id;
     counter->reset();
@@ -136,10 +127,10 @@ void UploadOneFileIntoListedFolder(benchmark::State& state) {
     SizedFolder& folder = sizedFolder(int(state.range(0)));
     const bool lists = state.range(1) != 0;
     auto counter = std::make_shared<testing::CountingMTPTransport>(
-        simulator(folder.dir.filePath(QStringLiteral("card")), lists));
+        bench::unpacedSimulator(folder.dir.filePath(QStringLiteral("card")), lists));
     auto session = MTPDeviceSession::open(counter, QStringLiteral("Nintendo Switch"), {});
     quint32 parent = 0;
-    for (const MTPObject& object : session->list(sdCard, storageRoot))
+    for (const MTPObject& object : session->list(sdCard, mtp::rootParent))
         if (object.name == QLatin1String("Folder"))
             parent = object.id;
     session->list(sdCard, parent);

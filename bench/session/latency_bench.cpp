@@ -6,6 +6,7 @@
 // device commands and the waits each costs.
 #include "base/kestrune_runtime.h"
 #include "bench_support.h"
+#include "mtp/mtp_sentinels.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
 #include "testing/counting_mtp_transport.h"
@@ -27,7 +28,6 @@ constexpr int treeFiles = 2000;
 constexpr qint64 treeFileBytes = 100 * 1024;
 constexpr int listedObjects = 10000;
 constexpr quint32 sdCard = 1;
-constexpr quint32 storageRoot = 0xFFFFFFFF;
 
 // The simulator on `root` behind the delay, with the commands counted above it.
 struct Connection {
@@ -50,7 +50,7 @@ struct Connection {
     }
     ~Connection() { session->close(); }
 
-    quint32 folderNamed(const QString& name, quint32 parent = storageRoot) {
+    quint32 folderNamed(const QString& name, quint32 parent = mtp::rootParent) {
         for (const MTPObject& object : session->list(sdCard, parent))
             if (object.name == name)
                 return object.id;
@@ -85,7 +85,7 @@ void UploadTreeWithLatency(benchmark::State& state) {
         connection.counter->reset();
         const quint64 delaysBefore = connection.latency->delays();
         state.ResumeTiming();
-        connection.upload(source, storageRoot);
+        connection.upload(source, mtp::rootParent);
         state.PauseTiming();
         commands += connection.counter->commands();
         delays += connection.latency->delays() - delaysBefore;

@@ -3,6 +3,7 @@
 // download (GetObject streamed into a hidden temporary file, then moved into place) against a plain
 // copy of the same bytes on the same file system.
 #include "bench_support.h"
+#include "mtp/mtp_sentinels.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
 
@@ -18,7 +19,6 @@ using namespace kestrune;
 namespace {
 
 constexpr quint32 sdCard = 1;
-constexpr quint32 storageRoot = 0xFFFFFFFF;
 constexpr qint64 payloadBytes = qint64(1) << 30;
 constexpr qint64 copyChunk = 8 << 20; // the session's default chunk
 
@@ -32,7 +32,7 @@ struct Console {
                                          QStringLiteral("Nintendo Switch"), {});
     }
     MTPObject find(const QString& name) {
-        for (const MTPObject& object : session->list(sdCard, storageRoot))
+        for (const MTPObject& object : session->list(sdCard, mtp::rootParent))
             if (object.name == name)
                 return object;
         throw std::runtime_error("object not found");
