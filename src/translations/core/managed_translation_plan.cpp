@@ -1,0 +1,238 @@
+#include "translations/core/managed_translation_plan.h"
+
+#include "base/file_system.h"
+#include "base/localization.h"
+#include "base/private_json_store.h"
+#include "session/name_rules.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+
+namespace kestrune {
+
+namespace {
+
+using Kind = ManagedTranslationActionKind;
+
+const ManagedTranslationRecord* ownerOf(const QString& key, const QString& deviceIdentity,
+                                        const QList<ManagedTranslationRecord>& records) {
+    for (const ManagedTranslationRecord& record : records) {
+        if (record.deviceIdentity != deviceIdentity)
+            continue;
+        for (const ManagedTranslationOwnedFile& file : record.files) {
+            if (pathKeyIgnoringCase(file.relativePath) == key)
+                return &record;
+        }
+    }
+    return nullptr;
+}
+
+const ManagedTranslationOwnedFile* ownedFile(const ManagedTranslationRecord& record, const QString& key) {
+    for (const ManagedTranslationOwnedFile& file : record.files) {
+        if (pathKeyIgnoringCase(file.relativePath) == key)
+            return &file;
+    }
+    return nullptr;
+}
+
+const char* englishTemplate(ManagedTranslationManagementError::Case errorCase) {
+    using Case = ManagedTranslationManagementError::Case;
+    switch (errorCase) {
+    case Case::foreignContent:
+        return QT_TRID_NOOP("Kestrune refused to change content it does not own: %1");
+    case Case::missingBackup:
+        return QT_TRID_NOOP("The rollback backup is missing for %1.");
+    case Case::changedDestination:
+        return QT_TRID_NOOP("The destination changed after the preview: %1");
+    case Case::unconfirmedDevice:
+        return QT_TRID_NOOP(
+            "Kestrune cannot manage translation files until the Switch serial number is confirmed.");
+    case Case::stalePlan:
+        return QT_TRID_NOOP(
+            "The Switch session or destination changed after the preview. Prepare a new preview.");
+    case Case::sourceChanged:
+        return QT_TRID_NOOP("The selected package changed after the preview. Prepare a new preview.");
+    case Case::conflicts:
+        return QT_TRID_NOOP("The preview contains files owned by another package. Resolve those conflicts "
+                            "before installing.");
+    case Case::registryUnavailable:
+        return QT_TRID_NOOP("Kestrune could not save the managed translation recovery record. Inspect the "
+                            "operation status before retrying.");
+    case Case::missingRecord:
+        return QT_TRID_NOOP("The managed translation record is missing on this device.");
+    }
+    return "";
+}
+
+bool hasPath(ManagedTranslationManagementError::Case errorCase) {
+    using Case = ManagedTranslationManagementError::Case;
+    return errorCase == Case::foreignContent || errorCase == Case::missingBackup ||
+           errorCase == Case::changedDestination;
+}
+
+} // namespace
+
+QString actionKindText(ManagedTranslationActionKind kind) {
+    switch (kind) {
+    case Kind::add:
+        return QStringLiteral("add");
+    case Kind::replace:
+        return QStringLiteral("replace");
+    case Kind::unchanged:
+        return QStringLiteral("unchanged");
+    case Kind::conflict:
+        return QStringLiteral("conflict");
+    case Kind::remove:
+        break;
+    }
+    return QStringLiteral("remove");
+}
+
+QString operationText(ManagedTranslationOperation operation) {
+    switch (operation) {
+    case ManagedTranslationOperation::install:
+        return QStringLiteral("install");
+    case ManagedTranslationOperation::update:
+        return QStringLiteral("update");
+    case ManagedTranslationOperation::disable:
+        return QStringLiteral("disable");
+    case ManagedTranslationOperation::enable:
+        return QStringLiteral("enable");
+    case ManagedTranslationOperation::rollback:
+        break;
+    }
+    return QStringLiteral("rollback");
+}
+
+ManagedTranslationPlan ManagedTranslationPlan::make(const TranslationPackagePreflightResult& preflight,
+                                                    const QString& deviceIdentity,
+                                                    quint64 connectionGeneration, const MTPStorage& storage,
+                                                    const QList<ManagedTranslationRemoteEntry>& remoteEntries,
+                                                    const ManagedTranslationRegistryStore& registry) {
+    return make(preflight, deviceIdentity, connectionGeneration, storage, remoteEntries, registry.records());
+}
+
+ManagedTranslationPlan ManagedTranslationPlan::make(const TranslationPackagePreflightResult& preflight,
+                                                    const QString& deviceIdentity,
+                                                    quint64 connectionGeneration, const MTPStorage& storage,
+                                                    const QList<ManagedTranslationRemoteEntry>& remoteEntries,
+                                                    const QList<ManagedTranslationRecord>& records) {
+    // The first entry of a key stands for it; any later one makes the key ambiguous.
+    QHash<QString, const ManagedTranslationRemoteEntry*> listed;
+    QSet<QString> ambiguous;
+    for (const ManagedTranslationRemoteEntry& entry : remoteEntries) {
+        const QString key = pathKeyIgnoringCase(entry.path);
+        if (listed.contains(key))
+            ambiguous.insert(key);
+        else
+            listed.insert(key, &entry);
+    }
+
+    QList<ManagedTranslationAction> actions;
+    QSet<QString> packageKeys;
+    for (const TranslationPackageFile& file : preflight.files) {
+        const QString key = pathKeyIgnoringCase(file.relativePath);
+        packageKeys.insert(key);
+        ManagedTranslationAction action;
+        action.path = file.relativePath;
+        action.bytes = file.bytes;
+        const ManagedTranslationRecord* owner = ownerOf(key, deviceIdentity, records);
+        const bool ownedHere = owner && owner->packageID == preflight.packageID;
+        const ManagedTranslationRemoteEntry* entry = listed.value(key);
+        if (ambiguous.contains(key)) {
+            action.kind = Kind::conflict;
+            action.conflictOwner = localized("ambiguous destination");
+        } else if (!entry) {
+            action.kind = owner && !ownedHere ? Kind::conflict : Kind::add;
+            if (owner)
+                action.conflictOwner = owner->packageID;
+        } else {
+            action.existingBytes = entry->bytes;
+            action.existingObjectID = entry->objectID;
+            if (owner)
+                action.conflictOwner = owner->packageID;
+            if (!owner) {
+                action.kind = Kind::replace;
+            } else if (!ownedHere) {
+                action.kind = Kind::conflict;
+            } else {
+                // The package's own earlier copy: its recorded digest and the size the device
+                // reports now decide; the recorded size is not consulted.
+                const ManagedTranslationOwnedFile* earlier = ownedFile(*owner, key);
+                action.kind = earlier && earlier->sha256 == file.sha256 && entry->bytes == file.bytes
+                                  ? Kind::unchanged
+                                  : Kind::replace;
+            }
+        }
+        actions.append(action);
+    }
+
+    const auto existing =
+        std::find_if(records.begin(), records.end(), [&](const ManagedTranslationRecord& record) {
+            return record.packageID == preflight.packageID && record.deviceIdentity == deviceIdentity;
+        });
+    if (existing != records.end()) {
+        for (const ManagedTranslationOwnedFile& file : existing->files) {
+            if (packageKeys.contains(pathKeyIgnoringCase(file.relativePath)))
+                continue;
+            ManagedTranslationAction removal;
+            removal.path = file.relativePath;
+            removal.kind = Kind::remove;
+            removal.existingBytes = file.bytes;
+            actions.append(removal);
+        }
+    }
+
+    ManagedTranslationPlan plan;
+    plan.id = QUuid::createUuid();
+    plan.preparedAt = QDateTime::currentDateTimeUtc();
+    plan.preflight = preflight;
+    plan.deviceIdentity = deviceIdentity;
+    plan.connectionGeneration = connectionGeneration;
+    plan.storageID = storage.id;
+    plan.storageName = storage.displayName();
+    plan.storageCapacity = storage.capacity;
+    plan.remoteEntries = remoteEntries;
+    plan.actions = std::move(actions);
+    return plan;
+}
+
+quint64 ManagedTranslationPlan::backupBytes() const {
+    quint64 total = 0;
+    for (const ManagedTranslationAction& action : actions)
+        total += action.existingBytes.value_or(0);
+    return total;
+}
+
+bool ManagedTranslationPlan::hasConflicts() const {
+    return std::any_of(actions.begin(), actions.end(),
+                       [](const ManagedTranslationAction& action) { return action.kind == Kind::conflict; });
+}
+
+QString ManagedTranslationManagementError::englishDescription() const {
+    const QString text = QString::fromUtf8(englishTemplate(case_));
+    return hasPath(case_) ? fillTemplate(text, {path_}) : text;
+}
+
+QString ManagedTranslationManagementError::errorDescription() const {
+    if (hasPath(case_))
+        return localizedFormat(englishTemplate(case_)).arg(path_);
+    return localized(englishTemplate(case_));
+}
+
+namespace ManagedTranslationBackup {
+
+QString root(const AppConfiguration& configuration) {
+    const QString folder =
+        configuration.storageRoot ? *configuration.storageRoot : StoreLocation::defaultDataFolder();
+    return folder + QStringLiteral("/managed-translation-backups");
+}
+
+void createRoot(const QString& root) {
+    fs::ensurePrivateDirectory(root, 0700);
+}
+
+} // namespace ManagedTranslationBackup
+
+} // namespace kestrune
