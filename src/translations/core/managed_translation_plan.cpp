@@ -89,6 +89,65 @@ QString actionKindText(ManagedTranslationActionKind kind) {
     return QStringLiteral("remove");
 }
 
+std::optional<ManagedTranslationActionKind> actionKindFromText(const QString& text) {
+    for (const Kind kind : {Kind::add, Kind::replace, Kind::unchanged, Kind::conflict, Kind::remove}) {
+        if (actionKindText(kind) == text)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+Json ManagedTranslationRemoteEntry::toJson() const {
+    Json object = Json::object();
+    object["path"] = json::string(path);
+    object["objectID"] = objectID;
+    object["parentID"] = parentID;
+    object["bytes"] = bytes;
+    object["isFolder"] = isFolder;
+    if (modifiedAt)
+        object["modifiedAt"] = json::secondsSince1970(*modifiedAt);
+    return object;
+}
+
+ManagedTranslationRemoteEntry ManagedTranslationRemoteEntry::fromJson(const Json& value,
+                                                                      const QString& codingPath) {
+    const json::ObjectReader reader(value, codingPath);
+    return ManagedTranslationRemoteEntry{
+        reader.string("path"),  reader.uint32("objectID"),  reader.uint32("parentID"),
+        reader.uint64("bytes"), reader.boolean("isFolder"), reader.optionalJournalDateTime("modifiedAt")};
+}
+
+Json ManagedTranslationAction::toJson() const {
+    Json object = Json::object();
+    object["path"] = json::string(path);
+    object["bytes"] = bytes;
+    object["kind"] = json::string(actionKindText(kind));
+    if (existingBytes)
+        object["existingBytes"] = *existingBytes;
+    if (existingObjectID)
+        object["existingObjectID"] = *existingObjectID;
+    if (conflictOwner)
+        object["conflictOwner"] = json::string(*conflictOwner);
+    return object;
+}
+
+ManagedTranslationAction ManagedTranslationAction::fromJson(const Json& value, const QString& codingPath) {
+    const json::ObjectReader reader(value, codingPath);
+    ManagedTranslationAction action;
+    action.path = reader.string("path");
+    action.bytes = reader.uint64("bytes");
+    const auto kind = actionKindFromText(reader.string("kind"));
+    if (!kind)
+        throw JSONDecodingError::dataCorrupted(reader.pathOf("kind"),
+                                               QStringLiteral("Cannot initialize from invalid value"));
+    action.kind = *kind;
+    action.existingBytes = reader.optionalUInt64("existingBytes");
+    if (reader.optional("existingObjectID"))
+        action.existingObjectID = reader.uint32("existingObjectID");
+    action.conflictOwner = reader.optionalString("conflictOwner");
+    return action;
+}
+
 QString operationText(ManagedTranslationOperation operation) {
     switch (operation) {
     case ManagedTranslationOperation::install:
@@ -195,6 +254,53 @@ ManagedTranslationPlan ManagedTranslationPlan::make(const TranslationPackagePref
     plan.storageCapacity = storage.capacity;
     plan.remoteEntries = remoteEntries;
     plan.actions = std::move(actions);
+    return plan;
+}
+
+Json ManagedTranslationPlan::toJson() const {
+    Json object = Json::object();
+    object["id"] = json::uuid(id);
+    object["preparedAt"] = json::secondsSince1970(preparedAt);
+    object["preflight"] = preflight.toJson();
+    object["deviceIdentity"] = json::string(deviceIdentity);
+    object["connectionGeneration"] = connectionGeneration;
+    object["storageID"] = storageID;
+    object["storageName"] = json::string(storageName);
+    object["storageCapacity"] = storageCapacity;
+    Json entries = Json::array();
+    for (const ManagedTranslationRemoteEntry& entry : remoteEntries)
+        entries.push_back(entry.toJson());
+    object["remoteEntries"] = std::move(entries);
+    Json actionArray = Json::array();
+    for (const ManagedTranslationAction& action : actions)
+        actionArray.push_back(action.toJson());
+    object["actions"] = std::move(actionArray);
+    return object;
+}
+
+ManagedTranslationPlan ManagedTranslationPlan::fromJson(const Json& value, const QString& codingPath) {
+    const json::ObjectReader reader(value, codingPath);
+    const auto listOf = [&](const char* key, auto read) {
+        const Json& array = reader.required(key);
+        if (!array.is_array())
+            throw JSONDecodingError::typeMismatch(reader.pathOf(key), QStringLiteral("an array"));
+        QList<decltype(read(array, QString()))> items;
+        for (std::size_t index = 0; index < array.size(); ++index)
+            items.append(read(array[index], reader.pathOf(key) + QStringLiteral("[%1]").arg(index)));
+        return items;
+    };
+    ManagedTranslationPlan plan;
+    plan.id = reader.uuid("id");
+    plan.preparedAt = reader.journalDateTime("preparedAt");
+    plan.preflight =
+        TranslationPackagePreflightResult::fromJson(reader.required("preflight"), reader.pathOf("preflight"));
+    plan.deviceIdentity = reader.string("deviceIdentity");
+    plan.connectionGeneration = reader.uint64("connectionGeneration");
+    plan.storageID = reader.uint32("storageID");
+    plan.storageName = reader.string("storageName");
+    plan.storageCapacity = reader.uint64("storageCapacity");
+    plan.remoteEntries = listOf("remoteEntries", ManagedTranslationRemoteEntry::fromJson);
+    plan.actions = listOf("actions", ManagedTranslationAction::fromJson);
     return plan;
 }
 

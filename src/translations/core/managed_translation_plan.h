@@ -27,12 +27,15 @@ struct ManagedTranslationRemoteEntry {
     bool isFolder = false;
     std::optional<QDateTime> modifiedAt;
 
+    Json toJson() const;
+    static ManagedTranslationRemoteEntry fromJson(const Json& value, const QString& codingPath);
     friend bool operator==(const ManagedTranslationRemoteEntry&,
                            const ManagedTranslationRemoteEntry&) = default;
 };
 
 enum class ManagedTranslationActionKind { add, replace, unchanged, conflict, remove };
 QString actionKindText(ManagedTranslationActionKind kind);
+std::optional<ManagedTranslationActionKind> actionKindFromText(const QString& text);
 
 struct ManagedTranslationAction {
     QString path;
@@ -43,6 +46,8 @@ struct ManagedTranslationAction {
     // The owning record's package, or the localised "ambiguous destination".
     std::optional<QString> conflictOwner;
 
+    Json toJson() const;
+    static ManagedTranslationAction fromJson(const Json& value, const QString& codingPath);
     friend bool operator==(const ManagedTranslationAction&, const ManagedTranslationAction&) = default;
 };
 
@@ -77,6 +82,12 @@ struct ManagedTranslationPlan {
     // What backups may take: every action's existingBytes, whatever its kind.
     quint64 backupBytes() const;
     bool hasConflicts() const;
+
+    // Nothing stores a plan; the coding serves hand-overs and diagnostics. Keys are the field
+    // names, dates in the journal's form (seconds since 1970), absent values left out. Write with
+    // json::serialize.
+    Json toJson() const;
+    static ManagedTranslationPlan fromJson(const Json& value, const QString& codingPath);
 
     friend bool operator==(const ManagedTranslationPlan&, const ManagedTranslationPlan&) = default;
 };

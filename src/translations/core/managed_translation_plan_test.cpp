@@ -182,6 +182,27 @@ TEST(ManagedTranslationPlan, RemovalsFollowThePackageFilesAndCountTowardsBackups
     EXPECT_NE(empty.id, plan.id);
 }
 
+TEST(ManagedTranslationPlan, CodesBothWaysLeavingAbsentValuesOut) {
+    auto entry = listed(path, 3, 5);
+    entry.modifiedAt = QDateTime::fromMSecsSinceEpoch(1'765'000'000'250, Qt::UTC);
+    auto plan =
+        ManagedTranslationPlan::make(package({{path, 5, digest}}), device, 9, sdCard(),
+                                     {entry, listed(QStringLiteral("x"), 4, 1)}, {owning(ours, path)});
+    plan.preflight.sourceURL = QStringLiteral("/packages/fan");
+    const QByteArray bytes = json::serialize(plan.toJson());
+    EXPECT_TRUE(bytes.contains(R"("kind":"unchanged")")) << bytes.constData();
+    EXPECT_FALSE(bytes.contains("null"));
+    EXPECT_EQ(ManagedTranslationPlan::fromJson(json::parse(bytes), QString()), plan);
+
+    const Json added =
+        ManagedTranslationAction{path, 5, Kind::add, std::nullopt, std::nullopt, std::nullopt}.toJson();
+    EXPECT_EQ(QByteArray::fromStdString(added.dump()),
+              QByteArray(R"({"bytes":5,"kind":"add","path":")") + path.toUtf8() + "\"}");
+    Json wrongKind = added;
+    wrongKind["kind"] = "ADD";
+    EXPECT_THROW(ManagedTranslationAction::fromJson(wrongKind, QString()), JSONDecodingError);
+}
+
 TEST(ManagedTranslationPlan, ExpectedDestinationsMatchExactly) {
     const ManagedTranslationRemoteSnapshot seen{path,
                                                 5,

@@ -1,6 +1,9 @@
 #include "translations/core/translation_package.h"
 
 #include "base/localization.h"
+#include "transfers/transfer_journal_format.h"
+
+#include <QUrl>
 
 namespace kestrune {
 
@@ -130,6 +133,56 @@ TranslationPackageFile TranslationPackageFile::fromJson(const Json& value, const
     const json::ObjectReader reader(value, codingPath);
     return TranslationPackageFile{reader.string("relativePath"), reader.uint64("bytes"),
                                   reader.string("sha256")};
+}
+
+Json TranslationPackagePreflightResult::toJson() const {
+    Json object = Json::object();
+    object["sourceURL"] = json::string(QUrl::fromLocalFile(sourceURL).toString(QUrl::FullyEncoded));
+    object["packageID"] = json::string(packageID);
+    object["titleIDs"] = stringArray(titleIDs);
+    if (version)
+        object["version"] = json::string(*version);
+    object["compatibility"] = json::string(compatibilityText(compatibility));
+    object["compatibilityDetail"] = json::string(compatibilityDetail);
+    object["manifestPresent"] = manifestPresent;
+    Json fileArray = Json::array();
+    for (const TranslationPackageFile& file : files)
+        fileArray.push_back(file.toJson());
+    object["files"] = std::move(fileArray);
+    object["totalBytes"] = totalBytes;
+    object["sourceFingerprint"] = json::fingerprint(sourceFingerprint);
+    return object;
+}
+
+TranslationPackagePreflightResult TranslationPackagePreflightResult::fromJson(const Json& value,
+                                                                              const QString& codingPath) {
+    const json::ObjectReader reader(value, codingPath);
+    TranslationPackagePreflightResult result;
+    const QUrl source(reader.string("sourceURL"), QUrl::StrictMode);
+    if (!source.isValid() || !source.isLocalFile())
+        throw JSONDecodingError::dataCorrupted(reader.pathOf("sourceURL"),
+                                               QStringLiteral("Invalid URL string."));
+    result.sourceURL = source.toLocalFile();
+    result.packageID = reader.string("packageID");
+    result.titleIDs = readStrings(reader.required("titleIDs"), reader.pathOf("titleIDs"));
+    result.version = reader.optionalString("version");
+    const auto compatibility = compatibilityFromText(reader.string("compatibility"));
+    if (!compatibility)
+        throw JSONDecodingError::dataCorrupted(reader.pathOf("compatibility"),
+                                               QStringLiteral("Cannot initialize from invalid value"));
+    result.compatibility = *compatibility;
+    result.compatibilityDetail = reader.string("compatibilityDetail");
+    result.manifestPresent = reader.boolean("manifestPresent");
+    const Json& files = reader.required("files");
+    if (!files.is_array())
+        throw JSONDecodingError::typeMismatch(reader.pathOf("files"), QStringLiteral("an array"));
+    for (std::size_t index = 0; index < files.size(); ++index)
+        result.files.append(TranslationPackageFile::fromJson(
+            files[index], reader.pathOf("files") + QStringLiteral("[%1]").arg(index)));
+    result.totalBytes = reader.uint64("totalBytes");
+    result.sourceFingerprint =
+        json::readFingerprint(reader.required("sourceFingerprint"), reader.pathOf("sourceFingerprint"));
+    return result;
 }
 
 QString compatibilityText(TranslationPackageCompatibility compatibility) {

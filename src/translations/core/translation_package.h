@@ -74,6 +74,11 @@ struct TranslationPackagePreflightResult {
     // Presents one result at a time: the source path and the package identity.
     QString id() const { return sourceURL + QLatin1Char(':') + packageID; }
 
+    // Keys are the field names; the source as a file URL, the fingerprint in the journal's form,
+    // an absent version left out. Write with json::serialize: the fingerprint's date is exact.
+    Json toJson() const;
+    static TranslationPackagePreflightResult fromJson(const Json& value, const QString& codingPath);
+
     friend bool operator==(const TranslationPackagePreflightResult&,
                            const TranslationPackagePreflightResult&) = default;
 };

@@ -55,6 +55,33 @@ TEST(TranslationPackage, ErrorTextsCarryTheirPayloadVerbatim) {
               TranslationPackageError(Case::unexpectedFile, QStringLiteral("a")));
 }
 
+TEST(TranslationPackage, PreflightResultsCodeBothWays) {
+    TranslationPackagePreflightResult result;
+    result.sourceURL = QString::fromUtf8("/home/user/Fan patch \xC3\xA9/atmosphere");
+    result.packageID = QStringLiteral("fan.patch");
+    result.titleIDs = {QStringLiteral("0100ABCD12345000")};
+    result.compatibility = TranslationPackageCompatibility::matched;
+    result.compatibilityDetail = QStringLiteral("Compatible with game version 1.0.1.");
+    result.manifestPresent = true;
+    result.files = {{QStringLiteral("atmosphere/contents/0100ABCD12345000/a.bin"), 5, QString(64, u'a')}};
+    result.totalBytes = 5;
+    result.sourceFingerprint.exists = true;
+    result.sourceFingerprint.isDirectory = true;
+    result.sourceFingerprint.modifiedAt = PreciseDate{1'765'000'000, 123'456'789};
+
+    const QByteArray bytes = json::serialize(result.toJson());
+    EXPECT_TRUE(bytes.contains(R"("sourceURL":"file:\/\/\/home\/user\/Fan%20patch%20%C3%A9\/atmosphere")"))
+        << bytes.constData();
+    EXPECT_FALSE(bytes.contains("\"version\""));
+    const auto read = TranslationPackagePreflightResult::fromJson(json::parse(bytes), QString());
+    EXPECT_EQ(read, result);
+    EXPECT_EQ(read.id(), result.id());
+
+    Json broken = result.toJson();
+    broken["sourceURL"] = "https://example.org/a";
+    EXPECT_THROW(TranslationPackagePreflightResult::fromJson(broken, QString()), JSONDecodingError);
+}
+
 TEST(TranslationPackage, CompatibilityTexts) {
     for (const auto compatibility :
          {TranslationPackageCompatibility::matched, TranslationPackageCompatibility::mismatch,
