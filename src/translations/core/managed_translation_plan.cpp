@@ -15,25 +15,26 @@ namespace {
 
 using Kind = ManagedTranslationActionKind;
 
-const ManagedTranslationRecord* ownerOf(const QString& key, const QString& deviceIdentity,
-                                        const QList<ManagedTranslationRecord>& records) {
+struct OwnedPath {
+    const ManagedTranslationRecord* record = nullptr;
+    const ManagedTranslationOwnedFile* file = nullptr;
+};
+
+// Each path key of the device's records to its first owner (in record order) and that owner's
+// first file of the key: one pass, so a large package is not checked against every record per file.
+QHash<QString, OwnedPath> ownersOnDevice(const QList<ManagedTranslationRecord>& records,
+                                         const QString& deviceIdentity) {
+    QHash<QString, OwnedPath> owners;
     for (const ManagedTranslationRecord& record : records) {
         if (record.deviceIdentity != deviceIdentity)
             continue;
         for (const ManagedTranslationOwnedFile& file : record.files) {
-            if (pathKeyIgnoringCase(file.relativePath) == key)
-                return &record;
+            const QString key = pathKeyIgnoringCase(file.relativePath);
+            if (!owners.contains(key))
+                owners.insert(key, OwnedPath{&record, &file});
         }
     }
-    return nullptr;
-}
-
-const ManagedTranslationOwnedFile* ownedFile(const ManagedTranslationRecord& record, const QString& key) {
-    for (const ManagedTranslationOwnedFile& file : record.files) {
-        if (pathKeyIgnoringCase(file.relativePath) == key)
-            return &file;
-    }
-    return nullptr;
+    return owners;
 }
 
 const char* englishTemplate(ManagedTranslationManagementError::Case errorCase) {
@@ -188,6 +189,7 @@ ManagedTranslationPlan ManagedTranslationPlan::make(const TranslationPackagePref
             listed.insert(key, &entry);
     }
 
+    const QHash<QString, OwnedPath> owners = ownersOnDevice(records, deviceIdentity);
     QList<ManagedTranslationAction> actions;
     QSet<QString> packageKeys;
     for (const TranslationPackageFile& file : preflight.files) {
@@ -196,7 +198,8 @@ ManagedTranslationPlan ManagedTranslationPlan::make(const TranslationPackagePref
         ManagedTranslationAction action;
         action.path = file.relativePath;
         action.bytes = file.bytes;
-        const ManagedTranslationRecord* owner = ownerOf(key, deviceIdentity, records);
+        const OwnedPath owned = owners.value(key);
+        const ManagedTranslationRecord* owner = owned.record;
         const bool ownedHere = owner && owner->packageID == preflight.packageID;
         const ManagedTranslationRemoteEntry* entry = listed.value(key);
         if (ambiguous.contains(key)) {
@@ -218,8 +221,7 @@ ManagedTranslationPlan ManagedTranslationPlan::make(const TranslationPackagePref
             } else {
                 // The package's own earlier copy: its recorded digest and the size the device
                 // reports now decide; the recorded size is not consulted.
-                const ManagedTranslationOwnedFile* earlier = ownedFile(*owner, key);
-                action.kind = earlier && earlier->sha256 == file.sha256 && entry->bytes == file.bytes
+                action.kind = owned.file->sha256 == file.sha256 && entry->bytes == file.bytes
                                   ? Kind::unchanged
                                   : Kind::replace;
             }
