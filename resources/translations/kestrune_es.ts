@@ -1816,4 +1816,91 @@
         <translation>Transferencia cancelada</translation>
     </message>
 </context>
+<context>
+    <name></name>
+    <message id="The package does not contain the expected Title ID %1.">
+        <source></source>
+        <translation>El paquete no contiene el Title ID esperado %1.</translation>
+    </message>
+    <message id="The package manifest is invalid: %1">
+        <source></source>
+        <translation>El manifiesto del paquete no es válido: %1</translation>
+    </message>
+    <message id="The package contains an unsafe path: %1">
+        <source></source>
+        <translation>El paquete contiene una ruta no segura: %1</translation>
+    </message>
+    <message id="The package contains an undeclared file: %1">
+        <source></source>
+        <translation>El paquete contiene un archivo no declarado: %1</translation>
+    </message>
+    <message id="The manifest hash does not match %1.">
+        <source></source>
+        <translation>El hash del manifiesto no coincide con %1.</translation>
+    </message>
+    <message id="The manifest file entry does not match %1.">
+        <source></source>
+        <translation>La entrada de archivo del manifiesto no coincide con %1.</translation>
+    </message>
+    <message id="The package does not support game version %1.">
+        <source></source>
+        <translation>El paquete no es compatible con la versión del juego %1.</translation>
+    </message>
+    <message id="The package does not contain any translation files.">
+        <source></source>
+        <translation>El paquete no contiene archivos de traducción.</translation>
+    </message>
+    <message id="Compatible with game version %1.">
+        <source></source>
+        <translation>Compatible con la versión del juego %1.</translation>
+    </message>
+    <message id="Game version could not be confirmed from the connected device or package metadata.">
+        <source></source>
+        <translation>No se pudo confirmar la versión del juego desde el dispositivo conectado ni desde los metadatos del paquete.</translation>
+    </message>
+    <message id="The managed translation recovery record is invalid and was left untouched.">
+        <source></source>
+        <translation>El registro de recuperación de traducciones gestionadas no es válido y se dejó intacto.</translation>
+    </message>
+    <message id="Kestrune refused to change content it does not own: %1">
+        <source></source>
+        <translation>Kestrune se negó a cambiar contenido que no le pertenece: %1</translation>
+    </message>
+    <message id="The rollback backup is missing for %1.">
+        <source></source>
+        <translation>Falta la copia de seguridad para revertir %1.</translation>
+    </message>
+    <message id="The destination changed after the preview: %1">
+        <source></source>
+        <translation>El destino cambió después de la vista previa: %1</translation>
+    </message>
+    <message id="Kestrune cannot manage translation files until the Switch serial number is confirmed.">
+        <source></source>
+        <translation>Kestrune no puede gestionar archivos de traducción hasta confirmar el número de serie de la Switch.</translation>
+    </message>
+    <message id="The Switch session or destination changed after the preview. Prepare a new preview.">
+        <source></source>
+        <translation>La sesión de la Switch o el destino cambiaron después de la vista previa. Prepara una nueva vista previa.</translation>
+    </message>
+    <message id="The selected package changed after the preview. Prepare a new preview.">
+        <source></source>
+        <translation>El paquete seleccionado cambió después de la vista previa. Prepara una nueva vista previa.</translation>
+    </message>
+    <message id="The preview contains files owned by another package. Resolve those conflicts before installing.">
+        <source></source>
+        <translation>La vista previa contiene archivos que pertenecen a otro paquete. Resuelve esos conflictos antes de instalar.</translation>
+    </message>
+    <message id="Kestrune could not save the managed translation recovery record. Inspect the operation status before retrying.">
+        <source></source>
+        <translation>Kestrune no pudo guardar el registro de recuperación de traducciones gestionadas. Revisa el estado de la operación antes de reintentar.</translation>
+    </message>
+    <message id="The managed translation record is missing on this device.">
+        <source></source>
+        <translation>Falta el registro de la traducción gestionada en este dispositivo.</translation>
+    </message>
+    <message id="ambiguous destination">
+        <source></source>
+        <translation>destino ambiguo</translation>
+    </message>
+</context>
 </TS>

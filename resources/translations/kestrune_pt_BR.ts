@@ -1816,4 +1816,91 @@
         <translation>Transferência cancelada</translation>
     </message>
 </context>
+<context>
+    <name></name>
+    <message id="The package does not contain the expected Title ID %1.">
+        <source></source>
+        <translation>O pacote não contém o Title ID esperado %1.</translation>
+    </message>
+    <message id="The package manifest is invalid: %1">
+        <source></source>
+        <translation>O manifesto do pacote é inválido: %1</translation>
+    </message>
+    <message id="The package contains an unsafe path: %1">
+        <source></source>
+        <translation>O pacote contém um caminho inseguro: %1</translation>
+    </message>
+    <message id="The package contains an undeclared file: %1">
+        <source></source>
+        <translation>O pacote contém um arquivo não declarado: %1</translation>
+    </message>
+    <message id="The manifest hash does not match %1.">
+        <source></source>
+        <translation>O hash do manifesto não corresponde a %1.</translation>
+    </message>
+    <message id="The manifest file entry does not match %1.">
+        <source></source>
+        <translation>A entrada de arquivo do manifesto não corresponde a %1.</translation>
+    </message>
+    <message id="The package does not support game version %1.">
+        <source></source>
+        <translation>O pacote não é compatível com a versão do jogo %1.</translation>
+    </message>
+    <message id="The package does not contain any translation files.">
+        <source></source>
+        <translation>O pacote não contém arquivos de tradução.</translation>
+    </message>
+    <message id="Compatible with game version %1.">
+        <source></source>
+        <translation>Compatível com a versão do jogo %1.</translation>
+    </message>
+    <message id="Game version could not be confirmed from the connected device or package metadata.">
+        <source></source>
+        <translation>Não foi possível confirmar a versão do jogo pelo dispositivo conectado nem pelos metadados do pacote.</translation>
+    </message>
+    <message id="The managed translation recovery record is invalid and was left untouched.">
+        <source></source>
+        <translation>O registro de recuperação das traduções gerenciadas é inválido e foi mantido intacto.</translation>
+    </message>
+    <message id="Kestrune refused to change content it does not own: %1">
+        <source></source>
+        <translation>O Kestrune se recusou a alterar um conteúdo que não é dele: %1</translation>
+    </message>
+    <message id="The rollback backup is missing for %1.">
+        <source></source>
+        <translation>Está faltando o backup para reverter %1.</translation>
+    </message>
+    <message id="The destination changed after the preview: %1">
+        <source></source>
+        <translation>O destino mudou depois da pré-visualização: %1</translation>
+    </message>
+    <message id="Kestrune cannot manage translation files until the Switch serial number is confirmed.">
+        <source></source>
+        <translation>O Kestrune não pode gerenciar arquivos de tradução até que o número de série do Switch seja confirmado.</translation>
+    </message>
+    <message id="The Switch session or destination changed after the preview. Prepare a new preview.">
+        <source></source>
+        <translation>A sessão do Switch ou o destino mudou depois da pré-visualização. Prepare uma nova pré-visualização.</translation>
+    </message>
+    <message id="The selected package changed after the preview. Prepare a new preview.">
+        <source></source>
+        <translation>O pacote selecionado mudou depois da pré-visualização. Prepare uma nova pré-visualização.</translation>
+    </message>
+    <message id="The preview contains files owned by another package. Resolve those conflicts before installing.">
+        <source></source>
+        <translation>A pré-visualização contém arquivos de outro pacote. Resolva esses conflitos antes de instalar.</translation>
+    </message>
+    <message id="Kestrune could not save the managed translation recovery record. Inspect the operation status before retrying.">
+        <source></source>
+        <translation>O Kestrune não conseguiu salvar o registro de recuperação das traduções gerenciadas. Verifique o status da operação antes de tentar novamente.</translation>
+    </message>
+    <message id="The managed translation record is missing on this device.">
+        <source></source>
+        <translation>O registro da tradução gerenciada não existe neste dispositivo.</translation>
+    </message>
+    <message id="ambiguous destination">
+        <source></source>
+        <translation>destino ambíguo</translation>
+    </message>
+</context>
 </TS>

@@ -1816,4 +1816,91 @@
         <translation>Передача отменена</translation>
     </message>
 </context>
+<context>
+    <name></name>
+    <message id="The package does not contain the expected Title ID %1.">
+        <source></source>
+        <translation>Пакет не содержит ожидаемый Title ID %1.</translation>
+    </message>
+    <message id="The package manifest is invalid: %1">
+        <source></source>
+        <translation>Манифест пакета недействителен: %1</translation>
+    </message>
+    <message id="The package contains an unsafe path: %1">
+        <source></source>
+        <translation>Пакет содержит небезопасный путь: %1</translation>
+    </message>
+    <message id="The package contains an undeclared file: %1">
+        <source></source>
+        <translation>Пакет содержит необъявленный файл: %1</translation>
+    </message>
+    <message id="The manifest hash does not match %1.">
+        <source></source>
+        <translation>Хеш в манифесте не совпадает с %1.</translation>
+    </message>
+    <message id="The manifest file entry does not match %1.">
+        <source></source>
+        <translation>Запись файла в манифесте не соответствует %1.</translation>
+    </message>
+    <message id="The package does not support game version %1.">
+        <source></source>
+        <translation>Пакет не поддерживает версию игры %1.</translation>
+    </message>
+    <message id="The package does not contain any translation files.">
+        <source></source>
+        <translation>Пакет не содержит файлов перевода.</translation>
+    </message>
+    <message id="Compatible with game version %1.">
+        <source></source>
+        <translation>Совместим с версией игры %1.</translation>
+    </message>
+    <message id="Game version could not be confirmed from the connected device or package metadata.">
+        <source></source>
+        <translation>Не удалось подтвердить версию игры по подключённому устройству или метаданным пакета.</translation>
+    </message>
+    <message id="The managed translation recovery record is invalid and was left untouched.">
+        <source></source>
+        <translation>Запись восстановления управляемых переводов недействительна и оставлена без изменений.</translation>
+    </message>
+    <message id="Kestrune refused to change content it does not own: %1">
+        <source></source>
+        <translation>Kestrune отказался изменять содержимое, которое ему не принадлежит: %1</translation>
+    </message>
+    <message id="The rollback backup is missing for %1.">
+        <source></source>
+        <translation>Нет резервной копии для отката %1.</translation>
+    </message>
+    <message id="The destination changed after the preview: %1">
+        <source></source>
+        <translation>Место назначения изменилось после предпросмотра: %1</translation>
+    </message>
+    <message id="Kestrune cannot manage translation files until the Switch serial number is confirmed.">
+        <source></source>
+        <translation>Kestrune не может управлять файлами перевода, пока не подтверждён серийный номер Switch.</translation>
+    </message>
+    <message id="The Switch session or destination changed after the preview. Prepare a new preview.">
+        <source></source>
+        <translation>Сеанс Switch или место назначения изменились после предпросмотра. Подготовьте новый предпросмотр.</translation>
+    </message>
+    <message id="The selected package changed after the preview. Prepare a new preview.">
+        <source></source>
+        <translation>Выбранный пакет изменился после предпросмотра. Подготовьте новый предпросмотр.</translation>
+    </message>
+    <message id="The preview contains files owned by another package. Resolve those conflicts before installing.">
+        <source></source>
+        <translation>Предпросмотр содержит файлы, принадлежащие другому пакету. Устраните эти конфликты перед установкой.</translation>
+    </message>
+    <message id="Kestrune could not save the managed translation recovery record. Inspect the operation status before retrying.">
+        <source></source>
+        <translation>Kestrune не удалось сохранить запись восстановления управляемых переводов. Проверьте состояние операции, прежде чем повторять.</translation>
+    </message>
+    <message id="The managed translation record is missing on this device.">
+        <source></source>
+        <translation>Запись управляемого перевода для этого устройства отсутствует.</translation>
+    </message>
+    <message id="ambiguous destination">
+        <source></source>
+        <translation>неоднозначное место назначения</translation>
+    </message>
+</context>
 </TS>

@@ -2,7 +2,7 @@
 
 #include "agent/agent_ipc_error.h"
 #include "base/file_system.h"
-#include "base/localization.h"
+#include "translations/core/translation_package_validator.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,21 +31,6 @@ std::optional<struct stat> lstatPath(const QString& path) {
         return std::nullopt;
     return info;
 }
-
-// A package problem, described in the interface language.
-class AgentPackageError : public KestruneError {
-public:
-    explicit AgentPackageError(QString text)
-        : text_(std::move(text)) {}
-    QString errorDomain() const override {
-        return QStringLiteral("Kestrune.TranslationPackageValidationError");
-    }
-    long errorCode() const override { return 0; }
-    QString englishDescription() const override { return text_; }
-
-private:
-    QString text_;
-};
 
 void walk(const QString& rootPath, const QString& folder, const QString& prefix,
           QMap<QString, AgentSourceFingerprint>& entries, bool& incomplete, const std::stop_token& token) {
@@ -129,26 +114,7 @@ bool AgentTransferRequest::sourceIsUnchanged(std::stop_token token) const {
 namespace AgentRequestValidator {
 
 void checkAtmospherePackage(const QString& folder) {
-    const QString chosen = QDir::cleanPath(folder);
-    const QString atmosphere =
-        lastComponent(chosen).compare(QLatin1String("atmosphere"), Qt::CaseInsensitive) == 0
-            ? chosen
-            : chosen + QStringLiteral("/atmosphere");
-    const auto unsupported = [](const QString& path) {
-        throw AgentPackageError(localizedFormat("The package contains an unsupported entry: %1").arg(path));
-    };
-    for (const QString& path : {QFileInfo(atmosphere).path(), atmosphere}) {
-        const auto info = lstatPath(path);
-        if (!info || S_ISLNK(info->st_mode))
-            unsupported(path);
-    }
-    const QString contents = atmosphere + QStringLiteral("/contents");
-    if (!QFileInfo(contents).isDir())
-        throw AgentPackageError(
-            localized("The selected folder does not contain an atmosphere/contents package."));
-    const auto info = lstatPath(contents);
-    if (!info || S_ISLNK(info->st_mode))
-        unsupported(contents);
+    TranslationPackageValidator::atmosphereDirectory(folder);
 }
 
 AgentBridgeRequest decodeCommand(const QByteArray& line) {

@@ -57,7 +57,7 @@ namespace AgentRequestValidator {
 // Checks that a folder holds an "atmosphere/contents" package; throws a KestruneError whose
 // description is shown to the agent.
 using PackageCheck = std::function<void(const QString& folder)>;
-// The lexical and no-link checks of a LayeredFS folder.
+// The translation engine's atmosphere-folder check (TranslationPackageValidator::atmosphereDirectory).
 void checkAtmospherePackage(const QString& folder);
 
 // One request line to a decoded, path-normalised request.

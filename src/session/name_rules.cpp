@@ -73,6 +73,10 @@ QString nameKeyIgnoringCase(const QString& name) {
     return name.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 
+QString pathKeyIgnoringCase(const QString& path) {
+    return path.normalized(QString::NormalizationForm_C).toLower();
+}
+
 QList<MTPObject> objectsNamed(const QList<MTPObject>& listing, const QString& name) {
     QList<MTPObject> found;
     for (const MTPObject& object : listing) {

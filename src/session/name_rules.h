@@ -21,6 +21,10 @@ void sortInFileManagerOrder(QStringList& names);
 bool namesEqualIgnoringCase(const QString& a, const QString& b);
 // A key that two names share exactly when namesEqualIgnoringCase holds for them.
 QString nameKeyIgnoringCase(const QString& name);
+// The key of a relative path of translation packages, device listings and the registry of owned
+// files: NFC, then full lower case. Unlike nameKeyIgnoringCase it lower-cases rather than
+// case-folds, so "ß" and "ss" stay apart and stored keys keep their meaning.
+QString pathKeyIgnoringCase(const QString& path);
 // The listed objects whose name equals `name` ignoring case.
 QList<MTPObject> objectsNamed(const QList<MTPObject>& listing, const QString& name);
 

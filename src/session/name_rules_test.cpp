@@ -55,6 +55,26 @@ TEST(NameRules, NamesCompareInNFCIgnoringCase) {
     EXPECT_TRUE(objectsNamed(listing, QStringLiteral("missing")).isEmpty());
 }
 
+TEST(NameRules, PathKeysAreComposedAndLowerCasedNotFolded) {
+    const struct {
+        const char* path;
+        const char* key;
+    } cases[] = {
+        {"Atmosphere/CONTENTS/0100ABCD12345000/E\xCC\x81.bin",
+         "atmosphere/contents/0100abcd12345000/\xC3\xA9.bin"},
+        {"\xC3\x85/\xC3\xA5", "\xC3\xA5/\xC3\xA5"},
+        {"\xC5\xBF", "\xC5\xBF"}, // long s stays: folding would make it "s"
+        {"\xCF\x82", "\xCF\x82"}, // final sigma stays: folding would make it a plain sigma
+        {"Stra\xC3\x9F"
+         "e",
+         "stra\xC3\x9F"
+         "e"}, // no "ss"
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(pathKeyIgnoringCase(QString::fromUtf8(item.path)), QString::fromUtf8(item.key))
+            << item.path;
+}
+
 TEST(NameRules, TemporaryUploadNamesAreHiddenAndFresh) {
     const QRegularExpression form(QStringLiteral(
         "^\\.kestrune-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.uploading$"));

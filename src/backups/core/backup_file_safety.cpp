@@ -3,11 +3,11 @@
 #include "backups/core/save_backup_integrity_error.h"
 #include "backups/core/save_backup_manifest_validation.h"
 #include "base/errors.h"
+#include "base/file_digest.h"
 #include "base/file_system.h"
 #include "base/hex_text.h"
 #include "base/local_file.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +15,6 @@
 namespace kestrune::SaveBackupManifestStore {
 
 namespace {
-
-constexpr qint64 blockSize = 1024 * 1024;
 
 FileStamp stampOf(const struct stat& info) {
     FileStamp stamp;
@@ -112,25 +110,16 @@ StableDigest stableDigest(const QString& path, const std::stop_token& token,
     if (descriptorStamp(fd.get()) != first)
         throw SaveBackupIntegrityError::receiptMismatch();
 
-    QCryptographicHash hash(QCryptographicHash::Sha256);
     checkCancellation(token);
-    QByteArray block(blockSize, Qt::Uninitialized);
-    quint64 total = 0;
-    for (;;) {
-        qint64 count = 0;
-        try {
-            count = fs::readFully(fd.get(), block.data(), blockSize, path);
-        } catch (const FileSystemError&) {
-            throw SaveBackupIntegrityError::receiptMismatch();
-        }
-        if (count <= 0)
-            break;
-        total += static_cast<quint64>(count);
-        hash.addData(QByteArrayView(block.constData(), count));
-        if (afterBlock)
-            afterBlock(total);
-        checkCancellation(token);
+    FileDigest digest;
+    try {
+        digest = sha256OfDescriptor(fd.get(), path, token, afterBlock);
+    } catch (const FileSystemError&) {
+        throw SaveBackupIntegrityError::receiptMismatch();
     }
+    // A stop asked for in the last block's observer still ends the read.
+    checkCancellation(token);
+    const quint64 total = digest.bytes;
 
     FileStamp closing;
     try {
@@ -144,7 +133,7 @@ StableDigest stableDigest(const QString& path, const std::stop_token& token,
     const FileStamp last = fileStamp(path, true);
     if (last != first || total != static_cast<quint64>(std::max<qint64>(first.size, 0)))
         throw SaveBackupIntegrityError::receiptMismatch();
-    return StableDigest{total, lowercaseHexString(hash.result())};
+    return StableDigest{total, lowercaseHexString(digest.sha256)};
 }
 
 } // namespace kestrune::SaveBackupManifestStore
