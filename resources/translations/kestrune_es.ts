@@ -1815,5 +1815,9 @@
         <source></source>
         <translation>Transferencia cancelada</translation>
     </message>
+    <message id="Unavailable">
+        <source></source>
+        <translation>No disponible</translation>
+    </message>
 </context>
 </TS>

@@ -1815,5 +1815,9 @@
         <source></source>
         <translation>Transferência cancelada</translation>
     </message>
+    <message id="Unavailable">
+        <source></source>
+        <translation>Indisponível</translation>
+    </message>
 </context>
 </TS>

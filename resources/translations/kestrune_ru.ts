@@ -1815,5 +1815,9 @@
         <source></source>
         <translation>Передача отменена</translation>
     </message>
+    <message id="Unavailable">
+        <source></source>
+        <translation>Недоступно</translation>
+    </message>
 </context>
 </TS>
