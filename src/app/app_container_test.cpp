@@ -226,6 +226,14 @@ TEST(AppContainerRuntime, TheDemoShowsItsBuiltInLibrary) {
     ASSERT_TRUE(container.lifecycle().demoLibrary());
     EXPECT_EQ(snapshot->games.size(), container.lifecycle().demoLibrary()->entries.size());
     EXPECT_EQ(container.gameLibrary().gameLibraryEntriesByName().size(), snapshot->games.size());
+    // The demo has no device to read icons from, whatever ids its games have.
+    std::optional<std::optional<QImage>> icon;
+    auto asking = [](GameLibrary* library, GameLibraryEntry entry,
+                     std::optional<std::optional<QImage>>* icon) -> QCoro::Task<void> {
+        *icon = co_await library->gameLibraryIconImage(std::move(entry));
+    }(&container.gameLibrary(), snapshot->games.first(), &icon);
+    ASSERT_TRUE(pumpUntil([&] { return icon.has_value(); }));
+    EXPECT_FALSE(*icon);
     ASSERT_TRUE(fixture.stop());
 }
 

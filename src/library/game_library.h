@@ -108,9 +108,9 @@ private:
     struct IconJob;
     struct Load;
 
-    static QCoro::Task<void> load(QPointer<GameLibrary> self, std::shared_ptr<Load> load);
+    static QCoro::Task<void> load(QPointer<GameLibrary> self, std::shared_ptr<Load> flow);
     static QCoro::Task<bool> loadDBIInstalledApplications(QPointer<GameLibrary> self,
-                                                          std::shared_ptr<Load> load);
+                                                          std::shared_ptr<Load> flow);
     static QCoro::Task<std::optional<LoadedAppImage>>
     iconTask(QPointer<GameLibrary> self, std::shared_ptr<IconJob> job, SessionLease lease,
              std::shared_ptr<MTPDeviceSession> session, quint64 generation, QString key, MTPObject icon);

@@ -81,9 +81,9 @@ QCoro::Task<void> GameLibrary::loadGameLibrarySnapshotIfAvailable(std::optional<
     std::shared_ptr<MTPDeviceSession> session = sessionController_.mtpSession(*lease);
     if (!session)
         co_return;
-    auto loadState = std::make_shared<Load>(
+    auto flow = std::make_shared<Load>(
         Load{*lease, std::move(session), browser_->state().requestID.rawValue, std::move(token)});
-    auto running = load(self, std::move(loadState));
+    auto running = load(self, std::move(flow));
     co_await std::move(running);
 }
 
@@ -93,10 +93,10 @@ bool GameLibrary::isCurrent(const Load& load) const {
            browser_->state().requestID.rawValue == load.generation;
 }
 
-QCoro::Task<void> GameLibrary::load(QPointer<GameLibrary> self, std::shared_ptr<Load> load) {
-    auto dbi = loadDBIInstalledApplications(self, load);
+QCoro::Task<void> GameLibrary::load(QPointer<GameLibrary> self, std::shared_ptr<Load> flow) {
+    auto dbi = loadDBIInstalledApplications(self, flow);
     const bool publishedListing = co_await std::move(dbi);
-    if (!self || !self->isCurrent(*load))
+    if (!self || !self->isCurrent(*flow))
         co_return;
 
     std::optional<MTPStorage> sdCard;
@@ -109,12 +109,12 @@ QCoro::Task<void> GameLibrary::load(QPointer<GameLibrary> self, std::shared_ptr<
     if (!sdCard)
         co_return;
 
-    const std::shared_ptr<MTPDeviceSession> session = load->session;
-    const std::stop_token token = load->token;
+    const std::shared_ptr<MTPDeviceSession> session = flow->session;
+    const std::stop_token token = flow->token;
     // After every wait: cancellation first, then currency.
-    const auto settle = [&self, &load] {
-        checkCancellation(load->token);
-        if (!self || !self->isCurrent(*load))
+    const auto settle = [&self, &flow] {
+        checkCancellation(flow->token);
+        if (!self || !self->isCurrent(*flow))
             throw Superseded{};
     };
     try {
@@ -182,14 +182,14 @@ QCoro::Task<void> GameLibrary::load(QPointer<GameLibrary> self, std::shared_ptr<
 }
 
 QCoro::Task<bool> GameLibrary::loadDBIInstalledApplications(QPointer<GameLibrary> self,
-                                                            std::shared_ptr<Load> load) {
+                                                            std::shared_ptr<Load> flow) {
     // Installed-games storages first; each group keeps the device's order.
     QList<MTPStorage> storages = self->sessionController_.snapshot().storages;
     std::stable_partition(storages.begin(), storages.end(), [](const MTPStorage& storage) {
         return DBIStorageClassifier::role(storage, MTPDeviceProfile::dbi) == DBIStorageRole::installedGames;
     });
-    const std::shared_ptr<MTPDeviceSession> session = load->session;
-    const std::stop_token token = load->token;
+    const std::shared_ptr<MTPDeviceSession> session = flow->session;
+    const std::stop_token token = flow->token;
     for (const MTPStorage& storage : std::as_const(storages)) {
         const QString name = storage.displayName();
         try {
@@ -198,7 +198,7 @@ QCoro::Task<bool> GameLibrary::loadDBIInstalledApplications(QPointer<GameLibrary
                 [session, storageID, token] { return list(session, storageID, mtp::rootParent, token); });
             const QList<MTPObject> root = co_await std::move(listing);
             checkCancellation(token);
-            if (!self || !self->isCurrent(*load))
+            if (!self || !self->isCurrent(*flow))
                 co_return false;
             const auto file = std::find_if(root.cbegin(), root.cend(), isInstalledApplicationsListing);
             if (file == root.cend())
@@ -216,7 +216,7 @@ QCoro::Task<bool> GameLibrary::loadDBIInstalledApplications(QPointer<GameLibrary
                 continue;
             }
             checkCancellation(token);
-            if (!self->isCurrent(*load))
+            if (!self->isCurrent(*flow))
                 co_return false;
             std::optional<GameLibrarySnapshot> snapshot =
                 GameLibrarySnapshot::decodeDBIInstalledApplicationsCSV(*bytes);
@@ -227,7 +227,7 @@ QCoro::Task<bool> GameLibrary::loadDBIInstalledApplications(QPointer<GameLibrary
                 continue;
             }
             checkCancellation(token);
-            if (!self->isCurrent(*load))
+            if (!self->isCurrent(*flow))
                 co_return false;
             const qsizetype games = snapshot->games.size();
             self->publish(std::move(snapshot), {});

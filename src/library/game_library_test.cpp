@@ -166,10 +166,13 @@ TEST_F(LibraryOnSimulator, ANavigationDuringTheLoadPublishesNothing) {
     writeFile(installedGames + "/InstalledApplications.csv", "0100000000010000,1,Listed\n");
     writeFile(companion + "/library.json", companionSnapshot);
     connect();
+    link->hold();
     bool done = false;
     auto loading = loadToItsEnd(library.get(), &done);
-    // The load waits on its first listing; the user opens another storage meanwhile.
+    // The load waits on the device for the listing's bytes; the user opens another storage.
+    ASSERT_TRUE(pumpUntil([&] { return link->stuck(); }));
     browser->start(BrowserLocation{2, {}}, BrowserState::Origin::storage, false);
+    link->letGo();
     ASSERT_TRUE(pumpUntil([&] { return done; }));
     EXPECT_FALSE(library->gameLibrarySnapshot());
     EXPECT_EQ(library->gameLibraryIconGeneration(), 0u);
@@ -220,6 +223,8 @@ protected:
 
 TEST_F(LibraryIcons, ConcurrentRequestsShareOneReadAndLaterOnesUseTheCache) {
     ready();
+    // Every request is made while the first read is still on the device.
+    link->hold();
     constexpr int requests = 10;
     std::vector<std::optional<QImage>> answers(requests);
     int done = 0;
@@ -227,6 +232,8 @@ TEST_F(LibraryIcons, ConcurrentRequestsShareOneReadAndLaterOnesUseTheCache) {
     for (int at = 0; at < requests; ++at)
         flows.push_back(requestIcon(library.get(), "0100abcd00010000", &answers[at], &done));
     EXPECT_EQ(library->gameLibraryIconTaskCount(), 1);
+    ASSERT_TRUE(pumpUntil([&] { return link->stuck(); }));
+    link->letGo();
     ASSERT_TRUE(pumpUntil([&] { return done == requests; }));
     EXPECT_EQ(counter->commands(getObject), 1u);
     for (const std::optional<QImage>& answer : answers) {
