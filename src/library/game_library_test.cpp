@@ -207,6 +207,21 @@ TEST_F(LibraryOnSimulator, TheEndOfTheConnectionClearsTheLibrary) {
     EXPECT_TRUE(library->gameLibraryEntriesByName().isEmpty());
 }
 
+TEST_F(LibraryOnSimulator, TheLibraryShowsWhileConnectedAtTheInstalledGamesRootOrWhenChosen) {
+    EXPECT_FALSE(library->isShowingGameLibrary());
+    connect();
+    // The SD card's root is shown.
+    EXPECT_FALSE(library->isShowingGameLibrary());
+    library->setGameLibrarySelected(true);
+    EXPECT_TRUE(library->isShowingGameLibrary());
+    library->setGameLibrarySelected(false);
+    EXPECT_FALSE(library->isShowingGameLibrary());
+    browser->start(BrowserLocation{2, {}}, BrowserState::Origin::storage, false);
+    EXPECT_TRUE(pumpUntil([&] { return library->isShowingGameLibrary(); }));
+    controller->disconnect(false);
+    ASSERT_TRUE(pumpUntil([&] { return !library->isShowingGameLibrary(); }));
+}
+
 class LibraryIcons : public LibraryOnSimulator {
 protected:
     void SetUp() override {
