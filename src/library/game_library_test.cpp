@@ -2,6 +2,7 @@
 #include "library/testing/game_library_test_support.h"
 #include "session/mtp_device_session.h"
 
+#include <QDir>
 #include <QImage>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -160,6 +161,31 @@ TEST_F(LibraryOnSimulator, AnUnsupportedSchemaPublishesNothingOfTheCompanion) {
 QCoro::Task<void> loadToItsEnd(GameLibrary* library, bool* done) {
     co_await library->loadGameLibrarySnapshotIfAvailable();
     *done = true;
+}
+
+TEST_F(LibraryOnSimulator, AFailedIconsListingKeepsThePreviousLibrary) {
+    writeFile(companion + "/library.json", companionSnapshot);
+    writeFile(companion + "/icons/0100000000010000.png", png(4, 4));
+    connect();
+    loadLibrary();
+    ASSERT_EQ(titles().size(), 2);
+    const quint64 generation = library->gameLibraryIconGeneration();
+
+    // The next load reads a new snapshot; the icons folder goes while its bytes are on the way.
+    writeFile(companion + "/library.json", QByteArray(companionSnapshot).replace("Companion One", "Renamed"));
+    link->hold();
+    bool done = false;
+    auto loading = loadToItsEnd(library.get(), &done);
+    ASSERT_TRUE(pumpUntil([&] { return link->stuck(); }));
+    ASSERT_TRUE(QDir(console.filePath(companion + "/icons")).removeRecursively());
+    link->letGo();
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+
+    EXPECT_EQ(titles(), QStringList({"Companion One", "Companion Two"}));
+    EXPECT_EQ(library->gameLibraryIconObjects().size(), 1);
+    EXPECT_EQ(library->gameLibraryIconGeneration(), generation);
+    const QStringList failures = log.linesStartingWith("WARN game-library.companion.unavailable error=");
+    EXPECT_EQ(failures.size(), 1) << failures.join('\n').toStdString();
 }
 
 TEST_F(LibraryOnSimulator, ANavigationDuringTheLoadPublishesNothing) {
