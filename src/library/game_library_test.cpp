@@ -30,6 +30,11 @@ QCoro::Task<void> requestIcon(GameLibrary* library, QString titleId, std::option
     ++*done;
 }
 
+QCoro::Task<void> loadToItsEnd(GameLibrary* library, bool* done) {
+    co_await library->loadGameLibrarySnapshotIfAvailable();
+    *done = true;
+}
+
 // Runs an icon request to its end; the picture or nothing.
 std::optional<QImage> iconOf(GameLibrary& library, const QString& titleId) {
     std::optional<QImage> answer;
@@ -97,6 +102,29 @@ TEST_F(LibraryOnSimulator, AListingThatDoesNotDecodeIsLoggedAndTheSearchGoesOn) 
             "INFO game-library.dbi-csv.ready games=1 storage=SD Card install"));
 }
 
+TEST_F(LibraryOnSimulator, AStorageThatFailsIsLoggedAndTheSearchGoesOn) {
+    writeFile(installedGames + "/InstalledApplications.csv", "not a listing\n");
+    writeFile(installer + "/keep.txt", "");
+    connect();
+    link->hold();
+    bool done = false;
+    auto loading = loadToItsEnd(library.get(), &done);
+    // While the first storage's file is on its way, the next storage's folder goes.
+    ASSERT_TRUE(pumpUntil([&] { return link->stuck(); }));
+    ASSERT_TRUE(QDir(console.filePath(installer)).removeRecursively());
+    link->letGo();
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[0], "WARN game-library.dbi-csv.invalid storage=Installed games bytes=14");
+    EXPECT_TRUE(
+        lines[1].startsWith("WARN game-library.dbi-csv.storage-failed storage=SD Card install error="))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("WARN game-library.dbi-csv.not-found storages=SD Card|"))
+        << lines[2].toStdString();
+}
+
 TEST_F(LibraryOnSimulator, CompanionNamesMatchWholeAndIgnoringCase) {
     writeFile("switch/KESTRUNE/LIBRARY.JSON", companionSnapshot);
     writeFile("switch/KESTRUNE/Icons/0100000000010000.png", png(4, 4));
@@ -156,11 +184,6 @@ TEST_F(LibraryOnSimulator, AnUnsupportedSchemaPublishesNothingOfTheCompanion) {
     EXPECT_THAT(
         log.linesStartingWith("WARN game-library.companion"),
         ElementsAre("WARN game-library.companion.unavailable error=Unsupported Kestrune library schema"));
-}
-
-QCoro::Task<void> loadToItsEnd(GameLibrary* library, bool* done) {
-    co_await library->loadGameLibrarySnapshotIfAvailable();
-    *done = true;
 }
 
 TEST_F(LibraryOnSimulator, AFailedIconsListingKeepsThePreviousLibrary) {
