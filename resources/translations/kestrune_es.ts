@@ -1815,6 +1815,10 @@
         <source></source>
         <translation>Transferencia cancelada</translation>
     </message>
+    <message id="Unavailable">
+        <source></source>
+        <translation>No disponible</translation>
+    </message>
 </context>
 <context>
     <name></name>

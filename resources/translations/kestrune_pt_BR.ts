@@ -1815,6 +1815,10 @@
         <source></source>
         <translation>Transferência cancelada</translation>
     </message>
+    <message id="Unavailable">
+        <source></source>
+        <translation>Indisponível</translation>
+    </message>
 </context>
 <context>
     <name></name>

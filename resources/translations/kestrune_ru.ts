@@ -1815,6 +1815,10 @@
         <source></source>
         <translation>Передача отменена</translation>
     </message>
+    <message id="Unavailable">
+        <source></source>
+        <translation>Недоступно</translation>
+    </message>
 </context>
 <context>
     <name></name>

@@ -5,6 +5,7 @@
 #include "agent/agent_operation_store.h"
 #include "agent/kestrune_agent_service.h"
 #include "app/demo_mode.h"
+#include "app/game_library_wiring.h"
 #include "app/system_sleep.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
@@ -20,6 +21,7 @@
 #include "connection/device_file_service.h"
 #include "connection/device_session_controller.h"
 #include "connection/operation_admission_controller.h"
+#include "library/game_library.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "transfer_commands/journal_restoration.h"
 #include "transfer_commands/transfer_commands.h"
@@ -230,12 +232,16 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                                           estimate);
             });
 
+    gameLibrary_ =
+        std::make_unique<GameLibrary>(GameLibrary::Services{*model_, *sessionController_, *browser_});
+    wireGameLibraryListingTrigger(*gameLibrary_, *browser_);
+
     wireBrowser();
     wireController();
 
     lifecycle_ = std::make_unique<AppLifecycle>(
         AppLifecycle::Services{configuration_, *model_, *sessionController_, *browser_, *browserCommands_,
-                               *thumbnails_, *journalRestoration_, agentService_.get()},
+                               *thumbnails_, *journalRestoration_, agentService_.get(), gameLibrary_.get()},
         std::move(options.lifecycle));
     runtime_ = std::make_unique<AppRuntime>(lifecycle_->actions(),
                                             options.systemSleep ? std::move(options.systemSleep)
@@ -318,6 +324,7 @@ void AppContainer::wireController() {
     recovery.browser = browser_.get();
     recovery.fileService = fileService_;
     recovery.operation = recoveryOperation_;
+    recovery.loadGameLibrary = gameLibraryLoader(*gameLibrary_);
     recovery.restoreJournalRequests =
         [restoration = QPointer<JournalRestoration>(journalRestoration_.get())](SessionLease lease) {
             if (!restoration)

@@ -11,6 +11,8 @@
 #include "connection/device_connectors.h"
 #include "connection/operation_admission_controller.h"
 #include "connection/storage_roles.h"
+#include "library/game_library.h"
+#include "mtp/dbi_storage_role.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
@@ -169,6 +171,70 @@ TEST(AppContainerCallbacks, AConnectionOpensThePreferredStorageInTheBrowser) {
     EXPECT_TRUE(container.browser().state().location->isStorageRoot());
     EXPECT_EQ(container.model().connectionState().kind(), ConnectionState::Kind::connected);
     EXPECT_EQ(container.model().connectionStage(), ConnectionDiagnosticStage::ready);
+}
+
+void writeConsoleFile(ContainerOnSimulator& fixture, const QString& relative, const QByteArray& bytes) {
+    const QString path = fixture.consolePath(relative);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+const QByteArray oneGame =
+    R"({"schema":1,"generatedAt":1,"games":[{"titleId":"0100000000010000","name":"Companion Game"}]})";
+
+TEST(AppContainerCallbacks, TheStartupRecoveryLoadsTheGameLibrary) {
+    ContainerOnSimulator fixture;
+    writeConsoleFile(fixture, QStringLiteral("switch/Kestrune/library.json"), oneGame);
+    ASSERT_TRUE(fixture.startAndConnect());
+    const std::optional<GameLibrarySnapshot>& snapshot =
+        fixture.container->gameLibrary().gameLibrarySnapshot();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->games.value(0).name, "Companion Game");
+}
+
+TEST(AppContainerCallbacks, AListingWhileTheLibraryIsShownLoadsItAgain) {
+    ContainerOnSimulator fixture;
+    ASSERT_TRUE(fixture.startAndConnect());
+    AppContainer& container = *fixture.container;
+    ASSERT_FALSE(container.gameLibrary().gameLibrarySnapshot());
+    writeConsoleFile(fixture, QStringLiteral("switch/Kestrune/library.json"), oneGame);
+
+    // A listing elsewhere does not load; the root of the installed games shows the library.
+    container.browser().start(BrowserLocation{1, {}}, BrowserState::Origin::refresh, false);
+    settle();
+    EXPECT_FALSE(container.gameLibrary().gameLibrarySnapshot());
+    std::optional<quint32> installedGames;
+    for (const MTPStorage& storage : container.sessionController().snapshot().storages)
+        if (DBIStorageClassifier::role(storage, MTPDeviceProfile::dbi) == DBIStorageRole::installedGames)
+            installedGames = storage.id;
+    ASSERT_TRUE(installedGames);
+    container.browser().start(BrowserLocation{*installedGames, {}}, BrowserState::Origin::storage, false);
+    ASSERT_TRUE(pumpUntil([&] { return container.gameLibrary().gameLibrarySnapshot().has_value(); }));
+    EXPECT_TRUE(container.gameLibrary().isShowingGameLibrary());
+}
+
+TEST(AppContainerRuntime, TheDemoShowsItsBuiltInLibrary) {
+    ContainerOnSimulator::Setup setup;
+    setup.mode = Mode::demo;
+    ContainerOnSimulator fixture(setup);
+    AppContainer& container = *fixture.container;
+    container.runtime().start();
+    const std::optional<GameLibrarySnapshot>& snapshot = container.gameLibrary().gameLibrarySnapshot();
+    ASSERT_TRUE(snapshot);
+    ASSERT_TRUE(container.lifecycle().demoLibrary());
+    EXPECT_EQ(snapshot->games.size(), container.lifecycle().demoLibrary()->entries.size());
+    EXPECT_EQ(container.gameLibrary().gameLibraryEntriesByName().size(), snapshot->games.size());
+    // The demo has no device to read icons from, whatever ids its games have.
+    std::optional<std::optional<QImage>> icon;
+    auto asking = [](GameLibrary* library, GameLibraryEntry entry,
+                     std::optional<std::optional<QImage>>* icon) -> QCoro::Task<void> {
+        *icon = co_await library->gameLibraryIconImage(std::move(entry));
+    }(&container.gameLibrary(), snapshot->games.first(), &icon);
+    ASSERT_TRUE(pumpUntil([&] { return icon.has_value(); }));
+    EXPECT_FALSE(*icon);
+    ASSERT_TRUE(fixture.stop());
 }
 
 TEST(AppContainerCallbacks, ALostConnectionEmptiesTheBrowserAndInterruptsTheQueue) {

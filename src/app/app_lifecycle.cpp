@@ -8,6 +8,7 @@
 #include "browser/thumbnail_loader.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
+#include "library/game_library.h"
 #include "transfer_commands/journal_restoration.h"
 #include "transfer_commands/transfer_commands.h"
 
@@ -65,9 +66,12 @@ void AppLifecycle::start() {
         }
     }
     services_.journalRestoration.restoreQueue();
-    if (services_.model.isDemoMode())
+    if (services_.model.isDemoMode()) {
         demoLibrary_ =
             loadDemo(services_.model, services_.controller, services_.browser, options_.environment);
+        if (demoLibrary_ && services_.gameLibrary)
+            services_.gameLibrary->loadDemo(*demoLibrary_);
+    }
     if (options_.externalAction)
         options_.externalAction();
 }
@@ -79,6 +83,7 @@ QCoro::Task<void> AppLifecycle::stop() {
     QPointer<DeviceSessionController> controller(&services_.controller);
     QPointer<BrowserViewModel> browser(&services_.browser);
     QPointer<ThumbnailLoader> thumbnails(&services_.thumbnails);
+    QPointer<GameLibrary> gameLibrary(services_.gameLibrary);
     if (controller) {
         auto stopping = controller->stop();
         co_await std::move(stopping);
@@ -96,6 +101,8 @@ QCoro::Task<void> AppLifecycle::stop() {
         services_.agentService->stop();
     if (thumbnails)
         thumbnails->cancelAll();
+    if (gameLibrary)
+        gameLibrary->cancelIconTasks();
     if (controller)
         controller->disconnect(false);
     KestruneLog::flush();

@@ -17,6 +17,7 @@ class AppModel;
 class BrowserCommands;
 class BrowserViewModel;
 class DeviceSessionController;
+class GameLibrary;
 class JournalRestoration;
 class KestruneAgentService;
 class ThumbnailLoader;
@@ -49,6 +50,8 @@ public:
         JournalRestoration& journalRestoration;
         // The agent bridge; none: no bridge to start or stop.
         KestruneAgentService* agentService = nullptr;
+        // Holds the demo's built-in library; its icon reads end with the run-time.
+        GameLibrary* gameLibrary = nullptr;
     };
     struct Options {
         // Where staged copies live; empty: the transfer commands' default.
@@ -71,13 +74,14 @@ public:
     // 1. discovery (the discovery modes), 2. clean-up of stale staged copies in the background
     // (production and staging), 3. favourites, 4. the start-up log line, 5. the agent bridge
     // (production and staging, when external effects are allowed; a failure is logged and the
-    // application runs without it), 6. the journal's queue, 7. the demo data (demo mode), 8. the
-    // external action.
+    // application runs without it), 6. the journal's queue, 7. the demo data (demo mode, also
+    // into the game library), 8. the external action.
     void start();
     // The reverse: 1. discovery ends and the session closes (awaited), then without suspending
     // 2. the browser forgets its listing, 3. the model's operation and notice tasks are cancelled,
     // 4. the agent bridge (every mode: its journal is closed even if it never listened),
-    // 5. thumbnails, 6. the connection picture drops to disconnected, 7. the log is flushed.
+    // 5. thumbnails and game icons, 6. the connection picture drops to disconnected, 7. the log is
+    // flushed.
     // The favourites, the journal and the demo data need no stop: they live in their stores.
     QCoro::Task<void> stop();
     // Before the system sleeps: transfers are interrupted (their journal records are written as

@@ -11,6 +11,7 @@
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
 #include "connection/storage_roles.h"
+#include "library/game_library.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
 #include "transfer_engine/transfer_engine.h"
@@ -37,20 +38,21 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
     services.deleteSelection = [transfers] { transfers->deleteSelection(); };
     services.chooseFilesToUpload = [uploads] { uploads->chooseFilesToUpload(); };
     services.acceptDrop = [uploads](const QList<QUrl>& urls) { return uploads->acceptDrop(urls); };
-    const AppLifecycle* lifecycle = &container.lifecycle();
-    services.games = [lifecycle] {
+    const GameLibrary* library = &container.gameLibrary();
+    services.games = [library] {
         QList<BrowserGameTitle> games;
-        if (const auto& library = lifecycle->demoLibrary())
-            for (const DemoGame& game : library->entries)
+        if (const auto& snapshot = library->gameLibrarySnapshot())
+            for (const GameLibraryEntry& game : snapshot->games)
                 games.append({game.titleId, game.name});
         return games;
     };
     TransferEngine* engine = &container.transferEngine();
-    services.observe = [&model, engine](QObject* context, std::function<void()> changed) {
+    services.observe = [&model, engine, library](QObject* context, std::function<void()> changed) {
         for (auto signal :
              {&AppModel::operationChanged, &AppModel::snapshotChanged, &AppModel::connectionStateChanged})
             QObject::connect(&model, signal, context, changed);
         QObject::connect(engine, &TransferEngine::transferringChanged, context, changed);
+        QObject::connect(library, &GameLibrary::gameLibrarySnapshotChanged, context, changed);
     };
 
     MainWindowContext context{model,

@@ -52,6 +52,11 @@ QCoro::Task<void> StartupRecovery::run(StartupRecovery recovery, SessionLease le
                                            : recovery.browser->storages();
     recovery.controller->updateStorages(storages, lease);
     requireCurrent(recovery, lease);
+    if (recovery.loadGameLibrary) {
+        auto loading = recovery.loadGameLibrary(lease, token);
+        co_await std::move(loading);
+        requireCurrent(recovery, lease);
+    }
 
     // A session superseded meanwhile, or one of another kind, has no journalled requests to
     // rebuild here; neither is a failure of this recovery.

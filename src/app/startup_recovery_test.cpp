@@ -71,6 +71,21 @@ TEST_F(StartupRecoveryTest, OpensThePreferredStorageAndRestoresTheJournalledRequ
     EXPECT_EQ(restorations, 1);
 }
 
+TEST_F(StartupRecoveryTest, TheGameLibraryLoadsBeforeTheJournalIsRestored) {
+    StartupRecovery made = recovery();
+    QStringList steps;
+    made.loadGameLibrary = [&steps](SessionLease, std::stop_token) -> QCoro::Task<void> {
+        steps.append(QStringLiteral("library"));
+        co_return;
+    };
+    made.restoreJournalRequests = [&steps](SessionLease) -> QCoro::Task<void> {
+        steps.append(QStringLiteral("journal"));
+        co_return;
+    };
+    EXPECT_FALSE(run(std::move(made), lease));
+    EXPECT_EQ(steps, QStringList({"library", "journal"}));
+}
+
 TEST_F(StartupRecoveryTest, AnOperationReplacesTheWholeBody) {
     StartupRecovery made = recovery();
     int operations = 0;

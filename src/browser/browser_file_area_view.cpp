@@ -10,6 +10,7 @@
 #include "browser/file_list_view.h"
 #include "browser/file_row.h"
 #include "connection/app_model.h"
+#include "library/game_title_id.h"
 #include "ui/mtp_theme.h"
 #include "ui/surface_card.h"
 #include "ui/theme_palette.h"
@@ -105,8 +106,9 @@ std::optional<QString> gameTitle(const MTPObject& object, const QStringList& pat
                                  const QList<BrowserGameTitle>& games) {
     if (!object.isFolder() || !BrowserPresentationRules::showsGameTitleColumn(pathNames))
         return std::nullopt;
+    const QString key = GameTitleID::key(object.name);
     for (const BrowserGameTitle& game : games)
-        if (game.titleId.compare(object.name, Qt::CaseInsensitive) == 0)
+        if (GameTitleID::key(game.titleId) == key)
             return game.name;
     return std::nullopt;
 }
