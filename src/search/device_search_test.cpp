@@ -129,7 +129,7 @@ TEST_F(DeviceSearchTest, NoSessionEndsAtOnceWithoutTheFlag) {
     EXPECT_TRUE(search->searchResults().isEmpty());
 }
 
-TEST_F(DeviceSearchTest, AChangeBetweenG0AndG1SendsTheSearchToTheDevice) {
+TEST_F(DeviceSearchTest, AChangeWhileTheCatalogueIsReadSendsTheSearchToTheDevice) {
     ASSERT_TRUE(connect());
     searchFor(QStringLiteral("nsp"));
     beforeRead = [this] { session()->channel().markContentsChanged(); };
