@@ -187,16 +187,13 @@ protected:
             painter.setBrush(MTPTheme::accentSurface().resolved(this));
             painter.drawRoundedRect(area, 6, 6);
         }
-        QColor text = (isChecked() ? MTPTheme::primaryText() : MTPTheme::secondaryText()).resolved(this);
+        QColor colour = (isChecked() ? MTPTheme::primaryText() : MTPTheme::secondaryText()).resolved(this);
         if (!isEnabled())
-            text.setAlphaF(0.45);
-        painter.setPen(text);
+            colour.setAlphaF(0.45);
+        painter.setPen(colour);
         painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter, text_());
+        painter.drawText(rect(), Qt::AlignCenter, text());
     }
-
-private:
-    QString text_() const { return text(); }
 };
 
 // A hit row: icon, name over location, the size of a file, an arrow.
