@@ -1907,4 +1907,43 @@
         <translation>destino ambiguo</translation>
     </message>
 </context>
+<context>
+    <name></name>
+    <message id="Search">
+        <source></source>
+        <translation>Buscar</translation>
+    </message>
+    <message id="Searching">
+        <source></source>
+        <translation>Buscando</translation>
+    </message>
+    <message id="Search Device">
+        <source></source>
+        <translation>Buscar en el dispositivo</translation>
+    </message>
+    <message id="Clear Search">
+        <source></source>
+        <translation>Borrar búsqueda</translation>
+    </message>
+    <message id="Search the entire device">
+        <source></source>
+        <translation>Buscar en todo el dispositivo</translation>
+    </message>
+    <message id="Search scope">
+        <source></source>
+        <translation>Ámbito de búsqueda</translation>
+    </message>
+    <message id="Search every storage">
+        <source></source>
+        <translation>Buscar en todos los almacenamientos</translation>
+    </message>
+    <message id="Enter a search term. Kestrune searches folders directly over MTP.">
+        <source></source>
+        <translation>Introduce un término de búsqueda. Kestrune busca carpetas directamente por MTP.</translation>
+    </message>
+    <message id="The device reports folders nested more than 255 levels deep, so the search stopped.">
+        <source></source>
+        <translation>El dispositivo informa de carpetas anidadas a más de 255 niveles de profundidad, así que la búsqueda se detuvo.</translation>
+    </message>
+</context>
 </TS>

@@ -1907,4 +1907,43 @@
         <translation>destino ambíguo</translation>
     </message>
 </context>
+<context>
+    <name></name>
+    <message id="Search">
+        <source></source>
+        <translation>Buscar</translation>
+    </message>
+    <message id="Searching">
+        <source></source>
+        <translation>Buscando</translation>
+    </message>
+    <message id="Search Device">
+        <source></source>
+        <translation>Buscar no dispositivo</translation>
+    </message>
+    <message id="Clear Search">
+        <source></source>
+        <translation>Limpar busca</translation>
+    </message>
+    <message id="Search the entire device">
+        <source></source>
+        <translation>Buscar em todo o dispositivo</translation>
+    </message>
+    <message id="Search scope">
+        <source></source>
+        <translation>Escopo da busca</translation>
+    </message>
+    <message id="Search every storage">
+        <source></source>
+        <translation>Buscar em todos os armazenamentos</translation>
+    </message>
+    <message id="Enter a search term. Kestrune searches folders directly over MTP.">
+        <source></source>
+        <translation>Digite um termo de busca. O Kestrune busca pastas diretamente via MTP.</translation>
+    </message>
+    <message id="The device reports folders nested more than 255 levels deep, so the search stopped.">
+        <source></source>
+        <translation>O dispositivo informa pastas aninhadas com mais de 255 níveis de profundidade, então a busca parou.</translation>
+    </message>
+</context>
 </TS>

@@ -1907,4 +1907,43 @@
         <translation>неоднозначное место назначения</translation>
     </message>
 </context>
+<context>
+    <name></name>
+    <message id="Search">
+        <source></source>
+        <translation>Найти</translation>
+    </message>
+    <message id="Searching">
+        <source></source>
+        <translation>Идёт поиск</translation>
+    </message>
+    <message id="Search Device">
+        <source></source>
+        <translation>Поиск на устройстве</translation>
+    </message>
+    <message id="Clear Search">
+        <source></source>
+        <translation>Очистить поиск</translation>
+    </message>
+    <message id="Search the entire device">
+        <source></source>
+        <translation>Искать по всему устройству</translation>
+    </message>
+    <message id="Search scope">
+        <source></source>
+        <translation>Область поиска</translation>
+    </message>
+    <message id="Search every storage">
+        <source></source>
+        <translation>Поиск по всем хранилищам</translation>
+    </message>
+    <message id="Enter a search term. Kestrune searches folders directly over MTP.">
+        <source></source>
+        <translation>Введите запрос. Kestrune ищет папки напрямую по MTP.</translation>
+    </message>
+    <message id="The device reports folders nested more than 255 levels deep, so the search stopped.">
+        <source></source>
+        <translation>Устройство сообщает о папках с вложенностью более 255 уровней, поэтому поиск остановлен.</translation>
+    </message>
+</context>
 </TS>

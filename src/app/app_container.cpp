@@ -6,6 +6,7 @@
 #include "agent/kestrune_agent_service.h"
 #include "app/demo_mode.h"
 #include "app/game_library_wiring.h"
+#include "app/search_wiring.h"
 #include "app/system_sleep.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
@@ -23,6 +24,8 @@
 #include "connection/operation_admission_controller.h"
 #include "library/game_library.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
+#include "search/device_search.h"
+#include "search/device_search_catalog_store.h"
 #include "transfer_commands/journal_restoration.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
@@ -225,6 +228,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                                     return commands ? commands->favorites() : QList<FavoriteLocation>{};
                                 }},
         AgentCommands::Options{{}, bringApplicationToFront});
+    searchCatalogStore_ = SearchWiring::makeCatalogStore(configuration_);
+    deviceSearch_ = SearchWiring::makeDeviceSearch(*model_, *browser_, searchCatalogStore_);
     launcherProgress_ = std::make_unique<LauncherProgress>(std::move(options.launcherProgress));
     connect(transferEngine_.get(), &TransferEngine::launcherProgressChanged, launcherProgress_.get(),
             [this](const std::optional<QString>& rate, const std::optional<QString>& estimate) {

@@ -30,6 +30,8 @@ class BrowserCommands;
 class BrowserPreferences;
 class BrowserViewModel;
 class DeviceFileService;
+class DeviceSearch;
+class DeviceSearchCatalogStore;
 class EngineTransferPanelModel;
 class FavoriteStore;
 class GameLibrary;
@@ -114,6 +116,7 @@ public:
     KestruneAgentService& agentService() const { return *agentService_; }
     AgentCommands& agentCommands() const { return *agentCommands_; }
     GameLibrary& gameLibrary() const { return *gameLibrary_; }
+    DeviceSearch& deviceSearch() const { return *deviceSearch_; }
     // The agent service's command handler: the agent commands while the container exists, else
     // INTERNAL "Kestrune is unavailable.".
     static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,
@@ -152,6 +155,8 @@ private:
     std::unique_ptr<ItemExecutor> itemExecutor_;
     std::unique_ptr<AgentCommands> agentCommands_;
     std::unique_ptr<GameLibrary> gameLibrary_;
+    std::shared_ptr<DeviceSearchCatalogStore> searchCatalogStore_;
+    std::unique_ptr<DeviceSearch> deviceSearch_;
     std::unique_ptr<TransferBrowser> transferBrowser_;
     std::unique_ptr<TransferCommands> transferCommands_;
     std::unique_ptr<UploadCommands> uploadCommands_;

@@ -4,6 +4,7 @@
 #include "app/diagnostic_actions.h"
 #include "app/main_menu.h"
 #include "app/main_window_shell.h"
+#include "app/search_wiring.h"
 #include "app/shortcut_help_sheet.h"
 #include "base/localization.h"
 #include "browser/browser_commands.h"
@@ -12,6 +13,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/storage_roles.h"
 #include "library/game_library.h"
+#include "search/device_search.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
 #include "transfer_engine/transfer_engine.h"
@@ -125,6 +127,7 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     connect(&container.browserCommands(), &BrowserCommands::favoritesChanged, this, refresh);
     connect(&container.launcherProgress(), &LauncherProgress::titleTailChanged, &shell,
             &MainWindowShell::setTitleTail);
+    new SearchSheetPresenter(container.deviceSearch(), &shell, this);
     refreshMenu();
 }
 
@@ -146,6 +149,9 @@ void MainWindowAssembly::run(MenuCommand command) {
         break;
     case MenuCommand::deviceDoctor:
         model.setDeviceDoctorPresented(true);
+        break;
+    case MenuCommand::searchDevice:
+        container_.deviceSearch().setSearchPresented(true);
         break;
     case MenuCommand::selectAllFiles:
         container_.browserCommands().selectAllVisibleBrowserObjects();

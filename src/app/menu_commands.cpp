@@ -74,7 +74,6 @@ bool isOffered(MenuCommand command) {
     case MenuCommand::installPackages:
     case MenuCommand::importNewCaptures:
     case MenuCommand::backupAllSaves:
-    case MenuCommand::searchDevice:
     case MenuCommand::findMacMetadata:
     case MenuCommand::quickLook:
     case MenuCommand::settings:

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "base/app_configuration.h"
+#include "base/private_json_store.h"
+#include "search/device_search_catalog.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace kestrune {
+
+// Owns the catalogue file and the revision that says which search may read or write it. A search
+// takes a new revision when it starts; a newer search, its cancellation or clear() raise it again,
+// and from then on that search reads no catalogue and its save writes nothing.
+//
+// The file is private from the start (0600 in a 0700 folder at the default location). Reads and
+// saves are blocking and belong on a worker; the main thread holds the lock only for a revision
+// step. One lock guards the revision and the file, so a check and the file work after it are one.
+class DeviceSearchCatalogStore {
+public:
+    struct Options {
+        // Runs the removal clear() asks for; empty: a worker of the shared pool.
+        std::function<void(std::function<void()>)> runInBackground;
+        // Called on the reading thread as every read begins; tests hold or disturb a read there.
+        std::function<void()> beforeRead;
+        // For tests: replaces the atomic write of the file.
+        std::function<void(const QString& path, const QByteArray& bytes)> writeFile;
+    };
+
+    // "search-catalog.json" in the launch's storage root, else "search-catalog-v1.json" in the
+    // user's data folder.
+    static StoreLocation location(const AppConfiguration& configuration);
+
+    explicit DeviceSearchCatalogStore(StoreLocation location, Options options = {});
+    DeviceSearchCatalogStore(const DeviceSearchCatalogStore&) = delete;
+    DeviceSearchCatalogStore& operator=(const DeviceSearchCatalogStore&) = delete;
+
+    const QString& filePath() const { return file_.filePath(); }
+
+    // Raises the revision and answers the new value.
+    quint64 advanceRevision();
+    quint64 revision() const;
+    bool isCurrent(quint64 revision) const;
+
+    // The stored catalogue while the revision is still the caller's; nothing for a missing,
+    // unreadable or undecodable file, which is neither reported nor removed.
+    std::optional<DeviceSearchCatalog> read(quint64 revision);
+    // Writes the catalogue while the revision is still the caller's; a failure is logged as
+    // "search.catalog.persist.failed" and goes no further.
+    void save(const DeviceSearchCatalog& catalog, quint64 revision);
+    // Raises the revision at once and removes the file in the background; a read or save that
+    // comes first removes it before its own work.
+    void clear();
+
+private:
+    // Shared with a removal still waiting for its worker, which may outlive the store.
+    struct Guarded {
+        std::mutex lock;
+        quint64 revision = 0;
+        bool removalPending = false;
+        QString filePath;
+        // With the lock held.
+        void removePendingFile();
+    };
+
+    PrivateJsonStore file_;
+    std::function<void(std::function<void()>)> runInBackground_;
+    const std::function<void()> beforeRead_;
+    const std::shared_ptr<Guarded> guarded_;
+};
+
+} // namespace kestrune

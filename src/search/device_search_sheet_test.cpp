@@ -1,0 +1,131 @@
+#include "search/device_search_sheet.h"
+#include "search/testing/device_search_fixture.h"
+#include "ui/button_styles.h"
+#include "ui/testing/render_capture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+namespace kestrune::testing {
+namespace {
+
+class DeviceSearchSheetTest : public DeviceSearchTest {};
+
+struct Shown {
+    bool progress;
+    bool clear;
+    bool searchEnabled;
+    bool scopeEnabled;
+    bool list;
+    QString emptyTitle;
+};
+
+Shown shownBy(DeviceSearchSheet& sheet) {
+    const auto* stack = sheet.findChild<QStackedWidget*>();
+    return {sheet.findChild<QWidget*>(QStringLiteral("searchProgress"))->isVisibleTo(&sheet),
+            sheet.findChild<QToolButton*>(QStringLiteral("clearSearch"))->isVisibleTo(&sheet),
+            sheet.findChild<PrimaryButton*>(QStringLiteral("searchButton"))->isEnabled(),
+            sheet.findChild<QWidget*>(QStringLiteral("scopePicker"))->isEnabled(),
+            stack->currentWidget() == sheet.hitList(),
+            sheet.findChild<QLabel*>(QStringLiteral("emptyTitle"))->text()};
+}
+
+// Each state the sheet can be in, light and dark.
+TEST_F(DeviceSearchSheetTest, StatesFollowTheSearch) {
+    ASSERT_TRUE(connect());
+    DeviceSearchSheet sheet(*search);
+    sheet.resize(DeviceSearchSheet::minimumSheetSize);
+    const auto check = [&](const char* name, bool progress, bool clear, bool searchEnabled, bool scopeEnabled,
+                           bool list, const char* title) {
+        SCOPED_TRACE(name);
+        const Shown shown = shownBy(sheet);
+        EXPECT_EQ(shown.progress, progress);
+        EXPECT_EQ(shown.clear, clear);
+        EXPECT_EQ(shown.searchEnabled, searchEnabled);
+        EXPECT_EQ(shown.scopeEnabled, scopeEnabled);
+        EXPECT_EQ(shown.list, list);
+        EXPECT_EQ(shown.emptyTitle, QString::fromUtf8(title));
+        for (const bool dark : {false, true})
+            EXPECT_FALSE(
+                render::renderInAppearance(sheet, QStringLiteral("device-search-") + name, dark).isNull());
+    };
+    check("empty", false, false, false, true, false, "Search every storage");
+    search->setSearchQuery(QStringLiteral("  "));
+    check("blanks", false, true, false, true, false, "No matching items");
+
+    searchFor(QStringLiteral("a"), DeviceSearchScope::all);
+    ASSERT_FALSE(search->searchResults().isEmpty());
+    check("hits", false, true, true, true, true, "No matching items");
+
+    holdLiveSearch();
+    search->setSearchScope(DeviceSearchScope::folders);
+    search->performSearch();
+    ASSERT_TRUE(pumpUntil([this] { return gate.isWaiting(); }));
+    check("searching", true, false, true, false, true, "No matching items");
+    gate.open();
+    ASSERT_TRUE(finish(search->searchSettled()));
+    device.intercept = {};
+
+    searchFor(QStringLiteral("zzz"), DeviceSearchScope::all);
+    check("nothing-found", false, true, true, true, false, "No matching items");
+}
+
+TEST_F(DeviceSearchSheetTest, FieldClearButtonAndEscape) {
+    ASSERT_TRUE(connect());
+    DeviceSearchSheet sheet(*search);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_TRUE(sheet.field()->hasFocus());
+
+    // Typing writes the query and starts nothing; Return starts the search.
+    search->setSearchScope(DeviceSearchScope::all);
+    QTest::keyClicks(sheet.field(), QStringLiteral("nsp"));
+    EXPECT_EQ(search->searchQuery(), QStringLiteral("nsp"));
+    EXPECT_FALSE(search->isSearching());
+    QTest::keyClick(sheet.field(), Qt::Key_Return);
+    ASSERT_TRUE(finish(search->searchSettled()));
+    EXPECT_EQ(hitNames(search->searchResults()), (QStringList{"a.nsp", "Game.NSP"}));
+    EXPECT_EQ(sheet.hitList()->model()->rowCount(), 2);
+
+    sheet.findChild<QToolButton*>(QStringLiteral("clearSearch"))->click();
+    EXPECT_TRUE(search->searchQuery().isEmpty());
+    EXPECT_TRUE(search->searchResults().isEmpty());
+    EXPECT_TRUE(sheet.field()->text().isEmpty());
+
+    // Escape closes the sheet, and its going cancels the running search; the query stays.
+    holdLiveSearch();
+    store->clear();
+    search->setSearchQuery(QStringLiteral("games"));
+    search->performSearch();
+    ASSERT_TRUE(pumpUntil([this] { return gate.isWaiting(); }));
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_FALSE(search->isSearching());
+    EXPECT_EQ(search->searchQuery(), QStringLiteral("games"));
+    gate.open();
+    ASSERT_TRUE(finish(search->searchSettled()));
+    EXPECT_TRUE(search->searchResults().isEmpty());
+}
+
+TEST_F(DeviceSearchSheetTest, ClickingAHitRevealsIt) {
+    ASSERT_TRUE(connect());
+    searchFor(QStringLiteral("a.nsp"));
+    search->setSearchPresented(true);
+    DeviceSearchSheet sheet(*search);
+    sheet.resize(DeviceSearchSheet::minimumSheetSize);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const QRect first = sheet.hitList()->visualRect(sheet.hitList()->model()->index(0, 0));
+    EXPECT_GE(first.height(), DeviceSearchSheet::minimumRowHeight);
+    QTest::mouseClick(sheet.hitList()->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_FALSE(search->isSearchPresented());
+    ASSERT_EQ(files.calls.size(), 1);
+    EXPECT_EQ(browser->state().origin, BrowserState::Origin::liveSearch);
+}
+
+} // namespace
+} // namespace kestrune::testing
