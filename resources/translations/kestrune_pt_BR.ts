@@ -1816,4 +1816,23 @@
         <translation>Transferência cancelada</translation>
     </message>
 </context>
+<context>
+    <name>Preview</name>
+    <message id="This file is too large to preview. Download it instead.">
+        <source></source>
+        <translation>Este arquivo é grande demais para a pré-visualização. Baixe-o.</translation>
+    </message>
+    <message id="File">
+        <source></source>
+        <translation>Arquivo</translation>
+    </message>
+    <message id="Created">
+        <source></source>
+        <translation>Criado</translation>
+    </message>
+    <message id="Modified">
+        <source></source>
+        <translation>Modificado</translation>
+    </message>
+</context>
 </TS>

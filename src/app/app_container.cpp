@@ -5,6 +5,7 @@
 #include "agent/agent_operation_store.h"
 #include "agent/kestrune_agent_service.h"
 #include "app/demo_mode.h"
+#include "app/preview_wiring.h"
 #include "app/system_sleep.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
@@ -21,6 +22,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/operation_admission_controller.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
+#include "preview/preview_controller.h"
 #include "transfer_commands/journal_restoration.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
@@ -229,6 +231,9 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                 launcherProgress_->update(queueProgressFraction(transferEngine_->transferQueue()), rate,
                                           estimate);
             });
+
+    preview_ = makePreviewController(*model_, *browser_, *browserPreferences_, *thumbnails_,
+                                     options.lifecycle.temporaryRoot);
 
     wireBrowser();
     wireController();

@@ -37,6 +37,7 @@ class JournalRestoration;
 class KestruneAgentService;
 class LocalFileIO;
 class OperationAdmissionController;
+class PreviewController;
 class SettingsStore;
 class ThumbnailLoader;
 class TransferBrowser;
@@ -112,6 +113,7 @@ public:
     AgentOperationStore& agentOperationStore() const { return *agentOperationStore_; }
     KestruneAgentService& agentService() const { return *agentService_; }
     AgentCommands& agentCommands() const { return *agentCommands_; }
+    PreviewController& preview() const { return *preview_; }
     // The agent service's command handler: the agent commands while the container exists, else
     // INTERNAL "Kestrune is unavailable.".
     static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,
@@ -154,6 +156,7 @@ private:
     std::unique_ptr<UploadCommands> uploadCommands_;
     std::unique_ptr<EngineTransferPanelModel> transferPanel_;
     std::unique_ptr<LauncherProgress> launcherProgress_;
+    std::unique_ptr<PreviewController> preview_;
     std::unique_ptr<AppLifecycle> lifecycle_;
     std::unique_ptr<AppRuntime> runtime_;
 };
