@@ -304,6 +304,46 @@ TEST_F(PreviewOnConsole, TwoQuickStepsDownloadTheSecondFromTheFinishedFirst) {
     EXPECT_FALSE(console.model->operationToken());
 }
 
+TEST_F(PreviewOnConsole, GoingBackWhileADownloadRunsKeepsTheShownFile) {
+    quickLook("a.png");
+    ASSERT_TRUE(waitUntilSettled());
+    gate.shut();
+    preview->navigatePreview(1);
+    ASSERT_TRUE(runEventsUntil([&] { return gate.isWaiting(); }));
+    preview->navigatePreview(-1);
+    EXPECT_EQ(preview->requestedPreviewObjectID(), handle("a.png"));
+    EXPECT_TRUE(preview->isPreparingPreview());
+    gate.open();
+    ASSERT_TRUE(waitUntilSettled());
+    EXPECT_EQ(shownName(), QStringLiteral("a.png"));
+    EXPECT_FALSE(preview->requestedPreviewObjectID());
+    EXPECT_EQ(downloads, 2);
+    EXPECT_EQ(preview->previewCacheOrder(), handles({"a.png"}));
+    EXPECT_EQ(useFolders(), 1);
+}
+
+TEST_F(PreviewOnConsole, AStepWhileAnotherOperationRunsOnlyRecordsTheRequest) {
+    quickLook("a.png");
+    ASSERT_TRUE(waitUntilSettled());
+    kestrune::testing::Gate running;
+    const std::optional<AppModel::OperationToken> busy =
+        console.model->beginOperation(AppModel::OperationKind::mutate);
+    ASSERT_TRUE(busy);
+    console.model->bindOperationTask(
+        [](kestrune::testing::Gate* gate) -> QCoro::Task<void> { co_await *gate; }(&running), *busy);
+    preview->navigatePreview(1);
+    EXPECT_EQ(preview->requestedPreviewObjectID(), handle("b.png"));
+    EXPECT_FALSE(preview->isPreparingPreview());
+    EXPECT_TRUE(preview->canNavigatePreviewBackward()) << "stepping goes from the wanted file";
+    running.open();
+    ASSERT_TRUE(runEventsUntil([&] { return !console.model->hasOperationTask(); }));
+    EXPECT_EQ(downloads, 1) << "the request waits for the user to choose again";
+
+    preview->selectPreview(handle("a.png"));
+    EXPECT_FALSE(preview->requestedPreviewObjectID()) << "back on the shown file";
+    EXPECT_EQ(downloads, 1);
+}
+
 TEST_F(PreviewOnConsole, ClosingDuringADownloadStopsItAndLeavesNothing) {
     gate.shut();
     quickLook("a.png");
