@@ -176,6 +176,11 @@ TEST_F(TemporaryFolders, TheSweepRemovesOnlyOldPerUseFoldersOfOurOwn) {
     ASSERT_TRUE(QFile::link(outside, feature("Planted")));
     ASSERT_TRUE(QFile::link(outside, feature("Quick Look") + QStringLiteral("/linked-use")));
 
+    // A folder of another user (where this test may hand one over) is not ours to remove.
+    const QString foreign = featureTemporaryDirectory(root(), QStringLiteral("Quick Look"));
+    const bool handedOver = ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0;
+    setModified(foreign, now.addSecs(-200'000));
+
     setModified(old, now.addSecs(-86'401));
     setModified(borderline, now.addSecs(-86'400));
     setModified(young, now.addSecs(-10));
@@ -191,6 +196,9 @@ TEST_F(TemporaryFolders, TheSweepRemovesOnlyOldPerUseFoldersOfOurOwn) {
         EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
     EXPECT_TRUE(QFileInfo(feature("Quick Look") + QStringLiteral("/linked-use")).isSymLink())
         << "a link is neither followed nor removed";
+    if (handedOver) {
+        EXPECT_TRUE(QFileInfo::exists(foreign)) << "another user's folder stays";
+    }
 }
 
 TEST_F(TemporaryFolders, TheSweepLeavesAFolderAnotherProcessHoldsAndAMissingRootAlone) {
