@@ -1946,4 +1946,23 @@
         <translation>El dispositivo informa de carpetas anidadas a más de 255 niveles de profundidad, así que la búsqueda se detuvo.</translation>
     </message>
 </context>
+<context>
+    <name>Preview</name>
+    <message id="This file is too large to preview. Download it instead.">
+        <source></source>
+        <translation>Este archivo es demasiado grande para previsualizarlo. Descárgalo.</translation>
+    </message>
+    <message id="File">
+        <source></source>
+        <translation>Archivo</translation>
+    </message>
+    <message id="Created">
+        <source></source>
+        <translation>Creado</translation>
+    </message>
+    <message id="Modified">
+        <source></source>
+        <translation>Modificado</translation>
+    </message>
+</context>
 </TS>

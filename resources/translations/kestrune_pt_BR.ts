@@ -1946,4 +1946,23 @@
         <translation>O dispositivo informa pastas aninhadas com mais de 255 níveis de profundidade, então a busca parou.</translation>
     </message>
 </context>
+<context>
+    <name>Preview</name>
+    <message id="This file is too large to preview. Download it instead.">
+        <source></source>
+        <translation>Este arquivo é grande demais para a pré-visualização. Baixe-o.</translation>
+    </message>
+    <message id="File">
+        <source></source>
+        <translation>Arquivo</translation>
+    </message>
+    <message id="Created">
+        <source></source>
+        <translation>Criado</translation>
+    </message>
+    <message id="Modified">
+        <source></source>
+        <translation>Modificado</translation>
+    </message>
+</context>
 </TS>

@@ -1946,4 +1946,23 @@
         <translation>Устройство сообщает о папках с вложенностью более 255 уровней, поэтому поиск остановлен.</translation>
     </message>
 </context>
+<context>
+    <name>Preview</name>
+    <message id="This file is too large to preview. Download it instead.">
+        <source></source>
+        <translation>Этот файл слишком велик для просмотра. Скачайте его.</translation>
+    </message>
+    <message id="File">
+        <source></source>
+        <translation>Файл</translation>
+    </message>
+    <message id="Created">
+        <source></source>
+        <translation>Создан</translation>
+    </message>
+    <message id="Modified">
+        <source></source>
+        <translation>Изменён</translation>
+    </message>
+</context>
 </TS>

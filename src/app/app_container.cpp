@@ -7,6 +7,7 @@
 #include "app/demo_mode.h"
 #include "app/game_library_wiring.h"
 #include "app/search_wiring.h"
+#include "app/preview_wiring.h"
 #include "app/system_sleep.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
@@ -26,6 +27,7 @@
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "search/device_search.h"
 #include "search/device_search_catalog_store.h"
+#include "preview/preview_controller.h"
 #include "transfer_commands/journal_restoration.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
@@ -240,6 +242,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     gameLibrary_ =
         std::make_unique<GameLibrary>(GameLibrary::Services{*model_, *sessionController_, *browser_});
     wireGameLibraryListingTrigger(*gameLibrary_, *browser_);
+    preview_ = makePreviewController(*model_, *browser_, *browserPreferences_, *thumbnails_,
+                                     options.lifecycle.temporaryRoot);
 
     wireBrowser();
     wireController();

@@ -40,6 +40,7 @@ class JournalRestoration;
 class KestruneAgentService;
 class LocalFileIO;
 class OperationAdmissionController;
+class PreviewController;
 class SettingsStore;
 class ThumbnailLoader;
 class TransferBrowser;
@@ -117,6 +118,7 @@ public:
     AgentCommands& agentCommands() const { return *agentCommands_; }
     GameLibrary& gameLibrary() const { return *gameLibrary_; }
     DeviceSearch& deviceSearch() const { return *deviceSearch_; }
+    PreviewController& preview() const { return *preview_; }
     // The agent service's command handler: the agent commands while the container exists, else
     // INTERNAL "Kestrune is unavailable.".
     static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,
@@ -162,6 +164,7 @@ private:
     std::unique_ptr<UploadCommands> uploadCommands_;
     std::unique_ptr<EngineTransferPanelModel> transferPanel_;
     std::unique_ptr<LauncherProgress> launcherProgress_;
+    std::unique_ptr<PreviewController> preview_;
     std::unique_ptr<AppLifecycle> lifecycle_;
     std::unique_ptr<AppRuntime> runtime_;
 };

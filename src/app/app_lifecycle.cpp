@@ -2,6 +2,7 @@
 
 #include "agent/kestrune_agent_service.h"
 #include "app/demo_mode.h"
+#include "base/feature_temporary_directory.h"
 #include "base/kestrune_log.h"
 #include "browser/browser_commands.h"
 #include "browser/browser_view_model.h"
@@ -51,9 +52,11 @@ void AppLifecycle::start() {
     if (configuration.isDiscovery())
         services_.controller.startDiscovery();
     if (configuration.isExternal()) {
-        // Staged copies of earlier runs; the start does not wait for the disk.
+        // Staged copies and per-use temporary folders of earlier runs; the start does not wait
+        // for the disk.
         options_.runDetached([root = options_.temporaryRoot, now = options_.clock()] {
             TransferCommands::removeStaleStagedFolders(root, now);
+            removeStaleFeatureTemporaryDirectories(root, now);
         });
     }
     services_.browserCommands.loadFavorites();

@@ -59,6 +59,8 @@ public:
     QCoro::Task<std::optional<LoadedAppImage>> thumbnailImage(MTPObject object);
     // Looks in the cache only (the preview reads it first).
     std::optional<LoadedAppImage> cachedImage(quint32 handle);
+    // Keeps an image made elsewhere (the preview's, from its local copy) under the handle.
+    void storeImage(quint32 handle, LoadedAppImage image) { cache_.insert(handle, std::move(image)); }
 
     // A navigation started: every running read ends with nothing and caches nothing, and every
     // waiting one at once. A read already on the device keeps its turn until the device answers.

@@ -27,9 +27,13 @@ StagedFolder::StagedFolder(QString path, fs::UniqueFd fd)
 
 std::unique_ptr<StagedFolder> StagedFolder::create(const QString& parent, const QString& name) {
     const QString path = QDir(parent).filePath(name);
-    const QByteArray encoded = fs::encodedPath(path);
-    if (::mkdir(encoded.constData(), 0700) != 0)
+    if (::mkdir(fs::encodedPath(path).constData(), 0700) != 0)
         throw FileSystemError(QStringLiteral("create the folder"), path, errno);
+    return hold(path);
+}
+
+std::unique_ptr<StagedFolder> StagedFolder::hold(const QString& path) {
+    const QByteArray encoded = fs::encodedPath(path);
     fs::UniqueFd fd = fs::openFileOrThrow(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, "open");
     if (::flock(fd.get(), LOCK_SH) != 0 && errno != ENOLCK && errno != EOPNOTSUPP)
         throw FileSystemError(QStringLiteral("open"), path, errno);

@@ -17,6 +17,9 @@ public:
     // Creates the folder `name` (0700, never one that exists) in `parent` and holds it. Throws
     // FileSystemError.
     static std::unique_ptr<StagedFolder> create(const QString& parent, const QString& name);
+    // Holds a fresh folder made for it (a per-use folder of the staged export's feature folder).
+    // Throws FileSystemError, also when a clean-up took the folder before it was held.
+    static std::unique_ptr<StagedFolder> hold(const QString& path);
     // Removes the folder with everything in it. Blocking: the copies may be large.
     ~StagedFolder();
     StagedFolder(const StagedFolder&) = delete;

@@ -2,6 +2,7 @@
 
 #include "base/app_configuration.h"
 #include "base/errors.h"
+#include "base/feature_temporary_directory.h"
 #include "base/file_system.h"
 #include "base/local_file_fingerprint.h"
 #include "base/localization.h"
@@ -175,9 +176,8 @@ void TransferCommands::stageSelection() {
 
     std::shared_ptr<StagedFolder> staged;
     try {
-        const QString feature = QDir(privateTemporaryRoot()).filePath(QString::fromUtf8(stagedExportFeature));
-        fs::ensurePrivateDirectory(feature);
-        staged = StagedFolder::create(feature, newUUID().toString(QUuid::WithoutBraces).toUpper());
+        staged = StagedFolder::hold(featureTemporaryDirectory(
+            privateTemporaryRoot(), QString::fromUtf8(stagedExportFeature), newUUID()));
     } catch (const std::exception& error) {
         model.setErrorMessage(describeError(error));
         return;

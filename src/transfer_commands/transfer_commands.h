@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/feature_temporary_directory.h"
 #include "connection/app_model.h"
 #include "connection/device_session_snapshot.h"
 #include "session/mtp_device_session.h"
@@ -37,7 +38,7 @@ class TransferCommands : public QObject {
 
 public:
     // Staged copies live in this feature folder of the application's temporary folder.
-    static constexpr const char* stagedExportFeature = "Finder Bridge";
+    static constexpr const char* stagedExportFeature = TemporaryFeature::finderBridge;
     // Where the file system cannot tell whether a staged folder is still held, the start-up
     // clean-up removes it once it is older than this.
     static constexpr std::chrono::hours staleStagingAge{24};

@@ -1,0 +1,89 @@
+#include "app/app_test_support.h"
+#include "base/feature_temporary_directory.h"
+#include "browser/browser_view_model.h"
+#include "connection/device_session_controller.h"
+#include "preview/preview_controller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace kestrune::testing {
+namespace {
+
+using Mode = AppConfiguration::Mode;
+
+// A per-use folder under the container's temporary root, last changed that long ago.
+QString useFolder(ContainerOnSimulator& fixture, const char* feature, std::chrono::seconds age) {
+    const QString folder = featureTemporaryDirectory(fixture.data.filePath(QStringLiteral("temporary")),
+                                                     QString::fromUtf8(feature));
+    const qint64 when = QDateTime::currentSecsSinceEpoch() - age.count();
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(when), 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0);
+    return folder;
+}
+
+TEST(PreviewWiring, OnlyAStartOutsideTheSimulatorsSweepsOldTemporaryFolders) {
+    const struct {
+        Mode mode;
+        bool sweeps;
+    } cases[] = {{Mode::staging, true}, {Mode::switchSimulator, false}, {Mode::test, false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(modeName(each.mode).toStdString());
+        ContainerOnSimulator::Setup setup;
+        setup.mode = each.mode;
+        setup.allowExternalEffects = false;
+        ContainerOnSimulator fixture(setup);
+        const QString old = useFolder(fixture, TemporaryFeature::quickLook, std::chrono::hours(25));
+        const QString young = useFolder(fixture, TemporaryFeature::sharing, std::chrono::hours(1));
+        fixture.container->runtime().start();
+        for (const std::function<void()>& work : fixture.detached)
+            work();
+        EXPECT_EQ(QFileInfo::exists(old), !each.sweeps);
+        EXPECT_TRUE(QFileInfo::exists(young));
+        ASSERT_TRUE(fixture.stop());
+    }
+    settle();
+}
+
+TEST(PreviewWiring, ThePreviewReadsTheBrowserAndForgetsItsListWithTheConnection) {
+    ContainerOnSimulator fixture;
+    for (const char* name : {"a.png", "b.png"}) {
+        QImage image(16, 8, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        ASSERT_TRUE(image.save(fixture.consolePath(QString::fromUtf8(name)), "PNG"));
+    }
+    ASSERT_TRUE(fixture.startAndConnect());
+    AppContainer& container = *fixture.container;
+    BrowserViewModel& browser = container.browser();
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::any_of(browser.state().objects.begin(), browser.state().objects.end(),
+                           [](const MTPObject& each) { return each.name == QStringLiteral("b.png"); });
+    }));
+    quint32 shown = 0;
+    for (const MTPObject& each : browser.state().objects)
+        if (each.name == QStringLiteral("b.png"))
+            shown = each.id;
+    browser.select({shown});
+
+    PreviewController& preview = container.preview();
+    preview.quickLookSelection();
+    ASSERT_TRUE(pumpUntil([&] { return preview.previewItem().has_value(); }));
+    EXPECT_EQ(preview.previewItem()->object.id, shown);
+    EXPECT_EQ(preview.previewNavigationObjects().size(), 2);
+    EXPECT_TRUE(preview.previewItem()->path.startsWith(
+        fixture.data.filePath(QStringLiteral("temporary/Quick Look/"))));
+
+    container.sessionController().disconnect(false);
+    ASSERT_TRUE(pumpUntil([&] { return preview.previewNavigationObjects().isEmpty(); }));
+    EXPECT_TRUE(preview.previewItem()) << "the shown file stays";
+    preview.closePreview();
+    EXPECT_TRUE(QDir(fixture.data.filePath(QStringLiteral("temporary/Quick Look"))).isEmpty());
+}
+
+} // namespace
+} // namespace kestrune::testing
