@@ -32,6 +32,7 @@
 #include "ui/file_dialogs.h"
 #include "ui/message_dialogs.h"
 #include "ui/staged_export_reveal.h"
+#include "wifi/wifi_portal_model.h"
 #include "window/transfer_panel_model.h"
 
 #include <QApplication>
@@ -223,6 +224,7 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                                     return commands ? commands->favorites() : QList<FavoriteLocation>{};
                                 }},
         AgentCommands::Options{{}, bringApplicationToFront});
+    wifiPortal_ = std::make_unique<WiFiPortalModel>(*model_, *fileDialogs_);
     launcherProgress_ = std::make_unique<LauncherProgress>(std::move(options.launcherProgress));
     connect(transferEngine_.get(), &TransferEngine::launcherProgressChanged, launcherProgress_.get(),
             [this](const std::optional<QString>& rate, const std::optional<QString>& estimate) {
@@ -235,7 +237,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
 
     lifecycle_ = std::make_unique<AppLifecycle>(
         AppLifecycle::Services{configuration_, *model_, *sessionController_, *browser_, *browserCommands_,
-                               *thumbnails_, *journalRestoration_, agentService_.get()},
+                               *thumbnails_, *journalRestoration_, agentService_.get(),
+                               [wifi = wifiPortal_.get()] { wifi->stopRuntime(); }},
         std::move(options.lifecycle));
     runtime_ = std::make_unique<AppRuntime>(lifecycle_->actions(),
                                             options.systemSleep ? std::move(options.systemSleep)

@@ -43,6 +43,7 @@ class TransferBrowser;
 class TransferCommands;
 class TransferEngine;
 class UploadCommands;
+class WiFiPortalModel;
 class TransferHistoryStore;
 class TransferJournalStore;
 class TransferQueueStore;
@@ -112,6 +113,7 @@ public:
     AgentOperationStore& agentOperationStore() const { return *agentOperationStore_; }
     KestruneAgentService& agentService() const { return *agentService_; }
     AgentCommands& agentCommands() const { return *agentCommands_; }
+    WiFiPortalModel& wifiPortal() const { return *wifiPortal_; }
     // The agent service's command handler: the agent commands while the container exists, else
     // INTERNAL "Kestrune is unavailable.".
     static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,
@@ -149,6 +151,7 @@ private:
     std::unique_ptr<JournalRestoration> journalRestoration_;
     std::unique_ptr<ItemExecutor> itemExecutor_;
     std::unique_ptr<AgentCommands> agentCommands_;
+    std::unique_ptr<WiFiPortalModel> wifiPortal_;
     std::unique_ptr<TransferBrowser> transferBrowser_;
     std::unique_ptr<TransferCommands> transferCommands_;
     std::unique_ptr<UploadCommands> uploadCommands_;

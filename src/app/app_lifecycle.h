@@ -49,6 +49,8 @@ public:
         JournalRestoration& journalRestoration;
         // The agent bridge; none: no bridge to start or stop.
         KestruneAgentService* agentService = nullptr;
+        // Stops a running Wi-Fi portal, which stays held and shows as stopped; none: no portal.
+        std::function<void()> stopWiFiPortal = {};
     };
     struct Options {
         // Where staged copies live; empty: the transfer commands' default.

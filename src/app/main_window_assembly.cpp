@@ -5,6 +5,7 @@
 #include "app/main_menu.h"
 #include "app/main_window_shell.h"
 #include "app/shortcut_help_sheet.h"
+#include "app/wifi_wiring.h"
 #include "base/localization.h"
 #include "browser/browser_commands.h"
 #include "browser/browser_view_model.h"
@@ -123,6 +124,8 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     connect(&container.browserCommands(), &BrowserCommands::favoritesChanged, this, refresh);
     connect(&container.launcherProgress(), &LauncherProgress::titleTailChanged, &shell,
             &MainWindowShell::setTitleTail);
+    auto* root = qobject_cast<MainRootView*>(shell.rootContent());
+    new WiFiWindowPresenter(container.wifiPortal(), &shell, root ? root->sidebar() : nullptr);
     refreshMenu();
 }
 
