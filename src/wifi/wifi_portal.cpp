@@ -40,7 +40,7 @@ void WiFiPortal::start() {
     QMetaObject::invokeMethod(
         core_, [&] { generation = core_->beginStart(std::move(folderFd)); }, Qt::BlockingQueuedConnection);
     if (!generation)
-        throw FileSystemError(QStringLiteral("share"), folder_, EALREADY);
+        throw FileSystemError(QString::fromLatin1(QT_TRID_NOOP("share the folder")), folder_, EALREADY);
     presentationGeneration_ = *generation;
     state_ = State::starting();
     emit changed();

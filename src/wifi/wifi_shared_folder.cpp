@@ -50,13 +50,14 @@ fs::UniqueFd openSharedFolder(const QString& path) {
         struct stat link {};
         if (code == ENOTDIR && ::lstat(encoded.constData(), &link) == 0 && S_ISLNK(link.st_mode))
             code = ELOOP;
-        throw FileSystemError(QStringLiteral("open"), path, code);
+        throw FileSystemError(QString::fromLatin1(QT_TRID_NOOP("open the folder")), path, code);
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
-        throw FileSystemError(QStringLiteral("open"), path, errno ? errno : ENOTDIR);
+        throw FileSystemError(QString::fromLatin1(QT_TRID_NOOP("open the folder")), path,
+                              errno ? errno : ENOTDIR);
     if (!S_ISDIR(info.st_mode))
-        throw FileSystemError(QStringLiteral("open"), path, ENOTDIR);
+        throw FileSystemError(QString::fromLatin1(QT_TRID_NOOP("open the folder")), path, ENOTDIR);
     return fd;
 }
 
