@@ -131,6 +131,15 @@ TEST_F(PortalTest, CountsCompletedTransfersOnly) {
     EXPECT_EQ(kestrune::testing::fileMode(share_ + QStringLiteral("/b.txt")), mode_t(0600));
 }
 
+TEST_F(PortalTest, AMissingTemplateIsAServerErrorNotAnEmptyPage) {
+    options_.templatePath = dir_.filePath(QStringLiteral("missing.html"));
+    const auto portal = startedPortal();
+    const testing::RawReply reply =
+        exchange(portOf(portal->address()), "GET " + prefix(*portal) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply.statusLine(), "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(reply.body(), "Page unavailable");
+}
+
 TEST_F(PortalTest, AStopDropsResultsThatArriveLate) {
     const auto portal = startedPortal();
     EXPECT_EQ(
