@@ -8,6 +8,7 @@
 #include "ui/surface_card.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
+#include "ui/view_environment.h"
 #include "wifi/wifi_portal.h"
 #include "wifi/wifi_portal_model.h"
 #include "wifi/wifi_portal_status_text.h"
@@ -17,9 +18,11 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -325,6 +328,23 @@ WiFiTransferView::WiFiTransferView(WiFiPortalModel& model, QWidget* parent)
     showContent();
 }
 
+void WiFiTransferView::fadeIn(QWidget* content) {
+    // Only a window of the running application animates; renders and tests show the settled view,
+    // and Reduce Motion switches at once.
+    const ViewEnvironment* environment = ViewEnvironment::shared();
+    if (!environment || environment->reduceMotion() || !isVisible())
+        return;
+    auto* effect = new QGraphicsOpacityEffect(content);
+    content->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", content);
+    fade->setDuration(300);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(fade, &QPropertyAnimation::finished, content, [content] { content->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void WiFiTransferView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), MTPTheme::canvas().resolved(palette()));
@@ -376,6 +396,7 @@ void WiFiTransferView::showContent() {
     }
     content_->addWidget(current_);
     current_->show();
+    fadeIn(current_);
 }
 
 } // namespace kestrune

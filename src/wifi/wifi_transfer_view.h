@@ -63,6 +63,7 @@ protected:
 
 private:
     void showContent();
+    void fadeIn(QWidget* content);
 
     WiFiPortalModel& model_;
     QVBoxLayout* content_ = nullptr;

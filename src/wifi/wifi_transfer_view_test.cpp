@@ -6,12 +6,14 @@
 #include "testing/local_test_files.h"
 #include "transfers/transfer_journal_store.h"
 #include "ui/testing/render_capture.h"
+#include "ui/view_environment.h"
 #include "wifi/wifi_portal_model.h"
 #include "wifi/wifi_test_client.h"
 #include "wifi/wifi_transfer_view.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGraphicsEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
@@ -136,6 +138,22 @@ TEST_F(WiFiTransferViewTest, CopyingShowsCopiedForAWhile) {
     EXPECT_TRUE(
         waitUntil([&] { return button("wifiCopyAddress")->text() == QStringLiteral("Copy Address"); }));
     WiFiPortalStatusView::copiedMilliseconds = 2000;
+}
+
+TEST_F(WiFiTransferViewTest, NewContentFadesInUnlessMotionIsReduced) {
+    for (const bool reduce : {false, true}) {
+        ViewEnvironment environment;
+        environment.setReduceMotion(reduce);
+        view->show();
+        dialogs.setNextAnswer(share);
+        wifiModel->startWiFiPortal();
+        ASSERT_TRUE(view->statusView());
+        EXPECT_EQ(view->statusView()->graphicsEffect() != nullptr, !reduce);
+        // The effect goes once the content is fully shown.
+        EXPECT_TRUE(waitUntil([&] { return view->statusView()->graphicsEffect() == nullptr; }));
+        wifiModel->stopWiFiPortal();
+        view->hide();
+    }
 }
 
 TEST_F(WiFiTransferViewTest, CloseDismissesTheWindow) {
