@@ -1965,4 +1965,107 @@
         <translation>Modificado</translation>
     </message>
 </context>
+<context>
+    <name>WiFiPortal</name>
+    <message id="Choose a Wi-Fi transfer folder">
+        <source></source>
+        <translation>Elige una carpeta para la transferencia por Wi-Fi</translation>
+    </message>
+    <message id="Share Folder">
+        <source></source>
+        <translation>Compartir carpeta</translation>
+    </message>
+    <message id="The Wi-Fi portal stopped after being idle. Start it again to transfer.">
+        <source></source>
+        <translation>El portal Wi-Fi se detuvo por inactividad. Inícialo de nuevo para transferir.</translation>
+    </message>
+    <message id="Starting local portal…">
+        <source></source>
+        <translation>Iniciando el portal local…</translation>
+    </message>
+    <message id="Ready on local network">
+        <source></source>
+        <translation>Listo en la red local</translation>
+    </message>
+    <message id="Stopped">
+        <source></source>
+        <translation>Detenido</translation>
+    </message>
+    <message id="%1 files transferred">
+        <source></source>
+        <translation>%1 archivos transferidos</translation>
+    </message>
+    <message id="Open Shared Folder">
+        <source></source>
+        <translation>Abrir carpeta compartida</translation>
+    </message>
+    <message id="Stop">
+        <source></source>
+        <translation>Detener</translation>
+    </message>
+    <message id="Copied">
+        <source></source>
+        <translation>Copiado</translation>
+    </message>
+    <message id="Copy Address">
+        <source></source>
+        <translation>Copiar dirección</translation>
+    </message>
+    <message id="Open the address in a browser on the other device.">
+        <source></source>
+        <translation>Abre la dirección en un navegador del otro dispositivo.</translation>
+    </message>
+    <message id="Choose files to send, or tap a listed file to download it.">
+        <source></source>
+        <translation>Elige archivos para enviar o toca un archivo de la lista para descargarlo.</translation>
+    </message>
+    <message id="Stop the portal when you are finished.">
+        <source></source>
+        <translation>Detén el portal cuando termines.</translation>
+    </message>
+    <message id="Wi-Fi Transfer">
+        <source></source>
+        <translation>Transferencia por Wi-Fi</translation>
+    </message>
+    <message id="Use any phone or computer browser on the same local network.">
+        <source></source>
+        <translation>Usa el navegador de cualquier teléfono o equipo en la misma red local.</translation>
+    </message>
+    <message id="Start a private local portal">
+        <source></source>
+        <translation>Inicia un portal local privado</translation>
+    </message>
+    <message id="Choose a folder on this computer. Kestrune creates a random address that works only while this window and the app remain open.">
+        <source></source>
+        <translation>Elige una carpeta de este equipo. Kestrune crea una dirección aleatoria que solo funciona mientras esta ventana y la app sigan abiertas.</translation>
+    </message>
+    <message id="Choose Folder and Start">
+        <source></source>
+        <translation>Elegir carpeta e iniciar</translation>
+    </message>
+    <message id="Transfer files on this local network. Keep Kestrune open.">
+        <source></source>
+        <translation>Transfiere archivos en esta red local. Mantén Kestrune abierto.</translation>
+    </message>
+    <message id="Select files to send to this computer">
+        <source></source>
+        <translation>Selecciona archivos para enviar a este equipo</translation>
+    </message>
+    <message id="Choose files">
+        <source></source>
+        <translation>Elegir archivos</translation>
+    </message>
+    <message id="Files from this computer">
+        <source></source>
+        <translation>Archivos de este equipo</translation>
+    </message>
+    <message id="No files yet">
+        <source></source>
+        <translation>Aún no hay archivos</translation>
+    </message>
+    <message id="share the folder">
+        <source></source>
+        <translation>compartir la carpeta</translation>
+    </message>
+</context>
 </TS>

@@ -1965,4 +1965,107 @@
         <translation>Modificado</translation>
     </message>
 </context>
+<context>
+    <name>WiFiPortal</name>
+    <message id="Choose a Wi-Fi transfer folder">
+        <source></source>
+        <translation>Escolha uma pasta para a transferência por Wi-Fi</translation>
+    </message>
+    <message id="Share Folder">
+        <source></source>
+        <translation>Compartilhar pasta</translation>
+    </message>
+    <message id="The Wi-Fi portal stopped after being idle. Start it again to transfer.">
+        <source></source>
+        <translation>O portal Wi-Fi parou por inatividade. Inicie-o novamente para transferir.</translation>
+    </message>
+    <message id="Starting local portal…">
+        <source></source>
+        <translation>Iniciando o portal local…</translation>
+    </message>
+    <message id="Ready on local network">
+        <source></source>
+        <translation>Pronto na rede local</translation>
+    </message>
+    <message id="Stopped">
+        <source></source>
+        <translation>Parado</translation>
+    </message>
+    <message id="%1 files transferred">
+        <source></source>
+        <translation>%1 arquivos transferidos</translation>
+    </message>
+    <message id="Open Shared Folder">
+        <source></source>
+        <translation>Abrir pasta compartilhada</translation>
+    </message>
+    <message id="Stop">
+        <source></source>
+        <translation>Parar</translation>
+    </message>
+    <message id="Copied">
+        <source></source>
+        <translation>Copiado</translation>
+    </message>
+    <message id="Copy Address">
+        <source></source>
+        <translation>Copiar endereço</translation>
+    </message>
+    <message id="Open the address in a browser on the other device.">
+        <source></source>
+        <translation>Abra o endereço em um navegador no outro dispositivo.</translation>
+    </message>
+    <message id="Choose files to send, or tap a listed file to download it.">
+        <source></source>
+        <translation>Escolha arquivos para enviar ou toque em um arquivo da lista para baixá-lo.</translation>
+    </message>
+    <message id="Stop the portal when you are finished.">
+        <source></source>
+        <translation>Pare o portal quando terminar.</translation>
+    </message>
+    <message id="Wi-Fi Transfer">
+        <source></source>
+        <translation>Transferência por Wi-Fi</translation>
+    </message>
+    <message id="Use any phone or computer browser on the same local network.">
+        <source></source>
+        <translation>Use o navegador de qualquer celular ou computador na mesma rede local.</translation>
+    </message>
+    <message id="Start a private local portal">
+        <source></source>
+        <translation>Inicie um portal local privado</translation>
+    </message>
+    <message id="Choose a folder on this computer. Kestrune creates a random address that works only while this window and the app remain open.">
+        <source></source>
+        <translation>Escolha uma pasta neste computador. O Kestrune cria um endereço aleatório que só funciona enquanto esta janela e o app estiverem abertos.</translation>
+    </message>
+    <message id="Choose Folder and Start">
+        <source></source>
+        <translation>Escolher pasta e iniciar</translation>
+    </message>
+    <message id="Transfer files on this local network. Keep Kestrune open.">
+        <source></source>
+        <translation>Transfira arquivos nesta rede local. Mantenha o Kestrune aberto.</translation>
+    </message>
+    <message id="Select files to send to this computer">
+        <source></source>
+        <translation>Selecione arquivos para enviar a este computador</translation>
+    </message>
+    <message id="Choose files">
+        <source></source>
+        <translation>Escolher arquivos</translation>
+    </message>
+    <message id="Files from this computer">
+        <source></source>
+        <translation>Arquivos deste computador</translation>
+    </message>
+    <message id="No files yet">
+        <source></source>
+        <translation>Nenhum arquivo ainda</translation>
+    </message>
+    <message id="share the folder">
+        <source></source>
+        <translation>compartilhar a pasta</translation>
+    </message>
+</context>
 </TS>

@@ -1965,4 +1965,107 @@
         <translation>Изменён</translation>
     </message>
 </context>
+<context>
+    <name>WiFiPortal</name>
+    <message id="Choose a Wi-Fi transfer folder">
+        <source></source>
+        <translation>Выберите папку для передачи по Wi-Fi</translation>
+    </message>
+    <message id="Share Folder">
+        <source></source>
+        <translation>Открыть доступ</translation>
+    </message>
+    <message id="The Wi-Fi portal stopped after being idle. Start it again to transfer.">
+        <source></source>
+        <translation>Портал Wi-Fi остановлен из-за бездействия. Запустите его снова, чтобы передавать файлы.</translation>
+    </message>
+    <message id="Starting local portal…">
+        <source></source>
+        <translation>Запуск локального портала…</translation>
+    </message>
+    <message id="Ready on local network">
+        <source></source>
+        <translation>Готов в локальной сети</translation>
+    </message>
+    <message id="Stopped">
+        <source></source>
+        <translation>Остановлен</translation>
+    </message>
+    <message id="%1 files transferred">
+        <source></source>
+        <translation>Передано файлов: %1</translation>
+    </message>
+    <message id="Open Shared Folder">
+        <source></source>
+        <translation>Открыть общую папку</translation>
+    </message>
+    <message id="Stop">
+        <source></source>
+        <translation>Остановить</translation>
+    </message>
+    <message id="Copied">
+        <source></source>
+        <translation>Скопировано</translation>
+    </message>
+    <message id="Copy Address">
+        <source></source>
+        <translation>Скопировать адрес</translation>
+    </message>
+    <message id="Open the address in a browser on the other device.">
+        <source></source>
+        <translation>Откройте адрес в браузере на другом устройстве.</translation>
+    </message>
+    <message id="Choose files to send, or tap a listed file to download it.">
+        <source></source>
+        <translation>Выберите файлы для отправки или коснитесь файла в списке, чтобы скачать его.</translation>
+    </message>
+    <message id="Stop the portal when you are finished.">
+        <source></source>
+        <translation>Остановите портал, когда закончите.</translation>
+    </message>
+    <message id="Wi-Fi Transfer">
+        <source></source>
+        <translation>Передача по Wi-Fi</translation>
+    </message>
+    <message id="Use any phone or computer browser on the same local network.">
+        <source></source>
+        <translation>Подойдёт браузер любого телефона или компьютера в той же локальной сети.</translation>
+    </message>
+    <message id="Start a private local portal">
+        <source></source>
+        <translation>Запустите закрытый локальный портал</translation>
+    </message>
+    <message id="Choose a folder on this computer. Kestrune creates a random address that works only while this window and the app remain open.">
+        <source></source>
+        <translation>Выберите папку на этом компьютере. Kestrune создаст случайный адрес, который работает, только пока открыты это окно и приложение.</translation>
+    </message>
+    <message id="Choose Folder and Start">
+        <source></source>
+        <translation>Выбрать папку и запустить</translation>
+    </message>
+    <message id="Transfer files on this local network. Keep Kestrune open.">
+        <source></source>
+        <translation>Передавайте файлы в этой локальной сети. Не закрывайте Kestrune.</translation>
+    </message>
+    <message id="Select files to send to this computer">
+        <source></source>
+        <translation>Выберите файлы для отправки на этот компьютер</translation>
+    </message>
+    <message id="Choose files">
+        <source></source>
+        <translation>Выбрать файлы</translation>
+    </message>
+    <message id="Files from this computer">
+        <source></source>
+        <translation>Файлы с этого компьютера</translation>
+    </message>
+    <message id="No files yet">
+        <source></source>
+        <translation>Файлов пока нет</translation>
+    </message>
+    <message id="share the folder">
+        <source></source>
+        <translation>открыть общий доступ к папке</translation>
+    </message>
+</context>
 </TS>

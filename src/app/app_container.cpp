@@ -6,8 +6,8 @@
 #include "agent/kestrune_agent_service.h"
 #include "app/demo_mode.h"
 #include "app/game_library_wiring.h"
-#include "app/search_wiring.h"
 #include "app/preview_wiring.h"
+#include "app/search_wiring.h"
 #include "app/system_sleep.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
@@ -25,9 +25,9 @@
 #include "connection/operation_admission_controller.h"
 #include "library/game_library.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
+#include "preview/preview_controller.h"
 #include "search/device_search.h"
 #include "search/device_search_catalog_store.h"
-#include "preview/preview_controller.h"
 #include "transfer_commands/journal_restoration.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
@@ -39,6 +39,7 @@
 #include "ui/file_dialogs.h"
 #include "ui/message_dialogs.h"
 #include "ui/staged_export_reveal.h"
+#include "wifi/wifi_portal_model.h"
 #include "window/transfer_panel_model.h"
 
 #include <QApplication>
@@ -232,6 +233,7 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
         AgentCommands::Options{{}, bringApplicationToFront});
     searchCatalogStore_ = SearchWiring::makeCatalogStore(configuration_);
     deviceSearch_ = SearchWiring::makeDeviceSearch(*model_, *browser_, searchCatalogStore_);
+    wifiPortal_ = std::make_unique<WiFiPortalModel>(*model_, *fileDialogs_);
     launcherProgress_ = std::make_unique<LauncherProgress>(std::move(options.launcherProgress));
     connect(transferEngine_.get(), &TransferEngine::launcherProgressChanged, launcherProgress_.get(),
             [this](const std::optional<QString>& rate, const std::optional<QString>& estimate) {
@@ -250,7 +252,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
 
     lifecycle_ = std::make_unique<AppLifecycle>(
         AppLifecycle::Services{configuration_, *model_, *sessionController_, *browser_, *browserCommands_,
-                               *thumbnails_, *journalRestoration_, agentService_.get(), gameLibrary_.get()},
+                               *thumbnails_, *journalRestoration_, agentService_.get(), gameLibrary_.get(),
+                               [wifi = wifiPortal_.get()] { wifi->stopRuntime(); }},
         std::move(options.lifecycle));
     runtime_ = std::make_unique<AppRuntime>(lifecycle_->actions(),
                                             options.systemSleep ? std::move(options.systemSleep)

@@ -47,6 +47,7 @@ class TransferBrowser;
 class TransferCommands;
 class TransferEngine;
 class UploadCommands;
+class WiFiPortalModel;
 class TransferHistoryStore;
 class TransferJournalStore;
 class TransferQueueStore;
@@ -119,6 +120,7 @@ public:
     GameLibrary& gameLibrary() const { return *gameLibrary_; }
     DeviceSearch& deviceSearch() const { return *deviceSearch_; }
     PreviewController& preview() const { return *preview_; }
+    WiFiPortalModel& wifiPortal() const { return *wifiPortal_; }
     // The agent service's command handler: the agent commands while the container exists, else
     // INTERNAL "Kestrune is unavailable.".
     static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,
@@ -159,6 +161,7 @@ private:
     std::unique_ptr<GameLibrary> gameLibrary_;
     std::shared_ptr<DeviceSearchCatalogStore> searchCatalogStore_;
     std::unique_ptr<DeviceSearch> deviceSearch_;
+    std::unique_ptr<WiFiPortalModel> wifiPortal_;
     std::unique_ptr<TransferBrowser> transferBrowser_;
     std::unique_ptr<TransferCommands> transferCommands_;
     std::unique_ptr<UploadCommands> uploadCommands_;

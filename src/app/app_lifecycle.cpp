@@ -102,6 +102,8 @@ QCoro::Task<void> AppLifecycle::stop() {
     // Answers the agents still waiting; never waits for this thread.
     if (services_.agentService)
         services_.agentService->stop();
+    if (services_.stopWiFiPortal)
+        services_.stopWiFiPortal();
     if (thumbnails)
         thumbnails->cancelAll();
     if (gameLibrary)

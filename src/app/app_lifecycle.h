@@ -52,6 +52,8 @@ public:
         KestruneAgentService* agentService = nullptr;
         // Holds the demo's built-in library; its icon reads end with the run-time.
         GameLibrary* gameLibrary = nullptr;
+        // Stops a running Wi-Fi portal, which stays held and shows as stopped; none: no portal.
+        std::function<void()> stopWiFiPortal = {};
     };
     struct Options {
         // Where staged copies live; empty: the transfer commands' default.

@@ -422,8 +422,10 @@ TEST(AppWindow, DemoModeShowsTheBuiltInConsole) {
     EXPECT_EQ(window.root().browserView()->titleLabel()->text(), "SD Card");
     EXPECT_EQ(window.rowNames().size(), 5);
     EXPECT_FALSE(container.sessionController().isDiscovering()) << "no device is looked for";
-    EXPECT_FALSE(window.root().sidebar()->actionsLine()->isVisibleTo(window.root().sidebar()))
+    EXPECT_FALSE(window.root().sidebar()->disconnectButton()->isVisibleTo(window.root().sidebar()))
         << "nothing to disconnect in demo mode";
+    EXPECT_FALSE(window.root().sidebar()->wifiTransferButton()->isHidden())
+        << "Wi-Fi Transfer needs no device";
     window.render(QStringLiteral("app-demo"));
 }
 
@@ -435,8 +437,8 @@ TEST(AppWindow, RendersTheScreensInBothAppearances) {
     // Before the run-time starts: the connection screen waiting for a device.
     window.render(QStringLiteral("app-connection-screen"));
     EXPECT_EQ(window.root().route(), DetailRoute::connection);
-    // What the renders showed: every instruction path whole at this width, and no rule drawn over
-    // an empty action area at the sidebar's foot.
+    // What the renders showed: every instruction path whole at this width, and the action area at
+    // the sidebar's foot under its rule, offering Wi-Fi Transfer without a device.
     const QList<InstructionCard*> cards = window.root().connectionView()->instructionCards();
     ASSERT_EQ(cards.size(), 3);
     for (InstructionCard* card : cards) {
@@ -447,7 +449,8 @@ TEST(AppWindow, RendersTheScreensInBothAppearances) {
         }
     }
     SidebarView& sidebar = *window.root().sidebar();
-    EXPECT_FALSE(sidebar.actionsLine()->isVisibleTo(&sidebar));
+    EXPECT_TRUE(sidebar.actionsLine()->isVisibleTo(&sidebar));
+    EXPECT_TRUE(sidebar.disconnectButton()->isHidden());
 
     window.shell.show();
     ASSERT_TRUE(pumpUntil([&] { return showsBrowserWithStorages(container, window); }));

@@ -6,6 +6,7 @@
 #include "app/main_window_shell.h"
 #include "app/search_wiring.h"
 #include "app/shortcut_help_sheet.h"
+#include "app/wifi_wiring.h"
 #include "base/localization.h"
 #include "browser/browser_commands.h"
 #include "browser/browser_view_model.h"
@@ -128,6 +129,8 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     connect(&container.launcherProgress(), &LauncherProgress::titleTailChanged, &shell,
             &MainWindowShell::setTitleTail);
     new SearchSheetPresenter(container.deviceSearch(), &shell, this);
+    auto* root = qobject_cast<MainRootView*>(shell.rootContent());
+    new WiFiWindowPresenter(container.wifiPortal(), &shell, root ? root->sidebar() : nullptr);
     refreshMenu();
 }
 

@@ -85,6 +85,10 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"externaldrive.connected.to.line.below", "drive-removable-media"},
     {"eject", "media-eject"},
     {"chevron.up", "go-up"},
+    {"clock.fill", "appointment-soon"},
+    {"stop.circle", "media-playback-stop"},
+    {"wifi.circle", "network-wireless"},
+    {"checkmark", "object-select"},
 };
 
 void ensureFallbackTheme() {

@@ -423,6 +423,9 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
     auto* actions = new QVBoxLayout(actionArea_);
     actions->setContentsMargins(0, 4, 0, 0);
     actions->setSpacing(0);
+    wifiTransfer_ = new SidebarRowButton(QStringLiteral("wifi"), localized("Wi-Fi Transfer"), actionArea_);
+    wifiTransfer_->setVisible(false);
+    actions->addWidget(wifiTransfer_);
     disconnect_ = new SidebarRowButton(QStringLiteral("eject"), localized("Disconnect"), actionArea_);
     actions->addWidget(disconnect_);
     // Held at the bottom edge, the area rises out from behind its button as it opens.
@@ -451,6 +454,10 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
             [more](qreal openness) { more->setChevron(true, openness); });
     connect(disconnect_, &QAbstractButton::clicked, this, [this] { controller_.disconnect(false); });
     connect(moreActions_, &QAbstractButton::clicked, this, &SidebarView::toggleActions);
+    connect(wifiTransfer_, &QAbstractButton::clicked, this, [this] {
+        if (openWiFiTransfer_)
+            openWiFiTransfer_();
+    });
 
     connect(&model_, &AppModel::connectionStateChanged, this, &SidebarView::refresh);
     connect(&model_, &AppModel::snapshotChanged, this, &SidebarView::refresh);
@@ -494,10 +501,15 @@ void SidebarView::refresh() {
     rebuildStorages();
     foundBlock_->setVisible(!connected && !controller_.availableDevices().isEmpty());
     rebuildFound();
-    // Wi-Fi Transfer joins the area with its feature; until then only "Disconnect" lives there.
     const bool canDisconnect = connected && !model_.isDemoMode();
     disconnect_->setVisible(canDisconnect);
-    actionsFoot_->setVisible(canDisconnect);
+    actionsFoot_->setVisible(canDisconnect || openWiFiTransfer_);
+}
+
+void SidebarView::setWiFiTransferAction(std::function<void()> open) {
+    openWiFiTransfer_ = std::move(open);
+    wifiTransfer_->setVisible(bool(openWiFiTransfer_));
+    refresh();
 }
 
 void SidebarView::rebuildDeviceCard() {

@@ -132,6 +132,9 @@ public:
     // The rule above the action area, drawn only while the area has something to show.
     QWidget* actionsLine() const { return actionsLine_; }
     QAbstractButton* disconnectButton() const { return disconnect_; }
+    // "Wi-Fi Transfer" among the actions, with or without a device; hidden until it has an action.
+    void setWiFiTransferAction(std::function<void()> open);
+    QAbstractButton* wifiTransferButton() const { return wifiTransfer_; }
 
     void refresh();
 
@@ -177,6 +180,8 @@ private:
     RevealPanel* actionsPanel_ = nullptr;
     QWidget* actionsLine_ = nullptr;
     QAbstractButton* disconnect_ = nullptr;
+    QAbstractButton* wifiTransfer_ = nullptr;
+    std::function<void()> openWiFiTransfer_;
     QAbstractButton* moreActions_ = nullptr;
     bool actionsExpanded_ = false;
 };

@@ -1,0 +1,48 @@
+// Opens the portal's page at a phone's viewport in headless chromium, uploads two files through
+// the page's own control, waits for them to be listed, downloads one and compares its bytes.
+// Usage: node portal_page.mjs <portal address> <chromium path>
+import { chromium } from "playwright-core";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const [address, executablePath] = process.argv.slice(2);
+const work = mkdtempSync(join(tmpdir(), "kestrune-browser-"));
+const files = [
+  { name: "report.txt", bytes: Buffer.from("plain ascii line\n".repeat(200)) },
+  { name: "Grüße aus Zürich – 写真 😀.bin", bytes: Buffer.from(Array.from({ length: 70000 }, (_, i) => (i * 31) % 251)) },
+];
+
+function fail(message) {
+  console.error(`browser check failed: ${message}`);
+  process.exitCode = 1;
+}
+
+const browser = await chromium.launch({ executablePath, args: ["--no-sandbox", "--disable-gpu"] });
+try {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, acceptDownloads: true });
+  const page = await context.newPage();
+  await page.goto(address);
+  await page.locator("input[type=file]").setInputFiles(
+    files.map((file) => ({ name: file.name, mimeType: "application/octet-stream", buffer: file.bytes })));
+  // The page loads itself again once both uploads were answered.
+  for (const file of files)
+    await page.getByRole("link", { name: file.name, exact: true }).waitFor({ timeout: 20000 });
+
+  const wanted = files[1];
+  const [download] = await Promise.all([
+    page.waitForEvent("download"),
+    page.getByRole("link", { name: wanted.name, exact: true }).click(),
+  ]);
+  if (download.suggestedFilename() !== wanted.name)
+    fail(`download offered as "${download.suggestedFilename()}"`);
+  const saved = join(work, "downloaded");
+  await download.saveAs(saved);
+  if (!readFileSync(saved).equals(wanted.bytes))
+    fail("downloaded bytes differ from the uploaded ones");
+} catch (error) {
+  fail(error.message);
+} finally {
+  await browser.close();
+  rmSync(work, { recursive: true, force: true });
+}
