@@ -99,6 +99,9 @@ QString featureTemporaryDirectory(const QString& feature) {
 }
 
 void removeStaleFeatureTemporaryDirectories(const QString& temporaryRoot, const QDateTime& now) {
+    // A relative or empty root would name the current folder.
+    if (temporaryRoot.isEmpty() || QDir::isRelativePath(temporaryRoot))
+        return;
     const fs::UniqueFd root(::open(fs::encodedPath(temporaryRoot).constData(), folderFlags));
     struct stat rootInfo {};
     if (!root.isOpen() || ::fstat(root.get(), &rootInfo) != 0 || rootInfo.st_uid != ::geteuid())

@@ -1,3 +1,4 @@
+#include "base/feature_temporary_directory.h"
 #include "testing/local_test_files.h"
 #include "testing/scoped_file_size_limit.h"
 #include "transfer_commands/staged_folder.h"
@@ -169,6 +170,24 @@ TEST_F(TransferCommandsTest, TheStartUpCleanUpRemovesStagedFoldersNoRunningProce
     // Nothing to clean, or no feature folder at all, is no failure.
     TransferCommands::removeStaleStagedFolders(console->dataPath(QStringLiteral("none")),
                                                QDateTime::currentDateTimeUtc());
+}
+
+TEST_F(TransferCommandsTest, TheCleanUpsTakeOnlyAnAbsoluteRoot) {
+    // An empty or relative root would name the current folder: nothing there is touched.
+    const QString work = console->dataPath(QStringLiteral("work"));
+    writeFile(work + QStringLiteral("/Finder Bridge/A/a.txt"), pattern(1));
+    writeFile(work + QStringLiteral("/Own/B/b.txt"), pattern(1));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work));
+    const QDateTime later = QDateTime::currentDateTimeUtc().addDays(30);
+    for (const QString& root : {QString(), QStringLiteral("."), QStringLiteral("Own/..")}) {
+        TransferCommands::removeStaleStagedFolders(root, later);
+        removeStaleFeatureTemporaryDirectories(root, later);
+    }
+    StagedFolder::removeUnheld(QString(), later, std::chrono::seconds(0));
+    ASSERT_TRUE(QDir::setCurrent(before));
+    EXPECT_EQ(fileContents(work + QStringLiteral("/Finder Bridge/A/a.txt")), pattern(1));
+    EXPECT_EQ(fileContents(work + QStringLiteral("/Own/B/b.txt")), pattern(1));
 }
 
 TEST_F(TransferCommandsTest, TheCleanUpAtTheDefaultRootAlsoEmptiesTheFormerRuntimeStaging) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrune {
 
@@ -51,11 +52,16 @@ StagedFolder::~StagedFolder() {
 }
 
 void StagedFolder::removeUnheld(const QString& parent, const QDateTime& now, std::chrono::seconds staleAge) {
+    // Everything unheld below `parent` goes: a relative or empty path would name the current
+    // folder, so only an absolute one is taken.
+    if (parent.isEmpty() || QDir::isRelativePath(parent))
+        return;
     const QFileInfoList folders =
         QDir(parent).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& folder : folders) {
         fs::OpenResult opened = openFolder(folder.absoluteFilePath());
-        if (!opened.fd.isOpen())
+        struct stat info {};
+        if (!opened.fd.isOpen() || ::fstat(opened.fd.get(), &info) != 0 || info.st_uid != ::geteuid())
             continue;
         if (::flock(opened.fd.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK || errno == EINTR)
