@@ -4,6 +4,7 @@
 #include "agent/agent_commands.h"
 #include "agent/agent_operation_store.h"
 #include "agent/kestrune_agent_service.h"
+#include "app/agent_wiring.h"
 #include "app/demo_mode.h"
 #include "app/system_sleep.h"
 #include "base/local_file_io.h"
@@ -180,7 +181,7 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
         agentService_ = std::make_unique<KestruneAgentService>(
             configuration_.storageRoot ? *configuration_.storageRoot + QStringLiteral("/agent.sock")
                                        : KestruneAgentService::defaultSocketPath(environment),
-            agentOperationStore_, agentAccessStore_, KestruneAgentService::TransferHandler{},
+            agentOperationStore_, agentAccessStore_, AgentWiring::transferHandler(agentCommandsGetter()),
             std::move(commandHandler));
     }
 
@@ -208,8 +209,9 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     transferBrowser_ = std::make_unique<TransferBrowserAdapter>(*browser_);
     transferCommands_ = std::make_unique<TransferCommands>(*transferEngine_, *itemExecutor_,
                                                            *transferBrowser_, *dialogs_, *fileDialogs_);
-    uploadCommands_ =
-        std::make_unique<UploadCommands>(*transferEngine_, *itemExecutor_, *transferBrowser_, *fileDialogs_);
+    uploadCommands_ = std::make_unique<UploadCommands>(
+        *transferEngine_, *itemExecutor_, *transferBrowser_, *fileDialogs_,
+        UploadCommands::Options{AgentWiring::uploadSeam(agentCommandsGetter())});
     transferPanel_ = std::make_unique<EngineTransferPanelModel>(
         *transferEngine_, [commands = QPointer<TransferCommands>(transferCommands_.get())] {
             if (commands)
@@ -217,12 +219,17 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
         });
     followJournalRestoration();
     agentCommands_ = std::make_unique<AgentCommands>(
-        AgentCommands::Services{*model_, *transferEngine_, *transferJournalStore_, *agentAccessStore_,
-                                agentOperationStore_, browser_.get(),
-                                [commands = QPointer<BrowserCommands>(browserCommands_.get())] {
-                                    return commands ? commands->favorites() : QList<FavoriteLocation>{};
-                                }},
+        AgentCommands::Services{
+            *model_, *transferEngine_, *transferJournalStore_, *agentAccessStore_, agentOperationStore_,
+            browser_.get(),
+            [commands = QPointer<BrowserCommands>(browserCommands_.get())] {
+                return commands ? commands->favorites() : QList<FavoriteLocation>{};
+            },
+            [uploads = QPointer<UploadCommands>(uploadCommands_.get())](UploadCommands::Arguments arguments) {
+                return uploads && uploads->upload(std::move(arguments));
+            }},
         AgentCommands::Options{{}, bringApplicationToFront});
+    AgentWiring::presentSheets(*agentCommands_);
     launcherProgress_ = std::make_unique<LauncherProgress>(std::move(options.launcherProgress));
     connect(transferEngine_.get(), &TransferEngine::launcherProgressChanged, launcherProgress_.get(),
             [this](const std::optional<QString>& rate, const std::optional<QString>& estimate) {
@@ -235,7 +242,11 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
 
     lifecycle_ = std::make_unique<AppLifecycle>(
         AppLifecycle::Services{configuration_, *model_, *sessionController_, *browser_, *browserCommands_,
-                               *thumbnails_, *journalRestoration_, agentService_.get()},
+                               *thumbnails_, *journalRestoration_, agentService_.get(),
+                               [commands = agentCommandsGetter()] {
+                                   if (AgentCommands* agent = commands())
+                                       agent->stopRuntime();
+                               }},
         std::move(options.lifecycle));
     runtime_ = std::make_unique<AppRuntime>(lifecycle_->actions(),
                                             options.systemSleep ? std::move(options.systemSleep)
@@ -244,6 +255,12 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
 }
 
 AppContainer::~AppContainer() = default;
+
+std::function<AgentCommands*()> AppContainer::agentCommandsGetter() {
+    return [container = QPointer<AppContainer>(this)]() -> AgentCommands* {
+        return container ? container->agentCommands_.get() : nullptr;
+    };
+}
 
 void AppContainer::wireBrowser() {
     QPointer<AppModel> model(model_.get());

@@ -79,6 +79,9 @@ QCoro::Task<void> AppLifecycle::stop() {
     QPointer<DeviceSessionController> controller(&services_.controller);
     QPointer<BrowserViewModel> browser(&services_.browser);
     QPointer<ThumbnailLoader> thumbnails(&services_.thumbnails);
+    // Before the session closes: its loss would answer them as merely cancelled.
+    if (services_.stopAgentRequests)
+        services_.stopAgentRequests();
     if (controller) {
         auto stopping = controller->stop();
         co_await std::move(stopping);

@@ -49,6 +49,8 @@ public:
         JournalRestoration& journalRestoration;
         // The agent bridge; none: no bridge to start or stop.
         KestruneAgentService* agentService = nullptr;
+        // Answers the agent requests waiting for the user before anything else stops.
+        std::function<void()> stopAgentRequests;
     };
     struct Options {
         // Where staged copies live; empty: the transfer commands' default.
