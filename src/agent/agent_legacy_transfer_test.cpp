@@ -135,9 +135,12 @@ TEST_F(AgentTransferTest, AnUnplugDuringResolutionAnswersOnce) {
     connect();
     auto waiting = commands->acceptAgentTransfer(
         enqueue(1, source(QStringLiteral("a.nsp")), Kind::file, QStringLiteral("/games/a.nsp")));
+    // The console goes away on the turn after the resolution took the device.
+    QObject::connect(console.model.get(), &AppModel::operationChanged, commands.get(), [&] {
+        if (commands->agentTransferResolutionActive)
+            QTimer::singleShot(0, [&] { console.controller->disconnect(false); });
+    });
     commands->confirmPendingTransfer();
-    ASSERT_TRUE(runEventsUntil([&] { return commands->agentTransferResolutionActive; }));
-    console.controller->disconnect(false);
     const AgentIPCResponse reply = QCoro::waitFor(std::move(waiting));
     // The loss handled first cancels; the listing's failure first answers with it. The second is
     // dropped and leaves the error line alone.

@@ -1,5 +1,5 @@
 #include "agent/testing/agent_transfer_fixture.h"
-#include "session/mtp_device_session.h"
+#include "testing/stalling_link.h"
 
 #include <utime.h>
 
@@ -42,14 +42,9 @@ TEST_F(AgentTransferTest, CommitRefusalStages) {
          "BAD_REQUEST", "The transfer plan is missing, stale, or not confirmed.", false},
         {"folder made again with a new handle",
          [&] {
-             auto session = console.session();
-             session->deleteObject(console.object(QStringLiteral("games")).id);
-             MTPUploadInfo folder;
-             folder.storageID = 1;
-             folder.parentID = 0xFFFFFFFF;
-             folder.name = QStringLiteral("games");
-             folder.isFolder = true;
-             session->sendObjectInfo(folder);
+             // The old folder stays (under another name), so the new one cannot reuse its identity.
+             ASSERT_TRUE(QDir().rename(device(QStringLiteral("games")), device(QStringLiteral("games-old"))));
+             ASSERT_TRUE(QDir().mkpath(device(QStringLiteral("games"))));
          },
          "SOURCE_CHANGED", "The approved destination changed. Create a new plan.", true},
         {"admission refused", [&] { held = console.model->beginOperation(AppModel::OperationKind::read); },
@@ -283,6 +278,68 @@ TEST_F(AgentTransferTest, QuittingDeclinesAWaitingApproval) {
     commands->stopRuntime();
     EXPECT_EQ(message(QCoro::waitFor(std::move(committing))),
               QStringLiteral("Transfer plan was not approved in Kestrune."));
+}
+
+// Commits an upload that sticks on the link, ends it with `end`, and checks the commit's record.
+void endStuckAgentUpload(AgentTransferTest& test, const std::function<void(const QString&)>& end,
+                         AgentOperationState expected) {
+    SCOPED_TRACE(qPrintable(rawValue(expected)));
+    auto link = std::make_shared<HeldLink>(/*held=*/true);
+    test.console.options.pacer = link;
+    writeFile(test.source(QStringLiteral("big.bin")), QByteArray(1 << 20, 'b'));
+    QDir().mkpath(test.device(QStringLiteral("games")));
+    test.connect();
+    test.allowUnattended(true);
+    const AgentIPCResponse planned = test.journalled(
+        test.plan(1, test.source(QStringLiteral("big.bin")), Kind::file, QStringLiteral("/games/big.bin")));
+    ASSERT_TRUE(planned.ok) << qPrintable(message(planned));
+    ASSERT_TRUE(test.journalled(test.commit(2, 1)).ok);
+    ASSERT_TRUE(runEventsUntil([&] { return link->stuck(); }));
+    end(uuid(2));
+    link->letGo();
+    ASSERT_TRUE(test.uploadEnded());
+    const std::optional<AgentOperationRecord> record = test.operations->record(uuid(2));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->state, expected);
+    EXPECT_EQ(record->response->result->planId, std::optional(uuid(1)));
+    EXPECT_FALSE(test.commands->agentCommandOperationID);
+}
+
+TEST_F(AgentTransferTest, AnAgentUploadCancelledByTheAgentEndsCancelled) {
+    endStuckAgentUpload(
+        *this,
+        [&](const QString& operationID) {
+            AgentBridgeRequest cancel;
+            cancel.id = uuid(99);
+            cancel.method = Method::operationCancel;
+            cancel.params.operationID = operationID;
+            const AgentIPCResponse reply = QCoro::waitFor(commands->handleAgentCommand(cancel));
+            EXPECT_EQ(reply.result->details->value(QStringLiteral("targetState")),
+                      QStringLiteral("cancelling"));
+        },
+        AgentOperationState::cancelled);
+}
+
+TEST_F(AgentTransferTest, AnAgentUploadCutByAnUnplugEndsInterrupted) {
+    endStuckAgentUpload(
+        *this, [&](const QString&) { console.controller->disconnect(false); },
+        AgentOperationState::interrupted);
+}
+
+TEST_F(AgentTransferTest, AnApprovalTheUploadCannotMatchToAHeldPlanQueuesNothing) {
+    writeFile(source(QStringLiteral("a.nsp")), "a");
+    connect();
+    UploadCommands::Arguments arguments;
+    arguments.localPaths = QStringList{source(QStringLiteral("a.nsp"))};
+    arguments.destinationStorage = console.controller->snapshot().storages.value(0);
+    arguments.parentID = 0xFFFFFFFF;
+    arguments.preparedReplacementSnapshots =
+        QList<std::optional<UploadReplacementSnapshot>>{UploadReplacementSnapshot{}};
+    arguments.agentApproval = UploadApproval{UploadApproval::Kind::unattended, uuid(1)};
+    commands->agentCommandOperationID = uuid(2);
+    EXPECT_FALSE(uploads->upload(arguments));
+    EXPECT_TRUE(console.engine->transferQueue().isEmpty());
+    EXPECT_FALSE(console.model->operationToken());
 }
 
 TEST_F(AgentTransferTest, LayeredFSLandsWhereLayeredFSLooks) {

@@ -62,7 +62,7 @@ public:
 };
 
 class AgentTransferTest : public ::testing::Test {
-protected:
+public:
     enum class Answer { transfer, cancel, none };
 
     void SetUp() override {
