@@ -2067,5 +2067,57 @@
         <source></source>
         <translation>compartir la carpeta</translation>
     </message>
+    <message id="Transfer from local automation?">
+        <source></source>
+        <translation>¿Transferir desde la automatización local?</translation>
+    </message>
+    <message id="Review this request before Kestrune writes to the connected Switch.">
+        <source></source>
+        <translation>Revisa esta solicitud antes de que Kestrune escriba en la Switch conectada.</translation>
+    </message>
+    <message id="Source">
+        <source></source>
+        <translation>Origen</translation>
+    </message>
+    <message id="Kind">
+        <source></source>
+        <translation>Tipo</translation>
+    </message>
+    <message id="Destination">
+        <source></source>
+        <translation>Destino</translation>
+    </message>
+    <message id="Device">
+        <source></source>
+        <translation>Dispositivo</translation>
+    </message>
+    <message id="Storage">
+        <source></source>
+        <translation>Almacenamiento</translation>
+    </message>
+    <message id="Scope">
+        <source></source>
+        <translation>Alcance</translation>
+    </message>
+    <message id="Replacements">
+        <source></source>
+        <translation>Reemplazos</translation>
+    </message>
+    <message id="%1 files · %2 bytes">
+        <source></source>
+        <translation>%1 archivos · %2 bytes</translation>
+    </message>
+    <message id="Matching files may be replaced. Kestrune will check the source and destination again before queueing.">
+        <source></source>
+        <translation>Los archivos coincidentes pueden reemplazarse. Kestrune volverá a comprobar el origen y el destino antes de ponerlos en cola.</translation>
+    </message>
+    <message id="Transfer">
+        <source></source>
+        <translation>Transferir</translation>
+    </message>
+    <message id="Translation files were copied to the Switch. Restart the game.">
+        <source></source>
+        <translation>Los archivos de traducción se copiaron a la Switch. Reinicia el juego.</translation>
+    </message>
 </context>
 </TS>

@@ -2067,5 +2067,57 @@
         <source></source>
         <translation>compartilhar a pasta</translation>
     </message>
+    <message id="Transfer from local automation?">
+        <source></source>
+        <translation>Transferir a partir da automação local?</translation>
+    </message>
+    <message id="Review this request before Kestrune writes to the connected Switch.">
+        <source></source>
+        <translation>Revise esta solicitação antes que o Kestrune grave no Switch conectado.</translation>
+    </message>
+    <message id="Source">
+        <source></source>
+        <translation>Origem</translation>
+    </message>
+    <message id="Kind">
+        <source></source>
+        <translation>Tipo</translation>
+    </message>
+    <message id="Destination">
+        <source></source>
+        <translation>Destino</translation>
+    </message>
+    <message id="Device">
+        <source></source>
+        <translation>Dispositivo</translation>
+    </message>
+    <message id="Storage">
+        <source></source>
+        <translation>Armazenamento</translation>
+    </message>
+    <message id="Scope">
+        <source></source>
+        <translation>Escopo</translation>
+    </message>
+    <message id="Replacements">
+        <source></source>
+        <translation>Substituições</translation>
+    </message>
+    <message id="%1 files · %2 bytes">
+        <source></source>
+        <translation>%1 arquivos · %2 bytes</translation>
+    </message>
+    <message id="Matching files may be replaced. Kestrune will check the source and destination again before queueing.">
+        <source></source>
+        <translation>Arquivos correspondentes podem ser substituídos. O Kestrune verificará a origem e o destino novamente antes de colocá-los na fila.</translation>
+    </message>
+    <message id="Transfer">
+        <source></source>
+        <translation>Transferir</translation>
+    </message>
+    <message id="Translation files were copied to the Switch. Restart the game.">
+        <source></source>
+        <translation>Os arquivos de tradução foram copiados para o Switch. Reinicie o jogo.</translation>
+    </message>
 </context>
 </TS>

@@ -2067,5 +2067,57 @@
         <source></source>
         <translation>открыть общий доступ к папке</translation>
     </message>
+    <message id="Transfer from local automation?">
+        <source></source>
+        <translation>Выполнить передачу от локальной автоматизации?</translation>
+    </message>
+    <message id="Review this request before Kestrune writes to the connected Switch.">
+        <source></source>
+        <translation>Проверьте этот запрос, прежде чем Kestrune запишет данные на подключённую Switch.</translation>
+    </message>
+    <message id="Source">
+        <source></source>
+        <translation>Источник</translation>
+    </message>
+    <message id="Kind">
+        <source></source>
+        <translation>Тип</translation>
+    </message>
+    <message id="Destination">
+        <source></source>
+        <translation>Назначение</translation>
+    </message>
+    <message id="Device">
+        <source></source>
+        <translation>Устройство</translation>
+    </message>
+    <message id="Storage">
+        <source></source>
+        <translation>Хранилище</translation>
+    </message>
+    <message id="Scope">
+        <source></source>
+        <translation>Объём</translation>
+    </message>
+    <message id="Replacements">
+        <source></source>
+        <translation>Замены</translation>
+    </message>
+    <message id="%1 files · %2 bytes">
+        <source></source>
+        <translation>Файлов: %1 · байт: %2</translation>
+    </message>
+    <message id="Matching files may be replaced. Kestrune will check the source and destination again before queueing.">
+        <source></source>
+        <translation>Файлы с совпадающими именами могут быть заменены. Перед постановкой в очередь Kestrune ещё раз проверит источник и назначение.</translation>
+    </message>
+    <message id="Transfer">
+        <source></source>
+        <translation>Передать</translation>
+    </message>
+    <message id="Translation files were copied to the Switch. Restart the game.">
+        <source></source>
+        <translation>Файлы перевода скопированы на Switch. Перезапустите игру.</translation>
+    </message>
 </context>
 </TS>

@@ -10,6 +10,7 @@
 #include "mtp/mtp_object.h"
 #include "mtp/mtp_sentinels.h"
 #include "session/mtp_device_session.h"
+#include "session/name_rules.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_journal_store.h"
 
@@ -138,6 +139,9 @@ AgentCommands::AgentCommands(Services services, Options options, QObject* parent
     , options_(std::move(options)) {
     if (!options_.now)
         options_.now = [] { return std::chrono::steady_clock::now(); };
+    // The model emits this only for the current connection (or none): a newer one keeps its plans.
+    connect(&services_.model, &AppModel::connectionFeaturesInvalidated, this,
+            [this] { invalidateConnection(); });
 }
 
 bool AgentCommands::isCanonicalRemotePath(const QString& path) {
@@ -202,10 +206,14 @@ QCoro::Task<AgentIPCResponse> AgentCommands::dispatch(AgentBridgeRequest request
         co_return cancelOperation(request);
     case AgentBridgeMethod::transferEnqueue:
         refuse(Code::badRequest, "This method is handled by the Agent Bridge transport.");
-    case AgentBridgeMethod::transferPlan:
-    case AgentBridgeMethod::transferCommit:
-        // Planning and commit join the dispatcher with the transfer commands.
-        refuse(Code::unsupported, "This method is not available in this version of Kestrune.");
+    case AgentBridgeMethod::transferPlan: {
+        auto planning = planAgentTransfer(std::move(request));
+        co_return co_await std::move(planning);
+    }
+    case AgentBridgeMethod::transferCommit: {
+        auto committing = commitAgentTransfer(std::move(request));
+        co_return co_await std::move(committing);
+    }
     default:
         break;
     }
@@ -253,15 +261,9 @@ AgentIPCResponse AgentCommands::cancelOperation(const AgentBridgeRequest& reques
         return reply;
     }
     if (activeAgentTransferID == id) {
-        if (cancelAgentTransfer)
-            cancelAgentTransfer();
-        else
-            activeAgentTransferID.reset();
+        cancelAgentTransfer();
     } else if (agentApprovalRequestID == id) {
-        if (cancelAgentPlanApproval)
-            cancelAgentPlanApproval();
-        else
-            agentApprovalRequestID.reset();
+        cancelAgentPlanApproval();
     } else {
         if (services_.model.hasOperationTask())
             services_.model.cancelOperationTask();
@@ -276,20 +278,6 @@ AgentIPCResponse AgentCommands::cancelOperation(const AgentBridgeRequest& reques
     }
     updateAgentOperation(id, AgentOperationState::cancelled, std::nullopt);
     return reply;
-}
-
-void AgentCommands::updateAgentOperation(const QString& operationID, AgentOperationState state,
-                                         const std::optional<QString>& message) {
-    if (!services_.operationStore)
-        return;
-    std::optional<AgentIPCResponse> response;
-    if (message) {
-        response = AgentIPCResponse::failure(
-            operationID,
-            AgentIPCError(state == AgentOperationState::cancelled ? Code::cancelled : Code::internalError,
-                          *message));
-    }
-    services_.operationStore->update(operationID, state, response);
 }
 
 QCoro::Task<AgentIPCResponse> AgentCommands::handleAgentBrowserCommand(AgentBridgeRequest request) {
@@ -512,7 +500,7 @@ QCoro::Task<quint32> AgentCommands::resolveAgentParent(QStringList names, quint3
         std::optional<quint32> kept;
         int matches = 0;
         for (const MTPObject& child : children) {
-            if (child.format == folderFormat && child.name.compare(name, Qt::CaseInsensitive) == 0) {
+            if (child.format == folderFormat && namesEqualIgnoringCase(child.name, name)) {
                 kept = child.id;
                 ++matches;
             }

@@ -4,15 +4,20 @@
 #include "agent/agent_bridge_request.h"
 #include "agent/agent_ipc_response.h"
 #include "agent/agent_operation_store.h"
+#include "agent/agent_request_validator.h"
 #include "browser/favorite_location.h"
 #include "mtp/mtp_storage.h"
+#include "session/upload_types.h"
+#include "transfer_commands/upload_commands.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +43,67 @@ struct AgentFolderPage {
 AgentFolderPage agentFolderPage(const QList<MTPObject>& objects, quint32 storageID,
                                 const QStringList& pathNames, quint32 limit, quint32 offset);
 
+// A value handed from one main-thread step to a flow that waits for it. It is given once: later
+// values are ignored. The waiting flow is resumed on a later turn of the main thread's event loop,
+// never inside the call that gives the value.
+template <typename T> class AgentContinuation {
+public:
+    // True when this call gave the value.
+    bool resume(T value);
+    bool isResumed() const { return state_->value.has_value(); }
+
+    auto operator co_await() const {
+        struct Awaiter {
+            std::shared_ptr<State> state;
+            bool await_ready() const noexcept { return state->value.has_value(); }
+            void await_suspend(std::coroutine_handle<> flow) { state->waiter = flow; }
+            T await_resume() { return *state->value; }
+        };
+        return Awaiter{state_};
+    }
+
+private:
+    struct State {
+        std::optional<T> value;
+        std::coroutine_handle<> waiter;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+void resumeOnMainThreadLater(std::coroutine_handle<> flow);
+
+// Some component of the local path is a symbolic link, or the path no longer resolves.
+bool agentSourcePassesThroughLink(const QString& path);
+
+template <typename T> bool AgentContinuation<T>::resume(T value) {
+    if (state_->value)
+        return false;
+    state_->value = std::move(value);
+    if (const std::coroutine_handle<> flow = std::exchange(state_->waiter, {}))
+        resumeOnMainThreadLater(flow);
+    return true;
+}
+
+// An agent transfer as planning found it; never changed afterwards. The commit proves that none
+// of it changed before it hands the upload over.
+struct AgentPreparedPlan {
+    AgentTransferRequest request;
+    std::shared_ptr<MTPDeviceSession> session;
+    MTPStorage storage;
+    quint32 parentID = 0;
+    UploadReplacementSnapshot replacementSnapshot;
+    std::optional<UploadSourceTree> sourceTree;
+    QString deviceIdentity;
+    quint64 connectionGeneration = 0;
+    // The local item that is uploaded: the atmosphere folder of a LayeredFS package (where
+    // LayeredFS looks for it on the card), otherwise the source itself.
+    QString uploadSource;
+    // Files, folders and bytes of what is uploaded.
+    qint64 fileCount = 1;
+    qint64 folderCount = 0;
+    quint64 byteCount = 0;
+};
+
 // The application's side of the agent methods: checks every forwarded request against the access
 // rules and the device and connection claims, answers the status, cancel and read methods and
 // turns every failure into a reply. It owns the agent state of the application model.
@@ -62,6 +128,9 @@ public:
         BrowserViewModel* browser = nullptr;
         // The user's saved places, read at every request.
         std::function<QList<FavoriteLocation>()> favorites;
+        // The upload driver that committed plans and one-step transfers are handed to; empty:
+        // nothing is ever queued.
+        std::function<bool(UploadCommands::Arguments)> upload;
     };
     struct Options {
         // The search deadline's clock; empty: the steady clock.
@@ -106,29 +175,74 @@ public:
     // Absolute, no NUL, no "//", no "." or ".." name; a single trailing "/" is accepted.
     static bool isCanonicalRemotePath(const QString& path);
 
+    // --- Transfers: plan, commit, approval and the one-step transfer ---
+    // "transfer.plan": checks, resolves and records the transfer; answers "planned".
+    QCoro::Task<AgentIPCResponse> planAgentTransfer(AgentBridgeRequest request);
+    // "transfer.commit": proves the plan unchanged, claims it in the journal, obtains approval and
+    // hands the upload over; answers "queued".
+    QCoro::Task<AgentIPCResponse> commitAgentTransfer(AgentBridgeRequest request);
+    // The engine's report of an agent operation's later state.
+    void updateAgentOperation(const QString& operationID, AgentOperationState state,
+                              const std::optional<QString>& message);
+    // Hands a destination re-resolution's admission token back while everything it was started
+    // with is still current; nothing otherwise.
+    std::optional<AppModel::OperationToken> finishAgentResolution(const QString& ownerID,
+                                                                  const MTPDeviceSession* session,
+                                                                  quint64 generation, bool releaseToken);
+
+    // Shows the plan to the user and waits for the answer; false at once while another
+    // confirmation is open or a device operation runs.
+    QCoro::Task<bool> requestAgentPlanApproval(QString planID, AgentTransferRequest request,
+                                               QString requestID, std::optional<AgentDetails> details);
+    void confirmAgentPlanApproval();
+    void cancelAgentPlanApproval();
+
+    // The one-step "transfer.enqueue": waits for the user's decision and the hand-over; every
+    // request is answered exactly once.
+    QCoro::Task<AgentIPCResponse> acceptAgentTransfer(AgentTransferRequest request);
+    void confirmAgentTransfer();
+    void cancelAgentTransfer();
+
+    // Shut-down: a waiting approval is declined and a waiting one-step request answered.
+    void stopRuntime();
+    // The connection is gone: plans, approval and the one-step request end with it.
+    void invalidateConnection();
+
+    // The upload driver's view of the agent: the running command, the approved plan and where
+    // outcomes go. Reaches the commands through the getter, which may give none.
+    static UploadAgentSeam uploadSeam(std::function<AgentCommands*()> commands);
+    bool checkApprovedPlan(const ApprovedUploadFacts& facts) const;
+
     // --- Agent state of the application ---
+    // The request the confirmation sheet shows; the sheet is up while it is set.
+    const std::optional<AgentTransferRequest>& pendingAgentTransfer() const { return pendingAgentTransfer_; }
+    // Set while the sheet asks for a plan approval; its details are the sheet's extra rows.
+    const std::optional<QString>& agentApprovalPlanID() const { return agentApprovalPlanID_; }
+    const AgentDetails& agentApprovalDetails() const { return agentApprovalDetails_; }
+    // The sheet's buttons: the plan approval while one is asked, else the one-step transfer.
+    void confirmPendingTransfer();
+    void cancelPendingTransfer();
+
     // The agent command that owns the transfer engine.
     std::optional<QString> agentCommandOperationID;
     // The one-step transfer being confirmed or run.
+    std::optional<AgentTransferRequest> activeAgentTransfer;
     std::optional<QString> activeAgentTransferID;
     // The commit whose approval waits for the user.
     std::optional<QString> agentApprovalRequestID;
     // A destination re-resolution holds the admission token.
     bool agentTransferResolutionActive = false;
+    std::optional<QString> agentTransferResolutionOwnerID;
     std::optional<std::stop_source> agentTransferResolutionTask;
-
-    // What ending the one-step transfer and declining a waiting approval do; set by the features
-    // that own them. Empty: the identifier is cleared.
-    std::function<void()> cancelAgentTransfer;
-    std::function<void()> cancelAgentPlanApproval;
-
-    // The journal record of an operation moves to a new state.
-    void updateAgentOperation(const QString& operationID, AgentOperationState state,
-                              const std::optional<QString>& message);
+    std::optional<std::stop_source> agentParentResolutionTask;
+    // Plans by plan identifier (the "transfer.plan" request's id); memory only.
+    QMap<QString, AgentPreparedPlan> agentPreparedPlans;
 
 signals:
     // "browser.open" asks the main window to show the file browser.
     void browserRevealRequested();
+    // The sheet's request, plan identifier or details changed.
+    void pendingAgentTransferChanged();
 
 private:
     QCoro::Task<AgentIPCResponse> dispatch(AgentBridgeRequest request);
@@ -150,6 +264,35 @@ private:
     std::shared_ptr<MTPDeviceSession> currentSession() const;
     quint64 connectionGeneration() const;
     QString connectedDeviceIdentity() const;
+    bool sameConnection(const MTPDeviceSession* session, quint64 generation) const;
+    bool commitAccessHolds(const QString& source, const QString& destination) const;
+    void setPending(std::optional<AgentTransferRequest> request, std::optional<QString> planID,
+                    AgentDetails details);
+    void resolvePlanApproval(bool approved);
+    void releaseCommandClaim(const QString& requestID);
+    void endReResolution(const QString& requestID);
+    void completeAgentTransfer(const AgentIPCResponse& reply);
+    void failAgentTransfer(const QString& requestID, const AgentIPCError& error);
+    static QCoro::Task<void> confirmationFlow(QPointer<AgentCommands> self, AgentTransferRequest request);
+    void confirmChecked(const AgentTransferRequest& request);
+    static QCoro::Task<void> resolveAgentTransfer(QPointer<AgentCommands> self, AgentTransferRequest request,
+                                                  QStringList components,
+                                                  std::shared_ptr<MTPDeviceSession> session,
+                                                  MTPStorage storage, quint64 generation,
+                                                  std::stop_token stop);
+    void publishHeldPlans();
+    QCoro::Task<AgentIPCResponse> commitPlan(AgentBridgeRequest request, QString planID);
+    QCoro::Task<bool> sourceIsUnchanged(AgentTransferRequest request);
+
+    std::optional<AgentTransferRequest> pendingAgentTransfer_;
+    std::optional<QString> agentApprovalPlanID_;
+    AgentDetails agentApprovalDetails_;
+    std::optional<AgentContinuation<bool>> agentApprovalContinuation_;
+    std::optional<AgentContinuation<AgentIPCResponse>> agentResponseContinuation_;
+    // A commit that bound its plan and will ask for approval: one-step requests wait their turn.
+    std::optional<QString> approvalReservedBy_;
+    // Stopped at shut-down: the local work of a waiting plan or commit ends with it.
+    std::stop_source runtimeStop_;
 
     Services services_;
     Options options_;

@@ -51,10 +51,15 @@ protected:
 
     // Builds the commands; call after the console's files are in place and it is connected.
     void makeCommands() {
-        commands = std::make_unique<AgentCommands>(
-            AgentCommands::Services{*console.model, *console.engine, *console.journal, *access, operations,
-                                    nullptr, [this] { return favorites; }},
-            AgentCommands::Options{[this] { return now; }, {}});
+        commands = std::make_unique<AgentCommands>(AgentCommands::Services{*console.model,
+                                                                           *console.engine,
+                                                                           *console.journal,
+                                                                           *access,
+                                                                           operations,
+                                                                           nullptr,
+                                                                           [this] { return favorites; },
+                                                                           {}},
+                                                   AgentCommands::Options{[this] { return now; }, {}});
     }
     void connect() {
         ASSERT_TRUE(console.connect());
@@ -456,8 +461,14 @@ TEST_F(AgentCommandsTest, SearchIsBoundedByResultsFoldersAndTime) {
     // A clock that jumps past the deadline after the first folder.
     int reads = 0;
     commands = std::make_unique<AgentCommands>(
-        AgentCommands::Services{*console.model, *console.engine, *console.journal, *access, operations,
-                                nullptr, [this] { return favorites; }},
+        AgentCommands::Services{*console.model,
+                                *console.engine,
+                                *console.journal,
+                                *access,
+                                operations,
+                                nullptr,
+                                [this] { return favorites; },
+                                {}},
         AgentCommands::Options{[&reads] {
                                    return std::chrono::steady_clock::time_point{} +
                                           (reads++ < 2 ? std::chrono::seconds(0) : std::chrono::seconds(8));
@@ -505,8 +516,14 @@ TEST_F(AgentCommandsTest, SearchAnswersNoDeviceAfterReconnect) {
     // The second reading of the clock comes after the first listing: reconnect there.
     int reads = 0;
     commands = std::make_unique<AgentCommands>(
-        AgentCommands::Services{*console.model, *console.engine, *console.journal, *access, operations,
-                                nullptr, [this] { return favorites; }},
+        AgentCommands::Services{*console.model,
+                                *console.engine,
+                                *console.journal,
+                                *access,
+                                operations,
+                                nullptr,
+                                [this] { return favorites; },
+                                {}},
         AgentCommands::Options{[&] {
                                    if (reads++ == 1) {
                                        console.stop();
@@ -537,29 +554,31 @@ TEST_F(AgentCommandsTest, CancelBranches) {
               AgentOperationReservation::Outcome::newRequest);
 
     // The one-step transfer being confirmed.
-    bool legacyEnded = false;
-    commands->activeAgentTransferID = QStringLiteral("legacy");
-    commands->cancelAgentTransfer = [&] { legacyEnded = true; };
+    AgentTransferRequest waiting;
+    waiting.id = QStringLiteral("legacy");
+    auto legacy = commands->acceptAgentTransfer(waiting);
     AgentIPCResponse reply = cancel(QStringLiteral("legacy"));
     ASSERT_TRUE(reply.ok);
     EXPECT_EQ(reply.result->state, QStringLiteral("cancelled"));
     EXPECT_EQ(reply.result->operationId, QStringLiteral("legacy"));
     EXPECT_FALSE(reply.result->details);
-    EXPECT_TRUE(legacyEnded);
+    const AgentIPCResponse legacyEnded = QCoro::waitFor(std::move(legacy));
+    EXPECT_EQ(legacyEnded.error->message, QStringLiteral("Transfer cancelled in Kestrune."));
+    EXPECT_FALSE(commands->activeAgentTransferID);
     EXPECT_EQ(operations->record(QStringLiteral("legacy"))->state, AgentOperationState::cancelled);
 
     // A commit waiting for the user's approval is declined.
-    bool declined = false;
     commands->agentCommandOperationID = QStringLiteral("commit");
-    commands->agentApprovalRequestID = QStringLiteral("commit");
-    commands->cancelAgentPlanApproval = [&] { declined = true; };
+    auto approval = commands->requestAgentPlanApproval(QStringLiteral("plan"), waiting,
+                                                       QStringLiteral("commit"), std::nullopt);
+    EXPECT_EQ(commands->agentApprovalRequestID, std::optional<QString>(QStringLiteral("commit")));
     reply = cancel(QStringLiteral("commit"));
     ASSERT_TRUE(reply.ok);
-    EXPECT_TRUE(declined);
+    EXPECT_FALSE(QCoro::waitFor(std::move(approval)));
+    EXPECT_FALSE(commands->agentApprovalRequestID);
     EXPECT_EQ(operations->record(QStringLiteral("commit"))->state, AgentOperationState::cancelled);
 
     // The owning command while a re-resolution holds the token: the resolution is stopped.
-    commands->agentApprovalRequestID.reset();
     commands->agentCommandOperationID = QStringLiteral("commit");
     commands->agentTransferResolutionActive = true;
     commands->agentTransferResolutionTask = std::stop_source{};
@@ -620,9 +639,14 @@ TEST_F(AgentCommandsTest, BrowserOpenShowsTheFolderAndAnswersAtOnce) {
     QDir().mkpath(console.consolePath(QStringLiteral("games")));
     ASSERT_TRUE(console.connect());
     int fronts = 0;
-    commands = std::make_unique<AgentCommands>(AgentCommands::Services{*console.model, *console.engine,
-                                                                       *console.journal, *access, operations,
-                                                                       nullptr, [this] { return favorites; }},
+    commands = std::make_unique<AgentCommands>(AgentCommands::Services{*console.model,
+                                                                       *console.engine,
+                                                                       *console.journal,
+                                                                       *access,
+                                                                       operations,
+                                                                       nullptr,
+                                                                       [this] { return favorites; },
+                                                                       {}},
                                                AgentCommands::Options{{}, [&fronts] { ++fronts; }});
     int reveals = 0;
     QObject::connect(commands.get(), &AgentCommands::browserRevealRequested, [&reveals] { ++reveals; });

@@ -273,12 +273,15 @@ bool AgentOperationStore::isAvailable() const {
 void AgentOperationStore::pruneLocked() {
     const QDateTime cutoff = now().addDays(-retentionDays);
     QList<const AgentOperationRecord*> finals;
+    const auto held = [this](const AgentOperationRecord& record) {
+        return record.planID && heldPlans_.contains(*record.planID);
+    };
     for (auto it = records_.begin(); it != records_.end();) {
-        if (isFinal(it->state) && it->updatedAt < cutoff) {
+        if (isFinal(it->state) && it->updatedAt < cutoff && !held(*it)) {
             it = records_.erase(it);
             continue;
         }
-        if (isFinal(it->state))
+        if (isFinal(it->state) && !held(*it))
             finals.append(&it.value());
         ++it;
     }
@@ -442,6 +445,11 @@ bool AgentOperationStore::update(const QString& requestID, AgentOperationState s
     // Memory stays authoritative when the write fails: the next write carries the change, so a
     // finished operation is never reported open again because of one failed write.
     return persistLocked();
+}
+
+void AgentOperationStore::setHeldPlans(QSet<QString> planIDs) {
+    const std::lock_guard guard(mutex_);
+    heldPlans_ = std::move(planIDs);
 }
 
 bool AgentOperationStore::bindPlan(const QString& planID, const QString& commitRequestID) {

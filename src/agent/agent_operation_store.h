@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <array>
 #include <exception>
@@ -89,7 +90,8 @@ QString agentPayloadHash(const QByteArray& payload);
 // next start and is never overwritten. A failed write leaves memory authoritative (except for a
 // reservation or a plan binding, which are undone because their callers give up) and the next
 // write retries the whole file. Final records older than 30 days, and beyond the newest 1,000
-// final records, are pruned when the journal is written; open records always stay.
+// final records, are pruned when the journal is written; open records and the records bound to a
+// held plan always stay.
 //
 // Thread-safe: one mutex is held for each whole operation, the file write included.
 class AgentOperationStore {
@@ -146,6 +148,9 @@ public:
     bool update(const QString& requestID, AgentOperationState state,
                 const std::optional<AgentIPCResponse>& response = std::nullopt);
     bool bindPlan(const QString& planID, const QString& commitRequestID);
+    // The plans the application still holds: pruning keeps the records bound to them, so that a
+    // second commit of such a plan is answered from the first one's record and never runs again.
+    void setHeldPlans(QSet<QString> planIDs);
 
 private:
     bool writableLocked() const;
@@ -159,6 +164,7 @@ private:
     Environment environment_;
     mutable std::mutex mutex_;
     QMap<QString, AgentOperationRecord> records_;
+    QSet<QString> heldPlans_;
     int ownershipDescriptor_ = -1;
     bool ownershipClosed_ = false;
     // The load failure that makes the journal unavailable until the next start.

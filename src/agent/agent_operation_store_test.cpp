@@ -327,6 +327,38 @@ TEST_F(AgentOperationStoreTest, OldAndSurplusFinalRecordsArePrunedOpenOnesStay) 
     EXPECT_EQ(makeStore(false)->records().size(), store->records().size());
 }
 
+TEST_F(AgentOperationStoreTest, ARecordBoundToAHeldPlanOutlivesRetentionAndTheCap) {
+    auto store = makeStore();
+    const auto id = [](int n) {
+        return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+    };
+    // Two declined commits, each bound to its plan; only the first plan is still held.
+    for (const int n : {1, 2}) {
+        store->reserve(id(n), AgentBridgeMethod::transferCommit, "commit");
+        ASSERT_TRUE(store->bindPlan(id(100 + n), id(n)));
+        store->update(id(n), AgentOperationState::cancelled);
+    }
+    store->setHeldPlans({id(101)});
+    now = now.addDays(AgentOperationStore::retentionDays + 1);
+    discardWrites = true;
+    for (int n = 3; n < 3 + AgentOperationStore::maximumFinalRecords + 1; ++n) {
+        now = now.addSecs(1);
+        store->reserve(id(n), AgentBridgeMethod::transferCommit, "x");
+        store->update(id(n), AgentOperationState::completed);
+    }
+    discardWrites = false;
+    EXPECT_EQ(store->recordForPlanID(id(101)).value_or(AgentOperationRecord{}).requestID, id(1))
+        << "a second commit of the held plan is still answered from it";
+    EXPECT_FALSE(store->recordForPlanID(id(102))) << "a forgotten plan's record ages out";
+    // The held record does not take a place under the cap.
+    EXPECT_EQ(store->records().size(), AgentOperationStore::maximumFinalRecords + 1);
+
+    // Once the plan is let go, the record is pruned like any other.
+    store->setHeldPlans({});
+    store->reserve(id(5000), AgentBridgeMethod::transferCommit, "x");
+    EXPECT_FALSE(store->record(id(1)));
+}
+
 TEST_F(AgentOperationStoreTest, RecentTransfersAreCommitsNewestFirst) {
     auto store = makeStore();
     const QString d = QStringLiteral("DDDDDDDD-0000-4000-8000-000000000004");

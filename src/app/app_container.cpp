@@ -4,6 +4,7 @@
 #include "agent/agent_commands.h"
 #include "agent/agent_operation_store.h"
 #include "agent/kestrune_agent_service.h"
+#include "app/agent_wiring.h"
 #include "app/demo_mode.h"
 #include "app/game_library_wiring.h"
 #include "app/preview_wiring.h"
@@ -188,7 +189,7 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
         agentService_ = std::make_unique<KestruneAgentService>(
             configuration_.storageRoot ? *configuration_.storageRoot + QStringLiteral("/agent.sock")
                                        : KestruneAgentService::defaultSocketPath(environment),
-            agentOperationStore_, agentAccessStore_, KestruneAgentService::TransferHandler{},
+            agentOperationStore_, agentAccessStore_, AgentWiring::transferHandler(agentCommandsGetter()),
             std::move(commandHandler));
     }
 
@@ -216,8 +217,9 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     transferBrowser_ = std::make_unique<TransferBrowserAdapter>(*browser_);
     transferCommands_ = std::make_unique<TransferCommands>(*transferEngine_, *itemExecutor_,
                                                            *transferBrowser_, *dialogs_, *fileDialogs_);
-    uploadCommands_ =
-        std::make_unique<UploadCommands>(*transferEngine_, *itemExecutor_, *transferBrowser_, *fileDialogs_);
+    uploadCommands_ = std::make_unique<UploadCommands>(
+        *transferEngine_, *itemExecutor_, *transferBrowser_, *fileDialogs_,
+        UploadCommands::Options{AgentWiring::uploadSeam(agentCommandsGetter())});
     transferPanel_ = std::make_unique<EngineTransferPanelModel>(
         *transferEngine_, [commands = QPointer<TransferCommands>(transferCommands_.get())] {
             if (commands)
@@ -225,15 +227,20 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
         });
     followJournalRestoration();
     agentCommands_ = std::make_unique<AgentCommands>(
-        AgentCommands::Services{*model_, *transferEngine_, *transferJournalStore_, *agentAccessStore_,
-                                agentOperationStore_, browser_.get(),
-                                [commands = QPointer<BrowserCommands>(browserCommands_.get())] {
-                                    return commands ? commands->favorites() : QList<FavoriteLocation>{};
-                                }},
+        AgentCommands::Services{
+            *model_, *transferEngine_, *transferJournalStore_, *agentAccessStore_, agentOperationStore_,
+            browser_.get(),
+            [commands = QPointer<BrowserCommands>(browserCommands_.get())] {
+                return commands ? commands->favorites() : QList<FavoriteLocation>{};
+            },
+            [uploads = QPointer<UploadCommands>(uploadCommands_.get())](UploadCommands::Arguments arguments) {
+                return uploads && uploads->upload(std::move(arguments));
+            }},
         AgentCommands::Options{{}, bringApplicationToFront});
     searchCatalogStore_ = SearchWiring::makeCatalogStore(configuration_);
     deviceSearch_ = SearchWiring::makeDeviceSearch(*model_, *browser_, searchCatalogStore_);
     wifiPortal_ = std::make_unique<WiFiPortalModel>(*model_, *fileDialogs_);
+    AgentWiring::presentSheets(*agentCommands_);
     launcherProgress_ = std::make_unique<LauncherProgress>(std::move(options.launcherProgress));
     connect(transferEngine_.get(), &TransferEngine::launcherProgressChanged, launcherProgress_.get(),
             [this](const std::optional<QString>& rate, const std::optional<QString>& estimate) {
@@ -253,7 +260,11 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     lifecycle_ = std::make_unique<AppLifecycle>(
         AppLifecycle::Services{configuration_, *model_, *sessionController_, *browser_, *browserCommands_,
                                *thumbnails_, *journalRestoration_, agentService_.get(), gameLibrary_.get(),
-                               [wifi = wifiPortal_.get()] { wifi->stopRuntime(); }},
+                               [wifi = wifiPortal_.get()] { wifi->stopRuntime(); },
+                               [commands = agentCommandsGetter()] {
+                                   if (AgentCommands* agent = commands())
+                                       agent->stopRuntime();
+                               }},
         std::move(options.lifecycle));
     runtime_ = std::make_unique<AppRuntime>(lifecycle_->actions(),
                                             options.systemSleep ? std::move(options.systemSleep)
@@ -262,6 +273,12 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
 }
 
 AppContainer::~AppContainer() = default;
+
+std::function<AgentCommands*()> AppContainer::agentCommandsGetter() {
+    return [container = QPointer<AppContainer>(this)]() -> AgentCommands* {
+        return container ? container->agentCommands_.get() : nullptr;
+    };
+}
 
 void AppContainer::wireBrowser() {
     QPointer<AppModel> model(model_.get());

@@ -132,6 +132,8 @@ private:
     void wireBrowser();
     void wireController();
     void followJournalRestoration();
+    // The agent commands while they exist; for what is built before them.
+    std::function<AgentCommands*()> agentCommandsGetter();
 
     const AppConfiguration configuration_;
     const StartupRecovery::Operation recoveryOperation_;

@@ -87,6 +87,9 @@ QCoro::Task<void> AppLifecycle::stop() {
     QPointer<BrowserViewModel> browser(&services_.browser);
     QPointer<ThumbnailLoader> thumbnails(&services_.thumbnails);
     QPointer<GameLibrary> gameLibrary(services_.gameLibrary);
+    // Before the session closes: its loss would answer them as merely cancelled.
+    if (services_.stopAgentRequests)
+        services_.stopAgentRequests();
     if (controller) {
         auto stopping = controller->stop();
         co_await std::move(stopping);

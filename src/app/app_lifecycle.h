@@ -54,6 +54,8 @@ public:
         GameLibrary* gameLibrary = nullptr;
         // Stops a running Wi-Fi portal, which stays held and shows as stopped; none: no portal.
         std::function<void()> stopWiFiPortal = {};
+        // Answers the agent requests waiting for the user before anything else stops.
+        std::function<void()> stopAgentRequests;
     };
     struct Options {
         // Where staged copies live; empty: the transfer commands' default.
