@@ -15,7 +15,9 @@
 #include "transfer_engine/transfer_engine.h"
 #include "transfer_engine/transfer_failure.h"
 
+#include <QTimer>
 #include <algorithm>
+#include <qcoro/qcorotimer.h>
 
 namespace kestrune {
 
@@ -253,6 +255,12 @@ void PackageOps::findMacMetadata() {
 
 QCoro::Task<void> PackageOps::runCleanup(QPointer<PackageOps> self, std::shared_ptr<CleanupRun> run,
                                          std::stop_token stop) {
+    // From the next turn of the event loop: by then the task is bound to the operation, so the
+    // operation control can cancel it even when the scan returns before it is awaited.
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await turn;
     if (!self)
         co_return;
     MacMetadataCleanup::Report report;
