@@ -5,6 +5,7 @@
 #include "agent/agent_operation_store.h"
 #include "agent/kestrune_agent_service.h"
 #include "app/demo_mode.h"
+#include "app/packages_wiring.h"
 #include "app/system_sleep.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
@@ -21,6 +22,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/operation_admission_controller.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
+#include "packages/package_ops.h"
 #include "transfer_commands/journal_restoration.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
@@ -68,6 +70,10 @@ FileDialogs::Presenter qtFileDialogs() {
             return askUploadSources(MessageDialogs::dialogParent(), dialog.title, dialog.acceptLabel);
         },
         [](const QStringList& paths) { return revealStagedCopies(paths); },
+        [](const FileDialogs::ChooseFiles& dialog) {
+            return askFiles(MessageDialogs::dialogParent(), dialog.title, dialog.acceptLabel,
+                            dialog.filterName, dialog.patterns);
+        },
     };
 }
 
@@ -210,6 +216,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                                                            *transferBrowser_, *dialogs_, *fileDialogs_);
     uploadCommands_ =
         std::make_unique<UploadCommands>(*transferEngine_, *itemExecutor_, *transferBrowser_, *fileDialogs_);
+    packageOps_ = PackagesWiring::makePackageOps(*transferEngine_, *uploadCommands_, *transferBrowser_,
+                                                 *browser_, *fileDialogs_, !options.dialogs);
     transferPanel_ = std::make_unique<EngineTransferPanelModel>(
         *transferEngine_, [commands = QPointer<TransferCommands>(transferCommands_.get())] {
             if (commands)

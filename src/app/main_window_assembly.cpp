@@ -4,6 +4,7 @@
 #include "app/diagnostic_actions.h"
 #include "app/main_menu.h"
 #include "app/main_window_shell.h"
+#include "app/packages_wiring.h"
 #include "app/shortcut_help_sheet.h"
 #include "base/localization.h"
 #include "browser/browser_commands.h"
@@ -11,6 +12,7 @@
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
 #include "connection/storage_roles.h"
+#include "packages/package_ops.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
 #include "transfer_engine/transfer_engine.h"
@@ -65,7 +67,12 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
                               [uploads] { uploads->chooseFilesToUpload(); },
                               [] { DiagnosticActions::openLogs(); },
                               [] { return DiagnosticActions::copyDiagnostics(); },
+                              {},
+                              {},
                               {}};
+    PackageOps* packages = &container.packageOps();
+    context.findMacMetadata = [packages] { packages->findMacMetadata(); };
+    context.canAttemptCleanMacMetadata = [packages] { return packages->canAttemptCleanMacMetadata(); };
     return context;
 }
 
@@ -86,6 +93,7 @@ MenuCommandState MainWindowAssembly::menuState(const AppContainer& container) {
     state.sidebarVisible = model.isSidebarVisible();
     state.profileIsDBI = snapshot.profile == MTPDeviceProfile::dbi;
     state.canAttemptWrite = model.canAttemptWrite();
+    state.canAttemptCleanMacMetadata = container.packageOps().canAttemptCleanMacMetadata();
     state.hasCaptureStorage = captureStorage(model.snapshot()).has_value();
     state.hasSaveStorage = saveStorage(model.snapshot()).has_value();
     state.currentIsFavorite = container.browserCommands().currentFavorite().has_value();
@@ -123,6 +131,7 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     connect(&container.browserCommands(), &BrowserCommands::favoritesChanged, this, refresh);
     connect(&container.launcherProgress(), &LauncherProgress::titleTailChanged, &shell,
             &MainWindowShell::setTitleTail);
+    new PackageSheetPresenter(container.packageOps(), &shell, this);
     refreshMenu();
 }
 
@@ -144,6 +153,12 @@ void MainWindowAssembly::run(MenuCommand command) {
         break;
     case MenuCommand::deviceDoctor:
         model.setDeviceDoctorPresented(true);
+        break;
+    case MenuCommand::installPackages:
+        container_.packageOps().choosePackagesToInstall();
+        break;
+    case MenuCommand::findMacMetadata:
+        container_.packageOps().findMacMetadata();
         break;
     case MenuCommand::selectAllFiles:
         container_.browserCommands().selectAllVisibleBrowserObjects();

@@ -54,10 +54,11 @@ public:
         std::function<std::optional<QString>(const ChooseFolder&)> chooseFolder;
         // The chosen paths in the dialog's order.
         std::function<std::optional<QStringList>(const ChooseUploadSources&)> chooseUploadSources;
-        std::function<std::optional<QStringList>(const ChooseFiles&)> chooseFiles;
         // Shows the files in the file manager and offers them to other programs; false when it
         // could not.
         std::function<bool(const QStringList& paths)> reveal;
+        // Several files, no folders, the dialog's order.
+        std::function<std::optional<QStringList>(const ChooseFiles&)> chooseFiles;
     };
 
     explicit FileDialogs(Presenter presenter = {});
