@@ -6,7 +6,30 @@
 #include "session/object_edits.h"
 #include "session/object_listing.h"
 
+#include <QSet>
+
 namespace kestrune {
+
+void MetadataDeletionRun::Folder::put(const MTPObject& object) {
+    take(object.id);
+    const QString key = nameKeyIgnoringCase(object.name);
+    objects.insert(object.id, {object, key});
+    named[key].insert(object.id);
+}
+
+void MetadataDeletionRun::Folder::take(quint32 handle) {
+    const auto found = objects.constFind(handle);
+    if (found == objects.cend())
+        return;
+    const QString key = found->nameKey;
+    objects.erase(found);
+    auto holders = named.find(key);
+    if (holders != named.end()) {
+        holders->remove(handle);
+        if (holders->isEmpty())
+            named.erase(holders);
+    }
+}
 
 MetadataDeletionRun::MetadataDeletionRun(std::shared_ptr<MTPDeviceSession> session)
     : session_(std::move(session)) {}
@@ -14,10 +37,10 @@ MetadataDeletionRun::MetadataDeletionRun(std::shared_ptr<MTPDeviceSession> sessi
 QList<MTPObject> MetadataDeletionRun::list(quint32 storageID, quint32 parentID,
                                            const std::stop_token& token) {
     QList<MTPObject> objects = session_->list(storageID, parentID, token);
-    QHash<quint32, MTPObject> kept;
-    kept.reserve(objects.size());
+    Folder kept;
+    kept.objects.reserve(objects.size());
     for (const MTPObject& object : objects)
-        kept.insert(object.id, object);
+        kept.put(object);
     const std::lock_guard lock(mutex_);
     folders_.insert({storageID, listing::listableParent(parentID)}, std::move(kept));
     return objects;
@@ -27,36 +50,58 @@ QList<MTPObject> MetadataDeletionRun::currentFolder(const MTPObject& approved, c
     MTPTransactionChannel& channel = session_->channel();
     const Key key{approved.storageID, listing::listableParent(approved.parentID)};
     const QList<quint32> handles = listing::objectHandles(channel, key.first, key.second, token);
-    QHash<quint32, MTPObject> known;
+    const QString judged = nameKeyIgnoringCase(approved.name);
+
+    // Read afresh: handles this run has not seen, the approved file and whatever shares its name
+    // (ignoring case). Everything else is as the run last saw it.
+    QList<quint32> fresh;
+    QSet<quint32> present;
+    present.reserve(handles.size());
+    bool someGone = false;
     {
         const std::lock_guard lock(mutex_);
-        known = folders_.value(key);
+        const Folder& known = folders_[key];
+        const QSet<quint32> sameName = known.named.value(judged);
+        qsizetype knownPresent = 0;
+        for (const quint32 handle : handles) {
+            present.insert(handle);
+            const bool isKnown = known.objects.contains(handle);
+            knownPresent += isKnown ? 1 : 0;
+            if (handle == approved.id || sameName.contains(handle) || !isKnown)
+                fresh.append(handle);
+        }
+        someGone = knownPresent != known.objects.size();
     }
-    // The name clash the re-check looks for must be seen as the device has it now.
-    const QString judged = nameKeyIgnoringCase(approved.name);
-    QHash<quint32, MTPObject> now;
-    now.reserve(handles.size());
-    QList<MTPObject> result;
-    result.reserve(handles.size());
-    for (const quint32 handle : handles) {
+    QList<MTPObject> read;
+    read.reserve(fresh.size());
+    for (const quint32 handle : fresh) {
         checkCancellation(token);
-        const auto found = known.constFind(handle);
-        const bool fresh =
-            found == known.cend() || handle == approved.id || nameKeyIgnoringCase(found->name) == judged;
-        const MTPObject object = fresh ? listing::objectInfo(channel, handle, token) : *found;
-        now.insert(handle, object);
-        result.append(object);
+        read.append(listing::objectInfo(channel, handle, token));
     }
+
     const std::lock_guard lock(mutex_);
-    folders_.insert(key, std::move(now));
-    return result;
+    Folder& kept = folders_[key];
+    if (someGone) {
+        // Something went away: forget it.
+        const QList<quint32> knownHandles = kept.objects.keys();
+        for (const quint32 handle : knownHandles)
+            if (!present.contains(handle))
+                kept.take(handle);
+    }
+    for (const MTPObject& object : read)
+        kept.put(object);
+    // The re-check looks only at objects of the approved file's name; the others cannot change it.
+    QList<MTPObject> judgedObjects;
+    for (const quint32 handle : kept.named.value(judged))
+        judgedObjects.append(kept.objects.value(handle).object);
+    return judgedObjects;
 }
 
 void MetadataDeletionRun::deleteApproved(const MTPObject& object, const std::stop_token& token) {
     edits::deleteMacMetadata(
         session_->channel(), session_->facts(), object, [&] { return currentFolder(object, token); }, token);
     const std::lock_guard lock(mutex_);
-    folders_[{object.storageID, listing::listableParent(object.parentID)}].remove(object.id);
+    folders_[{object.storageID, listing::listableParent(object.parentID)}].take(object.id);
 }
 
 } // namespace kestrune

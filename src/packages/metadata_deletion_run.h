@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
+#include <QString>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -31,11 +33,24 @@ public:
 
 private:
     using Key = QPair<quint32, quint32>;
+    // One folder as the run last saw it, with the handles of each name key (ignoring case), so a
+    // deletion finds the objects it must judge without looking at every other one.
+    struct Kept {
+        MTPObject object;
+        QString nameKey;
+    };
+    struct Folder {
+        QHash<quint32, Kept> objects;
+        QHash<QString, QSet<quint32>> named;
+        void put(const MTPObject& object);
+        void take(quint32 handle);
+    };
+    // The objects of the approved file's folder that share its name, as the device has them now.
     QList<MTPObject> currentFolder(const MTPObject& approved, const std::stop_token& token);
 
     const std::shared_ptr<MTPDeviceSession> session_;
     std::mutex mutex_;
-    QHash<Key, QHash<quint32, MTPObject>> folders_;
+    QHash<Key, Folder> folders_;
 };
 
 } // namespace kestrune

@@ -32,8 +32,9 @@ void renameWithin(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, q
                   const QString& newName, const QList<MTPObject>& siblings, const std::stop_token& token);
 void deleteMacMetadata(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const MTPObject& object,
                        const std::stop_token& token);
-// The same, re-checking against the listing `currentFolder` gives of the object's folder: a
-// caller that deletes many files from one folder reads only what it has not seen or must judge.
+// The same, re-checking against what `currentFolder` gives: the object's folder as the device has
+// it now, or at least every object of it that shares the object's name ignoring case. A caller
+// that deletes many files from one folder reads only what it has not seen or must judge.
 void deleteMacMetadata(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const MTPObject& object,
                        const std::function<QList<MTPObject>()>& currentFolder, const std::stop_token& token);
 
