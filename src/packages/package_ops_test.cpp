@@ -248,12 +248,15 @@ TEST_F(PackageOpsTest, AFileChangedOnTheDeviceAfterTheScanStopsTheRunThere) {
         const char* label;
         std::function<void()> change;
         const char* partial;
+        bool secondStays = true;
     };
     const QList<Case> cases = {
         {"resized", [this] { writeFile(device(QStringLiteral("._b")), pattern(99)); },
          "Deleted 1 of 3; remaining items were not changed."},
         {"a name clash in another case", [this] { writeFile(device(QStringLiteral("._A")), "y"); },
          "Deleted 0 of 3; remaining items were not changed."},
+        {"gone", [this] { QFile::remove(device(QStringLiteral("._b"))); },
+         "Deleted 1 of 3; remaining items were not changed.", false},
     };
     connect();
     for (const Case& test : cases) {
@@ -269,10 +272,10 @@ TEST_F(PackageOpsTest, AFileChangedOnTheDeviceAfterTheScanStopsTheRunThere) {
                   std::optional(partial + QStringLiteral(" The destination changed while the operation was "
                                                          "in progress. The existing item was not deleted.")));
         EXPECT_TRUE(QFile::exists(device(QStringLiteral("._c"))));
-        EXPECT_TRUE(QFile::exists(device(QStringLiteral("._b"))));
+        EXPECT_EQ(QFile::exists(device(QStringLiteral("._b"))), test.secondStays);
         QFile::remove(device(QStringLiteral("._A")));
     }
-    EXPECT_EQ(browserReloads, 2);
+    EXPECT_EQ(browserReloads, 3);
 }
 
 TEST_F(PackageOpsTest, CancellingDuringTheDeletionKeepsWhatIsDoneAndSaysSoWithoutAnError) {
