@@ -2119,5 +2119,183 @@
         <source></source>
         <translation>Los archivos de traducción se copiaron a la Switch. Reinicia el juego.</translation>
     </message>
+    <message id="Base game">
+        <source></source>
+        <translation>Juego base</translation>
+    </message>
+    <message id="Update">
+        <source></source>
+        <translation>Actualización</translation>
+    </message>
+    <message id="DLC">
+        <source></source>
+        <translation>DLC</translation>
+    </message>
+    <message id="Unclassified">
+        <source></source>
+        <translation>Sin clasificar</translation>
+    </message>
+    <message id="DBI did not expose a writable install destination.">
+        <source></source>
+        <translation>DBI no ofreció un destino de instalación con escritura.</translation>
+    </message>
+    <message id="Possible duplicate packages">
+        <source></source>
+        <translation>Posibles paquetes duplicados</translation>
+    </message>
+    <message id="%1 files have the same name and byte size as “%2”.">
+        <source></source>
+        <translation>%1 archivos tienen el mismo nombre y tamaño en bytes que «%2».</translation>
+    </message>
+    <message id="Keep one verified copy unless these are intentionally different builds. DBI may otherwise receive the same package more than once.">
+        <source></source>
+        <translation>Conserve una copia verificada salvo que sean compilaciones distintas a propósito. De lo contrario, DBI podría recibir el mismo paquete más de una vez.</translation>
+    </message>
+    <message id="Base package is not in this set">
+        <source></source>
+        <translation>El paquete base no está en este conjunto</translation>
+    </message>
+    <message id="%1 contains an update or DLC without a base package.">
+        <source></source>
+        <translation>%1 contiene una actualización o DLC sin paquete base.</translation>
+    </message>
+    <message id="This is valid only when the base game is already installed. Check the title on the Switch before sending.">
+        <source></source>
+        <translation>Solo es válido si el juego base ya está instalado. Compruebe el título en la Switch antes de enviar.</translation>
+    </message>
+    <message id="Multiple %1 packages">
+        <source></source>
+        <translation>Varios paquetes de tipo %1</translation>
+    </message>
+    <message id="%1 contains %2 candidates of the same type.">
+        <source></source>
+        <translation>%1 contiene %2 candidatos del mismo tipo.</translation>
+    </message>
+    <message id="Keep only the intended version, or verify every package in DBI before confirming installation.">
+        <source></source>
+        <translation>Conserve solo la versión deseada o verifique cada paquete en DBI antes de confirmar la instalación.</translation>
+    </message>
+    <message id="Package type could not be confirmed">
+        <source></source>
+        <translation>No se pudo confirmar el tipo de paquete</translation>
+    </message>
+    <message id="Kestrune classified %1 package(s) in %2 as unknown.">
+        <source></source>
+        <translation>Kestrune clasificó %1 paquete(s) de %2 como desconocidos.</translation>
+    </message>
+    <message id="Use filenames containing a title ID and Base, Update, or DLC, then confirm the role in DBI.">
+        <source></source>
+        <translation>Use nombres de archivo con un ID de título y Base, Update o DLC, y confirme la función en DBI.</translation>
+    </message>
+    <message id="Several title groups selected">
+        <source></source>
+        <translation>Se seleccionaron varios grupos de títulos</translation>
+    </message>
+    <message id="Kestrune found %1 related package groups.">
+        <source></source>
+        <translation>Kestrune encontró %1 grupos de paquetes relacionados.</translation>
+    </message>
+    <message id="They will be sent sequentially. Review each group and confirm the result on the console.">
+        <source></source>
+        <translation>Se enviarán uno tras otro. Revise cada grupo y confirme el resultado en la consola.</translation>
+    </message>
+    <message id="The device returned an invalid or oversized folder tree. Cleanup was stopped.">
+        <source></source>
+        <translation>El dispositivo devolvió un árbol de carpetas no válido o demasiado grande. Se detuvo la limpieza.</translation>
+    </message>
+    <message id="The source or device changed. Prepare the operation again.">
+        <source></source>
+        <translation>El origen o el dispositivo cambió. Prepare la operación de nuevo.</translation>
+    </message>
+    <message id="DBI install storage is not available">
+        <source></source>
+        <translation>El almacenamiento de instalación de DBI no está disponible</translation>
+    </message>
+    <message id="Choose Nintendo Switch packages">
+        <source></source>
+        <translation>Elija paquetes de Nintendo Switch</translation>
+    </message>
+    <message id="Nintendo Switch packages">
+        <source></source>
+        <translation>Paquetes de Nintendo Switch</translation>
+    </message>
+    <message id="Remove %1 macOS metadata files?">
+        <source></source>
+        <translation>¿Eliminar %1 archivos de metadatos de macOS?</translation>
+    </message>
+    <message id="Folder: %1&#10;Total size: %2&#10;Only the listed ._* and .DS_Store files will be removed, including those in subfolders. They contain macOS metadata. Deletion cannot be undone.">
+        <source></source>
+        <translation>Carpeta: %1
+Tamaño total: %2
+Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de las subcarpetas. Contienen metadatos de macOS. La eliminación no se puede deshacer.</translation>
+    </message>
+    <message id="%1 companion files have no matching original. Copying may have been incomplete; cleanup will not restore missing originals.">
+        <source></source>
+        <translation>%1 archivos complementarios no tienen original correspondiente. La copia pudo quedar incompleta; la limpieza no restaurará los originales que faltan.</translation>
+    </message>
+    <message id="Original missing">
+        <source></source>
+        <translation>Falta el original</translation>
+    </message>
+    <message id="Remove %1 files">
+        <source></source>
+        <translation>Eliminar %1 archivos</translation>
+    </message>
+    <message id="Searching for macOS metadata in %1…">
+        <source></source>
+        <translation>Buscando metadatos de macOS en %1…</translation>
+    </message>
+    <message id="No macOS metadata files found in %1.">
+        <source></source>
+        <translation>No se encontraron archivos de metadatos de macOS en %1.</translation>
+    </message>
+    <message id="Removing macOS metadata: %1 of %2…">
+        <source></source>
+        <translation>Eliminando metadatos de macOS: %1 de %2…</translation>
+    </message>
+    <message id="Removed %1 macOS metadata files.">
+        <source></source>
+        <translation>Se eliminaron %1 archivos de metadatos de macOS.</translation>
+    </message>
+    <message id="This destination does not have enough reported free space.">
+        <source></source>
+        <translation>Este destino no indica suficiente espacio libre.</translation>
+    </message>
+    <message id="Kestrune sends the packages to DBI; DBI performs the installation on the console. Compressed NSZ/XCZ packages may require more working space than their file size.">
+        <source></source>
+        <translation>Kestrune envía los paquetes a DBI; DBI realiza la instalación en la consola. Los paquetes comprimidos NSZ/XCZ pueden necesitar más espacio de trabajo que su tamaño.</translation>
+    </message>
+    <message id="%1 — %2 free">
+        <source></source>
+        <translation>%1 — %2 libres</translation>
+    </message>
+    <message id="Send Packages to DBI">
+        <source></source>
+        <translation>Enviar paquetes a DBI</translation>
+    </message>
+    <message id="Choose the destination before Kestrune starts the transfer.">
+        <source></source>
+        <translation>Elija el destino antes de que Kestrune inicie la transferencia.</translation>
+    </message>
+    <message id="Packages">
+        <source></source>
+        <translation>Paquetes</translation>
+    </message>
+    <message id="Total">
+        <source></source>
+        <translation>Total</translation>
+    </message>
+    <message id="DBI destination">
+        <source></source>
+        <translation>Destino de DBI</translation>
+    </message>
+    <message id="Send to DBI">
+        <source></source>
+        <translation>Enviar a DBI</translation>
+    </message>
+    <message id="Files to remove">
+        <source></source>
+        <translation>Archivos que se eliminarán</translation>
+    </message>
 </context>
 </TS>

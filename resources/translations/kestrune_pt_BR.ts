@@ -2119,5 +2119,183 @@
         <source></source>
         <translation>Os arquivos de tradução foram copiados para o Switch. Reinicie o jogo.</translation>
     </message>
+    <message id="Base game">
+        <source></source>
+        <translation>Jogo base</translation>
+    </message>
+    <message id="Update">
+        <source></source>
+        <translation>Atualização</translation>
+    </message>
+    <message id="DLC">
+        <source></source>
+        <translation>DLC</translation>
+    </message>
+    <message id="Unclassified">
+        <source></source>
+        <translation>Sem classificação</translation>
+    </message>
+    <message id="DBI did not expose a writable install destination.">
+        <source></source>
+        <translation>O DBI não ofereceu um destino de instalação gravável.</translation>
+    </message>
+    <message id="Possible duplicate packages">
+        <source></source>
+        <translation>Possíveis pacotes duplicados</translation>
+    </message>
+    <message id="%1 files have the same name and byte size as “%2”.">
+        <source></source>
+        <translation>%1 arquivos têm o mesmo nome e tamanho em bytes que “%2”.</translation>
+    </message>
+    <message id="Keep one verified copy unless these are intentionally different builds. DBI may otherwise receive the same package more than once.">
+        <source></source>
+        <translation>Mantenha uma cópia verificada, a menos que sejam compilações diferentes de propósito. Caso contrário, o DBI pode receber o mesmo pacote mais de uma vez.</translation>
+    </message>
+    <message id="Base package is not in this set">
+        <source></source>
+        <translation>O pacote base não está neste conjunto</translation>
+    </message>
+    <message id="%1 contains an update or DLC without a base package.">
+        <source></source>
+        <translation>%1 contém uma atualização ou DLC sem pacote base.</translation>
+    </message>
+    <message id="This is valid only when the base game is already installed. Check the title on the Switch before sending.">
+        <source></source>
+        <translation>Só é válido se o jogo base já estiver instalado. Verifique o título no Switch antes de enviar.</translation>
+    </message>
+    <message id="Multiple %1 packages">
+        <source></source>
+        <translation>Vários pacotes do tipo %1</translation>
+    </message>
+    <message id="%1 contains %2 candidates of the same type.">
+        <source></source>
+        <translation>%1 contém %2 candidatos do mesmo tipo.</translation>
+    </message>
+    <message id="Keep only the intended version, or verify every package in DBI before confirming installation.">
+        <source></source>
+        <translation>Mantenha apenas a versão desejada ou verifique cada pacote no DBI antes de confirmar a instalação.</translation>
+    </message>
+    <message id="Package type could not be confirmed">
+        <source></source>
+        <translation>Não foi possível confirmar o tipo do pacote</translation>
+    </message>
+    <message id="Kestrune classified %1 package(s) in %2 as unknown.">
+        <source></source>
+        <translation>O Kestrune classificou %1 pacote(s) em %2 como desconhecidos.</translation>
+    </message>
+    <message id="Use filenames containing a title ID and Base, Update, or DLC, then confirm the role in DBI.">
+        <source></source>
+        <translation>Use nomes de arquivo com um ID de título e Base, Update ou DLC e confirme a função no DBI.</translation>
+    </message>
+    <message id="Several title groups selected">
+        <source></source>
+        <translation>Vários grupos de títulos selecionados</translation>
+    </message>
+    <message id="Kestrune found %1 related package groups.">
+        <source></source>
+        <translation>O Kestrune encontrou %1 grupos de pacotes relacionados.</translation>
+    </message>
+    <message id="They will be sent sequentially. Review each group and confirm the result on the console.">
+        <source></source>
+        <translation>Eles serão enviados em sequência. Revise cada grupo e confirme o resultado no console.</translation>
+    </message>
+    <message id="The device returned an invalid or oversized folder tree. Cleanup was stopped.">
+        <source></source>
+        <translation>O dispositivo retornou uma árvore de pastas inválida ou grande demais. A limpeza foi interrompida.</translation>
+    </message>
+    <message id="The source or device changed. Prepare the operation again.">
+        <source></source>
+        <translation>A origem ou o dispositivo mudou. Prepare a operação novamente.</translation>
+    </message>
+    <message id="DBI install storage is not available">
+        <source></source>
+        <translation>O armazenamento de instalação do DBI não está disponível</translation>
+    </message>
+    <message id="Choose Nintendo Switch packages">
+        <source></source>
+        <translation>Escolha pacotes do Nintendo Switch</translation>
+    </message>
+    <message id="Nintendo Switch packages">
+        <source></source>
+        <translation>Pacotes do Nintendo Switch</translation>
+    </message>
+    <message id="Remove %1 macOS metadata files?">
+        <source></source>
+        <translation>Remover %1 arquivos de metadados do macOS?</translation>
+    </message>
+    <message id="Folder: %1&#10;Total size: %2&#10;Only the listed ._* and .DS_Store files will be removed, including those in subfolders. They contain macOS metadata. Deletion cannot be undone.">
+        <source></source>
+        <translation>Pasta: %1
+Tamanho total: %2
+Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das subpastas. Eles contêm metadados do macOS. A exclusão não pode ser desfeita.</translation>
+    </message>
+    <message id="%1 companion files have no matching original. Copying may have been incomplete; cleanup will not restore missing originals.">
+        <source></source>
+        <translation>%1 arquivos complementares não têm original correspondente. A cópia pode ter ficado incompleta; a limpeza não restaurará os originais ausentes.</translation>
+    </message>
+    <message id="Original missing">
+        <source></source>
+        <translation>Original ausente</translation>
+    </message>
+    <message id="Remove %1 files">
+        <source></source>
+        <translation>Remover %1 arquivos</translation>
+    </message>
+    <message id="Searching for macOS metadata in %1…">
+        <source></source>
+        <translation>Procurando metadados do macOS em %1…</translation>
+    </message>
+    <message id="No macOS metadata files found in %1.">
+        <source></source>
+        <translation>Nenhum arquivo de metadados do macOS encontrado em %1.</translation>
+    </message>
+    <message id="Removing macOS metadata: %1 of %2…">
+        <source></source>
+        <translation>Removendo metadados do macOS: %1 de %2…</translation>
+    </message>
+    <message id="Removed %1 macOS metadata files.">
+        <source></source>
+        <translation>%1 arquivos de metadados do macOS removidos.</translation>
+    </message>
+    <message id="This destination does not have enough reported free space.">
+        <source></source>
+        <translation>Este destino não informa espaço livre suficiente.</translation>
+    </message>
+    <message id="Kestrune sends the packages to DBI; DBI performs the installation on the console. Compressed NSZ/XCZ packages may require more working space than their file size.">
+        <source></source>
+        <translation>O Kestrune envia os pacotes ao DBI; o DBI faz a instalação no console. Pacotes compactados NSZ/XCZ podem exigir mais espaço de trabalho do que o tamanho do arquivo.</translation>
+    </message>
+    <message id="%1 — %2 free">
+        <source></source>
+        <translation>%1 — %2 livres</translation>
+    </message>
+    <message id="Send Packages to DBI">
+        <source></source>
+        <translation>Enviar pacotes ao DBI</translation>
+    </message>
+    <message id="Choose the destination before Kestrune starts the transfer.">
+        <source></source>
+        <translation>Escolha o destino antes que o Kestrune inicie a transferência.</translation>
+    </message>
+    <message id="Packages">
+        <source></source>
+        <translation>Pacotes</translation>
+    </message>
+    <message id="Total">
+        <source></source>
+        <translation>Total</translation>
+    </message>
+    <message id="DBI destination">
+        <source></source>
+        <translation>Destino do DBI</translation>
+    </message>
+    <message id="Send to DBI">
+        <source></source>
+        <translation>Enviar ao DBI</translation>
+    </message>
+    <message id="Files to remove">
+        <source></source>
+        <translation>Arquivos a remover</translation>
+    </message>
 </context>
 </TS>

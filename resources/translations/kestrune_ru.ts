@@ -2119,5 +2119,183 @@
         <source></source>
         <translation>Файлы перевода скопированы на Switch. Перезапустите игру.</translation>
     </message>
+    <message id="Base game">
+        <source></source>
+        <translation>Базовая игра</translation>
+    </message>
+    <message id="Update">
+        <source></source>
+        <translation>Обновление</translation>
+    </message>
+    <message id="DLC">
+        <source></source>
+        <translation>DLC</translation>
+    </message>
+    <message id="Unclassified">
+        <source></source>
+        <translation>Без категории</translation>
+    </message>
+    <message id="DBI did not expose a writable install destination.">
+        <source></source>
+        <translation>DBI не предоставил доступного для записи места установки.</translation>
+    </message>
+    <message id="Possible duplicate packages">
+        <source></source>
+        <translation>Возможные дубликаты пакетов</translation>
+    </message>
+    <message id="%1 files have the same name and byte size as “%2”.">
+        <source></source>
+        <translation>Файлов с тем же именем и размером, что и «%2»: %1.</translation>
+    </message>
+    <message id="Keep one verified copy unless these are intentionally different builds. DBI may otherwise receive the same package more than once.">
+        <source></source>
+        <translation>Оставьте одну проверенную копию, если это не намеренно разные сборки. Иначе DBI может получить один и тот же пакет несколько раз.</translation>
+    </message>
+    <message id="Base package is not in this set">
+        <source></source>
+        <translation>Базового пакета нет в наборе</translation>
+    </message>
+    <message id="%1 contains an update or DLC without a base package.">
+        <source></source>
+        <translation>%1 содержит обновление или DLC без базового пакета.</translation>
+    </message>
+    <message id="This is valid only when the base game is already installed. Check the title on the Switch before sending.">
+        <source></source>
+        <translation>Это допустимо, только если базовая игра уже установлена. Проверьте игру на Switch перед отправкой.</translation>
+    </message>
+    <message id="Multiple %1 packages">
+        <source></source>
+        <translation>Несколько пакетов типа «%1»</translation>
+    </message>
+    <message id="%1 contains %2 candidates of the same type.">
+        <source></source>
+        <translation>%1 содержит кандидатов одного типа: %2.</translation>
+    </message>
+    <message id="Keep only the intended version, or verify every package in DBI before confirming installation.">
+        <source></source>
+        <translation>Оставьте только нужную версию или проверьте каждый пакет в DBI перед подтверждением установки.</translation>
+    </message>
+    <message id="Package type could not be confirmed">
+        <source></source>
+        <translation>Не удалось определить тип пакета</translation>
+    </message>
+    <message id="Kestrune classified %1 package(s) in %2 as unknown.">
+        <source></source>
+        <translation>Kestrune отнёс пакеты (%1) в %2 к неизвестным.</translation>
+    </message>
+    <message id="Use filenames containing a title ID and Base, Update, or DLC, then confirm the role in DBI.">
+        <source></source>
+        <translation>Используйте имена файлов с ID игры и словами Base, Update или DLC, затем подтвердите роль в DBI.</translation>
+    </message>
+    <message id="Several title groups selected">
+        <source></source>
+        <translation>Выбрано несколько групп игр</translation>
+    </message>
+    <message id="Kestrune found %1 related package groups.">
+        <source></source>
+        <translation>Kestrune нашёл групп связанных пакетов: %1.</translation>
+    </message>
+    <message id="They will be sent sequentially. Review each group and confirm the result on the console.">
+        <source></source>
+        <translation>Они будут отправлены по очереди. Проверьте каждую группу и подтвердите результат на консоли.</translation>
+    </message>
+    <message id="The device returned an invalid or oversized folder tree. Cleanup was stopped.">
+        <source></source>
+        <translation>Устройство вернуло неверное или слишком большое дерево папок. Очистка остановлена.</translation>
+    </message>
+    <message id="The source or device changed. Prepare the operation again.">
+        <source></source>
+        <translation>Источник или устройство изменились. Подготовьте операцию заново.</translation>
+    </message>
+    <message id="DBI install storage is not available">
+        <source></source>
+        <translation>Хранилище установки DBI недоступно</translation>
+    </message>
+    <message id="Choose Nintendo Switch packages">
+        <source></source>
+        <translation>Выберите пакеты Nintendo Switch</translation>
+    </message>
+    <message id="Nintendo Switch packages">
+        <source></source>
+        <translation>Пакеты Nintendo Switch</translation>
+    </message>
+    <message id="Remove %1 macOS metadata files?">
+        <source></source>
+        <translation>Удалить файлы метаданных macOS (%1)?</translation>
+    </message>
+    <message id="Folder: %1&#10;Total size: %2&#10;Only the listed ._* and .DS_Store files will be removed, including those in subfolders. They contain macOS metadata. Deletion cannot be undone.">
+        <source></source>
+        <translation>Папка: %1
+Общий размер: %2
+Будут удалены только перечисленные файлы ._* и .DS_Store, включая файлы во вложенных папках. Они содержат метаданные macOS. Удаление нельзя отменить.</translation>
+    </message>
+    <message id="%1 companion files have no matching original. Copying may have been incomplete; cleanup will not restore missing originals.">
+        <source></source>
+        <translation>У сопутствующих файлов (%1) нет исходного файла. Копирование могло быть неполным; очистка не восстановит недостающие оригиналы.</translation>
+    </message>
+    <message id="Original missing">
+        <source></source>
+        <translation>Оригинал отсутствует</translation>
+    </message>
+    <message id="Remove %1 files">
+        <source></source>
+        <translation>Удалить файлы (%1)</translation>
+    </message>
+    <message id="Searching for macOS metadata in %1…">
+        <source></source>
+        <translation>Поиск метаданных macOS в %1…</translation>
+    </message>
+    <message id="No macOS metadata files found in %1.">
+        <source></source>
+        <translation>В %1 не найдено файлов метаданных macOS.</translation>
+    </message>
+    <message id="Removing macOS metadata: %1 of %2…">
+        <source></source>
+        <translation>Удаление метаданных macOS: %1 из %2…</translation>
+    </message>
+    <message id="Removed %1 macOS metadata files.">
+        <source></source>
+        <translation>Удалено файлов метаданных macOS: %1.</translation>
+    </message>
+    <message id="This destination does not have enough reported free space.">
+        <source></source>
+        <translation>На этом месте назначения недостаточно свободного места.</translation>
+    </message>
+    <message id="Kestrune sends the packages to DBI; DBI performs the installation on the console. Compressed NSZ/XCZ packages may require more working space than their file size.">
+        <source></source>
+        <translation>Kestrune отправляет пакеты в DBI; установку на консоли выполняет DBI. Сжатым пакетам NSZ/XCZ может потребоваться больше рабочего места, чем их размер.</translation>
+    </message>
+    <message id="%1 — %2 free">
+        <source></source>
+        <translation>%1 — свободно %2</translation>
+    </message>
+    <message id="Send Packages to DBI">
+        <source></source>
+        <translation>Отправка пакетов в DBI</translation>
+    </message>
+    <message id="Choose the destination before Kestrune starts the transfer.">
+        <source></source>
+        <translation>Выберите место назначения, прежде чем Kestrune начнёт передачу.</translation>
+    </message>
+    <message id="Packages">
+        <source></source>
+        <translation>Пакеты</translation>
+    </message>
+    <message id="Total">
+        <source></source>
+        <translation>Всего</translation>
+    </message>
+    <message id="DBI destination">
+        <source></source>
+        <translation>Место назначения DBI</translation>
+    </message>
+    <message id="Send to DBI">
+        <source></source>
+        <translation>Отправить в DBI</translation>
+    </message>
+    <message id="Files to remove">
+        <source></source>
+        <translation>Файлы для удаления</translation>
+    </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 #include "app/agent_wiring.h"
 #include "app/demo_mode.h"
 #include "app/game_library_wiring.h"
+#include "app/packages_wiring.h"
 #include "app/preview_wiring.h"
 #include "app/search_wiring.h"
 #include "app/system_sleep.h"
@@ -26,6 +27,7 @@
 #include "connection/operation_admission_controller.h"
 #include "library/game_library.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
+#include "packages/package_ops.h"
 #include "preview/preview_controller.h"
 #include "search/device_search.h"
 #include "search/device_search_catalog_store.h"
@@ -77,6 +79,10 @@ FileDialogs::Presenter qtFileDialogs() {
             return askUploadSources(MessageDialogs::dialogParent(), dialog.title, dialog.acceptLabel);
         },
         [](const QStringList& paths) { return revealStagedCopies(paths); },
+        [](const FileDialogs::ChooseFiles& dialog) {
+            return askFiles(MessageDialogs::dialogParent(), dialog.title, dialog.acceptLabel,
+                            dialog.filterName, dialog.patterns);
+        },
     };
 }
 
@@ -220,6 +226,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     uploadCommands_ = std::make_unique<UploadCommands>(
         *transferEngine_, *itemExecutor_, *transferBrowser_, *fileDialogs_,
         UploadCommands::Options{AgentWiring::uploadSeam(agentCommandsGetter())});
+    packageOps_ = PackagesWiring::makePackageOps(*transferEngine_, *uploadCommands_, *transferBrowser_,
+                                                 *browser_, *fileDialogs_, !options.dialogs);
     transferPanel_ = std::make_unique<EngineTransferPanelModel>(
         *transferEngine_, [commands = QPointer<TransferCommands>(transferCommands_.get())] {
             if (commands)

@@ -41,6 +41,7 @@ class KestruneAgentService;
 class LocalFileIO;
 class OperationAdmissionController;
 class PreviewController;
+class PackageOps;
 class SettingsStore;
 class ThumbnailLoader;
 class TransferBrowser;
@@ -111,6 +112,7 @@ public:
     ItemExecutor& itemExecutor() const { return *itemExecutor_; }
     TransferCommands& transferCommands() const { return *transferCommands_; }
     UploadCommands& uploadCommands() const { return *uploadCommands_; }
+    PackageOps& packageOps() const { return *packageOps_; }
     EngineTransferPanelModel& transferPanel() const { return *transferPanel_; }
     LauncherProgress& launcherProgress() const { return *launcherProgress_; }
     AgentAccessStore& agentAccessStore() const { return *agentAccessStore_; }
@@ -167,6 +169,7 @@ private:
     std::unique_ptr<TransferBrowser> transferBrowser_;
     std::unique_ptr<TransferCommands> transferCommands_;
     std::unique_ptr<UploadCommands> uploadCommands_;
+    std::unique_ptr<PackageOps> packageOps_;
     std::unique_ptr<EngineTransferPanelModel> transferPanel_;
     std::unique_ptr<LauncherProgress> launcherProgress_;
     std::unique_ptr<PreviewController> preview_;

@@ -4,6 +4,7 @@
 #include "app/diagnostic_actions.h"
 #include "app/main_menu.h"
 #include "app/main_window_shell.h"
+#include "app/packages_wiring.h"
 #include "app/search_wiring.h"
 #include "app/shortcut_help_sheet.h"
 #include "app/wifi_wiring.h"
@@ -14,6 +15,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/storage_roles.h"
 #include "library/game_library.h"
+#include "packages/package_ops.h"
 #include "search/device_search.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
@@ -70,7 +72,12 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
                               [uploads] { uploads->chooseFilesToUpload(); },
                               [] { DiagnosticActions::openLogs(); },
                               [] { return DiagnosticActions::copyDiagnostics(); },
+                              {},
+                              {},
                               {}};
+    PackageOps* packages = &container.packageOps();
+    context.findMacMetadata = [packages] { packages->findMacMetadata(); };
+    context.canAttemptCleanMacMetadata = [packages] { return packages->canAttemptCleanMacMetadata(); };
     return context;
 }
 
@@ -91,6 +98,7 @@ MenuCommandState MainWindowAssembly::menuState(const AppContainer& container) {
     state.sidebarVisible = model.isSidebarVisible();
     state.profileIsDBI = snapshot.profile == MTPDeviceProfile::dbi;
     state.canAttemptWrite = model.canAttemptWrite();
+    state.canAttemptCleanMacMetadata = container.packageOps().canAttemptCleanMacMetadata();
     state.hasCaptureStorage = captureStorage(model.snapshot()).has_value();
     state.hasSaveStorage = saveStorage(model.snapshot()).has_value();
     state.currentIsFavorite = container.browserCommands().currentFavorite().has_value();
@@ -131,6 +139,7 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     new SearchSheetPresenter(container.deviceSearch(), &shell, this);
     auto* root = qobject_cast<MainRootView*>(shell.rootContent());
     new WiFiWindowPresenter(container.wifiPortal(), &shell, root ? root->sidebar() : nullptr);
+    new PackageSheetPresenter(container.packageOps(), &shell, this);
     refreshMenu();
 }
 
@@ -155,6 +164,12 @@ void MainWindowAssembly::run(MenuCommand command) {
         break;
     case MenuCommand::searchDevice:
         container_.deviceSearch().setSearchPresented(true);
+        break;
+    case MenuCommand::installPackages:
+        container_.packageOps().choosePackagesToInstall();
+        break;
+    case MenuCommand::findMacMetadata:
+        container_.packageOps().findMacMetadata();
         break;
     case MenuCommand::selectAllFiles:
         container_.browserCommands().selectAllVisibleBrowserObjects();

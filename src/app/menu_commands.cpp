@@ -71,10 +71,8 @@ QKeySequence shortcut(MenuCommand command) {
 
 bool isOffered(MenuCommand command) {
     switch (command) {
-    case MenuCommand::installPackages:
     case MenuCommand::importNewCaptures:
     case MenuCommand::backupAllSaves:
-    case MenuCommand::findMacMetadata:
     case MenuCommand::quickLook:
     case MenuCommand::settings:
         return false;

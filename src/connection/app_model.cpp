@@ -144,6 +144,12 @@ void AppModel::showNotice(const QString& message) {
     flow->run(clearNoticeLater(this, pause_, generation, flow->token()));
 }
 
+void AppModel::setNoticeMessage(const std::optional<QString>& message) {
+    cancelNoticeTask();
+    noticeMessage_ = message;
+    emit noticeMessageChanged();
+}
+
 void AppModel::cancelNoticeTask() {
     if (noticeTask_) {
         noticeTask_->requestStop();

@@ -131,6 +131,8 @@ public:
     void showNotice(const QString& message);
     // Ends the pending clearing; the notice stays.
     void cancelNoticeTask();
+    // Progress of a long operation: shown until replaced or cleared, never cleared by itself.
+    void setNoticeMessage(const std::optional<QString>& message);
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
     void setErrorMessage(const std::optional<QString>& message);
     bool isSidebarVisible() const { return isSidebarVisible_; }

@@ -32,6 +32,15 @@ std::optional<QStringList> FileDialogs::ask(const ChooseUploadSources& dialog) {
     return presenter_.chooseUploadSources(dialog);
 }
 
+std::optional<QStringList> FileDialogs::ask(const ChooseFiles& dialog) {
+    askedFiles_.append(dialog);
+    if (!sourceAnswers_.isEmpty())
+        return sourceAnswers_.takeFirst();
+    if (!presenter_.chooseFiles)
+        return std::nullopt;
+    return presenter_.chooseFiles(dialog);
+}
+
 bool FileDialogs::reveal(const QStringList& paths) {
     revealed_.append(paths);
     if (revealResult_)

@@ -38,6 +38,17 @@ public:
         friend bool operator==(const ChooseUploadSources&, const ChooseUploadSources&) = default;
     };
 
+    // An open dialog for several files and no folders, showing only names that match one of the
+    // patterns ("*.[nN][sS][pP]"); file-name filters are case-sensitive here.
+    struct ChooseFiles {
+        QString title;
+        QString acceptLabel;
+        QString filterName;
+        QStringList patterns;
+
+        friend bool operator==(const ChooseFiles&, const ChooseFiles&) = default;
+    };
+
     struct Presenter {
         std::function<std::optional<QString>(const SaveFile&)> saveFile;
         std::function<std::optional<QString>(const ChooseFolder&)> chooseFolder;
@@ -46,6 +57,8 @@ public:
         // Shows the files in the file manager and offers them to other programs; false when it
         // could not.
         std::function<bool(const QStringList& paths)> reveal;
+        // Several files, no folders, the dialog's order.
+        std::function<std::optional<QStringList>(const ChooseFiles&)> chooseFiles;
     };
 
     explicit FileDialogs(Presenter presenter = {});
@@ -54,18 +67,21 @@ public:
     std::optional<QString> ask(const SaveFile& dialog);
     std::optional<QString> ask(const ChooseFolder& dialog);
     std::optional<QStringList> ask(const ChooseUploadSources& dialog);
+    std::optional<QStringList> ask(const ChooseFiles& dialog);
     bool reveal(const QStringList& paths);
 
     // --- The test hook ---
     // The next chooser answers this path (nothing: dismissed), first in, first out.
     void setNextAnswer(std::optional<QString> path);
-    // The next upload-source chooser answers these paths (nothing: dismissed), first in, first out.
+    // The next upload-source or file chooser answers these paths (nothing: dismissed), first in,
+    // first out.
     void setNextSources(std::optional<QStringList> paths);
     // The next reveal answers this.
     void setRevealResult(bool revealed) { revealResult_ = revealed; }
     const QList<SaveFile>& askedSaveFiles() const { return askedSaveFiles_; }
     const QList<ChooseFolder>& askedFolders() const { return askedFolders_; }
     const QList<ChooseUploadSources>& askedUploadSources() const { return askedUploadSources_; }
+    const QList<ChooseFiles>& askedFiles() const { return askedFiles_; }
     const QList<QStringList>& revealed() const { return revealed_; }
 
 private:
@@ -76,6 +92,7 @@ private:
     QList<ChooseFolder> askedFolders_;
     QList<std::optional<QStringList>> sourceAnswers_;
     QList<ChooseUploadSources> askedUploadSources_;
+    QList<ChooseFiles> askedFiles_;
     QList<QStringList> revealed_;
 };
 

@@ -98,6 +98,17 @@ void renameWithin(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, q
 
 void deleteMacMetadata(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const MTPObject& object,
                        const std::stop_token& token) {
+    deleteMacMetadata(
+        channel, facts, object,
+        [&] {
+            return listing::listFolder(channel, facts, object.storageID,
+                                       listing::listableParent(object.parentID), token);
+        },
+        token);
+}
+
+void deleteMacMetadata(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const MTPObject& object,
+                       const std::function<QList<MTPObject>()>& currentFolder, const std::stop_token& token) {
     if (!MacMetadataCleanup::isMetadataFile(object))
         refuseMetadataCleanup();
     const MTPStorage* storage = facts.storage(object.storageID);
@@ -106,8 +117,7 @@ void deleteMacMetadata(MTPTransactionChannel& channel, const MTPDeviceFacts& fac
     if (!facts.supports(MTPOperation::deleteObject))
         refuseMetadataCleanup();
     checkCancellation(token);
-    const QList<MTPObject> folder = listing::listFolder(channel, facts, object.storageID,
-                                                        listing::listableParent(object.parentID), token);
+    const QList<MTPObject> folder = currentFolder();
     if (!MacMetadataCleanup::approvedFileIsUnchanged(object, folder))
         throw MTPProtocolError::unsupported(localized("The destination changed while the operation was in "
                                                       "progress. The existing item was not deleted."));

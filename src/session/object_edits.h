@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -31,5 +32,10 @@ void renameWithin(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, q
                   const QString& newName, const QList<MTPObject>& siblings, const std::stop_token& token);
 void deleteMacMetadata(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const MTPObject& object,
                        const std::stop_token& token);
+// The same, re-checking against what `currentFolder` gives: the object's folder as the device has
+// it now, or at least every object of it that shares the object's name ignoring case. A caller
+// that deletes many files from one folder reads only what it has not seen or must judge.
+void deleteMacMetadata(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const MTPObject& object,
+                       const std::function<QList<MTPObject>()>& currentFolder, const std::stop_token& token);
 
 } // namespace kestrune::edits

@@ -157,4 +157,28 @@ std::optional<QStringList> askUploadSources(QWidget* parent, const QString& titl
     return chosen;
 }
 
+std::unique_ptr<QFileDialog> makeFilesDialog(QWidget* parent, const QString& title,
+                                             const QString& acceptLabel, const QString& filterName,
+                                             const QStringList& patterns) {
+    auto dialog = std::make_unique<QFileDialog>(parent, title, QDir::homePath());
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setLabelText(QFileDialog::Accept, acceptLabel);
+    dialog->setNameFilter(filterName + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                          QLatin1Char(')'));
+    return dialog;
+}
+
+std::optional<QStringList> askFiles(QWidget* parent, const QString& title, const QString& acceptLabel,
+                                    const QString& filterName, const QStringList& patterns) {
+    const std::unique_ptr<QFileDialog> dialog =
+        makeFilesDialog(parent, title, acceptLabel, filterName, patterns);
+    if (dialog->exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = dialog->selectedFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    return files;
+}
+
 } // namespace kestrune

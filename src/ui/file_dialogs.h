@@ -39,4 +39,14 @@ std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QStri
 std::optional<QStringList> askUploadSources(QWidget* parent, const QString& title,
                                             const QString& acceptLabel);
 
+// An open dialog for several existing files and no folders, showing the files that match one of
+// `patterns` ("*.[nN][sS][pP]") under `filterName`, its accept button labelled `acceptLabel`.
+// Opened on the user's home folder.
+std::unique_ptr<QFileDialog> makeFilesDialog(QWidget* parent, const QString& title,
+                                             const QString& acceptLabel, const QString& filterName,
+                                             const QStringList& patterns);
+// Runs that dialog: the chosen files in the dialog's order, or nothing when dismissed.
+std::optional<QStringList> askFiles(QWidget* parent, const QString& title, const QString& acceptLabel,
+                                    const QString& filterName, const QStringList& patterns);
+
 } // namespace kestrune

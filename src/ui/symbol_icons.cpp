@@ -72,6 +72,11 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"bolt.horizontal.circle", "network-offline"},
     {"square.grid.2x2.fill", "view-app-grid"},
     {"shippingbox.fill", "package-x-generic"},
+    // Package kinds and the install sheet's explanation.
+    {"arrow.triangle.2.circlepath.circle.fill", "software-update-available"},
+    {"puzzlepiece.extension.fill", "application-x-addon"},
+    {"questionmark.app.fill", "dialog-question"},
+    {"info.circle.fill", "dialog-information"},
     {"photo.on.rectangle.angled", "image-x-generic"},
     {"archivebox.fill", "document-save"},
     {"memorychip.fill", "drive-harddisk-solidstate"},

@@ -69,11 +69,17 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
     connect(moreMenu_, &QMenu::aboutToShow, this, [this] {
         moreMenu_->clear();
         for (const MoreActionEntry& entry : moreActionEntries()) {
-            // The divider and the clean-up entry come with the clean-up feature.
             QAction* action = moreMenu_->addAction(entry.title);
             action->setEnabled(entry.enabled);
             const MoreAction which = entry.action;
             connect(action, &QAction::triggered, this, [this, which] { runMoreAction(which); });
+        }
+        if (context_.findMacMetadata) {
+            moreMenu_->addSeparator();
+            QAction* cleanup = moreMenu_->addAction(localized("Find macOS Metadata…"));
+            cleanup->setObjectName(QStringLiteral("findMacMetadataAction"));
+            cleanup->setEnabled(context_.canAttemptCleanMacMetadata && context_.canAttemptCleanMacMetadata());
+            connect(cleanup, &QAction::triggered, this, [this] { context_.findMacMetadata(); });
         }
     });
 

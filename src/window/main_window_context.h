@@ -37,6 +37,10 @@ struct MainWindowContext {
     // Retries the last failed device, asking a kernel driver to let go of its interface first.
     // Empty: the session controller is asked directly.
     std::function<void()> takeOverAndRetry;
+    // "Find macOS Metadata…" in the more-actions menu, after a divider, and whether it may run now.
+    // Empty: not offered.
+    std::function<void()> findMacMetadata;
+    std::function<bool()> canAttemptCleanMacMetadata;
 };
 
 } // namespace kestrune

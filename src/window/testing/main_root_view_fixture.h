@@ -130,6 +130,8 @@ protected:
             {},
             {},
             {},
+            {},
+            {},
             {}};
         context.browserServices.reduceMotion = [this] { return reduce; };
         context.openLogs = [this] { ++logsOpened; };
