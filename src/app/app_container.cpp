@@ -4,8 +4,10 @@
 #include "agent/agent_commands.h"
 #include "agent/agent_operation_store.h"
 #include "agent/kestrune_agent_service.h"
+#include "app/backup_wiring.h"
 #include "app/demo_mode.h"
 #include "app/system_sleep.h"
+#include "backups/backup_ops.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
 #include "base/settings_store.h"
@@ -210,6 +212,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                                                            *transferBrowser_, *dialogs_, *fileDialogs_);
     uploadCommands_ =
         std::make_unique<UploadCommands>(*transferEngine_, *itemExecutor_, *transferBrowser_, *fileDialogs_);
+    backupOps_ = makeBackupOps(*transferEngine_, *itemExecutor_, *fileIO_, *fileDialogs_);
+    presentDemoCaptureImport(*backupOps_, model_->isDemoMode(), AppConfiguration::processEnvironment());
     transferPanel_ = std::make_unique<EngineTransferPanelModel>(
         *transferEngine_, [commands = QPointer<TransferCommands>(transferCommands_.get())] {
             if (commands)

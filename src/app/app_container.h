@@ -26,6 +26,7 @@ class AgentAccessStore;
 class AgentCommands;
 class AgentOperationStore;
 class AppModel;
+class BackupOps;
 class BrowserCommands;
 class BrowserPreferences;
 class BrowserViewModel;
@@ -112,6 +113,7 @@ public:
     AgentOperationStore& agentOperationStore() const { return *agentOperationStore_; }
     KestruneAgentService& agentService() const { return *agentService_; }
     AgentCommands& agentCommands() const { return *agentCommands_; }
+    BackupOps& backupOps() const { return *backupOps_; }
     // The agent service's command handler: the agent commands while the container exists, else
     // INTERNAL "Kestrune is unavailable.".
     static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,
@@ -152,6 +154,7 @@ private:
     std::unique_ptr<TransferBrowser> transferBrowser_;
     std::unique_ptr<TransferCommands> transferCommands_;
     std::unique_ptr<UploadCommands> uploadCommands_;
+    std::unique_ptr<BackupOps> backupOps_;
     std::unique_ptr<EngineTransferPanelModel> transferPanel_;
     std::unique_ptr<LauncherProgress> launcherProgress_;
     std::unique_ptr<AppLifecycle> lifecycle_;

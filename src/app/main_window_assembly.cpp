@@ -1,10 +1,12 @@
 #include "app/main_window_assembly.h"
 
 #include "app/app_container.h"
+#include "app/backup_wiring.h"
 #include "app/diagnostic_actions.h"
 #include "app/main_menu.h"
 #include "app/main_window_shell.h"
 #include "app/shortcut_help_sheet.h"
+#include "backups/backup_ops.h"
 #include "base/localization.h"
 #include "browser/browser_commands.h"
 #include "browser/browser_view_model.h"
@@ -112,6 +114,8 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     , container_(container)
     , shell_(&shell) {
     connect(&shell, &MainWindowShell::commandTriggered, this, &MainWindowAssembly::run);
+    new BackupSheetPresenter(container.backupOps(), container.dialogs(), container.fileDialogs(), shell,
+                             this);
 
     const auto refresh = [this] { scheduleMenuRefresh(); };
     AppModel& model = container.model();
@@ -144,6 +148,12 @@ void MainWindowAssembly::run(MenuCommand command) {
         break;
     case MenuCommand::deviceDoctor:
         model.setDeviceDoctorPresented(true);
+        break;
+    case MenuCommand::importNewCaptures:
+        container_.backupOps().importNewCaptures();
+        break;
+    case MenuCommand::backupAllSaves:
+        container_.backupOps().backupAllSaves();
         break;
     case MenuCommand::selectAllFiles:
         container_.browserCommands().selectAllVisibleBrowserObjects();

@@ -72,8 +72,6 @@ QKeySequence shortcut(MenuCommand command) {
 bool isOffered(MenuCommand command) {
     switch (command) {
     case MenuCommand::installPackages:
-    case MenuCommand::importNewCaptures:
-    case MenuCommand::backupAllSaves:
     case MenuCommand::searchDevice:
     case MenuCommand::findMacMetadata:
     case MenuCommand::quickLook:

@@ -85,6 +85,11 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"externaldrive.connected.to.line.below", "drive-removable-media"},
     {"eject", "media-eject"},
     {"chevron.up", "go-up"},
+    // Capture import preview and backup inspector.
+    {"sparkles", "starred"},
+    {"arrow.triangle.branch", "media-playlist-shuffle"},
+    {"questionmark.circle", "dialog-question"},
+    {"checkmark.seal.fill", "emblem-ok"},
 };
 
 void ensureFallbackTheme() {
