@@ -68,6 +68,9 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
                               [] { DiagnosticActions::openLogs(); },
                               [] { return DiagnosticActions::copyDiagnostics(); },
                               {}};
+    BackupOps* backups = &container.backupOps();
+    context.importNewCaptures = [backups] { backups->importNewCaptures(); };
+    context.backupAllSaves = [backups] { backups->backupAllSaves(); };
     return context;
 }
 

@@ -37,6 +37,9 @@ struct MainWindowContext {
     // Retries the last failed device, asking a kernel driver to let go of its interface first.
     // Empty: the session controller is asked directly.
     std::function<void()> takeOverAndRetry;
+    // "Import New Captures…" and "Backup All Saves…" in the More Actions menu; empty: not offered.
+    std::function<void()> importNewCaptures = {};
+    std::function<void()> backupAllSaves = {};
 };
 
 } // namespace kestrune
