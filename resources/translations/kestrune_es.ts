@@ -2083,6 +2083,130 @@
         <source></source>
         <translation>Tipo</translation>
     </message>
+    <message id="DBI save storage is not available">
+        <source></source>
+        <translation>El almacenamiento de partidas guardadas de DBI no está disponible</translation>
+    </message>
+    <message id="Save backup could not be prepared">
+        <source></source>
+        <translation>No se pudo preparar la copia de seguridad de partidas guardadas</translation>
+    </message>
+    <message id="A capture storage is not available on this device.">
+        <source></source>
+        <translation>Este dispositivo no tiene un almacenamiento de capturas.</translation>
+    </message>
+    <message id="Backup All Saves">
+        <source></source>
+        <translation>Copia de seguridad de todas las partidas</translation>
+    </message>
+    <message id="Back Up Here">
+        <source></source>
+        <translation>Guardar copia aquí</translation>
+    </message>
+    <message id="Scanning saves…">
+        <source></source>
+        <translation>Buscando partidas guardadas…</translation>
+    </message>
+    <message id="No saves found">
+        <source></source>
+        <translation>No se encontraron partidas guardadas</translation>
+    </message>
+    <message id="Save backup created">
+        <source></source>
+        <translation>Copia de seguridad de partidas creada</translation>
+    </message>
+    <message id="Import New Captures">
+        <source></source>
+        <translation>Importar capturas nuevas</translation>
+    </message>
+    <message id="Import Here">
+        <source></source>
+        <translation>Importar aquí</translation>
+    </message>
+    <message id="Scanning captures…">
+        <source></source>
+        <translation>Buscando capturas…</translation>
+    </message>
+    <message id="The device connection changed. Prepare the operation again.">
+        <source></source>
+        <translation>La conexión del dispositivo cambió. Prepara la operación de nuevo.</translation>
+    </message>
+    <message id="No new captures found">
+        <source></source>
+        <translation>No se encontraron capturas nuevas</translation>
+    </message>
+    <message id="1 new capture imported">
+        <source></source>
+        <translation>Se importó 1 captura nueva</translation>
+    </message>
+    <message id="%1 new captures imported">
+        <source></source>
+        <translation>Se importaron %1 capturas nuevas</translation>
+    </message>
+    <message id="New">
+        <source></source>
+        <translation>Nuevas</translation>
+    </message>
+    <message id="Already imported">
+        <source></source>
+        <translation>Ya importadas</translation>
+    </message>
+    <message id="Conflicts">
+        <source></source>
+        <translation>Conflictos</translation>
+    </message>
+    <message id="Metadata uncertain">
+        <source></source>
+        <translation>Metadatos inciertos</translation>
+    </message>
+    <message id="Import %1 Files">
+        <source></source>
+        <translation>Importar %1 archivos</translation>
+    </message>
+    <message id="Conflicts will be kept as separate files. Existing files are never overwritten silently.">
+        <source></source>
+        <translation>Los conflictos se guardan como archivos aparte. Los archivos existentes nunca se sobrescriben sin avisar.</translation>
+    </message>
+    <message id="Verified local backup">
+        <source></source>
+        <translation>Copia local verificada</translation>
+    </message>
+    <message id="Backup needs attention">
+        <source></source>
+        <translation>La copia necesita atención</translation>
+    </message>
+    <message id="Legacy or unverified manifest">
+        <source></source>
+        <translation>Manifiesto antiguo o sin verificar</translation>
+    </message>
+    <message id="Missing">
+        <source></source>
+        <translation>Faltan</translation>
+    </message>
+    <message id="Changed">
+        <source></source>
+        <translation>Modificados</translation>
+    </message>
+    <message id="Extra">
+        <source></source>
+        <translation>Sobrantes</translation>
+    </message>
+    <message id="Incomplete">
+        <source></source>
+        <translation>Incompletos</translation>
+    </message>
+    <message id="Unreadable">
+        <source></source>
+        <translation>Ilegibles</translation>
+    </message>
+    <message id="Import Preview">
+        <source></source>
+        <translation>Vista previa de la importación</translation>
+    </message>
+    <message id="Review what Kestrune found before writing files to this computer.">
+        <source></source>
+        <translation>Revisa lo que encontró Kestrune antes de escribir archivos en este ordenador.</translation>
+    </message>
     <message id="Destination">
         <source></source>
         <translation>Destino</translation>
@@ -2296,6 +2420,34 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="Files to remove">
         <source></source>
         <translation>Archivos que se eliminarán</translation>
+    </message>
+    <message id="Inspect save backup">
+        <source></source>
+        <translation>Inspeccionar copia de partidas</translation>
+    </message>
+    <message id="Check the recorded local files without changing them.">
+        <source></source>
+        <translation>Comprueba los archivos locales registrados sin modificarlos.</translation>
+    </message>
+    <message id="Choose folder…">
+        <source></source>
+        <translation>Elegir carpeta…</translation>
+    </message>
+    <message id="Choose a backup folder to inspect its manifest and exact file inventory.">
+        <source></source>
+        <translation>Elige una carpeta de copia para inspeccionar su manifiesto y el inventario exacto de archivos.</translation>
+    </message>
+    <message id="Reading destination preview…">
+        <source></source>
+        <translation>Leyendo la vista previa del destino…</translation>
+    </message>
+    <message id="Inspect">
+        <source></source>
+        <translation>Inspeccionar</translation>
+    </message>
+    <message id="Backup inspection failed">
+        <source></source>
+        <translation>No se pudo inspeccionar la copia</translation>
     </message>
 </context>
 </TS>

@@ -2083,6 +2083,130 @@
         <source></source>
         <translation>Tipo</translation>
     </message>
+    <message id="DBI save storage is not available">
+        <source></source>
+        <translation>O armazenamento de saves do DBI não está disponível</translation>
+    </message>
+    <message id="Save backup could not be prepared">
+        <source></source>
+        <translation>Não foi possível preparar o backup dos saves</translation>
+    </message>
+    <message id="A capture storage is not available on this device.">
+        <source></source>
+        <translation>Este dispositivo não tem um armazenamento de capturas.</translation>
+    </message>
+    <message id="Backup All Saves">
+        <source></source>
+        <translation>Backup de todos os saves</translation>
+    </message>
+    <message id="Back Up Here">
+        <source></source>
+        <translation>Fazer backup aqui</translation>
+    </message>
+    <message id="Scanning saves…">
+        <source></source>
+        <translation>Procurando saves…</translation>
+    </message>
+    <message id="No saves found">
+        <source></source>
+        <translation>Nenhum save encontrado</translation>
+    </message>
+    <message id="Save backup created">
+        <source></source>
+        <translation>Backup dos saves criado</translation>
+    </message>
+    <message id="Import New Captures">
+        <source></source>
+        <translation>Importar novas capturas</translation>
+    </message>
+    <message id="Import Here">
+        <source></source>
+        <translation>Importar aqui</translation>
+    </message>
+    <message id="Scanning captures…">
+        <source></source>
+        <translation>Procurando capturas…</translation>
+    </message>
+    <message id="The device connection changed. Prepare the operation again.">
+        <source></source>
+        <translation>A conexão do dispositivo mudou. Prepare a operação novamente.</translation>
+    </message>
+    <message id="No new captures found">
+        <source></source>
+        <translation>Nenhuma captura nova encontrada</translation>
+    </message>
+    <message id="1 new capture imported">
+        <source></source>
+        <translation>1 nova captura importada</translation>
+    </message>
+    <message id="%1 new captures imported">
+        <source></source>
+        <translation>%1 novas capturas importadas</translation>
+    </message>
+    <message id="New">
+        <source></source>
+        <translation>Novas</translation>
+    </message>
+    <message id="Already imported">
+        <source></source>
+        <translation>Já importadas</translation>
+    </message>
+    <message id="Conflicts">
+        <source></source>
+        <translation>Conflitos</translation>
+    </message>
+    <message id="Metadata uncertain">
+        <source></source>
+        <translation>Metadados incertos</translation>
+    </message>
+    <message id="Import %1 Files">
+        <source></source>
+        <translation>Importar %1 arquivos</translation>
+    </message>
+    <message id="Conflicts will be kept as separate files. Existing files are never overwritten silently.">
+        <source></source>
+        <translation>Os conflitos são mantidos como arquivos separados. Arquivos existentes nunca são substituídos sem aviso.</translation>
+    </message>
+    <message id="Verified local backup">
+        <source></source>
+        <translation>Backup local verificado</translation>
+    </message>
+    <message id="Backup needs attention">
+        <source></source>
+        <translation>O backup precisa de atenção</translation>
+    </message>
+    <message id="Legacy or unverified manifest">
+        <source></source>
+        <translation>Manifesto antigo ou não verificado</translation>
+    </message>
+    <message id="Missing">
+        <source></source>
+        <translation>Ausentes</translation>
+    </message>
+    <message id="Changed">
+        <source></source>
+        <translation>Alterados</translation>
+    </message>
+    <message id="Extra">
+        <source></source>
+        <translation>Extras</translation>
+    </message>
+    <message id="Incomplete">
+        <source></source>
+        <translation>Incompletos</translation>
+    </message>
+    <message id="Unreadable">
+        <source></source>
+        <translation>Ilegíveis</translation>
+    </message>
+    <message id="Import Preview">
+        <source></source>
+        <translation>Prévia da importação</translation>
+    </message>
+    <message id="Review what Kestrune found before writing files to this computer.">
+        <source></source>
+        <translation>Revise o que o Kestrune encontrou antes de gravar arquivos neste computador.</translation>
+    </message>
     <message id="Destination">
         <source></source>
         <translation>Destino</translation>
@@ -2296,6 +2420,34 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="Files to remove">
         <source></source>
         <translation>Arquivos a remover</translation>
+    </message>
+    <message id="Inspect save backup">
+        <source></source>
+        <translation>Inspecionar backup de saves</translation>
+    </message>
+    <message id="Check the recorded local files without changing them.">
+        <source></source>
+        <translation>Verifique os arquivos locais registrados sem alterá-los.</translation>
+    </message>
+    <message id="Choose folder…">
+        <source></source>
+        <translation>Escolher pasta…</translation>
+    </message>
+    <message id="Choose a backup folder to inspect its manifest and exact file inventory.">
+        <source></source>
+        <translation>Escolha uma pasta de backup para inspecionar o manifesto e o inventário exato de arquivos.</translation>
+    </message>
+    <message id="Reading destination preview…">
+        <source></source>
+        <translation>Lendo a prévia do destino…</translation>
+    </message>
+    <message id="Inspect">
+        <source></source>
+        <translation>Inspecionar</translation>
+    </message>
+    <message id="Backup inspection failed">
+        <source></source>
+        <translation>Falha ao inspecionar o backup</translation>
     </message>
 </context>
 </TS>

@@ -2297,5 +2297,157 @@
         <source></source>
         <translation>Файлы для удаления</translation>
     </message>
+    <message id="DBI save storage is not available">
+        <source></source>
+        <translation>Хранилище сохранений DBI недоступно</translation>
+    </message>
+    <message id="Save backup could not be prepared">
+        <source></source>
+        <translation>Не удалось подготовить резервную копию сохранений</translation>
+    </message>
+    <message id="A capture storage is not available on this device.">
+        <source></source>
+        <translation>На этом устройстве нет хранилища снимков.</translation>
+    </message>
+    <message id="Backup All Saves">
+        <source></source>
+        <translation>Резервная копия всех сохранений</translation>
+    </message>
+    <message id="Back Up Here">
+        <source></source>
+        <translation>Сохранить копию сюда</translation>
+    </message>
+    <message id="Scanning saves…">
+        <source></source>
+        <translation>Поиск сохранений…</translation>
+    </message>
+    <message id="No saves found">
+        <source></source>
+        <translation>Сохранения не найдены</translation>
+    </message>
+    <message id="Save backup created">
+        <source></source>
+        <translation>Резервная копия сохранений создана</translation>
+    </message>
+    <message id="Import New Captures">
+        <source></source>
+        <translation>Импорт новых снимков</translation>
+    </message>
+    <message id="Import Here">
+        <source></source>
+        <translation>Импортировать сюда</translation>
+    </message>
+    <message id="Scanning captures…">
+        <source></source>
+        <translation>Поиск снимков…</translation>
+    </message>
+    <message id="The device connection changed. Prepare the operation again.">
+        <source></source>
+        <translation>Подключение устройства изменилось. Подготовьте операцию заново.</translation>
+    </message>
+    <message id="No new captures found">
+        <source></source>
+        <translation>Новых снимков нет</translation>
+    </message>
+    <message id="1 new capture imported">
+        <source></source>
+        <translation>Импортирован 1 новый снимок</translation>
+    </message>
+    <message id="%1 new captures imported">
+        <source></source>
+        <translation>Импортировано новых снимков: %1</translation>
+    </message>
+    <message id="New">
+        <source></source>
+        <translation>Новые</translation>
+    </message>
+    <message id="Already imported">
+        <source></source>
+        <translation>Уже импортированы</translation>
+    </message>
+    <message id="Conflicts">
+        <source></source>
+        <translation>Конфликты</translation>
+    </message>
+    <message id="Metadata uncertain">
+        <source></source>
+        <translation>Метаданные неточны</translation>
+    </message>
+    <message id="Import %1 Files">
+        <source></source>
+        <translation>Импортировать файлы: %1</translation>
+    </message>
+    <message id="Conflicts will be kept as separate files. Existing files are never overwritten silently.">
+        <source></source>
+        <translation>Конфликтующие файлы сохраняются отдельно. Существующие файлы никогда не перезаписываются без предупреждения.</translation>
+    </message>
+    <message id="Verified local backup">
+        <source></source>
+        <translation>Локальная копия проверена</translation>
+    </message>
+    <message id="Backup needs attention">
+        <source></source>
+        <translation>Копия требует внимания</translation>
+    </message>
+    <message id="Legacy or unverified manifest">
+        <source></source>
+        <translation>Устаревший или непроверенный манифест</translation>
+    </message>
+    <message id="Missing">
+        <source></source>
+        <translation>Отсутствуют</translation>
+    </message>
+    <message id="Changed">
+        <source></source>
+        <translation>Изменены</translation>
+    </message>
+    <message id="Extra">
+        <source></source>
+        <translation>Лишние</translation>
+    </message>
+    <message id="Incomplete">
+        <source></source>
+        <translation>Не завершены</translation>
+    </message>
+    <message id="Unreadable">
+        <source></source>
+        <translation>Не читаются</translation>
+    </message>
+    <message id="Import Preview">
+        <source></source>
+        <translation>Предпросмотр импорта</translation>
+    </message>
+    <message id="Review what Kestrune found before writing files to this computer.">
+        <source></source>
+        <translation>Проверьте, что нашёл Kestrune, прежде чем файлы будут записаны на этот компьютер.</translation>
+    </message>
+    <message id="Inspect save backup">
+        <source></source>
+        <translation>Проверка резервной копии сохранений</translation>
+    </message>
+    <message id="Check the recorded local files without changing them.">
+        <source></source>
+        <translation>Проверка записанных локальных файлов без их изменения.</translation>
+    </message>
+    <message id="Choose folder…">
+        <source></source>
+        <translation>Выбрать папку…</translation>
+    </message>
+    <message id="Choose a backup folder to inspect its manifest and exact file inventory.">
+        <source></source>
+        <translation>Выберите папку резервной копии, чтобы проверить её манифест и точный состав файлов.</translation>
+    </message>
+    <message id="Reading destination preview…">
+        <source></source>
+        <translation>Чтение папки назначения…</translation>
+    </message>
+    <message id="Inspect">
+        <source></source>
+        <translation>Проверить</translation>
+    </message>
+    <message id="Backup inspection failed">
+        <source></source>
+        <translation>Не удалось проверить резервную копию</translation>
+    </message>
 </context>
 </TS>

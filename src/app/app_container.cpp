@@ -5,12 +5,14 @@
 #include "agent/agent_operation_store.h"
 #include "agent/kestrune_agent_service.h"
 #include "app/agent_wiring.h"
+#include "app/backup_wiring.h"
 #include "app/demo_mode.h"
 #include "app/game_library_wiring.h"
 #include "app/packages_wiring.h"
 #include "app/preview_wiring.h"
 #include "app/search_wiring.h"
 #include "app/system_sleep.h"
+#include "backups/backup_ops.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
 #include "base/settings_store.h"
@@ -228,6 +230,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
         UploadCommands::Options{AgentWiring::uploadSeam(agentCommandsGetter())});
     packageOps_ = PackagesWiring::makePackageOps(*transferEngine_, *uploadCommands_, *transferBrowser_,
                                                  *browser_, *fileDialogs_, !options.dialogs);
+    backupOps_ = makeBackupOps(*transferEngine_, *itemExecutor_, *fileIO_, *fileDialogs_);
+    presentDemoCaptureImport(*backupOps_, model_->isDemoMode(), AppConfiguration::processEnvironment());
     transferPanel_ = std::make_unique<EngineTransferPanelModel>(
         *transferEngine_, [commands = QPointer<TransferCommands>(transferCommands_.get())] {
             if (commands)

@@ -26,6 +26,7 @@ class AgentAccessStore;
 class AgentCommands;
 class AgentOperationStore;
 class AppModel;
+class BackupOps;
 class BrowserCommands;
 class BrowserPreferences;
 class BrowserViewModel;
@@ -123,6 +124,7 @@ public:
     DeviceSearch& deviceSearch() const { return *deviceSearch_; }
     PreviewController& preview() const { return *preview_; }
     WiFiPortalModel& wifiPortal() const { return *wifiPortal_; }
+    BackupOps& backupOps() const { return *backupOps_; }
     // The agent service's command handler: the agent commands while the container exists, else
     // INTERNAL "Kestrune is unavailable.".
     static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,
@@ -170,6 +172,7 @@ private:
     std::unique_ptr<TransferCommands> transferCommands_;
     std::unique_ptr<UploadCommands> uploadCommands_;
     std::unique_ptr<PackageOps> packageOps_;
+    std::unique_ptr<BackupOps> backupOps_;
     std::unique_ptr<EngineTransferPanelModel> transferPanel_;
     std::unique_ptr<LauncherProgress> launcherProgress_;
     std::unique_ptr<PreviewController> preview_;

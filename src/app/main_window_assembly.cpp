@@ -1,6 +1,7 @@
 #include "app/main_window_assembly.h"
 
 #include "app/app_container.h"
+#include "app/backup_wiring.h"
 #include "app/diagnostic_actions.h"
 #include "app/main_menu.h"
 #include "app/main_window_shell.h"
@@ -8,6 +9,7 @@
 #include "app/search_wiring.h"
 #include "app/shortcut_help_sheet.h"
 #include "app/wifi_wiring.h"
+#include "backups/backup_ops.h"
 #include "base/localization.h"
 #include "browser/browser_commands.h"
 #include "browser/browser_view_model.h"
@@ -78,6 +80,9 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
     PackageOps* packages = &container.packageOps();
     context.findMacMetadata = [packages] { packages->findMacMetadata(); };
     context.canAttemptCleanMacMetadata = [packages] { return packages->canAttemptCleanMacMetadata(); };
+    BackupOps* backups = &container.backupOps();
+    context.importNewCaptures = [backups] { backups->importNewCaptures(); };
+    context.backupAllSaves = [backups] { backups->backupAllSaves(); };
     return context;
 }
 
@@ -125,6 +130,8 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     , container_(container)
     , shell_(&shell) {
     connect(&shell, &MainWindowShell::commandTriggered, this, &MainWindowAssembly::run);
+    new BackupSheetPresenter(container.backupOps(), container.dialogs(), container.fileDialogs(), shell,
+                             this);
 
     const auto refresh = [this] { scheduleMenuRefresh(); };
     AppModel& model = container.model();
@@ -170,6 +177,12 @@ void MainWindowAssembly::run(MenuCommand command) {
         break;
     case MenuCommand::findMacMetadata:
         container_.packageOps().findMacMetadata();
+        break;
+    case MenuCommand::importNewCaptures:
+        container_.backupOps().importNewCaptures();
+        break;
+    case MenuCommand::backupAllSaves:
+        container_.backupOps().backupAllSaves();
         break;
     case MenuCommand::selectAllFiles:
         container_.browserCommands().selectAllVisibleBrowserObjects();

@@ -71,8 +71,6 @@ QKeySequence shortcut(MenuCommand command) {
 
 bool isOffered(MenuCommand command) {
     switch (command) {
-    case MenuCommand::importNewCaptures:
-    case MenuCommand::backupAllSaves:
     case MenuCommand::quickLook:
     case MenuCommand::settings:
         return false;

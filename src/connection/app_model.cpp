@@ -157,6 +157,12 @@ void AppModel::cancelNoticeTask() {
     }
 }
 
+void AppModel::clearNotice() {
+    cancelNoticeTask();
+    noticeMessage_.reset();
+    emit noticeMessageChanged();
+}
+
 QCoro::Task<void> AppModel::clearNoticeLater(QPointer<AppModel> self, Pause pause, quint64 generation,
                                              std::stop_token token) {
     try {

@@ -133,6 +133,8 @@ public:
     void cancelNoticeTask();
     // Progress of a long operation: shown until replaced or cleared, never cleared by itself.
     void setNoticeMessage(const std::optional<QString>& message);
+    // Removes the notice now (the owner of a notice that stays until its work ends).
+    void clearNotice();
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
     void setErrorMessage(const std::optional<QString>& message);
     bool isSidebarVisible() const { return isSidebarVisible_; }

@@ -94,6 +94,11 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"stop.circle", "media-playback-stop"},
     {"wifi.circle", "network-wireless"},
     {"checkmark", "object-select"},
+    // Capture import preview and backup inspector.
+    {"sparkles", "starred"},
+    {"arrow.triangle.branch", "media-playlist-shuffle"},
+    {"questionmark.circle", "dialog-question"},
+    {"checkmark.seal.fill", "emblem-ok"},
 };
 
 void ensureFallbackTheme() {

@@ -6,6 +6,7 @@
 #include "browser/browser_view_model.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
+#include "connection/storage_roles.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_history_store.h"
@@ -327,6 +328,16 @@ QList<MoreActionEntry> MainRootView::moreActionEntries() const {
     if (!context_.chooseFilesToUpload)
         entries.removeIf(
             [](const MoreActionEntry& entry) { return entry.action == MoreAction::uploadFiles; });
+    if (context_.importNewCaptures && context_.backupAllSaves) {
+        const DeviceSessionSnapshot& snapshot = context_.model.snapshot();
+        BackupActionsInput backups;
+        backups.connected = context_.model.connectionState().kind() == ConnectionState::Kind::connected;
+        backups.isDemoMode = input.isDemoMode;
+        backups.hasOperationTask = input.hasOperationTask;
+        backups.hasCaptureStorage = captureStorage(snapshot).has_value();
+        backups.hasSaveStorage = saveStorage(snapshot).has_value();
+        entries.append(backupActions(backups));
+    }
     return entries;
 }
 
@@ -367,6 +378,14 @@ void MainRootView::runMoreAction(MoreAction action) {
         break;
     case MoreAction::shareSelected:
         context_.transferCommands.stageSelection();
+        break;
+    case MoreAction::importNewCaptures:
+        if (context_.importNewCaptures)
+            context_.importNewCaptures();
+        break;
+    case MoreAction::backupAllSaves:
+        if (context_.backupAllSaves)
+            context_.backupAllSaves();
         break;
     }
 }

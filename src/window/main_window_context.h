@@ -41,6 +41,9 @@ struct MainWindowContext {
     // Empty: not offered.
     std::function<void()> findMacMetadata;
     std::function<bool()> canAttemptCleanMacMetadata;
+    // "Import New Captures…" and "Backup All Saves…" in the More Actions menu; empty: not offered.
+    std::function<void()> importNewCaptures = {};
+    std::function<void()> backupAllSaves = {};
 };
 
 } // namespace kestrune

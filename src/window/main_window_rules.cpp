@@ -98,6 +98,14 @@ QList<MoreActionEntry> moreActions(const MoreActionsInput& input) {
     };
 }
 
+QList<MoreActionEntry> backupActions(const BackupActionsInput& input) {
+    const bool free = input.connected && !input.isDemoMode && !input.hasOperationTask;
+    return {
+        {MoreAction::importNewCaptures, localized("Import New Captures…"), free && input.hasCaptureStorage},
+        {MoreAction::backupAllSaves, localized("Backup All Saves…"), free && input.hasSaveStorage},
+    };
+}
+
 } // namespace MainWindowRules
 
 QString PresentedAlert::id() const {

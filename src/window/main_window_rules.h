@@ -98,7 +98,14 @@ struct ToolbarInput {
 };
 QList<ToolbarItem> toolbarItems(const ToolbarInput& input);
 
-enum class MoreAction { newFolder, uploadFiles, downloadSelected, shareSelected };
+enum class MoreAction {
+    newFolder,
+    uploadFiles,
+    downloadSelected,
+    shareSelected,
+    importNewCaptures,
+    backupAllSaves
+};
 struct MoreActionEntry {
     MoreAction action = MoreAction::newFolder;
     QString title;
@@ -112,6 +119,15 @@ struct MoreActionsInput {
     bool hasOperationTask = false;
 };
 QList<MoreActionEntry> moreActions(const MoreActionsInput& input);
+struct BackupActionsInput {
+    bool connected = false;
+    bool isDemoMode = false;
+    bool hasOperationTask = false;
+    bool hasCaptureStorage = false;
+    bool hasSaveStorage = false;
+};
+// "Import New Captures…" and "Backup All Saves…", enabled as their menu commands are.
+QList<MoreActionEntry> backupActions(const BackupActionsInput& input);
 
 } // namespace MainWindowRules
 

@@ -191,6 +191,27 @@ TEST_F(MainWindowRulesTest, MoreActionsEnabling) {
     }
 }
 
+TEST_F(MainWindowRulesTest, BackupActionsEnabling) {
+    struct Case {
+        const char* what;
+        BackupActionsInput input;
+        QList<bool> enabled; // captures, saves
+    };
+    const Case cases[] = {
+        {"both storages", {true, false, false, true, true}, {true, true}},
+        {"album only", {true, false, false, true, false}, {true, false}},
+        {"disconnected", {false, false, false, true, true}, {false, false}},
+        {"demo", {true, true, false, true, true}, {false, false}},
+        {"operation running", {true, false, true, true, true}, {false, false}},
+    };
+    for (const Case& c : cases) {
+        QList<bool> enabled;
+        for (const MoreActionEntry& entry : backupActions(c.input))
+            enabled.append(entry.enabled);
+        EXPECT_EQ(enabled, c.enabled) << c.what;
+    }
+}
+
 ConnectionIssue issue(bool release) {
     return {QUuid::createUuid(), QStringLiteral("USB busy"), QStringLiteral("Another program holds it."),
             release};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/mtp_theme.h"
+
+#include <QLabel>
+
+namespace kestrune {
+
+// Plain text in a theme colour that follows the appearance of the palette it is given, for the
+// backup sheets.
+class ToneLabel : public QLabel {
+    Q_OBJECT
+public:
+    ToneLabel(const QString& text, const ThemeColor& colour, const QFont& font, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void apply();
+
+    ThemeColor colour_;
+    bool applying_ = false;
+};
+
+// A path on one line that keeps its beginning and its end when it is too long (or, with
+// Qt::ElideRight, its beginning); the whole path is its tooltip and its text().
+class PathLabel : public ToneLabel {
+    Q_OBJECT
+public:
+    PathLabel(QString path, const ThemeColor& colour, const QFont& font, QWidget* parent = nullptr,
+              Qt::TextElideMode elide = Qt::ElideMiddle);
+
+    const QString& path() const { return path_; }
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const QString path_;
+    const Qt::TextElideMode elide_;
+};
+
+// A symbol in a theme colour, tinted again when the appearance changes.
+class ToneSymbol : public QLabel {
+    Q_OBJECT
+public:
+    ToneSymbol(QString symbol, const ThemeColor& colour, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void apply();
+
+    const QString symbol_;
+    ThemeColor colour_;
+};
+
+} // namespace kestrune

@@ -1,0 +1,440 @@
+#include "backups/backup_ops.h"
+
+#include "backups/core/save_backup_manifest_store.h"
+#include "backups/core/save_backup_receipts.h"
+#include "backups/download_runner.h"
+#include "base/errors.h"
+#include "base/file_system.h"
+#include "base/local_file_fingerprint.h"
+#include "base/localization.h"
+#include "connection/device_identity.h"
+#include "connection/device_session_controller.h"
+#include "connection/storage_roles.h"
+#include "dialogs/file_dialogs.h"
+#include "mtp/mtp_sentinels.h"
+#include "session/mtp_device_session.h"
+#include "transfer_engine/transfer_engine.h"
+#include "transfer_engine/transfer_failure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace kestrune {
+
+namespace {
+
+using Kind = AppModel::OperationKind;
+
+const char* const savesUnavailable = QT_TRID_NOOP("DBI save storage is not available");
+const char* const backupNotPrepared = QT_TRID_NOOP("Save backup could not be prepared");
+const char* const capturesUnavailable = QT_TRID_NOOP("A capture storage is not available on this device.");
+
+QString manifestPathIn(const QString& folder) {
+    return QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
+}
+
+void createFolder(const QString& path) {
+    errno = 0;
+    if (!QDir().mkpath(path))
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), path,
+                              errno != 0 ? errno : EIO);
+}
+
+// The chosen folder as the file system resolves it, so later link checks see no link above it.
+QString resolvedFolder(const QString& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(QFile::encodeName(path).constData(), resolved))
+        return QFile::decodeName(resolved);
+    return path;
+}
+
+SaveBackupManifest manifestHeader(const AppModel& model, const MTPStorage& storage,
+                                  const QDateTime& createdAt) {
+    const DeviceSessionSnapshot& snapshot = model.sessionController().snapshot();
+    SaveBackupManifest manifest;
+    manifest.id = QUuid::createUuid();
+    manifest.createdAt = createdAt;
+    manifest.device = deviceName(snapshot, model.configuration().mode);
+    manifest.deviceIdentity = deviceIdentity(snapshot);
+    manifest.profile = snapshot.profile.rawValue();
+    manifest.storage = storage.displayName();
+    return manifest;
+}
+
+SaveBackupManifest::Entry plannedEntry(const RemoteDownload& download, const QString& folder) {
+    SaveBackupManifest::Entry entry;
+    entry.id = QUuid::createUuid();
+    entry.path = (download.remoteParentPath + QStringList{download.object.name}).join(QLatin1Char('/'));
+    entry.remoteParentPath = download.remoteParentPath;
+    entry.remoteName = download.object.name;
+    entry.localPath = backupRelativePath(download.destination, folder);
+    entry.size = download.object.size;
+    entry.modifiedAt = download.object.modifiedAt;
+    return entry;
+}
+
+} // namespace
+
+BackupOps::BackupOps(Services services, Options options, QObject* parent)
+    : QObject(parent)
+    , engine_(services.engine)
+    , executor_(services.executor)
+    , fileIO_(services.fileIO)
+    , fileDialogs_(services.fileDialogs)
+    , clock_(std::move(options.clock))
+    , reveal_(std::move(options.reveal)) {
+    // A preview belongs to its connection.
+    connect(&engine_.model(), &AppModel::connectionFeaturesInvalidated, this,
+            [this] { setCaptureImportPreview(std::nullopt); });
+}
+
+BackupOps::~BackupOps() = default;
+
+QDateTime BackupOps::now() const {
+    return clock_ ? clock_() : QDateTime::currentDateTime();
+}
+
+std::optional<BackupOps::Connected> BackupOps::connectedSession() const {
+    const DeviceSessionController& controller = engine_.model().sessionController();
+    const std::optional<SessionLease> lease = controller.capturedLease();
+    if (!lease)
+        return std::nullopt;
+    auto session = controller.mtpSession(*lease);
+    if (!session)
+        return std::nullopt;
+    return Connected{*lease, std::move(session)};
+}
+
+TransferRequestBinding BackupOps::currentBinding() const {
+    const DeviceSessionSnapshot& snapshot = engine_.model().sessionController().snapshot();
+    TransferRequestBinding binding;
+    binding.deviceIdentity = deviceIdentity(snapshot);
+    binding.connectionGeneration = snapshot.token ? snapshot.token->rawValue : 0;
+    return binding;
+}
+
+void BackupOps::setCaptureImportPreview(std::optional<CaptureImportPreview> preview) {
+    if (captureImportPreview_ == preview)
+        return;
+    captureImportPreview_ = std::move(preview);
+    emit captureImportPreviewChanged();
+}
+
+std::optional<QString> BackupOps::chooseDestinationFolder(const QString& title, const QString& prompt) {
+    const std::optional<QString> chosen = fileDialogs_.ask(FileDialogs::ChooseFolder{title, prompt});
+    if (!chosen || chosen->isEmpty())
+        return std::nullopt;
+    return resolvedFolder(*chosen);
+}
+
+void BackupOps::beginPersistentOperationNotice(const QString& text) {
+    AppModel& model = engine_.model();
+    model.showNotice(text);
+    // No clearing: the notice stays until its owner clears it.
+    model.cancelNoticeTask();
+}
+
+QString BackupOps::backupFolderPath(const QString& chosenFolder, const QDateTime& localTime,
+                                    const QUuid& id) {
+    const QString stamp =
+        QLocale::c().toString(localTime.toLocalTime(), QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    return QDir(chosenFolder)
+        .filePath(QString::fromUtf8(backupFolderPrefix) + stamp + QLatin1Char(' ') +
+                  id.toString(QUuid::WithoutBraces).toUpper());
+}
+
+QString BackupOps::captureSuccessKey(int downloads) {
+    return downloads == 1 ? QStringLiteral(QT_TRID_NOOP("1 new capture imported"))
+                          : QStringLiteral(QT_TRID_NOOP("%1 new captures imported"));
+}
+
+// --- Backup All Saves ---
+
+void BackupOps::backupAllSaves() {
+    AppModel& model = engine_.model();
+    const DeviceSessionSnapshot& snapshot = model.sessionController().snapshot();
+    const std::optional<Connected> connected = connectedSession();
+    const std::optional<MTPStorage> storage = saveStorage(snapshot);
+    if (snapshot.profile != MTPDeviceProfile::dbi || model.isDemoMode() || model.hasOperationTask() ||
+        !connected || !storage) {
+        model.showNotice(localized(savesUnavailable));
+        return;
+    }
+    const std::optional<QString> chosen =
+        chooseDestinationFolder(localized("Backup All Saves"), localized("Back Up Here"));
+    if (!chosen)
+        return;
+    const QString folder = backupFolderPath(*chosen, now(), QUuid::createUuid());
+    const std::optional<OperationToken> token = model.beginOperation(Kind::read);
+    if (!token)
+        return;
+    beginPersistentOperationNotice(localized("Scanning saves…"));
+    std::stop_source stop;
+    model.bindOperationTask(scanSaves({this, *connected, *storage, folder, *token}, stop.get_token()), *token,
+                            stop);
+}
+
+QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
+    if (!start.self)
+        co_return;
+    TransferEngine* engine = &start.self->engine_;
+    AppModel* model = &engine->model();
+    const QString manifestPath = manifestPathIn(start.folder);
+    const auto isCurrent = [&] {
+        return start.self && model->sessionController().isCurrent(start.connected.lease);
+    };
+    try {
+        createFolder(start.folder);
+        SaveBackupManifest first = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
+        SaveBackupManifestStore::save(first, manifestPath);
+        auto walking = collectRemoteDownloads(
+            start.connected.session, {start.storage.id, mtp::rootParent, start.folder, {}, {}}, false, stop);
+        const QList<RemoteDownload> downloads = co_await std::move(walking);
+        if (!isCurrent()) {
+            if (start.self) {
+                model->clearNotice();
+                model->finishOperation(start.token, std::nullopt);
+            }
+            co_return;
+        }
+        model->clearNotice();
+        if (downloads.isEmpty()) {
+            SaveBackupManifest empty = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
+            empty.status = SaveBackupManifest::Status::empty;
+            SaveBackupManifestStore::save(empty, manifestPath);
+            model->finishOperation(start.token, std::nullopt);
+            model->showNotice(localized("No saves found"));
+            co_return;
+        }
+        SaveBackupManifest planned = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
+        planned.files.reserve(downloads.size());
+        for (const RemoteDownload& download : downloads)
+            planned.files.append(plannedEntry(download, start.folder));
+        DownloadPlan plan;
+        plan.downloads = downloads;
+        plan.purpose = Purpose::saveBackup;
+        plan.successKey = QStringLiteral(QT_TRID_NOOP("Save backup created"));
+        plan.reveal = start.folder;
+        plan.backupManifestPath = manifestPath;
+        plan.backupManifest = std::move(planned);
+        start.self->startDownloads(std::move(plan), start.connected.session, start.connected.lease,
+                                   start.token);
+    } catch (const CancellationError&) {
+        if (isCurrent()) {
+            model->clearNotice();
+            model->finishOperation(start.token, std::nullopt);
+        }
+    } catch (...) {
+        if (start.self) {
+            model->clearNotice();
+            engine->finishOperation(std::current_exception(), start.connected.lease, start.token);
+        }
+    }
+}
+
+// --- Capture import ---
+
+void BackupOps::importNewCaptures() {
+    AppModel& model = engine_.model();
+    const std::optional<Connected> connected = connectedSession();
+    const std::optional<MTPStorage> storage = captureStorage(model.sessionController().snapshot());
+    if (model.isDemoMode() || model.hasOperationTask() || !connected || !storage) {
+        model.showNotice(localized(capturesUnavailable));
+        return;
+    }
+    const std::optional<QString> chosen =
+        chooseDestinationFolder(localized("Import New Captures"), localized("Import Here"));
+    if (!chosen)
+        return;
+    const std::optional<OperationToken> token = model.beginOperation(Kind::read);
+    if (!token)
+        return;
+    beginPersistentOperationNotice(localized("Scanning captures…"));
+    std::stop_source stop;
+    model.bindOperationTask(scanCaptures({this, *connected, *storage, *chosen, *token}, stop.get_token()),
+                            *token, stop);
+}
+
+QCoro::Task<void> BackupOps::scanCaptures(ScanStart start, std::stop_token stop) {
+    if (!start.self)
+        co_return;
+    TransferEngine* engine = &start.self->engine_;
+    AppModel* model = &engine->model();
+    try {
+        auto scanning = scanRemoteDownloads(start.connected.session,
+                                            {start.storage.id, mtp::rootParent, start.folder, {}, {}}, stop);
+        RemoteDownloadScan scan = co_await std::move(scanning);
+        if (!start.self)
+            co_return;
+        model->clearNotice();
+        model->finishOperation(start.token, std::nullopt);
+        if (!model->sessionController().isCurrent(start.connected.lease))
+            co_return;
+        TransferRequestBinding binding = start.self->currentBinding();
+        binding.remoteParentPath = QStringList{};
+        start.self->setCaptureImportPreview(
+            CaptureImportPreview{QUuid::createUuid(), start.folder, std::move(scan), std::move(binding)});
+    } catch (const CancellationError&) {
+        // Also after the session changed: nobody else would clear "Scanning captures…".
+        if (start.self) {
+            model->clearNotice();
+            if (model->sessionController().isCurrent(start.connected.lease))
+                model->finishOperation(start.token, std::nullopt);
+        }
+    } catch (...) {
+        if (start.self) {
+            model->clearNotice();
+            engine->finishOperation(std::current_exception(), start.connected.lease, start.token);
+        }
+    }
+}
+
+void BackupOps::confirmCaptureImport() {
+    AppModel& model = engine_.model();
+    const std::optional<Connected> connected = connectedSession();
+    if (model.isDemoMode() || model.hasOperationTask() || !connected || !captureImportPreview_)
+        return;
+    const CaptureImportPreview preview = *captureImportPreview_;
+    setCaptureImportPreview(std::nullopt);
+    const TransferRequestBinding current = currentBinding();
+    if (!preview.binding || preview.binding->deviceIdentity != current.deviceIdentity ||
+        preview.binding->connectionGeneration != current.connectionGeneration) {
+        model.showNotice(localized("The device connection changed. Prepare the operation again."));
+        return;
+    }
+    const QList<RemoteDownload>& downloads = preview.scan.downloads;
+    if (downloads.isEmpty()) {
+        model.showNotice(localized("No new captures found"));
+        return;
+    }
+    // A folder that cannot be made fails its downloads in the queue.
+    for (const RemoteDownload& download : downloads)
+        QDir().mkpath(QFileInfo(download.destination).path());
+    DownloadPlan plan;
+    plan.downloads = downloads;
+    plan.purpose = Purpose::captureImport;
+    plan.successKey = captureSuccessKey(int(downloads.size()));
+    plan.successCount = int(downloads.size());
+    plan.reveal = preview.destination;
+    startDownloads(std::move(plan), connected->session, connected->lease, std::nullopt);
+}
+
+// --- The download runner ---
+
+void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSession> session,
+                               SessionLease lease, std::optional<OperationToken> admission) {
+    AppModel& model = engine_.model();
+    std::optional<OperationToken> token = admission;
+    if (!token) {
+        token = model.beginOperation(Kind::exportFiles);
+        if (!token)
+            return;
+    } else if (!model.ownsOperation(*token)) {
+        return;
+    }
+    const auto endOperation = [&] { model.finishOperation(*token, std::nullopt); };
+    const DeviceSessionController& controller = model.sessionController();
+    if (!session || !controller.isCurrent(lease) || controller.mtpSession(lease) != session) {
+        endOperation();
+        return;
+    }
+    const bool isBackup = plan.backupManifestPath && plan.backupManifest;
+    std::optional<QString> digest;
+    if (plan.backupManifest) {
+        try {
+            digest = SaveBackupManifestStore::receiptContextDigest(*plan.backupManifest);
+        } catch (...) {
+            endOperation();
+            model.showNotice(localized(backupNotPrepared));
+            return;
+        }
+    }
+
+    const TransferRequestBinding binding = currentBinding();
+    QList<TransferQueueRequest> requests;
+    requests.reserve(plan.downloads.size());
+    for (qsizetype index = 0; index < plan.downloads.size(); ++index) {
+        const RemoteDownload& download = plan.downloads.at(index);
+        TransferQueueRequest::Download request;
+        request.object = download.object;
+        request.destination = download.destination;
+        request.replaceExisting = false;
+        request.expectedDestination = LocalFileFingerprint::read(download.destination);
+        request.binding = binding;
+        request.binding.remoteParentPath = download.remoteParentPath;
+        if (plan.backupManifestPath)
+            request.binding.backupManifestPath = *plan.backupManifestPath;
+        if (plan.backupManifest) {
+            request.binding.backupManifestID = plan.backupManifest->id;
+            request.binding.backupManifestDigest = digest;
+            if (index < plan.backupManifest->files.size())
+                request.binding.backupManifestEntryID = plan.backupManifest->files.at(index).id;
+        }
+        requests.append(TransferQueueRequest(std::move(request)));
+    }
+
+    const QList<QUuid> ids = engine_.prepareTransferQueue(requests, plan.purpose);
+    if (ids.size() != requests.size()) {
+        endOperation();
+        if (plan.purpose == Purpose::saveBackup)
+            model.showNotice(localized(backupNotPrepared));
+        return;
+    }
+    if (isBackup) {
+        SaveBackupManifest queued = *plan.backupManifest;
+        if (queued.files.size() != ids.size()) {
+            // Nothing of this run can start: its items end failed instead of waiting for good.
+            engine_.markQueueItems(ids, TransferQueueItem::State::failed, localized(backupNotPrepared), false,
+                                   TransferQueueItem::Verification::notVerified);
+            endOperation();
+            model.showNotice(localized(backupNotPrepared));
+            return;
+        }
+        for (qsizetype index = 0; index < ids.size(); ++index)
+            queued.files[index].queueID = ids.at(index);
+        queued.status = SaveBackupManifest::Status::planned;
+        try {
+            SaveBackupManifestStore::save(queued, *plan.backupManifestPath);
+        } catch (...) {
+            engine_.markQueueItems(ids, TransferQueueItem::State::failed,
+                                   describeFailure(std::current_exception()), false,
+                                   TransferQueueItem::Verification::notVerified);
+            endOperation();
+            model.showNotice(localized(backupNotPrepared));
+            return;
+        }
+    }
+
+    const std::optional<quint64> generation = engine_.beginTransfer(Kind::exportFiles, *token);
+    if (!generation || !model.operationToken()) {
+        endOperation();
+        return;
+    }
+    DownloadRunTask run;
+    run.ids = ids;
+    run.requests = std::move(requests);
+    run.purpose = plan.purpose;
+    run.generation = *generation;
+    run.lease = lease;
+    run.session = std::move(session);
+    if (isBackup)
+        run.manifestPath = plan.backupManifestPath;
+    // A count fills a template; the text for exactly one file has nothing to fill.
+    run.successText = plan.successCount && plan.successKey.contains(QLatin1String("%1"))
+                          ? QString(localizedFormat(plan.successKey).arg(*plan.successCount))
+                          : localized(plan.successKey);
+    run.reveal = plan.reveal;
+    run.completion = std::move(plan.completion);
+    run.revealFolder = reveal_;
+    std::stop_source stop;
+    const OperationToken bound = *model.operationToken();
+    model.bindOperationTask(
+        runBackupDownloads(&engine_, &executor_, &fileIO_, std::move(run), stop.get_token()), bound, stop);
+}
+
+} // namespace kestrune

@@ -1,0 +1,452 @@
+#include "backups/backup_ops.h"
+#include "backups/core/save_backup_manifest_store.h"
+#include "backups/save_backup_inspector.h"
+#include "base/local_file_io.h"
+#include "connection/connection_test_support.h"
+#include "connection/device_session_controller.h"
+#include "dialogs/file_dialogs.h"
+#include "testing/failing_mtp_transport.h"
+#include "testing/local_test_files.h"
+#include "transfer_engine/item_execution.h"
+#include "transfer_engine/testing/engine_console.h"
+#include "transfers/transfer_queue_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+using State = TransferQueueItem::State;
+using Verification = TransferQueueItem::Verification;
+using Purpose = TransferQueueItem::Purpose;
+using EntryState = SaveBackupManifest::Entry::State;
+
+const QDateTime confirmedAt(QDate(2026, 5, 6), QTime(7, 8, 9));
+
+class BackupOpsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EngineConsole::Options options;
+        options.engine.pause = clock.pause();
+        console = std::make_unique<EngineConsole>(std::move(options));
+        console->wrapTransport =
+            [this](std::shared_ptr<MTPTransport> inner) -> std::shared_ptr<MTPTransport> {
+            failing = std::make_shared<FailingMTPTransport>(std::move(inner));
+            return failing;
+        };
+        executor = std::make_unique<ItemExecutor>(*console->engine, fileIO);
+        BackupOps::Options chosen;
+        chosen.clock = [] { return confirmedAt; };
+        chosen.reveal = [this](const QString& folder) {
+            revealed.append(folder);
+            return true;
+        };
+        ops = std::make_unique<BackupOps>(
+            BackupOps::Services{*console->engine, *executor, fileIO, fileDialogs}, chosen);
+        QObject::connect(console->model.get(), &AppModel::noticeMessageChanged, ops.get(),
+                         [this] { notices.append(notice()); });
+    }
+    void TearDown() override {
+        ops.reset();
+        if (console)
+            console->stop();
+        executor.reset();
+        console.reset();
+        clock.advance(std::chrono::hours{1});
+        settle();
+    }
+    void connect() { ASSERT_TRUE(console->connect()); }
+    bool ended() {
+        return pumpUntil(
+            [&] { return !console->engine->isTransferring() && !console->model->hasOperationTask(); });
+    }
+    QString notice() const { return console->model->noticeMessage().value_or(QString()); }
+    void save(const QString& relative, const QByteArray& bytes) {
+        writeFile(console->consolePath(QStringLiteral(".KestruneSimulator/Saves/") + relative), bytes);
+    }
+    void capture(const QString& relative, const QByteArray& bytes) {
+        writeFile(console->consolePath(QStringLiteral("Nintendo/Album/") + relative), bytes);
+    }
+    // The one backup folder made in the chosen folder.
+    static QString backupFolder(const QString& chosen) {
+        const QStringList made = QDir(chosen).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return made.size() == 1 ? QDir(chosen).filePath(made.first()) : QString();
+    }
+    static SaveBackupManifest manifestIn(const QString& folder) {
+        return SaveBackupManifest::decode(
+            fileContents(QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName))));
+    }
+    QString chosenFolder(const QString& name) const {
+        const QString path = QDir(console->data.path()).canonicalPath() + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        return path;
+    }
+    // Five files on the SD card, each to its own local destination in the folder.
+    QList<RemoteDownload> fiveDownloads(const QString& folder) {
+        QList<RemoteDownload> downloads;
+        for (int index = 1; index <= 5; ++index)
+            writeFile(console->consolePath(QStringLiteral("file%1.bin").arg(index)), pattern(1000 * index));
+        EXPECT_TRUE(console->connect());
+        for (int index = 1; index <= 5; ++index) {
+            const QString name = QStringLiteral("file%1.bin").arg(index);
+            downloads.append({console->object(name), folder + QLatin1Char('/') + name, name, {}});
+        }
+        return downloads;
+    }
+    // A planned manifest of those downloads in the backup folder.
+    static BackupOps::DownloadPlan backupPlan(const QList<RemoteDownload>& downloads, const QString& folder) {
+        SaveBackupManifest manifest;
+        manifest.id = QUuid::createUuid();
+        manifest.createdAt = QDateTime::currentDateTimeUtc();
+        manifest.device = QStringLiteral("Switch");
+        manifest.profile = QStringLiteral("DBI");
+        manifest.storage = QStringLiteral("SD Card");
+        for (const RemoteDownload& download : downloads) {
+            SaveBackupManifest::Entry entry;
+            entry.id = QUuid::createUuid();
+            entry.path = download.object.name;
+            entry.localPath = download.object.name;
+            entry.size = download.object.size;
+            manifest.files.append(entry);
+        }
+        BackupOps::DownloadPlan plan;
+        plan.downloads = downloads;
+        plan.purpose = Purpose::saveBackup;
+        plan.successKey = QStringLiteral("Save backup created");
+        plan.reveal = folder;
+        plan.backupManifestPath = QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
+        plan.backupManifest = manifest;
+        return plan;
+    }
+    static BackupOps::DownloadPlan importPlan(const QList<RemoteDownload>& downloads, const QString& folder) {
+        BackupOps::DownloadPlan plan;
+        plan.downloads = downloads;
+        plan.purpose = Purpose::captureImport;
+        plan.successKey = BackupOps::captureSuccessKey(int(downloads.size()));
+        plan.successCount = int(downloads.size());
+        plan.reveal = folder;
+        return plan;
+    }
+    void start(BackupOps::DownloadPlan plan) {
+        const SessionLease lease = console->lease();
+        ops->startDownloads(std::move(plan), console->session(), lease, std::nullopt);
+    }
+    // Runs `act` once, on the main thread, when item `index` of the last five has just been marked
+    // transferring: before its download reaches the device.
+    void whenItemStarts(int index, std::function<void()> act) {
+        auto fired = std::make_shared<bool>(false);
+        QObject::connect(console->queue.get(), &TransferQueueStore::itemsChanged, ops.get(),
+                         [this, index, act = std::move(act), fired] {
+                             const QList<TransferQueueItem>& items = console->engine->transferQueue();
+                             if (*fired || items.size() < 5)
+                                 return;
+                             if (items.at(items.size() - 5 + index).state != State::transferring)
+                                 return;
+                             *fired = true;
+                             act();
+                         });
+    }
+    QList<State> lastStates(qsizetype count) const {
+        const QList<State> states = console->queueStates();
+        return states.mid(states.size() - count);
+    }
+
+    ManualClock clock;
+    LocalFileIO fileIO;
+    FileDialogs fileDialogs;
+    std::unique_ptr<EngineConsole> console;
+    std::shared_ptr<FailingMTPTransport> failing;
+    std::unique_ptr<ItemExecutor> executor;
+    std::unique_ptr<BackupOps> ops;
+    QStringList revealed;
+    // Every notice shown, in order; an empty text when one was cleared.
+    QStringList notices;
+};
+
+TEST_F(BackupOpsTest, BackupAllSavesCopiesEveryFileIntoAFolderTheInspectorVerifies) {
+    save(QStringLiteral("0100000000010000/a/b/s"), pattern(4096));
+    save(QStringLiteral("0100000000010000/slot.dat"), pattern(100));
+    save(QStringLiteral("top.sav"), "");
+    connect();
+    const QString chosen = chosenFolder(QStringLiteral("Backups"));
+    fileDialogs.setNextAnswer(chosen);
+
+    ops->backupAllSaves();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(notices, (QStringList{"Scanning saves…", "", "Save backup created"}));
+    ASSERT_EQ(fileDialogs.askedFolders().size(), 1);
+    EXPECT_EQ(
+        fileDialogs.askedFolders().first(),
+        (FileDialogs::ChooseFolder{QStringLiteral("Backup All Saves"), QStringLiteral("Back Up Here")}));
+    const QString folder = backupFolder(chosen);
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(
+        QFileInfo(folder).fileName().startsWith(QStringLiteral("Kestrune Saves 2026-05-06 07-08-09 ")));
+    EXPECT_EQ(notice(), QStringLiteral("Save backup created"));
+    EXPECT_EQ(revealed, QStringList{folder});
+    EXPECT_EQ(lastStates(3), (QList<State>{State::completed, State::completed, State::completed}));
+    EXPECT_FALSE(console->model->operationToken().has_value());
+
+    const SaveBackupManifest manifest = manifestIn(folder);
+    EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
+    const auto deep = std::find_if(manifest.files.cbegin(), manifest.files.cend(),
+                                   [](const SaveBackupManifest::Entry& e) { return e.remoteName == "s"; });
+    ASSERT_NE(deep, manifest.files.cend());
+    EXPECT_EQ(deep->path, QStringLiteral("0100000000010000/a/b/s"));
+    EXPECT_EQ(deep->remoteParentPath, (QStringList{"0100000000010000", "a", "b"}));
+    EXPECT_EQ(deep->localPath, QStringLiteral("0100000000010000/a/b/s"));
+
+    SaveBackupIntegrityReport report = SaveBackupInspector::inspect(folder);
+    EXPECT_TRUE(report.isVerified());
+
+    QByteArray changed = pattern(4096);
+    changed[17] = char(changed[17] ^ 1);
+    writeFile(folder + QStringLiteral("/0100000000010000/a/b/s"), changed);
+    writeFile(folder + QStringLiteral("/notes.txt"), "mine");
+    report = SaveBackupInspector::inspect(folder);
+    EXPECT_EQ(report.changed, QStringList{"0100000000010000/a/b/s"});
+    EXPECT_EQ(report.extra, QStringList{"notes.txt"});
+    EXPECT_FALSE(report.isVerified());
+}
+
+TEST_F(BackupOpsTest, TwoBackupsInOneSecondGetTwoFolders) {
+    save(QStringLiteral("one.sav"), "1");
+    connect();
+    const QString chosen = chosenFolder(QStringLiteral("Twice"));
+    for (int run = 0; run < 2; ++run) {
+        fileDialogs.setNextAnswer(chosen);
+        ops->backupAllSaves();
+        ASSERT_TRUE(ended());
+    }
+    const QStringList made = QDir(chosen).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(made.size(), 2);
+    EXPECT_NE(manifestIn(QDir(chosen).filePath(made.at(0))).id,
+              manifestIn(QDir(chosen).filePath(made.at(1))).id);
+}
+
+TEST_F(BackupOpsTest, AStorageWithoutSaveFilesGetsAnEmptyManifestAndItsFolders) {
+    QDir().mkpath(console->consolePath(QStringLiteral(".KestruneSimulator/Saves/0100/empty")));
+    connect();
+    const QString chosen = chosenFolder(QStringLiteral("Empty"));
+    fileDialogs.setNextAnswer(chosen);
+    ops->backupAllSaves();
+    ASSERT_TRUE(pumpUntil([&] { return !console->model->operationToken().has_value(); }));
+    const QString folder = backupFolder(chosen);
+    const SaveBackupManifest manifest = manifestIn(folder);
+    EXPECT_EQ(manifest.status, SaveBackupManifest::Status::empty);
+    EXPECT_TRUE(manifest.files.isEmpty());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/0100/empty")).isDir());
+    EXPECT_EQ(notice(), QStringLiteral("No saves found"));
+    EXPECT_TRUE(console->engine->transferQueue().isEmpty());
+}
+
+TEST_F(BackupOpsTest, CommandsThatCannotStartSayWhyOnlyWhenSomethingIsMissing) {
+    // Not connected: both commands say why and ask nothing.
+    ops->backupAllSaves();
+    EXPECT_EQ(notice(), QStringLiteral("DBI save storage is not available"));
+    ops->importNewCaptures();
+    EXPECT_EQ(notice(), QStringLiteral("A capture storage is not available on this device."));
+    EXPECT_TRUE(fileDialogs.askedFolders().isEmpty());
+
+    // A dismissed chooser: no operation, no notice.
+    connect();
+    console->model->clearNotice();
+    fileDialogs.setNextAnswer(std::nullopt);
+    ops->backupAllSaves();
+    fileDialogs.setNextAnswer(std::nullopt);
+    ops->importNewCaptures();
+    EXPECT_EQ(fileDialogs.askedFolders().size(), 2);
+    EXPECT_FALSE(console->model->operationToken().has_value());
+    EXPECT_TRUE(notice().isEmpty());
+}
+
+TEST_F(BackupOpsTest, AFailureOnAnOpenSessionFailsOnlyItsItemAndCountsOnlyThisRun) {
+    const QString out = chosenFolder(QStringLiteral("out"));
+    QList<RemoteDownload> downloads = fiveDownloads(out);
+    // A local failure: the folder of its destination is a file.
+    writeFile(out + QStringLiteral("/blocker"), "a file");
+    downloads[1].destination = out + QStringLiteral("/blocker/file2.bin");
+    BackupOps::DownloadPlan plan = importPlan(downloads, out);
+    bool completed = false;
+    plan.completion = [&] { completed = true; };
+    start(plan);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(lastStates(5), (QList<State>{State::completed, State::failed, State::completed,
+                                           State::completed, State::completed}));
+    EXPECT_EQ(notice(), QStringLiteral("4 completed, 1 need attention"));
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(revealed.isEmpty());
+
+    // The failed item of that batch stays offered for a retry; it does not spoil the next run.
+    for (RemoteDownload& download : downloads)
+        download.destination = out + QStringLiteral("/again-") + download.relativePath;
+    plan.downloads = downloads;
+    start(plan);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(console->engine->failedTransferCount(), 1);
+    EXPECT_EQ(notice(), QStringLiteral("5 new captures imported"));
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(revealed, QStringList{out});
+}
+
+TEST_F(BackupOpsTest, AFailureOnAClosedSessionInterruptsTheRestAndRecordsOnlyTheItemThatRan) {
+    const QString folder = chosenFolder(QStringLiteral("closed"));
+    const BackupOps::DownloadPlan plan = backupPlan(fiveDownloads(folder), folder);
+    const SessionLease lease = console->lease();
+    whenItemStarts(1, [this] { failing->failAtCall(1); });
+    start(plan);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(lastStates(5), (QList<State>{State::completed, State::interrupted, State::interrupted,
+                                           State::interrupted, State::interrupted}));
+    EXPECT_EQ(console->queueVerifications().at(1), Verification::unknownOutcome);
+    EXPECT_TRUE(console->model->errorMessage().has_value());
+    EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_TRUE(pumpUntil([&] { return !console->controller->isCurrent(lease); })) << "reconnects";
+
+    const SaveBackupManifest manifest = manifestIn(folder);
+    EXPECT_EQ(manifest.status, SaveBackupManifest::Status::interrupted);
+    QList<EntryState> entries;
+    for (const SaveBackupManifest::Entry& entry : manifest.files)
+        entries.append(entry.state);
+    EXPECT_EQ(entries, (QList<EntryState>{EntryState::completed, EntryState::interrupted, EntryState::pending,
+                                          EntryState::pending, EntryState::pending}));
+}
+
+TEST_F(BackupOpsTest, CancellingInTheMiddleCancelsTheRestAndLeavesTheirEntriesPending) {
+    const QString folder = chosenFolder(QStringLiteral("cancel"));
+    const BackupOps::DownloadPlan plan = backupPlan(fiveDownloads(folder), folder);
+    whenItemStarts(2, [this] { console->model->cancelOperationTask(); });
+    start(plan);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(lastStates(5), (QList<State>{State::completed, State::completed, State::cancelled,
+                                           State::cancelled, State::cancelled}));
+    EXPECT_EQ(notice(), QStringLiteral("Transfer cancelled"));
+    const SaveBackupManifest manifest = manifestIn(folder);
+    EXPECT_EQ(manifest.status, SaveBackupManifest::Status::cancelled);
+    EXPECT_EQ(manifest.files.at(2).state, EntryState::cancelled);
+    EXPECT_EQ(manifest.files.at(3).state, EntryState::pending);
+    EXPECT_EQ(manifest.files.at(4).state, EntryState::pending);
+    // The manifest written before the first download names each item's queue id.
+    const QList<TransferQueueItem>& items = console->engine->transferQueue();
+    for (qsizetype index = 0; index < 5; ++index)
+        EXPECT_EQ(manifest.files.at(index).queueID, items.at(items.size() - 5 + index).id);
+}
+
+TEST_F(BackupOpsTest, ARunWhoseSessionWasReplacedEndsWithoutANotice) {
+    const QString out = chosenFolder(QStringLiteral("replaced"));
+    whenItemStarts(2, [this] { console->controller->disconnect(true); });
+    start(importPlan(fiveDownloads(out), out));
+    ASSERT_TRUE(ended());
+    EXPECT_NE(notice(), QStringLiteral("5 new captures imported"));
+    EXPECT_NE(notice(), QStringLiteral("Transfer cancelled"));
+    EXPECT_TRUE(revealed.isEmpty());
+}
+
+TEST_F(BackupOpsTest, AManifestThatCannotBeWrittenOrDoesNotFitFailsEveryItemBeforeAnyDownload) {
+    const QString folder = chosenFolder(QStringLiteral("unwritable"));
+    const QList<RemoteDownload> downloads = fiveDownloads(folder);
+    struct Case {
+        const char* name;
+        std::function<void(BackupOps::DownloadPlan&)> spoil;
+    };
+    const Case cases[] = {
+        {"the manifest path is a folder",
+         [](BackupOps::DownloadPlan& plan) { QDir().mkpath(*plan.backupManifestPath); }},
+        {"one entry fewer", [](BackupOps::DownloadPlan& plan) { plan.backupManifest->files.removeLast(); }},
+    };
+    for (const Case& c : cases) {
+        BackupOps::DownloadPlan plan = backupPlan(downloads, folder);
+        c.spoil(plan);
+        start(plan);
+        EXPECT_EQ(lastStates(5), QList<State>(5, State::failed)) << c.name;
+        EXPECT_EQ(notice(), QStringLiteral("Save backup could not be prepared")) << c.name;
+        EXPECT_FALSE(console->model->operationToken().has_value()) << c.name;
+        EXPECT_FALSE(console->engine->isTransferring()) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(downloads.first().destination)) << c.name;
+    }
+}
+
+TEST_F(BackupOpsTest, ATokenTheModelNoLongerOwnsStartsNothing) {
+    const QString out = chosenFolder(QStringLiteral("stale"));
+    const BackupOps::DownloadPlan plan = importPlan(fiveDownloads(out), out);
+    ops->startDownloads(plan, console->session(), console->lease(), AppModel::OperationToken{});
+    EXPECT_TRUE(console->engine->transferQueue().isEmpty());
+    EXPECT_TRUE(notice().isEmpty());
+}
+
+TEST_F(BackupOpsTest, CaptureImportPreviewsThenCopiesTheNewCaptures) {
+    capture(QStringLiteral("2026/shot1.jpg"), pattern(300));
+    capture(QStringLiteral("2026/shot2.jpg"), pattern(400));
+    capture(QStringLiteral("clip.mp4"), pattern(500));
+    connect();
+    const QString chosen = chosenFolder(QStringLiteral("Captures"));
+    fileDialogs.setNextAnswer(chosen);
+
+    ops->importNewCaptures();
+    ASSERT_TRUE(pumpUntil([&] { return ops->captureImportPreview().has_value(); }));
+    EXPECT_EQ(notices, (QStringList{"Scanning captures…", ""}));
+    EXPECT_FALSE(console->model->operationToken().has_value()) << "released before the preview";
+    const CaptureImportPreview preview = *ops->captureImportPreview();
+    EXPECT_EQ(preview.scan.newCount, 3);
+    EXPECT_EQ(preview.destination, chosen);
+    ASSERT_TRUE(preview.binding);
+    EXPECT_EQ(preview.binding->remoteParentPath, QStringList{});
+
+    ops->confirmCaptureImport();
+    EXPECT_FALSE(ops->captureImportPreview().has_value());
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(notice(), QStringLiteral("3 new captures imported"));
+    EXPECT_EQ(revealed, QStringList{chosen});
+    EXPECT_EQ(fileContents(chosen + QStringLiteral("/2026/shot2.jpg")), pattern(400));
+
+    // Everything is there now: the next preview lists nothing and confirming says so.
+    fileDialogs.setNextAnswer(chosen);
+    ops->importNewCaptures();
+    ASSERT_TRUE(pumpUntil([&] { return ops->captureImportPreview().has_value(); }));
+    EXPECT_EQ(ops->captureImportPreview()->scan.alreadyImportedCount, 3);
+    EXPECT_TRUE(ops->captureImportPreview()->scan.downloads.isEmpty());
+    ops->confirmCaptureImport();
+    EXPECT_EQ(notice(), QStringLiteral("No new captures found"));
+}
+
+TEST_F(BackupOpsTest, APreviewOfAnotherConnectionIsRefused) {
+    capture(QStringLiteral("shot.jpg"), pattern(30));
+    connect();
+    fileDialogs.setNextAnswer(chosenFolder(QStringLiteral("Other")));
+    ops->importNewCaptures();
+    ASSERT_TRUE(pumpUntil([&] { return ops->captureImportPreview().has_value(); }));
+    CaptureImportPreview preview = *ops->captureImportPreview();
+    EXPECT_EQ(BackupOps::captureSuccessKey(1), QStringLiteral("1 new capture imported"));
+    preview.binding->connectionGeneration += 1;
+    ops->setCaptureImportPreview(preview);
+    ops->confirmCaptureImport();
+    EXPECT_EQ(notice(), QStringLiteral("The device connection changed. Prepare the operation again."));
+    EXPECT_TRUE(console->engine->transferQueue().isEmpty());
+}
+
+TEST_F(BackupOpsTest, AScanEndedByALostConnectionClearsItsNotice) {
+    capture(QStringLiteral("shot.jpg"), pattern(30));
+    connect();
+    fileDialogs.setNextAnswer(chosenFolder(QStringLiteral("Lost")));
+    failing->holdAtCall(1);
+    ops->importNewCaptures();
+    ASSERT_TRUE(pumpUntil([&] { return failing->isHolding(); }));
+    console->controller->disconnect(true);
+    ASSERT_TRUE(pumpUntil([&] { return !console->model->hasOperationTask(); }));
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.first(), QStringLiteral("Scanning captures…"));
+    EXPECT_TRUE(notice().isEmpty());
+    EXPECT_FALSE(ops->captureImportPreview().has_value());
+}
+
+TEST(BackupFolderName, IsLocalTimeInTheCLocaleAndAnUpperCaseUUID) {
+    const QUuid id = QUuid::fromString(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
+    EXPECT_EQ(BackupOps::backupFolderPath(QStringLiteral("/home/u/Backups"), confirmedAt, id),
+              QStringLiteral(
+                  "/home/u/Backups/Kestrune Saves 2026-05-06 07-08-09 0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"));
+}
+
+} // namespace
+} // namespace kestrune::testing

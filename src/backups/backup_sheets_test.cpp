@@ -1,0 +1,147 @@
+#include "backups/backup_ops.h"
+#include "backups/capture_import_preview_sheet.h"
+#include "backups/core/save_backup_manifest_store.h"
+#include "backups/save_backup_inspector_sheet.h"
+#include "base/local_file_io.h"
+#include "dialogs/file_dialogs.h"
+#include "dialogs/user_dialogs.h"
+#include "testing/local_test_files.h"
+#include "transfer_engine/item_execution.h"
+#include "transfer_engine/testing/engine_console.h"
+#include "ui/button_styles.h"
+#include "ui/testing/render_capture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <latch>
+
+namespace kestrune::testing {
+namespace {
+
+// The sheets over a feature object with no device behind it.
+class BackupSheetsTest : public ::testing::Test {
+protected:
+    BackupSheetsTest()
+        : executor(*console.engine, fileIO)
+        , ops(BackupOps::Services{*console.engine, executor, fileIO, fileDialogs}) {}
+
+    static CaptureImportPreview preview(int conflicts) {
+        CaptureImportPreview shown =
+            demoCaptureImport(QStringLiteral("/home/demo"), QDateTime::currentDateTimeUtc());
+        shown.scan.conflictCount = conflicts;
+        return shown;
+    }
+    static bool showsText(const QWidget& root, const QString& text) {
+        for (const QLabel* label : root.findChildren<QLabel*>())
+            if (label->text() == text && label->isVisibleTo(&root))
+                return true;
+        return false;
+    }
+
+    EngineConsole console;
+    LocalFileIO fileIO;
+    ItemExecutor executor;
+    FileDialogs fileDialogs;
+    UserDialogs dialogs;
+    BackupOps ops;
+};
+
+TEST_F(BackupSheetsTest, PreviewSheetRendersInBothAppearancesWithItsConflictNoteOnlyWhenNeeded) {
+    for (const int conflicts : {3, 0}) {
+        CaptureImportPreviewSheet sheet(ops, preview(conflicts));
+        sheet.resize(CaptureImportPreviewSheet::sheetWidth, sheet.sizeHint().height());
+        const QString name =
+            QStringLiteral("capture-import-preview-%1").arg(conflicts ? "conflicts" : "plain");
+        for (const bool dark : {false, true})
+            EXPECT_FALSE(render::renderInAppearance(sheet, name, dark).isNull());
+        EXPECT_EQ(sheet.findChild<QWidget*>(QStringLiteral("conflictNote")) != nullptr, conflicts > 0);
+        EXPECT_EQ(sheet.importButton()->text(), QStringLiteral("Import 194 Files"));
+    }
+}
+
+TEST_F(BackupSheetsTest, EscapeForgetsThePreviewAndReturnImportsOnlyWhenThereIsSomethingToImport) {
+    CaptureImportPreview empty = preview(0);
+    empty.scan.downloads.clear();
+    ops.setCaptureImportPreview(empty);
+    CaptureImportPreviewSheet sheet(ops, empty);
+    EXPECT_FALSE(sheet.importButton()->isEnabled());
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    EXPECT_TRUE(ops.captureImportPreview().has_value()) << "a disabled import does nothing";
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(ops.captureImportPreview().has_value());
+}
+
+TEST_F(BackupSheetsTest, InspectorShowsOnlyTheLatestInspection) {
+    QTemporaryDir first;
+    QTemporaryDir second;
+    SaveBackupInspectorSheet sheet(fileIO, fileDialogs, dialogs);
+    EXPECT_EQ(sheet.shown(), SaveBackupInspectorSheet::Shown::placeholder);
+    // Hold the one local-file worker so both inspections queue behind it.
+    std::latch release(1);
+    QFuture<bool> holding = fileIO.run([&release] {
+        release.wait();
+        return true;
+    });
+    sheet.inspect(first.path());
+    sheet.inspect(second.path());
+    EXPECT_EQ(sheet.root(), second.path());
+    EXPECT_EQ(sheet.shown(), SaveBackupInspectorSheet::Shown::inspecting);
+    release.count_down();
+    ASSERT_TRUE(runEventsUntil([&] { return !sheet.isInspecting(); }));
+    // Neither folder has a manifest: one alert, for the second folder only.
+    ASSERT_TRUE(runEventsUntil([&] { return dialogs.askedAlerts().size() == 1; }));
+    QApplication::processEvents();
+    EXPECT_EQ(dialogs.askedAlerts().size(), 1);
+    EXPECT_EQ(dialogs.askedAlerts().first().message, QStringLiteral("Backup inspection failed"));
+    EXPECT_EQ(sheet.shown(), SaveBackupInspectorSheet::Shown::placeholder);
+    EXPECT_EQ(sheet.root(), second.path());
+}
+
+TEST_F(BackupSheetsTest, InspectorReportRendersInBothAppearances) {
+    QTemporaryDir folder;
+    const QString root = QDir(folder.path()).canonicalPath();
+    SaveBackupManifest manifest;
+    manifest.id = QUuid::createUuid();
+    manifest.createdAt = QDateTime::currentDateTimeUtc();
+    manifest.schemaVersion = 1;
+    manifest.status = SaveBackupManifest::Status::partial;
+    for (const char* name : {"0100000000010000/slot1/save.dat", "0100000000010000/slot2/save.dat"}) {
+        SaveBackupManifest::Entry entry;
+        entry.id = QUuid::createUuid();
+        entry.path = QString::fromUtf8(name);
+        entry.localPath = entry.path;
+        manifest.files.append(entry);
+    }
+    SaveBackupManifestStore::save(manifest, root + QStringLiteral("/Kestrune Backup Manifest.json"));
+    writeFile(root + QStringLiteral("/0100000000010000/slot1/save.dat"), "x");
+    writeFile(root +
+                  QStringLiteral(
+                      "/notes/a very long file name that does not fit in one line of the sheet at all.txt"),
+              "x");
+
+    SaveBackupInspectorSheet sheet(fileIO, fileDialogs, dialogs);
+    fileDialogs.setNextAnswer(root);
+    sheet.chooseFolder();
+    ASSERT_TRUE(runEventsUntil([&] { return !sheet.isInspecting(); }));
+    ASSERT_EQ(sheet.shown(), SaveBackupInspectorSheet::Shown::report);
+    EXPECT_EQ(fileDialogs.askedFolders().first().acceptLabel, QStringLiteral("Inspect"));
+    EXPECT_TRUE(showsText(sheet, QStringLiteral("Backup needs attention")));
+    EXPECT_TRUE(showsText(sheet, QStringLiteral("Legacy or unverified manifest")));
+    sheet.resize(SaveBackupInspectorSheet::sheetWidth, 420);
+    for (const bool dark : {false, true})
+        EXPECT_FALSE(
+            render::renderInAppearance(sheet, QStringLiteral("save-backup-inspector"), dark).isNull());
+
+    SaveBackupInspectorSheet fresh(fileIO, fileDialogs, dialogs);
+    fresh.resize(SaveBackupInspectorSheet::sheetWidth, SaveBackupInspectorSheet::minimumSheetHeight);
+    for (const bool dark : {false, true})
+        render::renderInAppearance(fresh, QStringLiteral("save-backup-inspector-empty"), dark);
+    EXPECT_TRUE(showsText(
+        fresh, QStringLiteral("Choose a backup folder to inspect its manifest and exact file inventory.")));
+}
+
+} // namespace
+} // namespace kestrune::testing

@@ -1,0 +1,260 @@
+#include "backups/remote_download_scan.h"
+
+#include "base/errors.h"
+#include "base/file_system.h"
+#include "base/local_file_fingerprint.h"
+#include "base/local_item_status.h"
+#include "connection/run_on_device.h"
+#include "mtp/remote_file_metadata.h"
+#include "session/local_names.h"
+#include "session/mtp_device_session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace kestrune {
+
+namespace {
+
+QString comparisonKey(const QString& text) {
+    return text.normalized(QString::NormalizationForm_C).toLower();
+}
+
+QString appending(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString childPath(const QString& parent, const QString& name) {
+    return parent.isEmpty() ? name : parent + QLatin1Char('/') + name;
+}
+
+// Every entry of the folder, hidden ones included, as comparison keys; empty when unreadable.
+QSet<QString> takenNames(const QString& folder) {
+    QSet<QString> names;
+    DIR* directory = ::opendir(fs::encodedPath(folder).constData());
+    if (!directory)
+        return names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.insert(comparisonKey(name));
+    }
+    ::closedir(directory);
+    return names;
+}
+
+// The extension of a name the way file URLs see it: after the last dot, none for a leading dot.
+std::pair<QString, QString> splitExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1)
+        return {name, QString()};
+    return {name.left(dot), name.mid(dot + 1)};
+}
+
+bool isLocalDirectory(const QString& path) {
+    const std::optional<fs::ItemStatus> status = fs::itemStatusIfPresent(path);
+    return status && status->type == fs::ItemType::directory;
+}
+
+void createFolders(const QString& path) {
+    if (isLocalDirectory(path))
+        return;
+    errno = 0;
+    if (!QDir().mkpath(path)) {
+        const int code = errno != 0 ? errno : EIO;
+        throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), path, code);
+    }
+}
+
+QCoro::Task<QList<MTPObject>> listFolder(std::shared_ptr<MTPDeviceSession> session, quint32 storageID,
+                                         quint32 parentID, std::stop_token token) {
+    checkCancellation(token);
+    auto listing = runOnDevice(
+        [session, storageID, parentID, token] { return session->list(storageID, parentID, token); });
+    co_return co_await std::move(listing);
+}
+
+QStringList remoteParentPieces(const QString& remotePath) {
+    return remotePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+RemoteWalkLevel childLevel(const RemoteWalkLevel& level, const MTPObject& object, const QString& safeName,
+                           const QString& destination) {
+    return {level.storageID, object.id, destination, childPath(level.relativePath, safeName),
+            childPath(level.remotePath, object.name)};
+}
+
+} // namespace
+
+CaptureImportDisposition classifyCapture(bool localExists, bool localIsRegularFile,
+                                         std::optional<qint64> localSize,
+                                         const std::optional<QDateTime>& localModifiedAt, quint64 remoteSize,
+                                         const std::optional<QDateTime>& remoteModifiedAt) {
+    using D = CaptureImportDisposition;
+    if (!localExists)
+        return remoteModifiedAt ? D::newCapture : D::metadataUncertain;
+    if (!localIsRegularFile || !localSize || *localSize < 0 || quint64(*localSize) != remoteSize)
+        return D::conflict;
+    if (!localModifiedAt || !remoteModifiedAt)
+        return D::metadataUncertain;
+    const qint64 apart =
+        std::abs(remoteModifiedAt->toMSecsSinceEpoch() - localModifiedAt->toMSecsSinceEpoch());
+    return apart <= 2000 ? D::alreadyImported : D::conflict;
+}
+
+QString safeLocalName(const MTPObject& object) {
+    return localnames::safeDownloadName(
+        object.name, QStringLiteral("%1").arg(object.id, 8, 16, QLatin1Char('0')).toUpper());
+}
+
+bool isReservedPath(const QString& path, const QSet<QString>& reservedPaths) {
+    const QString key = comparisonKey(LocalFileFingerprint::standardizedPath(path));
+    for (const QString& reserved : reservedPaths)
+        if (comparisonKey(reserved) == key)
+            return true;
+    return false;
+}
+
+QString uniqueLocalDestination(const QString& path, QSet<QString>& reservedPaths) {
+    const QString standardized = LocalFileFingerprint::standardizedPath(path);
+    const QFileInfo info(standardized);
+    const QString parent = info.path();
+    const QString name = info.fileName();
+    const auto [base, extension] = splitExtension(name);
+    const QSet<QString> taken = takenNames(parent);
+    QSet<QString> reservedKeys;
+    for (const QString& reserved : std::as_const(reservedPaths))
+        reservedKeys.insert(comparisonKey(reserved));
+
+    QString candidate = name;
+    for (int number = 2;; ++number) {
+        const QString candidatePath = appending(parent, candidate);
+        if (!taken.contains(comparisonKey(candidate)) &&
+            !reservedKeys.contains(comparisonKey(candidatePath))) {
+            reservedPaths.insert(candidatePath);
+            return candidatePath;
+        }
+        QString tail = QStringLiteral(" (%1)").arg(number);
+        if (!extension.isEmpty())
+            tail += QLatin1Char('.') + extension;
+        candidate = localnames::nameWithTail(base, tail);
+    }
+}
+
+bool localFileMatches(const QString& path, const MTPObject& object) {
+    const std::optional<fs::ItemStatus> status = fs::itemStatusIfPresent(path);
+    if (!status || status->type != fs::ItemType::regularFile)
+        return false;
+    return RemoteFileMetadata::matches(status->size, status->modifiedAt, object.size, object.modifiedAt);
+}
+
+QString backupRelativePath(const QString& path, const QString& root) {
+    QString prefix = LocalFileFingerprint::standardizedPath(root);
+    if (!prefix.endsWith(QLatin1Char('/')))
+        prefix += QLatin1Char('/');
+    const QString standardized = LocalFileFingerprint::standardizedPath(path);
+    if (standardized.startsWith(prefix))
+        return standardized.mid(prefix.size());
+    return QFileInfo(standardized).fileName();
+}
+
+QCoro::Task<RemoteDownloadScan> scanRemoteDownloads(std::shared_ptr<MTPDeviceSession> session,
+                                                    RemoteWalkLevel level, std::stop_token token) {
+    auto listing = listFolder(session, level.storageID, level.parentID, token);
+    const QList<MTPObject> objects = co_await std::move(listing);
+    RemoteDownloadScan scan;
+    QSet<QString> reserved;
+    for (const MTPObject& object : objects) {
+        checkCancellation(token);
+        const QString safeName = safeLocalName(object);
+        const QString natural = appending(level.destination, safeName);
+        if (object.isFolder()) {
+            QString destination;
+            if (isLocalDirectory(natural)) {
+                destination = LocalFileFingerprint::standardizedPath(natural);
+                reserved.insert(destination);
+            } else {
+                destination = uniqueLocalDestination(natural, reserved);
+            }
+            auto scanning =
+                scanRemoteDownloads(session, childLevel(level, object, safeName, destination), token);
+            const RemoteDownloadScan inner = co_await std::move(scanning);
+            scan.downloads.append(inner.downloads);
+            scan.newCount += inner.newCount;
+            scan.alreadyImportedCount += inner.alreadyImportedCount;
+            scan.conflictCount += inner.conflictCount;
+            scan.metadataUncertainCount += inner.metadataUncertainCount;
+            continue;
+        }
+        const std::optional<fs::ItemStatus> status = fs::itemStatusIfPresent(natural);
+        const bool regular = status && status->type == fs::ItemType::regularFile;
+        const CaptureImportDisposition disposition = classifyCapture(
+            status.has_value(), regular, regular ? std::optional<qint64>(status->size) : std::nullopt,
+            regular ? status->modifiedAt : std::nullopt, object.size, object.modifiedAt);
+        switch (disposition) {
+        case CaptureImportDisposition::newCapture:
+            ++scan.newCount;
+            break;
+        case CaptureImportDisposition::alreadyImported:
+            ++scan.alreadyImportedCount;
+            continue;
+        case CaptureImportDisposition::conflict:
+            ++scan.conflictCount;
+            break;
+        case CaptureImportDisposition::metadataUncertain:
+            ++scan.metadataUncertainCount;
+            break;
+        }
+        // The reserved test ignores case and composition like the unique-name search, so two
+        // remote names that differ only so never share a destination.
+        QString destination;
+        if (!status && !isReservedPath(natural, reserved)) {
+            destination = LocalFileFingerprint::standardizedPath(natural);
+            reserved.insert(destination);
+        } else {
+            destination = uniqueLocalDestination(natural, reserved);
+        }
+        scan.downloads.append({object, destination, childPath(level.relativePath, safeName),
+                               remoteParentPieces(level.remotePath)});
+    }
+    co_return scan;
+}
+
+QCoro::Task<QList<RemoteDownload>> collectRemoteDownloads(std::shared_ptr<MTPDeviceSession> session,
+                                                          RemoteWalkLevel level, bool skipMatchingFiles,
+                                                          std::stop_token token) {
+    auto listing = listFolder(session, level.storageID, level.parentID, token);
+    const QList<MTPObject> objects = co_await std::move(listing);
+    QList<RemoteDownload> downloads;
+    QSet<QString> reserved;
+    for (const MTPObject& object : objects) {
+        checkCancellation(token);
+        const QString safeName = safeLocalName(object);
+        const QString natural = appending(level.destination, safeName);
+        if (object.isFolder()) {
+            QString destination;
+            if (skipMatchingFiles && isLocalDirectory(natural)) {
+                destination = LocalFileFingerprint::standardizedPath(natural);
+                reserved.insert(destination);
+            } else {
+                destination = uniqueLocalDestination(natural, reserved);
+            }
+            createFolders(destination);
+            auto walking = collectRemoteDownloads(session, childLevel(level, object, safeName, destination),
+                                                  skipMatchingFiles, token);
+            downloads.append(co_await std::move(walking));
+            continue;
+        }
+        if (skipMatchingFiles && localFileMatches(natural, object))
+            continue;
+        downloads.append({object, uniqueLocalDestination(natural, reserved),
+                          childPath(level.relativePath, safeName), remoteParentPieces(level.remotePath)});
+    }
+    co_return downloads;
+}
+
+} // namespace kestrune
