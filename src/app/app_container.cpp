@@ -235,13 +235,19 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     gameLibrary_ =
         std::make_unique<GameLibrary>(GameLibrary::Services{*model_, *sessionController_, *browser_});
     wireGameLibraryListingTrigger(*gameLibrary_, *browser_);
+    UpdateModel::Options updateOptions =
+        options.updates ? std::move(*options.updates) : UpdateModel::buildOptions();
+    updateOptions.defaults = defaults_;
+    updateOptions.dialogs = dialogs_.get();
+    updates_ = std::make_unique<UpdateModel>(std::move(updateOptions));
 
     wireBrowser();
     wireController();
 
     lifecycle_ = std::make_unique<AppLifecycle>(
         AppLifecycle::Services{configuration_, *model_, *sessionController_, *browser_, *browserCommands_,
-                               *thumbnails_, *journalRestoration_, agentService_.get(), gameLibrary_.get()},
+                               *thumbnails_, *journalRestoration_, agentService_.get(), gameLibrary_.get(),
+                               updates_.get()},
         std::move(options.lifecycle));
     runtime_ = std::make_unique<AppRuntime>(lifecycle_->actions(),
                                             options.systemSleep ? std::move(options.systemSleep)

@@ -11,6 +11,7 @@
 #include "dialogs/file_dialogs.h"
 #include "dialogs/user_dialogs.h"
 #include "ui/launcher_progress.h"
+#include "updates/update_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -78,6 +79,8 @@ public:
         std::unique_ptr<SystemSleep> systemSleep;
         // The run-time's waits (the sleep delay limit); empty: timers.
         AppRuntime::Pause runtimePause;
+        // Update checking; empty: the values compiled into this build.
+        std::optional<UpdateModel::Options> updates;
         // What the run-time starts and stops (with the action every start calls last).
         AppLifecycle::Options lifecycle;
     };
@@ -114,6 +117,7 @@ public:
     KestruneAgentService& agentService() const { return *agentService_; }
     AgentCommands& agentCommands() const { return *agentCommands_; }
     GameLibrary& gameLibrary() const { return *gameLibrary_; }
+    UpdateModel& updates() const { return *updates_; }
     // The agent service's command handler: the agent commands while the container exists, else
     // INTERNAL "Kestrune is unavailable.".
     static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,
@@ -152,6 +156,7 @@ private:
     std::unique_ptr<ItemExecutor> itemExecutor_;
     std::unique_ptr<AgentCommands> agentCommands_;
     std::unique_ptr<GameLibrary> gameLibrary_;
+    std::unique_ptr<UpdateModel> updates_;
     std::unique_ptr<TransferBrowser> transferBrowser_;
     std::unique_ptr<TransferCommands> transferCommands_;
     std::unique_ptr<UploadCommands> uploadCommands_;

@@ -2,6 +2,7 @@
 
 #include "agent/kestrune_agent_service.h"
 #include "app/demo_mode.h"
+#include "app/update_wiring.h"
 #include "base/kestrune_log.h"
 #include "browser/browser_commands.h"
 #include "browser/browser_view_model.h"
@@ -11,6 +12,7 @@
 #include "library/game_library.h"
 #include "transfer_commands/journal_restoration.h"
 #include "transfer_commands/transfer_commands.h"
+#include "updates/update_model.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -72,6 +74,8 @@ void AppLifecycle::start() {
         if (demoLibrary_ && services_.gameLibrary)
             services_.gameLibrary->loadDemo(*demoLibrary_);
     }
+    if (services_.updates)
+        scheduleStartupUpdateCheck(*services_.updates, configuration, options_.allowExternalEffects);
     if (options_.externalAction)
         options_.externalAction();
 }
@@ -84,6 +88,7 @@ QCoro::Task<void> AppLifecycle::stop() {
     QPointer<BrowserViewModel> browser(&services_.browser);
     QPointer<ThumbnailLoader> thumbnails(&services_.thumbnails);
     QPointer<GameLibrary> gameLibrary(services_.gameLibrary);
+    QPointer<UpdateModel> updates(services_.updates);
     if (controller) {
         auto stopping = controller->stop();
         co_await std::move(stopping);
@@ -96,6 +101,8 @@ QCoro::Task<void> AppLifecycle::stop() {
         model->cancelOperationTask();
         model->cancelNoticeTask();
     }
+    if (updates)
+        updates->cancelUpdateCheck();
     // Answers the agents still waiting; never waits for this thread.
     if (services_.agentService)
         services_.agentService->stop();

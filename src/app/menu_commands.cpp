@@ -45,6 +45,8 @@ const QList<MenuCommandEntry>& commands() {
          QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)},
         {MenuCommand::keyboardShortcuts, MenuPlacement::help, QT_TRID_NOOP("Keyboard Shortcuts"),
          QKeySequence(Qt::CTRL | Qt::Key_Question)},
+        // The About page's check, kept in the Help menu where Linux programs place it.
+        {MenuCommand::checkForUpdates, MenuPlacement::help, QT_TRID_NOOP("Check for Updates…"), {}, true},
     };
     return entries;
 }
@@ -112,6 +114,7 @@ QString identifier(MenuCommand command) {
         "deviceDoctor",    "findMacMetadata",   "selectAllFiles", "rename",
         "delete",          "quickLook",         "settings",       "back",
         "refresh",         "toggleFavorite",    "toggleSidebar",  "keyboardShortcuts",
+        "checkForUpdates",
     };
     return QString::fromLatin1(names[int(command)]);
 }
@@ -156,6 +159,7 @@ bool isEnabled(MenuCommand command, const MenuCommandState& s) {
     case MenuCommand::settings:
     case MenuCommand::toggleSidebar:
     case MenuCommand::keyboardShortcuts:
+    case MenuCommand::checkForUpdates:
         return true;
     }
     return false;

@@ -1,4 +1,5 @@
 #include "base/json_coding.h"
+#include "base/settings_store.h"
 #include "updates/release_manifest.h"
 #include "updates/update_checker.h"
 
@@ -239,6 +240,25 @@ TEST(UpdateCheckerEvaluate, TheMinimumSystemVersionIsNotComparedOnLinux) {
     const std::optional<UpdateCheckResult> result = UpdateChecker::evaluate(decode(document), "1.0", 1);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->kind, UpdateCheckResult::Kind::available);
+}
+
+TEST(UpdateCheckError, AnIncomparableVersionIsDescribedInTheInterfaceLanguage) {
+    auto settings = SettingsStore::inMemory();
+    setInterfaceSettingsStore(settings);
+    const UpdateCheckError error(Case::incomparableVersion);
+    EXPECT_EQ(error.errorDescription(),
+              QStringLiteral("This build's version cannot be compared with the release feed."));
+    const std::pair<const char*, QString> translations[] = {
+        {"ru", QStringLiteral("Версию этой сборки невозможно сравнить с лентой выпусков.")},
+        {"es",
+         QStringLiteral("La versión de esta compilación no se puede comparar con el canal de versiones.")},
+        {"pt-BR", QStringLiteral("A versão desta compilação não pode ser comparada com o feed de versões.")},
+    };
+    for (const auto& [language, text] : translations) {
+        settings->setValue(QStringLiteral("language"), QString::fromLatin1(language));
+        EXPECT_EQ(error.errorDescription(), text) << language;
+    }
+    setInterfaceSettingsStore(nullptr);
 }
 
 } // namespace

@@ -2,12 +2,11 @@
 
 #include "base/localization.h"
 #include "base/settings_store.h"
-#include "base/transfer_estimate_text.h"
 #include "dialogs/user_dialogs.h"
 #include "updates/update_build_values.h"
+#include "updates/update_check_report.h"
 
 #include <QDesktopServices>
-#include <limits>
 
 namespace kestrune {
 
@@ -55,6 +54,29 @@ void UpdateModel::checkForUpdates(bool offerDownload) {
     runCheck(this, *location, offerDownload, updateTask_->get_token());
 }
 
+void UpdateModel::checkForUpdatesAndShowOutcome() {
+    outcomeWanted_ = true;
+    checkForUpdates(/*offerDownload=*/false);
+    // Without a location nothing runs: the outcome is already there.
+    if (!updateTask_)
+        showOutcome();
+}
+
+void UpdateModel::showOutcome() {
+    outcomeWanted_ = false;
+    if (updateCheckState_.kind == UpdateCheckState::Kind::available && updateCheckState_.manifest)
+        return presentAvailableUpdate(*updateCheckState_.manifest);
+    const std::optional<UpdateCheckReport> report = UpdateCheckReport::of(updateCheckState_);
+    if (!report || !options_.dialogs)
+        return;
+    UserDialogs::Alert alert;
+    alert.style = UserDialogs::Style::warning;
+    alert.message = report->title;
+    alert.informativeText = report->detail;
+    alert.buttons = {localized("Close")};
+    options_.dialogs->ask(alert);
+}
+
 void UpdateModel::cancelUpdateCheck() {
     if (updateTask_)
         updateTask_->request_stop();
@@ -82,37 +104,37 @@ QCoro::Task<void> UpdateModel::runCheck(QPointer<UpdateModel> self, QUrl manifes
         co_return;
     self->setUpdateCheckState(outcome);
     // The alert is modal: the check ends only once it is closed, so no second check starts meanwhile.
-    if (offer)
-        self->offerAvailableUpdate(*offer);
+    // Whoever asked for the outcome meanwhile has seen it in the offer.
+    if (offer && self->offerAvailableUpdate(*offer) && self)
+        self->outcomeWanted_ = false;
     if (!self)
         co_return;
     self->lastUpdateCheckAt_ = QDateTime::currentDateTimeUtc();
     self->updateTask_.reset();
     emit self->lastUpdateCheckAtChanged();
+    if (self->outcomeWanted_)
+        self->showOutcome();
 }
 
-void UpdateModel::offerAvailableUpdate(const ReleaseManifest& manifest) {
+bool UpdateModel::offerAvailableUpdate(const ReleaseManifest& manifest) {
     const QString key = manifest.offerKey();
     const QString offerKey = QString::fromLatin1(lastOfferedUpdateKey);
     const QVariant stored = options_.defaults->value(offerKey);
     if (stored.typeId() == QMetaType::QString && stored.toString() == key)
-        return;
+        return false;
     // Stored before asking, so a release is offered once whatever the answer.
     options_.defaults->setValue(offerKey, key);
     presentAvailableUpdate(manifest);
+    return true;
 }
 
 void UpdateModel::presentAvailableUpdate(const ReleaseManifest& manifest) {
     if (!options_.dialogs)
         return;
-    // Every kind ends in the browser here, so every offer uses the download texts.
-    LocalizedTemplate size = localizedFormat("Download size: %1. The file opens in your browser.");
-    const quint64 cappedSize = std::min<quint64>(manifest.sizeBytes, std::numeric_limits<qint64>::max());
-    size.arg(TransferEstimateText::byteCount(cappedSize, size.locale()));
     UserDialogs::Alert alert;
     alert.style = UserDialogs::Style::warning;
     alert.message = localizedFormat("Version %1 is available").arg(manifest.version);
-    alert.informativeText = size;
+    alert.informativeText = downloadSizeText(manifest);
     alert.buttons = {localized("Download…"), localized("Close")};
     if (options_.dialogs->ask(alert) == 0)
         installAvailableUpdate();

@@ -52,13 +52,18 @@ public:
     // Starts a check unless one runs. With offerDownload a newer release not offered before is
     // offered in an alert.
     void checkForUpdates(bool offerDownload);
+    // A check the user asked for (the menu): no once-per-release rule, and the outcome is shown when
+    // the check ends, the offer for a newer release and a plain report otherwise. A check already
+    // running is reported when it ends, unless it offered a release itself.
+    void checkForUpdatesAndShowOutcome();
     // Ends a running check; it then fails with the cancellation's text.
     void cancelUpdateCheck();
     bool isCheckRunning() const { return updateTask_.has_value(); }
 
     // Nothing when the configured text is no valid link: the state becomes unconfigured.
     std::optional<QUrl> configuredUpdateManifestURL() const;
-    void offerAvailableUpdate(const ReleaseManifest& manifest);
+    // Shows the offer unless this version and build were offered before; true when it was shown.
+    bool offerAvailableUpdate(const ReleaseManifest& manifest);
     void presentAvailableUpdate(const ReleaseManifest& manifest);
     // Opens the download link of the available release in the browser; nothing in other states.
     void installAvailableUpdate();
@@ -81,12 +86,15 @@ private:
     static QCoro::Task<void> runCheck(QPointer<UpdateModel> self, QUrl manifestURL, bool offerDownload,
                                       std::stop_token stop);
     void setUpdateCheckState(UpdateCheckState state);
+    void showOutcome();
 
     Options options_;
     UpdateCheckState updateCheckState_;
     std::optional<QDateTime> lastUpdateCheckAt_;
     // The running check's cancellation; present exactly while a check runs.
     std::optional<std::stop_source> updateTask_;
+    // The running check's outcome is to be shown when it ends.
+    bool outcomeWanted_ = false;
 };
 
 } // namespace kestrune

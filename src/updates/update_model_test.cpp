@@ -105,6 +105,56 @@ TEST_F(UpdateModelTest, TheOfferIsShownOncePerReleaseAndAgainOnceItsKeyIsGone) {
     EXPECT_EQ(dialogs.askedAlerts().size(), 3);
 }
 
+TEST_F(UpdateModelTest, ACheckAskedForShowsItsOutcomeWhateverWasOfferedBefore) {
+    struct Row {
+        const char* what;
+        QString location;
+        QString message;
+    };
+    const std::vector<Row> rows = {
+        {"current", server->url(QStringLiteral("/manifest?version=1.0&build=1")).toString(),
+         QStringLiteral("You’re up to date")},
+        {"offered before", server->url(QStringLiteral("/manifest?version=1.4.2&build=57")).toString(),
+         QStringLiteral("Version 1.4.2 is available")},
+        {"failed", server->url(QStringLiteral("/status/500")).toString(),
+         QStringLiteral("Could not check for updates")},
+        {"unconfigured", QStringLiteral("https://exa mple.org/%zz"),
+         QStringLiteral("Update service not configured")},
+    };
+    defaults->setValue(QStringLiteral("lastOfferedUpdate"), QStringLiteral("1.4.2-57"));
+    for (const Row& row : rows) {
+        UpdateModel::Options options;
+        options.defaults = defaults;
+        options.dialogs = &dialogs;
+        options.manifestLocation = row.location;
+        options.version = QStringLiteral("1.0");
+        options.build = QStringLiteral("1");
+        options.checker.ssl = server->sslConfiguration();
+        UpdateModel updates(options);
+        const qsizetype asked = dialogs.askedAlerts().size();
+        updates.checkForUpdatesAndShowOutcome();
+        waitForEnd(updates);
+        ASSERT_EQ(dialogs.askedAlerts().size(), asked + 1) << row.what;
+        EXPECT_EQ(dialogs.askedAlerts().back().message, row.message) << row.what;
+    }
+}
+
+TEST_F(UpdateModelTest, AnOutcomeAskedForDuringAnOfferingCheckIsShownOnce) {
+    auto updates = model(QStringLiteral("/manifest?version=1.4.2&build=57"));
+    updates->checkForUpdates(true);
+    updates->checkForUpdatesAndShowOutcome();
+    waitForEnd(*updates);
+    // The offer itself was the outcome.
+    ASSERT_EQ(dialogs.askedAlerts().size(), 1);
+
+    // Offered before: the start-up check is silent, the request is answered when it ends.
+    updates->checkForUpdates(true);
+    updates->checkForUpdatesAndShowOutcome();
+    waitForEnd(*updates);
+    ASSERT_EQ(dialogs.askedAlerts().size(), 2);
+    EXPECT_EQ(dialogs.askedAlerts().back().message, QStringLiteral("Version 1.4.2 is available"));
+}
+
 TEST_F(UpdateModelTest, EveryInstallationKindOpensTheDownloadLinkInTheBrowser) {
     for (const char* query : {"", "&installation=download", "&installation=sparkle"}) {
         OpenedLinks browser;
