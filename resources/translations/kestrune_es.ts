@@ -2449,5 +2449,77 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>No se pudo inspeccionar la copia</translation>
     </message>
+    <message id="Update service is not configured for this build.">
+        <source></source>
+        <translation>El servicio de actualizaciones no está configurado para esta compilación.</translation>
+    </message>
+    <message id="The update service returned an invalid response.">
+        <source></source>
+        <translation>El servicio de actualizaciones devolvió una respuesta no válida.</translation>
+    </message>
+    <message id="The update manifest is unexpectedly large.">
+        <source></source>
+        <translation>El manifiesto de actualización es inesperadamente grande.</translation>
+    </message>
+    <message id="The update manifest is invalid.">
+        <source></source>
+        <translation>El manifiesto de actualización no es válido.</translation>
+    </message>
+    <message id="The update link is not from the configured release host.">
+        <source></source>
+        <translation>El enlace de actualización no procede del servidor de versiones configurado.</translation>
+    </message>
+    <message id="This build's version cannot be compared with the release feed.">
+        <source></source>
+        <translation>La versión de esta compilación no se puede comparar con el canal de versiones.</translation>
+    </message>
+    <message id="Download size: %1. The file opens in your browser.">
+        <source></source>
+        <translation>Tamaño de la descarga: %1. El archivo se abre en tu navegador.</translation>
+    </message>
+    <message id="Version %1 is available">
+        <source></source>
+        <translation>La versión %1 está disponible</translation>
+    </message>
+    <message id="Update channel: Stable">
+        <source></source>
+        <translation>Canal de actualizaciones: estable</translation>
+    </message>
+    <message id="Update channel: Beta">
+        <source></source>
+        <translation>Canal de actualizaciones: beta</translation>
+    </message>
+    <message id="Update service not configured">
+        <source></source>
+        <translation>Servicio de actualizaciones no configurado</translation>
+    </message>
+    <message id="A production release host must be configured before public distribution.">
+        <source></source>
+        <translation>Hay que configurar un servidor de versiones de producción antes de la distribución pública.</translation>
+    </message>
+    <message id="You’re up to date">
+        <source></source>
+        <translation>Tienes la última versión</translation>
+    </message>
+    <message id="The configured release feed lists version %1 as the latest available version.">
+        <source></source>
+        <translation>El canal de versiones configurado indica la versión %1 como la última disponible.</translation>
+    </message>
+    <message id="This build is newer than the published release">
+        <source></source>
+        <translation>Esta compilación es más reciente que la versión publicada</translation>
+    </message>
+    <message id="The update feed currently lists %1 (%2); this installed build is newer.">
+        <source></source>
+        <translation>El canal de actualizaciones indica ahora %1 (%2); esta compilación instalada es más reciente.</translation>
+    </message>
+    <message id="Could not check for updates">
+        <source></source>
+        <translation>No se pudo buscar actualizaciones</translation>
+    </message>
+    <message id="Check for Updates…">
+        <source></source>
+        <translation>Buscar actualizaciones…</translation>
+    </message>
 </context>
 </TS>

@@ -2449,5 +2449,77 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Falha ao inspecionar o backup</translation>
     </message>
+    <message id="Update service is not configured for this build.">
+        <source></source>
+        <translation>O serviço de atualizações não está configurado para esta compilação.</translation>
+    </message>
+    <message id="The update service returned an invalid response.">
+        <source></source>
+        <translation>O serviço de atualizações retornou uma resposta inválida.</translation>
+    </message>
+    <message id="The update manifest is unexpectedly large.">
+        <source></source>
+        <translation>O manifesto de atualização é inesperadamente grande.</translation>
+    </message>
+    <message id="The update manifest is invalid.">
+        <source></source>
+        <translation>O manifesto de atualização é inválido.</translation>
+    </message>
+    <message id="The update link is not from the configured release host.">
+        <source></source>
+        <translation>O link de atualização não é do servidor de versões configurado.</translation>
+    </message>
+    <message id="This build's version cannot be compared with the release feed.">
+        <source></source>
+        <translation>A versão desta compilação não pode ser comparada com o feed de versões.</translation>
+    </message>
+    <message id="Download size: %1. The file opens in your browser.">
+        <source></source>
+        <translation>Tamanho do download: %1. O arquivo abre no seu navegador.</translation>
+    </message>
+    <message id="Version %1 is available">
+        <source></source>
+        <translation>A versão %1 está disponível</translation>
+    </message>
+    <message id="Update channel: Stable">
+        <source></source>
+        <translation>Canal de atualizações: estável</translation>
+    </message>
+    <message id="Update channel: Beta">
+        <source></source>
+        <translation>Canal de atualizações: beta</translation>
+    </message>
+    <message id="Update service not configured">
+        <source></source>
+        <translation>Serviço de atualizações não configurado</translation>
+    </message>
+    <message id="A production release host must be configured before public distribution.">
+        <source></source>
+        <translation>É preciso configurar um servidor de versões de produção antes da distribuição pública.</translation>
+    </message>
+    <message id="You’re up to date">
+        <source></source>
+        <translation>Você está com a versão mais recente</translation>
+    </message>
+    <message id="The configured release feed lists version %1 as the latest available version.">
+        <source></source>
+        <translation>O feed de versões configurado lista a versão %1 como a mais recente disponível.</translation>
+    </message>
+    <message id="This build is newer than the published release">
+        <source></source>
+        <translation>Esta compilação é mais recente que a versão publicada</translation>
+    </message>
+    <message id="The update feed currently lists %1 (%2); this installed build is newer.">
+        <source></source>
+        <translation>O feed de atualizações lista atualmente %1 (%2); esta compilação instalada é mais recente.</translation>
+    </message>
+    <message id="Could not check for updates">
+        <source></source>
+        <translation>Não foi possível verificar atualizações</translation>
+    </message>
+    <message id="Check for Updates…">
+        <source></source>
+        <translation>Verificar atualizações…</translation>
+    </message>
 </context>
 </TS>

@@ -2449,5 +2449,77 @@
         <source></source>
         <translation>Не удалось проверить резервную копию</translation>
     </message>
+    <message id="Update service is not configured for this build.">
+        <source></source>
+        <translation>Служба обновлений не настроена для этой сборки.</translation>
+    </message>
+    <message id="The update service returned an invalid response.">
+        <source></source>
+        <translation>Служба обновлений вернула недопустимый ответ.</translation>
+    </message>
+    <message id="The update manifest is unexpectedly large.">
+        <source></source>
+        <translation>Манифест обновления неожиданно велик.</translation>
+    </message>
+    <message id="The update manifest is invalid.">
+        <source></source>
+        <translation>Манифест обновления недействителен.</translation>
+    </message>
+    <message id="The update link is not from the configured release host.">
+        <source></source>
+        <translation>Ссылка на обновление ведёт не на настроенный сервер выпусков.</translation>
+    </message>
+    <message id="This build's version cannot be compared with the release feed.">
+        <source></source>
+        <translation>Версию этой сборки невозможно сравнить с лентой выпусков.</translation>
+    </message>
+    <message id="Download size: %1. The file opens in your browser.">
+        <source></source>
+        <translation>Размер загрузки: %1. Файл откроется в браузере.</translation>
+    </message>
+    <message id="Version %1 is available">
+        <source></source>
+        <translation>Доступна версия %1</translation>
+    </message>
+    <message id="Update channel: Stable">
+        <source></source>
+        <translation>Канал обновлений: стабильный</translation>
+    </message>
+    <message id="Update channel: Beta">
+        <source></source>
+        <translation>Канал обновлений: бета</translation>
+    </message>
+    <message id="Update service not configured">
+        <source></source>
+        <translation>Служба обновлений не настроена</translation>
+    </message>
+    <message id="A production release host must be configured before public distribution.">
+        <source></source>
+        <translation>Перед публичным распространением необходимо настроить рабочий сервер выпусков.</translation>
+    </message>
+    <message id="You’re up to date">
+        <source></source>
+        <translation>Установлена последняя версия</translation>
+    </message>
+    <message id="The configured release feed lists version %1 as the latest available version.">
+        <source></source>
+        <translation>В настроенной ленте выпусков последней доступной указана версия %1.</translation>
+    </message>
+    <message id="This build is newer than the published release">
+        <source></source>
+        <translation>Эта сборка новее опубликованного выпуска</translation>
+    </message>
+    <message id="The update feed currently lists %1 (%2); this installed build is newer.">
+        <source></source>
+        <translation>Сейчас в ленте обновлений указана версия %1 (%2); установленная сборка новее.</translation>
+    </message>
+    <message id="Could not check for updates">
+        <source></source>
+        <translation>Не удалось проверить обновления</translation>
+    </message>
+    <message id="Check for Updates…">
+        <source></source>
+        <translation>Проверить обновления…</translation>
+    </message>
 </context>
 </TS>

@@ -265,6 +265,11 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     wireGameLibraryListingTrigger(*gameLibrary_, *browser_);
     preview_ = makePreviewController(*model_, *browser_, *browserPreferences_, *thumbnails_,
                                      options.lifecycle.temporaryRoot);
+    UpdateModel::Options updateOptions =
+        options.updates ? std::move(*options.updates) : UpdateModel::buildOptions();
+    updateOptions.defaults = defaults_;
+    updateOptions.dialogs = dialogs_.get();
+    updates_ = std::make_unique<UpdateModel>(std::move(updateOptions));
 
     wireBrowser();
     wireController();
@@ -276,7 +281,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                                [commands = agentCommandsGetter()] {
                                    if (AgentCommands* agent = commands())
                                        agent->stopRuntime();
-                               }},
+                               },
+                               updates_.get()},
         std::move(options.lifecycle));
     runtime_ = std::make_unique<AppRuntime>(lifecycle_->actions(),
                                             options.systemSleep ? std::move(options.systemSleep)

@@ -11,6 +11,7 @@
 #include "dialogs/file_dialogs.h"
 #include "dialogs/user_dialogs.h"
 #include "ui/launcher_progress.h"
+#include "updates/update_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -84,6 +85,8 @@ public:
         std::unique_ptr<SystemSleep> systemSleep;
         // The run-time's waits (the sleep delay limit); empty: timers.
         AppRuntime::Pause runtimePause;
+        // Update checking; empty: the values compiled into this build.
+        std::optional<UpdateModel::Options> updates;
         // What the run-time starts and stops (with the action every start calls last).
         AppLifecycle::Options lifecycle;
     };
@@ -125,6 +128,7 @@ public:
     PreviewController& preview() const { return *preview_; }
     WiFiPortalModel& wifiPortal() const { return *wifiPortal_; }
     BackupOps& backupOps() const { return *backupOps_; }
+    UpdateModel& updates() const { return *updates_; }
     // The agent service's command handler: the agent commands while the container exists, else
     // INTERNAL "Kestrune is unavailable.".
     static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,
@@ -168,6 +172,7 @@ private:
     std::shared_ptr<DeviceSearchCatalogStore> searchCatalogStore_;
     std::unique_ptr<DeviceSearch> deviceSearch_;
     std::unique_ptr<WiFiPortalModel> wifiPortal_;
+    std::unique_ptr<UpdateModel> updates_;
     std::unique_ptr<TransferBrowser> transferBrowser_;
     std::unique_ptr<TransferCommands> transferCommands_;
     std::unique_ptr<UploadCommands> uploadCommands_;

@@ -2,6 +2,7 @@
 
 #include "agent/kestrune_agent_service.h"
 #include "app/demo_mode.h"
+#include "app/update_wiring.h"
 #include "base/feature_temporary_directory.h"
 #include "base/kestrune_log.h"
 #include "browser/browser_commands.h"
@@ -12,6 +13,7 @@
 #include "library/game_library.h"
 #include "transfer_commands/journal_restoration.h"
 #include "transfer_commands/transfer_commands.h"
+#include "updates/update_model.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -75,6 +77,8 @@ void AppLifecycle::start() {
         if (demoLibrary_ && services_.gameLibrary)
             services_.gameLibrary->loadDemo(*demoLibrary_);
     }
+    if (services_.updates)
+        scheduleStartupUpdateCheck(*services_.updates, configuration, options_.allowExternalEffects);
     if (options_.externalAction)
         options_.externalAction();
 }
@@ -90,6 +94,7 @@ QCoro::Task<void> AppLifecycle::stop() {
     // Before the session closes: its loss would answer them as merely cancelled.
     if (services_.stopAgentRequests)
         services_.stopAgentRequests();
+    QPointer<UpdateModel> updates(services_.updates);
     if (controller) {
         auto stopping = controller->stop();
         co_await std::move(stopping);
@@ -102,6 +107,8 @@ QCoro::Task<void> AppLifecycle::stop() {
         model->cancelOperationTask();
         model->cancelNoticeTask();
     }
+    if (updates)
+        updates->cancelUpdateCheck();
     // Answers the agents still waiting; never waits for this thread.
     if (services_.agentService)
         services_.agentService->stop();

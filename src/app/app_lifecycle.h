@@ -21,6 +21,7 @@ class GameLibrary;
 class JournalRestoration;
 class KestruneAgentService;
 class ThumbnailLoader;
+class UpdateModel;
 
 // What the build says about itself; an empty value is written as "unknown".
 struct BuildInfo {
@@ -56,6 +57,8 @@ public:
         std::function<void()> stopWiFiPortal = {};
         // Answers the agent requests waiting for the user before anything else stops.
         std::function<void()> stopAgentRequests;
+        // Update checking; none: no start-up check to run or cancel.
+        UpdateModel* updates = nullptr;
     };
     struct Options {
         // Where staged copies live; empty: the transfer commands' default.
@@ -79,10 +82,12 @@ public:
     // (production and staging), 3. favourites, 4. the start-up log line, 5. the agent bridge
     // (production and staging, when external effects are allowed; a failure is logged and the
     // application runs without it), 6. the journal's queue, 7. the demo data (demo mode, also
-    // into the game library), 8. the external action.
+    // into the game library), 8. the start-up update check, queued (production and staging, when
+    // external effects are allowed), 9. the external action.
     void start();
     // The reverse: 1. discovery ends and the session closes (awaited), then without suspending
-    // 2. the browser forgets its listing, 3. the model's operation and notice tasks are cancelled,
+    // 2. the browser forgets its listing, 3. the model's operation and notice tasks and a running
+    // update check are cancelled,
     // 4. the agent bridge (every mode: its journal is closed even if it never listened),
     // 5. thumbnails and game icons, 6. the connection picture drops to disconnected, 7. the log is
     // flushed.

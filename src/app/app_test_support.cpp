@@ -59,6 +59,11 @@ ContainerOnSimulator::ContainerOnSimulator(Setup setup) {
     options.recoveryOperation = std::move(setup.recoveryOperation);
     options.lifecycle.externalAction = std::move(setup.externalRuntimeAction);
     options.lifecycle.allowExternalEffects = setup.allowExternalEffects;
+    // Never the publisher's host: a loopback port that refuses at once, unless the test names one.
+    UpdateModel::Options updates;
+    updates.manifestLocation = setup.updateManifestLocation;
+    updates.version = QStringLiteral("1.2.3");
+    options.updates = std::move(updates);
     options.dialogs = UserDialogs::Presenter{};
     options.fileDialogs = FileDialogs::Presenter{};
     options.launcherProgress.send = [](const QDBusMessage&) {};

@@ -42,6 +42,8 @@ public:
         std::function<void()> externalRuntimeAction;
         // False keeps a staging start from listening on the agent socket.
         bool allowExternalEffects = true;
+        // Where the start-up update check asks.
+        QString updateManifestLocation = QStringLiteral("https://127.0.0.1:9/latest.json");
         // Where the stores live; empty: a fresh temporary folder.
         QString storageRoot;
         // The folder the console serves; empty: `console`, a fresh temporary folder.

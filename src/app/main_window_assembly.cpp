@@ -206,6 +206,9 @@ void MainWindowAssembly::run(MenuCommand command) {
     case MenuCommand::toggleSidebar:
         model.setSidebarVisible(!model.isSidebarVisible());
         break;
+    case MenuCommand::checkForUpdates:
+        container_.updates().checkForUpdatesAndShowOutcome();
+        break;
     default:
         // Commands of features this build does not have are not in the menu bar.
         break;

@@ -45,6 +45,8 @@ const QList<MenuCommandEntry>& commands() {
          QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)},
         {MenuCommand::keyboardShortcuts, MenuPlacement::help, QT_TRID_NOOP("Keyboard Shortcuts"),
          QKeySequence(Qt::CTRL | Qt::Key_Question)},
+        // The About page's check, kept in the Help menu where Linux programs place it.
+        {MenuCommand::checkForUpdates, MenuPlacement::help, QT_TRID_NOOP("Check for Updates…"), {}, true},
     };
     return entries;
 }
@@ -107,6 +109,7 @@ QString identifier(MenuCommand command) {
         "deviceDoctor",    "findMacMetadata",   "selectAllFiles", "rename",
         "delete",          "quickLook",         "settings",       "back",
         "refresh",         "toggleFavorite",    "toggleSidebar",  "keyboardShortcuts",
+        "checkForUpdates",
     };
     return QString::fromLatin1(names[int(command)]);
 }
@@ -151,6 +154,7 @@ bool isEnabled(MenuCommand command, const MenuCommandState& s) {
     case MenuCommand::settings:
     case MenuCommand::toggleSidebar:
     case MenuCommand::keyboardShortcuts:
+    case MenuCommand::checkForUpdates:
         return true;
     }
     return false;

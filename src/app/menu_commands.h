@@ -30,6 +30,7 @@ enum class MenuCommand {
     toggleFavorite,
     toggleSidebar,
     keyboardShortcuts,
+    checkForUpdates,
 };
 
 enum class MenuPlacement { file, edit, device, view, help };

@@ -39,7 +39,7 @@ QList<C> enabledCommands(const MenuCommandState& state) {
 
 TEST(MenuCommands, TableOrderShortcutsAndPlacement) {
     const QList<MenuCommandEntry>& table = MenuCommands::table();
-    ASSERT_EQ(table.size(), 20);
+    ASSERT_EQ(table.size(), 21);
     QSet<QKeySequence> seen;
     for (const MenuCommandEntry& entry : table) {
         EXPECT_EQ(&MenuCommands::entry(entry.command), &entry);
@@ -86,15 +86,15 @@ TEST(MenuCommands, TableOrderShortcutsAndPlacement) {
 
 TEST(MenuCommands, WithoutADeviceOnlyTheAlwaysCommandsAndSelectionRulesRemain) {
     MenuCommandState none;
-    EXPECT_EQ(enabledCommands(none),
-              (QList<C>{C::deviceDoctor, C::settings, C::toggleSidebar, C::keyboardShortcuts}));
+    EXPECT_EQ(enabledCommands(none), (QList<C>{C::deviceDoctor, C::settings, C::toggleSidebar,
+                                               C::keyboardShortcuts, C::checkForUpdates}));
     // Download, share and Quick Look do not test the connection; the favourite tests the storages.
     none.selectedCount = 1;
     none.locationStorageID = 7;
     none.storageIDs = {7};
     EXPECT_EQ(enabledCommands(none),
               (QList<C>{C::downloadSelected, C::shareSelected, C::deviceDoctor, C::quickLook, C::settings,
-                        C::toggleFavorite, C::toggleSidebar, C::keyboardShortcuts}));
+                        C::toggleFavorite, C::toggleSidebar, C::keyboardShortcuts, C::checkForUpdates}));
 }
 
 TEST(MenuCommands, EnablingOverStates) {

@@ -1,0 +1,52 @@
+#include "updates/testing/manifest_server.h"
+
+#include <QSslCertificate>
+
+namespace kestrune::testing {
+
+ManifestServer::ManifestServer() {
+    if (!folder_.isValid()) {
+        error_ = QStringLiteral("no temporary folder");
+        return;
+    }
+    process_.start(QStringLiteral("python3"),
+                   {QStringLiteral(KESTRUNE_MANIFEST_SERVER_SCRIPT), folder_.path()});
+    if (!process_.waitForStarted(10'000)) {
+        error_ = process_.errorString();
+        return;
+    }
+    while (!process_.canReadLine() && process_.waitForReadyRead(30'000)) {
+    }
+    bool ok = false;
+    port_ = QString::fromLatin1(process_.readLine()).trimmed().toInt(&ok);
+    if (!ok) {
+        port_ = 0;
+        error_ = QString::fromLocal8Bit(process_.readAllStandardError());
+    }
+}
+
+ManifestServer::~ManifestServer() {
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(5'000)) {
+        process_.kill();
+        process_.waitForFinished(5'000);
+    }
+}
+
+QUrl ManifestServer::url(const QString& pathAndQuery) const {
+    return QUrl(QStringLiteral("https://localhost:%1%2").arg(port_).arg(pathAndQuery));
+}
+
+QUrl ManifestServer::urlOnOtherHost(const QString& pathAndQuery) const {
+    return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port_).arg(pathAndQuery));
+}
+
+QSslConfiguration ManifestServer::sslConfiguration() const {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(QSslCertificate::fromPath(folder_.filePath(QStringLiteral("ca.pem"))));
+    return configuration;
+}
+
+} // namespace kestrune::testing
