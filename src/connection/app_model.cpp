@@ -144,6 +144,14 @@ void AppModel::showNotice(const QString& message) {
     flow->run(clearNoticeLater(this, pause_, generation, flow->token()));
 }
 
+void AppModel::clearNotice() {
+    cancelNoticeTask();
+    if (!noticeMessage_)
+        return;
+    noticeMessage_.reset();
+    emit noticeMessageChanged();
+}
+
 void AppModel::cancelNoticeTask() {
     if (noticeTask_) {
         noticeTask_->requestStop();

@@ -131,6 +131,8 @@ public:
     void showNotice(const QString& message);
     // Ends the pending clearing; the notice stays.
     void cancelNoticeTask();
+    // Takes the notice away now, with its pending clearing.
+    void clearNotice();
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
     void setErrorMessage(const std::optional<QString>& message);
     bool isSidebarVisible() const { return isSidebarVisible_; }
