@@ -223,6 +223,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                                     return commands ? commands->favorites() : QList<FavoriteLocation>{};
                                 }},
         AgentCommands::Options{{}, bringApplicationToFront});
+    translations_ = makeTranslationFeature(configuration_, AppConfiguration::processEnvironment(),
+                                           *transferEngine_, *fileIO_);
     launcherProgress_ = std::make_unique<LauncherProgress>(std::move(options.launcherProgress));
     connect(transferEngine_.get(), &TransferEngine::launcherProgressChanged, launcherProgress_.get(),
             [this](const std::optional<QString>& rate, const std::optional<QString>& estimate) {

@@ -6,6 +6,7 @@
 #include "app/app_runtime.h"
 #include "app/startup_recovery.h"
 #include "app/system_sleep.h"
+#include "app/translation_wiring.h"
 #include "base/app_configuration.h"
 #include "connection/device_session_controller.h"
 #include "dialogs/file_dialogs.h"
@@ -112,6 +113,8 @@ public:
     AgentOperationStore& agentOperationStore() const { return *agentOperationStore_; }
     KestruneAgentService& agentService() const { return *agentService_; }
     AgentCommands& agentCommands() const { return *agentCommands_; }
+    ManagedTranslationRegistryStore& translationRegistry() const { return *translations_.registry; }
+    TranslationOps& translationOps() const { return *translations_.ops; }
     // The agent service's command handler: the agent commands while the container exists, else
     // INTERNAL "Kestrune is unavailable.".
     static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,
@@ -149,6 +152,7 @@ private:
     std::unique_ptr<JournalRestoration> journalRestoration_;
     std::unique_ptr<ItemExecutor> itemExecutor_;
     std::unique_ptr<AgentCommands> agentCommands_;
+    TranslationFeature translations_;
     std::unique_ptr<TransferBrowser> transferBrowser_;
     std::unique_ptr<TransferCommands> transferCommands_;
     std::unique_ptr<UploadCommands> uploadCommands_;

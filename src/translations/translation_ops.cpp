@@ -87,7 +87,8 @@ TranslationOps::prepareManagedTranslationPlan(TranslationPackagePreflightResult 
         if (const auto existing = registry->record(preflight.packageID, identity))
             for (const ManagedTranslationOwnedFile& file : existing->files)
                 paths.append(file.relativePath);
-    auto store = std::make_shared<MTPManagedTranslationRemoteStore>(session, storage->id, temporaryRoot_);
+    // A listing stages nothing.
+    auto store = std::make_shared<MTPManagedTranslationRemoteStore>(session, storage->id, QString());
     auto listing = runOnDevice([store, paths] { return store->remoteEntries(paths, {}); });
     const QList<ManagedTranslationRemoteEntry> entries = co_await std::move(listing);
 
@@ -172,9 +173,11 @@ QCoro::Task<void> TranslationOps::runPlanOperation(ManagedTranslationPlan plan,
             throw Error(Error::Case::stalePlan);
         if (plan.hasConflicts())
             throw Error(Error::Case::conflicts);
-        ManagedTranslationLifecycleExecutor executor(backupRoot_, temporaryRoot_, fileIO_);
+        const QString temporaryRoot = temporaryRoot_();
+        ManagedTranslationBackup::createRoot(backupRoot_);
+        ManagedTranslationLifecycleExecutor executor(backupRoot_, temporaryRoot, fileIO_);
         auto remote =
-            std::make_shared<MTPManagedTranslationRemoteStore>(session, plan.storageID, temporaryRoot_);
+            std::make_shared<MTPManagedTranslationRemoteStore>(session, plan.storageID, temporaryRoot);
         if (operation == ManagedTranslationOperation::disable ||
             operation == ManagedTranslationOperation::rollback) {
             auto running = executor.disableOrRollback(operation, plan.preflight.packageID,
@@ -231,8 +234,10 @@ QCoro::Task<void> TranslationOps::runRecordOperation(ManagedTranslationOperation
     try {
         if (!session || identity != record.deviceIdentity)
             throw Error(Error::Case::stalePlan);
-        ManagedTranslationLifecycleExecutor executor(backupRoot_, temporaryRoot_, fileIO_);
-        auto remote = std::make_shared<MTPManagedTranslationRemoteStore>(session, storageID, temporaryRoot_);
+        const QString temporaryRoot = temporaryRoot_();
+        ManagedTranslationBackup::createRoot(backupRoot_);
+        ManagedTranslationLifecycleExecutor executor(backupRoot_, temporaryRoot, fileIO_);
+        auto remote = std::make_shared<MTPManagedTranslationRemoteStore>(session, storageID, temporaryRoot);
         auto running =
             executor.disableOrRollback(operation, record.packageID, identity, remote, registry, token);
         co_await std::move(running);

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 namespace kestrune {
@@ -27,9 +28,11 @@ public:
     struct Services {
         TransferEngine& engine;
         LocalFileIO& fileIO;
-        // Where verified copies of replaced device files go, and the private temporary folder.
+        // Where verified copies of replaced device files go.
         QString backupRoot;
-        QString temporaryRoot;
+        // The private temporary folder, made when an operation first needs it; throws when it
+        // cannot be made.
+        std::function<QString()> temporaryRoot;
     };
     explicit TranslationOps(Services services, QObject* parent = nullptr);
 
@@ -56,7 +59,7 @@ private:
     AppModel& model_;
     LocalFileIO& fileIO_;
     const QString backupRoot_;
-    const QString temporaryRoot_;
+    const std::function<QString()> temporaryRoot_;
 };
 
 } // namespace kestrune
