@@ -326,17 +326,20 @@ TEST_F(Executor, PathsAnInterruptedUpdateAddedAreTakenBackWhenTheRepeatLacksThem
     EXPECT_TRUE(consoleFiles().isEmpty());
 }
 
-TEST_F(Executor, RefusesWhatItDoesNotOwnOrNoLongerMatchesThePreview) {
+struct RefusalCase {
     using Setup = std::function<void(Executor&, TranslationPackagePreflightResult&,
                                      std::optional<ManagedTranslationPlan>&)>;
-    const struct {
-        const char* name;
-        Setup setup;
-        Error::Case expected;
-        QString path;
-        // What the failing operation must leave on the console.
-        QByteArray replaced;
-    } cases[] = {
+    const char* name;
+    Setup setup;
+    Error::Case expected;
+    QString path;
+    // What the failing operation must leave on the console.
+    QByteArray replaced;
+};
+
+// Each case on a console and registry of its own.
+const std::vector<RefusalCase>& refusalCases() {
+    static const std::vector<RefusalCase> cases{
         {"a package path replaced by the user",
          [](Executor& f, auto&, auto&) { f.putOnConsole(at("romfs/b.bin"), "user's"); },
          Error::Case::foreignContent, at("romfs/b.bin"), "translated"},
@@ -368,15 +371,16 @@ TEST_F(Executor, RefusesWhatItDoesNotOwnOrNoLongerMatchesThePreview) {
          },
          Error::Case::conflicts, QString(), "translated"},
     };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
+    return cases;
+}
+
+class ExecutorRefusal : public Executor, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ExecutorRefusal, RefusesWhatItDoesNotOwnOrNoLongerMatchesThePreview) {
+    const RefusalCase& row = refusalCases()[GetParam()];
+    SCOPED_TRACE(row.name);
+    {
         Executor& f = *this;
-        // A fresh console and registry for each row.
-        for (const QString& file : consoleFiles())
-            QFile::remove(console.path(file));
-        const QList<ManagedTranslationRecord> all = registry->records();
-        for (const auto& existing : all)
-            registry->remove(existing);
         putOnConsole(at("romfs/replaced.bin"), "original");
         const QString v1Name = QString::fromUtf8(row.name).replace(QLatin1Char(' '), QLatin1Char('-'));
         const auto v1 = package(v1Name, {{"romfs/b.bin", "b1"}, {"romfs/replaced.bin", "translated"}});
@@ -394,6 +398,8 @@ TEST_F(Executor, RefusesWhatItDoesNotOwnOrNoLongerMatchesThePreview) {
         EXPECT_TRUE(temporaryLeft().isEmpty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExecutorRefusal, ::testing::Range(0, 6));
 
 TEST_F(Executor, ARecordAndAPackageSpellingOneFolderDifferentlyPlanNoConflict) {
     const auto v1 = package("v1", {{"romfs/a.bin", "1"}});
