@@ -82,6 +82,41 @@ private:
     int calls_ = 0;
 };
 
+// The user's cancel, asked for once the n-th upload has gone through.
+class CancellingRemote final : public ManagedTranslationRemoteStore {
+public:
+    CancellingRemote(std::shared_ptr<ManagedTranslationRemoteStore> inner, QString stopAt,
+                     std::stop_source stop)
+        : inner_(std::move(inner))
+        , stopAt_(std::move(stopAt))
+        , stop_(std::move(stop)) {}
+
+    std::optional<ManagedTranslationRemoteSnapshot> snapshot(const QString& path,
+                                                             const std::stop_token& token) override {
+        if (path == stopAt_ && ++looks_ == 2)
+            stop_.request_stop();
+        return inner_->snapshot(path, token);
+    }
+    void download(const QString& path, const QString& destination, const std::stop_token& token) override {
+        inner_->download(path, destination, token);
+    }
+    void upload(const QString& path, const QString& source,
+                const std::optional<ManagedTranslationRemoteSnapshot>& expected,
+                const std::stop_token& token) override {
+        inner_->upload(path, source, expected, token);
+    }
+    void remove(const QString& path, const std::optional<ManagedTranslationRemoteSnapshot>& expected,
+                const std::stop_token& token) override {
+        inner_->remove(path, expected, token);
+    }
+
+private:
+    std::shared_ptr<ManagedTranslationRemoteStore> inner_;
+    QString stopAt_;
+    int looks_ = 0;
+    std::stop_source stop_;
+};
+
 class Executor : public ::testing::Test {
 public:
     void SetUp() override {
@@ -139,10 +174,10 @@ public:
     }
     void install(const TranslationPackagePreflightResult& preflight,
                  std::shared_ptr<ManagedTranslationRemoteStore> remote = nullptr,
-                 std::optional<ManagedTranslationPlan> approved = std::nullopt) {
+                 std::optional<ManagedTranslationPlan> approved = std::nullopt, std::stop_token token = {}) {
         const ManagedTranslationPlan reviewed = approved ? *approved : plan(preflight);
         await(executor->install(preflight, device, sdCard().id, QStringLiteral("SD Card"),
-                                remote ? remote : store(), registry.get(), reviewed, {}));
+                                remote ? remote : store(), registry.get(), reviewed, token));
     }
     void run(ManagedTranslationOperation operation, const QString& packageID,
              std::shared_ptr<ManagedTranslationRemoteStore> remote = nullptr) {
@@ -400,6 +435,28 @@ TEST_P(ExecutorRefusal, RefusesWhatItDoesNotOwnOrNoLongerMatchesThePreview) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExecutorRefusal, ::testing::Range(0, 6));
+
+TEST_F(Executor, ACancelledInstallKeepsItsProgressAndARepeatFinishesIt) {
+    const auto v1 = package("v1", {{"romfs/1.bin", "1"},
+                                   {"romfs/2.bin", "2"},
+                                   {"romfs/3.bin", "3"},
+                                   {"romfs/4.bin", "4"},
+                                   {"romfs/5.bin", "5"}});
+    std::stop_source stop;
+    EXPECT_THROW(install(v1, std::make_shared<CancellingRemote>(store(), at("romfs/3.bin"), stop),
+                         std::nullopt, stop.get_token()),
+                 CancellationError);
+    const auto stopped = record(v1.packageID);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->status, ManagedTranslationStatus::partial);
+    EXPECT_EQ(stopped->completedPaths, (QStringList{at("romfs/1.bin"), at("romfs/2.bin")}));
+    EXPECT_FALSE(existsOnConsole(at("romfs/3.bin")));
+    EXPECT_TRUE(temporaryLeft().isEmpty());
+
+    install(v1);
+    EXPECT_EQ(consoleFiles().size(), 5);
+    EXPECT_EQ(record(v1.packageID)->status, ManagedTranslationStatus::enabled);
+}
 
 TEST_F(Executor, ARecordAndAPackageSpellingOneFolderDifferentlyPlanNoConflict) {
     const auto v1 = package("v1", {{"romfs/a.bin", "1"}});
