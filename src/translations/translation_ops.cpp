@@ -131,7 +131,7 @@ void TranslationOps::applyManagedTranslationRecordOperation(ManagedTranslationOp
     }
     QList<MTPStorage> matching;
     for (const MTPStorage& storage : snapshot.storages)
-        if (DBIStorageClassifier::role(storage, snapshot.profile) == DBIStorageRole::sdCard &&
+        if (DBIStorageClassifier::role(storage, MTPDeviceProfile::dbi) == DBIStorageRole::sdCard &&
             storage.accessCapability == 0 && storage.id == record.storageID &&
             storage.displayName().compare(record.storageName, Qt::CaseInsensitive) == 0)
             matching.append(storage);
