@@ -2521,5 +2521,21 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Buscar actualizaciones…</translation>
     </message>
+    <message id="Connect Switch in DBI and keep the SD Card storage available.">
+        <source></source>
+        <translation>Conecta la Switch en DBI y mantén disponible el almacenamiento de la tarjeta SD.</translation>
+    </message>
+    <message id="The recorded Switch storage is unavailable or ambiguous. Reconnect the same SD Card before recovering this translation.">
+        <source></source>
+        <translation>El almacenamiento de la Switch registrado no está disponible o es ambiguo. Vuelve a conectar la misma tarjeta SD antes de recuperar esta traducción.</translation>
+    </message>
+    <message id="Reading operation status">
+        <source></source>
+        <translation>Leyendo el estado de la operación</translation>
+    </message>
+    <message id="Managed translation operation completed.">
+        <source></source>
+        <translation>Operación de traducción gestionada completada.</translation>
+    </message>
 </context>
 </TS>

@@ -2521,5 +2521,21 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Verificar atualizações…</translation>
     </message>
+    <message id="Connect Switch in DBI and keep the SD Card storage available.">
+        <source></source>
+        <translation>Conecte o Switch no DBI e mantenha o armazenamento do cartão SD disponível.</translation>
+    </message>
+    <message id="The recorded Switch storage is unavailable or ambiguous. Reconnect the same SD Card before recovering this translation.">
+        <source></source>
+        <translation>O armazenamento do Switch registrado está indisponível ou ambíguo. Reconecte o mesmo cartão SD antes de recuperar esta tradução.</translation>
+    </message>
+    <message id="Reading operation status">
+        <source></source>
+        <translation>Lendo o status da operação</translation>
+    </message>
+    <message id="Managed translation operation completed.">
+        <source></source>
+        <translation>Operação de tradução gerenciada concluída.</translation>
+    </message>
 </context>
 </TS>

@@ -2521,5 +2521,21 @@
         <source></source>
         <translation>Проверить обновления…</translation>
     </message>
+    <message id="Connect Switch in DBI and keep the SD Card storage available.">
+        <source></source>
+        <translation>Подключите Switch в DBI и оставьте хранилище SD-карты доступным.</translation>
+    </message>
+    <message id="The recorded Switch storage is unavailable or ambiguous. Reconnect the same SD Card before recovering this translation.">
+        <source></source>
+        <translation>Записанное хранилище Switch недоступно или неоднозначно. Подключите ту же SD-карту заново, прежде чем восстанавливать этот перевод.</translation>
+    </message>
+    <message id="Reading operation status">
+        <source></source>
+        <translation>Чтение состояния операции</translation>
+    </message>
+    <message id="Managed translation operation completed.">
+        <source></source>
+        <translation>Операция с управляемым переводом завершена.</translation>
+    </message>
 </context>
 </TS>

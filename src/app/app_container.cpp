@@ -253,6 +253,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     deviceSearch_ = SearchWiring::makeDeviceSearch(*model_, *browser_, searchCatalogStore_);
     wifiPortal_ = std::make_unique<WiFiPortalModel>(*model_, *fileDialogs_);
     AgentWiring::presentSheets(*agentCommands_);
+    translations_ = makeTranslationFeature(configuration_, AppConfiguration::processEnvironment(),
+                                           *transferEngine_, *fileIO_);
     launcherProgress_ = std::make_unique<LauncherProgress>(std::move(options.launcherProgress));
     connect(transferEngine_.get(), &TransferEngine::launcherProgressChanged, launcherProgress_.get(),
             [this](const std::optional<QString>& rate, const std::optional<QString>& estimate) {

@@ -6,6 +6,7 @@
 #include "app/app_runtime.h"
 #include "app/startup_recovery.h"
 #include "app/system_sleep.h"
+#include "app/translation_wiring.h"
 #include "base/app_configuration.h"
 #include "connection/device_session_controller.h"
 #include "dialogs/file_dialogs.h"
@@ -129,6 +130,8 @@ public:
     WiFiPortalModel& wifiPortal() const { return *wifiPortal_; }
     BackupOps& backupOps() const { return *backupOps_; }
     UpdateModel& updates() const { return *updates_; }
+    ManagedTranslationRegistryStore& translationRegistry() const { return *translations_.registry; }
+    TranslationOps& translationOps() const { return *translations_.ops; }
     // The agent service's command handler: the agent commands while the container exists, else
     // INTERNAL "Kestrune is unavailable.".
     static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,
@@ -173,6 +176,7 @@ private:
     std::unique_ptr<DeviceSearch> deviceSearch_;
     std::unique_ptr<WiFiPortalModel> wifiPortal_;
     std::unique_ptr<UpdateModel> updates_;
+    TranslationFeature translations_;
     std::unique_ptr<TransferBrowser> transferBrowser_;
     std::unique_ptr<TransferCommands> transferCommands_;
     std::unique_ptr<UploadCommands> uploadCommands_;

@@ -159,6 +159,8 @@ void AppModel::cancelNoticeTask() {
 
 void AppModel::clearNotice() {
     cancelNoticeTask();
+    if (!noticeMessage_)
+        return;
     noticeMessage_.reset();
     emit noticeMessageChanged();
 }

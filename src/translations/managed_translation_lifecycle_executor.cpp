@@ -1,0 +1,622 @@
+#include "translations/managed_translation_lifecycle_executor.h"
+
+#include "backups/core/backup_file_safety.h"
+#include "base/errors.h"
+#include "base/file_system.h"
+#include "base/local_file_io.h"
+#include "connection/run_on_device.h"
+#include "session/name_rules.h"
+#include "translations/core/translation_package_validator.h"
+#include "translations/translation_temporary_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QSet>
+#include <QUuid>
+#include <qcoro/qcorofuture.h>
+
+namespace kestrune {
+
+namespace {
+
+using Error = ManagedTranslationManagementError;
+using Baseline = ManagedTranslationOwnedFile::BaselineState;
+using Snapshot = std::optional<ManagedTranslationRemoteSnapshot>;
+
+QString upperUuid(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+template <class Result> QCoro::Task<Result> finished(QFuture<Result> future) {
+    co_await future;
+    future.waitForFinished(); // throws what the work threw
+    if constexpr (!std::is_void_v<Result>)
+        co_return future.result();
+}
+
+// Removes a single-use folder when the step that made it is over, however it ends.
+struct FolderOfFile {
+    QString file;
+    ~FolderOfFile() {
+        if (!file.isEmpty())
+            TranslationTemporaryFolder::remove(QFileInfo(file).path());
+    }
+};
+
+void store(const ManagedTranslationLifecycleExecutor::Registry& registry,
+           const ManagedTranslationRecord& record) {
+    if (!registry || !registry->upsert(record))
+        throw Error(Error::Case::registryUnavailable);
+}
+
+const ManagedTranslationOwnedFile* firstWithKey(const QList<ManagedTranslationOwnedFile>& files,
+                                                const QString& key) {
+    for (const ManagedTranslationOwnedFile& file : files)
+        if (pathKeyIgnoringCase(file.relativePath) == key)
+            return &file;
+    return nullptr;
+}
+
+// A plan entry still describes the object: same size, same handle, the same modification date
+// when one was listed, and not a folder.
+bool matchesEntry(const ManagedTranslationRemoteSnapshot& snapshot,
+                  const ManagedTranslationRemoteEntry& entry) {
+    return snapshot.bytes == entry.bytes && snapshot.objectID && *snapshot.objectID == entry.objectID &&
+           (!entry.modifiedAt || snapshot.modifiedAt == entry.modifiedAt) &&
+           !snapshot.isFolder.value_or(false);
+}
+
+bool isLexicallyInside(const QString& path, const QString& root) {
+    return path.startsWith(root + QLatin1Char('/'));
+}
+
+} // namespace
+
+ManagedTranslationLifecycleExecutor::ManagedTranslationLifecycleExecutor(QString backupRoot,
+                                                                         QString temporaryRoot,
+                                                                         LocalFileIO& fileIO)
+    : backupRoot_(std::move(backupRoot))
+    , temporaryRoot_(std::move(temporaryRoot))
+    , fileIO_(fileIO) {}
+
+// --- Device and local steps ---
+
+QCoro::Task<Snapshot> ManagedTranslationLifecycleExecutor::snapshot(Remote remote, QString path,
+                                                                    std::stop_token token) {
+    auto work = runOnDevice([remote, path, token] { return remote->snapshot(path, token); });
+    Snapshot found = co_await std::move(work);
+    co_return found;
+}
+
+QCoro::Task<QString> ManagedTranslationLifecycleExecutor::temporaryRemoteCopy(Remote remote, QString path,
+                                                                              std::stop_token token) {
+    const QString folder =
+        TranslationTemporaryFolder::make(temporaryRoot_, QStringLiteral("kestrune-translation-"));
+    const QString copy = folder + QStringLiteral("/remote");
+    std::exception_ptr failure;
+    try {
+        auto work = runOnDevice([remote, path, copy, token] { remote->download(path, copy, token); });
+        co_await std::move(work);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        TranslationTemporaryFolder::remove(folder);
+        std::rethrow_exception(failure);
+    }
+    co_return copy;
+}
+
+QCoro::Task<QString> ManagedTranslationLifecycleExecutor::localDigest(QString path, std::stop_token token) {
+    auto work = finished(fileIO_.run(
+        [path](std::stop_token stop) { return TranslationPackageValidator::sha256(path, stop); }, token));
+    QString digest = co_await std::move(work);
+    co_return digest;
+}
+
+QCoro::Task<QString> ManagedTranslationLifecycleExecutor::remoteDigest(Remote remote, QString path,
+                                                                       std::stop_token token) {
+    auto copying = temporaryRemoteCopy(remote, path, token);
+    const QString copyFile = co_await std::move(copying);
+    const FolderOfFile copy{copyFile};
+    auto hashing = localDigest(copy.file, token);
+    QString digest = co_await std::move(hashing);
+    co_return digest;
+}
+
+QCoro::Task<void> ManagedTranslationLifecycleExecutor::upload(Remote remote, QString path, QString source,
+                                                              Snapshot expected, std::stop_token token) {
+    auto work = runOnDevice(
+        [remote, path, source, expected, token] { remote->upload(path, source, expected, token); });
+    co_await std::move(work);
+}
+
+QCoro::Task<void> ManagedTranslationLifecycleExecutor::putBaselineBack(ManagedTranslationOwnedFile file,
+                                                                       Snapshot seen, Remote remote,
+                                                                       std::stop_token token) {
+    const QString path = file.relativePath;
+    if (file.backupPath) {
+        const QString backupPath = *file.backupPath;
+        const std::optional<QString> previous = file.previousSha256;
+        auto staging = finished(fileIO_.run(
+            [this, backupPath, previous, path](std::stop_token stop) {
+                return stageVerifiedFile(verifiedBackupURL(backupPath, previous, path), previous, stop);
+            },
+            token));
+        {
+            const QString stagedFile = co_await std::move(staging);
+            const FolderOfFile staged{stagedFile};
+            auto writing = upload(remote, path, staged.file, seen, token);
+            co_await std::move(writing);
+        }
+        auto reading = remoteDigest(remote, path, token);
+        const QString digest = co_await std::move(reading);
+        if (!previous || *previous != digest)
+            throw Error(Error::Case::changedDestination, path);
+        co_return;
+    }
+    if (file.previousBytes || file.previousSha256)
+        throw Error(Error::Case::missingBackup, path);
+    if (seen) {
+        auto removing = runOnDevice([remote, path, seen, token] { remote->remove(path, seen, token); });
+        co_await std::move(removing);
+    }
+}
+
+// --- Plan revalidation, staging, baselines and backups ---
+
+QCoro::Task<ManagedTranslationLifecycleExecutor::ExpectedDestinations>
+ManagedTranslationLifecycleExecutor::validateApprovedPlan(ManagedTranslationPlan plan, Remote remote,
+                                                          std::stop_token token) {
+    QHash<QString, ManagedTranslationRemoteEntry> entries;
+    for (const ManagedTranslationRemoteEntry& entry : plan.remoteEntries) {
+        const QString key = pathKeyIgnoringCase(entry.path);
+        if (entries.contains(key))
+            throw Error(Error::Case::changedDestination, entry.path);
+        entries.insert(key, entry);
+    }
+    ExpectedDestinations expected;
+    using Kind = ManagedTranslationActionKind;
+    for (const ManagedTranslationAction& action : plan.actions) {
+        checkCancellation(token);
+        auto looking = snapshot(remote, action.path, token);
+        const Snapshot now = co_await std::move(looking);
+        const QString key = pathKeyIgnoringCase(action.path);
+        const auto entry = entries.constFind(key);
+        const bool listed = entry != entries.cend();
+        bool holds = false;
+        switch (action.kind) {
+        case Kind::add:
+            holds = !now;
+            break;
+        case Kind::replace:
+        case Kind::unchanged:
+            holds = listed && now && matchesEntry(*now, *entry);
+            break;
+        case Kind::conflict:
+            throw Error(Error::Case::conflicts);
+        case Kind::remove:
+            holds = listed ? now && matchesEntry(*now, *entry) : !now;
+            break;
+        }
+        if (!holds)
+            throw Error(Error::Case::changedDestination, action.path);
+        expected.insert_or_assign(key, now ? ManagedTranslationExpectedDestination::present(*now)
+                                           : ManagedTranslationExpectedDestination::absent());
+    }
+    co_return expected;
+}
+
+QString ManagedTranslationLifecycleExecutor::stageVerifiedFile(const QString& source,
+                                                               const std::optional<QString>& expectedHash,
+                                                               const std::stop_token& token) const {
+    const QString folder =
+        TranslationTemporaryFolder::make(temporaryRoot_, QStringLiteral("kestrune-managed-source-"));
+    const QString copy = folder + QLatin1Char('/') + QFileInfo(source).fileName();
+    try {
+        if (!QFile::copy(source, copy))
+            throw FileSystemError(QStringLiteral("copy"), source, EIO);
+        const QString digest = TranslationPackageValidator::sha256(copy, token);
+        if (expectedHash && *expectedHash != digest)
+            throw Error(Error::Case::sourceChanged);
+    } catch (...) {
+        TranslationTemporaryFolder::remove(folder);
+        throw;
+    }
+    return copy;
+}
+
+void ManagedTranslationLifecycleExecutor::saveBaseline(const QString& copy, ManagedTranslationRecord& record,
+                                                       const QString& path) const {
+    const QString key = pathKeyIgnoringCase(path);
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < record.files.size() && index < 0; ++i)
+        if (pathKeyIgnoringCase(record.files[i].relativePath) == key)
+            index = i;
+    if (index < 0)
+        return;
+    ManagedTranslationOwnedFile owned = record.files[index];
+    try {
+        const QString root = TranslationPackageValidator::lexicalPath(backupRoot_);
+        QString backup;
+        if (owned.backupPath) {
+            const QString lexical = TranslationPackageValidator::lexicalPath(*owned.backupPath);
+            if (isLexicallyInside(lexical, root))
+                backup = lexical;
+        }
+        if (backup.isEmpty())
+            backup = root + QLatin1Char('/') + upperUuid(QUuid::createUuid());
+        SaveBackupManifestStore::rejectSymlinkAncestors(root);
+        SaveBackupManifestStore::rejectSymlinkAncestors(backup);
+        if (!QDir().mkpath(QFileInfo(backup).path()))
+            throw FileSystemError(QStringLiteral("mkdir"), QFileInfo(backup).path(), EIO);
+        SaveBackupManifestStore::rejectSymlinkAncestors(backup);
+        if (QFileInfo(backup).exists() || QFileInfo(backup).isSymLink()) {
+            // A backup taken earlier stays; it must hold what the device holds now.
+            if (SaveBackupManifestStore::stableDigest(backup).sha256 !=
+                TranslationPackageValidator::sha256(copy))
+                throw Error(Error::Case::missingBackup, path);
+        } else if (!QFile::copy(copy, backup)) {
+            throw FileSystemError(QStringLiteral("copy"), backup, EIO);
+        }
+        const SaveBackupManifestStore::StableDigest digest = SaveBackupManifestStore::stableDigest(backup);
+        owned.backupPath = backup;
+        owned.previousBytes = digest.bytes;
+        owned.previousSha256 = digest.sha256;
+        owned.baselineState = Baseline::present;
+    } catch (const Error&) {
+        throw;
+    } catch (...) {
+        throw Error(Error::Case::missingBackup, path);
+    }
+    record.files[index] = owned;
+}
+
+QString ManagedTranslationLifecycleExecutor::verifiedBackupURL(const QString& backupPath,
+                                                               const std::optional<QString>& expectedHash,
+                                                               const QString& path) const {
+    try {
+        const QString root = TranslationPackageValidator::lexicalPath(backupRoot_);
+        const QString candidate = TranslationPackageValidator::lexicalPath(backupPath);
+        if (!isLexicallyInside(candidate, root))
+            throw Error(Error::Case::missingBackup, path);
+        SaveBackupManifestStore::rejectSymlinkAncestors(root);
+        SaveBackupManifestStore::rejectSymlinkAncestors(candidate);
+        const SaveBackupManifestStore::StableDigest digest = SaveBackupManifestStore::stableDigest(candidate);
+        if (!expectedHash || *expectedHash != digest.sha256)
+            throw Error(Error::Case::missingBackup, path);
+        return candidate;
+    } catch (...) {
+        throw Error(Error::Case::missingBackup, path);
+    }
+}
+
+// --- Install, update and enable ---
+
+QCoro::Task<void> ManagedTranslationLifecycleExecutor::install(
+    TranslationPackagePreflightResult preflight, QString deviceIdentity, quint32 storageID,
+    QString storageName, Remote remote, Registry registry, std::optional<ManagedTranslationPlan> approvedPlan,
+    std::stop_token token) {
+    const QUuid operationID = QUuid::createUuid();
+    QString packageRoot = TranslationPackageValidator::lexicalPath(preflight.sourceURL);
+    if (QFileInfo(packageRoot).fileName().compare(QStringLiteral("atmosphere"), Qt::CaseInsensitive) == 0)
+        packageRoot = QFileInfo(packageRoot).path();
+    const auto sourceOf = [&](const TranslationPackageFile& file) {
+        return packageRoot + QLatin1Char('/') + file.relativePath;
+    };
+
+    ExpectedDestinations expected;
+    if (approvedPlan) {
+        if (approvedPlan->preflight.packageID != preflight.packageID ||
+            approvedPlan->deviceIdentity != deviceIdentity || approvedPlan->storageID != storageID)
+            throw Error(Error::Case::stalePlan);
+        auto validating = validateApprovedPlan(*approvedPlan, remote, token);
+        expected = co_await std::move(validating);
+    }
+    const auto expectationHolds = [&](const QString& path, const Snapshot& seen) {
+        const auto found = expected.find(pathKeyIgnoringCase(path));
+        return found == expected.end() || found->second.matches(seen);
+    };
+
+    if (!registry)
+        throw Error(Error::Case::registryUnavailable);
+    const std::optional<ManagedTranslationRecord> existing =
+        registry->record(preflight.packageID, deviceIdentity);
+
+    QSet<QString> packageKeys;
+    for (const TranslationPackageFile& file : preflight.files)
+        packageKeys.insert(pathKeyIgnoringCase(file.relativePath));
+
+    std::optional<QList<ManagedTranslationOwnedFile>> previousFiles;
+    if (existing) {
+        if (existing->pendingPreviousFiles)
+            previousFiles = existing->pendingPreviousFiles;
+        else if (existing->status == ManagedTranslationStatus::enabled ||
+                 existing->status == ManagedTranslationStatus::disabled)
+            previousFiles = existing->files;
+    }
+    const QList<ManagedTranslationOwnedFile> oldFiles =
+        previousFiles ? *previousFiles : (existing ? existing->files : QList<ManagedTranslationOwnedFile>{});
+
+    ManagedTranslationRecord working;
+    working.id = existing ? existing->id : QUuid::createUuid();
+    working.packageID = preflight.packageID;
+    working.titleIDs = preflight.titleIDs;
+    working.version = preflight.version;
+    working.deviceIdentity = deviceIdentity;
+    working.storageID = storageID;
+    working.storageName = storageName;
+    working.status = ManagedTranslationStatus::preparing;
+    working.operationID = operationID;
+    working.operation = operationText(ManagedTranslationOperation::install);
+    working.pendingPreviousFiles = previousFiles;
+    if (existing) {
+        working.pendingPreviousVersion =
+            existing->pendingPreviousVersion ? existing->pendingPreviousVersion : existing->version;
+        working.pendingPreviousStatus =
+            existing->pendingPreviousStatus ? existing->pendingPreviousStatus : existing->status;
+    }
+    const QList<ManagedTranslationOwnedFile> existingFiles =
+        existing ? existing->files : QList<ManagedTranslationOwnedFile>{};
+    for (const TranslationPackageFile& file : preflight.files) {
+        ManagedTranslationOwnedFile owned;
+        owned.relativePath = file.relativePath;
+        owned.sha256 = file.sha256;
+        owned.bytes = file.bytes;
+        if (const ManagedTranslationOwnedFile* earlier =
+                firstWithKey(existingFiles, pathKeyIgnoringCase(file.relativePath))) {
+            owned.previousBytes = earlier->previousBytes;
+            owned.previousSha256 = earlier->previousSha256;
+            owned.baselineState = earlier->baselineState;
+            if (earlier->baselineState != Baseline::absent)
+                owned.backupPath = earlier->backupPath;
+        } else {
+            owned.backupPath = backupRoot_ + QLatin1Char('/') + upperUuid(operationID) + QLatin1Char('/') +
+                               file.relativePath;
+            owned.baselineState = Baseline::reserved;
+        }
+        working.files.append(owned);
+    }
+    for (const ManagedTranslationOwnedFile& file : existingFiles)
+        if (!packageKeys.contains(pathKeyIgnoringCase(file.relativePath)))
+            working.files.append(file);
+    working.updatedAt = QDateTime::currentDateTimeUtc();
+    store(registry, working);
+
+    // Phase 1: what the package no longer has goes back to its baseline before anything new is
+    // written. Besides the files of the version being replaced, that covers paths an interrupted
+    // update added and this package no longer has: left alone they would stay on the console with
+    // no record owning them.
+    QList<ManagedTranslationOwnedFile> dropped;
+    QSet<QString> droppedKeys;
+    for (const ManagedTranslationOwnedFile& file : oldFiles) {
+        const QString key = pathKeyIgnoringCase(file.relativePath);
+        if (!packageKeys.contains(key) && !droppedKeys.contains(key)) {
+            dropped.append(file);
+            droppedKeys.insert(key);
+        }
+    }
+    QSet<QString> strays; // added by an interrupted attempt
+    for (const ManagedTranslationOwnedFile& file : existingFiles) {
+        const QString key = pathKeyIgnoringCase(file.relativePath);
+        if (!packageKeys.contains(key) && !droppedKeys.contains(key)) {
+            dropped.append(file);
+            droppedKeys.insert(key);
+            strays.insert(key);
+        }
+    }
+    for (const ManagedTranslationOwnedFile& file : dropped) {
+        checkCancellation(token);
+        // A path the interrupted attempt only reserved was never written by it.
+        if (strays.contains(pathKeyIgnoringCase(file.relativePath)) &&
+            file.baselineState == Baseline::reserved)
+            continue;
+        auto looking = snapshot(remote, file.relativePath, token);
+        const Snapshot seen = co_await std::move(looking);
+        if (!expectationHolds(file.relativePath, seen))
+            throw Error(Error::Case::changedDestination, file.relativePath);
+        if (seen) {
+            auto reading = remoteDigest(remote, file.relativePath, token);
+            const QString digest = co_await std::move(reading);
+            const bool atBaseline = file.baselineState == Baseline::present && file.previousSha256 == digest;
+            if (digest != file.sha256 && !atBaseline)
+                throw Error(Error::Case::foreignContent, file.relativePath);
+        }
+        auto restoring = putBaselineBack(file, seen, remote, token);
+        co_await std::move(restoring);
+        working.completedPaths.append(file.relativePath);
+        working.status = ManagedTranslationStatus::partial;
+        working.updatedAt = QDateTime::currentDateTimeUtc();
+        store(registry, working);
+    }
+
+    // Phase 2: the package's files, each with its baseline settled before it is written.
+    for (qsizetype index = 0; index < preflight.files.size(); ++index) {
+        checkCancellation(token);
+        const TranslationPackageFile& package = preflight.files[index];
+        const QString path = package.relativePath;
+        const QString key = pathKeyIgnoringCase(path);
+        auto hashing = localDigest(sourceOf(package), token);
+        const QString hashingResult = co_await std::move(hashing);
+        if (hashingResult != package.sha256)
+            throw Error(Error::Case::sourceChanged);
+
+        auto looking = snapshot(remote, path, token);
+        const Snapshot first = co_await std::move(looking);
+        if (!expectationHolds(path, first))
+            throw Error(Error::Case::changedDestination, path);
+        if (!registry)
+            throw Error(Error::Case::registryUnavailable);
+        if (const auto owner = registry->owner(path, deviceIdentity);
+            owner && owner->packageID != preflight.packageID)
+            throw Error(Error::Case::foreignContent, path);
+
+        const ManagedTranslationOwnedFile* earlier = firstWithKey(existingFiles, key);
+        const bool settled = earlier && (earlier->baselineState == Baseline::absent ||
+                                         earlier->baselineState == Baseline::present);
+        std::optional<QString> destinationDigest;
+        if (!first) {
+            if (earlier && earlier->baselineState == Baseline::present)
+                throw Error(Error::Case::changedDestination, path);
+            ManagedTranslationOwnedFile& owned = working.files[index];
+            if (owned.baselineState == Baseline::unknown || owned.baselineState == Baseline::reserved) {
+                owned.backupPath.reset();
+                owned.previousBytes.reset();
+                owned.previousSha256.reset();
+                owned.baselineState = Baseline::absent;
+                store(registry, working);
+            }
+        } else {
+            auto copying = temporaryRemoteCopy(remote, path, token);
+            const QString copyFile = co_await std::move(copying);
+            const FolderOfFile copy{copyFile};
+            auto digesting = localDigest(copy.file, token);
+            const QString digest = co_await std::move(digesting);
+            if (digest == package.sha256 || !settled) {
+                if (!settled) {
+                    ManagedTranslationRecord updated = working;
+                    auto saving = finished(fileIO_.run(
+                        [this, file = copy.file, updated, path]() mutable {
+                            saveBaseline(file, updated, path);
+                            return updated;
+                        },
+                        token));
+                    working = co_await std::move(saving);
+                    store(registry, working);
+                }
+                if (digest == package.sha256)
+                    continue; // already the package's content: nothing to write
+            } else {
+                const ManagedTranslationOwnedFile* previous =
+                    previousFiles ? firstWithKey(*previousFiles, key) : nullptr;
+                const bool known = digest == earlier->sha256 || (previous && digest == previous->sha256) ||
+                                   (earlier->baselineState == Baseline::present && earlier->previousSha256 &&
+                                    digest == *earlier->previousSha256);
+                if (!known)
+                    throw Error(Error::Case::foreignContent, path);
+                if (earlier->baselineState == Baseline::present && !earlier->previousSha256)
+                    throw Error(Error::Case::missingBackup, path);
+            }
+            destinationDigest = digest;
+        }
+
+        auto relooking = snapshot(remote, path, token);
+        const Snapshot preWrite = co_await std::move(relooking);
+        const auto planned = expected.find(key);
+        const bool unchanged =
+            planned != expected.end()
+                ? planned->second.matches(preWrite)
+                : (!first && !preWrite) || (first && preWrite && first->bytes == preWrite->bytes);
+        if (!unchanged)
+            throw Error(Error::Case::changedDestination, path);
+        if (destinationDigest) {
+            auto rereading = remoteDigest(remote, path, token);
+            const QString rereadingResult = co_await std::move(rereading);
+            if (rereadingResult != *destinationDigest)
+                throw Error(Error::Case::changedDestination, path);
+        }
+        auto rehashing = localDigest(sourceOf(package), token);
+        const QString rehashingResult = co_await std::move(rehashing);
+        if (rehashingResult != package.sha256)
+            throw Error(Error::Case::sourceChanged);
+        const QString source = sourceOf(package);
+        const QString expectedHash = package.sha256;
+        auto staging = finished(
+            fileIO_.run([this, source, expectedHash](
+                            std::stop_token stop) { return stageVerifiedFile(source, expectedHash, stop); },
+                        token));
+        const QString stagedFile = co_await std::move(staging);
+        const FolderOfFile staged{stagedFile};
+        auto writing = upload(remote, path, staged.file, first, token);
+        co_await std::move(writing);
+
+        auto checking = snapshot(remote, path, token);
+        const Snapshot written = co_await std::move(checking);
+        if (!written || written->bytes != package.bytes)
+            throw Error(Error::Case::changedDestination, path);
+        auto readBack = remoteDigest(remote, path, token);
+        const QString readBackResult = co_await std::move(readBack);
+        if (readBackResult != package.sha256)
+            throw Error(Error::Case::changedDestination, path);
+        working.status = ManagedTranslationStatus::partial;
+        working.completedPaths.append(path);
+        working.updatedAt = QDateTime::currentDateTimeUtc();
+        store(registry, working);
+    }
+
+    working.status = ManagedTranslationStatus::enabled;
+    working.operationID.reset();
+    working.operation.reset();
+    working.pendingPreviousFiles.reset();
+    working.pendingPreviousVersion.reset();
+    working.pendingPreviousStatus.reset();
+    working.completedPaths.clear();
+    QList<ManagedTranslationOwnedFile> kept;
+    for (const ManagedTranslationOwnedFile& file : working.files)
+        if (packageKeys.contains(pathKeyIgnoringCase(file.relativePath)))
+            kept.append(file);
+    working.files = kept;
+    working.updatedAt = QDateTime::currentDateTimeUtc();
+    store(registry, working);
+}
+
+// --- Disable and rollback ---
+
+QCoro::Task<void> ManagedTranslationLifecycleExecutor::disableOrRollback(
+    ManagedTranslationOperation operation, QString packageID, QString deviceIdentity, Remote remote,
+    Registry registry, std::stop_token token) {
+    if (!registry)
+        throw Error(Error::Case::registryUnavailable);
+    const std::optional<ManagedTranslationRecord> stored = registry->record(packageID, deviceIdentity);
+    if (!stored)
+        throw Error(Error::Case::missingRecord);
+    const QString text = operationText(operation);
+    ManagedTranslationRecord working = *stored;
+    working.status = ManagedTranslationStatus::preparing;
+    working.operationID = QUuid::createUuid();
+    if (stored->operation != text)
+        working.completedPaths.clear();
+    working.operation = text;
+    store(registry, working);
+
+    for (const ManagedTranslationOwnedFile& file : stored->files) {
+        checkCancellation(token);
+        if (file.baselineState == Baseline::reserved)
+            continue;
+        auto looking = snapshot(remote, file.relativePath, token);
+        const Snapshot seen = co_await std::move(looking);
+        if (seen) {
+            auto reading = remoteDigest(remote, file.relativePath, token);
+            const QString digest = co_await std::move(reading);
+            const ManagedTranslationOwnedFile* pending =
+                stored->pendingPreviousFiles
+                    ? firstWithKey(*stored->pendingPreviousFiles, pathKeyIgnoringCase(file.relativePath))
+                    : nullptr;
+            const bool ours = digest == file.sha256 || (pending && pending->sha256 == digest) ||
+                              (file.baselineState == Baseline::present && file.previousSha256 == digest);
+            if (!ours)
+                throw Error(Error::Case::foreignContent, file.relativePath);
+        }
+        auto restoring = putBaselineBack(file, seen, remote, token);
+        co_await std::move(restoring);
+        working.completedPaths.append(file.relativePath);
+        working.status = ManagedTranslationStatus::partial;
+        working.updatedAt = QDateTime::currentDateTimeUtc();
+        store(registry, working);
+    }
+
+    if (operation == ManagedTranslationOperation::rollback) {
+        if (!registry || !registry->remove(working))
+            throw Error(Error::Case::registryUnavailable);
+        co_return;
+    }
+    working.status = ManagedTranslationStatus::disabled;
+    working.operationID.reset();
+    working.operation.reset();
+    working.updatedAt = QDateTime::currentDateTimeUtc();
+    store(registry, working);
+}
+
+} // namespace kestrune

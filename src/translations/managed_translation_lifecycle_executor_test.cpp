@@ -1,0 +1,551 @@
+#include "base/local_file_io.h"
+#include "mtp/mtp_protocol_error.h"
+#include "session/mtp_device_session.h"
+#include "session/name_rules.h"
+#include "testing/local_test_files.h"
+#include "testing/simulator_session.h"
+#include "translations/core/translation_package_validator.h"
+#include "translations/managed_translation_lifecycle_executor.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+namespace kestrune {
+namespace {
+
+using Error = ManagedTranslationManagementError;
+using Baseline = ManagedTranslationOwnedFile::BaselineState;
+using Files = QMap<QString, QByteArray>;
+const QString titleID = QStringLiteral("0100ABCD12345000");
+const QString device = QStringLiteral("057E:201D:dbi:SERIAL");
+
+QString at(const QString& relative) {
+    return QStringLiteral("atmosphere/contents/") + titleID + QLatin1Char('/') + relative;
+}
+
+QCoro::Task<void> catching(QCoro::Task<void> task, std::exception_ptr* error) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+// Waits for the operation and throws what it threw: waitFor alone would wait for ever.
+void await(QCoro::Task<void> task) {
+    std::exception_ptr error;
+    QCoro::waitFor(catching(std::move(task), &error));
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// Passes every call on to the real store until the n-th, which fails as an unplugged console.
+class FailingRemote final : public ManagedTranslationRemoteStore {
+public:
+    FailingRemote(std::shared_ptr<ManagedTranslationRemoteStore> inner, int failAt)
+        : inner_(std::move(inner))
+        , failAt_(failAt) {}
+    int calls() const { return calls_; }
+
+    std::optional<ManagedTranslationRemoteSnapshot> snapshot(const QString& path,
+                                                             const std::stop_token& token) override {
+        pass();
+        return inner_->snapshot(path, token);
+    }
+    void download(const QString& path, const QString& destination, const std::stop_token& token) override {
+        pass();
+        inner_->download(path, destination, token);
+    }
+    void upload(const QString& path, const QString& source,
+                const std::optional<ManagedTranslationRemoteSnapshot>& expected,
+                const std::stop_token& token) override {
+        pass();
+        inner_->upload(path, source, expected, token);
+    }
+    void remove(const QString& path, const std::optional<ManagedTranslationRemoteSnapshot>& expected,
+                const std::stop_token& token) override {
+        pass();
+        inner_->remove(path, expected, token);
+    }
+
+private:
+    void pass() {
+        if (++calls_ == failAt_)
+            throw MTPProtocolError::disconnected();
+    }
+    std::shared_ptr<ManagedTranslationRemoteStore> inner_;
+    int failAt_;
+    int calls_ = 0;
+};
+
+// The user's cancel, asked for once the n-th upload has gone through.
+class CancellingRemote final : public ManagedTranslationRemoteStore {
+public:
+    CancellingRemote(std::shared_ptr<ManagedTranslationRemoteStore> inner, QString stopAt,
+                     std::stop_source stop)
+        : inner_(std::move(inner))
+        , stopAt_(std::move(stopAt))
+        , stop_(std::move(stop)) {}
+
+    std::optional<ManagedTranslationRemoteSnapshot> snapshot(const QString& path,
+                                                             const std::stop_token& token) override {
+        if (path == stopAt_ && ++looks_ == 2)
+            stop_.request_stop();
+        return inner_->snapshot(path, token);
+    }
+    void download(const QString& path, const QString& destination, const std::stop_token& token) override {
+        inner_->download(path, destination, token);
+    }
+    void upload(const QString& path, const QString& source,
+                const std::optional<ManagedTranslationRemoteSnapshot>& expected,
+                const std::stop_token& token) override {
+        inner_->upload(path, source, expected, token);
+    }
+    void remove(const QString& path, const std::optional<ManagedTranslationRemoteSnapshot>& expected,
+                const std::stop_token& token) override {
+        inner_->remove(path, expected, token);
+    }
+
+private:
+    std::shared_ptr<ManagedTranslationRemoteStore> inner_;
+    QString stopAt_;
+    int looks_ = 0;
+    std::stop_source stop_;
+};
+
+class Executor : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(work.isValid());
+        for (const char* folder : {"backups", "tmp", "packages"})
+            ASSERT_TRUE(QDir(work.path()).mkpath(QString::fromUtf8(folder)));
+        registry =
+            std::make_unique<ManagedTranslationRegistryStore>(StoreLocation(work.filePath("registry.json")));
+        executor = std::make_unique<ManagedTranslationLifecycleExecutor>(work.filePath("backups"),
+                                                                         work.filePath("tmp"), io);
+    }
+
+    void putOnConsole(const QString& relative, const QByteArray& bytes) {
+        testing::writeFile(console.path(relative), bytes);
+    }
+    QByteArray onConsole(const QString& relative) const {
+        return QFileInfo::exists(console.path(relative)) ? testing::fileContents(console.path(relative))
+                                                         : QByteArray();
+    }
+    bool existsOnConsole(const QString& relative) const { return QFileInfo::exists(console.path(relative)); }
+    // Every file below the title folder, relative to the card.
+    QStringList consoleFiles() const {
+        QStringList found;
+        QDirIterator it(console.path(at(QString())), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(QDir(console.root.path()).relativeFilePath(it.next()));
+        found.sort();
+        return found;
+    }
+    QStringList temporaryLeft() const { return testing::folderEntries(work.filePath("tmp")); }
+
+    // A package folder of this name holding the files below the title folder.
+    TranslationPackagePreflightResult package(const QString& name, const Files& files) {
+        const QString root = work.filePath(QStringLiteral("packages/") + name);
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            testing::writeFile(root + QLatin1Char('/') + at(it.key()), it.value());
+        return TranslationPackageValidator::inspect(root, {}, std::nullopt);
+    }
+    std::shared_ptr<MTPManagedTranslationRemoteStore> store() {
+        return std::make_shared<MTPManagedTranslationRemoteStore>(
+            console.session, testing::SimulatorSession::sdCard, work.filePath("tmp"));
+    }
+    MTPStorage sdCard() const { return console.session->storages().value(0); }
+    // The preview: the package's paths first, so its spelling stands for a shared object.
+    ManagedTranslationPlan plan(const TranslationPackagePreflightResult& preflight) {
+        QStringList paths;
+        for (const auto& file : preflight.files)
+            paths.append(file.relativePath);
+        if (const auto record = registry->record(preflight.packageID, device))
+            for (const auto& file : record->files)
+                paths.append(file.relativePath);
+        return ManagedTranslationPlan::make(preflight, device, 1, sdCard(), store()->remoteEntries(paths, {}),
+                                            *registry);
+    }
+    void install(const TranslationPackagePreflightResult& preflight,
+                 std::shared_ptr<ManagedTranslationRemoteStore> remote = nullptr,
+                 std::optional<ManagedTranslationPlan> approved = std::nullopt, std::stop_token token = {}) {
+        const ManagedTranslationPlan reviewed = approved ? *approved : plan(preflight);
+        await(executor->install(preflight, device, sdCard().id, QStringLiteral("SD Card"),
+                                remote ? remote : store(), registry.get(), reviewed, token));
+    }
+    void run(ManagedTranslationOperation operation, const QString& packageID,
+             std::shared_ptr<ManagedTranslationRemoteStore> remote = nullptr) {
+        await(executor->disableOrRollback(operation, packageID, device, remote ? remote : store(),
+                                          registry.get(), {}));
+    }
+    std::optional<ManagedTranslationRecord> record(const QString& packageID) const {
+        return registry->record(packageID, device);
+    }
+
+    testing::SimulatorSession console;
+    QTemporaryDir work;
+    LocalFileIO io;
+    std::unique_ptr<ManagedTranslationRegistryStore> registry;
+    std::unique_ptr<ManagedTranslationLifecycleExecutor> executor;
+};
+
+template <class Work> std::optional<Error::Case> refusal(Work work, QString* path = nullptr) {
+    try {
+        work();
+    } catch (const Error& error) {
+        if (path)
+            *path = error.path();
+        return error.errorCase();
+    }
+    return std::nullopt;
+}
+
+TEST_F(Executor, InstallUpdateDisableEnableRollback) {
+    putOnConsole(at("romfs/shared.bin"), "original");
+    const auto v1 =
+        package("v1", {{"romfs/a.bin", "a1"}, {"romfs/shared.bin", "translated"}, {"romfs/d.bin", "d1"}});
+    install(v1);
+    EXPECT_EQ(onConsole(at("romfs/a.bin")), "a1");
+    EXPECT_EQ(onConsole(at("romfs/shared.bin")), "translated");
+    auto installed = record(v1.packageID);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed->status, ManagedTranslationStatus::enabled);
+    EXPECT_TRUE(installed->completedPaths.isEmpty());
+    EXPECT_FALSE(installed->operation || installed->operationID || installed->pendingPreviousFiles);
+    ASSERT_EQ(installed->files.size(), 3);
+    EXPECT_EQ(installed->files[0].baselineState, Baseline::absent);
+    const ManagedTranslationOwnedFile shared = installed->files[2];
+    EXPECT_EQ(shared.baselineState, Baseline::present);
+    ASSERT_TRUE(shared.backupPath);
+    EXPECT_TRUE(shared.backupPath->startsWith(work.filePath("backups") + QLatin1Char('/')));
+    EXPECT_EQ(testing::fileContents(*shared.backupPath), "original");
+
+    // The update drops a file with an absent baseline and one with a present baseline.
+    const auto v2 = package("v2", {{"romfs/a.bin", "a2"}, {"romfs/e.bin", "e2"}});
+    install(v2);
+    EXPECT_EQ(consoleFiles(), (QStringList{at("romfs/a.bin"), at("romfs/e.bin"), at("romfs/shared.bin")}));
+    EXPECT_EQ(onConsole(at("romfs/shared.bin")), "original");
+    EXPECT_EQ(onConsole(at("romfs/a.bin")), "a2");
+    installed = record(v1.packageID);
+    ASSERT_EQ(installed->files.size(), 2);
+    EXPECT_EQ(installed->files[0].baselineState, Baseline::absent); // kept from the first install
+
+    run(ManagedTranslationOperation::disable, v2.packageID);
+    EXPECT_EQ(consoleFiles(), QStringList{at("romfs/shared.bin")});
+    EXPECT_EQ(record(v2.packageID)->status, ManagedTranslationStatus::disabled);
+
+    install(v2); // enable
+    EXPECT_EQ(onConsole(at("romfs/e.bin")), "e2");
+    EXPECT_EQ(record(v2.packageID)->status, ManagedTranslationStatus::enabled);
+
+    run(ManagedTranslationOperation::rollback, v2.packageID);
+    EXPECT_EQ(consoleFiles(), QStringList{at("romfs/shared.bin")});
+    EXPECT_EQ(onConsole(at("romfs/shared.bin")), "original");
+    EXPECT_FALSE(record(v2.packageID));
+    EXPECT_TRUE(temporaryLeft().isEmpty());
+}
+
+TEST_F(Executor, ContentAlreadyInPlaceGetsItsBaselineButNoUpload) {
+    putOnConsole(at("romfs/a.bin"), "same");
+    const auto v1 = package("v1", {{"romfs/a.bin", "same"}});
+    install(v1);
+    const auto installed = record(v1.packageID);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed->files[0].baselineState, Baseline::present);
+    EXPECT_EQ(installed->files[0].previousSha256, installed->files[0].sha256);
+    // Rolling back leaves what stood there before.
+    run(ManagedTranslationOperation::rollback, v1.packageID);
+    EXPECT_EQ(onConsole(at("romfs/a.bin")), "same");
+}
+
+// The console and the registry agree: every owned path holds the package's content or its
+// baseline, and nothing below the title folder is left without an owner or a baseline.
+void expectConsoleAndRegistryAgree(const Executor& fixture, const QStringList& consoleFiles,
+                                   const std::optional<ManagedTranslationRecord>& record,
+                                   const QStringList& baselineFiles) {
+    ASSERT_TRUE(record);
+    QSet<QString> accounted(baselineFiles.cbegin(), baselineFiles.cend());
+    for (const auto& file : record->files) {
+        accounted.insert(file.relativePath);
+        if (!fixture.existsOnConsole(file.relativePath))
+            continue;
+        const QString digest = TranslationPackageValidator::sha256(fixture.console.path(file.relativePath));
+        bool known = digest == file.sha256 || file.previousSha256 == digest;
+        for (const auto& previous :
+             record->pendingPreviousFiles.value_or(QList<ManagedTranslationOwnedFile>{}))
+            known = known || (previous.relativePath == file.relativePath && previous.sha256 == digest);
+        EXPECT_TRUE(known) << "unexpected content at " << file.relativePath.toStdString();
+    }
+    for (const QString& path : consoleFiles)
+        EXPECT_TRUE(accounted.contains(path)) << "orphan " << path.toStdString();
+}
+
+TEST_F(Executor, AnUpdateInterruptedAtEachStepThenRepeatedEndsConsistent) {
+    putOnConsole(at("romfs/kept.bin"), "console's own");
+    const auto v1 =
+        package("v1", {{"romfs/one.bin", "1"}, {"romfs/kept.bin", "k1"}, {"romfs/old.bin", "o1"}});
+    install(v1);
+    const auto v2 =
+        package("v2", {{"romfs/one.bin", "1 v2"}, {"romfs/kept.bin", "k2"}, {"romfs/new.bin", "n2"}});
+    const QStringList finalFiles{at("romfs/kept.bin"), at("romfs/new.bin"), at("romfs/one.bin")};
+
+    // Fails at the first device step, then the second, ... until an attempt runs through.
+    for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE(failAt);
+        auto failing = std::make_shared<FailingRemote>(store(), failAt);
+        bool failed = false;
+        try {
+            install(v2, failing);
+        } catch (const MTPProtocolError&) {
+            failed = true;
+        }
+        if (!failed) {
+            // The last step reached; undo it for the next round.
+            ASSERT_GT(failAt, 10);
+            break;
+        }
+        expectConsoleAndRegistryAgree(*this, consoleFiles(), record(v2.packageID), {at("romfs/kept.bin")});
+        install(v2); // repeated without a fault
+        EXPECT_EQ(consoleFiles(), finalFiles);
+        EXPECT_EQ(onConsole(at("romfs/one.bin")), "1 v2");
+        EXPECT_EQ(onConsole(at("romfs/kept.bin")), "k2");
+        const auto done = record(v2.packageID);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done->status, ManagedTranslationStatus::enabled);
+        EXPECT_FALSE(done->pendingPreviousFiles);
+        // Back to the first version for the next round: the kept file keeps its first baseline.
+        install(v1);
+        EXPECT_EQ(onConsole(at("romfs/old.bin")), "o1");
+        EXPECT_FALSE(existsOnConsole(at("romfs/new.bin")));
+        EXPECT_TRUE(temporaryLeft().isEmpty());
+    }
+    run(ManagedTranslationOperation::rollback, v1.packageID);
+    EXPECT_EQ(consoleFiles(), QStringList{at("romfs/kept.bin")});
+    EXPECT_EQ(onConsole(at("romfs/kept.bin")), "console's own");
+}
+
+TEST_F(Executor, PathsAnInterruptedUpdateAddedAreTakenBackWhenTheRepeatLacksThem) {
+    const auto v1 = package("v1", {{"romfs/one.bin", "1"}});
+    install(v1);
+    const auto v2 =
+        package("v2", {{"romfs/one.bin", "1"}, {"romfs/added.bin", "added"}, {"romfs/late.bin", "late"}});
+    // Interrupted attempts, each one step further, until added.bin was written.
+    {
+        int failAt = 1;
+        for (;; ++failAt) {
+            auto probe = std::make_shared<FailingRemote>(store(), failAt);
+            try {
+                install(v2, probe);
+            } catch (const MTPProtocolError&) {
+            }
+            if (existsOnConsole(at("romfs/added.bin")))
+                break;
+            ASSERT_LT(failAt, 100);
+        }
+    }
+    ASSERT_TRUE(existsOnConsole(at("romfs/added.bin")));
+    ASSERT_NE(record(v1.packageID)->status, ManagedTranslationStatus::enabled);
+
+    const auto v3 = package("v3", {{"romfs/one.bin", "3"}});
+    install(v3);
+    EXPECT_EQ(consoleFiles(), QStringList{at("romfs/one.bin")});
+    const auto done = record(v3.packageID);
+    ASSERT_EQ(done->files.size(), 1);
+    run(ManagedTranslationOperation::rollback, v3.packageID);
+    EXPECT_TRUE(consoleFiles().isEmpty());
+}
+
+struct RefusalCase {
+    using Setup = std::function<void(Executor&, TranslationPackagePreflightResult&,
+                                     std::optional<ManagedTranslationPlan>&)>;
+    const char* name;
+    Setup setup;
+    Error::Case expected;
+    QString path;
+    // What the failing operation must leave on the console.
+    QByteArray replaced;
+};
+
+// Each case on a console and registry of its own.
+const std::vector<RefusalCase>& refusalCases() {
+    static const std::vector<RefusalCase> cases{
+        {"a package path replaced by the user",
+         [](Executor& f, auto&, auto&) { f.putOnConsole(at("romfs/b.bin"), "user's"); },
+         Error::Case::foreignContent, at("romfs/b.bin"), "translated"},
+        {"a replaced file deleted on the console",
+         [](Executor& f, auto&, auto&) { QFile::remove(f.console.path(at("romfs/replaced.bin"))); },
+         Error::Case::changedDestination, at("romfs/replaced.bin"), ""},
+        {"the package edited after the preview",
+         [](Executor& f, TranslationPackagePreflightResult& p, auto& plan) {
+             plan = f.plan(p);
+             testing::writeFile(p.sourceURL + QLatin1Char('/') + at("romfs/a.bin"), "edited");
+         },
+         Error::Case::sourceChanged, QString(), "translated"},
+        {"a plan for another storage",
+         [](Executor& f, TranslationPackagePreflightResult& p, auto& plan) {
+             plan = f.plan(p);
+             plan->storageID = 99;
+         },
+         Error::Case::stalePlan, QString(), "translated"},
+        {"a destination touched after the preview",
+         [](Executor& f, TranslationPackagePreflightResult& p, auto& plan) {
+             plan = f.plan(p);
+             f.putOnConsole(at("romfs/fresh.bin"), "appeared");
+         },
+         Error::Case::changedDestination, at("romfs/fresh.bin"), "translated"},
+        {"a plan with a conflict",
+         [](Executor& f, TranslationPackagePreflightResult& p, auto& plan) {
+             plan = f.plan(p);
+             plan->actions.first().kind = ManagedTranslationActionKind::conflict;
+         },
+         Error::Case::conflicts, QString(), "translated"},
+    };
+    return cases;
+}
+
+class ExecutorRefusal : public Executor, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ExecutorRefusal, RefusesWhatItDoesNotOwnOrNoLongerMatchesThePreview) {
+    const RefusalCase& row = refusalCases()[GetParam()];
+    SCOPED_TRACE(row.name);
+    {
+        Executor& f = *this;
+        putOnConsole(at("romfs/replaced.bin"), "original");
+        const QString v1Name = QString::fromUtf8(row.name).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const auto v1 = package(v1Name, {{"romfs/b.bin", "b1"}, {"romfs/replaced.bin", "translated"}});
+        install(v1);
+        auto v2 = package(v1Name + QStringLiteral("-v2"), {{"romfs/a.bin", "a2"},
+                                                           {"romfs/b.bin", "b2"},
+                                                           {"romfs/replaced.bin", "translated 2"},
+                                                           {"romfs/fresh.bin", "f2"}});
+        std::optional<ManagedTranslationPlan> approved;
+        row.setup(f, v2, approved);
+        QString path;
+        EXPECT_EQ(refusal([&] { install(v2, nullptr, approved); }, &path), row.expected);
+        EXPECT_EQ(path, row.path);
+        EXPECT_EQ(onConsole(at("romfs/replaced.bin")), row.replaced);
+        EXPECT_TRUE(temporaryLeft().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExecutorRefusal, ::testing::Range(0, 6));
+
+TEST_F(Executor, ACancelledInstallKeepsItsProgressAndARepeatFinishesIt) {
+    const auto v1 = package("v1", {{"romfs/1.bin", "1"},
+                                   {"romfs/2.bin", "2"},
+                                   {"romfs/3.bin", "3"},
+                                   {"romfs/4.bin", "4"},
+                                   {"romfs/5.bin", "5"}});
+    std::stop_source stop;
+    EXPECT_THROW(install(v1, std::make_shared<CancellingRemote>(store(), at("romfs/3.bin"), stop),
+                         std::nullopt, stop.get_token()),
+                 CancellationError);
+    const auto stopped = record(v1.packageID);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->status, ManagedTranslationStatus::partial);
+    EXPECT_EQ(stopped->completedPaths, (QStringList{at("romfs/1.bin"), at("romfs/2.bin")}));
+    EXPECT_FALSE(existsOnConsole(at("romfs/3.bin")));
+    EXPECT_TRUE(temporaryLeft().isEmpty());
+
+    install(v1);
+    EXPECT_EQ(consoleFiles().size(), 5);
+    EXPECT_EQ(record(v1.packageID)->status, ManagedTranslationStatus::enabled);
+}
+
+TEST_F(Executor, ARecordAndAPackageSpellingOneFolderDifferentlyPlanNoConflict) {
+    const auto v1 = package("v1", {{"romfs/a.bin", "1"}});
+    install(v1);
+    const auto v2 = package("v2", {{"RomFS/a.bin", "2"}});
+    const ManagedTranslationPlan reviewed = plan(v2);
+    EXPECT_FALSE(reviewed.hasConflicts());
+    install(v2, nullptr, reviewed);
+    EXPECT_EQ(onConsole(at("romfs/a.bin")), "2");
+}
+
+TEST_F(Executor, DisableStopsAtForeignContentAndKeepsWhatItRestored) {
+    const auto v1 = package("v1", {{"romfs/a.bin", "1"}, {"romfs/b.bin", "2"}, {"romfs/c.bin", "3"}});
+    install(v1);
+    putOnConsole(at("romfs/b.bin"), "user's");
+    QString path;
+    EXPECT_EQ(refusal([&] { run(ManagedTranslationOperation::disable, v1.packageID); }, &path),
+              Error::Case::foreignContent);
+    EXPECT_EQ(path, at("romfs/b.bin"));
+    EXPECT_FALSE(existsOnConsole(at("romfs/a.bin")));
+    EXPECT_EQ(onConsole(at("romfs/b.bin")), "user's");
+    EXPECT_EQ(onConsole(at("romfs/c.bin")), "3");
+    const auto stopped = record(v1.packageID);
+    EXPECT_EQ(stopped->status, ManagedTranslationStatus::partial);
+    EXPECT_EQ(stopped->completedPaths, QStringList{at("romfs/a.bin")});
+    // A rollback after an interrupted disable starts its progress afresh.
+    QFile::remove(console.path(at("romfs/b.bin")));
+    run(ManagedTranslationOperation::rollback, v1.packageID);
+    EXPECT_TRUE(consoleFiles().isEmpty());
+    EXPECT_EQ(refusal([&] { run(ManagedTranslationOperation::disable, v1.packageID); }),
+              Error::Case::missingRecord);
+}
+
+TEST_F(Executor, BackupsAreTrustedOnlyInsideTheRootWithoutLinksAndUnchanged) {
+    const QString root = work.filePath("backups");
+    const QString good = root + QStringLiteral("/OP/atmosphere/x.bin");
+    testing::writeFile(good, "baseline");
+    const QString goodHash = TranslationPackageValidator::sha256(good);
+    testing::writeFile(work.filePath("outside.bin"), "baseline");
+    QDir(root).mkpath(QStringLiteral("linked"));
+    QFile::link(work.filePath("outside.bin"), root + QStringLiteral("/linked/x.bin"));
+    const struct {
+        const char* name;
+        QString backupPath;
+        std::optional<QString> hash;
+        bool trusted;
+    } cases[] = {
+        {"inside, unchanged", good, goodHash, true},
+        {"no hash recorded", good, std::nullopt, false},
+        {"another hash", good, QString(64, QLatin1Char('0')), false},
+        {"climbs out through ..", root + QStringLiteral("/OP/../../outside.bin"), goodHash, false},
+        {"a link", root + QStringLiteral("/linked/x.bin"), goodHash, false},
+        {"missing", root + QStringLiteral("/OP/none.bin"), goodHash, false},
+    };
+    for (const auto& row : cases) {
+        const auto outcome =
+            refusal([&] { executor->verifiedBackupURL(row.backupPath, row.hash, QStringLiteral("p")); });
+        EXPECT_EQ(outcome.has_value(), !row.trusted) << row.name;
+        if (outcome) {
+            EXPECT_EQ(*outcome, Error::Case::missingBackup) << row.name;
+        }
+    }
+
+    // A stored location outside the root is not written: a fresh one inside is chosen.
+    ManagedTranslationRecord owning;
+    ManagedTranslationOwnedFile claimed;
+    claimed.relativePath = QStringLiteral("p");
+    claimed.backupPath = root + QStringLiteral("/../escaped.bin");
+    claimed.baselineState = Baseline::reserved;
+    owning.files = {claimed};
+    executor->saveBaseline(good, owning, QStringLiteral("P"));
+    ASSERT_TRUE(owning.files[0].backupPath);
+    EXPECT_TRUE(owning.files[0].backupPath->startsWith(root + QLatin1Char('/')));
+    EXPECT_FALSE(QFileInfo::exists(work.filePath("escaped.bin")));
+    EXPECT_EQ(owning.files[0].previousSha256, goodHash);
+    // Taken again over changed content: the first backup stays and the call is refused.
+    testing::writeFile(work.filePath("changed.bin"), "changed");
+    const auto before = owning;
+    EXPECT_EQ(
+        refusal([&] { executor->saveBaseline(work.filePath("changed.bin"), owning, QStringLiteral("p")); }),
+        Error::Case::missingBackup);
+    EXPECT_EQ(owning, before);
+    EXPECT_EQ(testing::fileContents(*owning.files[0].backupPath), "baseline");
+
+    // Digests compare as exact text.
+    EXPECT_EQ(refusal([&] { executor->stageVerifiedFile(good, goodHash.toUpper(), {}); }),
+              Error::Case::sourceChanged);
+    EXPECT_TRUE(temporaryLeft().isEmpty());
+}
+
+} // namespace
+} // namespace kestrune
