@@ -9,6 +9,7 @@
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
+#include "ui/shared_image_read.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -19,31 +20,7 @@
 namespace kestrune {
 
 // One read of one handle and everyone who waits for it.
-struct ThumbnailLoader::Job {
-    std::stop_source stop;
-    bool done = false;
-    std::optional<LoadedAppImage> result;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void finish(std::optional<LoadedAppImage> image) {
-        result = std::move(image);
-        done = true;
-        const std::vector<std::coroutine_handle<>> resumed = std::move(waiters);
-        waiters.clear();
-        for (const std::coroutine_handle<> waiter : resumed)
-            waiter.resume();
-    }
-
-    auto operator co_await() {
-        struct Awaiter {
-            Job& job;
-            bool await_ready() const noexcept { return job.done; }
-            void await_suspend(std::coroutine_handle<> flow) { job.waiters.push_back(flow); }
-            std::optional<LoadedAppImage> await_resume() const { return job.result; }
-        };
-        return Awaiter{*this};
-    }
-};
+struct ThumbnailLoader::Job : SharedImageRead {};
 
 ThumbnailLoader::ThumbnailLoader(DeviceSessionController& sessions, bool isDemoMode, Options options,
                                  QObject* parent)

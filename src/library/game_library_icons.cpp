@@ -6,6 +6,7 @@
 #include "library/game_library.h"
 #include "library/game_title_id.h"
 #include "session/mtp_device_session.h"
+#include "ui/shared_image_read.h"
 
 #include <coroutine>
 #include <vector>
@@ -13,31 +14,7 @@
 namespace kestrune {
 
 // The one read and decode of a title's icon, and everyone waiting for it.
-struct GameLibrary::IconJob {
-    std::stop_source stop;
-    bool done = false;
-    std::optional<LoadedAppImage> result;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void finish(std::optional<LoadedAppImage> image) {
-        result = std::move(image);
-        done = true;
-        const std::vector<std::coroutine_handle<>> resumed = std::move(waiters);
-        waiters.clear();
-        for (const std::coroutine_handle<> waiter : resumed)
-            waiter.resume();
-    }
-
-    auto operator co_await() {
-        struct Awaiter {
-            IconJob& job;
-            bool await_ready() const noexcept { return job.done; }
-            void await_suspend(std::coroutine_handle<> flow) { job.waiters.push_back(flow); }
-            std::optional<LoadedAppImage> await_resume() const { return job.result; }
-        };
-        return Awaiter{*this};
-    }
-};
+struct GameLibrary::IconJob : SharedImageRead {};
 
 QCoro::Task<std::optional<QImage>> GameLibrary::gameLibraryIconImage(std::optional<GameLibraryEntry> entry) {
     return iconRequest(this, std::move(entry));
