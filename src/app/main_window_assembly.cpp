@@ -83,6 +83,9 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
     BackupOps* backups = &container.backupOps();
     context.importNewCaptures = [backups] { backups->importNewCaptures(); };
     context.backupAllSaves = [backups] { backups->backupAllSaves(); };
+    context.installPackages = [packages] { packages->choosePackagesToInstall(); };
+    DeviceSearch* search = &container.deviceSearch();
+    context.searchDevice = [search] { search->setSearchPresented(true); };
     return context;
 }
 

@@ -281,7 +281,18 @@ void MainRootView::refreshToolbar() {
             return storage.id == state.location->storageID;
         });
     input.currentIsFavorite = context_.browserCommands.currentFavorite().has_value();
-    const QList<ToolbarItem> items = MainWindowRules::toolbarItems(input);
+    input.searchOffered = bool(context_.searchDevice);
+    QList<ToolbarItem> items = MainWindowRules::toolbarItems(input);
+    if (context_.importNewCaptures && context_.backupAllSaves) {
+        const DeviceSessionSnapshot& snapshot = context_.model.snapshot();
+        PrimaryActionsInput primary;
+        primary.connected = input.connected;
+        primary.isDemoMode = context_.model.isDemoMode();
+        primary.hasOperationTask = context_.model.hasOperationTask();
+        primary.hasCaptureStorage = captureStorage(snapshot).has_value();
+        primary.hasSaveStorage = saveStorage(snapshot).has_value();
+        items.append(MainWindowRules::primaryActions(primary));
+    }
     if (items == toolbarItems_ && !toolbar_->actions().isEmpty())
         return;
     toolbarItems_ = items;
@@ -324,20 +335,13 @@ QList<MoreActionEntry> MainRootView::moreActionEntries() const {
     input.hasSelection = hasSelection();
     input.isDemoMode = context_.model.isDemoMode();
     input.hasOperationTask = context_.model.hasOperationTask();
+    input.installOffered = bool(context_.installPackages);
+    input.profileIsDBI = context_.model.snapshot().profile == MTPDeviceProfile::dbi;
+    input.isTransferring = context_.transferEngine.isTransferring();
     QList<MoreActionEntry> entries = moreActions(input);
     if (!context_.chooseFilesToUpload)
         entries.removeIf(
             [](const MoreActionEntry& entry) { return entry.action == MoreAction::uploadFiles; });
-    if (context_.importNewCaptures && context_.backupAllSaves) {
-        const DeviceSessionSnapshot& snapshot = context_.model.snapshot();
-        BackupActionsInput backups;
-        backups.connected = context_.model.connectionState().kind() == ConnectionState::Kind::connected;
-        backups.isDemoMode = input.isDemoMode;
-        backups.hasOperationTask = input.hasOperationTask;
-        backups.hasCaptureStorage = captureStorage(snapshot).has_value();
-        backups.hasSaveStorage = saveStorage(snapshot).has_value();
-        entries.append(backupActions(backups));
-    }
     return entries;
 }
 
@@ -361,6 +365,18 @@ void MainRootView::runToolbarCommand(ToolbarCommand command) {
         break;
     case ToolbarCommand::moreActions:
         break;
+    case ToolbarCommand::searchDevice:
+        if (context_.searchDevice)
+            context_.searchDevice();
+        break;
+    case ToolbarCommand::importNewCaptures:
+        if (context_.importNewCaptures)
+            context_.importNewCaptures();
+        break;
+    case ToolbarCommand::backupAllSaves:
+        if (context_.backupAllSaves)
+            context_.backupAllSaves();
+        break;
     }
 }
 
@@ -379,13 +395,9 @@ void MainRootView::runMoreAction(MoreAction action) {
     case MoreAction::shareSelected:
         context_.transferCommands.stageSelection();
         break;
-    case MoreAction::importNewCaptures:
-        if (context_.importNewCaptures)
-            context_.importNewCaptures();
-        break;
-    case MoreAction::backupAllSaves:
-        if (context_.backupAllSaves)
-            context_.backupAllSaves();
+    case MoreAction::installPackages:
+        if (context_.installPackages)
+            context_.installPackages();
         break;
     }
 }

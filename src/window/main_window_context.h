@@ -41,9 +41,13 @@ struct MainWindowContext {
     // Empty: not offered.
     std::function<void()> findMacMetadata;
     std::function<bool()> canAttemptCleanMacMetadata;
-    // "Import New Captures…" and "Backup All Saves…" in the More Actions menu; empty: not offered.
+    // "Import New Captures" and "Backup All Saves" at the toolbar's end; empty: not offered.
     std::function<void()> importNewCaptures = {};
     std::function<void()> backupAllSaves = {};
+    // "Search Device" in the toolbar; empty: not offered.
+    std::function<void()> searchDevice = {};
+    // "Install Packages…" first in the More Actions menu; empty: not offered.
+    std::function<void()> installPackages = {};
 };
 
 } // namespace kestrune

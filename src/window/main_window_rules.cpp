@@ -73,6 +73,9 @@ QList<ToolbarItem> toolbarItems(const ToolbarInput& input) {
                   QStringLiteral("sidebar.left"), true});
     if (!input.connected || input.hubSectionSelected)
         return items;
+    if (input.searchOffered)
+        items.append({ToolbarCommand::searchDevice, localized("Search Device"),
+                      QStringLiteral("magnifyingglass"), !input.browserLoading});
     items.append({ToolbarCommand::back, localized("Back"), QStringLiteral("chevron.left"),
                   input.hasLocation && !input.atStorageRoot});
     items.append({ToolbarCommand::refresh, localized("Refresh"), QStringLiteral("arrow.clockwise"),
@@ -88,22 +91,30 @@ QList<ToolbarItem> toolbarItems(const ToolbarInput& input) {
     return items;
 }
 
-QList<MoreActionEntry> moreActions(const MoreActionsInput& input) {
-    const bool canExport = input.hasSelection && !input.isDemoMode;
-    return {
-        {MoreAction::newFolder, localized("New Folder…"), input.canAttemptWrite},
-        {MoreAction::uploadFiles, localized("Upload Files…"), input.canAttemptWrite},
-        {MoreAction::downloadSelected, localized("Download Selected…"), canExport},
-        {MoreAction::shareSelected, localized("Share Selected…"), canExport && !input.hasOperationTask},
-    };
+QList<ToolbarItem> primaryActions(const PrimaryActionsInput& input) {
+    QList<ToolbarItem> items;
+    if (!input.connected || input.isDemoMode)
+        return items;
+    if (input.hasCaptureStorage)
+        items.append({ToolbarCommand::importNewCaptures, localized("Import New Captures"),
+                      QStringLiteral("photo.on.rectangle.angled"), !input.hasOperationTask});
+    if (input.hasSaveStorage)
+        items.append({ToolbarCommand::backupAllSaves, localized("Backup All Saves"),
+                      QStringLiteral("archivebox.fill"), !input.hasOperationTask});
+    return items;
 }
 
-QList<MoreActionEntry> backupActions(const BackupActionsInput& input) {
-    const bool free = input.connected && !input.isDemoMode && !input.hasOperationTask;
-    return {
-        {MoreAction::importNewCaptures, localized("Import New Captures…"), free && input.hasCaptureStorage},
-        {MoreAction::backupAllSaves, localized("Backup All Saves…"), free && input.hasSaveStorage},
-    };
+QList<MoreActionEntry> moreActions(const MoreActionsInput& input) {
+    const bool canExport = input.hasSelection && !input.isDemoMode;
+    QList<MoreActionEntry> entries;
+    if (input.installOffered && input.profileIsDBI)
+        entries.append({MoreAction::installPackages, localized("Install Packages…"), !input.isTransferring});
+    entries.append({MoreAction::newFolder, localized("New Folder…"), input.canAttemptWrite});
+    entries.append({MoreAction::uploadFiles, localized("Upload Files…"), input.canAttemptWrite});
+    entries.append({MoreAction::downloadSelected, localized("Download Selected…"), canExport});
+    entries.append(
+        {MoreAction::shareSelected, localized("Share Selected…"), canExport && !input.hasOperationTask});
+    return entries;
 }
 
 } // namespace MainWindowRules

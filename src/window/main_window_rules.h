@@ -77,7 +77,17 @@ private:
     bool automatic_ = false;
 };
 
-enum class ToolbarCommand { toggleSidebar, back, refresh, favorite, deviceDoctor, moreActions };
+enum class ToolbarCommand {
+    toggleSidebar,
+    searchDevice,
+    back,
+    refresh,
+    favorite,
+    deviceDoctor,
+    moreActions,
+    importNewCaptures,
+    backupAllSaves
+};
 struct ToolbarItem {
     ToolbarCommand command = ToolbarCommand::toggleSidebar;
     QString title;
@@ -95,17 +105,22 @@ struct ToolbarInput {
     // The snapshot lists the storage of the browser's location.
     bool locationStorageListed = false;
     bool currentIsFavorite = false;
+    // "Search Device" is offered (the window has a search sheet).
+    bool searchOffered = false;
 };
 QList<ToolbarItem> toolbarItems(const ToolbarInput& input);
-
-enum class MoreAction {
-    newFolder,
-    uploadFiles,
-    downloadSelected,
-    shareSelected,
-    importNewCaptures,
-    backupAllSaves
+// The primary actions at the toolbar's end: "Import New Captures" and "Backup All Saves", each
+// present only while connected outside demo mode with its storage, disabled while an operation runs.
+struct PrimaryActionsInput {
+    bool connected = false;
+    bool isDemoMode = false;
+    bool hasOperationTask = false;
+    bool hasCaptureStorage = false;
+    bool hasSaveStorage = false;
 };
+QList<ToolbarItem> primaryActions(const PrimaryActionsInput& input);
+
+enum class MoreAction { installPackages, newFolder, uploadFiles, downloadSelected, shareSelected };
 struct MoreActionEntry {
     MoreAction action = MoreAction::newFolder;
     QString title;
@@ -117,17 +132,13 @@ struct MoreActionsInput {
     bool hasSelection = false;
     bool isDemoMode = false;
     bool hasOperationTask = false;
+    // "Install Packages…" comes first for a device whose profile is DBI's, disabled while a
+    // transfer runs.
+    bool installOffered = false;
+    bool profileIsDBI = false;
+    bool isTransferring = false;
 };
 QList<MoreActionEntry> moreActions(const MoreActionsInput& input);
-struct BackupActionsInput {
-    bool connected = false;
-    bool isDemoMode = false;
-    bool hasOperationTask = false;
-    bool hasCaptureStorage = false;
-    bool hasSaveStorage = false;
-};
-// "Import New Captures…" and "Backup All Saves…", enabled as their menu commands are.
-QList<MoreActionEntry> backupActions(const BackupActionsInput& input);
 
 } // namespace MainWindowRules
 

@@ -191,25 +191,54 @@ TEST_F(MainWindowRulesTest, MoreActionsEnabling) {
     }
 }
 
-TEST_F(MainWindowRulesTest, BackupActionsEnabling) {
+TEST_F(MainWindowRulesTest, PrimaryActionsNeedTheirStorageOutsideDemoMode) {
+    using C = ToolbarCommand;
     struct Case {
         const char* what;
-        BackupActionsInput input;
-        QList<bool> enabled; // captures, saves
+        PrimaryActionsInput input;
+        QList<C> present;
+        bool enabled;
     };
+    // Fields: connected, demo, operation running, album storage, saves storage.
     const Case cases[] = {
-        {"both storages", {true, false, false, true, true}, {true, true}},
-        {"album only", {true, false, false, true, false}, {true, false}},
-        {"disconnected", {false, false, false, true, true}, {false, false}},
-        {"demo", {true, true, false, true, true}, {false, false}},
-        {"operation running", {true, false, true, true, true}, {false, false}},
+        {"both storages", {true, false, false, true, true}, {C::importNewCaptures, C::backupAllSaves}, true},
+        {"album only", {true, false, false, true, false}, {C::importNewCaptures}, true},
+        {"disconnected", {false, false, false, true, true}, {}, true},
+        {"demo", {true, true, false, true, true}, {}, true},
+        {"operation running",
+         {true, false, true, true, true},
+         {C::importNewCaptures, C::backupAllSaves},
+         false},
     };
     for (const Case& c : cases) {
-        QList<bool> enabled;
-        for (const MoreActionEntry& entry : backupActions(c.input))
-            enabled.append(entry.enabled);
-        EXPECT_EQ(enabled, c.enabled) << c.what;
+        QList<C> present;
+        for (const ToolbarItem& item : primaryActions(c.input)) {
+            present.append(item.command);
+            EXPECT_EQ(item.enabled, c.enabled) << c.what;
+        }
+        EXPECT_EQ(present, c.present) << c.what;
     }
+}
+
+TEST_F(MainWindowRulesTest, SearchAndInstallPackagesAreOfferedWhereTheirRulesSay) {
+    ToolbarInput toolbar{true, false, true, false, true, false, true, false};
+    toolbar.searchOffered = true;
+    ASSERT_EQ(toolbarItems(toolbar).size(), 7);
+    EXPECT_EQ(toolbarItems(toolbar).at(1).command, ToolbarCommand::searchDevice);
+    EXPECT_TRUE(toolbarItems(toolbar).at(1).enabled);
+    toolbar.browserLoading = true;
+    EXPECT_FALSE(toolbarItems(toolbar).at(1).enabled);
+    toolbar.hubSectionSelected = true;
+    EXPECT_EQ(toolbarItems(toolbar).size(), 1);
+
+    MoreActionsInput more{true, true, false, false};
+    more.installOffered = true;
+    EXPECT_NE(moreActions(more).first().action, MoreAction::installPackages) << "not DBI";
+    more.profileIsDBI = true;
+    EXPECT_EQ(moreActions(more).first().action, MoreAction::installPackages);
+    EXPECT_TRUE(moreActions(more).first().enabled);
+    more.isTransferring = true;
+    EXPECT_FALSE(moreActions(more).first().enabled);
 }
 
 ConnectionIssue issue(bool release) {
