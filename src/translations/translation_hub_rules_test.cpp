@@ -1,3 +1,4 @@
+#include "translations/switch_hub_section.h"
 #include "translations/translation_hub_rules.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +264,14 @@ TEST(TranslationHubRules, RecordCardOffersDisableOnlyWhileEnabled) {
     EXPECT_EQ(recordVersionText(record), QStringLiteral("Unknown version"));
     record.version = QStringLiteral("2.0");
     EXPECT_EQ(recordVersionText(record), QStringLiteral("2.0"));
+}
+
+TEST(TranslationHubRules, HubSectionsReadOnlyTheirExactTexts) {
+    EXPECT_EQ(allCases<SwitchHubSection>(), (QList{SwitchHubSection::wiki, SwitchHubSection::translations}));
+    EXPECT_EQ(fromRawValue<SwitchHubSection>(QStringLiteral("translations")), SwitchHubSection::translations);
+    EXPECT_EQ(rawValue(SwitchHubSection::wiki), QStringLiteral("wiki"));
+    for (const char* text : {"Wiki", "", " wiki", "browser"})
+        EXPECT_FALSE(fromRawValue<SwitchHubSection>(QString::fromUtf8(text)).has_value()) << text;
 }
 
 } // namespace
