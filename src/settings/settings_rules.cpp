@@ -1,6 +1,7 @@
 #include "settings/settings_rules.h"
 
 #include "base/localization.h"
+#include "connection/device_connectors.h"
 
 namespace kestrune {
 
@@ -55,6 +56,18 @@ std::optional<qsizetype> selectedToggleOption(const QStringList& optionIdentifie
         return std::nullopt;
     return index;
 }
+
+namespace AppPreference {
+
+bool connectAutomatically(std::shared_ptr<SettingsStore> launchStore) {
+    return connectAutomaticallyPolicy(std::move(launchStore))();
+}
+
+void setConnectAutomatically(SettingsStore& launchStore, bool connect) {
+    launchStore.setValue(QString::fromLatin1(SettingKeys::connectAutomatically.name), connect);
+}
+
+} // namespace AppPreference
 
 double settingsKitBaseSize(SettingsKitText text) {
     switch (text) {

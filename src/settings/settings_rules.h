@@ -1,10 +1,12 @@
 #pragma once
 
 #include "base/app_text_size.h"
+#include "base/settings_store.h"
 
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace kestrune {
@@ -16,14 +18,18 @@ inline constexpr std::array allSettingsDestinations{
     SettingsDestination::general, SettingsDestination::appearance, SettingsDestination::agentAccess,
     SettingsDestination::feedback, SettingsDestination::about};
 
-// The settings keys the window owns; the rest of the application reads them too.
-namespace SettingsViewKeys {
-inline constexpr const char* appearance = "appearance";
-inline constexpr const char* language = "language";
-inline constexpr const char* textSize = "textSize";
-inline constexpr const char* connectAutomatically = "connectAutomatically";
-inline constexpr const char* destination = "settingsDestination";
-} // namespace SettingsViewKeys
+// The page shown last, so the window reopens on it. The other keys of the window (appearance,
+// language, text size, automatic connection) are in the shared key table.
+inline const SettingKey<QString> settingsDestinationKey{"settingsDestination", SettingsScope::standard,
+                                                        QStringLiteral("general")};
+
+namespace AppPreference {
+// The automatic-connection switch as the connection policy reads it, from the launch's store:
+// true when the key is missing or holds no Boolean.
+bool connectAutomatically(std::shared_ptr<SettingsStore> launchStore);
+// The switch writes the same key, so discovery follows at once.
+void setConnectAutomatically(SettingsStore& launchStore, bool connect);
+} // namespace AppPreference
 
 QString settingsDestinationRawValue(SettingsDestination destination);
 // Nothing for a text that names no page.

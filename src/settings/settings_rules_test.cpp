@@ -52,6 +52,18 @@ TEST(SettingsRules, ToggleSelectionMatchesTheIdentifierTextExactly) {
             << row.selection.toStdString();
 }
 
+TEST(SettingsRules, AutomaticConnectionReadsWhatTheSwitchWrites) {
+    const std::shared_ptr<SettingsStore> store = SettingsStore::inMemory();
+    EXPECT_TRUE(AppPreference::connectAutomatically(store));
+    AppPreference::setConnectAutomatically(*store, false);
+    EXPECT_FALSE(AppPreference::connectAutomatically(store));
+    AppPreference::setConnectAutomatically(*store, true);
+    EXPECT_TRUE(AppPreference::connectAutomatically(store));
+    // Something other than a Boolean reads as the default.
+    store->setValue(QStringLiteral("connectAutomatically"), QStringLiteral("sometimes"));
+    EXPECT_TRUE(AppPreference::connectAutomatically(store));
+}
+
 TEST(SettingsRules, KitTextsScaleWithTheTextSizeButNotBelowTenPoints) {
     struct Row {
         SettingsKitText text;
