@@ -1,0 +1,99 @@
+#include "agent/agent_access_page_rules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+TEST(AgentAccessPageRules, CanonicalDestinationRootAcceptsOnlyPlainAbsolutePaths) {
+    struct Row {
+        QString text;
+        std::optional<QString> expected;
+    };
+    const std::vector<Row> rows = {
+        {QStringLiteral("/switch/"), QStringLiteral("/switch")},
+        {QStringLiteral("/switch"), QStringLiteral("/switch")},
+        {QStringLiteral("/"), QStringLiteral("/")},
+        {QStringLiteral("/Nintendo/Album"), QStringLiteral("/Nintendo/Album")},
+        // Dots inside a name are not "." pieces.
+        {QStringLiteral("/a/.hidden/b..c"), QStringLiteral("/a/.hidden/b..c")},
+        {QStringLiteral("switch"), std::nullopt},
+        {QString(), std::nullopt},
+        {QStringLiteral("/a//b"), std::nullopt},
+        {QStringLiteral("//"), std::nullopt},
+        {QStringLiteral("/a/./b"), std::nullopt},
+        {QStringLiteral("/a/../b"), std::nullopt},
+        {QStringLiteral("/a/.."), std::nullopt},
+        {QStringLiteral("/a/b/."), std::nullopt},
+        {QStringLiteral("/a") + QChar(u'\0') + QStringLiteral("b"), std::nullopt},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(canonicalDestinationRoot(row.text), row.expected) << row.text.toStdString();
+}
+
+TEST(AgentAccessPageRules, AddingADestinationRootKeepsOneSortedCopy) {
+    struct Row {
+        QStringList roots;
+        QString draft;
+        std::optional<QStringList> expected;
+    };
+    const std::vector<Row> rows = {
+        {{}, QStringLiteral("  /switch  \n"), QStringList{QStringLiteral("/switch")}},
+        {{QStringLiteral("/c")},
+         QStringLiteral("/b"),
+         QStringList{QStringLiteral("/b"), QStringLiteral("/c")}},
+        {{QStringLiteral("/switch")}, QStringLiteral("/switch/"), QStringList{QStringLiteral("/switch")}},
+        // "/" sorts first and is a root like any other.
+        {{QStringLiteral("/a")}, QStringLiteral("/"), QStringList{QStringLiteral("/"), QStringLiteral("/a")}},
+        // Case is kept and sorts by text: upper case first.
+        {{QStringLiteral("/a")},
+         QStringLiteral("/B"),
+         QStringList{QStringLiteral("/B"), QStringLiteral("/a")}},
+        {{QStringLiteral("/a")}, QStringLiteral("switch"), std::nullopt},
+        {{QStringLiteral("/a")}, QStringLiteral("   "), std::nullopt},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(destinationRootsAdding(row.roots, row.draft), row.expected) << row.draft.toStdString();
+}
+
+TEST(AgentAccessPageRules, RemovingARootDropsEveryEqualEntryAndKeepsTheOrder) {
+    const QStringList roots{QStringLiteral("/c"), QStringLiteral("/a"), QStringLiteral("/c"),
+                            QStringLiteral("/b")};
+    EXPECT_EQ(rootsRemoving(roots, QStringLiteral("/c")),
+              (QStringList{QStringLiteral("/a"), QStringLiteral("/b")}));
+    EXPECT_EQ(rootsRemoving(roots, QStringLiteral("/C")), roots);
+}
+
+TEST(AgentAccessPageRules, CommandQuotesTheExecutableForTheShell) {
+    EXPECT_EQ(agentCliCommand(QStringLiteral("/opt/Kestrune/bin/kestrune")),
+              QStringLiteral("'/opt/Kestrune/bin/kestrune' --agent device.status"));
+    EXPECT_EQ(shellQuoted(QStringLiteral("/it's")), QStringLiteral("'/it'\\''s'"));
+}
+
+// The copied command runs as written: a program whose folder holds a quote, a space and a "$"
+// is found and receives exactly the two arguments.
+TEST(AgentAccessPageRules, CopiedCommandRunsThroughTheShell) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(QStringLiteral("it's a $HOME"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/kestrune");
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\"\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), agentCliCommand(program)});
+    ASSERT_TRUE(shell.waitForFinished(10'000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()), QStringLiteral("2|--agent|device.status|"));
+}
+
+} // namespace
+} // namespace kestrune

@@ -1,0 +1,133 @@
+#include "settings/settings_toggle_group.h"
+
+#include "settings/settings_rules.h"
+#include "ui/mtp_theme.h"
+#include "ui/theme_palette.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kestrune {
+
+namespace {
+constexpr qreal inset = 3;
+constexpr qreal spacing = 2;
+constexpr qreal minimumOptionHeight = 32;
+
+QStringList identifiers(const QList<SettingsToggleGroup::Option>& options) {
+    QStringList result;
+    for (const SettingsToggleGroup::Option& option : options)
+        result.append(option.identifier);
+    return result;
+}
+} // namespace
+
+SettingsToggleGroup::SettingsToggleGroup(QList<Option> options, QWidget* parent)
+    : QWidget(parent)
+    , options_(std::move(options))
+    , slide_(this, "highlightGeometry") {
+    // A spring of response 0.3 s and damping 0.86 settles in about this time with this curve.
+    slide_.setDuration(300);
+    slide_.setEasingCurve(QEasingCurve::OutCubic);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SettingsToggleGroup::setSelection(const QString& selection) {
+    if (selection == selection_)
+        return;
+    const QRectF from = highlightGeometry();
+    selection_ = selection;
+    slide_.stop();
+    const QRectF to = selectedRect();
+    // Nothing to slide from or to: the highlight appears or goes at once.
+    if (!reduceMotion_ && isVisible() && !from.isEmpty() && !to.isEmpty()) {
+        slide_.setStartValue(from);
+        slide_.setEndValue(to);
+        slide_.start();
+    }
+    update();
+}
+
+QRectF SettingsToggleGroup::highlightGeometry() const {
+    // Derived from the selection at every layout, except while sliding.
+    return slide_.state() == QAbstractAnimation::Running ? highlight_ : selectedRect();
+}
+
+QRectF SettingsToggleGroup::selectedRect() const {
+    const std::optional<qsizetype> index = selectedToggleOption(identifiers(options_), selection_);
+    return index ? optionRect(*index) : QRectF();
+}
+
+void SettingsToggleGroup::setHighlightGeometry(const QRectF& geometry) {
+    highlight_ = geometry;
+    update();
+}
+
+QRectF SettingsToggleGroup::optionRect(qsizetype index) const {
+    const qsizetype count = options_.size();
+    if (index < 0 || index >= count)
+        return {};
+    const qreal width = (rect().width() - 2 * inset - spacing * qreal(count - 1)) / qreal(count);
+    return QRectF(inset + qreal(index) * (width + spacing), inset, width, rect().height() - 2 * inset);
+}
+
+QSize SettingsToggleGroup::sizeHint() const {
+    const QFontMetrics metrics(interfaceFont(settingsKitBaseSize(SettingsKitText::toggleLabel), QFont::Medium,
+                                             AppTextSize::current()));
+    int width = 0;
+    for (const Option& option : options_)
+        width += metrics.horizontalAdvance(option.label) + 24;
+    width += int(2 * inset + spacing * qreal(std::max<qsizetype>(0, options_.size() - 1)));
+    const int height = int(2 * inset + std::max<qreal>(minimumOptionHeight, metrics.height() + 12));
+    return {width, height};
+}
+
+void SettingsToggleGroup::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    slide_.stop();
+}
+
+void SettingsToggleGroup::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    for (qsizetype index = 0; index < options_.size(); ++index) {
+        if (optionRect(index).contains(event->position())) {
+            const QString identifier = options_.at(index).identifier;
+            setSelection(identifier);
+            emit selectionChosen(identifier);
+            return;
+        }
+    }
+}
+
+void SettingsToggleGroup::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF strip = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath outline;
+    outline.addRoundedRect(strip, 9, 9);
+    painter.fillPath(outline, MTPTheme::muted().resolved(this));
+    QColor border = MTPTheme::border().resolved(this);
+    border.setAlphaF(0.72f);
+    painter.setPen(QPen(border, 1));
+    painter.drawPath(outline);
+
+    if (const QRectF geometry = highlightGeometry(); !geometry.isEmpty()) {
+        QPainterPath highlight;
+        highlight.addRoundedRect(geometry, 6, 6);
+        painter.fillPath(highlight.translated(0, 1), QColor(0, 0, 0, 20));
+        painter.fillPath(highlight, MTPTheme::card().resolved(this));
+    }
+
+    const std::optional<qsizetype> selected = selectedToggleOption(identifiers(options_), selection_);
+    painter.setFont(interfaceFont(settingsKitBaseSize(SettingsKitText::toggleLabel), QFont::Medium,
+                                  AppTextSize::current()));
+    for (qsizetype index = 0; index < options_.size(); ++index) {
+        const ThemeColor& colour = selected == index ? MTPTheme::primaryText() : MTPTheme::secondaryText();
+        painter.setPen(colour.resolved(this));
+        painter.drawText(optionRect(index), Qt::AlignCenter, options_.at(index).label);
+    }
+}
+
+} // namespace kestrune

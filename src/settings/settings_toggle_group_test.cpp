@@ -1,0 +1,67 @@
+#include "settings/settings_toggle_group.h"
+
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+QList<SettingsToggleGroup::Option> appearances() {
+    return {{QStringLiteral("system"), QStringLiteral("System")},
+            {QStringLiteral("light"), QStringLiteral("Light")},
+            {QStringLiteral("dark"), QStringLiteral("Dark")}};
+}
+
+TEST(SettingsToggleGroup, HighlightFollowsTheSelectionAndIsAbsentForAnUnknownOne) {
+    SettingsToggleGroup group(appearances());
+    group.setReduceMotion(true);
+    group.resize(300, 38);
+    group.setSelection(QStringLiteral("retro"));
+    EXPECT_TRUE(group.highlightGeometry().isEmpty());
+    group.setSelection(QStringLiteral("dark"));
+    EXPECT_EQ(group.highlightGeometry(), group.optionRect(2));
+    // Resizing keeps the highlight on its option.
+    group.resize(450, 38);
+    EXPECT_EQ(group.highlightGeometry(), group.optionRect(2));
+}
+
+TEST(SettingsToggleGroup, ClickChoosesTheOptionUnderTheMouseEvenWhenNothingMatched) {
+    SettingsToggleGroup group(appearances());
+    group.setReduceMotion(true);
+    group.resize(300, 38);
+    group.setSelection(QStringLiteral("retro"));
+    QSignalSpy chosen(&group, &SettingsToggleGroup::selectionChosen);
+    QTest::mouseClick(&group, Qt::LeftButton, {}, group.optionRect(1).center().toPoint());
+    QTest::mouseClick(&group, Qt::LeftButton, {}, group.optionRect(1).center().toPoint());
+    ASSERT_EQ(chosen.size(), 2);
+    EXPECT_EQ(chosen.at(1).at(0).toString(), QStringLiteral("light"));
+    EXPECT_EQ(group.selection(), QStringLiteral("light"));
+    EXPECT_EQ(group.highlightGeometry(), group.optionRect(1));
+}
+
+TEST(SettingsToggleGroup, OneHighlightSlidesBetweenOptions) {
+    SettingsToggleGroup group(appearances());
+    group.resize(300, 38);
+    group.show();
+    group.setSelection(QStringLiteral("system"));
+    EXPECT_EQ(group.highlightGeometry(), group.optionRect(0));
+    group.setSelection(QStringLiteral("dark"));
+    // Under way, not yet there; then it arrives.
+    EXPECT_NE(group.highlightGeometry(), group.optionRect(2));
+    const QDeadlineTimer deadline(5000);
+    while (group.highlightGeometry() != group.optionRect(2) && !deadline.hasExpired())
+        QTest::qWait(20);
+    EXPECT_EQ(group.highlightGeometry(), group.optionRect(2));
+}
+
+TEST(SettingsToggleGroup, EmptyOptionListDrawsOnlyTheStrip) {
+    SettingsToggleGroup group({});
+    group.setSelection(QStringLiteral("light"));
+    EXPECT_TRUE(group.highlightGeometry().isEmpty());
+    EXPECT_EQ(group.sizeHint().width(), 6);
+}
+
+} // namespace
+} // namespace kestrune
