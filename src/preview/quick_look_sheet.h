@@ -46,6 +46,8 @@ public:
 
     QuickLookSheet(Source source, PreviewSaving& saving, PreviewItem initialItem, QWidget* parent = nullptr);
 
+    // Closes, except while a copy is being saved.
+    void reject() override;
     // Redraws from the source; the owner calls it whenever the preview changed.
     void refresh();
 
@@ -60,7 +62,6 @@ public:
     QList<QToolButton*> filmstripTiles() const { return tiles_; }
 
 protected:
-    void reject() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
