@@ -561,11 +561,13 @@ TEST(AppWindow, TheKeyboardWalksTheFoldersAndTheFocusStaysInTheList) {
     EXPECT_EQ(container.browser().state().selection, selected) << "the renamed file stays selected";
     EXPECT_EQ(QApplication::focusWidget(), list);
 
-    // The menu of a file offers what this build can do: no Quick Look yet.
+    // The menu of a file offers Quick Look; a folder's does not.
     for (const MTPObject& object : container.browser().state().objects) {
         std::unique_ptr<QMenu> menu(window.root().browserView()->fileArea()->contextMenu(object, nullptr));
+        bool offersQuickLook = false;
         for (QAction* action : menu->actions())
-            EXPECT_NE(action->text(), QStringLiteral("Quick Look")) << object.name.toStdString();
+            offersQuickLook = offersQuickLook || action->text() == QStringLiteral("Quick Look");
+        EXPECT_EQ(offersQuickLook, !object.isFolder()) << object.name.toStdString();
     }
 }
 

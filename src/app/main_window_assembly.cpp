@@ -6,6 +6,7 @@
 #include "app/main_menu.h"
 #include "app/main_window_shell.h"
 #include "app/packages_wiring.h"
+#include "app/preview_wiring.h"
 #include "app/search_wiring.h"
 #include "app/shortcut_help_sheet.h"
 #include "app/wifi_wiring.h"
@@ -18,6 +19,7 @@
 #include "connection/storage_roles.h"
 #include "library/game_library.h"
 #include "packages/package_ops.h"
+#include "preview/preview_controller.h"
 #include "search/device_search.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
@@ -45,6 +47,9 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
     services.deleteSelection = [transfers] { transfers->deleteSelection(); };
     services.chooseFilesToUpload = [uploads] { uploads->chooseFilesToUpload(); };
     services.acceptDrop = [uploads](const QList<QUrl>& urls) { return uploads->acceptDrop(urls); };
+    PreviewController* preview = &container.preview();
+    services.quickLookSelection = [preview] { preview->quickLookSelection(); };
+    services.isPreparingPreview = [preview] { return preview->isPreparingPreview(); };
     const GameLibrary* library = &container.gameLibrary();
     services.games = [library] {
         QList<BrowserGameTitle> games;
@@ -102,6 +107,8 @@ MenuCommandState MainWindowAssembly::menuState(const AppContainer& container) {
     state.connected = model.connectionState().kind() == ConnectionState::Kind::connected;
     state.demoMode = model.isDemoMode();
     state.busy = model.hasOperationTask();
+    state.previewOpen =
+        container.preview().previewItem().has_value() || container.preview().isPreparingPreview();
     state.transferring = container.transferEngine().isTransferring();
     state.sidebarVisible = model.isSidebarVisible();
     state.profileIsDBI = snapshot.profile == MTPDeviceProfile::dbi;
@@ -147,6 +154,8 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     connect(&container.launcherProgress(), &LauncherProgress::titleTailChanged, &shell,
             &MainWindowShell::setTitleTail);
     new SearchSheetPresenter(container.deviceSearch(), &shell, this);
+    new PreviewSheetPresenter(container.preview(), container.fileDialogs(), shell, this);
+    connect(&container.preview(), &PreviewController::changed, this, refresh);
     auto* root = qobject_cast<MainRootView*>(shell.rootContent());
     new WiFiWindowPresenter(container.wifiPortal(), &shell, root ? root->sidebar() : nullptr);
     new PackageSheetPresenter(container.packageOps(), &shell, this);
@@ -195,6 +204,9 @@ void MainWindowAssembly::run(MenuCommand command) {
         break;
     case MenuCommand::deleteSelection:
         container_.transferCommands().deleteSelection();
+        break;
+    case MenuCommand::quickLook:
+        container_.preview().quickLookSelection();
         break;
     case MenuCommand::back:
         container_.browserCommands().goBack();

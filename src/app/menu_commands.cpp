@@ -73,7 +73,6 @@ QKeySequence shortcut(MenuCommand command) {
 
 bool isOffered(MenuCommand command) {
     switch (command) {
-    case MenuCommand::quickLook:
     case MenuCommand::settings:
         return false;
     default:

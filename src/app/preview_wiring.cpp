@@ -5,6 +5,8 @@
 #include "browser/thumbnail_loader.h"
 #include "connection/app_model.h"
 #include "preview/preview_controller.h"
+#include "preview/preview_saving.h"
+#include "preview/quick_look_sheet.h"
 
 #include <QPointer>
 
@@ -32,6 +34,52 @@ std::unique_ptr<PreviewController> makePreviewController(AppModel& model, Browse
     QObject::connect(&model, &AppModel::connectionFeaturesInvalidated, preview.get(),
                      [target = preview.get()] { target->handleConnectionLost(); });
     return preview;
+}
+
+PreviewSheetPresenter::PreviewSheetPresenter(PreviewController& preview, FileDialogs& fileDialogs,
+                                             QWidget& window, QObject* parent)
+    : QObject(parent)
+    , preview_(preview)
+    , saving_(std::make_unique<PreviewSaving>(fileDialogs))
+    , window_(&window) {
+    connect(&preview, &PreviewController::changed, this, &PreviewSheetPresenter::refresh);
+    refresh();
+}
+
+PreviewSheetPresenter::~PreviewSheetPresenter() {
+    if (sheet_) {
+        sheet_->disconnect(this);
+        delete sheet_;
+    }
+}
+
+void PreviewSheetPresenter::refresh() {
+    const std::optional<PreviewItem>& item = preview_.previewItem();
+    if (!item) {
+        if (QuickLookSheet* sheet = sheet_) {
+            sheet_ = nullptr;
+            sheet->disconnect(this);
+            sheet->close();
+            sheet->deleteLater();
+        }
+        return;
+    }
+    if (sheet_) {
+        sheet_->refresh();
+        return;
+    }
+    if (!window_)
+        return;
+    auto* sheet = new QuickLookSheet(QuickLookSheet::Source::from(preview_), *saving_, *item, window_);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        // Forgotten first: ending the preview redraws through refresh.
+        sheet_ = nullptr;
+        sheet->deleteLater();
+        preview_.closePreview();
+    });
+    sheet->open();
 }
 
 } // namespace kestrune

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "preview/quick_look_sheet.h"
+
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -10,6 +14,8 @@ class BrowserPreferences;
 class BrowserViewModel;
 class PreviewController;
 class ThumbnailLoader;
+class FileDialogs;
+class PreviewSaving;
 
 // The preview on the application's model, browser and thumbnail loader: it reads the browser's
 // listing, selection and presentation, shares the thumbnail cache, and drops its download and its
@@ -18,5 +24,25 @@ std::unique_ptr<PreviewController> makePreviewController(AppModel& model, Browse
                                                          BrowserPreferences& preferences,
                                                          ThumbnailLoader& thumbnails,
                                                          const QString& temporaryRoot);
+
+// Shows the Quick Look sheet on the window exactly while the preview holds an item, redraws it on
+// every change, and ends the preview whenever the sheet is dismissed.
+class PreviewSheetPresenter : public QObject {
+    Q_OBJECT
+public:
+    PreviewSheetPresenter(PreviewController& preview, FileDialogs& fileDialogs, QWidget& window,
+                          QObject* parent = nullptr);
+    ~PreviewSheetPresenter() override;
+
+    QuickLookSheet* sheet() const { return sheet_; }
+
+private:
+    void refresh();
+
+    PreviewController& preview_;
+    std::unique_ptr<PreviewSaving> saving_;
+    QPointer<QWidget> window_;
+    QPointer<QuickLookSheet> sheet_;
+};
 
 } // namespace kestrune

@@ -1,8 +1,10 @@
 #include "app/app_test_support.h"
+#include "app/preview_wiring.h"
 #include "base/feature_temporary_directory.h"
 #include "browser/browser_view_model.h"
 #include "connection/device_session_controller.h"
 #include "preview/preview_controller.h"
+#include "preview/quick_look_sheet.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,6 +84,34 @@ TEST(PreviewWiring, ThePreviewReadsTheBrowserAndForgetsItsListWithTheConnection)
     ASSERT_TRUE(pumpUntil([&] { return preview.previewNavigationObjects().isEmpty(); }));
     EXPECT_TRUE(preview.previewItem()) << "the shown file stays";
     preview.closePreview();
+    EXPECT_TRUE(QDir(fixture.data.filePath(QStringLiteral("temporary/Quick Look"))).isEmpty());
+}
+
+TEST(PreviewWiring, TheSheetShowsWhileThereIsAnItemAndItsDismissalEndsThePreview) {
+    ContainerOnSimulator fixture;
+    {
+        QFile file(fixture.consolePath(QStringLiteral("notes.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("on the console");
+    }
+    ASSERT_TRUE(fixture.startAndConnect());
+    AppContainer& container = *fixture.container;
+    BrowserViewModel& browser = container.browser();
+    ASSERT_TRUE(pumpUntil([&] { return !browser.state().objects.isEmpty(); }));
+    for (const MTPObject& each : browser.state().objects)
+        if (each.name == QStringLiteral("notes.txt"))
+            browser.select({each.id});
+
+    QWidget window;
+    PreviewSheetPresenter presenter(container.preview(), container.fileDialogs(), window);
+    EXPECT_EQ(presenter.sheet(), nullptr);
+    container.preview().quickLookSelection();
+    ASSERT_TRUE(pumpUntil([&] { return presenter.sheet() != nullptr; }));
+    EXPECT_EQ(presenter.sheet()->shownItem().object.name, QStringLiteral("notes.txt"));
+
+    presenter.sheet()->reject();
+    EXPECT_EQ(presenter.sheet(), nullptr);
+    EXPECT_FALSE(container.preview().previewItem());
     EXPECT_TRUE(QDir(fixture.data.filePath(QStringLiteral("temporary/Quick Look"))).isEmpty());
 }
 

@@ -71,10 +71,10 @@ TEST(ShortcutHelp, RowsComeFromTheMenuSequences) {
     for (int i = 0; i < entries.size(); ++i)
         EXPECT_EQ(entries[i].keys, ShortcutHelp::keyCaps(MenuCommands::shortcut(commands[i]))) << i;
 
-    // The sheet leaves out what does nothing yet: the preview and the settings window.
+    // The sheet leaves out what does nothing yet: the settings window.
     EXPECT_EQ(titlesOf(ShortcutHelp::offeredCommandEntries()),
               (QStringList{"Upload Files…", "Download Selected…", "New Folder…", "Search Device…",
-                           "Select All Files", "Delete", "Back", "Refresh", "Toggle Sidebar",
+                           "Select All Files", "Delete", "Quick Look", "Back", "Refresh", "Toggle Sidebar",
                            "Keyboard Shortcuts"}));
 
     const QList<ShortcutHelpEntry> quickLook = ShortcutHelp::quickLookEntries();

@@ -30,11 +30,11 @@ void PreviewSaving::save(const std::function<PreviewItem()>& currentItem) {
     isSaving_ = true;
     didSave_ = false;
     emit changed();
-    copy(this, source, *chosen, *expected);
+    copy(this, source, *chosen, *expected, shownGeneration_);
 }
 
 QCoro::Task<void> PreviewSaving::copy(QPointer<PreviewSaving> self, QString source, QString destination,
-                                      PreviewFileStore::DestinationSnapshot expected) {
+                                      PreviewFileStore::DestinationSnapshot expected, quint64 generation) {
     QFuture<std::optional<QString>> copying =
         QtConcurrent::run([source, destination, expected]() -> std::optional<QString> {
             try {
@@ -50,7 +50,8 @@ QCoro::Task<void> PreviewSaving::copy(QPointer<PreviewSaving> self, QString sour
     self->isSaving_ = false;
     if (failure)
         self->saveError_ = failure;
-    else
+    else if (generation == self->shownGeneration_)
+        // Only the file that was saved is marked; the sheet may have stepped on meanwhile.
         self->didSave_ = true;
     emit self->changed();
 }
@@ -61,6 +62,7 @@ void PreviewSaving::clearError() {
 }
 
 void PreviewSaving::reset() {
+    ++shownGeneration_;
     didSave_ = false;
     saveError_.reset();
     emit changed();

@@ -41,12 +41,14 @@ signals:
 
 private:
     static QCoro::Task<void> copy(QPointer<PreviewSaving> self, QString source, QString destination,
-                                  PreviewFileStore::DestinationSnapshot expected);
+                                  PreviewFileStore::DestinationSnapshot expected, quint64 generation);
 
     FileDialogs& dialogs_;
     bool isSaving_ = false;
     bool didSave_ = false;
     std::optional<QString> saveError_;
+    // Counts reset(), so a copy that ends knows whether its file is still the shown one.
+    quint64 shownGeneration_ = 0;
 };
 
 } // namespace kestrune

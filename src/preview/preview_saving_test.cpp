@@ -79,4 +79,24 @@ TEST_F(SavingThePreview, AFailureIsShownUntilAcknowledgedAndASuccessAfterItIsSav
     EXPECT_FALSE(saving.saveError());
 }
 
+TEST_F(SavingThePreview, SteppingOnDuringASaveDoesNotMarkTheNextFileSaved) {
+    const QString place = scratch.filePath(QStringLiteral("mine.png"));
+    dialogs.setNextAnswer(place);
+    save();
+    ASSERT_TRUE(saving.isSaving());
+    // The sheet shows another file before the copy ends.
+    saving.reset();
+    ASSERT_TRUE(finished());
+    EXPECT_FALSE(saving.didSave());
+    EXPECT_FALSE(saving.saveError());
+    // The copy itself was still made.
+    EXPECT_TRUE(QFileInfo::exists(place));
+
+    // The next save of the now shown file is marked again.
+    dialogs.setNextAnswer(scratch.filePath(QStringLiteral("next.png")));
+    save();
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(saving.didSave());
+}
+
 } // namespace

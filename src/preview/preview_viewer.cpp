@@ -1,0 +1,130 @@
+#include "preview/preview_viewer.h"
+
+#include "base/localization.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QMimeDatabase>
+#include <QMovie>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace kestrune {
+
+PreviewViewer::PreviewViewer(QWidget* parent)
+    : QStackedWidget(parent)
+    , imageLabel_(new QLabel(this))
+    , text_(new QPlainTextEdit(this))
+    , other_(new QWidget(this))
+    , otherIcon_(new QLabel(other_))
+    , otherName_(new QLabel(other_))
+    , openButton_(new QPushButton(localized("Open with Default Application"), other_)) {
+    imageLabel_->setAlignment(Qt::AlignCenter);
+    imageLabel_->setMinimumSize(1, 1);
+    text_->setReadOnly(true);
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    otherIcon_->setAlignment(Qt::AlignCenter);
+    otherName_->setAlignment(Qt::AlignCenter);
+    otherName_->setWordWrap(true);
+    auto* layout = new QVBoxLayout(other_);
+    layout->addStretch();
+    layout->addWidget(otherIcon_);
+    layout->addWidget(otherName_);
+    layout->addWidget(openButton_, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    addWidget(imageLabel_);
+    addWidget(text_);
+    addWidget(other_);
+    connect(openButton_, &QPushButton::clicked, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(path_)); });
+}
+
+void PreviewViewer::setFile(const QString& path, const QString& displayName) {
+    if (path == path_ && form_ != Form::none)
+        return;
+    path_ = path;
+    load(displayName);
+}
+
+QString PreviewViewer::shownText() const {
+    return text_->toPlainText();
+}
+
+void PreviewViewer::load(const QString& displayName) {
+    ++loadCount_;
+    if (movie_) {
+        movie_->stop();
+        delete movie_;
+        movie_ = nullptr;
+    }
+    imageLabel_->clear();
+    image_ = QImage();
+
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path_);
+    QImageReader reader(path_);
+    reader.setAutoTransform(true);
+    if (reader.canRead() && reader.supportsAnimation() && reader.imageCount() != 1) {
+        movie_ = new QMovie(path_, QByteArray(), this);
+        imageLabel_->setMovie(movie_);
+        movie_->start();
+        form_ = Form::animation;
+        setCurrentWidget(imageLabel_);
+        return;
+    }
+    if (reader.canRead()) {
+        image_ = reader.read();
+        if (!image_.isNull()) {
+            form_ = Form::image;
+            setCurrentWidget(imageLabel_);
+            fitImage();
+            return;
+        }
+    }
+    if (mime.inherits(QStringLiteral("text/plain"))) {
+        QFile file(path_);
+        if (file.open(QIODevice::ReadOnly)) {
+            // Guessed from the name alone a binary save file can pass for text: it must decode.
+            const QByteArray bytes = file.read(textLimit);
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            const QString text = decoder(bytes);
+            if (!decoder.hasError() && !bytes.contains('\0')) {
+                text_->setPlainText(text);
+                form_ = Form::text;
+                setCurrentWidget(text_);
+                return;
+            }
+        }
+    }
+    const QIcon icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
+    otherIcon_->setPixmap(icon.pixmap(96, 96));
+    otherName_->setText(displayName);
+    form_ = Form::other;
+    setCurrentWidget(other_);
+}
+
+void PreviewViewer::fitImage() {
+    if (form_ != Form::image || image_.isNull())
+        return;
+    const QSize area = imageLabel_->size();
+    const qreal ratio = devicePixelRatioF();
+    // Small images keep their size; larger ones shrink to fit, never grow.
+    QImage fitted = image_.size().boundedTo(area * ratio) == image_.size()
+                        ? image_
+                        : image_.scaled(area * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap pixmap = QPixmap::fromImage(fitted);
+    pixmap.setDevicePixelRatio(ratio);
+    imageLabel_->setPixmap(pixmap);
+}
+
+void PreviewViewer::resizeEvent(QResizeEvent* event) {
+    QStackedWidget::resizeEvent(event);
+    fitImage();
+}
+
+} // namespace kestrune

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QImage>
+#include <QStackedWidget>
+#include <QString>
+
+class QLabel;
+class QMovie;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kestrune {
+
+// Shows one local copy: a still image fitted to the area with its orientation applied, an
+// animated GIF, the beginning of a text file, or for anything else the file type's icon, the name
+// and a way to open it in the default application. Pointed at the same file again it keeps what it
+// shows, so redraws of the sheet do not reload it.
+class PreviewViewer : public QStackedWidget {
+    Q_OBJECT
+
+public:
+    enum class Form { none, image, animation, text, other };
+
+    // Text files show at most this much; a log of hundreds of megabytes stays responsive.
+    static constexpr qint64 textLimit = 1024 * 1024;
+
+    explicit PreviewViewer(QWidget* parent = nullptr);
+
+    // displayName is the device's name of the file; the copy's own name may differ.
+    void setFile(const QString& path, const QString& displayName);
+    const QString& path() const { return path_; }
+    Form form() const { return form_; }
+    // How many times a file was loaded; a repeated setFile with the same path does not count.
+    int loadCount() const { return loadCount_; }
+    QString shownText() const;
+    // The decoded still image, upright; empty for the other forms.
+    QSize imageSize() const { return image_.size(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void load(const QString& displayName);
+    void fitImage();
+
+    QString path_;
+    Form form_ = Form::none;
+    int loadCount_ = 0;
+    QImage image_;
+    QLabel* imageLabel_ = nullptr;
+    QMovie* movie_ = nullptr;
+    QPlainTextEdit* text_ = nullptr;
+    QWidget* other_ = nullptr;
+    QLabel* otherIcon_ = nullptr;
+    QLabel* otherName_ = nullptr;
+    QPushButton* openButton_ = nullptr;
+};
+
+} // namespace kestrune

@@ -1,0 +1,83 @@
+#include "preview/preview_viewer.h"
+#include "preview/testing/turned_photo.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kestrune;
+
+namespace {
+
+class PreviewViewerTest : public ::testing::Test {
+protected:
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(PreviewViewerTest, ChoosesTheFormByContent) {
+    QImage png(8, 6, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    const QString pngPath = dir.filePath(QStringLiteral("shot.png"));
+    ASSERT_TRUE(png.save(pngPath));
+
+    struct Case {
+        QString path;
+        PreviewViewer::Form form;
+    };
+    const Case cases[] = {
+        {pngPath, PreviewViewer::Form::image},
+        {write(QStringLiteral("notes.txt"), "hello\n"), PreviewViewer::Form::text},
+        // The copy's content decides, not a misleading extension.
+        {write(QStringLiteral("fake.jpg"), QByteArray("\x00\x01\x02\x03", 4)), PreviewViewer::Form::other},
+        {write(QStringLiteral("save.bin"), QByteArray(64, '\xff')), PreviewViewer::Form::other},
+        {write(QStringLiteral("empty.nsp"), QByteArray()), PreviewViewer::Form::other},
+    };
+    for (const Case& c : cases) {
+        PreviewViewer viewer;
+        viewer.resize(200, 150);
+        viewer.setFile(c.path, QStringLiteral("shown"));
+        EXPECT_EQ(viewer.form(), c.form) << c.path.toStdString();
+    }
+}
+
+TEST_F(PreviewViewerTest, PhotoIsTurnedUpright) {
+    PreviewViewer viewer;
+    viewer.setFile(write(QStringLiteral("turned.jpg"), kestrune::testing::turnedPhoto(40, 20)),
+                   QStringLiteral("turned.jpg"));
+    ASSERT_EQ(viewer.form(), PreviewViewer::Form::image);
+    EXPECT_EQ(viewer.imageSize(), QSize(20, 40));
+}
+
+TEST_F(PreviewViewerTest, LongTextShowsOnlyItsBeginning) {
+    // Lines of 16 bytes fill the limit exactly; what follows is left out.
+    QByteArray text = QByteArray("0123456789abcde\n").repeated(PreviewViewer::textLimit / 16);
+    text.append("TAIL");
+    PreviewViewer viewer;
+    viewer.setFile(write(QStringLiteral("big.log"), text), QStringLiteral("big.log"));
+    ASSERT_EQ(viewer.form(), PreviewViewer::Form::text);
+    EXPECT_EQ(viewer.shownText().size(), PreviewViewer::textLimit);
+    EXPECT_FALSE(viewer.shownText().contains(QStringLiteral("TAIL")));
+}
+
+TEST_F(PreviewViewerTest, ReloadsOnlyWhenTheFileChanges) {
+    const QString first = write(QStringLiteral("a.txt"), "one");
+    const QString second = write(QStringLiteral("b.txt"), "two");
+    PreviewViewer viewer;
+    viewer.setFile(first, QStringLiteral("a.txt"));
+    viewer.setFile(first, QStringLiteral("a.txt"));
+    EXPECT_EQ(viewer.loadCount(), 1);
+    viewer.setFile(second, QStringLiteral("b.txt"));
+    EXPECT_EQ(viewer.loadCount(), 2);
+    EXPECT_EQ(viewer.shownText(), QStringLiteral("two"));
+}
+
+} // namespace
