@@ -29,7 +29,11 @@ protected:
     static void SetUpTestSuite() { server = std::make_unique<testing::ManifestServer>(); }
     static void TearDownTestSuite() { server.reset(); }
 
-    void SetUp() override { ASSERT_TRUE(server->isRunning()) << server->error().toStdString(); }
+    void SetUp() override {
+        if (!testing::localhostResolves())
+            GTEST_SKIP() << "\"localhost\" does not resolve on this machine (no /etc/hosts)";
+        ASSERT_TRUE(server->isRunning()) << server->error().toStdString();
+    }
 
     UpdateChecker::Options options(std::chrono::milliseconds timeout = std::chrono::seconds(12)) const {
         return {timeout, server->sslConfiguration()};

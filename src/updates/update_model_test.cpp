@@ -33,7 +33,11 @@ protected:
     static void SetUpTestSuite() { server = std::make_unique<testing::ManifestServer>(); }
     static void TearDownTestSuite() { server.reset(); }
 
-    void SetUp() override { ASSERT_TRUE(server->isRunning()) << server->error().toStdString(); }
+    void SetUp() override {
+        if (!testing::localhostResolves())
+            GTEST_SKIP() << "\"localhost\" does not resolve on this machine (no /etc/hosts)";
+        ASSERT_TRUE(server->isRunning()) << server->error().toStdString();
+    }
 
     std::unique_ptr<UpdateModel> model(const QString& pathAndQuery, QString version = QStringLiteral("1.0"),
                                        QString build = QStringLiteral("1")) {

@@ -1,8 +1,21 @@
 #include "updates/testing/manifest_server.h"
 
 #include <QSslCertificate>
+#include <netdb.h>
+#include <sys/socket.h>
 
 namespace kestrune::testing {
+
+bool localhostResolves() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const bool resolves = ::getaddrinfo("localhost", nullptr, &hints, &found) == 0;
+    if (found)
+        ::freeaddrinfo(found);
+    return resolves;
+}
 
 ManifestServer::ManifestServer() {
     if (!folder_.isValid()) {

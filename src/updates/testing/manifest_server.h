@@ -8,6 +8,10 @@
 
 namespace kestrune::testing {
 
+// Whether "localhost" resolves here, as the server's addresses need; a bare chroot without
+// /etc/hosts does not.
+bool localhostResolves();
+
 // The loopback HTTPS server of manifest_server.py with its own certificate authority, trusted only
 // through sslConfiguration(). Stops when destroyed.
 class ManifestServer {
