@@ -235,7 +235,11 @@ void SaveBackupInspectorSheet::showAlert() {
 }
 
 void SaveBackupInspectorSheet::refresh() {
+    // Old widgets leave the layout and the screen now: deleteLater alone would show them beside
+    // their replacements until the event loop runs.
     if (path_) {
+        pathHolder_->removeWidget(path_);
+        path_->hide();
         path_->deleteLater();
         path_ = nullptr;
     }
@@ -245,8 +249,10 @@ void SaveBackupInspectorSheet::refresh() {
         pathHolder_->addWidget(path_);
     }
     while (QLayoutItem* item = reportColumn_->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     if (report_) {
