@@ -2537,5 +2537,17 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Operación de traducción gestionada completada.</translation>
     </message>
+    <message id="SWITCH HUB">
+        <source></source>
+        <translation>CENTRO SWITCH</translation>
+    </message>
+    <message id="Translations">
+        <source></source>
+        <translation>Traducciones</translation>
+    </message>
+    <message id="Switch Wiki">
+        <source></source>
+        <translation>Wiki de Switch</translation>
+    </message>
 </context>
 </TS>

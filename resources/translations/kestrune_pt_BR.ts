@@ -2537,5 +2537,17 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Operação de tradução gerenciada concluída.</translation>
     </message>
+    <message id="SWITCH HUB">
+        <source></source>
+        <translation>CENTRAL SWITCH</translation>
+    </message>
+    <message id="Translations">
+        <source></source>
+        <translation>Traduções</translation>
+    </message>
+    <message id="Switch Wiki">
+        <source></source>
+        <translation>Wiki do Switch</translation>
+    </message>
 </context>
 </TS>

@@ -2537,5 +2537,17 @@
         <source></source>
         <translation>Операция с управляемым переводом завершена.</translation>
     </message>
+    <message id="SWITCH HUB">
+        <source></source>
+        <translation>SWITCH-ХАБ</translation>
+    </message>
+    <message id="Translations">
+        <source></source>
+        <translation>Переводы</translation>
+    </message>
+    <message id="Switch Wiki">
+        <source></source>
+        <translation>Switch Wiki</translation>
+    </message>
 </context>
 </TS>

@@ -265,6 +265,7 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     gameLibrary_ =
         std::make_unique<GameLibrary>(GameLibrary::Services{*model_, *sessionController_, *browser_});
     wireGameLibraryListingTrigger(*gameLibrary_, *browser_);
+    wireLeavingOtherScreens(*model_, *gameLibrary_, *browserCommands_, agentCommands_.get());
     preview_ = makePreviewController(*model_, *browser_, *browserPreferences_, *thumbnails_,
                                      options.lifecycle.temporaryRoot);
     UpdateModel::Options updateOptions =

@@ -1,4 +1,5 @@
 #include "agent/agent_access_store.h"
+#include "agent/agent_commands.h"
 #include "agent/agent_operation_store.h"
 #include "agent/kestrune_agent_service.h"
 #include "app/app_container.h"
@@ -6,6 +7,7 @@
 #include "base/kestrune_log.h"
 #include "base/settings_store.h"
 #include "base/transfer_estimate_text.h"
+#include "browser/browser_commands.h"
 #include "browser/browser_view_model.h"
 #include "connection/app_model.h"
 #include "connection/device_connectors.h"
@@ -213,6 +215,30 @@ TEST(AppContainerCallbacks, AListingWhileTheLibraryIsShownLoadsItAgain) {
     container.browser().start(BrowserLocation{*installedGames, {}}, BrowserState::Origin::storage, false);
     ASSERT_TRUE(pumpUntil([&] { return container.gameLibrary().gameLibrarySnapshot().has_value(); }));
     EXPECT_TRUE(container.gameLibrary().isShowingGameLibrary());
+}
+
+TEST(AppContainerCallbacks, NavigatingOrAnAgentsBrowserCommandLeavesTheHubAndTheChosenLibrary) {
+    ContainerOnSimulator fixture;
+    ASSERT_TRUE(fixture.startAndConnect());
+    AppContainer& container = *fixture.container;
+    const auto choose = [&] {
+        container.model().setSelectedSwitchHubSection(SwitchHubSection::translations);
+        container.gameLibrary().setGameLibrarySelected(true);
+    };
+    const auto leftBoth = [&] {
+        return !container.model().selectedSwitchHubSection() && !container.gameLibrary().isGameLibrarySelected();
+    };
+    choose();
+    // The storage already shown: the folder stays, the hub still goes.
+    container.browserCommands().selectStorage(container.sessionController().snapshot().storages.first());
+    EXPECT_TRUE(leftBoth());
+    choose();
+    emit container.agentCommands().browserRevealRequested();
+    EXPECT_TRUE(leftBoth());
+    // Going back is not a navigation away from the hub.
+    choose();
+    container.browserCommands().goBack();
+    EXPECT_FALSE(leftBoth());
 }
 
 TEST(AppContainerRuntime, TheDemoShowsItsBuiltInLibrary) {

@@ -1,6 +1,9 @@
 #include "app/game_library_wiring.h"
 
+#include "agent/agent_commands.h"
+#include "browser/browser_commands.h"
 #include "browser/browser_view_model.h"
+#include "connection/app_model.h"
 #include "library/game_library.h"
 
 #include <QPointer>
@@ -47,6 +50,21 @@ StartupRecovery::LoadGameLibrary gameLibraryLoader(GameLibrary& library) {
             return []() -> QCoro::Task<void> { co_return; }();
         return weakLibrary->loadGameLibrarySnapshotIfAvailable(lease, std::move(token));
     };
+}
+
+void wireLeavingOtherScreens(AppModel& model, GameLibrary& library, BrowserCommands& commands,
+                             AgentCommands* agent) {
+    QPointer<AppModel> weakModel(&model);
+    QPointer<GameLibrary> weakLibrary(&library);
+    const auto leave = [weakModel, weakLibrary] {
+        if (weakModel)
+            weakModel->setSelectedSwitchHubSection(std::nullopt);
+        if (weakLibrary)
+            weakLibrary->setGameLibrarySelected(false);
+    };
+    QObject::connect(&commands, &BrowserCommands::leftOtherScreens, &library, leave);
+    if (agent)
+        QObject::connect(agent, &AgentCommands::browserRevealRequested, &library, leave);
 }
 
 } // namespace kestrune

@@ -4,6 +4,9 @@
 
 namespace kestrune {
 
+class AgentCommands;
+class AppModel;
+class BrowserCommands;
 class BrowserViewModel;
 class GameLibrary;
 
@@ -12,5 +15,9 @@ class GameLibrary;
 // requests are restored.
 void wireGameLibraryListingTrigger(GameLibrary& library, BrowserViewModel& browser);
 StartupRecovery::LoadGameLibrary gameLibraryLoader(GameLibrary& library);
+// Selecting a storage, opening a folder or a favourite, and an agent's browser command leave the
+// hub pages and the chosen game library, so the browser shows again.
+void wireLeavingOtherScreens(AppModel& model, GameLibrary& library, BrowserCommands& commands,
+                             AgentCommands* agent);
 
 } // namespace kestrune

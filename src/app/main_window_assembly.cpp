@@ -91,6 +91,7 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
     context.installPackages = [packages] { packages->choosePackagesToInstall(); };
     DeviceSearch* search = &container.deviceSearch();
     context.searchDevice = [search] { search->setSearchPresented(true); };
+    context.gameLibrary = &container.gameLibrary();
     return context;
 }
 

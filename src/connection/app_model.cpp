@@ -198,6 +198,13 @@ void AppModel::setDeviceDoctorPresented(bool presented) {
     emit deviceDoctorPresentedChanged();
 }
 
+void AppModel::setSelectedSwitchHubSection(std::optional<SwitchHubSection> section) {
+    if (selectedHubSection_ == section)
+        return;
+    selectedHubSection_ = section;
+    emit selectedSwitchHubSectionChanged();
+}
+
 // --- Reliability warnings ---
 
 void AppModel::presentReliabilityWarning(ReliabilityWarning warning) {

@@ -7,6 +7,7 @@
 #include "connection/device_session_snapshot.h"
 #include "connection/operation_admission_controller.h"
 #include "connection/owned_task.h"
+#include "connection/switch_hub_section.h"
 #include "mtp/mtp_storage.h"
 #include "transfers/connection_diagnostic_stage.h"
 #include "transfers/reliability_warning.h"
@@ -142,6 +143,10 @@ public:
     void setSidebarVisible(bool visible);
     bool isDeviceDoctorPresented() const { return isDeviceDoctorPresented_; }
     void setDeviceDoctorPresented(bool presented);
+    // The hub page the sidebar chose, shown in place of the browser; none shows the browser (or
+    // the game library). Every navigation of the browser sets it back to none.
+    const std::optional<SwitchHubSection>& selectedSwitchHubSection() const { return selectedHubSection_; }
+    void setSelectedSwitchHubSection(std::optional<SwitchHubSection> section);
 
     // --- Reliability warnings, oldest first ---
     const QList<ReliabilityWarning>& reliabilityWarnings() const { return reliabilityWarnings_; }
@@ -195,6 +200,7 @@ signals:
     void errorMessageChanged();
     void sidebarVisibleChanged();
     void deviceDoctorPresentedChanged();
+    void selectedSwitchHubSectionChanged();
     void reliabilityWarningsChanged();
     // The operation token, worker or bound task changed (canAttemptWrite may have).
     void operationChanged();
@@ -244,6 +250,7 @@ private:
     std::optional<QString> errorMessage_;
     bool isSidebarVisible_ = true;
     bool isDeviceDoctorPresented_ = false;
+    std::optional<SwitchHubSection> selectedHubSection_;
     QList<ReliabilityWarning> reliabilityWarnings_;
 
     std::optional<OperationToken> operationToken_;

@@ -267,6 +267,11 @@ TEST_F(LibraryOnSimulator, TheLibraryShowsWhileConnectedAtTheInstalledGamesRootO
     EXPECT_FALSE(library->isShowingGameLibrary());
     browser->start(BrowserLocation{2, {}}, BrowserState::Origin::storage, false);
     EXPECT_TRUE(pumpUntil([&] { return library->isShowingGameLibrary(); }));
+    // A hub page takes the place of both.
+    model->setSelectedSwitchHubSection(SwitchHubSection::wiki);
+    EXPECT_FALSE(library->isShowingGameLibrary());
+    model->setSelectedSwitchHubSection(std::nullopt);
+    EXPECT_TRUE(library->isShowingGameLibrary());
     controller->disconnect(false);
     ASSERT_TRUE(pumpUntil([&] { return !library->isShowingGameLibrary(); }));
 }

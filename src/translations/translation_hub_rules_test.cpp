@@ -1,4 +1,4 @@
-#include "translations/switch_hub_section.h"
+#include "connection/switch_hub_section.h"
 #include "translations/translation_hub_rules.h"
 
 #include <gtest/gtest.h>

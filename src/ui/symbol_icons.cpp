@@ -99,6 +99,8 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"arrow.triangle.branch", "media-playlist-shuffle"},
     {"questionmark.circle", "dialog-question"},
     {"checkmark.seal.fill", "emblem-ok"},
+    {"character.book.closed.fill", "accessories-dictionary"},
+    {"book.closed.fill", "help-contents"},
 };
 
 void ensureFallbackTheme() {

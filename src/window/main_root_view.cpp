@@ -7,6 +7,7 @@
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
 #include "connection/storage_roles.h"
+#include "library/game_library.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_history_store.h"
@@ -144,6 +145,12 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
         refreshToolbar();
     });
     connect(&model, &AppModel::deviceDoctorPresentedChanged, this, &MainRootView::refreshDoctor);
+    connect(&model, &AppModel::selectedSwitchHubSectionChanged, this, refreshAll);
+    if (context_.gameLibrary) {
+        connect(context_.gameLibrary, &GameLibrary::gameLibrarySelectedChanged, this, &MainRootView::refreshRoute);
+        // The library also shows for the browser at the root of DBI's installed games.
+        connect(&context_.browser, &BrowserViewModel::stateChanged, this, &MainRootView::refreshRoute);
+    }
     TransferEngine& engine = context_.transferEngine;
     connect(&engine, &TransferEngine::transferringChanged, this, refreshAll);
     connect(&engine, &TransferEngine::managedTranslationRunningChanged, this,
@@ -230,10 +237,28 @@ void MainRootView::applySidebarVisibility() {
 // --- Detail ---
 
 void MainRootView::refreshRoute() {
-    // Hub pages and the game library join with their features.
-    route_ = detailRoute({isConnected(), false, false});
+    const std::optional<SwitchHubSection>& hub = context_.model.selectedSwitchHubSection();
+    const bool library = context_.gameLibrary && context_.gameLibrary->isShowingGameLibrary();
+    route_ = detailRoute({isConnected(), hub.has_value(), library});
     QWidget* page = emptyPage_;
-    if (route_ == DetailRoute::connection) {
+    QPointer<QWidget> replacedHubPage;
+    if (route_ == DetailRoute::hubPage) {
+        if (context_.makeHubPage && (!hubPage_ || hubPageSection_ != *hub)) {
+            replacedHubPage = hubPage_;
+            hubPage_ = context_.makeHubPage(*hub, detail_);
+            hubPageSection_ = *hub;
+            detail_->addWidget(hubPage_);
+        }
+        if (hubPage_)
+            page = hubPage_;
+    } else if (route_ == DetailRoute::gameLibrary) {
+        if (!gameLibraryPage_ && context_.makeGameLibraryPage) {
+            gameLibraryPage_ = context_.makeGameLibraryPage(detail_);
+            detail_->addWidget(gameLibraryPage_);
+        }
+        if (gameLibraryPage_)
+            page = gameLibraryPage_;
+    } else if (route_ == DetailRoute::connection) {
         if (!connectionView_) {
             connectionView_ = new ConnectionView(context_.model, context_.sessionController, detail_);
             detail_->addWidget(connectionView_);
@@ -255,6 +280,11 @@ void MainRootView::refreshRoute() {
     const MotionPath path = WindowMotion::detailPage(reduceMotion());
     LeavingSnapshot* snapshot = animated ? LeavingSnapshot::start(leaving, detail_, path) : nullptr;
     detail_->setCurrentWidget(page);
+    // A hub page is made anew for each choice; the one it replaced leaves with its picture taken.
+    if (replacedHubPage) {
+        detail_->removeWidget(replacedHubPage);
+        replacedHubPage->deleteLater();
+    }
     if (snapshot)
         snapshot->raise();
     if (animated)
@@ -271,6 +301,7 @@ void MainRootView::refreshToolbar() {
     const BrowserState& state = context_.browser.state();
     ToolbarInput input;
     input.connected = isConnected();
+    input.hubSectionSelected = context_.model.selectedSwitchHubSection().has_value();
     input.sidebarVisible = context_.model.isSidebarVisible();
     input.browserLoading = state.phase.kind() == BrowserLoadPhase::Kind::loading;
     input.hasLocation = state.location.has_value();

@@ -43,6 +43,9 @@ public:
     SidebarView* sidebar() const { return sidebar_; }
     ConnectionView* connectionView() const { return connectionView_; }
     BrowserView* browserView() const { return browserView_; }
+    // The hub page or the game library screen while shown (made by the context's builders).
+    QWidget* hubPage() const { return hubPage_; }
+    QWidget* gameLibraryPage() const { return gameLibraryPage_; }
     QToolBar* toolbar() const { return toolbar_; }
     // The toolbar as shown now, in order.
     const QList<MainWindowRules::ToolbarItem>& toolbarItems() const { return toolbarItems_; }
@@ -108,6 +111,9 @@ private:
     QWidget* emptyPage_ = nullptr;
     ConnectionView* connectionView_ = nullptr;
     BrowserView* browserView_ = nullptr;
+    QPointer<QWidget> hubPage_;
+    SwitchHubSection hubPageSection_ = SwitchHubSection::wiki;
+    QPointer<QWidget> gameLibraryPage_;
 
     QWidget* statusArea_ = nullptr;
     QVBoxLayout* statusLayout_ = nullptr;

@@ -131,6 +131,33 @@ TEST_F(MainRootViewTest, ConnectedRoutesToTheBrowserWithStoragesAndEnablesTheToo
         pumpUntil([&] { return browser->state().location && browser->state().location->isStorageRoot(); }));
 }
 
+TEST_F(MainRootViewTest, TheSidebarsHubEntriesShowAFreshPageInPlaceOfTheBrowser) {
+    connectAndOpen();
+    SidebarView* sidebar = view->sidebar();
+    ASSERT_TRUE(sidebar);
+    sidebar->translationsButton()->click();
+    EXPECT_EQ(view->route(), DetailRoute::hubPage);
+    ASSERT_TRUE(view->hubPage());
+    EXPECT_EQ(view->detailPage(), view->hubPage());
+    EXPECT_EQ(qobject_cast<QLabel*>(view->hubPage())->text(), "translations");
+    ASSERT_EQ(view->toolbarItems().size(), 1) << "the browser's commands leave with it";
+    EXPECT_FALSE(sidebar->storageTiles().first()->isSelected());
+
+    // The same entry again keeps the page; the other entry makes a new one.
+    sidebar->translationsButton()->click();
+    EXPECT_EQ(hubPagesMade, 1);
+    const QPointer<QWidget> translations = view->hubPage();
+    sidebar->switchWikiButton()->click();
+    EXPECT_EQ(hubPagesMade, 2);
+    EXPECT_EQ(qobject_cast<QLabel*>(view->detailPage())->text(), "wiki");
+    EXPECT_TRUE(pumpUntil([&] { return translations.isNull(); }));
+
+    console->model->setSelectedSwitchHubSection(std::nullopt);
+    EXPECT_EQ(view->route(), DetailRoute::browser);
+    EXPECT_EQ(view->detailPage(), view->browserView());
+    EXPECT_TRUE(sidebar->storageTiles().first()->isSelected());
+}
+
 TEST_F(MainRootViewTest, NarrowingHidesTheSidebarWideningBringsItBackOnlyWhenItWentByItself) {
     ASSERT_TRUE(console->model->isSidebarVisible());
     view->resize(979, 700);

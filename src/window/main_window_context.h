@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/browser_file_area_view.h"
+#include "connection/switch_hub_section.h"
 
 #include <functional>
 
@@ -12,6 +13,7 @@ class BrowserPreferences;
 class BrowserViewModel;
 class DeviceSessionController;
 class EngineTransferPanelModel;
+class GameLibrary;
 class TransferCommands;
 class TransferEngine;
 
@@ -48,6 +50,12 @@ struct MainWindowContext {
     std::function<void()> searchDevice = {};
     // "Install Packages…" first in the More Actions menu; empty: not offered.
     std::function<void()> installPackages = {};
+    // Whether the game library takes the browser's place; none: it never does.
+    GameLibrary* gameLibrary = nullptr;
+    // Builds a hub page, anew whenever the chosen section changes; empty: an empty page.
+    std::function<QWidget*(SwitchHubSection section, QWidget* parent)> makeHubPage = {};
+    // Builds the game library screen once; empty: an empty page.
+    std::function<QWidget*(QWidget* parent)> makeGameLibraryPage = {};
 };
 
 } // namespace kestrune

@@ -62,6 +62,15 @@ public:
         setAccessibleDescription(detail);
         updateGeometry();
     }
+    // A destination row chosen now: filled and in the primary text colour.
+    void setSelected(bool selected) {
+        if (selected_ == selected)
+            return;
+        selected_ = selected;
+        setAccessibleDescription(selected ? localized("Selected") : QString());
+        update();
+    }
+    bool isSelected() const { return selected_; }
     // turn: 0 pointing up, 1 turned over.
     void setChevron(bool shown, qreal turn) {
         chevron_ = shown;
@@ -88,9 +97,10 @@ protected:
             painter.setPen(Qt::NoPen);
             painter.setBrush(fill);
             painter.drawRoundedRect(area, MTPTheme::innerRadius, MTPTheme::innerRadius);
-        } else if (underMouse()) {
+        } else if (selected_ || underMouse()) {
             QColor fill = MTPTheme::muted().resolved(this);
-            fill.setAlphaF(static_cast<float>(fill.alphaF() * hoverFill));
+            if (!selected_)
+                fill.setAlphaF(static_cast<float>(fill.alphaF() * hoverFill));
             painter.setPen(Qt::NoPen);
             painter.setBrush(fill);
             painter.drawRoundedRect(area.adjusted(6, 2, -6, -2), MTPTheme::innerRadius,
@@ -98,8 +108,8 @@ protected:
         }
         const int inset = filled_ ? 10 : 16;
         const int glyph = 16;
-        const QColor textColour =
-            filled_ ? MTPTheme::primaryText().resolved(this) : MTPTheme::secondaryText().resolved(this);
+        const QColor textColour = filled_ || selected_ ? MTPTheme::primaryText().resolved(this)
+                                                       : MTPTheme::secondaryText().resolved(this);
         painter.drawPixmap(
             QRect(inset, (height() - glyph) / 2, glyph, glyph),
             SymbolIcons::tinted(symbol_, glyph,
@@ -400,6 +410,24 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
     foundLayout_->setSpacing(6);
     found->addLayout(foundLayout_);
     column->addWidget(foundBlock_);
+
+    // The console hub's pages, with or without a device: they take the browser's place.
+    hubBlock_ = new QWidget(content);
+    auto* hub = new QVBoxLayout(hubBlock_);
+    hub->setContentsMargins(0, 0, 0, 0);
+    hub->setSpacing(2);
+    hubTitle_ = label(MTPTheme::tertiaryText(), tracked(interfaceFont(10, QFont::Medium)),
+                      localized("SWITCH HUB"), hubBlock_);
+    hubTitle_->setContentsMargins(4, 0, 4, 0);
+    hub->addWidget(hubTitle_);
+    auto* translations = new SidebarRowButton(QStringLiteral("character.book.closed.fill"),
+                                              localized("Translations"), hubBlock_);
+    auto* wiki = new SidebarRowButton(QStringLiteral("book.closed.fill"), localized("Switch Wiki"), hubBlock_);
+    hub->addWidget(translations);
+    hub->addWidget(wiki);
+    translationsRow_ = translations;
+    wikiRow_ = wiki;
+    column->addWidget(hubBlock_);
     column->addStretch(1);
 
     scroll->setWidget(content);
@@ -454,6 +482,10 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
             [more](qreal openness) { more->setChevron(true, openness); });
     connect(disconnect_, &QAbstractButton::clicked, this, [this] { controller_.disconnect(false); });
     connect(moreActions_, &QAbstractButton::clicked, this, &SidebarView::toggleActions);
+    connect(translationsRow_, &QAbstractButton::clicked, this,
+            [this] { model_.setSelectedSwitchHubSection(SwitchHubSection::translations); });
+    connect(wikiRow_, &QAbstractButton::clicked, this,
+            [this] { model_.setSelectedSwitchHubSection(SwitchHubSection::wiki); });
     connect(wifiTransfer_, &QAbstractButton::clicked, this, [this] {
         if (openWiFiTransfer_)
             openWiFiTransfer_();
@@ -465,6 +497,7 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
     connect(&controller_, &DeviceSessionController::projectionDidChange, this, &SidebarView::refresh);
     connect(&commands_, &BrowserCommands::favoritesChanged, this, &SidebarView::refresh);
     connect(&browser_, &BrowserViewModel::stateChanged, this, &SidebarView::refreshSelection);
+    connect(&model_, &AppModel::selectedSwitchHubSectionChanged, this, &SidebarView::refreshSelection);
     refresh();
 }
 
@@ -607,11 +640,15 @@ void SidebarView::rebuildStorages() {
 }
 
 void SidebarView::refreshSelection() {
+    // A storage is the selected place only while no hub page takes the browser's place.
+    const std::optional<SwitchHubSection>& hub = model_.selectedSwitchHubSection();
     const std::optional<BrowserLocation>& location = browser_.state().location;
     for (const QPointer<StorageButton>& tile : std::as_const(tiles_)) {
         if (tile)
-            tile->setSelected(location && location->storageID == tile->storage().id);
+            tile->setSelected(!hub && location && location->storageID == tile->storage().id);
     }
+    static_cast<SidebarRowButton*>(translationsRow_)->setSelected(hub == SwitchHubSection::translations);
+    static_cast<SidebarRowButton*>(wikiRow_)->setSelected(hub == SwitchHubSection::wiki);
 }
 
 void SidebarView::rebuildFound() {

@@ -135,6 +135,9 @@ public:
     // "Wi-Fi Transfer" among the actions, with or without a device; hidden until it has an action.
     void setWiFiTransferAction(std::function<void()> open);
     QAbstractButton* wifiTransferButton() const { return wifiTransfer_; }
+    // "Translations" and "Switch Wiki": they choose the hub page shown in place of the browser.
+    QAbstractButton* translationsButton() const { return translationsRow_; }
+    QAbstractButton* switchWikiButton() const { return wikiRow_; }
 
     void refresh();
 
@@ -175,6 +178,10 @@ private:
     QVBoxLayout* foundLayout_ = nullptr;
     QList<QAbstractButton*> foundRows_;
     QList<quint64> foundDeviceIDs_;
+    QWidget* hubBlock_ = nullptr;
+    QLabel* hubTitle_ = nullptr;
+    QAbstractButton* translationsRow_ = nullptr;
+    QAbstractButton* wikiRow_ = nullptr;
     QWidget* actionsFoot_ = nullptr;
     QWidget* actionArea_ = nullptr;
     RevealPanel* actionsPanel_ = nullptr;

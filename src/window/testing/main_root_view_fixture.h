@@ -136,6 +136,12 @@ protected:
         context.browserServices.reduceMotion = [this] { return reduce; };
         context.openLogs = [this] { ++logsOpened; };
         context.copyDiagnostics = [this] { return copies; };
+        context.makeHubPage = [this](SwitchHubSection section, QWidget* parent) -> QWidget* {
+            ++hubPagesMade;
+            auto* page = new QLabel(rawValue(section), parent);
+            page->setObjectName(QStringLiteral("hubPage"));
+            return page;
+        };
         view = std::make_unique<MainRootView>(std::move(context));
         view->resize(1200, 760);
         view->show();
@@ -191,6 +197,7 @@ protected:
     std::unique_ptr<EngineTransferPanelModel> panel;
     std::unique_ptr<MainRootView> view;
     int logsOpened = 0;
+    int hubPagesMade = 0;
     bool copies = true;
     bool reduce = false;
 };
