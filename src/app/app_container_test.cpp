@@ -226,7 +226,8 @@ TEST(AppContainerCallbacks, NavigatingOrAnAgentsBrowserCommandLeavesTheHubAndThe
         container.gameLibrary().setGameLibrarySelected(true);
     };
     const auto leftBoth = [&] {
-        return !container.model().selectedSwitchHubSection() && !container.gameLibrary().isGameLibrarySelected();
+        return !container.model().selectedSwitchHubSection() &&
+               !container.gameLibrary().isGameLibrarySelected();
     };
     choose();
     // The storage already shown: the folder stays, the hub still goes.

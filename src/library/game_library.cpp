@@ -29,7 +29,8 @@ void GameLibrary::setGameLibrarySelected(bool selected) {
 }
 
 bool GameLibrary::isShowingGameLibrary() const {
-    if (model_.selectedSwitchHubSection() || model_.connectionState().kind() != ConnectionState::Kind::connected)
+    if (model_.selectedSwitchHubSection() ||
+        model_.connectionState().kind() != ConnectionState::Kind::connected)
         return false;
     return isSelected_ ||
            (browser_ && isBrowsingInstalledGames(model_.snapshot(), browser_->state().location));

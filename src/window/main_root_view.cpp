@@ -147,7 +147,8 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
     connect(&model, &AppModel::deviceDoctorPresentedChanged, this, &MainRootView::refreshDoctor);
     connect(&model, &AppModel::selectedSwitchHubSectionChanged, this, refreshAll);
     if (context_.gameLibrary) {
-        connect(context_.gameLibrary, &GameLibrary::gameLibrarySelectedChanged, this, &MainRootView::refreshRoute);
+        connect(context_.gameLibrary, &GameLibrary::gameLibrarySelectedChanged, this,
+                &MainRootView::refreshRoute);
         // The library also shows for the browser at the root of DBI's installed games.
         connect(&context_.browser, &BrowserViewModel::stateChanged, this, &MainRootView::refreshRoute);
     }

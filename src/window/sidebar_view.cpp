@@ -422,7 +422,8 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
     hub->addWidget(hubTitle_);
     auto* translations = new SidebarRowButton(QStringLiteral("character.book.closed.fill"),
                                               localized("Translations"), hubBlock_);
-    auto* wiki = new SidebarRowButton(QStringLiteral("book.closed.fill"), localized("Switch Wiki"), hubBlock_);
+    auto* wiki =
+        new SidebarRowButton(QStringLiteral("book.closed.fill"), localized("Switch Wiki"), hubBlock_);
     hub->addWidget(translations);
     hub->addWidget(wiki);
     translationsRow_ = translations;
