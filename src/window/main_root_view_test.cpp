@@ -150,7 +150,9 @@ TEST_F(MainRootViewTest, TheSidebarsHubEntriesShowAFreshPageInPlaceOfTheBrowser)
     sidebar->switchWikiButton()->click();
     EXPECT_EQ(hubPagesMade, 2);
     EXPECT_EQ(qobject_cast<QLabel*>(view->detailPage())->text(), "wiki");
-    EXPECT_TRUE(pumpUntil([&] { return translations.isNull(); }));
+    // The replaced page goes with deleteLater, which a nested processEvents never delivers.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(translations.isNull());
 
     console->model->setSelectedSwitchHubSection(std::nullopt);
     EXPECT_EQ(view->route(), DetailRoute::browser);
