@@ -370,23 +370,24 @@ void GameLibraryGrid::paintEvent(QPaintEvent* event) {
     // Shadows reach past a card: widen the exposed area by their size.
     const QRect area = event->rect().adjusted(-12, -24, 12, 12);
     const auto [first, last] = grid.range(area, games_.size());
-    bool animating = false;
-    for (qsizetype index = first; index < last; ++index)
-        if (grid.cardRect(index).adjusted(-12, -12, 12, 20).intersects(event->rect()))
-            paintCard(painter, index, animating);
-
-    // Only what is on screen keeps its icon and its pending load.
+    // Only what is on screen asks for its icon and keeps it; a card whose shadow alone reaches
+    // into view is drawn with what it has.
     const QRect visible = visibleRegion().boundingRect();
     const auto [shownFirst, shownLast] = grid.range(visible, games_.size());
     QSet<quint32> shown;
     for (qsizetype index = shownFirst; index < shownLast; ++index)
         shown.insert(games_[index].id);
     images_->retainOnly(shown);
+
+    bool animating = false;
+    for (qsizetype index = first; index < last; ++index)
+        if (grid.cardRect(index).adjusted(-12, -12, 12, 20).intersects(event->rect()))
+            paintCard(painter, index, shown.contains(games_[index].id), animating);
     if (animating)
         QTimer::singleShot(16, this, [this] { update(); });
 }
 
-void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool& animating) {
+void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScreen, bool& animating) {
     const MTPObject& game = games_[index];
     const GameCardData& card = data(index);
     const bool reduced = reduceMotion();
@@ -422,7 +423,9 @@ void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool& animat
     painter.setClipPath(shape);
     const QRectF artwork(rect.left(), rect.top(), rect.width(), GameGridLayout::artworkHeight);
     const std::optional<QString> key = GameArtworkImages::loadKey(card.entry, generation_);
-    const QImage* image = images_->image(game.id, key, loader_ ? loader_(card.entry) : GameImageLoader());
+    const QImage* image =
+        onScreen ? images_->image(game.id, key, loader_ ? loader_(card.entry) : GameImageLoader())
+                 : images_->shownImage(game.id);
     const qreal imageOpacity = images_->opacity(game.id);
     animating |= imageOpacity < 1;
     GameArtworkPainting::paint(painter, artwork, game.name, image, imageOpacity);

@@ -104,7 +104,7 @@ private:
     bool reduceMotion() const;
     qreal progress(qint64 since, int milliseconds) const;
     qreal hoverAmount(quint32 id) const;
-    void paintCard(QPainter& painter, qsizetype index, bool& animating);
+    void paintCard(QPainter& painter, qsizetype index, bool onScreen, bool& animating);
     void describeFocus();
 
     QList<MTPObject> games_;

@@ -67,14 +67,17 @@ GameLibraryHero::GameLibraryHero(QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
     texts->addWidget(new Badge(localized("CONNECTED LIBRARY"), Badge::Tone::accent, this), 0, Qt::AlignLeft);
-    texts->addWidget(whiteLabel(localized("Games reported by DBI"), interfaceFont(26, QFont::Bold), 1, this),
-                     0, Qt::AlignLeft);
+    texts->addWidget(whiteLabel(localized("Games reported by DBI"), interfaceFont(26, QFont::Bold), 1, this));
     QLabel* explanation =
         whiteLabel(localized("Browse game folders returned by DBI MTP. Optional Kestrune Sync "
                              "metadata adds play time, launch count, and cover art."),
                    interfaceFont(12), 0.72, this);
     explanation->setMaximumWidth(620);
-    texts->addWidget(explanation, 0, Qt::AlignLeft);
+    // The stretch beside it keeps the column as wide as the banner allows, leading-aligned.
+    auto* explanationRow = new QHBoxLayout;
+    explanationRow->addWidget(explanation, 1);
+    explanationRow->addStretch(0);
+    texts->addLayout(explanationRow);
     texts->addStretch(1);
     top->addLayout(texts, 1);
     top->addSpacing(12);

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -316,6 +317,11 @@ bool GameLibraryView::reduceMotion() const {
 }
 
 void GameLibraryView::scheduleRefresh() {
+    // Off screen nothing is read: the browser's listings come and go while another page shows.
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
     // Several changes of one turn (a listing and its snapshot) cost one evaluation.
     if (refreshScheduled_)
         return;
@@ -328,6 +334,7 @@ void GameLibraryView::scheduleRefresh() {
 
 void GameLibraryView::refresh() {
     refreshScheduled_ = false;
+    stale_ = false;
     listed_ = services_.listedObjects ? services_.listedObjects() : QList<MTPObject>{};
     const SyntheticGameOrder* order = services_.syntheticOrder ? services_.syntheticOrder() : nullptr;
     const QList<MTPObject> folders = InstalledGameLibrary::games(listed_);
@@ -382,6 +389,12 @@ void GameLibraryView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         applyColours();
+}
+
+void GameLibraryView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_)
+        refresh();
 }
 
 void GameLibraryView::hideEvent(QHideEvent* event) {

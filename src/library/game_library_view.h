@@ -84,6 +84,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -102,6 +103,8 @@ private:
     QList<MTPObject> visibleGames_;
     bool syntheticMode_ = false;
     bool refreshScheduled_ = false;
+    // A change came while the screen was off; read again when it shows.
+    bool stale_ = false;
 
     QList<QLabel*> secondaryLabels_;
     QScrollArea* scroll_;

@@ -126,6 +126,11 @@ TEST_F(GameLibraryViewTest, CardsOpenWithTheSnapshotEntryOnlyWhereOneWasMatched)
     // Shown again later, the screen starts with an empty search and the title order.
     view.hide();
     EXPECT_EQ(view.sortMode(), GameLibrarySortMode::title);
+    // What changed while another page showed is read when the screen comes back.
+    data.setListed({GameLibraryViewData::folder(7, QStringLiteral("Kirby"))});
+    QCoreApplication::processEvents();
+    view.show();
+    EXPECT_EQ(names(view.grid()->games()), (QStringList{"Kirby"}));
 }
 
 TEST_F(GameLibraryViewTest, OnlyCardsOnScreenAskForTheirIcons) {
