@@ -2549,5 +2549,101 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Wiki de Switch</translation>
     </message>
+    <message id="Game Library">
+        <source></source>
+        <translation>Biblioteca de juegos</translation>
+    </message>
+    <message id="Installed games reported by DBI MTP">
+        <source></source>
+        <translation>Juegos instalados según DBI MTP</translation>
+    </message>
+    <message id="Search installed games">
+        <source></source>
+        <translation>Buscar juegos instalados</translation>
+    </message>
+    <message id="Clear search">
+        <source></source>
+        <translation>Borrar búsqueda</translation>
+    </message>
+    <message id="%1 games">
+        <source></source>
+        <translation>%1 juegos</translation>
+    </message>
+    <message id="Sort games">
+        <source></source>
+        <translation>Ordenar juegos</translation>
+    </message>
+    <message id="Title">
+        <source></source>
+        <translation>Título</translation>
+    </message>
+    <message id="Recently changed">
+        <source></source>
+        <translation>Cambiados recientemente</translation>
+    </message>
+    <message id="Reading installed games…">
+        <source></source>
+        <translation>Leyendo juegos instalados…</translation>
+    </message>
+    <message id="No installed games found">
+        <source></source>
+        <translation>No se encontraron juegos instalados</translation>
+    </message>
+    <message id="Run Kestrune Sync from Homebrew Menu, then restart DBI MTP. Kestrune will show installed games, play time, launch count, and cover art.">
+        <source></source>
+        <translation>Ejecuta Kestrune Sync desde Homebrew Menu y luego reinicia DBI MTP. Kestrune mostrará los juegos instalados, el tiempo de juego, el número de inicios y las portadas.</translation>
+    </message>
+    <message id="DBI did not return any game folders. Refresh the library or restart the MTP responder.">
+        <source></source>
+        <translation>DBI no devolvió ninguna carpeta de juegos. Actualiza la biblioteca o reinicia el servicio MTP.</translation>
+    </message>
+    <message id="No matching games">
+        <source></source>
+        <translation>No hay juegos que coincidan</translation>
+    </message>
+    <message id="Try another title or clear the search field.">
+        <source></source>
+        <translation>Prueba con otro título o borra el campo de búsqueda.</translation>
+    </message>
+    <message id="CONNECTED LIBRARY">
+        <source></source>
+        <translation>BIBLIOTECA CONECTADA</translation>
+    </message>
+    <message id="Games reported by DBI">
+        <source></source>
+        <translation>Juegos informados por DBI</translation>
+    </message>
+    <message id="Browse game folders returned by DBI MTP. Optional Kestrune Sync metadata adds play time, launch count, and cover art.">
+        <source></source>
+        <translation>Explora las carpetas de juegos que devuelve DBI MTP. Los metadatos opcionales de Kestrune Sync añaden el tiempo de juego, el número de inicios y las portadas.</translation>
+    </message>
+    <message id="Installed games">
+        <source></source>
+        <translation>Juegos instalados</translation>
+    </message>
+    <message id="Combined exports">
+        <source></source>
+        <translation>Exportaciones en total</translation>
+    </message>
+    <message id="Play time">
+        <source></source>
+        <translation>Tiempo de juego</translation>
+    </message>
+    <message id="Installed">
+        <source></source>
+        <translation>Instalado</translation>
+    </message>
+    <message id="%1 launches">
+        <source></source>
+        <translation>%1 inicios</translation>
+    </message>
+    <message id="Open game details">
+        <source></source>
+        <translation>Abrir los detalles del juego</translation>
+    </message>
+    <message id="Games">
+        <source></source>
+        <translation>Juegos</translation>
+    </message>
 </context>
 </TS>

@@ -2549,5 +2549,101 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Wiki do Switch</translation>
     </message>
+    <message id="Game Library">
+        <source></source>
+        <translation>Biblioteca de jogos</translation>
+    </message>
+    <message id="Installed games reported by DBI MTP">
+        <source></source>
+        <translation>Jogos instalados informados pelo DBI MTP</translation>
+    </message>
+    <message id="Search installed games">
+        <source></source>
+        <translation>Pesquisar jogos instalados</translation>
+    </message>
+    <message id="Clear search">
+        <source></source>
+        <translation>Limpar pesquisa</translation>
+    </message>
+    <message id="%1 games">
+        <source></source>
+        <translation>%1 jogos</translation>
+    </message>
+    <message id="Sort games">
+        <source></source>
+        <translation>Ordenar jogos</translation>
+    </message>
+    <message id="Title">
+        <source></source>
+        <translation>Título</translation>
+    </message>
+    <message id="Recently changed">
+        <source></source>
+        <translation>Alterados recentemente</translation>
+    </message>
+    <message id="Reading installed games…">
+        <source></source>
+        <translation>Lendo jogos instalados…</translation>
+    </message>
+    <message id="No installed games found">
+        <source></source>
+        <translation>Nenhum jogo instalado encontrado</translation>
+    </message>
+    <message id="Run Kestrune Sync from Homebrew Menu, then restart DBI MTP. Kestrune will show installed games, play time, launch count, and cover art.">
+        <source></source>
+        <translation>Execute o Kestrune Sync pelo Homebrew Menu e reinicie o DBI MTP. O Kestrune mostrará os jogos instalados, o tempo de jogo, o número de inicializações e as capas.</translation>
+    </message>
+    <message id="DBI did not return any game folders. Refresh the library or restart the MTP responder.">
+        <source></source>
+        <translation>O DBI não retornou nenhuma pasta de jogo. Atualize a biblioteca ou reinicie o serviço MTP.</translation>
+    </message>
+    <message id="No matching games">
+        <source></source>
+        <translation>Nenhum jogo corresponde</translation>
+    </message>
+    <message id="Try another title or clear the search field.">
+        <source></source>
+        <translation>Tente outro título ou limpe o campo de pesquisa.</translation>
+    </message>
+    <message id="CONNECTED LIBRARY">
+        <source></source>
+        <translation>BIBLIOTECA CONECTADA</translation>
+    </message>
+    <message id="Games reported by DBI">
+        <source></source>
+        <translation>Jogos informados pelo DBI</translation>
+    </message>
+    <message id="Browse game folders returned by DBI MTP. Optional Kestrune Sync metadata adds play time, launch count, and cover art.">
+        <source></source>
+        <translation>Navegue pelas pastas de jogos retornadas pelo DBI MTP. Os metadados opcionais do Kestrune Sync adicionam tempo de jogo, número de inicializações e capas.</translation>
+    </message>
+    <message id="Installed games">
+        <source></source>
+        <translation>Jogos instalados</translation>
+    </message>
+    <message id="Combined exports">
+        <source></source>
+        <translation>Exportações no total</translation>
+    </message>
+    <message id="Play time">
+        <source></source>
+        <translation>Tempo de jogo</translation>
+    </message>
+    <message id="Installed">
+        <source></source>
+        <translation>Instalado</translation>
+    </message>
+    <message id="%1 launches">
+        <source></source>
+        <translation>%1 inicializações</translation>
+    </message>
+    <message id="Open game details">
+        <source></source>
+        <translation>Abrir detalhes do jogo</translation>
+    </message>
+    <message id="Games">
+        <source></source>
+        <translation>Jogos</translation>
+    </message>
 </context>
 </TS>

@@ -2549,5 +2549,101 @@
         <source></source>
         <translation>Switch Wiki</translation>
     </message>
+    <message id="Game Library">
+        <source></source>
+        <translation>Библиотека игр</translation>
+    </message>
+    <message id="Installed games reported by DBI MTP">
+        <source></source>
+        <translation>Установленные игры по данным DBI MTP</translation>
+    </message>
+    <message id="Search installed games">
+        <source></source>
+        <translation>Поиск установленных игр</translation>
+    </message>
+    <message id="Clear search">
+        <source></source>
+        <translation>Очистить поиск</translation>
+    </message>
+    <message id="%1 games">
+        <source></source>
+        <translation>Игр: %1</translation>
+    </message>
+    <message id="Sort games">
+        <source></source>
+        <translation>Сортировка игр</translation>
+    </message>
+    <message id="Title">
+        <source></source>
+        <translation>Название</translation>
+    </message>
+    <message id="Recently changed">
+        <source></source>
+        <translation>Недавно изменённые</translation>
+    </message>
+    <message id="Reading installed games…">
+        <source></source>
+        <translation>Чтение установленных игр…</translation>
+    </message>
+    <message id="No installed games found">
+        <source></source>
+        <translation>Установленные игры не найдены</translation>
+    </message>
+    <message id="Run Kestrune Sync from Homebrew Menu, then restart DBI MTP. Kestrune will show installed games, play time, launch count, and cover art.">
+        <source></source>
+        <translation>Запустите Kestrune Sync из Homebrew Menu, затем перезапустите DBI MTP. Kestrune покажет установленные игры, время игры, число запусков и обложки.</translation>
+    </message>
+    <message id="DBI did not return any game folders. Refresh the library or restart the MTP responder.">
+        <source></source>
+        <translation>DBI не вернул ни одной папки игр. Обновите библиотеку или перезапустите MTP-ответчик.</translation>
+    </message>
+    <message id="No matching games">
+        <source></source>
+        <translation>Подходящих игр нет</translation>
+    </message>
+    <message id="Try another title or clear the search field.">
+        <source></source>
+        <translation>Попробуйте другое название или очистите поле поиска.</translation>
+    </message>
+    <message id="CONNECTED LIBRARY">
+        <source></source>
+        <translation>ПОДКЛЮЧЁННАЯ БИБЛИОТЕКА</translation>
+    </message>
+    <message id="Games reported by DBI">
+        <source></source>
+        <translation>Игры по данным DBI</translation>
+    </message>
+    <message id="Browse game folders returned by DBI MTP. Optional Kestrune Sync metadata adds play time, launch count, and cover art.">
+        <source></source>
+        <translation>Просматривайте папки игр, которые возвращает DBI MTP. Необязательные метаданные Kestrune Sync добавляют время игры, число запусков и обложки.</translation>
+    </message>
+    <message id="Installed games">
+        <source></source>
+        <translation>Установлено игр</translation>
+    </message>
+    <message id="Combined exports">
+        <source></source>
+        <translation>Всего экспортов</translation>
+    </message>
+    <message id="Play time">
+        <source></source>
+        <translation>Время игры</translation>
+    </message>
+    <message id="Installed">
+        <source></source>
+        <translation>Установлено</translation>
+    </message>
+    <message id="%1 launches">
+        <source></source>
+        <translation>Запусков: %1</translation>
+    </message>
+    <message id="Open game details">
+        <source></source>
+        <translation>Открыть сведения об игре</translation>
+    </message>
+    <message id="Games">
+        <source></source>
+        <translation>Игры</translation>
+    </message>
 </context>
 </TS>

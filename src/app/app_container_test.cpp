@@ -4,6 +4,7 @@
 #include "agent/kestrune_agent_service.h"
 #include "app/app_container.h"
 #include "app/app_test_support.h"
+#include "app/main_window_assembly.h"
 #include "base/kestrune_log.h"
 #include "base/settings_store.h"
 #include "base/transfer_estimate_text.h"
@@ -14,6 +15,7 @@
 #include "connection/operation_admission_controller.h"
 #include "connection/storage_roles.h"
 #include "library/game_library.h"
+#include "library/game_library_view.h"
 #include "mtp/dbi_storage_role.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_history_store.h"
@@ -215,6 +217,29 @@ TEST(AppContainerCallbacks, AListingWhileTheLibraryIsShownLoadsItAgain) {
     container.browser().start(BrowserLocation{*installedGames, {}}, BrowserState::Origin::storage, false);
     ASSERT_TRUE(pumpUntil([&] { return container.gameLibrary().gameLibrarySnapshot().has_value(); }));
     EXPECT_TRUE(container.gameLibrary().isShowingGameLibrary());
+}
+
+TEST(AppContainerCallbacks, TheWindowsLibraryPageShowsTheLoadedLibrary) {
+    ContainerOnSimulator fixture;
+    writeConsoleFile(fixture, QStringLiteral("switch/Kestrune/library.json"), oneGame);
+    ASSERT_TRUE(fixture.startAndConnect());
+    AppContainer& container = *fixture.container;
+    for (const MTPStorage& storage : container.sessionController().snapshot().storages)
+        if (DBIStorageClassifier::role(storage, MTPDeviceProfile::dbi) == DBIStorageRole::installedGames)
+            container.browser().start(BrowserLocation{storage.id, {}}, BrowserState::Origin::storage, false);
+    ASSERT_TRUE(pumpUntil([&] {
+        return container.gameLibrary().isShowingGameLibrary() &&
+               container.browser().state().phase.kind() == BrowserLoadPhase::Kind::idle;
+    }));
+    const MainWindowContext context = MainWindowAssembly::context(container);
+    ASSERT_TRUE(context.makeGameLibraryPage);
+    std::unique_ptr<QWidget> page(context.makeGameLibraryPage(nullptr));
+    auto* view = qobject_cast<GameLibraryView*>(page.get());
+    ASSERT_TRUE(view);
+    view->show();
+    // No game folder is listed here: the card stands for the companion's entry.
+    ASSERT_TRUE(pumpUntil([&] { return view->allGames().size() == 1; }));
+    EXPECT_EQ(view->allGames().first().name, "Companion Game");
 }
 
 TEST(AppContainerCallbacks, NavigatingOrAnAgentsBrowserCommandLeavesTheHubAndTheChosenLibrary) {

@@ -18,6 +18,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/storage_roles.h"
 #include "library/game_library.h"
+#include "library/game_library_view.h"
 #include "packages/package_ops.h"
 #include "preview/preview_controller.h"
 #include "search/device_search.h"
@@ -92,6 +93,11 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
     DeviceSearch* search = &container.deviceSearch();
     context.searchDevice = [search] { search->setSearchPresented(true); };
     context.gameLibrary = &container.gameLibrary();
+    GameLibrary* gameLibrary = &container.gameLibrary();
+    BrowserViewModel* browser = &container.browser();
+    context.makeGameLibraryPage = [gameLibrary, browser](QWidget* parent) -> QWidget* {
+        return new GameLibraryView(GameLibraryViewServices::forLibrary(*gameLibrary, *browser), parent);
+    };
     return context;
 }
 

@@ -1,0 +1,504 @@
+#include "library/game_library_grid.h"
+
+#include "base/localization.h"
+#include "ui/button_styles.h"
+#include "ui/mtp_theme.h"
+#include "ui/symbol_icons.h"
+#include "ui/theme_palette.h"
+
+#include <QEasingCurve>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QTimer>
+#include <algorithm>
+
+namespace kestrune {
+
+namespace {
+
+constexpr qreal cardRadius = 18;
+constexpr int textInset = 13;
+constexpr int textSpacing = 8;
+constexpr int minimumTextBlock = 92;
+constexpr qreal hoverScale = 1.012;
+
+QFont titleFont() {
+    return interfaceFont(12.5, QFont::Bold);
+}
+QFont playTimeFont() {
+    return interfaceFont(9.5, QFont::Medium);
+}
+QFont statusFont() {
+    return interfaceFont(10);
+}
+
+QColor withAlpha(QColor colour, qreal alpha) {
+    colour.setAlphaF(float(colour.alphaF() * alpha));
+    return colour;
+}
+
+QColor mix(const QColor& from, const QColor& to, qreal amount) {
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * amount),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * amount),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * amount),
+                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * amount));
+}
+
+// A soft shadow from stacked rounded rectangles, each larger and fainter.
+void paintShadow(QPainter& painter, const QRectF& card, qreal opacity, qreal blur, qreal offsetY) {
+    const int steps = std::max(2, int(blur / 3));
+    painter.setPen(Qt::NoPen);
+    for (int step = steps; step >= 1; --step) {
+        const qreal spread = blur / 2 * step / steps;
+        const qreal alpha = opacity / steps * 1.6 * (1.0 - qreal(step - 1) / steps);
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, float(std::clamp(alpha, 0.0, 1.0))));
+        painter.drawRoundedRect(card.translated(0, offsetY).adjusted(-spread, -spread, spread, spread),
+                                cardRadius + spread, cardRadius + spread);
+    }
+}
+
+// The title in at most two lines, the second cut with an ellipsis when more would follow.
+QStringList titleLines(const QString& title, const QFont& font, qreal width) {
+    QTextLayout layout(title, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            const QString rest = title.mid(line.textStart());
+            lines.append(QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        lines.append(title.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
+// --- Layout ---
+
+GameGridLayout GameGridLayout::forWidth(int width, int cardHeight) {
+    GameGridLayout layout;
+    layout.cardHeight = cardHeight;
+    layout.columns = std::max(1, (width + columnSpacing) / (minimumCardWidth + columnSpacing));
+    const int available = width - columnSpacing * (layout.columns - 1);
+    layout.cardWidth = std::clamp(available / layout.columns, minimumCardWidth, maximumCardWidth);
+    const int used = layout.cardWidth * layout.columns + columnSpacing * (layout.columns - 1);
+    layout.leading = std::max(0, (width - used) / 2);
+    return layout;
+}
+
+int GameGridLayout::rows(qsizetype count) const {
+    return int((count + columns - 1) / columns);
+}
+
+int GameGridLayout::height(qsizetype count) const {
+    const int rowCount = rows(count);
+    return rowCount == 0 ? 0 : rowCount * cardHeight + (rowCount - 1) * rowSpacing;
+}
+
+QRect GameGridLayout::cardRect(qsizetype index) const {
+    const int row = int(index / columns);
+    const int column = int(index % columns);
+    return {leading + column * (cardWidth + columnSpacing), row * (cardHeight + rowSpacing), cardWidth,
+            cardHeight};
+}
+
+std::pair<qsizetype, qsizetype> GameGridLayout::range(const QRect& area, qsizetype count) const {
+    if (count == 0 || area.isEmpty())
+        return {0, 0};
+    const int pitch = cardHeight + rowSpacing;
+    const qsizetype firstRow = std::max(0, area.top() / pitch);
+    const qsizetype lastRow = std::max(0, area.bottom() / pitch);
+    return {std::min(count, firstRow * columns), std::min(count, (lastRow + 1) * columns)};
+}
+
+// --- Grid ---
+
+GameLibraryGrid::GameLibraryGrid(QWidget* parent)
+    : QWidget(parent)
+    , images_(new GameArtworkImages(this)) {
+    clock_.start();
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAccessibleName(localized("Games"));
+    images_->setReduceMotion([this] { return reduceMotion(); });
+    connect(images_, &GameArtworkImages::loaded, this, [this](quint32 id) {
+        const auto found = std::find_if(games_.cbegin(), games_.cend(),
+                                        [id](const MTPObject& game) { return game.id == id; });
+        if (found != games_.cend())
+            update(layout().cardRect(found - games_.cbegin()).adjusted(-12, -12, 12, 20));
+    });
+}
+
+void GameLibraryGrid::setIconLoader(
+    std::function<GameImageLoader(const std::optional<GameLibraryEntry>&)> loader) {
+    loader_ = std::move(loader);
+}
+
+void GameLibraryGrid::setReduceMotion(std::function<bool()> reduceMotion) {
+    reduceMotion_ = std::move(reduceMotion);
+}
+
+bool GameLibraryGrid::reduceMotion() const {
+    return reduceMotion_ && reduceMotion_();
+}
+
+void GameLibraryGrid::setGames(QList<MTPObject> games, Describe describe) {
+    QSet<quint32> before;
+    for (const MTPObject& game : std::as_const(games_))
+        before.insert(game.id);
+    const bool animate = isVisible() && !games_.isEmpty();
+    arrivals_.clear();
+    if (animate) {
+        const qint64 now = clock_.elapsed();
+        for (const MTPObject& game : std::as_const(games))
+            if (!before.contains(game.id))
+                arrivals_.insert(game.id, now);
+    }
+    games_ = std::move(games);
+    describe_ = std::move(describe);
+    data_.clear();
+    hovered_.reset();
+    unhovered_.reset();
+    pressed_.reset();
+    if (focused_ && *focused_ >= games_.size())
+        focused_ = games_.isEmpty() ? std::nullopt : std::optional<qsizetype>(games_.size() - 1);
+    updateGeometry();
+    update();
+}
+
+void GameLibraryGrid::setIconGeneration(quint64 generation) {
+    if (generation == generation_)
+        return;
+    generation_ = generation;
+    update();
+}
+
+const GameCardData& GameLibraryGrid::data(qsizetype index) const {
+    const MTPObject& game = games_[index];
+    auto found = data_.find(game.id);
+    if (found == data_.end()) {
+        GameCardData made = describe_ ? describe_(game) : GameCardData{};
+        if (!describe_)
+            made.content = GameLibraryScreenRules::cardContent(game, std::nullopt);
+        found = data_.insert(game.id, std::move(made));
+    }
+    return *found;
+}
+
+int GameLibraryGrid::cardHeight() const {
+    const QFontMetrics title(titleFont());
+    const QFontMetrics status(statusFont());
+    const int text = textInset * 2 + title.lineSpacing() * 2 + textSpacing +
+                     std::max({status.height(), QFontMetrics(playTimeFont()).height(), 12});
+    return GameGridLayout::artworkHeight + std::max(minimumTextBlock, text);
+}
+
+GameGridLayout GameLibraryGrid::layoutFor(int width) const {
+    return GameGridLayout::forWidth(width, cardHeight());
+}
+
+int GameLibraryGrid::heightForWidth(int width) const {
+    // Room below the last row for its shadow.
+    return layoutFor(width).height(games_.size()) + 12;
+}
+
+QSize GameLibraryGrid::sizeHint() const {
+    const int width =
+        std::max(this->width(), GameGridLayout::maximumCardWidth * 3 + GameGridLayout::columnSpacing * 2);
+    return {width, heightForWidth(width)};
+}
+
+qreal GameLibraryGrid::progress(qint64 since, int milliseconds) const {
+    const qreal linear = std::clamp(qreal(clock_.elapsed() - since) / milliseconds, 0.0, 1.0);
+    return QEasingCurve(QEasingCurve::OutCubic).valueForProgress(linear);
+}
+
+qreal GameLibraryGrid::hoverAmount(quint32 id) const {
+    if (hovered_ == id)
+        return reduceMotion() ? 1 : progress(hoveredSince_, hoverMilliseconds);
+    if (unhovered_ == id)
+        return reduceMotion() ? 0 : 1 - progress(unhoveredSince_, hoverMilliseconds);
+    return 0;
+}
+
+std::optional<qsizetype> GameLibraryGrid::indexAt(const QPoint& point) const {
+    const GameGridLayout grid = layout();
+    const auto [first, last] = grid.range(QRect(point, QSize(1, 1)), games_.size());
+    for (qsizetype index = first; index < last; ++index)
+        if (grid.cardRect(index).contains(point))
+            return index;
+    return std::nullopt;
+}
+
+void GameLibraryGrid::setHovered(std::optional<qsizetype> index) {
+    const std::optional<quint32> id = index ? std::optional(games_[*index].id) : std::nullopt;
+    if (id == hovered_)
+        return;
+    if (hovered_) {
+        unhovered_ = hovered_;
+        unhoveredSince_ = clock_.elapsed();
+    }
+    hovered_ = id;
+    hoveredSince_ = clock_.elapsed();
+    setCursor(id ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+}
+
+void GameLibraryGrid::mouseMoveEvent(QMouseEvent* event) {
+    setHovered(indexAt(event->position().toPoint()));
+}
+
+void GameLibraryGrid::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    setHovered(std::nullopt);
+}
+
+void GameLibraryGrid::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    pressed_ = indexAt(event->position().toPoint());
+    if (pressed_)
+        focused_ = pressed_;
+    update();
+}
+
+void GameLibraryGrid::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    const std::optional<qsizetype> pressed = std::exchange(pressed_, std::nullopt);
+    update();
+    if (pressed && pressed == indexAt(event->position().toPoint()))
+        activate(*pressed);
+}
+
+void GameLibraryGrid::activate(qsizetype index) {
+    if (index < 0 || index >= games_.size())
+        return;
+    const MTPObject game = games_[index];
+    const std::optional<GameLibraryEntry> snapshotEntry = data(index).snapshotEntry;
+    emit cardActivated(game, snapshotEntry);
+}
+
+void GameLibraryGrid::setFocusedIndex(qsizetype index) {
+    if (games_.isEmpty())
+        return;
+    focused_ = std::clamp<qsizetype>(index, 0, games_.size() - 1);
+    emit ensureVisibleRequested(layout().cardRect(*focused_));
+    describeFocus();
+    update();
+}
+
+void GameLibraryGrid::describeFocus() {
+    // Assistive tools hear the focused card: the game's name and what opening it does.
+    if (focused_ && *focused_ < games_.size())
+        setAccessibleDescription(games_[*focused_].name + QStringLiteral(", ") +
+                                 localized("Open game details"));
+    else
+        setAccessibleDescription({});
+}
+
+void GameLibraryGrid::keyPressEvent(QKeyEvent* event) {
+    if (games_.isEmpty())
+        return QWidget::keyPressEvent(event);
+    const qsizetype current = focused_.value_or(-1);
+    const int columns = layout().columns;
+    switch (event->key()) {
+    case Qt::Key_Right:
+        setFocusedIndex(current + 1);
+        break;
+    case Qt::Key_Left:
+        setFocusedIndex(std::max<qsizetype>(0, current - 1));
+        break;
+    case Qt::Key_Down:
+        setFocusedIndex(current < 0 ? 0 : current + columns);
+        break;
+    case Qt::Key_Up:
+        setFocusedIndex(std::max<qsizetype>(0, current - columns));
+        break;
+    case Qt::Key_Home:
+        setFocusedIndex(0);
+        break;
+    case Qt::Key_End:
+        setFocusedIndex(games_.size() - 1);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (focused_)
+            activate(*focused_);
+        break;
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+    event->accept();
+}
+
+void GameLibraryGrid::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (!focused_ && !games_.isEmpty())
+        focused_ = 0;
+    describeFocus();
+    update();
+}
+
+void GameLibraryGrid::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void GameLibraryGrid::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const GameGridLayout grid = layout();
+    // Shadows reach past a card: widen the exposed area by their size.
+    const QRect area = event->rect().adjusted(-12, -24, 12, 12);
+    const auto [first, last] = grid.range(area, games_.size());
+    // Only what is on screen asks for its icon and keeps it; a card whose shadow alone reaches
+    // into view is drawn with what it has.
+    const QRect visible = visibleRegion().boundingRect();
+    const auto [shownFirst, shownLast] = grid.range(visible, games_.size());
+    QSet<quint32> shown;
+    for (qsizetype index = shownFirst; index < shownLast; ++index)
+        shown.insert(games_[index].id);
+    images_->retainOnly(shown);
+
+    bool animating = false;
+    for (qsizetype index = first; index < last; ++index)
+        if (grid.cardRect(index).adjusted(-12, -12, 12, 20).intersects(event->rect()))
+            paintCard(painter, index, shown.contains(games_[index].id), animating);
+    if (animating)
+        QTimer::singleShot(16, this, [this] { update(); });
+}
+
+void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScreen, bool& animating) {
+    const MTPObject& game = games_[index];
+    const GameCardData& card = data(index);
+    const bool reduced = reduceMotion();
+    QRectF rect = layout().cardRect(index);
+
+    painter.save();
+    // Rising into place (fading alone with reduced motion).
+    if (const auto arrived = arrivals_.constFind(game.id); arrived != arrivals_.constEnd()) {
+        const qreal amount = progress(*arrived, insertionMilliseconds);
+        animating |= amount < 1;
+        painter.setOpacity(amount);
+        if (!reduced)
+            rect.translate(0, insertionOffset * (1 - amount));
+    }
+    const qreal hover = hoverAmount(game.id);
+    animating |= (hovered_ == game.id && hover < 1) || (unhovered_ == game.id && hover > 0);
+    const PressEffect press = PressableButtonStyle::effect(pressed_ == index, reduced);
+    const qreal scale = (reduced ? 1 : 1 + (hoverScale - 1) * hover) * press.scale;
+    if (scale != 1) {
+        painter.translate(rect.center());
+        painter.scale(scale, scale);
+        painter.translate(-rect.center());
+    }
+    painter.setOpacity(painter.opacity() * press.opacity);
+
+    paintShadow(painter, rect, 0.06 + (0.14 - 0.06) * hover, 7 + (16 - 7) * hover, 3 + (8 - 3) * hover);
+    QPainterPath shape;
+    shape.addRoundedRect(rect, cardRadius, cardRadius);
+    painter.fillPath(shape, MTPTheme::card().resolved(this));
+
+    // Artwork, clipped by the card's corners.
+    painter.save();
+    painter.setClipPath(shape);
+    const QRectF artwork(rect.left(), rect.top(), rect.width(), GameGridLayout::artworkHeight);
+    const std::optional<QString> key = GameArtworkImages::loadKey(card.entry, generation_);
+    const QImage* image =
+        onScreen ? images_->image(game.id, key, loader_ ? loader_(card.entry) : GameImageLoader())
+                 : images_->shownImage(game.id);
+    const qreal imageOpacity = images_->opacity(game.id);
+    animating |= imageOpacity < 1;
+    GameArtworkPainting::paint(painter, artwork, game.name, image, imageOpacity);
+    painter.restore();
+
+    // Title and status.
+    const QColor accent = MTPTheme::link().resolved(this);
+    const qreal left = rect.left() + textInset;
+    const qreal width = rect.width() - textInset * 2;
+    qreal y = artwork.bottom() + textInset;
+    const QFont title = titleFont();
+    const QFontMetricsF titleMetrics(title);
+    painter.setFont(title);
+    painter.setPen(MTPTheme::primaryText().resolved(this));
+    for (const QString& line : titleLines(card.content.title, title, width)) {
+        painter.drawText(QRectF(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         line);
+        y += titleMetrics.lineSpacing();
+    }
+    y += textSpacing;
+    const qreal rowHeight = std::max(QFontMetricsF(statusFont()).height(), 12.0);
+    const qreal middle = y + rowHeight / 2;
+    qreal x = left;
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    if (card.content.playTime) {
+        painter.drawPixmap(QPointF(x, middle - 5.5),
+                           SymbolIcons::tinted(QStringLiteral("clock.fill"), 11, accent, ratio));
+        x += 11 + 7;
+        painter.setFont(playTimeFont());
+        painter.setPen(MTPTheme::secondaryText().resolved(this));
+        const qreal advance = QFontMetricsF(playTimeFont()).horizontalAdvance(*card.content.playTime);
+        painter.drawText(QRectF(x, y, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         *card.content.playTime);
+        x += advance + 7;
+        if (card.content.launches) {
+            painter.setFont(interfaceFont(9.5));
+            painter.setPen(MTPTheme::tertiaryText().resolved(this));
+            painter.drawText(QRectF(x, y, std::max(0.0, left + width - 16 - x), rowHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter,
+                             QFontMetricsF(interfaceFont(9.5))
+                                 .elidedText(*card.content.launches, Qt::ElideRight,
+                                             std::max(0.0, left + width - 16 - x)));
+        }
+    } else {
+        // The active status dot with its halo.
+        const QColor green = MTPTheme::success().resolved(this);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(green, 0.22));
+        painter.drawEllipse(QPointF(x + 5.5, middle), 5.5, 5.5);
+        painter.setBrush(green);
+        painter.drawEllipse(QPointF(x + 5.5, middle), 3.5, 3.5);
+        x += 11 + 7;
+        painter.setFont(statusFont());
+        painter.setPen(MTPTheme::secondaryText().resolved(this));
+        painter.drawText(QRectF(x, y, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         localized("Installed"));
+    }
+    const QColor chevronColour = mix(MTPTheme::tertiaryText().resolved(this), accent, hover);
+    const qreal shift = reduced ? 0 : 2 * hover;
+    painter.drawPixmap(QPointF(rect.right() - textInset - 10 + shift, middle - 5),
+                       SymbolIcons::tinted(QStringLiteral("chevron.right"), 10, chevronColour, ratio));
+
+    // Outline over everything; the keyboard's card gets the accent ring.
+    const QColor outline =
+        mix(withAlpha(MTPTheme::border().resolved(this), 0.62), withAlpha(accent, 0.28), hover);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(outline, 1));
+    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
+    if (hasFocus() && focused_ == index) {
+        painter.setPen(QPen(accent, 2));
+        painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), cardRadius - 1, cardRadius - 1);
+    }
+    painter.restore();
+}
+
+} // namespace kestrune

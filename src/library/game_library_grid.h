@@ -1,0 +1,129 @@
+#pragma once
+
+#include "library/game_artwork.h"
+#include "library/game_library_screen_rules.h"
+#include "mtp/mtp_object.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace kestrune {
+
+// What one card needs besides its game: the entry it shows (the matched snapshot entry, else the
+// entry of the game's name), the snapshot entry a click hands on, and the texts.
+struct GameCardData {
+    std::optional<GameLibraryEntry> entry;
+    std::optional<GameLibraryEntry> snapshotEntry;
+    GameCardContent content;
+};
+
+// How the grid places its cards: as many columns of at least 190 points as fit with 16 between
+// them, each at most 250 wide, the rows centred; rows 18 apart.
+struct GameGridLayout {
+    static constexpr int minimumCardWidth = 190;
+    static constexpr int maximumCardWidth = 250;
+    static constexpr int columnSpacing = 16;
+    static constexpr int rowSpacing = 18;
+    static constexpr int artworkHeight = 132;
+
+    int columns = 1;
+    int cardWidth = minimumCardWidth;
+    int cardHeight = 0;
+    int leading = 0; // where the first column starts
+
+    static GameGridLayout forWidth(int width, int cardHeight);
+    int rows(qsizetype count) const;
+    int height(qsizetype count) const;
+    QRect cardRect(qsizetype index) const;
+    // The cards a rectangle touches, as a half-open index range clamped to count.
+    std::pair<qsizetype, qsizetype> range(const QRect& area, qsizetype count) const;
+};
+
+// The library's grid of game cards, as tall as all its rows and placed in the screen's scrolling
+// column. It paints only the cards in the exposed area and asks for a card's icon only when the
+// card is painted, so a library of thousands costs what the screen shows. Cards lift a little
+// and cast a deeper shadow while hovered, dim while pressed, and rise into place when the list
+// changes; with reduced motion only colours, outlines and opacity change. Arrow keys move the
+// focus between cards; Return or Space opens the focused one.
+class GameLibraryGrid : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int insertionMilliseconds = 180;
+    static constexpr int hoverMilliseconds = 150;
+    static constexpr qreal insertionOffset = 8;
+
+    using Describe = std::function<GameCardData(const MTPObject& game)>;
+
+    explicit GameLibraryGrid(QWidget* parent = nullptr);
+
+    void setIconLoader(std::function<GameImageLoader(const std::optional<GameLibraryEntry>&)> loader);
+    void setReduceMotion(std::function<bool()> reduceMotion);
+    // The games in their order; cards of games already shown keep their state.
+    void setGames(QList<MTPObject> games, Describe describe);
+    // A library published or cleared: every card's icon loads again.
+    void setIconGeneration(quint64 generation);
+
+    const QList<MTPObject>& games() const { return games_; }
+    GameGridLayout layout() const { return layoutFor(width()); }
+    // The card's data, made on first use.
+    const GameCardData& data(qsizetype index) const;
+    std::optional<qsizetype> focusedIndex() const { return focused_; }
+    void setFocusedIndex(qsizetype index);
+    // Opens the card as a click does.
+    void activate(qsizetype index);
+    GameArtworkImages* images() const { return images_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+signals:
+    void cardActivated(const MTPObject& game, const std::optional<GameLibraryEntry>& snapshotEntry);
+    // The scrolling column shows this rectangle (grid coordinates).
+    void ensureVisibleRequested(const QRect& rect);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    GameGridLayout layoutFor(int width) const;
+    int cardHeight() const;
+    std::optional<qsizetype> indexAt(const QPoint& point) const;
+    void setHovered(std::optional<qsizetype> index);
+    bool reduceMotion() const;
+    qreal progress(qint64 since, int milliseconds) const;
+    qreal hoverAmount(quint32 id) const;
+    void paintCard(QPainter& painter, qsizetype index, bool onScreen, bool& animating);
+    void describeFocus();
+
+    QList<MTPObject> games_;
+    Describe describe_;
+    mutable QHash<quint32, GameCardData> data_;
+    GameArtworkImages* images_;
+    std::function<GameImageLoader(const std::optional<GameLibraryEntry>&)> loader_;
+    std::function<bool()> reduceMotion_;
+    quint64 generation_ = 0;
+    QElapsedTimer clock_;
+    // Games that came in with the last change, and when.
+    QHash<quint32, qint64> arrivals_;
+    // The hovered card and the one that just lost the pointer, each with the time of the change.
+    std::optional<quint32> hovered_;
+    qint64 hoveredSince_ = 0;
+    std::optional<quint32> unhovered_;
+    qint64 unhoveredSince_ = 0;
+    std::optional<qsizetype> pressed_;
+    std::optional<qsizetype> focused_;
+};
+
+} // namespace kestrune
