@@ -2537,5 +2537,101 @@
         <source></source>
         <translation>Операция с управляемым переводом завершена.</translation>
     </message>
+    <message id="General">
+        <source></source>
+        <translation>Основные</translation>
+    </message>
+    <message id="Appearance">
+        <source></source>
+        <translation>Оформление</translation>
+    </message>
+    <message id="Agent Access">
+        <source></source>
+        <translation>Доступ агентов</translation>
+    </message>
+    <message id="Feedback">
+        <source></source>
+        <translation>Отзыв</translation>
+    </message>
+    <message id="About">
+        <source></source>
+        <translation>О программе</translation>
+    </message>
+    <message id="Set the language and device discovery behavior.">
+        <source></source>
+        <translation>Язык и поведение при обнаружении устройств.</translation>
+    </message>
+    <message id="Preferences">
+        <source></source>
+        <translation>Настройки</translation>
+    </message>
+    <message id="These settings apply immediately.">
+        <source></source>
+        <translation>Эти настройки применяются сразу.</translation>
+    </message>
+    <message id="Language">
+        <source></source>
+        <translation>Язык</translation>
+    </message>
+    <message id="Choose the app language or follow the system setting.">
+        <source></source>
+        <translation>Выберите язык приложения или используйте системный.</translation>
+    </message>
+    <message id="Automatic connection">
+        <source></source>
+        <translation>Автоматическое подключение</translation>
+    </message>
+    <message id="Connect when a compatible MTP device is discovered.">
+        <source></source>
+        <translation>Подключаться при обнаружении совместимого MTP-устройства.</translation>
+    </message>
+    <message id="Connect to discovered devices automatically">
+        <source></source>
+        <translation>Автоматически подключаться к обнаруженным устройствам</translation>
+    </message>
+    <message id="Search index">
+        <source></source>
+        <translation>Поисковый индекс</translation>
+    </message>
+    <message id="Delete the saved index. Kestrune will rebuild it during the next search.">
+        <source></source>
+        <translation>Удалить сохранённый индекс. Kestrune перестроит его при следующем поиске.</translation>
+    </message>
+    <message id="Rebuild Search Index">
+        <source></source>
+        <translation>Перестроить поисковый индекс</translation>
+    </message>
+    <message id="The search index will be rebuilt during the next search.">
+        <source></source>
+        <translation>Поисковый индекс будет перестроен при следующем поиске.</translation>
+    </message>
+    <message id="Choose how Kestrune looks on this computer.">
+        <source></source>
+        <translation>Выберите, как Kestrune выглядит на этом компьютере.</translation>
+    </message>
+    <message id="Theme">
+        <source></source>
+        <translation>Тема</translation>
+    </message>
+    <message id="Use the system appearance or keep one theme.">
+        <source></source>
+        <translation>Следовать системному оформлению или всегда использовать одну тему.</translation>
+    </message>
+    <message id="Interface theme">
+        <source></source>
+        <translation>Тема интерфейса</translation>
+    </message>
+    <message id="The system option follows your desktop's light or dark setting.">
+        <source></source>
+        <translation>Вариант «Системная» следует светлой или тёмной настройке вашего рабочего стола.</translation>
+    </message>
+    <message id="Text size">
+        <source></source>
+        <translation>Размер текста</translation>
+    </message>
+    <message id="Make text and controls more comfortable to read.">
+        <source></source>
+        <translation>Сделайте текст и элементы управления удобнее для чтения.</translation>
+    </message>
 </context>
 </TS>

@@ -59,12 +59,15 @@ SettingsKitLabel::SettingsKitLabel(const QString& text, SettingsKitText role, QW
     : QLabel(text, parent)
     , colour_(&colourOf(role)) {
     setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setFont(interfaceFont(settingsKitBaseSize(role), weightOf(role)));
     if (wraps(role)) {
         // Wraps onto as many lines as it needs and never cuts a line off; the width follows the
         // container.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         setWordWrap(true);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     }
     applyColour();
 }
@@ -73,6 +76,17 @@ void SettingsKitLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !applying_)
         applyColour();
+}
+
+void SettingsKitLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    // Layouts size a row by its hint, made for some other width; a wrapping text asks for the
+    // height its lines take at the width it got, so no line is ever cut off.
+    if (wordWrap() && width() > 0) {
+        const int needed = heightForWidth(width());
+        if (needed > 0 && needed != minimumHeight())
+            setMinimumHeight(needed);
+    }
 }
 
 void SettingsKitLabel::applyColour() {

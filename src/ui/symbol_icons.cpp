@@ -102,7 +102,7 @@ constexpr std::pair<const char*, const char*> table[] = {
     // Settings window: its pages, the theme choices and the feedback mail.
     {"paintbrush", "applications-graphics"},
     {"envelope", "mail-unread"},
-    {"circle.lefthalf.filled", "preferences-desktop-appearance"},
+    {"circle.lefthalf.filled", "video-display"},
     {"sun.max", "weather-clear"},
     {"moon", "weather-clear-night"},
     {"arrow.up.forward.app", "mail-send"},
