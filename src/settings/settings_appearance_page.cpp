@@ -74,6 +74,10 @@ SettingsAppearancePage::SettingsAppearancePage(QWidget* parent)
         sizes.append({size.rawValue(), size.label()});
     textSize_ = boundGroup(std::move(sizes), SettingKeys::textSize, localized("Text size"), this);
     textSize_->setObjectName(QStringLiteral("textSizeToggleGroup"));
+    // One column: both groups as wide as the wider one.
+    const int width = std::max(theme_->width(), textSize_->width());
+    theme_->setFixedWidth(width);
+    textSize_->setFixedWidth(width);
     card->addContent(new SettingsField(
         localized("Text size"), localized("Make text and controls more comfortable to read."), textSize_));
     layout->addStretch(1);

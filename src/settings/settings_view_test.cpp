@@ -1,11 +1,13 @@
 #include "base/settings_store.h"
 #include "connection/device_connectors.h"
 #include "settings/settings_appearance_page.h"
+#include "settings/settings_content_transition.h"
 #include "settings/settings_general_page.h"
 #include "settings/settings_kit.h"
 #include "settings/settings_toggle_group.h"
 #include "settings/settings_view.h"
 #include "ui/testing/render_capture.h"
+#include "ui/view_environment.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -109,6 +111,33 @@ TEST_F(SettingsViewTest, ToolbarStoresThePageAndTheActionBarBelongsToFeedbackAlo
     ASSERT_TRUE(view.page());
     EXPECT_EQ(view.pageIdentity(), QStringLiteral("agentAccess-system"));
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Agent Access"));
+}
+
+TEST_F(SettingsViewTest, ChangeOfPageMovesThePagesOrOnlyFadesThemUnderReducedMotion) {
+    for (const bool reduce : {false, true}) {
+        ViewEnvironment environment;
+        environment.setReduceMotion(reduce);
+        store->setValue(QStringLiteral("settingsDestination"), QStringLiteral("general"));
+        SettingsView view(pages());
+        view.resize(680, 500);
+        view.show();
+        QCoreApplication::processEvents();
+        view.showDestination(SettingsDestination::appearance);
+        auto* effect = qobject_cast<SettingsContentEffect*>(view.page()->graphicsEffect());
+        ASSERT_TRUE(effect) << reduce;
+        EXPECT_EQ(effect->state(), SettingsContentTransition::insertion(reduce)) << reduce;
+        // The old page's picture leaves over the scrolling area while the new one comes in.
+        EXPECT_TRUE(
+            view.scrollArea()->viewport()->findChild<QWidget*>(QStringLiteral("settingsLeavingPage")));
+        // Once settled the page stands in place with nothing drawn over it.
+        for (QVariantAnimation* animation :
+             view.findChildren<QVariantAnimation*>(QLatin1String(SettingsContentTransition::animationName)))
+            animation->setCurrentTime(animation->totalDuration());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(view.page()->graphicsEffect(), nullptr) << reduce;
+        EXPECT_FALSE(
+            view.scrollArea()->viewport()->findChild<QWidget*>(QStringLiteral("settingsLeavingPage")));
+    }
 }
 
 TEST_F(SettingsViewTest, ChangingTheLanguageReplacesThePage) {
