@@ -1819,9 +1819,6 @@
         <source></source>
         <translation>No disponible</translation>
     </message>
-</context>
-<context>
-    <name></name>
     <message id="The package does not contain the expected Title ID %1.">
         <source></source>
         <translation>El paquete no contiene el Title ID esperado %1.</translation>
@@ -1906,9 +1903,6 @@
         <source></source>
         <translation>destino ambiguo</translation>
     </message>
-</context>
-<context>
-    <name></name>
     <message id="Search">
         <source></source>
         <translation>Buscar</translation>
@@ -1945,9 +1939,6 @@
         <source></source>
         <translation>El dispositivo informa de carpetas anidadas a más de 255 niveles de profundidad, así que la búsqueda se detuvo.</translation>
     </message>
-</context>
-<context>
-    <name>Preview</name>
     <message id="This file is too large to preview. Download it instead.">
         <source></source>
         <translation>Este archivo es demasiado grande para previsualizarlo. Descárgalo.</translation>
@@ -1964,9 +1955,6 @@
         <source></source>
         <translation>Modificado</translation>
     </message>
-</context>
-<context>
-    <name>WiFiPortal</name>
     <message id="Choose a Wi-Fi transfer folder">
         <source></source>
         <translation>Elige una carpeta para la transferencia por Wi-Fi</translation>
@@ -2644,6 +2632,102 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="Games">
         <source></source>
         <translation>Juegos</translation>
+    </message>
+    <message id="General">
+        <source></source>
+        <translation>General</translation>
+    </message>
+    <message id="Appearance">
+        <source></source>
+        <translation>Apariencia</translation>
+    </message>
+    <message id="Agent Access">
+        <source></source>
+        <translation>Acceso de agentes</translation>
+    </message>
+    <message id="Feedback">
+        <source></source>
+        <translation>Comentarios</translation>
+    </message>
+    <message id="About">
+        <source></source>
+        <translation>Acerca de</translation>
+    </message>
+    <message id="Set the language and device discovery behavior.">
+        <source></source>
+        <translation>Configura el idioma y el comportamiento al detectar dispositivos.</translation>
+    </message>
+    <message id="Preferences">
+        <source></source>
+        <translation>Preferencias</translation>
+    </message>
+    <message id="These settings apply immediately.">
+        <source></source>
+        <translation>Estos ajustes se aplican de inmediato.</translation>
+    </message>
+    <message id="Language">
+        <source></source>
+        <translation>Idioma</translation>
+    </message>
+    <message id="Choose the app language or follow the system setting.">
+        <source></source>
+        <translation>Elige el idioma de la aplicación o sigue el del sistema.</translation>
+    </message>
+    <message id="Automatic connection">
+        <source></source>
+        <translation>Conexión automática</translation>
+    </message>
+    <message id="Connect when a compatible MTP device is discovered.">
+        <source></source>
+        <translation>Conectar al detectar un dispositivo MTP compatible.</translation>
+    </message>
+    <message id="Connect to discovered devices automatically">
+        <source></source>
+        <translation>Conectar automáticamente a los dispositivos detectados</translation>
+    </message>
+    <message id="Search index">
+        <source></source>
+        <translation>Índice de búsqueda</translation>
+    </message>
+    <message id="Delete the saved index. Kestrune will rebuild it during the next search.">
+        <source></source>
+        <translation>Elimina el índice guardado. Kestrune lo reconstruirá en la próxima búsqueda.</translation>
+    </message>
+    <message id="Rebuild Search Index">
+        <source></source>
+        <translation>Reconstruir índice de búsqueda</translation>
+    </message>
+    <message id="The search index will be rebuilt during the next search.">
+        <source></source>
+        <translation>El índice de búsqueda se reconstruirá en la próxima búsqueda.</translation>
+    </message>
+    <message id="Choose how Kestrune looks on this computer.">
+        <source></source>
+        <translation>Elige cómo se ve Kestrune en este ordenador.</translation>
+    </message>
+    <message id="Theme">
+        <source></source>
+        <translation>Tema</translation>
+    </message>
+    <message id="Use the system appearance or keep one theme.">
+        <source></source>
+        <translation>Usa la apariencia del sistema o mantén un tema fijo.</translation>
+    </message>
+    <message id="Interface theme">
+        <source></source>
+        <translation>Tema de la interfaz</translation>
+    </message>
+    <message id="The system option follows your desktop's light or dark setting.">
+        <source></source>
+        <translation>La opción del sistema sigue el ajuste claro u oscuro de tu escritorio.</translation>
+    </message>
+    <message id="Text size">
+        <source></source>
+        <translation>Tamaño del texto</translation>
+    </message>
+    <message id="Make text and controls more comfortable to read.">
+        <source></source>
+        <translation>Haz que el texto y los controles sean más cómodos de leer.</translation>
     </message>
 </context>
 </TS>

@@ -1819,9 +1819,6 @@
         <source></source>
         <translation>Indisponível</translation>
     </message>
-</context>
-<context>
-    <name></name>
     <message id="The package does not contain the expected Title ID %1.">
         <source></source>
         <translation>O pacote não contém o Title ID esperado %1.</translation>
@@ -1906,9 +1903,6 @@
         <source></source>
         <translation>destino ambíguo</translation>
     </message>
-</context>
-<context>
-    <name></name>
     <message id="Search">
         <source></source>
         <translation>Buscar</translation>
@@ -1945,9 +1939,6 @@
         <source></source>
         <translation>O dispositivo informa pastas aninhadas com mais de 255 níveis de profundidade, então a busca parou.</translation>
     </message>
-</context>
-<context>
-    <name>Preview</name>
     <message id="This file is too large to preview. Download it instead.">
         <source></source>
         <translation>Este arquivo é grande demais para a pré-visualização. Baixe-o.</translation>
@@ -1964,9 +1955,6 @@
         <source></source>
         <translation>Modificado</translation>
     </message>
-</context>
-<context>
-    <name>WiFiPortal</name>
     <message id="Choose a Wi-Fi transfer folder">
         <source></source>
         <translation>Escolha uma pasta para a transferência por Wi-Fi</translation>
@@ -2644,6 +2632,102 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="Games">
         <source></source>
         <translation>Jogos</translation>
+    </message>
+    <message id="General">
+        <source></source>
+        <translation>Geral</translation>
+    </message>
+    <message id="Appearance">
+        <source></source>
+        <translation>Aparência</translation>
+    </message>
+    <message id="Agent Access">
+        <source></source>
+        <translation>Acesso de agentes</translation>
+    </message>
+    <message id="Feedback">
+        <source></source>
+        <translation>Feedback</translation>
+    </message>
+    <message id="About">
+        <source></source>
+        <translation>Sobre</translation>
+    </message>
+    <message id="Set the language and device discovery behavior.">
+        <source></source>
+        <translation>Defina o idioma e o comportamento ao detectar dispositivos.</translation>
+    </message>
+    <message id="Preferences">
+        <source></source>
+        <translation>Preferências</translation>
+    </message>
+    <message id="These settings apply immediately.">
+        <source></source>
+        <translation>Essas configurações são aplicadas imediatamente.</translation>
+    </message>
+    <message id="Language">
+        <source></source>
+        <translation>Idioma</translation>
+    </message>
+    <message id="Choose the app language or follow the system setting.">
+        <source></source>
+        <translation>Escolha o idioma do app ou siga a configuração do sistema.</translation>
+    </message>
+    <message id="Automatic connection">
+        <source></source>
+        <translation>Conexão automática</translation>
+    </message>
+    <message id="Connect when a compatible MTP device is discovered.">
+        <source></source>
+        <translation>Conectar quando um dispositivo MTP compatível for detectado.</translation>
+    </message>
+    <message id="Connect to discovered devices automatically">
+        <source></source>
+        <translation>Conectar automaticamente aos dispositivos detectados</translation>
+    </message>
+    <message id="Search index">
+        <source></source>
+        <translation>Índice de pesquisa</translation>
+    </message>
+    <message id="Delete the saved index. Kestrune will rebuild it during the next search.">
+        <source></source>
+        <translation>Exclua o índice salvo. O Kestrune o recriará na próxima pesquisa.</translation>
+    </message>
+    <message id="Rebuild Search Index">
+        <source></source>
+        <translation>Recriar índice de pesquisa</translation>
+    </message>
+    <message id="The search index will be rebuilt during the next search.">
+        <source></source>
+        <translation>O índice de pesquisa será recriado na próxima pesquisa.</translation>
+    </message>
+    <message id="Choose how Kestrune looks on this computer.">
+        <source></source>
+        <translation>Escolha a aparência do Kestrune neste computador.</translation>
+    </message>
+    <message id="Theme">
+        <source></source>
+        <translation>Tema</translation>
+    </message>
+    <message id="Use the system appearance or keep one theme.">
+        <source></source>
+        <translation>Use a aparência do sistema ou mantenha um tema fixo.</translation>
+    </message>
+    <message id="Interface theme">
+        <source></source>
+        <translation>Tema da interface</translation>
+    </message>
+    <message id="The system option follows your desktop's light or dark setting.">
+        <source></source>
+        <translation>A opção do sistema segue a configuração clara ou escura da sua área de trabalho.</translation>
+    </message>
+    <message id="Text size">
+        <source></source>
+        <translation>Tamanho do texto</translation>
+    </message>
+    <message id="Make text and controls more comfortable to read.">
+        <source></source>
+        <translation>Deixe o texto e os controles mais confortáveis de ler.</translation>
     </message>
 </context>
 </TS>

@@ -1819,9 +1819,6 @@
         <source></source>
         <translation>Недоступно</translation>
     </message>
-</context>
-<context>
-    <name></name>
     <message id="The package does not contain the expected Title ID %1.">
         <source></source>
         <translation>Пакет не содержит ожидаемый Title ID %1.</translation>
@@ -1906,9 +1903,6 @@
         <source></source>
         <translation>неоднозначное место назначения</translation>
     </message>
-</context>
-<context>
-    <name></name>
     <message id="Search">
         <source></source>
         <translation>Найти</translation>
@@ -1945,9 +1939,6 @@
         <source></source>
         <translation>Устройство сообщает о папках с вложенностью более 255 уровней, поэтому поиск остановлен.</translation>
     </message>
-</context>
-<context>
-    <name>Preview</name>
     <message id="This file is too large to preview. Download it instead.">
         <source></source>
         <translation>Этот файл слишком велик для просмотра. Скачайте его.</translation>
@@ -1964,9 +1955,6 @@
         <source></source>
         <translation>Изменён</translation>
     </message>
-</context>
-<context>
-    <name>WiFiPortal</name>
     <message id="Choose a Wi-Fi transfer folder">
         <source></source>
         <translation>Выберите папку для передачи по Wi-Fi</translation>
@@ -2644,6 +2632,102 @@
     <message id="Games">
         <source></source>
         <translation>Игры</translation>
+    </message>
+    <message id="General">
+        <source></source>
+        <translation>Основные</translation>
+    </message>
+    <message id="Appearance">
+        <source></source>
+        <translation>Оформление</translation>
+    </message>
+    <message id="Agent Access">
+        <source></source>
+        <translation>Доступ агентов</translation>
+    </message>
+    <message id="Feedback">
+        <source></source>
+        <translation>Отзыв</translation>
+    </message>
+    <message id="About">
+        <source></source>
+        <translation>О программе</translation>
+    </message>
+    <message id="Set the language and device discovery behavior.">
+        <source></source>
+        <translation>Язык и поведение при обнаружении устройств.</translation>
+    </message>
+    <message id="Preferences">
+        <source></source>
+        <translation>Настройки</translation>
+    </message>
+    <message id="These settings apply immediately.">
+        <source></source>
+        <translation>Эти настройки применяются сразу.</translation>
+    </message>
+    <message id="Language">
+        <source></source>
+        <translation>Язык</translation>
+    </message>
+    <message id="Choose the app language or follow the system setting.">
+        <source></source>
+        <translation>Выберите язык приложения или используйте системный.</translation>
+    </message>
+    <message id="Automatic connection">
+        <source></source>
+        <translation>Автоматическое подключение</translation>
+    </message>
+    <message id="Connect when a compatible MTP device is discovered.">
+        <source></source>
+        <translation>Подключаться при обнаружении совместимого MTP-устройства.</translation>
+    </message>
+    <message id="Connect to discovered devices automatically">
+        <source></source>
+        <translation>Автоматически подключаться к обнаруженным устройствам</translation>
+    </message>
+    <message id="Search index">
+        <source></source>
+        <translation>Поисковый индекс</translation>
+    </message>
+    <message id="Delete the saved index. Kestrune will rebuild it during the next search.">
+        <source></source>
+        <translation>Удалить сохранённый индекс. Kestrune перестроит его при следующем поиске.</translation>
+    </message>
+    <message id="Rebuild Search Index">
+        <source></source>
+        <translation>Перестроить поисковый индекс</translation>
+    </message>
+    <message id="The search index will be rebuilt during the next search.">
+        <source></source>
+        <translation>Поисковый индекс будет перестроен при следующем поиске.</translation>
+    </message>
+    <message id="Choose how Kestrune looks on this computer.">
+        <source></source>
+        <translation>Выберите, как Kestrune выглядит на этом компьютере.</translation>
+    </message>
+    <message id="Theme">
+        <source></source>
+        <translation>Тема</translation>
+    </message>
+    <message id="Use the system appearance or keep one theme.">
+        <source></source>
+        <translation>Следовать системному оформлению или всегда использовать одну тему.</translation>
+    </message>
+    <message id="Interface theme">
+        <source></source>
+        <translation>Тема интерфейса</translation>
+    </message>
+    <message id="The system option follows your desktop's light or dark setting.">
+        <source></source>
+        <translation>Вариант «Системная» следует светлой или тёмной настройке вашего рабочего стола.</translation>
+    </message>
+    <message id="Text size">
+        <source></source>
+        <translation>Размер текста</translation>
+    </message>
+    <message id="Make text and controls more comfortable to read.">
+        <source></source>
+        <translation>Сделайте текст и элементы управления удобнее для чтения.</translation>
     </message>
 </context>
 </TS>

@@ -5,6 +5,8 @@
 #include "app/app_test_support.h"
 #include "app/main_window_assembly.h"
 #include "app/main_window_shell.h"
+#include "app/settings_window_frame.h"
+#include "app/settings_wiring.h"
 #include "app/shortcut_help_sheet.h"
 #include "base/settings_store.h"
 #include "browser/browser_commands.h"
@@ -17,6 +19,8 @@
 #include "connection/device_connectors.h"
 #include "dialogs/file_dialogs.h"
 #include "dialogs/user_dialogs.h"
+#include "settings/settings_general_page.h"
+#include "settings/settings_kit.h"
 #include "testing/local_test_files.h"
 #include "testing/stalling_link.h"
 #include "transfer_commands/transfer_commands.h"
@@ -427,6 +431,40 @@ TEST(AppWindow, DemoModeShowsTheBuiltInConsole) {
     EXPECT_FALSE(window.root().sidebar()->wifiTransferButton()->isHidden())
         << "Wi-Fi Transfer needs no device";
     window.render(QStringLiteral("app-demo"));
+}
+
+TEST(AppWindow, SettingsOpensOneWindowWhoseSwitchWritesTheConnectionPolicysKey) {
+    const std::shared_ptr<SettingsStore> interface = SettingsStore::inMemory();
+    setInterfaceSettingsStore(interface);
+    {
+        ContainerOnSimulator fixture;
+        AppContainer& container = *fixture.container;
+        AssembledWindow window(container);
+        QAction* settings = window.command("settings");
+        ASSERT_TRUE(settings);
+        EXPECT_TRUE(settings->isVisible());
+        EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        settings->trigger();
+        settings->trigger();
+        const QList<SettingsWindowFrame*> frames = window.shell.findChildren<SettingsWindowFrame*>();
+        ASSERT_EQ(frames.size(), 1) << "one settings window at a time";
+        SettingsWindowFrame* frame = frames.first();
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_EQ(frame->windowTitle(), QStringLiteral("General"));
+
+        auto* general = frame->findChild<SettingsGeneralPage*>();
+        ASSERT_TRUE(general);
+        general->connectionSwitch()->click();
+        EXPECT_EQ(container.defaults()->value(QStringLiteral("connectAutomatically")), QVariant(false));
+        EXPECT_FALSE(connectAutomaticallyPolicy(container.defaults())());
+        EXPECT_FALSE(interface->contains(QStringLiteral("connectAutomatically")));
+
+        general->findChild<QPushButton*>(QStringLiteral("rebuildSearchIndexButton"))->click();
+        EXPECT_EQ(container.model().noticeMessage(),
+                  QStringLiteral("The search index will be rebuilt during the next search."));
+        frame->close();
+    }
+    setInterfaceSettingsStore(nullptr);
 }
 
 TEST(AppWindow, RendersTheScreensInBothAppearances) {

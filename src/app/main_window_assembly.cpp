@@ -8,6 +8,7 @@
 #include "app/packages_wiring.h"
 #include "app/preview_wiring.h"
 #include "app/search_wiring.h"
+#include "app/settings_wiring.h"
 #include "app/shortcut_help_sheet.h"
 #include "app/wifi_wiring.h"
 #include "backups/backup_ops.h"
@@ -145,7 +146,9 @@ MenuCommandState MainWindowAssembly::menuState(const AppContainer& container) {
 MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell& shell, QObject* parent)
     : QObject(parent)
     , container_(container)
-    , shell_(&shell) {
+    , shell_(&shell)
+    , settings_(
+          new SettingsWindowPresenter([&container] { return settingsPages(container); }, &shell, this)) {
     connect(&shell, &MainWindowShell::commandTriggered, this, &MainWindowAssembly::run);
     new BackupSheetPresenter(container.backupOps(), container.dialogs(), container.fileDialogs(), shell,
                              this);
@@ -230,6 +233,9 @@ void MainWindowAssembly::run(MenuCommand command) {
         break;
     case MenuCommand::checkForUpdates:
         container_.updates().checkForUpdatesAndShowOutcome();
+        break;
+    case MenuCommand::settings:
+        settings_->show();
         break;
     default:
         // Commands of features this build does not have are not in the menu bar.

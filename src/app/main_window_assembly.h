@@ -10,6 +10,7 @@ namespace kestrune {
 
 class AppContainer;
 class MainWindowShell;
+class SettingsWindowPresenter;
 
 // Puts the application into its main window: the root content built from the container's
 // services, the menu bar's commands run against them, and the menu's enabling kept in step with
@@ -27,6 +28,8 @@ public:
     static bool isAvailable(MenuCommand command);
 
     void run(MenuCommand command);
+    // The settings window's presenter: one window at a time.
+    SettingsWindowPresenter& settingsWindow() const { return *settings_; }
 
 private:
     void scheduleMenuRefresh();
@@ -34,6 +37,7 @@ private:
 
     AppContainer& container_;
     QPointer<MainWindowShell> shell_;
+    SettingsWindowPresenter* settings_;
     bool refreshScheduled_ = false;
 };
 

@@ -72,12 +72,9 @@ QKeySequence shortcut(MenuCommand command) {
 }
 
 bool isOffered(MenuCommand command) {
-    switch (command) {
-    case MenuCommand::settings:
-        return false;
-    default:
-        return true;
-    }
+    // Every command's feature is in this build.
+    Q_UNUSED(command);
+    return true;
 }
 
 QList<QKeySequence> shortcuts(MenuCommand command) {

@@ -71,11 +71,8 @@ TEST(ShortcutHelp, RowsComeFromTheMenuSequences) {
     for (int i = 0; i < entries.size(); ++i)
         EXPECT_EQ(entries[i].keys, ShortcutHelp::keyCaps(MenuCommands::shortcut(commands[i]))) << i;
 
-    // The sheet leaves out what does nothing yet: the settings window.
-    EXPECT_EQ(titlesOf(ShortcutHelp::offeredCommandEntries()),
-              (QStringList{"Upload Files…", "Download Selected…", "New Folder…", "Search Device…",
-                           "Select All Files", "Delete", "Quick Look", "Back", "Refresh", "Toggle Sidebar",
-                           "Keyboard Shortcuts"}));
+    // Every command is offered now, the settings window among them.
+    EXPECT_EQ(titlesOf(ShortcutHelp::offeredCommandEntries()), titlesOf(entries));
 
     const QList<ShortcutHelpEntry> quickLook = ShortcutHelp::quickLookEntries();
     EXPECT_EQ(titlesOf(quickLook), (QStringList{"Previous", "Next", "Close"}));

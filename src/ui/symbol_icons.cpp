@@ -105,6 +105,13 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"gamecontroller.fill", "input-gaming"},
     {"play.fill", "media-playback-start"},
     {"calendar", "x-office-calendar"},
+    // Settings window: its pages, the theme choices and the feedback mail.
+    {"paintbrush", "applications-graphics"},
+    {"envelope", "mail-unread"},
+    {"circle.lefthalf.filled", "video-display"},
+    {"sun.max", "weather-clear"},
+    {"moon", "weather-clear-night"},
+    {"arrow.up.forward.app", "mail-send"},
 };
 
 void ensureFallbackTheme() {

@@ -1,0 +1,61 @@
+#include "app/settings_wiring.h"
+
+#include "app/app_container.h"
+#include "app/settings_window_frame.h"
+#include "connection/app_model.h"
+#include "search/device_search.h"
+#include "search/device_search_catalog_store.h"
+#include "settings/settings_appearance_page.h"
+#include "settings/settings_general_page.h"
+#include "ui/environment_content.h"
+#include "ui/view_environment.h"
+
+#include <QTimer>
+
+namespace kestrune {
+
+SettingsPages settingsPages(AppContainer& container) {
+    SettingsPages pages;
+    AppModel* model = &container.model();
+    DeviceSearch* search = &container.deviceSearch();
+    std::shared_ptr<SettingsStore> launchStore = container.defaults();
+    pages.general = [model, search, launchStore] {
+        return new SettingsGeneralPage({launchStore, [search] { search->catalogStore().clear(); },
+                                        [model](const QString& notice) { model->showNotice(notice); }});
+    };
+    pages.appearance = [] { return new SettingsAppearancePage; };
+    return pages;
+}
+
+SettingsWindowPresenter::SettingsWindowPresenter(PagesFactory pages, QWidget* owner, QObject* parent)
+    : QObject(parent)
+    , pages_(std::move(pages))
+    , owner_(owner) {}
+
+void SettingsWindowPresenter::show() {
+    if (window_) {
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+        return;
+    }
+    PagesFactory pages = pages_;
+    auto* window = new SettingsWindowFrame(
+        ViewEnvironment::shared(), [pages] { return new SettingsView(pages ? pages() : SettingsPages{}); },
+        owner_);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    // A change of language or text size builds the content again; its page comes in with the
+    // page transition, as a change of page does.
+    if (auto* content = window->findChild<EnvironmentContent*>()) {
+        connect(content, &EnvironmentContent::rebuilt, window, [](QWidget* built) {
+            if (auto* view = qobject_cast<SettingsView*>(built))
+                QTimer::singleShot(0, view, [view] { view->enterPage(); });
+        });
+    }
+    window_ = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace kestrune

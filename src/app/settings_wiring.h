@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/settings_window_frame.h"
+#include "settings/settings_view.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QWidget;
+
+namespace kestrune {
+
+class AppContainer;
+
+// The pages of the settings window, built on the container's services.
+SettingsPages settingsPages(AppContainer& container);
+
+// Opens the settings window from "Settings…": one window at a time, brought to the front when it
+// is open already. The window belongs to the main window and goes with it. Main thread.
+class SettingsWindowPresenter : public QObject {
+    Q_OBJECT
+public:
+    using PagesFactory = std::function<SettingsPages()>;
+
+    SettingsWindowPresenter(PagesFactory pages, QWidget* owner, QObject* parent = nullptr);
+
+    void show();
+    // The window while it is open.
+    SettingsWindowFrame* window() const { return window_; }
+
+private:
+    PagesFactory pages_;
+    QPointer<QWidget> owner_;
+    QPointer<SettingsWindowFrame> window_;
+};
+
+} // namespace kestrune

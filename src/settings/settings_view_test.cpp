@@ -1,0 +1,242 @@
+#include "base/settings_store.h"
+#include "connection/device_connectors.h"
+#include "settings/settings_appearance_page.h"
+#include "settings/settings_content_transition.h"
+#include "settings/settings_general_page.h"
+#include "settings/settings_kit.h"
+#include "settings/settings_toggle_group.h"
+#include "settings/settings_view.h"
+#include "ui/testing/render_capture.h"
+#include "ui/view_environment.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+class SettingsViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { setInterfaceSettingsStore(store); }
+    void TearDown() override { setInterfaceSettingsStore(nullptr); }
+
+    SettingsPages pages() {
+        SettingsPages result;
+        result.general = [this] {
+            return new SettingsGeneralPage({launchStore, [this] { ++clears; },
+                                            [this](const QString& notice) { notices.append(notice); }});
+        };
+        result.appearance = [] { return new SettingsAppearancePage; };
+        result.feedback = [] {
+            auto* page = new QWidget;
+            page->setObjectName(QStringLiteral("feedbackPage"));
+            return page;
+        };
+        result.feedbackAction = [] { return new QPushButton(QStringLiteral("Prepare Email")); };
+        return result;
+    }
+
+    QAction* checkedDestination(SettingsView& view) const {
+        for (QAction* action : view.toolbar()->actions())
+            if (action->isCheckable() && action->isChecked())
+                return action;
+        return nullptr;
+    }
+
+    std::shared_ptr<SettingsStore> store = SettingsStore::inMemory();
+    std::shared_ptr<SettingsStore> launchStore = SettingsStore::inMemory();
+    int clears = 0;
+    QStringList notices;
+};
+
+TEST_F(SettingsViewTest, StoredDestinationChoosesThePageAndAnUnknownOneShowsGeneral) {
+    struct Row {
+        std::optional<QString> stored;
+        const char* page;
+        const char* title;
+    };
+    const std::vector<Row> rows = {
+        {std::nullopt, "settingsGeneralPage", "General"},
+        {QStringLiteral("appearance"), "settingsAppearancePage", "Appearance"},
+        {QStringLiteral("feedback"), "feedbackPage", "Feedback"},
+        {QStringLiteral("advanced"), "settingsGeneralPage", "General"},
+        {QStringLiteral("Appearance"), "settingsGeneralPage", "General"},
+    };
+    for (const Row& row : rows) {
+        if (row.stored)
+            store->setValue(QStringLiteral("settingsDestination"), *row.stored);
+        else
+            store->remove(QStringLiteral("settingsDestination"));
+        SettingsView view(pages());
+        view.resize(680, 500);
+        view.show();
+        const QString name = row.stored.value_or(QStringLiteral("(none)"));
+        ASSERT_TRUE(view.page()) << name.toStdString();
+        EXPECT_EQ(view.page()->objectName(), QLatin1String(row.page)) << name.toStdString();
+        EXPECT_EQ(view.windowTitle(), QLatin1String(row.title)) << name.toStdString();
+        QAction* checked = checkedDestination(view);
+        ASSERT_TRUE(checked) << name.toStdString();
+        EXPECT_EQ(checked->text(), QLatin1String(row.title)) << name.toStdString();
+        // Showing a page writes nothing: the text stays until the user picks a page.
+        EXPECT_EQ(store->value(QStringLiteral("settingsDestination")).toString(),
+                  row.stored.value_or(QString()));
+    }
+}
+
+TEST_F(SettingsViewTest, ToolbarStoresThePageAndTheActionBarBelongsToFeedbackAlone) {
+    store->setValue(QStringLiteral("settingsDestination"), QStringLiteral("advanced"));
+    SettingsView view(pages());
+    view.resize(680, 500);
+    view.show();
+    EXPECT_EQ(view.pageIdentity(), QStringLiteral("general-system"));
+    EXPECT_EQ(view.actionBar(), nullptr);
+
+    view.toolbar()->findChild<QAction*>(QStringLiteral("feedbackDestination"))->trigger();
+    EXPECT_EQ(store->value(QStringLiteral("settingsDestination")).toString(), QStringLiteral("feedback"));
+    EXPECT_EQ(view.page()->objectName(), QStringLiteral("feedbackPage"));
+    ASSERT_TRUE(view.actionBar());
+    EXPECT_TRUE(view.actionBar()->findChild<QPushButton*>());
+    // The bar stays below the scrolling page.
+    QCoreApplication::processEvents();
+    EXPECT_GE(view.actionBar()->y(), view.scrollArea()->geometry().bottom());
+
+    view.toolbar()->findChild<QAction*>(QStringLiteral("agentAccessDestination"))->trigger();
+    EXPECT_EQ(view.actionBar(), nullptr);
+    // No page arrived for it yet: an empty one.
+    ASSERT_TRUE(view.page());
+    EXPECT_EQ(view.pageIdentity(), QStringLiteral("agentAccess-system"));
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("Agent Access"));
+}
+
+TEST_F(SettingsViewTest, ChangeOfPageMovesThePagesOrOnlyFadesThemUnderReducedMotion) {
+    for (const bool reduce : {false, true}) {
+        ViewEnvironment environment;
+        environment.setReduceMotion(reduce);
+        store->setValue(QStringLiteral("settingsDestination"), QStringLiteral("general"));
+        SettingsView view(pages());
+        view.resize(680, 500);
+        view.show();
+        QCoreApplication::processEvents();
+        view.showDestination(SettingsDestination::appearance);
+        auto* effect = qobject_cast<SettingsContentEffect*>(view.page()->graphicsEffect());
+        ASSERT_TRUE(effect) << reduce;
+        EXPECT_EQ(effect->state(), SettingsContentTransition::insertion(reduce)) << reduce;
+        // The old page's picture leaves over the scrolling area while the new one comes in.
+        EXPECT_TRUE(
+            view.scrollArea()->viewport()->findChild<QWidget*>(QStringLiteral("settingsLeavingPage")));
+        // Once settled the page stands in place with nothing drawn over it.
+        for (QVariantAnimation* animation :
+             view.findChildren<QVariantAnimation*>(QLatin1String(SettingsContentTransition::animationName)))
+            animation->setCurrentTime(animation->totalDuration());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(view.page()->graphicsEffect(), nullptr) << reduce;
+        EXPECT_FALSE(
+            view.scrollArea()->viewport()->findChild<QWidget*>(QStringLiteral("settingsLeavingPage")));
+    }
+}
+
+TEST_F(SettingsViewTest, ChangingTheLanguageReplacesThePage) {
+    SettingsView view(pages());
+    view.resize(680, 500);
+    view.show();
+    const QPointer<QWidget> before = view.page();
+    auto* general = qobject_cast<SettingsGeneralPage*>(view.page());
+    ASSERT_TRUE(general);
+    general->languagePicker()->setCurrentIndex(3);
+    emit general->languagePicker()->activated(3);
+    EXPECT_EQ(store->value(QStringLiteral("language")).toString(), QStringLiteral("es"));
+    EXPECT_EQ(view.pageIdentity(), QStringLiteral("general-es"));
+    EXPECT_NE(view.page(), before.data());
+    EXPECT_TRUE(qobject_cast<SettingsGeneralPage*>(view.page()));
+}
+
+TEST_F(SettingsViewTest, GeneralPageWritesTheOneConnectionKeyAndClearsTheIndex) {
+    SettingsGeneralPage page(
+        {launchStore, [this] { ++clears; }, [this](const QString& notice) { notices.append(notice); }});
+    const std::function<bool()> policy = connectAutomaticallyPolicy(launchStore);
+    EXPECT_TRUE(page.connectionSwitch()->isChecked());
+    page.connectionSwitch()->click();
+    // The key the connection policy reads, in the launch's store; the standard store is untouched.
+    EXPECT_EQ(launchStore->value(QStringLiteral("connectAutomatically")), QVariant(false));
+    EXPECT_FALSE(policy());
+    EXPECT_FALSE(store->contains(QStringLiteral("connectAutomatically")));
+    page.connectionSwitch()->click();
+    EXPECT_TRUE(policy());
+
+    auto* rebuild = page.findChild<QPushButton*>(QStringLiteral("rebuildSearchIndexButton"));
+    ASSERT_TRUE(rebuild);
+    rebuild->click();
+    rebuild->click();
+    EXPECT_EQ(clears, 2);
+    EXPECT_EQ(notices,
+              QStringList(2, QStringLiteral("The search index will be rebuilt during the next search.")));
+}
+
+TEST_F(SettingsViewTest, LanguagePickerShowsTheStoredLanguageWithItsFlag) {
+    const QList<LanguageMenuItem> items = languageMenuItems();
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_EQ(items[0].text, QString::fromUtf8("\U0001F310  System Language"));
+    EXPECT_EQ(items[1].flag, QString::fromUtf8("\U0001F1F7\U0001F1FA"));
+    EXPECT_EQ(items[2].flag, QString::fromUtf8("\U0001F1EC\U0001F1E7"));
+    EXPECT_EQ(items[4].flag, QString::fromUtf8("\U0001F1E7\U0001F1F7"));
+    EXPECT_EQ(items[4].accessibleLabel, items[4].language.label());
+
+    struct Row {
+        std::optional<QString> stored;
+        int index;
+    };
+    for (const Row& row :
+         std::vector<Row>{{std::nullopt, 0}, {QStringLiteral("pt-BR"), 4}, {QStringLiteral("klingon"), -1}}) {
+        if (row.stored)
+            store->setValue(QStringLiteral("language"), *row.stored);
+        SettingsGeneralPage page({launchStore, {}, {}});
+        EXPECT_EQ(page.languagePicker()->currentIndex(), row.index)
+            << row.stored.value_or(QString()).toStdString();
+        EXPECT_EQ(page.languagePicker()->itemData(4).toString(), QStringLiteral("pt-BR"));
+    }
+}
+
+TEST_F(SettingsViewTest, AppearanceGroupsShowAndWriteTheirKeys) {
+    store->setValue(QStringLiteral("appearance"), QStringLiteral("sepia"));
+    store->setValue(QStringLiteral("textSize"), QStringLiteral("large"));
+    SettingsAppearancePage page;
+    page.resize(632, 400);
+    page.show();
+    EXPECT_TRUE(page.themeGroup()->highlightGeometry().isEmpty());
+    EXPECT_EQ(page.textSizeGroup()->selection(), QStringLiteral("large"));
+    EXPECT_GE(page.themeGroup()->width(), 240);
+    QTest::mouseClick(page.themeGroup(), Qt::LeftButton, {},
+                      page.themeGroup()->optionRect(2).center().toPoint());
+    EXPECT_EQ(store->value(QStringLiteral("appearance")).toString(), QStringLiteral("dark"));
+    QTest::mouseClick(page.textSizeGroup(), Qt::LeftButton, {},
+                      page.textSizeGroup()->optionRect(0).center().toPoint());
+    EXPECT_EQ(store->value(QStringLiteral("textSize")).toString(), QStringLiteral("compact"));
+}
+
+TEST_F(SettingsViewTest, RenderThePagesInBothAppearancesAtEveryTextSize) {
+    for (const char* size : {"compact", "default", "large"}) {
+        store->setValue(QStringLiteral("textSize"), QString::fromLatin1(size));
+        for (const char* destination : {"general", "appearance"}) {
+            store->setValue(QStringLiteral("settingsDestination"), QString::fromLatin1(destination));
+            for (const bool dark : {false, true}) {
+                SettingsView view(pages());
+                view.resize(680, 560);
+                // Laid out as on screen: wrapped texts take their height once they know their width.
+                view.show();
+                QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+                const QString name =
+                    QStringLiteral("settings-%1-%2").arg(QLatin1String(destination), QLatin1String(size));
+                EXPECT_FALSE(render::renderInAppearance(view, name, dark).isNull());
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace kestrune
