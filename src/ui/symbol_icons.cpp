@@ -101,6 +101,10 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"checkmark.seal.fill", "emblem-ok"},
     {"character.book.closed.fill", "accessories-dictionary"},
     {"book.closed.fill", "help-contents"},
+    // Game library: artwork placeholder and the facts of a game.
+    {"gamecontroller.fill", "input-gaming"},
+    {"play.fill", "media-playback-start"},
+    {"calendar", "x-office-calendar"},
 };
 
 void ensureFallbackTheme() {

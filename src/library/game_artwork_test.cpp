@@ -1,0 +1,153 @@
+#include "library/game_artwork.h"
+#include "ui/testing/render_capture.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <qcoro/qcorofuture.h>
+
+namespace kestrune {
+namespace {
+
+QCoro::Task<std::optional<QImage>> awaitFuture(QFuture<std::optional<QImage>> future) {
+    co_return co_await future;
+}
+
+QImage filled(QColor colour, QSize size = {64, 64}) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+GameLibraryEntry entry(const QString& titleId) {
+    GameLibraryEntry result;
+    result.titleId = titleId;
+    result.name = QStringLiteral("Mario Kart 8 Deluxe");
+    return result;
+}
+
+// Icon loads the test answers by hand, in any order.
+struct ManualLoads {
+    std::vector<std::shared_ptr<QPromise<std::optional<QImage>>>> pending;
+
+    GameImageLoader loader() {
+        return [this] {
+            auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
+            promise->start();
+            pending.push_back(promise);
+            return awaitFuture(promise->future());
+        };
+    }
+    void answer(size_t index, std::optional<QImage> image) {
+        pending.at(index)->addResult(std::move(image));
+        pending.at(index)->finish();
+    }
+};
+
+TEST(GameArtworkPainting, PaletteFollowsTheSumOfTheNamesScalars) {
+    // Only the sum counts: "Ab" and "Ba" look alike, a name always looks the same.
+    EXPECT_EQ(&GameArtworkPainting::palette(QStringLiteral("Ab")),
+              &GameArtworkPainting::palette(QStringLiteral("Ba")));
+    EXPECT_EQ(&GameArtworkPainting::palette(QString()), &GameArtworkPainting::palettes()[0]);
+    // "A" is 65: 65 % 5 == 0; "B" is 66: row 1.
+    EXPECT_EQ(&GameArtworkPainting::palette(QStringLiteral("B")), &GameArtworkPainting::palettes()[1]);
+    EXPECT_EQ(GameArtworkPainting::badgePointSize(AppTextSize::large), 11.7);
+    EXPECT_EQ(GameArtworkPainting::badgePointSize(AppTextSize::compact), 10);
+    EXPECT_EQ(GameArtworkPainting::badgePointSize(AppTextSize::defaultSize), 10);
+}
+
+TEST(GameArtworkImages, LoadKeyIsTheUpperCaseTitleIdAndTheGeneration) {
+    EXPECT_EQ(GameArtworkImages::loadKey(std::nullopt, 4), std::nullopt);
+    EXPECT_EQ(GameArtworkImages::loadKey(entry(QStringLiteral("0100abc000000000")), 12),
+              QStringLiteral("0100ABC000000000-12"));
+}
+
+TEST(GameArtwork, ReloadsOnANewGenerationAndDropsTheStaleResult) {
+    ManualLoads loads;
+    GameArtwork artwork;
+    artwork.setReduceMotion([] { return true; });
+    artwork.resize(240, 132);
+    artwork.setGame(QStringLiteral("Mario Kart 8 Deluxe"), entry(QStringLiteral("0100152000022000")),
+                    loads.loader());
+    artwork.setIconGeneration(1);
+    EXPECT_TRUE(loads.pending.empty()) << "nothing loads off screen";
+    artwork.show();
+    ASSERT_EQ(loads.pending.size(), 1u);
+
+    loads.answer(0, filled(Qt::red));
+    QTRY_VERIFY(artwork.image().has_value());
+
+    // A publish: the old picture goes at once, the placeholder shows while the new load runs.
+    artwork.setIconGeneration(2);
+    ASSERT_EQ(loads.pending.size(), 2u);
+    EXPECT_FALSE(artwork.image().has_value());
+    // Another publish before that load answered: its late answer must not land.
+    artwork.setIconGeneration(3);
+    ASSERT_EQ(loads.pending.size(), 3u);
+    loads.answer(1, filled(Qt::green));
+    loads.answer(2, filled(Qt::blue));
+    QTRY_VERIFY(artwork.image().has_value());
+    QTest::qWait(5);
+    EXPECT_EQ(artwork.image()->pixelColor(0, 0), QColor(Qt::blue));
+
+    // The same key again starts nothing.
+    artwork.setIconGeneration(3);
+    EXPECT_EQ(loads.pending.size(), 3u);
+}
+
+TEST(GameArtwork, WithoutEntryLoadsOnceAndKeepsThePlaceholderOnNothing) {
+    ManualLoads loads;
+    GameArtwork artwork;
+    artwork.resize(240, 132);
+    artwork.setGame(QStringLiteral("Homebrew"), std::nullopt, loads.loader());
+    artwork.show();
+    artwork.setIconGeneration(5); // no entry: the key stays none
+    ASSERT_EQ(loads.pending.size(), 1u);
+    loads.answer(0, std::nullopt);
+    QTest::qWait(5);
+    EXPECT_FALSE(artwork.image().has_value());
+}
+
+TEST(GameArtworkImages, AnAnswerForAGameThatLeftTheScreenIsDropped) {
+    ManualLoads loads;
+    GameArtworkImages images;
+    const GameImageLoader loader = loads.loader();
+    EXPECT_EQ(images.image(7, QStringLiteral("A-1"), loader), nullptr);
+    images.retainOnly({});
+    // Back on screen: a second load; the first one's late answer is not taken.
+    EXPECT_EQ(images.image(7, QStringLiteral("A-1"), loader), nullptr);
+    loads.answer(0, filled(Qt::red));
+    QTest::qWait(5);
+    EXPECT_EQ(images.shownImage(7), nullptr);
+    loads.answer(1, filled(Qt::green));
+    QTRY_VERIFY(images.shownImage(7) != nullptr);
+    EXPECT_EQ(images.requestCount(), 2u);
+}
+
+TEST(GameArtworkRender, PlaceholderAndIconInBothAppearances) {
+    for (const bool dark : {false, true}) {
+        ManualLoads loads;
+        GameArtwork placeholder;
+        placeholder.resize(240, 132);
+        placeholder.setGame(QStringLiteral("The Legend of Zelda"), std::nullopt, {});
+        const QImage empty =
+            render::renderInAppearance(placeholder, QStringLiteral("game-artwork-placeholder"), dark);
+        EXPECT_FALSE(empty.isNull());
+
+        GameArtwork icon;
+        icon.setReduceMotion([] { return true; });
+        icon.resize(240, 132);
+        icon.setGame(QStringLiteral("Tall icon"), entry(QStringLiteral("0100000000010000")), loads.loader());
+        icon.show();
+        loads.answer(0, filled(QColor(40, 120, 200), {100, 300}));
+        QTRY_VERIFY(icon.image().has_value());
+        const QImage shown = render::renderInAppearance(icon, QStringLiteral("game-artwork-icon"), dark);
+        // The tall icon fills the frame: its colour reaches the leading bottom corner.
+        EXPECT_EQ(shown.pixelColor(2, shown.height() - 4), QColor(40, 120, 200));
+    }
+}
+
+} // namespace
+} // namespace kestrune
