@@ -9,8 +9,13 @@ namespace kestrune::GameDetailRules {
 
 std::optional<QString> exactTitleID(const QString& name, const std::optional<GameLibraryEntry>& snapshotEntry,
                                     const std::optional<GameLibrarySnapshot>& snapshot) {
-    if (snapshotEntry)
+    if (snapshotEntry) {
+        // Trusted as written, but an empty id names no title: the translation sheet would work on
+        // a path without one.
+        if (snapshotEntry->titleId.trimmed().isEmpty())
+            return std::nullopt;
         return snapshotEntry->titleId;
+    }
     const QString trimmed = name.trimmed();
     if (!GameTitleID::isTitleID(trimmed) || !snapshot)
         return std::nullopt;

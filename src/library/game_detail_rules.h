@@ -13,8 +13,8 @@ namespace kestrune {
 namespace GameDetailRules {
 
 // The title id the translation actions may trust: the matched record's id as stored (its form is
-// not checked); without one, a name of exactly 16 hexadecimal digits (blanks and line breaks
-// around it set aside) that exactly one game of the snapshot carries, ignoring case, in that
+// not checked, but a blank one counts as none); without one, a name of exactly 16 hexadecimal digits (blanks
+// and line breaks around it set aside) that exactly one game of the snapshot carries, ignoring case, in that
 // game's spelling. None otherwise, also without a snapshot.
 std::optional<QString> exactTitleID(const QString& name, const std::optional<GameLibraryEntry>& snapshotEntry,
                                     const std::optional<GameLibrarySnapshot>& snapshot);

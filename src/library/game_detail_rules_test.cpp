@@ -44,6 +44,8 @@ TEST(GameDetailRules, ExactTitleID) {
         {"a title name", "Super Game", std::nullopt, one, std::nullopt},
         {"a matched entry is trusted as it is", "Odd Game", odd, std::nullopt,
          QStringLiteral("not hex at all")},
+        {"a matched entry with a blank id", "0100000000000001", GameLibraryEntry{" ", "Blank"}, one,
+         std::nullopt},
         {"a matched entry wins over the name", "0100000000000001", lower, one,
          QStringLiteral("0100abcdef012345")},
     };

@@ -105,6 +105,8 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"gamecontroller.fill", "input-gaming"},
     {"play.fill", "media-playback-start"},
     {"calendar", "x-office-calendar"},
+    // Game actions.
+    {"character.book.closed", "accessories-dictionary"},
 };
 
 void ensureFallbackTheme() {
