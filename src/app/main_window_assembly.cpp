@@ -3,6 +3,7 @@
 #include "app/app_container.h"
 #include "app/backup_wiring.h"
 #include "app/diagnostic_actions.h"
+#include "app/game_detail_wiring.h"
 #include "app/main_menu.h"
 #include "app/main_window_shell.h"
 #include "app/packages_wiring.h"
@@ -141,8 +142,9 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     , container_(container)
     , shell_(&shell) {
     connect(&shell, &MainWindowShell::commandTriggered, this, &MainWindowAssembly::run);
-    new BackupSheetPresenter(container.backupOps(), container.dialogs(), container.fileDialogs(), shell,
-                             this);
+    auto* backups = new BackupSheetPresenter(container.backupOps(), container.dialogs(),
+                                             container.fileDialogs(), shell, this);
+    gameDetails_ = makeGameDetailSheetPresenter(container, *backups, shell, this);
 
     const auto refresh = [this] { scheduleMenuRefresh(); };
     AppModel& model = container.model();

@@ -9,6 +9,7 @@
 namespace kestrune {
 
 class AppContainer;
+class GameDetailSheetPresenter;
 class MainWindowShell;
 
 // Puts the application into its main window: the root content built from the container's
@@ -27,6 +28,8 @@ public:
     static bool isAvailable(MenuCommand command);
 
     void run(MenuCommand command);
+    // Shows a game's detail sheet over the window (the library screen's cards open it).
+    GameDetailSheetPresenter* gameDetails() const { return gameDetails_; }
 
 private:
     void scheduleMenuRefresh();
@@ -35,6 +38,7 @@ private:
     AppContainer& container_;
     QPointer<MainWindowShell> shell_;
     bool refreshScheduled_ = false;
+    GameDetailSheetPresenter* gameDetails_ = nullptr;
 };
 
 } // namespace kestrune

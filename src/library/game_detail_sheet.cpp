@@ -60,6 +60,7 @@ GameDetailSheet::GameDetailSheet(MTPObject game, std::optional<GameLibraryEntry>
     setObjectName(QStringLiteral("gameDetailSheet"));
     // A game title from the device: the window title is never read as markup.
     setWindowTitle(game_.name);
+    setAccessibleName(game_.name);
     setFixedWidth(sheetWidth);
 
     auto* content = new QWidget(this);
