@@ -2729,5 +2729,61 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Haz que el texto y los controles sean más cómodos de leer.</translation>
     </message>
+    <message id="Launches">
+        <source></source>
+        <translation>Inicios</translation>
+    </message>
+    <message id="Last played">
+        <source></source>
+        <translation>Última partida</translation>
+    </message>
+    <message id="INSTALLED">
+        <source></source>
+        <translation>INSTALADO</translation>
+    </message>
+    <message id="Statistics and artwork were read from the Kestrune Sync snapshot on this device.">
+        <source></source>
+        <translation>Las estadísticas y la portada se leyeron de la instantánea de Kestrune Sync en este dispositivo.</translation>
+    </message>
+    <message id="Run Kestrune Sync from Homebrew Menu, then restart DBI MTP to add verified play time, launch count, and cover art.">
+        <source></source>
+        <translation>Ejecuta Kestrune Sync desde Homebrew Menu y reinicia DBI MTP para añadir el tiempo de juego verificado, el número de inicios y la portada.</translation>
+    </message>
+    <message id="Game actions">
+        <source></source>
+        <translation>Acciones del juego</translation>
+    </message>
+    <message id="Manage translation package">
+        <source></source>
+        <translation>Gestionar paquete de traducción</translation>
+    </message>
+    <message id="Open translation packages for the confirmed title ID %1">
+        <source></source>
+        <translation>Abrir los paquetes de traducción del ID de título confirmado %1</translation>
+    </message>
+    <message id="A verified title ID is unavailable, so title-specific actions are hidden.">
+        <source></source>
+        <translation>No hay un ID de título verificado, así que las acciones propias del título están ocultas.</translation>
+    </message>
+    <message id="Back up all saves…">
+        <source></source>
+        <translation>Copiar todas las partidas guardadas…</translation>
+    </message>
+    <message id="Inspect a save backup…">
+        <source></source>
+        <translation>Inspeccionar una copia de partidas…</translation>
+    </message>
+    <message id="Import new captures…">
+        <source></source>
+        <translation>Importar capturas nuevas…</translation>
+    </message>
+    <message id="Save backup and capture actions are global for the connected device.">
+        <source></source>
+        <translation>Las copias de partidas y la importación de capturas afectan a todo el dispositivo conectado.</translation>
+    </message>
+    <message id="Open package contents">
+        <source></source>
+        <translation>Abrir el contenido del paquete</translation>
+    </message>
 </context>
 </TS>

@@ -2729,5 +2729,61 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Deixe o texto e os controles mais confortáveis de ler.</translation>
     </message>
+    <message id="Launches">
+        <source></source>
+        <translation>Inicializações</translation>
+    </message>
+    <message id="Last played">
+        <source></source>
+        <translation>Última vez jogado</translation>
+    </message>
+    <message id="INSTALLED">
+        <source></source>
+        <translation>INSTALADO</translation>
+    </message>
+    <message id="Statistics and artwork were read from the Kestrune Sync snapshot on this device.">
+        <source></source>
+        <translation>As estatísticas e a capa foram lidas do instantâneo do Kestrune Sync neste dispositivo.</translation>
+    </message>
+    <message id="Run Kestrune Sync from Homebrew Menu, then restart DBI MTP to add verified play time, launch count, and cover art.">
+        <source></source>
+        <translation>Execute o Kestrune Sync pelo Homebrew Menu e reinicie o DBI MTP para adicionar o tempo de jogo verificado, o número de inicializações e a capa.</translation>
+    </message>
+    <message id="Game actions">
+        <source></source>
+        <translation>Ações do jogo</translation>
+    </message>
+    <message id="Manage translation package">
+        <source></source>
+        <translation>Gerenciar pacote de tradução</translation>
+    </message>
+    <message id="Open translation packages for the confirmed title ID %1">
+        <source></source>
+        <translation>Abrir os pacotes de tradução do ID de título confirmado %1</translation>
+    </message>
+    <message id="A verified title ID is unavailable, so title-specific actions are hidden.">
+        <source></source>
+        <translation>Não há um ID de título verificado, então as ações específicas do título estão ocultas.</translation>
+    </message>
+    <message id="Back up all saves…">
+        <source></source>
+        <translation>Fazer backup de todos os saves…</translation>
+    </message>
+    <message id="Inspect a save backup…">
+        <source></source>
+        <translation>Inspecionar um backup de saves…</translation>
+    </message>
+    <message id="Import new captures…">
+        <source></source>
+        <translation>Importar novas capturas…</translation>
+    </message>
+    <message id="Save backup and capture actions are global for the connected device.">
+        <source></source>
+        <translation>O backup de saves e a importação de capturas valem para todo o dispositivo conectado.</translation>
+    </message>
+    <message id="Open package contents">
+        <source></source>
+        <translation>Abrir conteúdo do pacote</translation>
+    </message>
 </context>
 </TS>

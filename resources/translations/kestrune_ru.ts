@@ -2729,5 +2729,61 @@
         <source></source>
         <translation>Сделайте текст и элементы управления удобнее для чтения.</translation>
     </message>
+    <message id="Launches">
+        <source></source>
+        <translation>Запуски</translation>
+    </message>
+    <message id="Last played">
+        <source></source>
+        <translation>Последний запуск</translation>
+    </message>
+    <message id="INSTALLED">
+        <source></source>
+        <translation>УСТАНОВЛЕНО</translation>
+    </message>
+    <message id="Statistics and artwork were read from the Kestrune Sync snapshot on this device.">
+        <source></source>
+        <translation>Статистика и обложка прочитаны из снимка Kestrune Sync на этом устройстве.</translation>
+    </message>
+    <message id="Run Kestrune Sync from Homebrew Menu, then restart DBI MTP to add verified play time, launch count, and cover art.">
+        <source></source>
+        <translation>Запустите Kestrune Sync из Homebrew Menu, затем перезапустите DBI MTP, чтобы добавить проверенное время в игре, число запусков и обложку.</translation>
+    </message>
+    <message id="Game actions">
+        <source></source>
+        <translation>Действия с игрой</translation>
+    </message>
+    <message id="Manage translation package">
+        <source></source>
+        <translation>Управлять пакетом перевода</translation>
+    </message>
+    <message id="Open translation packages for the confirmed title ID %1">
+        <source></source>
+        <translation>Открыть пакеты перевода для подтверждённого ID игры %1</translation>
+    </message>
+    <message id="A verified title ID is unavailable, so title-specific actions are hidden.">
+        <source></source>
+        <translation>Проверенный ID игры недоступен, поэтому действия для этой игры скрыты.</translation>
+    </message>
+    <message id="Back up all saves…">
+        <source></source>
+        <translation>Создать копию всех сохранений…</translation>
+    </message>
+    <message id="Inspect a save backup…">
+        <source></source>
+        <translation>Проверить копию сохранений…</translation>
+    </message>
+    <message id="Import new captures…">
+        <source></source>
+        <translation>Импортировать новые снимки…</translation>
+    </message>
+    <message id="Save backup and capture actions are global for the connected device.">
+        <source></source>
+        <translation>Копирование сохранений и импорт снимков действуют на всё подключённое устройство.</translation>
+    </message>
+    <message id="Open package contents">
+        <source></source>
+        <translation>Открыть содержимое пакета</translation>
+    </message>
 </context>
 </TS>

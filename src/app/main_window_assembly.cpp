@@ -3,6 +3,7 @@
 #include "app/app_container.h"
 #include "app/backup_wiring.h"
 #include "app/diagnostic_actions.h"
+#include "app/game_detail_wiring.h"
 #include "app/main_menu.h"
 #include "app/main_window_shell.h"
 #include "app/packages_wiring.h"
@@ -37,6 +38,25 @@ namespace kestrune {
 
 using MainWindowRules::MoreAction;
 using MainWindowRules::ToolbarCommand;
+
+namespace {
+
+// The library screen's builder; a chosen card opens its game's detail sheet when one is given.
+std::function<QWidget*(QWidget*)> gameLibraryPageFactory(AppContainer& container,
+                                                        QPointer<GameDetailSheetPresenter> details) {
+    GameLibrary* gameLibrary = &container.gameLibrary();
+    BrowserViewModel* browser = &container.browser();
+    return [gameLibrary, browser, details](QWidget* parent) -> QWidget* {
+        GameLibraryViewServices services = GameLibraryViewServices::forLibrary(*gameLibrary, *browser);
+        services.openDetail = [details](const MTPObject& game, const std::optional<GameLibraryEntry>& entry) {
+            if (details)
+                details->show(game, entry);
+        };
+        return new GameLibraryView(std::move(services), parent);
+    };
+}
+
+} // namespace
 
 MainWindowContext MainWindowAssembly::context(AppContainer& container) {
     AppModel& model = container.model();
@@ -94,11 +114,7 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
     DeviceSearch* search = &container.deviceSearch();
     context.searchDevice = [search] { search->setSearchPresented(true); };
     context.gameLibrary = &container.gameLibrary();
-    GameLibrary* gameLibrary = &container.gameLibrary();
-    BrowserViewModel* browser = &container.browser();
-    context.makeGameLibraryPage = [gameLibrary, browser](QWidget* parent) -> QWidget* {
-        return new GameLibraryView(GameLibraryViewServices::forLibrary(*gameLibrary, *browser), parent);
-    };
+    context.makeGameLibraryPage = gameLibraryPageFactory(container, {});
     return context;
 }
 
@@ -150,8 +166,11 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     , settings_(
           new SettingsWindowPresenter([&container] { return settingsPages(container); }, &shell, this)) {
     connect(&shell, &MainWindowShell::commandTriggered, this, &MainWindowAssembly::run);
-    new BackupSheetPresenter(container.backupOps(), container.dialogs(), container.fileDialogs(), shell,
-                             this);
+    auto* backups = new BackupSheetPresenter(container.backupOps(), container.dialogs(),
+                                             container.fileDialogs(), shell, this);
+    gameDetails_ = makeGameDetailSheetPresenter(container, *backups, shell, this);
+    if (auto* root = qobject_cast<MainRootView*>(shell.rootContent()))
+        root->setGameLibraryPageFactory(gameLibraryPageFactory(container, gameDetails_));
 
     const auto refresh = [this] { scheduleMenuRefresh(); };
     AppModel& model = container.model();

@@ -9,6 +9,7 @@
 namespace kestrune {
 
 class AppContainer;
+class GameDetailSheetPresenter;
 class MainWindowShell;
 class SettingsWindowPresenter;
 
@@ -30,6 +31,8 @@ public:
     void run(MenuCommand command);
     // The settings window's presenter: one window at a time.
     SettingsWindowPresenter& settingsWindow() const { return *settings_; }
+    // Shows a game's detail sheet over the window (the library screen's cards open it).
+    GameDetailSheetPresenter* gameDetails() const { return gameDetails_; }
 
 private:
     void scheduleMenuRefresh();
@@ -39,6 +42,7 @@ private:
     QPointer<MainWindowShell> shell_;
     SettingsWindowPresenter* settings_;
     bool refreshScheduled_ = false;
+    GameDetailSheetPresenter* gameDetails_ = nullptr;
 };
 
 } // namespace kestrune

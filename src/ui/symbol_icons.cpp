@@ -112,6 +112,8 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"sun.max", "weather-clear"},
     {"moon", "weather-clear-night"},
     {"arrow.up.forward.app", "mail-send"},
+    // Game actions.
+    {"character.book.closed", "accessories-dictionary"},
 };
 
 void ensureFallbackTheme() {

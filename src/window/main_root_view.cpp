@@ -292,6 +292,10 @@ void MainRootView::refreshRoute() {
         EnteringMotion::start(page, path);
 }
 
+void MainRootView::setGameLibraryPageFactory(std::function<QWidget*(QWidget* parent)> make) {
+    context_.makeGameLibraryPage = std::move(make);
+}
+
 QWidget* MainRootView::detailPage() const {
     return detail_->currentWidget();
 }

@@ -46,6 +46,9 @@ public:
     // The hub page or the game library screen while shown (made by the context's builders).
     QWidget* hubPage() const { return hubPage_; }
     QWidget* gameLibraryPage() const { return gameLibraryPage_; }
+    // Replaces the library screen's builder before the screen is first shown (the window's
+    // assembly adds what its cards open).
+    void setGameLibraryPageFactory(std::function<QWidget*(QWidget* parent)> make);
     QToolBar* toolbar() const { return toolbar_; }
     // The toolbar as shown now, in order.
     const QList<MainWindowRules::ToolbarItem>& toolbarItems() const { return toolbarItems_; }

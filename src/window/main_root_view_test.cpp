@@ -6,6 +6,7 @@
 #include "window/testing/main_root_view_fixture.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMap>
 #include <QScrollArea>

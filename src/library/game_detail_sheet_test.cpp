@@ -1,0 +1,257 @@
+#include "library/game_artwork.h"
+#include "library/game_detail_sheet.h"
+#include "mtp/mtp_codes.h"
+#include "ui/testing/render_capture.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+MTPObject gameFolder(const QString& name, quint32 storageID) {
+    MTPObject object;
+    object.id = 41;
+    object.storageID = storageID;
+    object.format = MTPObjectFormat::association;
+    object.name = name;
+    object.modifiedAt = QDateTime(QDate(2024, 5, 6), QTime(7, 8), Qt::UTC);
+    return object;
+}
+
+GameLibraryEntry played(const QString& titleID, const QString& name) {
+    GameLibraryEntry entry{titleID, name};
+    entry.playtimeNanoseconds = 45'296'000'000'000;
+    entry.launchCount = 27;
+    entry.lastPlayedAt = 1'735'787'040;
+    return entry;
+}
+
+// The model's side of the game actions: conditions a test sets and announces, calls counted.
+struct FakeActions {
+    GameActionConditions conditions{false, true, false, true, true};
+    QList<std::function<void()>> observers;
+    int backups = 0;
+    int inspections = 0;
+    int imports = 0;
+    QStringList translations;
+    bool offersTranslations = true;
+
+    GameActionServices services() {
+        GameActionServices services;
+        services.conditions = [this] { return conditions; };
+        services.observe = [this](QObject*, std::function<void()> changed) { observers.append(changed); };
+        services.backupAllSaves = [this] { ++backups; };
+        services.inspectSaveBackup = [this] { ++inspections; };
+        services.importNewCaptures = [this] { ++imports; };
+        if (offersTranslations)
+            services.openTranslationSheet = [this](const QString& id) { translations.append(id); };
+        return services;
+    }
+    void announce(GameActionConditions now) {
+        conditions = now;
+        for (const auto& changed : observers)
+            changed();
+    }
+};
+
+QCoro::Task<std::optional<QImage>> iconTask(QImage image) {
+    co_return image;
+}
+
+// A cover made up for the renders: a diagonal gradient with a ring.
+QImage cover() {
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 256, 256);
+    gradient.setColorAt(0, QColor(250, 190, 60));
+    gradient.setColorAt(1, QColor(200, 40, 90));
+    painter.fillRect(image.rect(), gradient);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(255, 255, 255, 200), 14));
+    painter.drawEllipse(QPointF(128, 128), 70, 70);
+    return image;
+}
+
+bool showsText(const QWidget& root, const QString& text) {
+    for (const QLabel* label : root.findChildren<QLabel*>())
+        if (label->text() == text && label->isVisibleTo(&root))
+            return true;
+    return false;
+}
+
+TEST(GameDetailSheet, OpenPackageContentsOnlyForARealFolder) {
+    for (const quint32 storageID : {0x00010001u, 0u}) {
+        FakeActions actions;
+        int opened = 0;
+        GameDetailSheet sheet(gameFolder("Synthetic Or Not", storageID), std::nullopt, std::nullopt,
+                              [&opened] { ++opened; }, {actions.services(), {}, {}});
+        sheet.show();
+        QAbstractButton* open = sheet.openContentsButton();
+        ASSERT_EQ(open != nullptr, storageID != 0) << storageID;
+        EXPECT_EQ(sheet.findChild<QAbstractButton*>("openPackageContentsButton") != nullptr, storageID != 0);
+        if (!open) {
+            // Escape closes a sheet as "Close" does.
+            QSignalSpy rejected(&sheet, &QDialog::rejected);
+            QTest::keyClick(&sheet, Qt::Key_Escape);
+            EXPECT_EQ(rejected.size(), 1);
+            EXPECT_FALSE(sheet.isVisible());
+            continue;
+        }
+        QSignalSpy finished(&sheet, &QDialog::finished);
+        open->click();
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(finished.size(), 1);
+        EXPECT_FALSE(sheet.isVisible());
+    }
+}
+
+TEST(GameDetailSheet, RecordByNameWhenTheLibraryGaveNone) {
+    FakeActions actions;
+    QStringList asked;
+    GameDetailServices services{actions.services(),
+                                [&asked](const QString& name) -> std::optional<GameLibraryEntry> {
+                                    asked.append(name);
+                                    if (name == "Known")
+                                        return played("0100000000000007", "Known");
+                                    return std::nullopt;
+                                },
+                                {}};
+    GameDetailSheet known(gameFolder("Known", 2), std::nullopt, std::nullopt, {}, services);
+    ASSERT_TRUE(known.entry());
+    EXPECT_TRUE(showsText(known, "27"));
+    EXPECT_TRUE(showsText(known, GameDetailRules::note(true)));
+    // A record found by name is no verified title id.
+    EXPECT_FALSE(known.titleID());
+
+    GameDetailSheet unknown(gameFolder("Unknown", 2), std::nullopt, std::nullopt, {}, services);
+    EXPECT_FALSE(unknown.entry());
+    EXPECT_TRUE(showsText(unknown, GameDetailRules::note(false)));
+    EXPECT_EQ(asked, QStringList({"Known", "Unknown"}));
+
+    // The library's own record is taken as it is, without a search.
+    GameDetailSheet matched(gameFolder("Known", 2), played("0100abcdef000001", "Other"), std::nullopt, {},
+                            services);
+    EXPECT_EQ(matched.entry()->titleId, "0100abcdef000001");
+    EXPECT_EQ(matched.titleID(), "0100abcdef000001");
+    EXPECT_EQ(asked.size(), 2);
+}
+
+TEST(GameActionsView, TranslationOnlyWithAVerifiedTitleID) {
+    GameLibrarySnapshot snapshot;
+    snapshot.games = {{"0100abcdef012345", "Lower"}};
+    struct Case {
+        const char* what;
+        QString name;
+        bool offersTranslations;
+        bool shown;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"a folder named by the id", " 0100ABCDEF012345\n", true, true, true},
+        {"15 digits", "0100ABCDEF01234", true, false, false},
+        {"no translation sheet in this build", "0100ABCDEF012345", false, true, false},
+    };
+    for (const Case& c : cases) {
+        FakeActions actions;
+        actions.offersTranslations = c.offersTranslations;
+        GameDetailSheet sheet(gameFolder(c.name, 2), std::nullopt, snapshot, {},
+                              {actions.services(), {}, {}});
+        QAbstractButton* translation = sheet.actionsView()->translationButton();
+        ASSERT_EQ(translation != nullptr, c.shown) << c.what;
+        EXPECT_EQ(
+            showsText(sheet, "A verified title ID is unavailable, so title-specific actions are hidden."),
+            !c.shown)
+            << c.what;
+        if (!translation)
+            continue;
+        EXPECT_EQ(translation->isEnabled(), c.enabled) << c.what;
+        EXPECT_EQ(translation->accessibleName(), "Manage translation package");
+        EXPECT_EQ(translation->accessibleDescription(),
+                  "Open translation packages for the confirmed title ID 0100abcdef012345");
+        translation->click();
+        EXPECT_EQ(actions.translations, c.enabled ? QStringList{"0100abcdef012345"} : QStringList{})
+            << c.what;
+    }
+}
+
+TEST(GameActionsView, DeviceActionsFollowTheModelLive) {
+    FakeActions actions;
+    GameActionsView view(std::nullopt, actions.services());
+    const auto states = [&view] {
+        return QList<bool>{view.backupButton()->isEnabled(), view.inspectButton()->isEnabled(),
+                           view.importButton()->isEnabled()};
+    };
+    EXPECT_EQ(states(), QList<bool>({true, true, true}));
+    view.backupButton()->click();
+    view.importButton()->click();
+    EXPECT_EQ(actions.backups, 1);
+    EXPECT_EQ(actions.imports, 1);
+
+    // An operation starts: both device actions wait for it, inspecting a backup does not.
+    actions.announce({false, true, true, true, true});
+    EXPECT_EQ(states(), QList<bool>({false, true, false}));
+    view.backupButton()->click();
+    view.inspectButton()->click();
+    EXPECT_EQ(actions.backups, 1);
+    EXPECT_EQ(actions.inspections, 1);
+
+    actions.announce({false, true, false, false, true});
+    EXPECT_EQ(states(), QList<bool>({false, true, true}));
+    actions.announce({false, false, false, true, true});
+    EXPECT_EQ(states(), QList<bool>({false, true, false}));
+}
+
+TEST(GameDetailSheetRender, LightAndDark) {
+    GameLibrarySnapshot snapshot;
+    snapshot.games = {played("0100ABCDEF012345", "Sunlit Archipelago: Extended Edition")};
+    struct Case {
+        const char* name;
+        MTPObject game;
+        std::optional<GameLibraryEntry> entry;
+        GameActionConditions conditions;
+        bool icon;
+    };
+    const Case cases[] = {
+        {"game-detail-sheet",
+         gameFolder("Sunlit Archipelago: Extended Edition", 2),
+         snapshot.games[0],
+         {false, true, false, true, true},
+         true},
+        {"game-detail-sheet-placeholder-busy",
+         gameFolder("0100ABCDEF099999", 0),
+         std::nullopt,
+         {false, true, true, true, true},
+         false},
+    };
+    for (const Case& c : cases) {
+        FakeActions actions;
+        actions.conditions = c.conditions;
+        GameDetailServices services{actions.services(), {}, {}};
+        if (c.icon)
+            services.loadIcon = [](std::optional<GameLibraryEntry>) { return iconTask(cover()); };
+        GameDetailSheet sheet(c.game, c.entry, snapshot, {}, services);
+        sheet.artwork()->setReduceMotion([] { return true; });
+        sheet.show();
+        if (c.icon) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.artwork()->image().has_value(); }, 2000));
+        }
+        // Sized to its content: once laid out, nothing scrolls.
+        const QScrollBar* scrollBar = sheet.findChild<QScrollArea*>("gameDetailScroll")->verticalScrollBar();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !scrollBar->isVisible(); }, 1000)) << c.name;
+        for (const bool dark : {false, true})
+            EXPECT_FALSE(render::renderInAppearance(sheet, QString::fromLatin1(c.name), dark).isNull());
+        EXPECT_EQ(sheet.width(), GameDetailSheet::sheetWidth);
+        EXPECT_EQ(sheet.artwork()->height(), GameDetailSheet::artworkHeight);
+    }
+}
+
+} // namespace
+} // namespace kestrune
