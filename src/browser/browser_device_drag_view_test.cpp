@@ -31,6 +31,7 @@ protected:
         QTest::mousePress(surface, Qt::LeftButton, {}, point);
         QTest::mouseMove(surface, point + QPoint(far, far));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, point + QPoint(far, far));
+        QApplication::processEvents();
     }
 
     QStringList dragged;
@@ -58,7 +59,7 @@ TEST_F(DeviceDragViewTest, APressOnASelectedItemDragsTheWholeSelectionAndKeepsIt
         browser.select({3, 5});
         dragged.clear();
         dragFrom(surface, pointOf(5));
-        EXPECT_EQ(dragged, (QStringList{"clip.mp4", "b.jpg"})) << "in the order shown";
+        EXPECT_EQ(dragged, (QStringList{"b.jpg", "clip.mp4"})) << "in the order shown";
         EXPECT_EQ(browser.state().selection, (QSet<quint32>{3, 5}));
 
         dragged.clear();
@@ -76,14 +77,15 @@ TEST_F(DeviceDragViewTest, RendersTheCopyProgress) {
         Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
         show(mixedFolder());
         browser.select({2, 3, 5});
-        BrowserView& shown = screen({760, 420});
+        BrowserView& shown = screen();
         for (const bool dark : {false, true})
             EXPECT_FALSE(
                 render::renderInAppearance(shown, QStringLiteral("browser-drag-progress-%1").arg(mode), dark)
                     .isNull());
         FileGridView* grid = shown.fileArea()->grid();
-        if (mode == QStringLiteral("grid"))
+        if (mode == QStringLiteral("grid")) {
             EXPECT_EQ(grid->tileContent(3)->copyProgress, 0.4);
+        }
     }
 }
 

@@ -61,7 +61,7 @@ struct BrowserGridTileContent {
     // fades in as it runs; the background follows.
     qreal selectionProgress = 1;
     // Between 0 and 1 while the object is copied out for a drag.
-    std::optional<double> copyProgress;
+    std::optional<double> copyProgress = std::nullopt;
 };
 
 // The height a tile of this content needs in a column of that width.

@@ -34,7 +34,8 @@ void DeviceDragGesture::setState(State state) {
 }
 
 bool DeviceDragGesture::eventFilter(QObject* watched, QEvent* event) {
-    if (state_ == State::waiting && watched != surface_)
+    // While copying, Escape ends the wait wherever the focus is, and a release anywhere does too.
+    if (state_ == State::waiting && (watched != surface_ || event->type() == QEvent::KeyPress))
         return applicationEvent(event);
     if (watched == surface_)
         return surfaceEvent(event);
@@ -81,9 +82,14 @@ bool DeviceDragGesture::surfaceEvent(QEvent* event) {
     }
     case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && state_ != State::dragging) {
+            const bool began = state_ == State::waiting || state_ == State::refused;
             if (state_ == State::waiting)
                 cancelWaiting();
             setState(State::idle);
+            // A list view applies the press to its selection only now, as if it had been a click;
+            // the items that were dragged stay the selection.
+            if (began && onBegin)
+                QTimer::singleShot(0, this, [this, objects = pressed_] { onBegin(objects); });
         }
         return false;
     default:
@@ -97,10 +103,11 @@ bool DeviceDragGesture::applicationEvent(QEvent* event) {
         setState(State::refused);
         return true;
     }
+    // The surface's own release is handled there, where the selection is kept.
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         cancelWaiting();
-        setState(State::idle);
+        setState(State::refused);
     }
     return false;
 }

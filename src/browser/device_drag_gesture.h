@@ -53,7 +53,8 @@ public:
 
     // The copies are being made and the gesture waits for them.
     bool isWaiting() const { return state_ == State::waiting; }
-    // A drag began (or was refused) with these objects: the screen shows them selected.
+    // A drag began (or was refused) with these objects: the screen shows them selected, then and
+    // once more after the release.
     std::function<void(const QList<MTPObject>&)> onBegin;
 
 protected:

@@ -116,16 +116,14 @@ TEST_F(GestureOnSurface, APressAndAMoveCopyTheItemsThenTheSystemDragOffersTheCop
 TEST_F(GestureOnSurface, EndingThePressBeforeTheCopiesAreCompleteCancels) {
     struct Case {
         const char* title;
-        std::function<void(GestureOnSurface&)> end;
-        QStringList calls;
+        std::function<void()> end;
     };
     const QList<Case> cases{
         {"the button comes up",
-         [](GestureOnSurface& test) {
-             test.release({80, 20});
-         },
-         QStringList{"begin", "cancel"}},
-        {"Escape", [](GestureOnSurface& test) { test.escape(); }, QStringList{"begin", "cancel"}},
+         [this] {
+             release({80, 20});
+         }},
+        {"Escape", [this] { escape(); }},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.title);
@@ -133,13 +131,13 @@ TEST_F(GestureOnSurface, EndingThePressBeforeTheCopiesAreCompleteCancels) {
         copies.clear();
         press({20, 20});
         move({20 + far(), 20});
-        each.end(*this);
+        each.end();
         EXPECT_FALSE(gesture->isWaiting());
         // Copies that complete late start nothing; further moves of this press do nothing either.
         complete();
         move({40 + far(), 20});
         release({40 + far(), 20});
-        EXPECT_EQ(calls, each.calls);
+        EXPECT_EQ(calls, (QStringList{"begin", "cancel"}));
     }
 }
 

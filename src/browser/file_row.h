@@ -92,7 +92,7 @@ struct FileRowContent {
     const QImage* thumbnail = nullptr;
     qreal thumbnailOpacity = 1;
     // Between 0 and 1 while the object is copied out for a drag.
-    std::optional<double> copyProgress;
+    std::optional<double> copyProgress = std::nullopt;
 };
 void paintFileRow(QPainter& painter, const QRect& rect, const FileRowContent& row, const QWidget* widget);
 // The column header line over `rect`; the titles are laid out across `columnsRect`, the span of the

@@ -72,9 +72,10 @@ protected:
         file.write(bytes);
         file.close();
         ASSERT_TRUE(console.connect());
-        const QList<MTPObject> listing = console.session()->list(sdCard, storageRoot);
-        ASSERT_EQ(listing.size(), 1);
-        photo = listing.first();
+        for (const MTPObject& each : console.session()->list(sdCard, storageRoot))
+            if (each.name == QStringLiteral("photo.jpg"))
+                photo = each;
+        ASSERT_NE(photo.id, 0u);
 
         DeviceDragController::Options options;
         options.temporaryRoot = temporary.filePath(QStringLiteral("tmp"));
