@@ -57,6 +57,9 @@ QString DeviceDragController::temporaryRoot() const {
 // --- Commands ---
 
 bool DeviceDragController::begin(QList<MTPObject> objects) {
+    // Copies nobody started dragging belong to a press that is over: a new press began this drag.
+    if (phase_ == DeviceDragPhase::ready)
+        endDrag(false);
     if (phase_ != DeviceDragPhase::idle || objects.isEmpty())
         return false;
     const DeviceSessionController& controller = model_.sessionController();
@@ -217,6 +220,7 @@ QCoro::Task<void> DeviceDragController::copy(QPointer<DeviceDragController> self
                 QList<MTPObject> objects = co_await std::move(listing);
                 listings.insert(key, std::move(objects));
             }
+            checkCancellation(stop);
             const QList<MTPObject> listed = listings.value(key);
             const auto found = std::find_if(listed.begin(), listed.end(), [&](const MTPObject& each) {
                 return each.id == object.id && each.name == object.name && each.size == object.size &&

@@ -90,7 +90,8 @@ public:
 
     // --- Commands, in the order a drag runs ---
     // The drag of these objects begins: checks that it may, then starts copying them. False, with
-    // the reason shown as a notice, when it may not (or while another drag runs).
+    // the reason shown as a notice, when it may not (or, silently, while another drag copies or
+    // runs). Complete copies that were never dragged are dropped first.
     bool begin(QList<MTPObject> objects);
     // The button came up or Escape was pressed before the system drag began: the download stops
     // and every copy of this drag is deleted.

@@ -198,7 +198,7 @@ TEST_F(DeviceDragOnConsole, ReleasingOrEscapeBeforeTheCopiesAreCompleteLeavesNoC
     EXPECT_TRUE(notice().isEmpty()) << "a cancelled drag tells nothing";
 }
 
-TEST_F(DeviceDragOnConsole, ABusyDeviceRefusesTheDragAndSaysSo) {
+TEST_F(DeviceDragOnConsole, ABusyDeviceRefusesTheDragAndSaysSoAndDragsRunOneAtATime) {
     const auto refusedBecauseBusy = [&] {
         console.model->clearNotice();
         const bool began = drag->begin({object("notes.txt")});
@@ -218,6 +218,12 @@ TEST_F(DeviceDragOnConsole, ABusyDeviceRefusesTheDragAndSaysSo) {
     ASSERT_TRUE(drag->begin({object("notes.txt")}));
     EXPECT_FALSE(drag->begin({object("photo.jpg")})) << "one drag at a time";
     gate.open();
+    ASSERT_TRUE(runEventsUntil([&] { return settled(); }));
+    // Copies whose drag never started (the view went away) do not hold up the next drag.
+    ASSERT_EQ(drag->phase(), DeviceDragPhase::ready);
+    const QString stale = drag->copies().value(0).toLocalFile();
+    ASSERT_TRUE(drag->begin({object("photo.jpg")}));
+    EXPECT_FALSE(QFileInfo::exists(stale));
     ASSERT_TRUE(runEventsUntil([&] { return settled(); }));
 }
 
