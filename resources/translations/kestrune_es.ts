@@ -7,6 +7,14 @@
         <source></source>
         <translation>La operación se canceló.</translation>
     </message>
+    <message id="Files of the demo device can't be dragged out.">
+        <source></source>
+        <translation>Los archivos del dispositivo de demostración no se pueden arrastrar fuera.</translation>
+    </message>
+    <message id="Kestrune is busy; try again when the current operation ends.">
+        <source></source>
+        <translation>Kestrune está ocupado; inténtalo de nuevo cuando termine la operación en curso.</translation>
+    </message>
     <message id="The diagnostic log could not be read or written.">
         <source></source>
         <translation>No se pudo leer ni escribir el registro de diagnóstico.</translation>

@@ -7,6 +7,14 @@
         <source></source>
         <translation>A operação foi cancelada.</translation>
     </message>
+    <message id="Files of the demo device can't be dragged out.">
+        <source></source>
+        <translation>Os arquivos do dispositivo de demonstração não podem ser arrastados para fora.</translation>
+    </message>
+    <message id="Kestrune is busy; try again when the current operation ends.">
+        <source></source>
+        <translation>O Kestrune está ocupado; tente novamente quando a operação atual terminar.</translation>
+    </message>
     <message id="The diagnostic log could not be read or written.">
         <source></source>
         <translation>Não foi possível ler ou gravar o registro de diagnóstico.</translation>

@@ -7,6 +7,14 @@
         <source></source>
         <translation>Операция отменена.</translation>
     </message>
+    <message id="Files of the demo device can't be dragged out.">
+        <source></source>
+        <translation>Файлы демонстрационного устройства нельзя перетащить наружу.</translation>
+    </message>
+    <message id="Kestrune is busy; try again when the current operation ends.">
+        <source></source>
+        <translation>Kestrune занят; повторите попытку, когда текущая операция завершится.</translation>
+    </message>
     <message id="The diagnostic log could not be read or written.">
         <source></source>
         <translation>Не удалось прочитать или записать журнал диагностики.</translation>

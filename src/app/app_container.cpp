@@ -7,6 +7,7 @@
 #include "app/agent_wiring.h"
 #include "app/backup_wiring.h"
 #include "app/demo_mode.h"
+#include "app/device_drag_wiring.h"
 #include "app/game_library_wiring.h"
 #include "app/packages_wiring.h"
 #include "app/preview_wiring.h"
@@ -30,6 +31,7 @@
 #include "library/game_library.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "packages/package_ops.h"
+#include "preview/device_drag_controller.h"
 #include "preview/preview_controller.h"
 #include "search/device_search.h"
 #include "search/device_search_catalog_store.h"
@@ -268,6 +270,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     wireLeavingOtherScreens(*model_, *gameLibrary_, *browserCommands_, agentCommands_.get());
     preview_ = makePreviewController(*model_, *browser_, *browserPreferences_, *thumbnails_,
                                      options.lifecycle.temporaryRoot);
+    deviceDrag_ =
+        makeDeviceDragController(*model_, *browser_, *transferEngine_, options.lifecycle.temporaryRoot);
     UpdateModel::Options updateOptions =
         options.updates ? std::move(*options.updates) : UpdateModel::buildOptions();
     updateOptions.defaults = defaults_;

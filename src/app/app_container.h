@@ -44,6 +44,7 @@ class KestruneAgentService;
 class LocalFileIO;
 class OperationAdmissionController;
 class PreviewController;
+class DeviceDragController;
 class PackageOps;
 class SettingsStore;
 class ThumbnailLoader;
@@ -127,6 +128,7 @@ public:
     GameLibrary& gameLibrary() const { return *gameLibrary_; }
     DeviceSearch& deviceSearch() const { return *deviceSearch_; }
     PreviewController& preview() const { return *preview_; }
+    DeviceDragController& deviceDrag() const { return *deviceDrag_; }
     WiFiPortalModel& wifiPortal() const { return *wifiPortal_; }
     BackupOps& backupOps() const { return *backupOps_; }
     UpdateModel& updates() const { return *updates_; }
@@ -185,6 +187,8 @@ private:
     std::unique_ptr<EngineTransferPanelModel> transferPanel_;
     std::unique_ptr<LauncherProgress> launcherProgress_;
     std::unique_ptr<PreviewController> preview_;
+    // Its copies go with it at the run-time stop.
+    std::unique_ptr<DeviceDragController> deviceDrag_;
     std::unique_ptr<AppLifecycle> lifecycle_;
     std::unique_ptr<AppRuntime> runtime_;
 };

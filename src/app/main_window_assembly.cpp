@@ -22,6 +22,7 @@
 #include "library/game_library.h"
 #include "library/game_library_view.h"
 #include "packages/package_ops.h"
+#include "preview/device_drag_controller.h"
 #include "preview/preview_controller.h"
 #include "search/device_search.h"
 #include "transfer_commands/transfer_commands.h"
@@ -72,6 +73,7 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
     PreviewController* preview = &container.preview();
     services.quickLookSelection = [preview] { preview->quickLookSelection(); };
     services.isPreparingPreview = [preview] { return preview->isPreparingPreview(); };
+    services.deviceDrag = deviceDragServices(container.deviceDrag());
     const GameLibrary* library = &container.gameLibrary();
     services.games = [library] {
         QList<BrowserGameTitle> games;

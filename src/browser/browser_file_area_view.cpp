@@ -239,6 +239,7 @@ BrowserFileAreaView::BrowserFileAreaView(BrowserViewServices services, QWidget* 
         list_->thumbnails()->setRetainHook(whileVisible(list_));
         grid_->thumbnails()->setRetainHook(whileVisible(grid_));
     }
+    setUpDeviceDrag();
     connect(list_, &FileListView::selectionEdited, this, [this](const QSet<quint32>& handles) {
         if (services_.browser)
             services_.browser->select(handles);
@@ -381,6 +382,55 @@ void BrowserFileAreaView::selectGridObject(const MTPObject& object, Qt::Keyboard
         services_.browser->state().selection, object.id, intent, anchor_, visibleHandles());
     services_.browser->select(result.selection);
     anchor_ = result.anchor;
+}
+
+void BrowserFileAreaView::setUpDeviceDrag() {
+    const DeviceDragServices& drag = services_.deviceDrag;
+    if (!drag.begin)
+        return;
+    list_->setCopyProgress(drag.progress);
+    grid_->setCopyProgress(drag.progress);
+    if (drag.observe)
+        drag.observe(this, [this] {
+            list_->tree()->viewport()->update();
+            grid_->viewport()->update();
+        });
+    const auto dragged = [this](const MTPObject& pressed) { return draggedObjects(pressed); };
+    const auto select = [this](const QList<MTPObject>& objects) {
+        QSet<quint32> handles;
+        for (const MTPObject& object : objects)
+            handles.insert(object.id);
+        if (services_.browser)
+            services_.browser->select(handles);
+    };
+    auto* rows = new DeviceDragGesture(
+        list_->tree()->viewport(), drag,
+        [this](const QPoint& point) -> std::optional<MTPObject> {
+            const MTPObject* object = list_->model()->object(list_->tree()->indexAt(point).row());
+            return object ? std::optional(*object) : std::nullopt;
+        },
+        dragged);
+    rows->onBegin = select;
+    auto* tiles = new DeviceDragGesture(
+        grid_->viewport(), drag,
+        [this](const QPoint& point) -> std::optional<MTPObject> {
+            const MTPObject* object = grid_->objectAt(point);
+            return object ? std::optional(*object) : std::nullopt;
+        },
+        dragged);
+    tiles->onBegin = select;
+}
+
+QList<MTPObject> BrowserFileAreaView::draggedObjects(const MTPObject& pressed) const {
+    const QSet<quint32> selection =
+        services_.browser ? services_.browser->state().selection : QSet<quint32>();
+    if (!selection.contains(pressed.id))
+        return {pressed};
+    QList<MTPObject> objects;
+    for (const MTPObject& object : input_.objects)
+        if (selection.contains(object.id))
+            objects.append(object);
+    return objects;
 }
 
 void BrowserFileAreaView::selectAlone(const MTPObject& object) {

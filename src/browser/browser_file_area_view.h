@@ -2,6 +2,7 @@
 
 #include "browser/browser_presentation_rules.h"
 #include "browser/browser_state.h"
+#include "browser/device_drag_gesture.h"
 #include "mtp/mtp_device_profile.h"
 #include "mtp/mtp_storage.h"
 #include "ui/loaded_app_image.h"
@@ -68,6 +69,8 @@ struct BrowserViewServices {
     // Calls back, while the context lives, whenever a read above may have changed (the write
     // permission, the snapshot, the preview flag); the screen refreshes then.
     std::function<void(QObject* context, std::function<void()> changed)> observe;
+    // Dragging device items out to the file manager; filled by the preview's owner.
+    DeviceDragServices deviceDrag;
 
     // The reads and commands the model core and the browser commands have today; the preview,
     // transfer and library commands are added by their owners.
@@ -196,6 +199,10 @@ private:
     void followSelection(const QSet<quint32>& selection);
     QList<quint32> visibleHandles() const;
     void selectAlone(const MTPObject& object);
+    // Drags of device items from the list and the grid, with the copy progress on their rows.
+    void setUpDeviceDrag();
+    // The pressed object with the rest of the selection when it is selected, in the shown order.
+    QList<MTPObject> draggedObjects(const MTPObject& pressed) const;
 
     BrowserViewServices services_;
     BrowserFileAreaInput input_;

@@ -117,6 +117,8 @@ void paintBrowserGridTile(QPainter& painter, const QRect& rect, const BrowserGri
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(thumb.adjusted(outline / 2, outline / 2, -outline / 2, -outline / 2),
                             thumbnailRadius, thumbnailRadius);
+    if (tile.copyProgress)
+        paintCopyProgress(painter, thumb, *tile.copyProgress, 6, widget);
     if (selectedness > 0) {
         // The white mark on an accent disc, 7 points in from the corner.
         const qreal scale = 0.25 + 0.75 * selectedness;

@@ -60,6 +60,8 @@ struct BrowserGridTileContent {
     // How far the look has moved towards isSelected: 1 at rest. The mark grows from a quarter and
     // fades in as it runs; the background follows.
     qreal selectionProgress = 1;
+    // Between 0 and 1 while the object is copied out for a drag.
+    std::optional<double> copyProgress = std::nullopt;
 };
 
 // The height a tile of this content needs in a column of that width.

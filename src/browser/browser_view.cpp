@@ -634,6 +634,12 @@ void BrowserView::resizeEvent(QResizeEvent* event) {
 }
 
 void BrowserView::dragEnterEvent(QDragEnterEvent* event) {
+    // A drag from this application itself (device items on their way out) is no upload: dropped
+    // back here it would copy the device's files onto the device again.
+    if (event->source()) {
+        event->ignore();
+        return;
+    }
     // Only files of this computer can be uploaded: a web link or text is refused here, before the
     // overlay promises an upload the drop would not make.
     const QList<QUrl> urls = event->mimeData()->urls();

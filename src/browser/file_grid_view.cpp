@@ -184,6 +184,8 @@ BrowserGridTileContent FileGridView::content(const MTPObject& object) const {
     BrowserGridTileContent tile{&object, subtitle_ ? subtitle_(object) : std::nullopt, thumbnailSize_,
                                 selection_.contains(object.id), hasFocus() && focused_ == object.id};
     tile.selectionProgress = selectionProgress(object.id);
+    if (copyProgress_)
+        tile.copyProgress = copyProgress_(object.id);
     return tile;
 }
 

@@ -37,6 +37,10 @@ public:
     static constexpr qsizetype mostAnimatedTiles = 500;
 
     void setReduceMotion(std::function<bool()> reduceMotion);
+    // How far each tile's object is copied out for a drag.
+    void setCopyProgress(std::function<std::optional<double>(quint32)> progress) {
+        copyProgress_ = std::move(progress);
+    }
     void showSelection(const QSet<quint32>& handles);
     void relayoutForFonts() { relayout(); }
     // Centres the tile of that handle (after the current update).
@@ -131,6 +135,7 @@ private:
 
     QSet<quint32> selection_;
     std::function<bool()> reduceMotion_;
+    std::function<std::optional<double>(quint32)> copyProgress_;
     QElapsedTimer clock_;
     QHash<quint32, qint64> selectionChanges_;
     std::optional<quint32> focused_;

@@ -210,7 +210,8 @@ public:
                            list_->showsGameTitle(),
                            list_->showsModifiedDate(),
                            thumbnails->image(*object),
-                           thumbnails->opacity(object->id)};
+                           thumbnails->opacity(object->id),
+                           list_->copyProgress(object->id)};
         paintFileRow(*painter, option.rect, row, widget);
         if (row.thumbnailOpacity < 1) {
             QWidget* viewport = list_->tree()->viewport();

@@ -115,6 +115,13 @@ public:
     void scrollToHandle(quint32 handle);
     // The handles of the rows in view now.
     QSet<quint32> shownHandles() const;
+    // How far each row's object is copied out for a drag; the rows repaint on repaintRows().
+    void setCopyProgress(std::function<std::optional<double>(quint32)> progress) {
+        copyProgress_ = std::move(progress);
+    }
+    std::optional<double> copyProgress(quint32 handle) const {
+        return copyProgress_ ? copyProgress_(handle) : std::nullopt;
+    }
 
     QTreeView* tree() const { return tree_; }
     FileListModel* model() const { return model_; }
@@ -142,6 +149,7 @@ private:
     Header* header_;
     QTreeView* tree_;
     std::function<bool()> reduceMotion_;
+    std::function<std::optional<double>(quint32)> copyProgress_;
     // The running scroll to a selected row; a newer one replaces it.
     QPointer<QVariantAnimation> scrollAnimation_;
     bool showsGameTitle_ = false;

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
+#include <algorithm>
 #include <limits>
 
 namespace kestrune {
@@ -155,6 +156,33 @@ void paintThumbnailBox(QPainter& painter, const QRectF& rect, const ThumbnailBox
     painter.restore();
 }
 
+void paintCopyProgress(QPainter& painter, const QRectF& box, double fraction, qreal barHeight,
+                       const QWidget* widget) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QColor veil = MTPTheme::card().resolved(widget);
+    veil.setAlphaF(0.55);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 7, 7);
+    painter.fillPath(shape, veil);
+    const qreal margin = std::max<qreal>(3, barHeight);
+    const QRectF track(box.left() + margin, box.bottom() - margin - barHeight, box.width() - 2 * margin,
+                       barHeight);
+    QColor trackColour = MTPTheme::secondaryText().resolved(widget);
+    trackColour.setAlphaF(0.30);
+    painter.setBrush(trackColour);
+    painter.drawRoundedRect(track, barHeight / 2, barHeight / 2);
+    const double clamped = std::clamp(fraction, 0.0, 1.0);
+    if (clamped > 0) {
+        QRectF filled = track;
+        filled.setWidth(std::max(barHeight, track.width() * clamped));
+        painter.setBrush(MTPTheme::link().resolved(widget));
+        painter.drawRoundedRect(filled, barHeight / 2, barHeight / 2);
+    }
+    painter.restore();
+}
+
 namespace {
 
 QFont tabular(QFont font) {
@@ -216,6 +244,8 @@ void paintFileRow(QPainter& painter, const QRect& rect, const FileRowContent& ro
         painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
         painter.restore();
     }
+    if (row.copyProgress)
+        paintCopyProgress(painter, box, *row.copyProgress, 4, widget);
 
     painter.save();
     const QFont nameFont = interfaceFont(13);

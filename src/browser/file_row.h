@@ -78,6 +78,10 @@ struct ThumbnailBox {
     int symbolSize = 15;
 };
 void paintThumbnailBox(QPainter& painter, const QRectF& rect, const ThumbnailBox& box, const QWidget* widget);
+// Over a thumbnail box whose object is being copied: the box dims and a bar along its foot fills
+// with the fraction (clamped to 0...1).
+void paintCopyProgress(QPainter& painter, const QRectF& box, double fraction, qreal barHeight,
+                       const QWidget* widget);
 
 // One row of the list, painted by the list's delegate.
 struct FileRowContent {
@@ -87,6 +91,8 @@ struct FileRowContent {
     bool showsModifiedDate = false;
     const QImage* thumbnail = nullptr;
     qreal thumbnailOpacity = 1;
+    // Between 0 and 1 while the object is copied out for a drag.
+    std::optional<double> copyProgress = std::nullopt;
 };
 void paintFileRow(QPainter& painter, const QRect& rect, const FileRowContent& row, const QWidget* widget);
 // The column header line over `rect`; the titles are laid out across `columnsRect`, the span of the
