@@ -101,6 +101,13 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"checkmark.seal.fill", "emblem-ok"},
     {"character.book.closed.fill", "accessories-dictionary"},
     {"book.closed.fill", "help-contents"},
+    // Translations hub and guide links.
+    {"text.book.closed.fill", "accessories-dictionary"},
+    {"testtube.2", "applications-science"},
+    {"photo.badge.exclamationmark", "image-missing"},
+    {"externaldrive.badge.timemachine", "document-open-recent"},
+    {"gauge", "power-profile-performance"},
+    {"arrow.up.right", "go-next"},
 };
 
 void ensureFallbackTheme() {
