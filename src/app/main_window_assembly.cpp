@@ -9,6 +9,7 @@
 #include "app/preview_wiring.h"
 #include "app/search_wiring.h"
 #include "app/shortcut_help_sheet.h"
+#include "app/translation_wiring.h"
 #include "app/wifi_wiring.h"
 #include "backups/backup_ops.h"
 #include "base/localization.h"
@@ -92,6 +93,9 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
     DeviceSearch* search = &container.deviceSearch();
     context.searchDevice = [search] { search->setSearchPresented(true); };
     context.gameLibrary = &container.gameLibrary();
+    context.makeHubPage = [&container](SwitchHubSection section, QWidget* parent) {
+        return makeHubPage(container, section, parent);
+    };
     return context;
 }
 

@@ -53,8 +53,8 @@ void HubPageView::addHeader(const QString& symbol, const QString& title, const Q
                             double subtitleSize, const QString& note, double noteSize) {
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
-    auto* heading = new HubSymbolLabel(symbol, title, MTPTheme::primaryText(), interfaceFont(28, QFont::Bold),
-                                       content_);
+    auto* heading =
+        new HubSymbolLabel(symbol, title, MTPTheme::primaryText(), interfaceFont(28, QFont::Bold), content_);
     heading->setObjectName(QStringLiteral("pageTitle"));
     heading->label()->setAccessibleName(title);
     header->addWidget(heading);

@@ -95,7 +95,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(MTPTheme::link().resolved(this), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(surfaceRect()).adjusted(1, 1, -1, -1), MTPTheme::radius, MTPTheme::radius);
+        painter.drawRoundedRect(QRectF(surfaceRect()).adjusted(1, 1, -1, -1), MTPTheme::radius,
+                                MTPTheme::radius);
     }
 
 private:

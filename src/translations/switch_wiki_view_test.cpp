@@ -34,19 +34,25 @@ protected:
     void TearDown() override { setInterfaceSettingsStore(nullptr); }
 };
 
-const char* const titles[] = {"UltraNX installation and updates", "Backups and emuMMC", "Move to a new SD card",
-                              "Update HOS", "Fix Switch Wi-Fi", "Performance, FPS, and mods"};
+const char* const titles[] = {"UltraNX installation and updates",
+                              "Backups and emuMMC",
+                              "Move to a new SD card",
+                              "Update HOS",
+                              "Fix Switch Wi-Fi",
+                              "Performance, FPS, and mods"};
 
 TEST(WikiGuides, SixGuidesInOrderBelowTheConfiguredWiki) {
     const char* const paths[] = {"/ultra_wiki/installing_update.html", "/ultra_wiki/backup_emuMMC.html",
                                  "/useful_guides/new_sd.html",         "/useful_guides/hos_update.html",
                                  "/useful_guides/wifi_problem.html",   "/ultra_wiki/usage.html"};
-    for (const QUrl& base : {QUrl(QStringLiteral("https://wiki.test")), QUrl(QStringLiteral("https://wiki.test/"))}) {
+    for (const QUrl& base :
+         {QUrl(QStringLiteral("https://wiki.test")), QUrl(QStringLiteral("https://wiki.test/"))}) {
         const QList<WikiGuide> guides = WikiGuide::below(base);
         ASSERT_EQ(guides.size(), 6);
         for (int index = 0; index < 6; ++index) {
             EXPECT_EQ(guides[index].titleKey, QString::fromUtf8(titles[index]));
-            EXPECT_EQ(guides[index].url.toString(), QStringLiteral("https://wiki.test") + QString::fromUtf8(paths[index]));
+            EXPECT_EQ(guides[index].url.toString(),
+                      QStringLiteral("https://wiki.test") + QString::fromUtf8(paths[index]));
             EXPECT_TRUE(guides[index].url.isValid());
         }
     }
@@ -68,8 +74,8 @@ TEST_F(SwitchWikiViewTest, CardsOpenTheirGuideByClickOrKeyAndReflowWithTheWidth)
     for (int index = 0; index < 6; ++index)
         EXPECT_EQ(cards[index]->accessibleName(), QString::fromUtf8(titles[index]));
 
-    for (const auto& [width, columns] : {std::pair{1200, 3}, std::pair{940 + 64, 3}, std::pair{700, 2},
-                                         std::pair{500, 1}}) {
+    for (const auto& [width, columns] :
+         {std::pair{1200, 3}, std::pair{940 + 64, 3}, std::pair{700, 2}, std::pair{500, 1}}) {
         view.resize(width, 800);
         QApplication::processEvents();
         EXPECT_EQ(view.grid()->columnCount(), columns) << width;

@@ -59,7 +59,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), screenshotRadius, screenshotRadius);
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), screenshotRadius,
+                             screenshotRadius);
         painter.fillPath(shape, MTPTheme::elevated().resolved(this));
         painter.setPen(QPen(MTPTheme::imageOutline().resolved(this), 1));
         painter.drawPath(shape);
@@ -68,7 +69,8 @@ protected:
 
 } // namespace
 
-TranslationCatalogCard::TranslationCatalogCard(TranslationCatalogItem item, TranslationScreenshotLoader& loader,
+TranslationCatalogCard::TranslationCatalogCard(TranslationCatalogItem item,
+                                               TranslationScreenshotLoader& loader,
                                                const QString& translationGroup, QWidget* parent)
     : SurfaceCard(true, parent)
     , item_(std::move(item)) {
@@ -102,8 +104,8 @@ TranslationCatalogCard::TranslationCatalogCard(TranslationCatalogItem item, Tran
     column->addWidget(status_);
 
     const QString titleIDText = localizedFormat("Title ID %1").arg(item_.titleID);
-    auto* titleID = new HubLabel(titleIDText, MTPTheme::tertiaryText(),
-                                 interfaceFont(10, QFont::Medium), this);
+    auto* titleID =
+        new HubLabel(titleIDText, MTPTheme::tertiaryText(), interfaceFont(10, QFont::Medium), this);
     titleID->setObjectName(QStringLiteral("titleIDLabel"));
     titleID->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(titleID);
@@ -150,6 +152,8 @@ QWidget* TranslationCatalogCard::makeScreenshotArea(TranslationScreenshotLoader&
     }
     content->adjustSize();
     strip->setWidget(content);
+    // setWidget fills the content's background; the card's surface shows between thumbnails.
+    content->setAutoFillBackground(false);
     return strip;
 }
 

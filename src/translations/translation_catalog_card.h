@@ -2,11 +2,10 @@
 
 #include "translations/core/translation_catalog.h"
 #include "translations/translation_hub_rules.h"
+#include "ui/surface_card.h"
 
 #include <QList>
 #include <QUrl>
-
-#include "ui/surface_card.h"
 
 namespace kestrune {
 

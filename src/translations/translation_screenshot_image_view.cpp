@@ -83,9 +83,9 @@ void TranslationScreenshotImageView::paintEvent(QPaintEvent*) {
         break;
     }
     case TranslationScreenshotLoader::Phase::failed: {
-        const QPixmap symbol = SymbolIcons::tinted(QStringLiteral("photo.badge.exclamationmark"),
-                                                   failureSymbolSize, MTPTheme::tertiaryText().resolved(this),
-                                                   devicePixelRatioF());
+        const QPixmap symbol =
+            SymbolIcons::tinted(QStringLiteral("photo.badge.exclamationmark"), failureSymbolSize,
+                                MTPTheme::tertiaryText().resolved(this), devicePixelRatioF());
         QRectF target(QPointF(), QSizeF(failureSymbolSize, failureSymbolSize));
         target.moveCenter(area.center());
         painter.drawPixmap(target, symbol, QRectF(symbol.rect()));

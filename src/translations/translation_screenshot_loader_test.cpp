@@ -21,7 +21,8 @@ protected:
         ASSERT_TRUE(server->isRunning()) << server->error().toStdString();
     }
 
-    TranslationScreenshotLoader::Options options(qint64 maximumBytes = TranslationScreenshotLoader::maximumImageBytes) {
+    TranslationScreenshotLoader::Options
+    options(qint64 maximumBytes = TranslationScreenshotLoader::maximumImageBytes) {
         TranslationScreenshotLoader::Options options;
         options.maximumBytes = maximumBytes;
         options.tls = server->sslConfiguration();
@@ -55,14 +56,17 @@ TEST_F(TranslationScreenshotLoaderTest, LoadsOnlyWhatArrivesOverHttpsWithinTheLi
         {"an image", server->url(QStringLiteral("/image.png")), limit, Phase::loaded},
         {"a redirect to another https location", server->url(QStringLiteral("/redirect/image")), limit,
          Phase::loaded},
-        {"a redirect to plain http", server->url(QStringLiteral("/redirect/image-plain")), limit, Phase::failed},
+        {"a redirect to plain http", server->url(QStringLiteral("/redirect/image-plain")), limit,
+         Phase::failed},
         {"a missing image", server->url(QStringLiteral("/image/missing")), limit, Phase::failed},
         {"bytes that are no image", server->url(QStringLiteral("/image/broken")), limit, Phase::failed},
-        {"more than 16 MiB announced", server->url(QStringLiteral("/image/announced-huge")), limit, Phase::failed},
+        {"more than 16 MiB announced", server->url(QStringLiteral("/image/announced-huge")), limit,
+         Phase::failed},
         {"more than the limit streamed", server->url(QStringLiteral("/image/stream/65536")), 32 * 1024,
          Phase::failed},
-        {"a plain http location", QUrl(server->url(QStringLiteral("/image.png")).toString().replace("https:", "http:")),
-         limit, Phase::failed},
+        {"a plain http location",
+         QUrl(server->url(QStringLiteral("/image.png")).toString().replace("https:", "http:")), limit,
+         Phase::failed},
     };
     for (const Case& c : cases) {
         TranslationScreenshotLoader loader(options(c.maximumBytes));

@@ -43,8 +43,8 @@ protected:
         painter.setBrush(fill);
         painter.drawEllipse(circle);
         const int symbolSize = 16;
-        const QPixmap symbol = SymbolIcons::tinted(QStringLiteral("xmark"), symbolSize,
-                                                   MTPTheme::primaryText().resolved(this), devicePixelRatioF());
+        const QPixmap symbol = SymbolIcons::tinted(
+            QStringLiteral("xmark"), symbolSize, MTPTheme::primaryText().resolved(this), devicePixelRatioF());
         QRectF target(QPointF(), QSizeF(symbolSize, symbolSize));
         target.moveCenter(circle.center());
         painter.drawPixmap(target, symbol, QRectF(symbol.rect()));
@@ -68,6 +68,7 @@ TranslationScreenshotSheet::TranslationScreenshotSheet(TranslationScreenshotLoad
     image_->setFocusPolicy(Qt::NoFocus);
     image_->setAttribute(Qt::WA_TransparentForMouseEvents);
     image_->setCursor(Qt::ArrowCursor);
+    image_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     column->addWidget(image_);
     close_ = new CloseCircleButton(this);
     connect(close_, &QAbstractButton::clicked, this, &QDialog::reject);

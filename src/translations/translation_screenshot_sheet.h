@@ -20,7 +20,8 @@ public:
     static constexpr int minimumSheetWidth = 760;
     static constexpr int minimumSheetHeight = 520;
 
-    TranslationScreenshotSheet(TranslationScreenshotLoader& loader, const QUrl& url, QWidget* parent = nullptr);
+    TranslationScreenshotSheet(TranslationScreenshotLoader& loader, const QUrl& url,
+                               QWidget* parent = nullptr);
 
     const QUrl& url() const { return url_; }
     TranslationScreenshotImageView* image() const { return image_; }

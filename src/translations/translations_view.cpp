@@ -48,7 +48,8 @@ public:
         title_->setText(card.title.text);
         detail_->setText(card.detail.value_or(QString()));
         detail_->setVisible(card.detail.has_value());
-        setAccessibleName(card.detail ? card.title.text + QStringLiteral(". ") + *card.detail : card.title.text);
+        setAccessibleName(card.detail ? card.title.text + QStringLiteral(". ") + *card.detail
+                                      : card.title.text);
         update();
     }
 
@@ -57,7 +58,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), MTPTheme::radius, MTPTheme::radius);
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), MTPTheme::radius,
+                             MTPTheme::radius);
         QColor fill = ready_ ? MTPTheme::success().resolved(this) : MTPTheme::elevated().resolved(this);
         if (ready_)
             fill.setAlphaF(0.08f);

@@ -4,6 +4,7 @@
 #include "translations/hub_page_view.h"
 #include "translations/translation_hub_build_values.h"
 #include "translations/translation_screenshot_loader.h"
+#include "translations/translation_screenshot_sheet.h"
 #include "translations/translations_screen_model.h"
 
 #include <QDialog>
@@ -17,7 +18,6 @@ namespace kestrune {
 
 class AdaptiveGrid;
 class TranslationCatalogCard;
-class TranslationScreenshotSheet;
 class UserDialogs;
 
 // The translations screen of the console hub: the catalogue as cards in an adaptive grid, the
@@ -35,8 +35,9 @@ public:
 
     // Presents the package sheet for a valid package, with the title it is for (none from this
     // screen), and returns it; the screen forgets the package when the sheet finishes or goes.
-    using PresentPackageSheet = std::function<QDialog*(const TranslationPackagePreflightResult& preflight,
-                                                       const std::optional<QString>& titleID, QWidget* parent)>;
+    using PresentPackageSheet =
+        std::function<QDialog*(const TranslationPackagePreflightResult& preflight,
+                               const std::optional<QString>& titleID, QWidget* parent)>;
 
     struct Services {
         TranslationsScreenModel::Seams screen;

@@ -56,7 +56,8 @@ public:
         services.observe = [this](QObject*, std::function<void()> changed) { this->changed = changed; };
         services.dialogs = &dialogs;
         services.presentPackageSheet = [this](const TranslationPackagePreflightResult& preflight,
-                                              const std::optional<QString>& titleID, QWidget* parent) -> QDialog* {
+                                              const std::optional<QString>& titleID,
+                                              QWidget* parent) -> QDialog* {
             presented.append({preflight, titleID});
             if (!presentsSheet)
                 return nullptr;
@@ -124,7 +125,8 @@ TEST_F(TranslationsViewTest, OnlyTheExactVerifiedVersionIsVerifiedOnHardware) {
                                                             {"Test build", "testtube.2"}};
     for (int index = 0; index < 3; ++index) {
         EXPECT_EQ(cards[index]->statusLabel()->label()->text(), QString::fromUtf8(expected[index].first));
-        EXPECT_EQ(cards[index]->statusLabel()->symbolView()->symbol(), QString::fromUtf8(expected[index].second));
+        EXPECT_EQ(cards[index]->statusLabel()->symbolView()->symbol(),
+                  QString::fromUtf8(expected[index].second));
     }
     EXPECT_EQ(cards[0]->findChild<QLabel*>(QStringLiteral("titleIDLabel"))->text(),
               QStringLiteral("Title ID ") + cards[0]->item().titleID);
@@ -152,10 +154,12 @@ TEST_F(TranslationsViewTest, CardAndButtonsFollowTheSDCardAndRunningWork) {
     for (const Case& c : cases) {
         screen.set(c.ready, c.running);
         QWidget* card = screen.view->connectionCard();
-        EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("connectionTitle"))->text(), QString::fromUtf8(c.title));
+        EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("connectionTitle"))->text(),
+                  QString::fromUtf8(c.title));
         EXPECT_EQ(!card->findChild<QLabel*>(QStringLiteral("connectionDetail"))->isHidden(), c.detail);
         for (TranslationCatalogCard* catalogueCard : screen.view->cards()) {
-            EXPECT_EQ(catalogueCard->installButton()->text(), QString::fromUtf8(c.button)) << c.ready << c.running;
+            EXPECT_EQ(catalogueCard->installButton()->text(), QString::fromUtf8(c.button))
+                << c.ready << c.running;
             EXPECT_EQ(catalogueCard->installButton()->isEnabled(), c.enabled) << c.ready << c.running;
         }
     }
@@ -192,7 +196,8 @@ TEST_F(TranslationsViewTest, ARefusedPackageShowsTheAlertOnceWithTheValidatorsTe
     ScreenFixture screen({catalogItem("A", "1.0", std::nullopt)});
     screen.dialogs.setNextAnswer(UserDialogs::Answer::choosing(0));
     screen.view->cards()[0]->installButton()->click();
-    screen.packages.fail(0, std::make_exception_ptr(std::runtime_error("The folder has no atmosphere folder.")));
+    screen.packages.fail(0,
+                         std::make_exception_ptr(std::runtime_error("The folder has no atmosphere folder.")));
     settle();
     ASSERT_EQ(screen.dialogs.askedAlerts().size(), 1);
     const UserDialogs::Alert& alert = screen.dialogs.askedAlerts()[0];
@@ -225,7 +230,8 @@ TEST_F(TranslationsViewTest, LeavingTheScreenDuringAnInspectionShowsNothingAfter
 TEST_F(TranslationsViewTest, ThumbnailsOpenTheirSheetAndCloseLeavesNoneSelected) {
     const QList<QUrl> urls{QUrl(QStringLiteral("https://screens.invalid/one.png")),
                            QUrl(QStringLiteral("https://screens.invalid/two.png"))};
-    ScreenFixture screen({catalogItem("Shots", "1.0", std::nullopt, urls), catalogItem("None", "1.0", std::nullopt)});
+    ScreenFixture screen(
+        {catalogItem("Shots", "1.0", std::nullopt, urls), catalogItem("None", "1.0", std::nullopt)});
     const QList<TranslationScreenshotImageView*>& thumbnails = screen.view->cards()[0]->thumbnails();
     ASSERT_EQ(thumbnails.size(), 2);
     EXPECT_EQ(thumbnails[0]->url(), urls[0]);
@@ -274,8 +280,8 @@ TEST_F(TranslationsViewTest, RendersItsStatesInLightAndDark) {
                     {server.url(QStringLiteral("/image.png")), server.url(QStringLiteral("/image/missing")),
                      server.url(QStringLiteral("/redirect/image"))}),
         catalogItem("Pocket Racers Deluxe", "0.9 beta", std::nullopt),
-        catalogItem("A Very Long Translated Game Title That Wraps Onto Several Lines", "2.0", QStringLiteral("1.9"),
-                    {server.url(QStringLiteral("/image/missing"))}),
+        catalogItem("A Very Long Translated Game Title That Wraps Onto Several Lines", "2.0",
+                    QStringLiteral("1.9"), {server.url(QStringLiteral("/image/missing"))}),
     };
     for (const bool ready : {true, false}) {
         ScreenFixture screen(catalog, screenshots);
@@ -294,7 +300,8 @@ TEST_F(TranslationsViewTest, RendersItsStatesInLightAndDark) {
     empty.set(false, false);
     empty.view->resize(800, 500);
     for (const bool dark : {false, true})
-        EXPECT_FALSE(render::renderInAppearance(*empty.view, QStringLiteral("translations-empty"), dark).isNull());
+        EXPECT_FALSE(
+            render::renderInAppearance(*empty.view, QStringLiteral("translations-empty"), dark).isNull());
 
     if (!serving)
         return;
@@ -303,15 +310,21 @@ TEST_F(TranslationsViewTest, RendersItsStatesInLightAndDark) {
     loadThumbnails(*shots.view, shots.view->screenshotLoader());
     for (const QUrl& url : {catalog[0].screenshotURLs[0], catalog[0].screenshotURLs[1]}) {
         TranslationScreenshotSheet sheet(shots.view->screenshotLoader(), url);
-        sheet.resize(TranslationScreenshotSheet::minimumSheetWidth, TranslationScreenshotSheet::minimumSheetHeight);
+        sheet.resize(TranslationScreenshotSheet::minimumSheetWidth,
+                     TranslationScreenshotSheet::minimumSheetHeight);
+        sheet.show();
         loadThumbnails(sheet, shots.view->screenshotLoader());
+        EXPECT_EQ(sheet.image()->phase(), url == catalog[0].screenshotURLs[0]
+                                              ? TranslationScreenshotLoader::Phase::loaded
+                                              : TranslationScreenshotLoader::Phase::failed);
         for (const bool dark : {false, true})
-            EXPECT_FALSE(render::renderInAppearance(sheet,
-                                                    url == catalog[0].screenshotURLs[0]
-                                                        ? QStringLiteral("translation-screenshot-sheet")
-                                                        : QStringLiteral("translation-screenshot-sheet-failed"),
-                                                    dark)
-                             .isNull());
+            EXPECT_FALSE(
+                render::renderInAppearance(sheet,
+                                           url == catalog[0].screenshotURLs[0]
+                                               ? QStringLiteral("translation-screenshot-sheet")
+                                               : QStringLiteral("translation-screenshot-sheet-failed"),
+                                           dark)
+                    .isNull());
     }
 }
 

@@ -63,8 +63,8 @@ int AdaptiveGrid::heightForWidth(int width) const {
         int row = 0;
         for (int index = start; index < std::min(int(cells_.size()), start + columns); ++index) {
             const QWidget* cell = cells_[index];
-            const int cellHeight = cell->hasHeightForWidth() ? cell->heightForWidth(cellWidth)
-                                                             : cell->sizeHint().height();
+            const int cellHeight =
+                cell->hasHeightForWidth() ? cell->heightForWidth(cellWidth) : cell->sizeHint().height();
             row = std::max({row, cellHeight, cell->minimumSizeHint().height(), cell->minimumHeight()});
         }
         height += row + (start > 0 ? spacing_ : 0);
@@ -73,7 +73,9 @@ int AdaptiveGrid::heightForWidth(int width) const {
 }
 
 QSize AdaptiveGrid::minimumSizeHint() const {
-    return {minimumColumnWidth_, heightForWidth(minimumColumnWidth_)};
+    // The height follows the width (heightForWidth); a minimum of one column stacked would make a
+    // scroll view as tall as the narrowest layout.
+    return {minimumColumnWidth_, 0};
 }
 
 QSize AdaptiveGrid::sizeHint() const {

@@ -12,12 +12,12 @@ TEST(AdaptiveGrid, FitsAsManyColumnsOfTheMinimumWidthAsTheSpacingAllows) {
         int expected;
     };
     const Case cases[] = {
-        {0, 300, 1},    {299, 300, 1}, {613, 300, 1}, {614, 300, 2},
-        {927, 300, 2},  {928, 300, 3}, {980, 300, 3}, {1242, 300, 4},
-        {553, 270, 1},  {554, 270, 2}, {940, 270, 3}, {400, 0, 1},
+        {0, 300, 1},   {299, 300, 1},  {613, 300, 1}, {614, 300, 2}, {927, 300, 2}, {928, 300, 3},
+        {980, 300, 3}, {1242, 300, 4}, {553, 270, 1}, {554, 270, 2}, {940, 270, 3}, {400, 0, 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AdaptiveGrid::columnsFor(c.width, c.minimum, 14), c.expected) << c.width << " " << c.minimum;
+        EXPECT_EQ(AdaptiveGrid::columnsFor(c.width, c.minimum, 14), c.expected)
+            << c.width << " " << c.minimum;
 }
 
 TEST(AdaptiveGrid, ReflowsItsCellsInOrderWhenResized) {

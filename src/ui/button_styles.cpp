@@ -150,10 +150,13 @@ void PrimaryButton::paintButton(QPainter& painter, const QRectF& rect, qreal bac
     // The symbol and the text are centred together.
     const int size = symbolSize();
     const QFontMetricsF metrics(font());
-    const qreal textWidth = std::min(metrics.horizontalAdvance(text()), content.width() - size - symbolSpacing);
-    const qreal left = content.left() + std::max(0.0, (content.width() - size - symbolSpacing - textWidth) / 2);
+    const qreal textWidth =
+        std::min(metrics.horizontalAdvance(text()), content.width() - size - symbolSpacing);
+    const qreal left =
+        content.left() + std::max(0.0, (content.width() - size - symbolSpacing - textWidth) / 2);
     const QPixmap image = SymbolIcons::tinted(symbol_, size, Qt::white, devicePixelRatioF());
-    painter.drawPixmap(QRectF(left, content.center().y() - size / 2.0, size, size), image, QRectF(image.rect()));
+    painter.drawPixmap(QRectF(left, content.center().y() - size / 2.0, size, size), image,
+                       QRectF(image.rect()));
     const QRectF textArea(left + size + symbolSpacing, content.top(), textWidth, content.height());
     painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                      metrics.elidedText(text(), Qt::ElideRight, textWidth));
