@@ -147,19 +147,24 @@ void PrimaryButton::paintButton(QPainter& painter, const QRectF& rect, qreal bac
         painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, text());
         return;
     }
-    // The symbol and the text are centred together.
+    // The symbol and the text are centred together. A label a little too wide is drawn up to a
+    // tenth smaller before it is cut.
     const int size = symbolSize();
-    const QFontMetricsF metrics(font());
-    const qreal textWidth =
-        std::min(metrics.horizontalAdvance(text()), content.width() - size - symbolSpacing);
-    const qreal left =
-        content.left() + std::max(0.0, (content.width() - size - symbolSpacing - textWidth) / 2);
+    const qreal room = content.width() - size - symbolSpacing;
+    QFont face = font();
+    const qreal natural = QFontMetricsF(face).horizontalAdvance(text());
+    if (natural > room && natural > 0)
+        face.setPointSizeF(face.pointSizeF() * std::max(0.9, room / natural));
+    const QFontMetricsF metrics(face);
+    const qreal textWidth = std::min(metrics.horizontalAdvance(text()), room);
+    const qreal left = content.left() + std::max(0.0, (room - textWidth) / 2);
     const QPixmap image = SymbolIcons::tinted(symbol_, size, Qt::white, devicePixelRatioF());
     painter.drawPixmap(QRectF(left, content.center().y() - size / 2.0, size, size), image,
                        QRectF(image.rect()));
-    const QRectF textArea(left + size + symbolSpacing, content.top(), textWidth, content.height());
+    const QRectF textArea(left + size + symbolSpacing, content.top(), textWidth + 1, content.height());
+    painter.setFont(face);
     painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     metrics.elidedText(text(), Qt::ElideRight, textWidth));
+                     metrics.elidedText(text(), Qt::ElideRight, textWidth + 1));
 }
 
 } // namespace kestrune
