@@ -2793,5 +2793,129 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Abrir el contenido del paquete</translation>
     </message>
+    <message id="Our translations">
+        <source></source>
+        <translation>Nuestras traducciones</translation>
+    </message>
+    <message id="Choose a verified LayeredFS package on your Mac and Kestrune will merge it into the connected Switch SD card.">
+        <source></source>
+        <translation>Elige un paquete LayeredFS verificado en tu Mac y Kestrune lo combinará con la tarjeta SD de la Switch conectada.</translation>
+    </message>
+    <message id="Original translation credits are preserved in each package.">
+        <source></source>
+        <translation>Los créditos de la traducción original se conservan en cada paquete.</translation>
+    </message>
+    <message id="SD card ready">
+        <source></source>
+        <translation>Tarjeta SD lista</translation>
+    </message>
+    <message id="Connect the Switch, open DBI → Run MTP responder, and keep the SD Card storage available.">
+        <source></source>
+        <translation>Conecta la Switch, abre DBI → Run MTP responder y mantén disponible el almacenamiento SD Card.</translation>
+    </message>
+    <message id="Verified on hardware">
+        <source></source>
+        <translation>Verificado en hardware</translation>
+    </message>
+    <message id="Test build">
+        <source></source>
+        <translation>Versión de prueba</translation>
+    </message>
+    <message id="Title ID %1">
+        <source></source>
+        <translation>Title ID %1</translation>
+    </message>
+    <message id="Switch adaptation">
+        <source></source>
+        <translation>Adaptación para Switch</translation>
+    </message>
+    <message id="Choose package and install">
+        <source></source>
+        <translation>Elegir paquete e instalar</translation>
+    </message>
+    <message id="Choose translation folder">
+        <source></source>
+        <translation>Elegir carpeta de traducción</translation>
+    </message>
+    <message id="Preview">
+        <source></source>
+        <translation>Vista previa</translation>
+    </message>
+    <message id="Package could not be inspected">
+        <source></source>
+        <translation>No se pudo inspeccionar el paquete</translation>
+    </message>
+    <message id="OK">
+        <source></source>
+        <translation>Aceptar</translation>
+    </message>
+    <message id="Screenshots coming soon">
+        <source></source>
+        <translation>Capturas de pantalla próximamente</translation>
+    </message>
+    <message id="Translation screenshots">
+        <source></source>
+        <translation>Capturas de pantalla de la traducción</translation>
+    </message>
+    <message id="Practical Switch guides in one place.">
+        <source></source>
+        <translation>Guías prácticas de Switch en un solo lugar.</translation>
+    </message>
+    <message id="Our short routes use material from UltraNX Wiki. Open the full source when a guide involves NAND, emuMMC, firmware, or overclocking.">
+        <source></source>
+        <translation>Nuestras rutas breves usan material de UltraNX Wiki. Abre la fuente completa cuando una guía implique NAND, emuMMC, firmware u overclocking.</translation>
+    </message>
+    <message id="Open guide">
+        <source></source>
+        <translation>Abrir guía</translation>
+    </message>
+    <message id="UltraNX installation and updates">
+        <source></source>
+        <translation>Instalación y actualizaciones de UltraNX</translation>
+    </message>
+    <message id="Clean installation, update methods, and what to preserve on the SD card.">
+        <source></source>
+        <translation>Instalación limpia, métodos de actualización y qué conservar en la tarjeta SD.</translation>
+    </message>
+    <message id="Backups and emuMMC">
+        <source></source>
+        <translation>Copias de seguridad y emuMMC</translation>
+    </message>
+    <message id="SysNAND, keys, emuMMC, and save backup routes before risky changes.">
+        <source></source>
+        <translation>SysNAND, claves, emuMMC y rutas de copia de partidas guardadas antes de cambios arriesgados.</translation>
+    </message>
+    <message id="Move to a new SD card">
+        <source></source>
+        <translation>Pasar a una nueva tarjeta SD</translation>
+    </message>
+    <message id="Choose the route for file-based emuMMC, partition emuMMC, or no emuMMC.">
+        <source></source>
+        <translation>Elige la ruta para emuMMC en archivos, emuMMC en partición o sin emuMMC.</translation>
+    </message>
+    <message id="Update HOS">
+        <source></source>
+        <translation>Actualizar HOS</translation>
+    </message>
+    <message id="Compatibility checks and the recommended firmware update sequence.">
+        <source></source>
+        <translation>Comprobaciones de compatibilidad y la secuencia recomendada de actualización del firmware.</translation>
+    </message>
+    <message id="Fix Switch Wi-Fi">
+        <source></source>
+        <translation>Arreglar el Wi-Fi de la Switch</translation>
+    </message>
+    <message id="Router channels, WPA modes, and the advanced region-change route.">
+        <source></source>
+        <translation>Canales del router, modos WPA y la ruta avanzada de cambio de región.</translation>
+    </message>
+    <message id="Performance, FPS, and mods">
+        <source></source>
+        <translation>Rendimiento, FPS y mods</translation>
+    </message>
+    <message id="Ultra OC profiles, FPSLocker, dock mode, modifications, and safe limits.">
+        <source></source>
+        <translation>Perfiles de Ultra OC, FPSLocker, modo dock, modificaciones y límites seguros.</translation>
+    </message>
 </context>
 </TS>

@@ -2793,5 +2793,129 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Abrir conteúdo do pacote</translation>
     </message>
+    <message id="Our translations">
+        <source></source>
+        <translation>Nossas traduções</translation>
+    </message>
+    <message id="Choose a verified LayeredFS package on your Mac and Kestrune will merge it into the connected Switch SD card.">
+        <source></source>
+        <translation>Escolha um pacote LayeredFS verificado no seu Mac e o Kestrune o mesclará ao cartão SD do Switch conectado.</translation>
+    </message>
+    <message id="Original translation credits are preserved in each package.">
+        <source></source>
+        <translation>Os créditos da tradução original são preservados em cada pacote.</translation>
+    </message>
+    <message id="SD card ready">
+        <source></source>
+        <translation>Cartão SD pronto</translation>
+    </message>
+    <message id="Connect the Switch, open DBI → Run MTP responder, and keep the SD Card storage available.">
+        <source></source>
+        <translation>Conecte o Switch, abra o DBI → Run MTP responder e mantenha o armazenamento SD Card disponível.</translation>
+    </message>
+    <message id="Verified on hardware">
+        <source></source>
+        <translation>Verificado no hardware</translation>
+    </message>
+    <message id="Test build">
+        <source></source>
+        <translation>Versão de teste</translation>
+    </message>
+    <message id="Title ID %1">
+        <source></source>
+        <translation>Title ID %1</translation>
+    </message>
+    <message id="Switch adaptation">
+        <source></source>
+        <translation>Adaptação para Switch</translation>
+    </message>
+    <message id="Choose package and install">
+        <source></source>
+        <translation>Escolher pacote e instalar</translation>
+    </message>
+    <message id="Choose translation folder">
+        <source></source>
+        <translation>Escolher pasta da tradução</translation>
+    </message>
+    <message id="Preview">
+        <source></source>
+        <translation>Visualizar</translation>
+    </message>
+    <message id="Package could not be inspected">
+        <source></source>
+        <translation>Não foi possível inspecionar o pacote</translation>
+    </message>
+    <message id="OK">
+        <source></source>
+        <translation>OK</translation>
+    </message>
+    <message id="Screenshots coming soon">
+        <source></source>
+        <translation>Capturas de tela em breve</translation>
+    </message>
+    <message id="Translation screenshots">
+        <source></source>
+        <translation>Capturas de tela da tradução</translation>
+    </message>
+    <message id="Practical Switch guides in one place.">
+        <source></source>
+        <translation>Guias práticos do Switch em um só lugar.</translation>
+    </message>
+    <message id="Our short routes use material from UltraNX Wiki. Open the full source when a guide involves NAND, emuMMC, firmware, or overclocking.">
+        <source></source>
+        <translation>Nossos roteiros curtos usam material da UltraNX Wiki. Abra a fonte completa quando um guia envolver NAND, emuMMC, firmware ou overclock.</translation>
+    </message>
+    <message id="Open guide">
+        <source></source>
+        <translation>Abrir guia</translation>
+    </message>
+    <message id="UltraNX installation and updates">
+        <source></source>
+        <translation>Instalação e atualizações do UltraNX</translation>
+    </message>
+    <message id="Clean installation, update methods, and what to preserve on the SD card.">
+        <source></source>
+        <translation>Instalação limpa, métodos de atualização e o que preservar no cartão SD.</translation>
+    </message>
+    <message id="Backups and emuMMC">
+        <source></source>
+        <translation>Backups e emuMMC</translation>
+    </message>
+    <message id="SysNAND, keys, emuMMC, and save backup routes before risky changes.">
+        <source></source>
+        <translation>SysNAND, chaves, emuMMC e rotas de backup de saves antes de mudanças arriscadas.</translation>
+    </message>
+    <message id="Move to a new SD card">
+        <source></source>
+        <translation>Mudar para um novo cartão SD</translation>
+    </message>
+    <message id="Choose the route for file-based emuMMC, partition emuMMC, or no emuMMC.">
+        <source></source>
+        <translation>Escolha a rota para emuMMC em arquivos, emuMMC em partição ou sem emuMMC.</translation>
+    </message>
+    <message id="Update HOS">
+        <source></source>
+        <translation>Atualizar o HOS</translation>
+    </message>
+    <message id="Compatibility checks and the recommended firmware update sequence.">
+        <source></source>
+        <translation>Verificações de compatibilidade e a sequência recomendada de atualização do firmware.</translation>
+    </message>
+    <message id="Fix Switch Wi-Fi">
+        <source></source>
+        <translation>Corrigir o Wi-Fi do Switch</translation>
+    </message>
+    <message id="Router channels, WPA modes, and the advanced region-change route.">
+        <source></source>
+        <translation>Canais do roteador, modos WPA e a rota avançada de troca de região.</translation>
+    </message>
+    <message id="Performance, FPS, and mods">
+        <source></source>
+        <translation>Desempenho, FPS e mods</translation>
+    </message>
+    <message id="Ultra OC profiles, FPSLocker, dock mode, modifications, and safe limits.">
+        <source></source>
+        <translation>Perfis do Ultra OC, FPSLocker, modo dock, modificações e limites seguros.</translation>
+    </message>
 </context>
 </TS>

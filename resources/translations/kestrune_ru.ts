@@ -2793,5 +2793,129 @@
         <source></source>
         <translation>Открыть содержимое пакета</translation>
     </message>
+    <message id="Our translations">
+        <source></source>
+        <translation>Наши переводы</translation>
+    </message>
+    <message id="Choose a verified LayeredFS package on your Mac and Kestrune will merge it into the connected Switch SD card.">
+        <source></source>
+        <translation>Выберите проверенный пакет LayeredFS на вашем Mac, и Kestrune объединит его с SD-картой подключённой Switch.</translation>
+    </message>
+    <message id="Original translation credits are preserved in each package.">
+        <source></source>
+        <translation>Авторство оригинальных переводов сохраняется в каждом пакете.</translation>
+    </message>
+    <message id="SD card ready">
+        <source></source>
+        <translation>SD-карта готова</translation>
+    </message>
+    <message id="Connect the Switch, open DBI → Run MTP responder, and keep the SD Card storage available.">
+        <source></source>
+        <translation>Подключите Switch, откройте DBI → Run MTP responder и оставьте хранилище SD Card доступным.</translation>
+    </message>
+    <message id="Verified on hardware">
+        <source></source>
+        <translation>Проверено на устройстве</translation>
+    </message>
+    <message id="Test build">
+        <source></source>
+        <translation>Тестовая сборка</translation>
+    </message>
+    <message id="Title ID %1">
+        <source></source>
+        <translation>Title ID %1</translation>
+    </message>
+    <message id="Switch adaptation">
+        <source></source>
+        <translation>Адаптация для Switch</translation>
+    </message>
+    <message id="Choose package and install">
+        <source></source>
+        <translation>Выбрать пакет и установить</translation>
+    </message>
+    <message id="Choose translation folder">
+        <source></source>
+        <translation>Выберите папку перевода</translation>
+    </message>
+    <message id="Preview">
+        <source></source>
+        <translation>Просмотр</translation>
+    </message>
+    <message id="Package could not be inspected">
+        <source></source>
+        <translation>Не удалось проверить пакет</translation>
+    </message>
+    <message id="OK">
+        <source></source>
+        <translation>OK</translation>
+    </message>
+    <message id="Screenshots coming soon">
+        <source></source>
+        <translation>Скриншоты скоро появятся</translation>
+    </message>
+    <message id="Translation screenshots">
+        <source></source>
+        <translation>Скриншоты перевода</translation>
+    </message>
+    <message id="Practical Switch guides in one place.">
+        <source></source>
+        <translation>Практичные руководства по Switch в одном месте.</translation>
+    </message>
+    <message id="Our short routes use material from UltraNX Wiki. Open the full source when a guide involves NAND, emuMMC, firmware, or overclocking.">
+        <source></source>
+        <translation>Наши краткие инструкции основаны на материалах UltraNX Wiki. Откройте полный источник, если руководство касается NAND, emuMMC, прошивки или разгона.</translation>
+    </message>
+    <message id="Open guide">
+        <source></source>
+        <translation>Открыть руководство</translation>
+    </message>
+    <message id="UltraNX installation and updates">
+        <source></source>
+        <translation>Установка и обновление UltraNX</translation>
+    </message>
+    <message id="Clean installation, update methods, and what to preserve on the SD card.">
+        <source></source>
+        <translation>Чистая установка, способы обновления и что сохранить на SD-карте.</translation>
+    </message>
+    <message id="Backups and emuMMC">
+        <source></source>
+        <translation>Резервные копии и emuMMC</translation>
+    </message>
+    <message id="SysNAND, keys, emuMMC, and save backup routes before risky changes.">
+        <source></source>
+        <translation>SysNAND, ключи, emuMMC и резервные копии сохранений перед рискованными изменениями.</translation>
+    </message>
+    <message id="Move to a new SD card">
+        <source></source>
+        <translation>Переезд на новую SD-карту</translation>
+    </message>
+    <message id="Choose the route for file-based emuMMC, partition emuMMC, or no emuMMC.">
+        <source></source>
+        <translation>Выберите путь для файлового emuMMC, emuMMC на разделе или без emuMMC.</translation>
+    </message>
+    <message id="Update HOS">
+        <source></source>
+        <translation>Обновление HOS</translation>
+    </message>
+    <message id="Compatibility checks and the recommended firmware update sequence.">
+        <source></source>
+        <translation>Проверка совместимости и рекомендуемый порядок обновления прошивки.</translation>
+    </message>
+    <message id="Fix Switch Wi-Fi">
+        <source></source>
+        <translation>Исправление Wi-Fi на Switch</translation>
+    </message>
+    <message id="Router channels, WPA modes, and the advanced region-change route.">
+        <source></source>
+        <translation>Каналы роутера, режимы WPA и продвинутый способ смены региона.</translation>
+    </message>
+    <message id="Performance, FPS, and mods">
+        <source></source>
+        <translation>Производительность, FPS и моды</translation>
+    </message>
+    <message id="Ultra OC profiles, FPSLocker, dock mode, modifications, and safe limits.">
+        <source></source>
+        <translation>Профили Ultra OC, FPSLocker, режим дока, модификации и безопасные пределы.</translation>
+    </message>
 </context>
 </TS>

@@ -11,6 +11,7 @@
 #include "app/search_wiring.h"
 #include "app/settings_wiring.h"
 #include "app/shortcut_help_sheet.h"
+#include "app/translation_wiring.h"
 #include "app/wifi_wiring.h"
 #include "backups/backup_ops.h"
 #include "base/localization.h"
@@ -117,6 +118,9 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
     context.searchDevice = [search] { search->setSearchPresented(true); };
     context.gameLibrary = &container.gameLibrary();
     context.makeGameLibraryPage = gameLibraryPageFactory(container, {});
+    context.makeHubPage = [&container](SwitchHubSection section, QWidget* parent) {
+        return makeHubPage(container, section, parent);
+    };
     return context;
 }
 

@@ -1,9 +1,24 @@
 #include "app/translation_wiring.h"
 
+#include "app/app_container.h"
+#include "base/local_file_io.h"
+#include "base/localization.h"
 #include "base/user_folders.h"
+#include "connection/app_model.h"
+#include "dialogs/file_dialogs.h"
+#include "library/game_library.h"
 #include "translations/core/managed_translation_plan.h"
 #include "translations/core/managed_translation_registry.h"
+#include "translations/core/translation_package_validator.h"
+#include "translations/switch_wiki_view.h"
+#include "translations/translation_install_storage.h"
 #include "translations/translation_ops.h"
+#include "translations/translations_view.h"
+
+#include <QFile>
+#include <climits>
+#include <cstdlib>
+#include <qcoro/qcorofuture.h>
 
 namespace kestrune {
 
@@ -25,6 +40,76 @@ TranslationFeature makeTranslationFeature(const AppConfiguration& configuration,
         .temporaryRoot = [environment] { return privateTemporaryFolder(environment); },
     });
     return feature;
+}
+
+QCoro::Task<TranslationPackagePreflightResult> inspectTranslationPackage(LocalFileIO* fileIO, QString folder,
+                                                                         QStringList expectedTitleIDs,
+                                                                         std::optional<QString> gameVersion,
+                                                                         std::stop_token stop) {
+    // The future is a named value: GCC 12 crashed destroying this frame when the call with its
+    // lambda was a temporary inside the awaited expression.
+    QFuture<TranslationPackagePreflightResult> inspecting = fileIO->run(
+        [folder, expectedTitleIDs, gameVersion](std::stop_token token) {
+            TranslationPackageValidator::InspectOptions options;
+            options.token = token;
+            return TranslationPackageValidator::inspect(folder, expectedTitleIDs, gameVersion, options);
+        },
+        stop);
+    TranslationPackagePreflightResult result = co_await inspecting;
+    co_return result;
+}
+
+namespace {
+
+// The folder a chooser answered, with links resolved as the desktop's own choosers do.
+QString resolvedFolder(const QString& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(QFile::encodeName(path).constData(), resolved))
+        return QFile::decodeName(resolved);
+    return path;
+}
+
+TranslationsView::Services translationsServices(AppContainer& container) {
+    AppModel* model = &container.model();
+    GameLibrary* library = &container.gameLibrary();
+    FileDialogs* fileDialogs = &container.fileDialogs();
+    LocalFileIO* fileIO = &container.fileIO();
+    TranslationsView::Services services;
+    services.screen.sdCardReady = [model] { return translationInstallStorage(*model).has_value(); };
+    services.screen.operationRunning = [model] { return model->hasOperationTask(); };
+    services.screen.showNotice = [model](QString notice) { model->showNotice(notice); };
+    services.screen.chooseFolder = [fileDialogs]() -> std::optional<QString> {
+        const std::optional<QString> chosen = fileDialogs->ask(
+            FileDialogs::ChooseFolder{localized("Choose translation folder"), localized("Preview")});
+        if (!chosen || chosen->isEmpty())
+            return std::nullopt;
+        return resolvedFolder(*chosen);
+    };
+    services.screen.gameLibrarySnapshot = [library] { return library->gameLibrarySnapshot(); };
+    services.screen.inspect = [fileIO](QString folder, QStringList expected, std::optional<QString> version,
+                                       std::stop_token stop) {
+        return inspectTranslationPackage(fileIO, std::move(folder), std::move(expected), std::move(version),
+                                         std::move(stop));
+    };
+    services.observe = [model](QObject* context, std::function<void()> changed) {
+        for (auto signal :
+             {&AppModel::operationChanged, &AppModel::snapshotChanged, &AppModel::connectionStateChanged})
+            QObject::connect(model, signal, context, changed);
+    };
+    services.dialogs = &container.dialogs();
+    return services;
+}
+
+} // namespace
+
+QWidget* makeHubPage(AppContainer& container, SwitchHubSection section, QWidget* parent) {
+    switch (section) {
+    case SwitchHubSection::wiki:
+        return new SwitchWikiView(WikiGuide::important(), parent);
+    case SwitchHubSection::translations:
+        return new TranslationsView(translationsServices(container), parent);
+    }
+    return nullptr;
 }
 
 } // namespace kestrune

@@ -1,6 +1,7 @@
 #include "ui/button_styles.h"
 
 #include "ui/mtp_theme.h"
+#include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr qreal pressedOpacity = 0.82;
 constexpr qreal pressedScale = 0.96;
+constexpr int symbolSpacing = 6;
 
 qreal between(qreal from, qreal to, qreal progress) {
     return from + (to - from) * progress;
@@ -110,9 +112,20 @@ PrimaryButton::PrimaryButton(const QString& text, QWidget* parent)
     setFont(PrimaryButtonStyle::font());
 }
 
+void PrimaryButton::setSymbol(const QString& symbol) {
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
+int PrimaryButton::symbolSize() const {
+    return QFontMetrics(font()).height();
+}
+
 QSize PrimaryButton::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2 * PrimaryButtonStyle::horizontalPadding,
+    const int symbolWidth = symbol_.isEmpty() ? 0 : symbolSize() + symbolSpacing;
+    return {metrics.horizontalAdvance(text()) + symbolWidth + 2 * PrimaryButtonStyle::horizontalPadding,
             std::max(PrimaryButtonStyle::minimumHeight, metrics.height())};
 }
 
@@ -128,9 +141,30 @@ void PrimaryButton::paintButton(QPainter& painter, const QRectF& rect, qreal bac
     painter.drawRoundedRect(rect, MTPTheme::innerRadius, MTPTheme::innerRadius);
     painter.setPen(Qt::white);
     painter.setFont(font());
-    painter.drawText(
-        rect.adjusted(PrimaryButtonStyle::horizontalPadding, 0, -PrimaryButtonStyle::horizontalPadding, 0),
-        Qt::AlignCenter | Qt::TextSingleLine, text());
+    const QRectF content =
+        rect.adjusted(PrimaryButtonStyle::horizontalPadding, 0, -PrimaryButtonStyle::horizontalPadding, 0);
+    if (symbol_.isEmpty()) {
+        painter.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, text());
+        return;
+    }
+    // The symbol and the text are centred together. A label a little too wide is drawn up to a
+    // tenth smaller before it is cut.
+    const int size = symbolSize();
+    const qreal room = content.width() - size - symbolSpacing;
+    QFont face = font();
+    const qreal natural = QFontMetricsF(face).horizontalAdvance(text());
+    if (natural > room && natural > 0)
+        face.setPointSizeF(face.pointSizeF() * std::max(0.9, room / natural));
+    const QFontMetricsF metrics(face);
+    const qreal textWidth = std::min(metrics.horizontalAdvance(text()), room);
+    const qreal left = content.left() + std::max(0.0, (room - textWidth) / 2);
+    const QPixmap image = SymbolIcons::tinted(symbol_, size, Qt::white, devicePixelRatioF());
+    painter.drawPixmap(QRectF(left, content.center().y() - size / 2.0, size, size), image,
+                       QRectF(image.rect()));
+    const QRectF textArea(left + size + symbolSpacing, content.top(), textWidth + 1, content.height());
+    painter.setFont(face);
+    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     metrics.elidedText(text(), Qt::ElideRight, textWidth + 1));
 }
 
 } // namespace kestrune

@@ -68,12 +68,20 @@ class PrimaryButton : public AnimatedPressButton {
     Q_OBJECT
 public:
     explicit PrimaryButton(const QString& text, QWidget* parent = nullptr);
+    // A symbol drawn in the label's colour before the text; empty: none.
+    void setSymbol(const QString& symbol);
+    const QString& symbol() const { return symbol_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     PressEffect effectFor(bool pressed) const override;
     void paintButton(QPainter& painter, const QRectF& rect, qreal backgroundOpacity) override;
+
+private:
+    int symbolSize() const;
+
+    QString symbol_;
 };
 
 } // namespace kestrune

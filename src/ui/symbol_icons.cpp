@@ -114,6 +114,13 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"arrow.up.forward.app", "mail-send"},
     // Game actions.
     {"character.book.closed", "accessories-dictionary"},
+    // Translations hub and guide links.
+    {"text.book.closed.fill", "accessories-dictionary"},
+    {"testtube.2", "applications-science"},
+    {"photo.badge.exclamationmark", "image-missing"},
+    {"externaldrive.badge.timemachine", "document-open-recent"},
+    {"gauge", "power-profile-performance"},
+    {"arrow.up.right", "go-next"},
 };
 
 void ensureFallbackTheme() {

@@ -7,7 +7,10 @@ Makes a certificate authority and a server certificate for localhost and 127.0.0
 Paths: /manifest (a valid manifest naming https://localhost:<port>; version, build and installation
 from the query), /status/<code>, /announced-large, /stream/<bytes> (no length announced),
 /exact (262,144 bytes announced), /empty, /redirect/same, /redirect/other-host, /redirect/plain, /stall.
-Requests without "Accept: application/json" are answered 406.
+Requests without "Accept: application/json" are answered 406, except the image paths, which any
+client may fetch: /image.png (a 420 x 236 PNG), /image/broken (not an image), /image/missing (404),
+/image/announced-huge (16 MiB + 1 announced), /image/stream/<bytes> (no length announced),
+/redirect/image (to /image.png) and /redirect/image-plain (to /image.png over plain HTTP).
 """
 import http.server
 import json
@@ -17,9 +20,32 @@ import subprocess
 import sys
 import threading
 import time
+import struct
 import urllib.parse
+import zlib
 
 LIMIT = 262144
+IMAGE_LIMIT = 16 * 1024 * 1024
+
+
+def png(width, height):
+    """A diagonal two-colour gradient, so a drawn thumbnail is easy to tell from an empty box."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            t = (x + y) / (width + height)
+            rows += bytes((int(40 + 180 * t), int(110 + 60 * (1 - t)), int(200 - 90 * t)))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows))) + \
+        chunk(b"IEND", b"")
+
+
+IMAGE = png(420, 236)
 
 
 def make_certificates(folder):
@@ -45,9 +71,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def send_body(self, body, status=200, length=True):
+    def send_body(self, body, status=200, length=True, kind="application/json"):
         self.send_response(status)
-        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Type", kind)
         if length:
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
@@ -61,6 +87,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         path = url.path
+        if path == "/image.png":
+            return self.send_body(IMAGE, kind="image/png")
+        if path == "/image/broken":
+            return self.send_body(b"this is not an image", kind="image/png")
+        if path == "/image/missing":
+            return self.send_body(b"", 404, kind="text/plain")
+        if path == "/image/announced-huge":
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.send_header("Content-Length", str(IMAGE_LIMIT + 1))
+            self.end_headers()
+            try:
+                self.wfile.write(IMAGE)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            return
+        if path.startswith("/image/stream/"):
+            return self.send_body(IMAGE + b" " * int(path.rsplit("/", 1)[1]), length=False, kind="image/png")
+        if path in ("/redirect/image", "/redirect/image-plain"):
+            scheme = "http" if path.endswith("plain") else "https"
+            self.send_response(302)
+            self.send_header("Location", f"{scheme}://localhost:{port}/image.png")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if self.headers.get("Accept") != "application/json":
             return self.send_body(b"{}", 406)
         if path == "/manifest":
