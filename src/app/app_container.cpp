@@ -31,6 +31,7 @@
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "packages/package_ops.h"
 #include "preview/preview_controller.h"
+#include "preview/preview_sharing.h"
 #include "search/device_search.h"
 #include "search/device_search_catalog_store.h"
 #include "transfer_commands/journal_restoration.h"
@@ -267,6 +268,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     wireGameLibraryListingTrigger(*gameLibrary_, *browser_);
     preview_ = makePreviewController(*model_, *browser_, *browserPreferences_, *thumbnails_,
                                      options.lifecycle.temporaryRoot);
+    previewSharing_ =
+        std::make_unique<PreviewSharing>(PreviewShareSystem::desktop(), options.lifecycle.temporaryRoot);
     UpdateModel::Options updateOptions =
         options.updates ? std::move(*options.updates) : UpdateModel::buildOptions();
     updateOptions.defaults = defaults_;
@@ -284,7 +287,7 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                                    if (AgentCommands* agent = commands())
                                        agent->stopRuntime();
                                },
-                               updates_.get()},
+                               updates_.get(), [sharing = previewSharing_.get()] { sharing->releaseAll(); }},
         std::move(options.lifecycle));
     runtime_ = std::make_unique<AppRuntime>(lifecycle_->actions(),
                                             options.systemSleep ? std::move(options.systemSleep)

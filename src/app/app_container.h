@@ -44,6 +44,7 @@ class KestruneAgentService;
 class LocalFileIO;
 class OperationAdmissionController;
 class PreviewController;
+class PreviewSharing;
 class PackageOps;
 class SettingsStore;
 class ThumbnailLoader;
@@ -127,6 +128,8 @@ public:
     GameLibrary& gameLibrary() const { return *gameLibrary_; }
     DeviceSearch& deviceSearch() const { return *deviceSearch_; }
     PreviewController& preview() const { return *preview_; }
+    // The copies handed to other programs from the preview; released when the run-time stops.
+    PreviewSharing& previewSharing() const { return *previewSharing_; }
     WiFiPortalModel& wifiPortal() const { return *wifiPortal_; }
     BackupOps& backupOps() const { return *backupOps_; }
     UpdateModel& updates() const { return *updates_; }
@@ -185,6 +188,7 @@ private:
     std::unique_ptr<EngineTransferPanelModel> transferPanel_;
     std::unique_ptr<LauncherProgress> launcherProgress_;
     std::unique_ptr<PreviewController> preview_;
+    std::unique_ptr<PreviewSharing> previewSharing_;
     std::unique_ptr<AppLifecycle> lifecycle_;
     std::unique_ptr<AppRuntime> runtime_;
 };

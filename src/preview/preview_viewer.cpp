@@ -2,11 +2,13 @@
 
 #include "base/localization.h"
 
+#include <QAudioOutput>
 #include <QDesktopServices>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QMediaPlayer>
 #include <QMimeDatabase>
 #include <QMovie>
 #include <QPlainTextEdit>
@@ -14,6 +16,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVideoWidget>
 
 namespace kestrune {
 
@@ -41,8 +44,16 @@ PreviewViewer::PreviewViewer(QWidget* parent)
     addWidget(imageLabel_);
     addWidget(text_);
     addWidget(other_);
-    connect(openButton_, &QPushButton::clicked, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(path_)); });
+    connect(openButton_, &QPushButton::clicked, this, [this] {
+        if (open_)
+            open_(path_);
+        else
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path_));
+    });
+}
+
+PreviewViewer::~PreviewViewer() {
+    stopPlayback();
 }
 
 void PreviewViewer::setFile(const QString& path, const QString& displayName) {
@@ -56,13 +67,46 @@ QString PreviewViewer::shownText() const {
     return text_->toPlainText();
 }
 
-void PreviewViewer::load(const QString& displayName) {
-    ++loadCount_;
+void PreviewViewer::stop() {
+    stopPlayback();
+    form_ = Form::none;
+}
+
+void PreviewViewer::setOpenHandler(std::function<void(const QString&)> open) {
+    open_ = std::move(open);
+}
+
+void PreviewViewer::stopPlayback() {
     if (movie_) {
         movie_->stop();
         delete movie_;
         movie_ = nullptr;
     }
+    if (player_) {
+        player_->stop();
+        player_->setSource(QUrl());
+    }
+}
+
+void PreviewViewer::showVideo() {
+    if (!player_) {
+        video_ = new QVideoWidget(this);
+        addWidget(video_);
+        audio_ = new QAudioOutput(this);
+        player_ = new QMediaPlayer(this);
+        player_->setAudioOutput(audio_);
+        player_->setVideoOutput(video_);
+    }
+    form_ = Form::video;
+    setCurrentWidget(video_);
+    player_->setSource(QUrl::fromLocalFile(path_));
+    // Films start on their own; one the framework cannot decode stays black.
+    player_->play();
+}
+
+void PreviewViewer::load(const QString& displayName) {
+    ++loadCount_;
+    stopPlayback();
     imageLabel_->clear();
     image_ = QImage();
 
@@ -85,6 +129,10 @@ void PreviewViewer::load(const QString& displayName) {
             fitImage();
             return;
         }
+    }
+    if (mime.name().startsWith(QLatin1String("video/"))) {
+        showVideo();
+        return;
     }
     if (mime.inherits(QStringLiteral("text/plain"))) {
         QFile file(path_);
