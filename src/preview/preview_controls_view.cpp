@@ -27,9 +27,11 @@ void addShadow(QWidget* widget, qreal opacity, qreal blur, qreal dy) {
 }
 
 // The translucent surface of controls floating over the preview.
+// Lighter than the surfaces under it in either appearance, like a frosted pane.
 QColor floatingSurface(const QWidget* widget) {
-    QColor colour = MTPTheme::elevated().resolved(widget);
-    colour.setAlphaF(0.86f);
+    static const ThemeColor surface(MTPTheme::elevated().light(), MTPTheme::muted().dark());
+    QColor colour = surface.resolved(widget);
+    colour.setAlphaF(0.9f);
     return colour;
 }
 
@@ -89,7 +91,9 @@ void PreviewRoundButton::paintButton(QPainter& painter, const QRectF& rect, qrea
     int symbolSize = 0;
     if (kind_ == Kind::navigation) {
         painter.setBrush(floatingSurface(this));
+        painter.setPen(QPen(MTPTheme::border().resolved(this), 1));
         painter.drawEllipse(rect.adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.setPen(Qt::NoPen);
         symbolColour = MTPTheme::primaryText().resolved(this);
         symbolSize = 16;
     } else {
@@ -139,8 +143,12 @@ void PreviewActionButton::applyTextSize() {
 
 QSize PreviewActionButton::sizeHint() const {
     const QFontMetrics metrics(font());
-    const int content = symbolSize + symbolSpacing + metrics.horizontalAdvance(text());
+    const int content = symbolWidth() + metrics.horizontalAdvance(text());
     return {content + 2 * horizontalPadding, std::max(minimumHeight, metrics.height() + 8)};
+}
+
+int PreviewActionButton::symbolWidth() const {
+    return busy_ || !symbol_.isEmpty() ? symbolSize + symbolSpacing : 0;
 }
 
 PressEffect PreviewActionButton::effect(bool primary, bool pressed, bool reduceMotion) {
@@ -169,7 +177,7 @@ void PreviewActionButton::paintButton(QPainter& painter, const QRectF& rect, qre
 
     const QColor ink = primary_ ? QColor(Qt::white) : MTPTheme::primaryText().resolved(this);
     const QFontMetrics metrics(font());
-    const qreal content = symbolSize + symbolSpacing + metrics.horizontalAdvance(text());
+    const qreal content = symbolWidth() + metrics.horizontalAdvance(text());
     const qreal left = rect.left() + std::max<qreal>(horizontalPadding, (rect.width() - content) / 2);
     const QRectF symbolRect(left, rect.center().y() - symbolSize / 2.0, symbolSize, symbolSize);
     if (busy_)
@@ -179,8 +187,8 @@ void PreviewActionButton::paintButton(QPainter& painter, const QRectF& rect, qre
                            SymbolIcons::tinted(symbol_, symbolSize, ink, devicePixelRatioF()));
     painter.setPen(ink);
     painter.setFont(font());
-    const QRectF textRect(symbolRect.right() + symbolSpacing, rect.top(),
-                          rect.right() - horizontalPadding - symbolRect.right() - symbolSpacing + 1,
+    const qreal textLeft = left + symbolWidth();
+    const QRectF textRect(textLeft, rect.top(), rect.right() - horizontalPadding - textLeft + 1,
                           rect.height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      metrics.elidedText(text(), Qt::ElideRight, int(textRect.width())));

@@ -75,6 +75,9 @@ protected:
     void paintButton(QPainter& painter, const QRectF& rect, qreal backgroundOpacity) override;
 
 private:
+    // The room the symbol (or spinner) and its gap take before the text; none without either.
+    int symbolWidth() const;
+
     bool primary_;
     QString symbol_;
     bool busy_ = false;

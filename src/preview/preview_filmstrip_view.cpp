@@ -108,8 +108,8 @@ void PreviewFilmstripView::centreOn(quint32 id, bool animated) {
         return;
     QScrollBar* bar = horizontalScrollBar();
     const int contentWidth = 2 * inset + int(tiles_.size()) * pitch - spacing;
-    const int target = std::clamp(tileLeft(index) + PreviewFilmstripItem::side / 2 - viewport()->width() / 2, 0,
-                                  std::max(0, contentWidth - viewport()->width()));
+    const int target = std::clamp(tileLeft(index) + PreviewFilmstripItem::side / 2 - viewport()->width() / 2,
+                                  0, std::max(0, contentWidth - viewport()->width()));
     // The range may not know the new tiles yet.
     if (bar->maximum() < target)
         bar->setRange(0, target);
@@ -128,7 +128,8 @@ void PreviewFilmstripView::updateOnScreen() {
     const int left = horizontalScrollBar()->value();
     const int right = left + viewport()->width();
     for (qsizetype i = 0; i < tiles_.size(); ++i)
-        tiles_[i]->setOnScreen(shown && tileLeft(i) < right && tileLeft(i) + PreviewFilmstripItem::side > left);
+        tiles_[i]->setOnScreen(shown && tileLeft(i) < right &&
+                               tileLeft(i) + PreviewFilmstripItem::side > left);
 }
 
 void PreviewFilmstripView::resizeEvent(QResizeEvent* event) {

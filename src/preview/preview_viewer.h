@@ -11,9 +11,10 @@ class QMediaPlayer;
 class QMovie;
 class QVideoWidget;
 class QPlainTextEdit;
-class QPushButton;
 
 namespace kestrune {
+
+class PreviewActionButton;
 
 // Shows one local copy: a still image fitted to the area with its orientation applied, an
 // animated GIF, a film that starts playing on its own, the beginning of a text file, or for
@@ -47,7 +48,7 @@ public:
     // What "Open with Default Application" does with the shown file; by default the desktop
     // opens the file itself.
     void setOpenHandler(std::function<void(const QString&)> open);
-    QPushButton* openButton() const { return openButton_; }
+    PreviewActionButton* openButton() const { return openButton_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -57,8 +58,10 @@ private:
     void fitImage();
     void stopPlayback();
     void showVideo();
+    void showOther();
 
     QString path_;
+    QString displayName_;
     Form form_ = Form::none;
     int loadCount_ = 0;
     QImage image_;
@@ -72,7 +75,7 @@ private:
     QWidget* other_ = nullptr;
     QLabel* otherIcon_ = nullptr;
     QLabel* otherName_ = nullptr;
-    QPushButton* openButton_ = nullptr;
+    PreviewActionButton* openButton_ = nullptr;
     std::function<void(const QString&)> open_;
 };
 

@@ -169,6 +169,13 @@ bool QuickLookSheet::isSaving() const {
     return saving_.isSaving();
 }
 
+void QuickLookSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The sheet takes the keys itself at first; Tab then reaches each control.
+    if (!focusWidget())
+        setFocus(Qt::OtherFocusReason);
+}
+
 void QuickLookSheet::reject() {
     if (isSaving())
         return;
