@@ -173,6 +173,26 @@ TEST(PreviewFilmstripView, OnlyVisibleTilesAskAndTheHighlightIsCentred) {
     EXPECT_NEAR(centre, 150, 1);
 }
 
+TEST(PreviewFilmstripView, MovesToTheHighlightWithAShortScrollUnlessMotionIsReduced) {
+    for (const bool reduce : {true, false}) {
+        PreviewFilmstripView strip({});
+        strip.setReduceMotion(reduce);
+        strip.resize(300, PreviewFilmstripView::height);
+        QList<MTPObject> objects;
+        for (quint32 id = 1; id <= 30; ++id)
+            objects.append(object(id, QStringLiteral("%1.txt").arg(id)));
+        strip.setObjects(objects);
+        strip.setHighlight(1, 1);
+        strip.show();
+        EXPECT_FALSE(strip.isScrolling()) << "the first placement never moves";
+        strip.setHighlight(15, std::nullopt);
+        EXPECT_EQ(strip.isScrolling(), !reduce);
+        ASSERT_TRUE(kestrune::testing::pumpUntil([&] { return !strip.isScrolling(); }));
+        EXPECT_NEAR(strip.tiles()[14]->geometry().center().x() - strip.horizontalScrollBar()->value(), 150,
+                    1);
+    }
+}
+
 TEST(PreviewActionButton, PressedLookByKindAndMotion) {
     const struct {
         bool primary;

@@ -1,3 +1,4 @@
+#include "base/kestrune_log.h"
 #include "preview/preview_sharing.h"
 
 #include <QDeadlineTimer>
@@ -29,6 +30,15 @@ public:
 private:
     QByteArray saved_;
 };
+
+qsizetype loggedFailures() {
+    KestruneLog::flush();
+    try {
+        return KestruneLog::diagnosticReport().count(QStringLiteral("preview.share.prepare.failed"));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -118,7 +128,9 @@ TEST_F(PreviewSharingTest, EveryActionHandsOverAPrivateCopyNeverThePreviewsFile)
 
 TEST_F(PreviewSharingTest, AFileThatIsGoneHandsOverNothingAndTheNextShareWorks) {
     PreviewSharing sharing(recording(), root());
+    const qsizetype failuresBefore = loggedFailures();
     EXPECT_FALSE(share(sharing, PreviewShareAction::copy, QStringLiteral("removed.png"), true));
+    EXPECT_EQ(loggedFailures(), failuresBefore + 1);
     EXPECT_FALSE(clipboard);
     EXPECT_TRUE(sharing.sharedPaths().isEmpty());
     EXPECT_TRUE(QDir(sharingFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
