@@ -22,6 +22,8 @@ namespace kestrune {
 
 namespace {
 
+// Filled by the worker and emptied by the flow: a future would keep a returned lease for as long
+// as any copy of it lives, and a lease must go exactly when it is released.
 struct PreparedCopy {
     std::shared_ptr<ManagedTemporaryFileLease> lease;
     // The picture for the clipboard, decoded beside the copy.
@@ -81,19 +83,19 @@ QCoro::Task<bool> PreviewSharing::share(PreviewShareAction action, QString path,
     QPointer<PreviewSharing> self(this);
     // Usually a hard link beside the preview's copy, but a copy across volumes takes its time.
     const bool decode = isImage && action == PreviewShareAction::copy;
-    QFuture<PreparedCopy> preparing = QtConcurrent::run([path, decode, root = temporaryRoot_] {
-        PreparedCopy prepared;
+    auto slot = std::make_shared<PreparedCopy>();
+    QFuture<void> preparing = QtConcurrent::run([path, decode, root = temporaryRoot_, slot] {
         try {
-            prepared.lease = ManagedTemporaryFileLease::copying(
+            slot->lease = ManagedTemporaryFileLease::copying(
                 path, QString::fromLatin1(TemporaryFeature::sharing), root);
             if (decode)
-                prepared.image = QImage(prepared.lease->path());
+                slot->image = QImage(slot->lease->path());
         } catch (...) {
-            prepared.error = std::current_exception();
+            slot->error = std::current_exception();
         }
-        return prepared;
     });
-    PreparedCopy prepared = co_await preparing;
+    co_await preparing;
+    PreparedCopy prepared = std::move(*slot);
     if (prepared.error) {
         try {
             std::rethrow_exception(prepared.error);
@@ -105,8 +107,10 @@ QCoro::Task<bool> PreviewSharing::share(PreviewShareAction action, QString path,
     // Gone with the run-time meanwhile: the lease goes here.
     if (!self)
         co_return false;
-    self->leases_.push_back(prepared.lease);
-    co_return self->handOver(action, prepared.lease->path(), prepared.image);
+    const QString copy = prepared.lease->path();
+    // Held here alone, so releasing it deletes the copy at once.
+    self->leases_.push_back(std::move(prepared.lease));
+    co_return self->handOver(action, copy, prepared.image);
 }
 
 bool PreviewSharing::handOver(PreviewShareAction action, const QString& copy, const QImage& image) {

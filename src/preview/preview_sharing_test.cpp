@@ -17,13 +17,14 @@ using namespace kestrune;
 
 namespace {
 
-// PATH is replaced while a test runs: only the given folder and the system's, so the fake
-// xdg-email is found first.
+// PATH is replaced while a test runs: the given folder first, so the fake xdg-email is found
+// before a real one, and the system folders only when asked for.
 class PathOverride {
 public:
-    explicit PathOverride(const QString& folder)
+    explicit PathOverride(const QString& folder, bool withSystemFolders = false)
         : saved_(qgetenv("PATH")) {
-        qputenv("PATH", (folder + QStringLiteral(":/usr/bin:/bin")).toLocal8Bit());
+        qputenv("PATH",
+                (folder + (withSystemFolders ? QStringLiteral(":/usr/bin:/bin") : QString())).toLocal8Bit());
     }
     ~PathOverride() { qputenv("PATH", saved_); }
 
@@ -160,7 +161,7 @@ TEST_F(PreviewSharingTest, EmailIsOfferedOnlyWithXdgEmailWhichReceivesTheCopy) {
                        .toUtf8());
     }
     ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const PathOverride path(bin);
+    const PathOverride path(bin, true);
 
     PreviewShareSystem system = PreviewShareSystem::desktop();
     system.setClipboard = [](QMimeData* data) { delete data; };
