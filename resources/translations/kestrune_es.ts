@@ -2917,5 +2917,49 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Perfiles de Ultra OC, FPSLocker, modo dock, modificaciones y límites seguros.</translation>
     </message>
+    <message id="Copy">
+        <source></source>
+        <translation>Copiar</translation>
+    </message>
+    <message id="Show in File Manager">
+        <source></source>
+        <translation>Mostrar en el gestor de archivos</translation>
+    </message>
+    <message id="Email…">
+        <source></source>
+        <translation>Enviar por correo…</translation>
+    </message>
+    <message id="Share…">
+        <source></source>
+        <translation>Compartir…</translation>
+    </message>
+    <message id="Save…">
+        <source></source>
+        <translation>Guardar…</translation>
+    </message>
+    <message id="Saving…">
+        <source></source>
+        <translation>Guardando…</translation>
+    </message>
+    <message id="Saved">
+        <source></source>
+        <translation>Guardado</translation>
+    </message>
+    <message id="Could Not Save File">
+        <source></source>
+        <translation>No se pudo guardar el archivo</translation>
+    </message>
+    <message id="Unknown error">
+        <source></source>
+        <translation>Error desconocido</translation>
+    </message>
+    <message id="Dimensions">
+        <source></source>
+        <translation>Dimensiones</translation>
+    </message>
+    <message id="Open with Default Application">
+        <source></source>
+        <translation>Abrir con la aplicación predeterminada</translation>
+    </message>
 </context>
 </TS>

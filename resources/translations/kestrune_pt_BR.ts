@@ -2917,5 +2917,49 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Perfis do Ultra OC, FPSLocker, modo dock, modificações e limites seguros.</translation>
     </message>
+    <message id="Copy">
+        <source></source>
+        <translation>Copiar</translation>
+    </message>
+    <message id="Show in File Manager">
+        <source></source>
+        <translation>Mostrar no gerenciador de arquivos</translation>
+    </message>
+    <message id="Email…">
+        <source></source>
+        <translation>Enviar por e-mail…</translation>
+    </message>
+    <message id="Share…">
+        <source></source>
+        <translation>Compartilhar…</translation>
+    </message>
+    <message id="Save…">
+        <source></source>
+        <translation>Salvar…</translation>
+    </message>
+    <message id="Saving…">
+        <source></source>
+        <translation>Salvando…</translation>
+    </message>
+    <message id="Saved">
+        <source></source>
+        <translation>Salvo</translation>
+    </message>
+    <message id="Could Not Save File">
+        <source></source>
+        <translation>Não foi possível salvar o arquivo</translation>
+    </message>
+    <message id="Unknown error">
+        <source></source>
+        <translation>Erro desconhecido</translation>
+    </message>
+    <message id="Dimensions">
+        <source></source>
+        <translation>Dimensões</translation>
+    </message>
+    <message id="Open with Default Application">
+        <source></source>
+        <translation>Abrir com o aplicativo padrão</translation>
+    </message>
 </context>
 </TS>

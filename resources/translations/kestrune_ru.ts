@@ -2917,5 +2917,49 @@
         <source></source>
         <translation>Профили Ultra OC, FPSLocker, режим дока, модификации и безопасные пределы.</translation>
     </message>
+    <message id="Copy">
+        <source></source>
+        <translation>Копировать</translation>
+    </message>
+    <message id="Show in File Manager">
+        <source></source>
+        <translation>Показать в файловом менеджере</translation>
+    </message>
+    <message id="Email…">
+        <source></source>
+        <translation>Отправить по почте…</translation>
+    </message>
+    <message id="Share…">
+        <source></source>
+        <translation>Поделиться…</translation>
+    </message>
+    <message id="Save…">
+        <source></source>
+        <translation>Сохранить…</translation>
+    </message>
+    <message id="Saving…">
+        <source></source>
+        <translation>Сохранение…</translation>
+    </message>
+    <message id="Saved">
+        <source></source>
+        <translation>Сохранено</translation>
+    </message>
+    <message id="Could Not Save File">
+        <source></source>
+        <translation>Не удалось сохранить файл</translation>
+    </message>
+    <message id="Unknown error">
+        <source></source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message id="Dimensions">
+        <source></source>
+        <translation>Размеры</translation>
+    </message>
+    <message id="Open with Default Application">
+        <source></source>
+        <translation>Открыть в приложении по умолчанию</translation>
+    </message>
 </context>
 </TS>

@@ -33,6 +33,7 @@
 #include "packages/package_ops.h"
 #include "preview/device_drag_controller.h"
 #include "preview/preview_controller.h"
+#include "preview/preview_sharing.h"
 #include "search/device_search.h"
 #include "search/device_search_catalog_store.h"
 #include "transfer_commands/journal_restoration.h"
@@ -272,6 +273,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                                      options.lifecycle.temporaryRoot);
     deviceDrag_ =
         makeDeviceDragController(*model_, *browser_, *transferEngine_, options.lifecycle.temporaryRoot);
+    previewSharing_ =
+        std::make_unique<PreviewSharing>(PreviewShareSystem::desktop(), options.lifecycle.temporaryRoot);
     UpdateModel::Options updateOptions =
         options.updates ? std::move(*options.updates) : UpdateModel::buildOptions();
     updateOptions.defaults = defaults_;
@@ -289,7 +292,7 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                                    if (AgentCommands* agent = commands())
                                        agent->stopRuntime();
                                },
-                               updates_.get()},
+                               updates_.get(), [sharing = previewSharing_.get()] { sharing->releaseAll(); }},
         std::move(options.lifecycle));
     runtime_ = std::make_unique<AppRuntime>(lifecycle_->actions(),
                                             options.systemSleep ? std::move(options.systemSleep)

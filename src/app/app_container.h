@@ -45,6 +45,7 @@ class LocalFileIO;
 class OperationAdmissionController;
 class PreviewController;
 class DeviceDragController;
+class PreviewSharing;
 class PackageOps;
 class SettingsStore;
 class ThumbnailLoader;
@@ -129,6 +130,8 @@ public:
     DeviceSearch& deviceSearch() const { return *deviceSearch_; }
     PreviewController& preview() const { return *preview_; }
     DeviceDragController& deviceDrag() const { return *deviceDrag_; }
+    // The copies handed to other programs from the preview; released when the run-time stops.
+    PreviewSharing& previewSharing() const { return *previewSharing_; }
     WiFiPortalModel& wifiPortal() const { return *wifiPortal_; }
     BackupOps& backupOps() const { return *backupOps_; }
     UpdateModel& updates() const { return *updates_; }
@@ -189,6 +192,7 @@ private:
     std::unique_ptr<PreviewController> preview_;
     // Its copies go with it at the run-time stop.
     std::unique_ptr<DeviceDragController> deviceDrag_;
+    std::unique_ptr<PreviewSharing> previewSharing_;
     std::unique_ptr<AppLifecycle> lifecycle_;
     std::unique_ptr<AppRuntime> runtime_;
 };

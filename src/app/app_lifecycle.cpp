@@ -118,6 +118,8 @@ QCoro::Task<void> AppLifecycle::stop() {
         thumbnails->cancelAll();
     if (gameLibrary)
         gameLibrary->cancelIconTasks();
+    if (services_.releaseSharedCopies)
+        services_.releaseSharedCopies();
     if (controller)
         controller->disconnect(false);
     KestruneLog::flush();

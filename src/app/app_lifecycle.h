@@ -59,6 +59,8 @@ public:
         std::function<void()> stopAgentRequests;
         // Update checking; none: no start-up check to run or cancel.
         UpdateModel* updates = nullptr;
+        // Releases the copies the preview handed to other programs; none: nothing to release.
+        std::function<void()> releaseSharedCopies = {};
     };
     struct Options {
         // Where staged copies live; empty: the transfer commands' default.
@@ -89,7 +91,8 @@ public:
     // 2. the browser forgets its listing, 3. the model's operation and notice tasks and a running
     // update check are cancelled,
     // 4. the agent bridge (every mode: its journal is closed even if it never listened),
-    // 5. thumbnails and game icons, 6. the connection picture drops to disconnected, 7. the log is
+    // 5. thumbnails and game icons, and the preview's shared copies are deleted (a paste or a mail
+    // program may read them until now), 6. the connection picture drops to disconnected, 7. the log is
     // flushed.
     // The favourites, the journal and the demo data need no stop: they live in their stores.
     QCoro::Task<void> stop();

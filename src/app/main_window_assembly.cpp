@@ -189,7 +189,8 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     connect(&container.launcherProgress(), &LauncherProgress::titleTailChanged, &shell,
             &MainWindowShell::setTitleTail);
     new SearchSheetPresenter(container.deviceSearch(), &shell, this);
-    new PreviewSheetPresenter(container.preview(), container.fileDialogs(), shell, this);
+    new PreviewSheetPresenter(container.preview(), container.previewSharing(), container.fileDialogs(), shell,
+                              this);
     connect(&container.preview(), &PreviewController::changed, this, refresh);
     auto* root = qobject_cast<MainRootView*>(shell.rootContent());
     new WiFiWindowPresenter(container.wifiPortal(), &shell, root ? root->sidebar() : nullptr);

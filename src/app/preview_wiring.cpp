@@ -36,10 +36,11 @@ std::unique_ptr<PreviewController> makePreviewController(AppModel& model, Browse
     return preview;
 }
 
-PreviewSheetPresenter::PreviewSheetPresenter(PreviewController& preview, FileDialogs& fileDialogs,
-                                             QWidget& window, QObject* parent)
+PreviewSheetPresenter::PreviewSheetPresenter(PreviewController& preview, PreviewSharing& sharing,
+                                             FileDialogs& fileDialogs, QWidget& window, QObject* parent)
     : QObject(parent)
     , preview_(preview)
+    , sharing_(sharing)
     , saving_(std::make_unique<PreviewSaving>(fileDialogs))
     , window_(&window) {
     connect(&preview, &PreviewController::changed, this, &PreviewSheetPresenter::refresh);
@@ -70,7 +71,8 @@ void PreviewSheetPresenter::refresh() {
     }
     if (!window_)
         return;
-    auto* sheet = new QuickLookSheet(QuickLookSheet::Source::from(preview_), *saving_, *item, window_);
+    auto* sheet =
+        new QuickLookSheet(QuickLookSheet::Source::from(preview_), *saving_, sharing_, *item, window_);
     sheet->setWindowModality(Qt::WindowModal);
     sheet_ = sheet;
     connect(sheet, &QDialog::finished, this, [this, sheet] {

@@ -16,6 +16,7 @@ class PreviewController;
 class ThumbnailLoader;
 class FileDialogs;
 class PreviewSaving;
+class PreviewSharing;
 
 // The preview on the application's model, browser and thumbnail loader: it reads the browser's
 // listing, selection and presentation, shares the thumbnail cache, and drops its download and its
@@ -30,8 +31,8 @@ std::unique_ptr<PreviewController> makePreviewController(AppModel& model, Browse
 class PreviewSheetPresenter : public QObject {
     Q_OBJECT
 public:
-    PreviewSheetPresenter(PreviewController& preview, FileDialogs& fileDialogs, QWidget& window,
-                          QObject* parent = nullptr);
+    PreviewSheetPresenter(PreviewController& preview, PreviewSharing& sharing, FileDialogs& fileDialogs,
+                          QWidget& window, QObject* parent = nullptr);
     ~PreviewSheetPresenter() override;
 
     QuickLookSheet* sheet() const { return sheet_; }
@@ -40,6 +41,7 @@ private:
     void refresh();
 
     PreviewController& preview_;
+    PreviewSharing& sharing_;
     std::unique_ptr<PreviewSaving> saving_;
     QPointer<QWidget> window_;
     QPointer<QuickLookSheet> sheet_;

@@ -4,12 +4,15 @@
 #include "browser/browser_view_model.h"
 #include "connection/device_session_controller.h"
 #include "preview/preview_controller.h"
+#include "preview/preview_controls_view.h"
+#include "preview/preview_sharing.h"
 #include "preview/quick_look_sheet.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMenu>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -103,16 +106,31 @@ TEST(PreviewWiring, TheSheetShowsWhileThereIsAnItemAndItsDismissalEndsThePreview
             browser.select({each.id});
 
     QWidget window;
-    PreviewSheetPresenter presenter(container.preview(), container.fileDialogs(), window);
+    PreviewSheetPresenter presenter(container.preview(), container.previewSharing(), container.fileDialogs(),
+                                    window);
     EXPECT_EQ(presenter.sheet(), nullptr);
     container.preview().quickLookSelection();
     ASSERT_TRUE(pumpUntil([&] { return presenter.sheet() != nullptr; }));
     EXPECT_EQ(presenter.sheet()->shownItem().object.name, QStringLiteral("notes.txt"));
 
+    // A shared copy outlives the sheet and the preview: a paste may come later.
+    presenter.sheet()->shareButton()->click();
+    ASSERT_NE(presenter.sheet()->shareMenu(), nullptr);
+    presenter.sheet()->shareMenu()->actions().first()->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return container.previewSharing().sharedPaths().size() == 1; }));
+    const QString shared = container.previewSharing().sharedPaths().first();
+    EXPECT_TRUE(shared.startsWith(fixture.data.filePath(QStringLiteral("temporary/Sharing/"))));
+
     presenter.sheet()->reject();
     EXPECT_EQ(presenter.sheet(), nullptr);
     EXPECT_FALSE(container.preview().previewItem());
     EXPECT_TRUE(QDir(fixture.data.filePath(QStringLiteral("temporary/Quick Look"))).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(shared));
+
+    // The run-time stop releases it.
+    ASSERT_TRUE(fixture.stop());
+    EXPECT_FALSE(QFileInfo::exists(shared));
+    EXPECT_TRUE(QDir(fixture.data.filePath(QStringLiteral("temporary/Sharing"))).isEmpty());
 }
 
 } // namespace

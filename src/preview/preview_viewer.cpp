@@ -1,19 +1,22 @@
 #include "preview/preview_viewer.h"
 
 #include "base/localization.h"
+#include "preview/preview_controls_view.h"
 
+#include <QAudioOutput>
 #include <QDesktopServices>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QMediaPlayer>
 #include <QMimeDatabase>
 #include <QMovie>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QStringDecoder>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVideoWidget>
 
 namespace kestrune {
 
@@ -24,13 +27,19 @@ PreviewViewer::PreviewViewer(QWidget* parent)
     , other_(new QWidget(this))
     , otherIcon_(new QLabel(other_))
     , otherName_(new QLabel(other_))
-    , openButton_(new QPushButton(localized("Open with Default Application"), other_)) {
+    , openButton_(new PreviewActionButton(false, other_)) {
+    openButton_->setText(localized("Open with Default Application"));
+    openButton_->setAccessibleName(openButton_->text());
     imageLabel_->setAlignment(Qt::AlignCenter);
     imageLabel_->setMinimumSize(1, 1);
     text_->setReadOnly(true);
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->document()->setDocumentMargin(12);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     otherIcon_->setAlignment(Qt::AlignCenter);
     otherName_->setAlignment(Qt::AlignCenter);
+    // The device's name for the file: never read as markup.
+    otherName_->setTextFormat(Qt::PlainText);
     otherName_->setWordWrap(true);
     auto* layout = new QVBoxLayout(other_);
     layout->addStretch();
@@ -41,8 +50,16 @@ PreviewViewer::PreviewViewer(QWidget* parent)
     addWidget(imageLabel_);
     addWidget(text_);
     addWidget(other_);
-    connect(openButton_, &QPushButton::clicked, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(path_)); });
+    connect(openButton_, &QAbstractButton::clicked, this, [this] {
+        if (open_)
+            open_(path_);
+        else
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path_));
+    });
+}
+
+PreviewViewer::~PreviewViewer() {
+    stopPlayback();
 }
 
 void PreviewViewer::setFile(const QString& path, const QString& displayName) {
@@ -56,13 +73,68 @@ QString PreviewViewer::shownText() const {
     return text_->toPlainText();
 }
 
-void PreviewViewer::load(const QString& displayName) {
-    ++loadCount_;
+void PreviewViewer::stop() {
+    stopPlayback();
+    form_ = Form::none;
+}
+
+void PreviewViewer::setOpenHandler(std::function<void(const QString&)> open) {
+    open_ = std::move(open);
+}
+
+void PreviewViewer::stopPlayback() {
     if (movie_) {
         movie_->stop();
         delete movie_;
         movie_ = nullptr;
     }
+    if (player_) {
+        player_->stop();
+        player_->setSource(QUrl());
+    }
+}
+
+void PreviewViewer::showVideo() {
+    if (!player_) {
+        video_ = new QVideoWidget(this);
+        // Films sit on black, as in any player.
+        QPalette black = video_->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        video_->setPalette(black);
+        video_->setAutoFillBackground(true);
+        addWidget(video_);
+        audio_ = new QAudioOutput(this);
+        player_ = new QMediaPlayer(this);
+        player_->setAudioOutput(audio_);
+        player_->setVideoOutput(video_);
+        // A film this computer cannot play can still be opened elsewhere.
+        connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
+            if (error != QMediaPlayer::NoError && form_ == Form::video) {
+                stopPlayback();
+                showOther();
+            }
+        });
+    }
+    form_ = Form::video;
+    setCurrentWidget(video_);
+    player_->setSource(QUrl::fromLocalFile(path_));
+    // Films start on their own.
+    player_->play();
+}
+
+void PreviewViewer::showOther() {
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path_);
+    const QIcon icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
+    otherIcon_->setPixmap(icon.pixmap(96, 96));
+    otherName_->setText(displayName_);
+    form_ = Form::other;
+    setCurrentWidget(other_);
+}
+
+void PreviewViewer::load(const QString& displayName) {
+    ++loadCount_;
+    displayName_ = displayName;
+    stopPlayback();
     imageLabel_->clear();
     image_ = QImage();
 
@@ -86,6 +158,10 @@ void PreviewViewer::load(const QString& displayName) {
             return;
         }
     }
+    if (mime.name().startsWith(QLatin1String("video/"))) {
+        showVideo();
+        return;
+    }
     if (mime.inherits(QStringLiteral("text/plain"))) {
         QFile file(path_);
         if (file.open(QIODevice::ReadOnly)) {
@@ -101,11 +177,7 @@ void PreviewViewer::load(const QString& displayName) {
             }
         }
     }
-    const QIcon icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
-    otherIcon_->setPixmap(icon.pixmap(96, 96));
-    otherName_->setText(displayName);
-    form_ = Form::other;
-    setCurrentWidget(other_);
+    showOther();
 }
 
 void PreviewViewer::fitImage() {

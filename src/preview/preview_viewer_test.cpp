@@ -3,7 +3,9 @@
 
 #include <QFile>
 #include <QImage>
+#include <QMediaPlayer>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -78,6 +80,42 @@ TEST_F(PreviewViewerTest, ReloadsOnlyWhenTheFileChanges) {
     viewer.setFile(second, QStringLiteral("b.txt"));
     EXPECT_EQ(viewer.loadCount(), 2);
     EXPECT_EQ(viewer.shownText(), QStringLiteral("two"));
+}
+
+TEST_F(PreviewViewerTest, AFilmGetsThePlayerWhichStopsWithTheSheet) {
+    // The start of an MP4 container: the viewer needs no decoder to choose the film page.
+    QByteArray mp4("\x00\x00\x00\x18"
+                   "ftypmp42"
+                   "\x00\x00\x00\x00"
+                   "mp42isom",
+                   24);
+    mp4.append(QByteArray(64, '\0'));
+    const QString film = write(QStringLiteral("clip.mp4"), mp4);
+    const QString note = write(QStringLiteral("note.txt"), "words");
+
+    PreviewViewer viewer;
+    viewer.resize(320, 200);
+    viewer.setFile(film, QStringLiteral("CLIP.MP4"));
+    ASSERT_EQ(viewer.form(), PreviewViewer::Form::video);
+    ASSERT_NE(viewer.player(), nullptr);
+    EXPECT_EQ(viewer.player()->source(), QUrl::fromLocalFile(film));
+    // A redraw with the same file leaves the film alone.
+    viewer.setFile(film, QStringLiteral("CLIP.MP4"));
+    EXPECT_EQ(viewer.loadCount(), 1);
+
+    viewer.setFile(note, QStringLiteral("note.txt"));
+    EXPECT_EQ(viewer.form(), PreviewViewer::Form::text);
+    EXPECT_EQ(viewer.player(), nullptr);
+
+    viewer.setFile(film, QStringLiteral("CLIP.MP4"));
+    QMediaPlayer* player = viewer.player();
+    ASSERT_NE(player, nullptr);
+    viewer.stop();
+    EXPECT_EQ(player->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_TRUE(player->source().isEmpty());
+    // Shown again after a stop, the same file starts afresh.
+    viewer.setFile(film, QStringLiteral("CLIP.MP4"));
+    EXPECT_EQ(viewer.player()->source(), QUrl::fromLocalFile(film));
 }
 
 } // namespace

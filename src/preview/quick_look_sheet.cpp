@@ -2,58 +2,24 @@
 
 #include "base/app_text_size.h"
 #include "base/localization.h"
+#include "preview/preview_controls_view.h"
+#include "preview/preview_filmstrip_view.h"
 #include "preview/preview_input_filter.h"
 #include "preview/preview_saving.h"
+#include "preview/preview_sharing.h"
 #include "preview/preview_sheet_rules.h"
 #include "preview/preview_viewer.h"
+#include "ui/divider_line.h"
 #include "ui/mtp_theme.h"
+#include "ui/theme_palette.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QDesktopServices>
-#include <QFrame>
+#include <QEvent>
 #include <QHBoxLayout>
-#include <QImage>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace kestrune {
-
-namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
-
-QFont victorMono(double points, QFont::Weight weight) {
-    QFont font(QStringLiteral("Victor Mono"));
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
-QToolButton* roundButton(const QString& text, const QString& tooltip, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setText(text);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setFixedSize(40, 40);
-    button->setAutoRaise(true);
-    return button;
-}
-
-} // namespace
 
 QuickLookSheet::Source QuickLookSheet::Source::from(PreviewController& controller) {
     PreviewController* c = &controller;
@@ -67,121 +33,107 @@ QuickLookSheet::Source QuickLookSheet::Source::from(PreviewController& controlle
         [c] { return c->canNavigatePreviewForward(); },
         [c](int step) { c->navigatePreview(step); },
         [c](quint32 handle) { c->selectPreview(handle); },
+        [c](MTPObject object) { return c->cachedPreviewImage(std::move(object)); },
     };
 }
 
-QuickLookSheet::QuickLookSheet(Source source, PreviewSaving& saving, PreviewItem initialItem, QWidget* parent)
+QuickLookSheet::QuickLookSheet(Source source, PreviewSaving& saving, PreviewSharing& sharing,
+                               PreviewItem initialItem, QWidget* parent)
     : QDialog(parent)
     , source_(std::move(source))
     , saving_(saving)
+    , sharing_(sharing)
     , initialItem_(std::move(initialItem)) {
+    setObjectName(QStringLiteral("quickLookSheet"));
     setModal(true);
     setMinimumSize(760, 560);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
+    auto* header = new PreviewBand(this);
     header->setFixedHeight(50);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 0, 16, 0);
-    name_ = new QLabel(header);
-    name_->setMinimumWidth(1);
-    close_ = roundButton(QStringLiteral("✕"), localized("Close"), header);
+    name_ = new PreviewTextLine(MTPTheme::primaryText(), Qt::ElideMiddle, header);
+    close_ = new PreviewRoundButton(PreviewRoundButton::Kind::close, QStringLiteral("xmark"),
+                                    localized("Close"), header);
     headerRow->addWidget(name_, 1);
     headerRow->addWidget(close_);
     column->addWidget(header);
-    column->addWidget(divider(this));
+    column->addWidget(new DividerLine(Qt::Horizontal, this));
 
     viewerArea_ = new QWidget(this);
     auto* viewerLayout = new QVBoxLayout(viewerArea_);
     viewerLayout->setContentsMargins(0, 0, 0, 0);
     viewer_ = new PreviewViewer(viewerArea_);
+    // The default application reads a copy of its own: the preview may delete its download
+    // while that application still has it open.
+    viewer_->setOpenHandler([this](const QString& path) {
+        QCoro::connect(sharing_.share(PreviewShareAction::open, path, false), this, [](bool) {});
+    });
     viewerLayout->addWidget(viewer_);
-    previous_ = roundButton(QStringLiteral("‹"), localized("Previous"), viewerArea_);
-    next_ = roundButton(QStringLiteral("›"), localized("Next"), viewerArea_);
-    preparing_ = new QLabel(QStringLiteral("…"), viewerArea_);
-    preparing_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    preparing_->setAlignment(Qt::AlignCenter);
-    preparing_->setFixedSize(40, 40);
+    previous_ = new PreviewRoundButton(PreviewRoundButton::Kind::navigation, QStringLiteral("chevron.left"),
+                                       localized("Previous"), viewerArea_);
+    next_ = new PreviewRoundButton(PreviewRoundButton::Kind::navigation, QStringLiteral("chevron.right"),
+                                   localized("Next"), viewerArea_);
+    preparing_ = new PreviewPreparingIndicator(viewerArea_);
+    viewerArea_->installEventFilter(this);
     column->addWidget(viewerArea_, 1);
 
-    filmstripDivider_ = divider(this);
+    filmstripDivider_ = new DividerLine(Qt::Horizontal, this);
     column->addWidget(filmstripDivider_);
-    filmstrip_ = new QScrollArea(this);
-    filmstrip_->setFixedHeight(64);
-    filmstrip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    filmstrip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    filmstrip_->setFrameShape(QFrame::NoFrame);
-    filmstrip_->setWidgetResizable(true);
-    filmstripContent_ = new QWidget(filmstrip_);
-    auto* tilesRow = new QHBoxLayout(filmstripContent_);
-    tilesRow->setContentsMargins(16, 8, 16, 8);
-    tilesRow->setSpacing(8);
-    tilesRow->addStretch();
-    filmstrip_->setWidget(filmstripContent_);
-    column->addWidget(filmstrip_);
-    column->addWidget(divider(this));
+    filmstripBand_ = new PreviewBand(this);
+    auto* filmstripLayout = new QVBoxLayout(filmstripBand_);
+    filmstripLayout->setContentsMargins(0, 0, 0, 0);
+    filmstrip_ = new PreviewFilmstripView(source_.thumbnail, filmstripBand_);
+    filmstripLayout->addWidget(filmstrip_);
+    column->addWidget(filmstripBand_);
+    column->addWidget(new DividerLine(Qt::Horizontal, this));
 
-    auto* footer = new QWidget(this);
+    auto* footer = new PreviewBand(this);
     footer->setMinimumHeight(84);
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(16, 0, 16, 0);
     footerRow->setSpacing(18);
     auto* metadata = new QHBoxLayout;
     metadata->setSpacing(14);
-    const AppTextSize textSize = AppTextSize::current();
     for (int i = 0; i < 3; ++i) {
-        auto* cell = new QWidget(footer);
-        auto* lines = new QVBoxLayout(cell);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(4);
-        auto* label = new QLabel(cell);
-        label->setFont(victorMono(PreviewSheetRules::metadataLabelFontSize(textSize), QFont::Medium));
-        auto* value = new QLabel(cell);
-        value->setFont(victorMono(PreviewSheetRules::metadataValueFontSize(textSize), QFont::Medium));
-        lines->addWidget(label);
-        lines->addWidget(value);
-        metadata->addWidget(cell);
-        metadataLabels_.append(label);
-        metadataValues_.append(value);
+        auto* value = new PreviewMetadataValue(footer);
+        metadata->addWidget(value);
+        metadata_.append(value);
     }
     footerRow->addLayout(metadata);
     footerRow->addStretch(1);
-    position_ = new QLabel(footer);
-    position_->setFont(victorMono(PreviewSheetRules::positionFontSize(textSize), QFont::Medium));
+    position_ = new PreviewTextLine(MTPTheme::secondaryText(), Qt::ElideNone, footer);
     footerRow->addWidget(position_);
-    share_ = new QPushButton(localized("Share…"), footer);
-    save_ = new QPushButton(footer);
-    for (QPushButton* button : {share_, save_}) {
-        button->setMinimumHeight(40);
-        button->setFont(victorMono(PreviewSheetRules::actionButtonFontSize(textSize), QFont::Bold));
-        button->setAutoDefault(false);
-    }
-    footerRow->addWidget(share_);
-    footerRow->addWidget(save_);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    share_ = new PreviewActionButton(false, footer);
+    share_->setText(localized("Share…"));
+    share_->setAccessibleName(share_->text());
+    share_->setSymbol(QStringLiteral("square.and.arrow.up"));
+    save_ = new PreviewActionButton(true, footer);
+    actions->addWidget(share_);
+    actions->addWidget(save_);
+    footerRow->addLayout(actions);
     column->addWidget(footer);
 
-    auto* shareMenu = new QMenu(share_);
-    shareMenu->addAction(localized("Copy"), this, [this] {
-        const PreviewItem item = shownItem();
-        auto* data = new QMimeData;
-        data->setUrls({QUrl::fromLocalFile(item.path)});
-        if (isPreviewableImage(item.object)) {
-            const QImage image(item.path);
-            if (!image.isNull())
-                data->setImageData(image);
-        }
-        QApplication::clipboard()->setMimeData(data);
+    connect(close_, &QAbstractButton::clicked, this, &QuickLookSheet::reject);
+    connect(previous_, &QAbstractButton::clicked, this, [this] {
+        if (!isSaving())
+            source_.navigate(-1);
     });
-    shareMenu->addAction(localized("Open with Default Application"), this,
-                         [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(shownItem().path)); });
-    share_->setMenu(shareMenu);
-
-    connect(close_, &QToolButton::clicked, this, &QuickLookSheet::reject);
-    connect(previous_, &QToolButton::clicked, this, [this] { source_.navigate(-1); });
-    connect(next_, &QToolButton::clicked, this, [this] { source_.navigate(1); });
-    connect(save_, &QPushButton::clicked, this, [this] { saving_.save([this] { return shownItem(); }); });
+    connect(next_, &QAbstractButton::clicked, this, [this] {
+        if (!isSaving())
+            source_.navigate(1);
+    });
+    connect(filmstrip_, &PreviewFilmstripView::tileClicked, this, [this](quint32 id) {
+        if (!isSaving())
+            source_.select(id);
+    });
+    connect(share_, &QAbstractButton::clicked, this, &QuickLookSheet::openShareMenu);
+    connect(save_, &QAbstractButton::clicked, this, [this] { saving_.save([this] { return shownItem(); }); });
     connect(&saving_, &PreviewSaving::changed, this, &QuickLookSheet::refresh);
 
     input_ =
@@ -202,21 +154,64 @@ QString QuickLookSheet::positionText() const {
 }
 
 bool QuickLookSheet::showsFilmstrip() const {
-    return !filmstrip_->isHidden();
+    return !filmstripBand_->isHidden();
 }
 
 bool QuickLookSheet::showsPreparing() const {
     return !preparing_->isHidden();
 }
 
+QList<PreviewFilmstripItem*> QuickLookSheet::filmstripTiles() const {
+    return filmstrip_->tiles();
+}
+
 bool QuickLookSheet::isSaving() const {
     return saving_.isSaving();
+}
+
+void QuickLookSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The sheet takes the keys itself at first; Tab then reaches each control.
+    if (!focusWidget())
+        setFocus(Qt::OtherFocusReason);
 }
 
 void QuickLookSheet::reject() {
     if (isSaving())
         return;
     QDialog::reject();
+}
+
+void QuickLookSheet::done(int result) {
+    viewer_->stop();
+    QDialog::done(result);
+}
+
+void QuickLookSheet::openShareMenu() {
+    const PreviewItem item = shownItem();
+    if (!shareMenu_) {
+        shareMenu_ = new QMenu(this);
+        shareMenu_->setObjectName(QStringLiteral("shareMenu"));
+    }
+    shareMenu_->clear();
+    // Asked each time: a mail program installed meanwhile shows up.
+    for (const PreviewShareAction action : sharing_.availableActions()) {
+        shareMenu_->addAction(PreviewSharing::actionText(action), this, [this, action, item] {
+            QCoro::connect(sharing_.share(action, item.path, isPreviewableImage(item.object)), this,
+                           [](bool) {});
+        });
+    }
+    shareMenu_->popup(share_->mapToGlobal(QPoint(0, share_->height())));
+}
+
+void QuickLookSheet::applyTextSize() {
+    const AppTextSize textSize = AppTextSize::current();
+    name_->setFont(fixedInterfaceFont(PreviewSheetRules::headerNameFontSize(textSize), QFont::Bold));
+    position_->setFont(fixedInterfaceFont(PreviewSheetRules::positionFontSize(textSize), QFont::Medium));
+    for (PreviewMetadataValue* value : std::as_const(metadata_))
+        value->applyTextSize();
+    share_->applyTextSize();
+    save_->applyTextSize();
 }
 
 void QuickLookSheet::refresh() {
@@ -227,10 +222,8 @@ void QuickLookSheet::refresh() {
     if (changedItem)
         saving_.reset();
 
-    const AppTextSize textSize = AppTextSize::current();
-    name_->setFont(victorMono(PreviewSheetRules::headerNameFontSize(textSize), QFont::Bold));
-    name_->setText(
-        name_->fontMetrics().elidedText(item.object.name, Qt::ElideMiddle, qMax(1, name_->width())));
+    applyTextSize();
+    name_->setText(item.object.name);
     name_->setToolTip(item.object.name);
     viewer_->setFile(item.path, item.object.name);
 
@@ -243,33 +236,28 @@ void QuickLookSheet::refresh() {
     const QList<MTPObject> objects = source_.navigationObjects();
     const bool strip = PreviewSheetRules::showsFilmstrip(objects.size());
     filmstripDivider_->setVisible(strip);
-    filmstrip_->setVisible(strip);
-    if (strip)
-        rebuildFilmstrip(objects);
-    const quint32 highlighted = source_.requestedObjectID().value_or(item.object.id);
-    for (qsizetype i = 0; i < tiles_.size(); ++i) {
-        tiles_[i]->setChecked(tileIDs_[i] == highlighted);
-        tiles_[i]->setEnabled(!saving);
-        if (tileIDs_[i] == highlighted)
-            filmstrip_->ensureWidgetVisible(tiles_[i], filmstrip_->width() / 2, 0);
-    }
+    filmstripBand_->setVisible(strip);
+    filmstrip_->setObjects(strip ? objects : QList<MTPObject>{});
+    const std::optional<PreviewItem> current = source_.previewItem();
+    filmstrip_->setHighlight(source_.requestedObjectID().value_or(item.object.id),
+                             current ? std::optional<quint32>(current->object.id) : std::nullopt);
+    filmstrip_->setLocked(saving);
 
     const auto columns = PreviewSheetRules::metadataColumns(item);
-    for (int i = 0; i < 3; ++i) {
-        metadataLabels_[i]->setText(columns[i].label.toUpper());
-        metadataValues_[i]->setText(columns[i].value);
-        metadataLabels_[i]->parentWidget()->setFixedWidth(int(columns[i].width));
-    }
+    for (int i = 0; i < 3; ++i)
+        metadata_[i]->setContent(columns[i].label, columns[i].value, columns[i].width);
     const std::optional<QString> position = PreviewSheetRules::positionText(source_.position(item.object.id));
     position_->setText(position.value_or(QString()));
-    position_->setAccessibleName(position.value_or(QString()));
     position_->setVisible(position.has_value());
 
     const auto look = PreviewSheetRules::saveButtonLook(
         PreviewSheetRules::saveButtonState(saving_.isSaving(), saving_.didSave()));
     save_->setText(look.text);
     save_->setAccessibleName(look.text);
+    save_->setSymbol(look.symbol);
+    save_->setBusy(saving_.isSaving());
     save_->setEnabled(look.enabled);
+    save_->updateGeometry();
 
     if (saving_.saveError() && !findChild<QMessageBox*>(QStringLiteral("saveError"))) {
         auto* alert = new QMessageBox(QMessageBox::Warning, localized("Could Not Save File"),
@@ -284,51 +272,22 @@ void QuickLookSheet::refresh() {
     placeOverlay();
 }
 
-void QuickLookSheet::rebuildFilmstrip(const QList<MTPObject>& objects) {
-    QList<quint32> ids;
-    for (const MTPObject& object : objects)
-        ids.append(object.id);
-    if (ids == tileIDs_)
-        return;
-    qDeleteAll(tiles_);
-    tiles_.clear();
-    tileIDs_ = ids;
-    auto* row = static_cast<QHBoxLayout*>(filmstripContent_->layout());
-    for (const MTPObject& object : objects) {
-        auto* tile = new QToolButton(filmstripContent_);
-        tile->setFixedSize(44, 44);
-        tile->setCheckable(true);
-        tile->setText(PreviewSheetRules::tileSymbol(object.name) == QLatin1String("film.fill")
-                          ? QStringLiteral("▶")
-                          : (PreviewSheetRules::tileSymbol(object.name) == QLatin1String("photo.fill")
-                                 ? QStringLiteral("▣")
-                                 : QStringLiteral("▤")));
-        tile->setToolTip(object.name);
-        tile->setAccessibleName(object.name);
-        const quint32 id = object.id;
-        connect(tile, &QToolButton::clicked, this, [this, id] {
-            if (!isSaving())
-                source_.select(id);
-        });
-        row->insertWidget(row->count() - 1, tile);
-        tiles_.append(tile);
-    }
-}
-
 void QuickLookSheet::placeOverlay() {
     const QRect area = viewerArea_->rect();
-    const int middle = area.height() / 2 - 20;
+    const int middle = area.height() / 2 - PreviewRoundButton::side / 2;
     previous_->move(16, middle);
-    next_->move(area.width() - 16 - 40, middle);
-    preparing_->move(area.center() - QPoint(20, 20));
+    next_->move(area.width() - 16 - PreviewRoundButton::side, middle);
+    preparing_->move(area.center() -
+                     QPoint(PreviewPreparingIndicator::side / 2, PreviewPreparingIndicator::side / 2));
     previous_->raise();
     next_->raise();
     preparing_->raise();
 }
 
-void QuickLookSheet::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    placeOverlay();
+bool QuickLookSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == viewerArea_ && event->type() == QEvent::Resize)
+        placeOverlay();
+    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace kestrune

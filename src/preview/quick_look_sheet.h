@@ -1,23 +1,27 @@
 #pragma once
 
 #include "preview/preview_controller.h"
+#include "preview/preview_filmstrip_tile.h"
 #include "preview/preview_item.h"
 
 #include <QDialog>
 #include <functional>
 #include <optional>
 
-class QBoxLayout;
-class QLabel;
-class QPushButton;
-class QScrollArea;
-class QToolButton;
-class QWidget;
+class QMenu;
 
 namespace kestrune {
 
+class PreviewActionButton;
+class PreviewBand;
+class PreviewFilmstripView;
 class PreviewInputFilter;
+class PreviewMetadataValue;
+class PreviewPreparingIndicator;
+class PreviewRoundButton;
 class PreviewSaving;
+class PreviewSharing;
+class PreviewTextLine;
 class PreviewViewer;
 
 // The modal sheet that shows a prepared device file: a header with its name, the viewer with
@@ -40,14 +44,19 @@ public:
         std::function<bool()> canGoForward;
         std::function<void(int)> navigate;
         std::function<void(quint32)> select;
+        // Filmstrip thumbnails; empty: the tiles keep their symbols.
+        PreviewThumbnailSource thumbnail;
 
         static Source from(PreviewController& controller);
     };
 
-    QuickLookSheet(Source source, PreviewSaving& saving, PreviewItem initialItem, QWidget* parent = nullptr);
+    QuickLookSheet(Source source, PreviewSaving& saving, PreviewSharing& sharing, PreviewItem initialItem,
+                   QWidget* parent = nullptr);
 
     // Closes, except while a copy is being saved.
     void reject() override;
+    // Stops a playing film before the sheet goes.
+    void done(int result) override;
     // Redraws from the source; the owner calls it whenever the preview changed.
     void refresh();
 
@@ -55,42 +64,50 @@ public:
     QString positionText() const;
     bool showsFilmstrip() const;
     bool showsPreparing() const;
-    QPushButton* saveButton() const { return save_; }
-    QToolButton* previousButton() const { return previous_; }
-    QToolButton* nextButton() const { return next_; }
+    PreviewActionButton* saveButton() const { return save_; }
+    PreviewActionButton* shareButton() const { return share_; }
+    // The Share menu once the share button was clicked.
+    QMenu* shareMenu() const { return shareMenu_; }
+    PreviewRoundButton* previousButton() const { return previous_; }
+    PreviewRoundButton* nextButton() const { return next_; }
+    PreviewRoundButton* closeButton() const { return close_; }
     PreviewViewer* viewer() const { return viewer_; }
-    QList<QToolButton*> filmstripTiles() const { return tiles_; }
+    PreviewFilmstripView* filmstrip() const { return filmstrip_; }
+    QList<PreviewFilmstripItem*> filmstripTiles() const;
+    QList<PreviewMetadataValue*> metadataColumns() const { return metadata_; }
+    PreviewTextLine* nameLine() const { return name_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void rebuildFilmstrip(const QList<MTPObject>& objects);
+    void applyTextSize();
     void placeOverlay();
+    void openShareMenu();
     bool isSaving() const;
 
     Source source_;
     PreviewSaving& saving_;
+    PreviewSharing& sharing_;
     PreviewItem initialItem_;
     std::optional<QUuid> lastShownID_;
-    QList<quint32> tileIDs_;
 
-    QLabel* name_ = nullptr;
-    QToolButton* close_ = nullptr;
+    PreviewTextLine* name_ = nullptr;
+    PreviewRoundButton* close_ = nullptr;
     PreviewViewer* viewer_ = nullptr;
     QWidget* viewerArea_ = nullptr;
-    QToolButton* previous_ = nullptr;
-    QToolButton* next_ = nullptr;
-    QLabel* preparing_ = nullptr;
+    PreviewRoundButton* previous_ = nullptr;
+    PreviewRoundButton* next_ = nullptr;
+    PreviewPreparingIndicator* preparing_ = nullptr;
     QWidget* filmstripDivider_ = nullptr;
-    QScrollArea* filmstrip_ = nullptr;
-    QWidget* filmstripContent_ = nullptr;
-    QList<QToolButton*> tiles_;
-    QList<QLabel*> metadataLabels_;
-    QList<QLabel*> metadataValues_;
-    QLabel* position_ = nullptr;
-    QPushButton* share_ = nullptr;
-    QPushButton* save_ = nullptr;
+    PreviewBand* filmstripBand_ = nullptr;
+    PreviewFilmstripView* filmstrip_ = nullptr;
+    QList<PreviewMetadataValue*> metadata_;
+    PreviewTextLine* position_ = nullptr;
+    PreviewActionButton* share_ = nullptr;
+    PreviewActionButton* save_ = nullptr;
+    QMenu* shareMenu_ = nullptr;
     PreviewInputFilter* input_ = nullptr;
 };
 

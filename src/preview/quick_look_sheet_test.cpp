@@ -1,16 +1,21 @@
 #include "connection/connection_test_support.h"
 #include "dialogs/file_dialogs.h"
+#include "preview/preview_controls_view.h"
+#include "preview/preview_filmstrip_view.h"
 #include "preview/preview_saving.h"
+#include "preview/preview_sharing.h"
 #include "preview/preview_viewer.h"
 #include "preview/quick_look_sheet.h"
+#include "ui/testing/render_capture.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -56,6 +61,7 @@ protected:
             [this] { return index() >= 0 && index() + 1 < list.size(); },
             [this](int step) { steps.append(step); },
             [this](quint32 id) { selected.append(id); },
+            {},
         };
     }
 
@@ -77,11 +83,18 @@ protected:
     QList<quint32> selected;
     FileDialogs dialogs;
     PreviewSaving saving{dialogs};
+    std::unique_ptr<QMimeData> clipboard;
+    PreviewSharing sharing{PreviewShareSystem{[this](QMimeData* data) { clipboard.reset(data); },
+                                              [](const QUrl&) { return true; },
+                                              [](const QString&) { return true; },
+                                              [] { return QString(); },
+                                              {}},
+                           scratch.filePath(QStringLiteral("tmp"))};
 };
 
 TEST_F(SheetFixture, OneFileHasNoFilmstripAndNoWayToStep) {
     list = {objects[0]};
-    QuickLookSheet sheet(source(), saving, shown);
+    QuickLookSheet sheet(source(), saving, sharing, shown);
     EXPECT_FALSE(sheet.showsFilmstrip());
     EXPECT_FALSE(sheet.previousButton()->isEnabled());
     EXPECT_FALSE(sheet.nextButton()->isEnabled());
@@ -91,10 +104,10 @@ TEST_F(SheetFixture, OneFileHasNoFilmstripAndNoWayToStep) {
 
 TEST_F(SheetFixture, FirstOfSeveralSteppingForwardOnly) {
     list = objects;
-    QuickLookSheet sheet(source(), saving, shown);
+    QuickLookSheet sheet(source(), saving, sharing, shown);
     EXPECT_TRUE(sheet.showsFilmstrip());
     ASSERT_EQ(sheet.filmstripTiles().size(), 3);
-    EXPECT_TRUE(sheet.filmstripTiles()[0]->isChecked());
+    EXPECT_TRUE(sheet.filmstripTiles()[0]->isSelected());
     EXPECT_FALSE(sheet.previousButton()->isEnabled());
     EXPECT_TRUE(sheet.nextButton()->isEnabled());
     EXPECT_EQ(sheet.positionText(), QStringLiteral("1 of 3"));
@@ -111,13 +124,13 @@ TEST_F(SheetFixture, FirstOfSeveralSteppingForwardOnly) {
 
 TEST_F(SheetFixture, AFileBeingPreparedMovesOnlyTheHighlight) {
     list = objects;
-    QuickLookSheet sheet(source(), saving, shown);
+    QuickLookSheet sheet(source(), saving, sharing, shown);
     requested = 3;
     preparing = true;
     sheet.refresh();
     EXPECT_TRUE(sheet.showsPreparing());
-    EXPECT_TRUE(sheet.filmstripTiles()[2]->isChecked());
-    EXPECT_FALSE(sheet.filmstripTiles()[0]->isChecked());
+    EXPECT_TRUE(sheet.filmstripTiles()[2]->isSelected());
+    EXPECT_FALSE(sheet.filmstripTiles()[0]->isSelected());
     // Everything else still describes the shown file.
     EXPECT_EQ(sheet.positionText(), QStringLiteral("1 of 3"));
     EXPECT_EQ(sheet.viewer()->shownText(), QStringLiteral("text 1"));
@@ -133,7 +146,7 @@ TEST_F(SheetFixture, AFileBeingPreparedMovesOnlyTheHighlight) {
 
 TEST_F(SheetFixture, ALostListKeepsTheFileButDropsFilmstripAndPosition) {
     list = objects;
-    QuickLookSheet sheet(source(), saving, shown);
+    QuickLookSheet sheet(source(), saving, sharing, shown);
     list.clear();
     sheet.refresh();
     EXPECT_FALSE(sheet.showsFilmstrip());
@@ -145,7 +158,7 @@ TEST_F(SheetFixture, ALostListKeepsTheFileButDropsFilmstripAndPosition) {
 
 TEST_F(SheetFixture, SavingLocksTheSheetAndSavedLastsUntilTheFileChanges) {
     list = objects;
-    QuickLookSheet sheet(source(), saving, shown);
+    QuickLookSheet sheet(source(), saving, sharing, shown);
     bool closed = false;
     QObject::connect(&sheet, &QDialog::rejected, [&] { closed = true; });
 
@@ -156,6 +169,8 @@ TEST_F(SheetFixture, SavingLocksTheSheetAndSavedLastsUntilTheFileChanges) {
     EXPECT_FALSE(sheet.saveButton()->isEnabled());
     EXPECT_FALSE(sheet.nextButton()->isEnabled());
     EXPECT_FALSE(sheet.filmstripTiles()[1]->isEnabled());
+    EXPECT_TRUE(sheet.saveButton()->isBusy());
+    EXPECT_TRUE(sheet.shareButton()->isEnabled());
     for (const int key : {Qt::Key_Escape, Qt::Key_Space, Qt::Key_Right}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(sheet.viewer(), &press);
@@ -165,6 +180,7 @@ TEST_F(SheetFixture, SavingLocksTheSheetAndSavedLastsUntilTheFileChanges) {
 
     ASSERT_TRUE(kestrune::testing::pumpUntil([&] { return !saving.isSaving(); }));
     EXPECT_EQ(sheet.saveButton()->text(), QStringLiteral("Saved"));
+    EXPECT_EQ(sheet.saveButton()->symbol(), QStringLiteral("checkmark"));
     EXPECT_TRUE(sheet.saveButton()->isEnabled());
 
     shown = items[1];
@@ -178,7 +194,7 @@ TEST_F(SheetFixture, SavingLocksTheSheetAndSavedLastsUntilTheFileChanges) {
 
 TEST_F(SheetFixture, AFailedSaveShowsTheAlertUntilClosed) {
     list = objects;
-    QuickLookSheet sheet(source(), saving, shown);
+    QuickLookSheet sheet(source(), saving, sharing, shown);
     // A name too long to examine fails before any copy starts.
     dialogs.setNextAnswer(scratch.filePath(QString(300, QLatin1Char('x'))));
     sheet.saveButton()->click();
@@ -188,6 +204,137 @@ TEST_F(SheetFixture, AFailedSaveShowsTheAlertUntilClosed) {
     alert->buttons().first()->click();
     EXPECT_FALSE(saving.saveError());
     EXPECT_EQ(sheet.saveButton()->text(), QStringLiteral("Save…"));
+}
+
+TEST_F(SheetFixture, ShareCopiesAPrivateCopyThatOutlivesTheSheet) {
+    list = objects;
+    QString copied;
+    {
+        QuickLookSheet sheet(source(), saving, sharing, shown);
+        sheet.shareButton()->click();
+        ASSERT_NE(sheet.shareMenu(), nullptr);
+        QStringList texts;
+        for (QAction* action : sheet.shareMenu()->actions())
+            texts.append(action->text());
+        // No mail program here, so no Email.
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("Copy"), QStringLiteral("Open with Default Application"),
+                                      QStringLiteral("Show in File Manager")}));
+        sheet.shareMenu()->actions().first()->trigger();
+        ASSERT_TRUE(kestrune::testing::pumpUntil([&] { return clipboard != nullptr; }));
+        ASSERT_EQ(clipboard->urls().size(), 1);
+        copied = clipboard->urls().first().toLocalFile();
+        EXPECT_NE(copied, shown.path);
+        EXPECT_TRUE(copied.startsWith(scratch.filePath(QStringLiteral("tmp/Sharing/"))));
+    }
+    QFile file(copied);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("text 1"));
+}
+
+TEST_F(SheetFixture, HeaderAndFooterDescribeTheShownFile) {
+    list = objects;
+    shown.object.name = QStringLiteral("A_very_long_screenshot_name_from_the_console_") +
+                        QString(120, QLatin1Char('x')) + QStringLiteral("_end.txt");
+    shown.object.size = 1234567;
+    QuickLookSheet sheet(source(), saving, sharing, shown);
+    sheet.resize(760, 560);
+    sheet.show();
+    const QString name = sheet.nameLine()->shownText();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("A_very"))) << name.toStdString();
+    EXPECT_TRUE(name.endsWith(QStringLiteral("_end.txt"))) << name.toStdString();
+    EXPECT_TRUE(name.contains(QChar(0x2026)));
+    EXPECT_EQ(sheet.nameLine()->toolTip(), shown.object.name);
+
+    ASSERT_EQ(sheet.metadataColumns().size(), 3);
+    EXPECT_EQ(sheet.metadataColumns()[1]->label(), QStringLiteral("Size"));
+    EXPECT_TRUE(sheet.metadataColumns()[1]->value().startsWith(QStringLiteral("1.2 MB")))
+        << sheet.metadataColumns()[1]->value().toStdString();
+    EXPECT_EQ(sheet.metadataColumns()[1]->width(), 88);
+    EXPECT_EQ(sheet.metadataColumns()[2]->label(), QStringLiteral("Type"));
+    EXPECT_EQ(sheet.metadataColumns()[2]->value(), QStringLiteral("TXT"));
+    EXPECT_EQ(sheet.metadataColumns()[0]->width(), 148);
+
+    // The floating buttons sit halfway down the preview, inside its edges.
+    const QWidget* area = sheet.previousButton()->parentWidget();
+    EXPECT_EQ(sheet.previousButton()->geometry().left(), 16);
+    EXPECT_EQ(sheet.nextButton()->geometry().right(), area->width() - 17);
+    EXPECT_NEAR(sheet.previousButton()->geometry().center().y(), area->height() / 2, 1);
+}
+
+QCoro::Task<std::optional<LoadedAppImage>> thumbnailOf(QString path) {
+    if (path.isEmpty())
+        co_return std::nullopt;
+    co_return LoadedAppImage::thumbnailOfFile(path, 128);
+}
+
+// Not only a check: with KESTRUNE_RENDER_DIR set the sheet is written out for a person to look at.
+TEST_F(SheetFixture, RendersEachKindOfFileWithAndWithoutFilmstripInBothAppearances) {
+    QImage picture(640, 400, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(40 + x / 4, 90 + y / 4, 160));
+    const QString picturePath = scratch.filePath(QStringLiteral("Screenshot 2024-03-09.png"));
+    ASSERT_TRUE(picture.save(picturePath));
+    QByteArray mp4("\x00\x00\x00\x18"
+                   "ftypmp42"
+                   "\x00\x00\x00\x00"
+                   "mp42isom",
+                   24);
+    mp4.append(QByteArray(64, '\0'));
+    const struct {
+        const char* kind;
+        QString name;
+        QByteArray bytes;
+    } files[] = {
+        {"image", QStringLiteral("Screenshot 2024-03-09.png"), QByteArray()},
+        {"video", QStringLiteral("CLIP0001.MP4"), mp4},
+        {"text", QStringLiteral("readme.txt"), "Kestrune keeps the last three copies.\nLine two.\n"},
+        {"other", QStringLiteral("title.nsp"), QByteArray(256, '\x01')},
+    };
+    QList<PreviewItem> shownItems;
+    QList<MTPObject> strip;
+    for (quint32 i = 0; i < 4; ++i) {
+        PreviewItem item;
+        item.id = QUuid::createUuid();
+        item.object.id = 100 + i;
+        item.object.name = files[i].name;
+        item.object.size = i == 0 ? 183'204 : 1000 * (i + 1);
+        item.path = i == 0 ? picturePath : scratch.filePath(files[i].name);
+        if (i == 0) {
+            item.pixelSize = PreviewPixelSize{640, 400};
+        } else {
+            QFile file(item.path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(files[i].bytes);
+        }
+        shownItems.append(item);
+        strip.append(item.object);
+    }
+    for (const MTPObject& each : objects)
+        strip.append(each);
+
+    for (qsizetype i = 0; i < shownItems.size(); ++i) {
+        for (const bool filmstrip : {false, true}) {
+            shown = shownItems[i];
+            list = filmstrip ? strip : QList<MTPObject>{shown.object};
+            QuickLookSheet::Source withThumbnails = source();
+            withThumbnails.thumbnail = [picturePath](MTPObject object) {
+                return thumbnailOf(object.id == 100 ? picturePath : QString());
+            };
+            QuickLookSheet sheet(withThumbnails, saving, sharing, shown);
+            sheet.resize(760, 560);
+            sheet.show();
+            for (int settle = 0; settle < 5; ++settle)
+                QCoreApplication::processEvents();
+            const QString name = QStringLiteral("quick-look-%1%2")
+                                     .arg(QString::fromLatin1(files[i].kind),
+                                          filmstrip ? QStringLiteral("-filmstrip") : QString());
+            for (const bool dark : {false, true})
+                EXPECT_FALSE(render::renderInAppearance(sheet, name, dark).isNull()) << name.toStdString();
+            EXPECT_EQ(sheet.showsFilmstrip(), filmstrip);
+            sheet.hide();
+        }
+    }
 }
 
 } // namespace

@@ -90,7 +90,7 @@ void AnimatedPressButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const PressEffect effect = currentEffect();
-    painter.setOpacity(isEnabled() ? effect.opacity : effect.opacity * 0.45);
+    painter.setOpacity(isEnabled() ? effect.opacity : effect.opacity * disabledOpacity());
     const QPointF centre = QRectF(rect()).center();
     painter.translate(centre);
     painter.scale(effect.scale, effect.scale);

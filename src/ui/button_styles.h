@@ -51,6 +51,8 @@ public:
 
 protected:
     virtual PressEffect effectFor(bool pressed) const = 0;
+    // How faint the whole button is drawn while disabled.
+    virtual qreal disabledOpacity() const { return 0.45; }
     // Paint the look into rect; the base has applied opacity and scale already.
     virtual void paintButton(QPainter& painter, const QRectF& rect, qreal backgroundOpacity) = 0;
     void paintEvent(QPaintEvent* event) override;
