@@ -1,12 +1,14 @@
 #include "ui/button_styles.h"
 
 #include "ui/mtp_theme.h"
+#include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -110,9 +112,18 @@ PrimaryButton::PrimaryButton(const QString& text, QWidget* parent)
     setFont(PrimaryButtonStyle::font());
 }
 
+void PrimaryButton::setSymbol(const QString& symbol) {
+    if (symbol_ == symbol)
+        return;
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
 QSize PrimaryButton::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2 * PrimaryButtonStyle::horizontalPadding,
+    const int symbolWidth = symbol_.isEmpty() ? 0 : symbolSize + symbolSpacing;
+    return {metrics.horizontalAdvance(text()) + symbolWidth + 2 * PrimaryButtonStyle::horizontalPadding,
             std::max(PrimaryButtonStyle::minimumHeight, metrics.height())};
 }
 
@@ -128,9 +139,22 @@ void PrimaryButton::paintButton(QPainter& painter, const QRectF& rect, qreal bac
     painter.drawRoundedRect(rect, MTPTheme::innerRadius, MTPTheme::innerRadius);
     painter.setPen(Qt::white);
     painter.setFont(font());
-    painter.drawText(
-        rect.adjusted(PrimaryButtonStyle::horizontalPadding, 0, -PrimaryButtonStyle::horizontalPadding, 0),
-        Qt::AlignCenter | Qt::TextSingleLine, text());
+    const QRectF inner =
+        rect.adjusted(PrimaryButtonStyle::horizontalPadding, 0, -PrimaryButtonStyle::horizontalPadding, 0);
+    if (symbol_.isEmpty()) {
+        painter.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, text());
+        return;
+    }
+    // Symbol and text are centred together as one line.
+    const QFontMetricsF metrics(font());
+    const qreal textWidth = std::min(metrics.horizontalAdvance(text()), inner.width() - symbolSize - symbolSpacing);
+    const qreal left = inner.left() + std::max<qreal>(0, (inner.width() - symbolSize - symbolSpacing - textWidth) / 2);
+    const qreal ratio = devicePixelRatioF();
+    painter.drawPixmap(QPointF(left, rect.center().y() - symbolSize / 2.0),
+                       SymbolIcons::tinted(symbol_, symbolSize, Qt::white, ratio));
+    const QRectF textRect(left + symbolSize + symbolSpacing, inner.top(), textWidth, inner.height());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     metrics.elidedText(text(), Qt::ElideRight, textWidth));
 }
 
 } // namespace kestrune

@@ -63,17 +63,26 @@ private:
     std::optional<bool> reduceMotion_;
 };
 
-// The sheets' main action button.
+// The sheets' main action button, optionally with a symbol before its text.
 class PrimaryButton : public AnimatedPressButton {
     Q_OBJECT
 public:
+    static constexpr int symbolSize = 16;
+    static constexpr int symbolSpacing = 6;
+
     explicit PrimaryButton(const QString& text, QWidget* parent = nullptr);
+    // A symbol name of the icon table, drawn in the text's colour; empty for none.
+    void setSymbol(const QString& symbol);
+    const QString& symbol() const { return symbol_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     PressEffect effectFor(bool pressed) const override;
     void paintButton(QPainter& painter, const QRectF& rect, qreal backgroundOpacity) override;
+
+private:
+    QString symbol_;
 };
 
 } // namespace kestrune
