@@ -9,6 +9,7 @@
 #include "app/preview_wiring.h"
 #include "app/search_wiring.h"
 #include "app/shortcut_help_sheet.h"
+#include "app/translation_sheet_presenter.h"
 #include "app/wifi_wiring.h"
 #include "backups/backup_ops.h"
 #include "base/localization.h"
@@ -160,6 +161,7 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     auto* root = qobject_cast<MainRootView*>(shell.rootContent());
     new WiFiWindowPresenter(container.wifiPortal(), &shell, root ? root->sidebar() : nullptr);
     new PackageSheetPresenter(container.packageOps(), &shell, this);
+    container.translationSheets().setWindow(&shell);
     refreshMenu();
 }
 

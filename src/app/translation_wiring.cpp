@@ -1,5 +1,6 @@
 #include "app/translation_wiring.h"
 
+#include "app/translation_sheet_presenter.h"
 #include "base/user_folders.h"
 #include "translations/core/managed_translation_plan.h"
 #include "translations/core/managed_translation_registry.h"
@@ -25,6 +26,19 @@ TranslationFeature makeTranslationFeature(const AppConfiguration& configuration,
         .temporaryRoot = [environment] { return privateTemporaryFolder(environment); },
     });
     return feature;
+}
+
+void attachTranslationSheets(TranslationFeature& feature, AppModel& model, TransferEngine& engine,
+                             GameLibrary& library, LocalFileIO& fileIO, FileDialogs& fileDialogs) {
+    feature.sheets = std::make_unique<TranslationSheetPresenter>(TranslationSheetPresenter::Services{
+        .model = model,
+        .engine = engine,
+        .library = library,
+        .ops = *feature.ops,
+        .registry = *feature.registry,
+        .fileIO = fileIO,
+        .fileDialogs = fileDialogs,
+    });
 }
 
 } // namespace kestrune

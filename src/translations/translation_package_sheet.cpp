@@ -60,7 +60,8 @@ TranslationPackageManagementView::TranslationPackageManagementView(
     setObjectName(QStringLiteral("translationPackageSheet"));
     setWindowTitle(localized("Translation package preview"));
     setMinimumSize(minimumSheetWidth, minimumSheetHeight);
-    model_ = new TranslationPackageSheetModel(services_.seams, std::move(preflight), std::move(titleID), this);
+    model_ =
+        new TranslationPackageSheetModel(services_.seams, std::move(preflight), std::move(titleID), this);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(sheetMargin, sheetMargin, sheetMargin, sheetMargin);
@@ -316,8 +317,8 @@ void TranslationPackageManagementView::refreshPreview(const TranslationPackagePr
         return;
     actions_->setText(TranslationHubRules::actionsLine(*plan, locale));
     conflicts_->setVisible(plan->hasConflicts());
-    approve_->setEnabled(TranslationHubRules::canApproveAndInstall(*plan, preflight.compatibility,
-                                                                   device.operationRunning, device.transferring));
+    approve_->setEnabled(TranslationHubRules::canApproveAndInstall(
+        *plan, preflight.compatibility, device.operationRunning, device.transferring));
 }
 
 void TranslationPackageManagementView::showActions(const std::optional<ManagedTranslationPlan>& plan) {

@@ -27,17 +27,18 @@ using testing_support::Gates;
 const QString title = QStringLiteral("0100ABCD12345000");
 const QString console = QStringLiteral("057E:3000:DBI:SERIAL-1");
 
-TranslationPackagePreflightResult packageOf(const char* id,
-                                            TranslationPackageCompatibility compatibility =
-                                                TranslationPackageCompatibility::unknown) {
+TranslationPackagePreflightResult
+packageOf(const char* id,
+          TranslationPackageCompatibility compatibility = TranslationPackageCompatibility::unknown) {
     TranslationPackagePreflightResult preflight;
     preflight.sourceURL = QStringLiteral("/packages/%1").arg(QString::fromUtf8(id));
     preflight.packageID = QString::fromUtf8(id);
     preflight.titleIDs = {title};
     preflight.compatibility = compatibility;
-    preflight.compatibilityDetail = compatibility == TranslationPackageCompatibility::mismatch
-                                        ? QStringLiteral("Built for game version 1.0.0, the console has 1.2.0.")
-                                        : QStringLiteral("No game version to compare with.");
+    preflight.compatibilityDetail =
+        compatibility == TranslationPackageCompatibility::mismatch
+            ? QStringLiteral("Built for game version 1.0.0, the console has 1.2.0.")
+            : QStringLiteral("No game version to compare with.");
     preflight.files = {{QStringLiteral("atmosphere/contents/0100ABCD12345000/romfs/msg.bin"), 2'400'000, {}}};
     preflight.totalBytes = 2'400'000;
     return preflight;
@@ -50,7 +51,8 @@ ManagedTranslationPlan planOf(const TranslationPackagePreflightResult& preflight
     int index = 0;
     for (const Kind kind : kinds) {
         ManagedTranslationAction action;
-        action.path = QStringLiteral("atmosphere/contents/0100ABCD12345000/romfs/text/file-%1.msbt").arg(++index);
+        action.path =
+            QStringLiteral("atmosphere/contents/0100ABCD12345000/romfs/text/file-%1.msbt").arg(++index);
         action.kind = kind;
         plan.actions.append(action);
     }
@@ -98,7 +100,8 @@ protected:
             return folders.takeFirst();
         };
         services.install = [this](ManagedTranslationPlan plan) { installed.append(plan); };
-        services.recordOperation = [this](ManagedTranslationOperation operation, ManagedTranslationRecord record) {
+        services.recordOperation = [this](ManagedTranslationOperation operation,
+                                          ManagedTranslationRecord record) {
             asked.append({operation, record});
         };
         services.seams.preparePlan = [this](TranslationPackagePreflightResult) { return plans.next(); };
@@ -133,7 +136,8 @@ protected:
 
     QTemporaryDir folder;
     ManagedTranslationRegistryStore registry;
-    TranslationPackageManagementView::DeviceState device{false, false, QStringLiteral("Nintendo Switch"), console};
+    TranslationPackageManagementView::DeviceState device{false, false, QStringLiteral("Nintendo Switch"),
+                                                         console};
     std::optional<GameLibrarySnapshot> snapshot;
     std::function<void()> notify;
     QStringList folders;
@@ -195,7 +199,8 @@ TEST_F(SheetTest, ApprovalFollowsConflictsCompatibilityAndRunningWorkWithoutReop
         EXPECT_EQ(view->approveButton()->isEnabled(), test.approvable);
         EXPECT_EQ(shows(*view, "conflictNote"), test.kinds.contains(Kind::conflict));
         const auto* detail = view->findChild<QLabel*>(QStringLiteral("compatibilityDetail"));
-        const bool red = detail->palette().color(QPalette::WindowText) == MTPTheme::blocker().resolved(detail);
+        const bool red =
+            detail->palette().color(QPalette::WindowText) == MTPTheme::blocker().resolved(detail);
         EXPECT_EQ(red, test.compatibility == TranslationPackageCompatibility::mismatch);
 
         // A disabled button starts nothing, whatever presses it.
@@ -216,9 +221,10 @@ TEST_F(SheetTest, ApprovalFollowsConflictsCompatibilityAndRunningWorkWithoutReop
 
 TEST_F(SheetTest, InstalledModeListsTheConnectedConsolesRecordsOfTheTitleAndFollowsTheRegistry) {
     const ManagedTranslationRecord lower = recordOf("ru.pack", title.toLower(), console, Status::enabled);
-    ASSERT_TRUE(registry.upsert(recordOf("other.game", QStringLiteral("0100FFFF00000000"), console, Status::enabled)));
-    ASSERT_TRUE(registry.upsert(recordOf("other.console", title, QStringLiteral("057E:3000:DBI:OTHER"),
-                                         Status::enabled)));
+    ASSERT_TRUE(registry.upsert(
+        recordOf("other.game", QStringLiteral("0100FFFF00000000"), console, Status::enabled)));
+    ASSERT_TRUE(registry.upsert(
+        recordOf("other.console", title, QStringLiteral("057E:3000:DBI:OTHER"), Status::enabled)));
     auto view = sheet(std::nullopt, title);
     view->show();
     EXPECT_EQ(plans.count(), 0);
@@ -368,7 +374,8 @@ TEST_F(SheetTest, EachStateRendersInBothAppearances) {
     preparing->show();
     render(*preparing, "translation-sheet-preparing");
 
-    const TranslationPackagePreflightResult mismatch = packageOf("ru.pack", TranslationPackageCompatibility::mismatch);
+    const TranslationPackagePreflightResult mismatch =
+        packageOf("ru.pack", TranslationPackageCompatibility::mismatch);
     auto ready = sheet(mismatch, std::nullopt);
     ready->show();
     plans.succeed(plans.count() - 1,
@@ -392,7 +399,8 @@ TEST_F(SheetTest, EachStateRendersInBothAppearances) {
     InstalledTranslationRecordCard card(partial);
     card.resize(420, card.sizeHint().height());
     for (const bool dark : {false, true})
-        EXPECT_FALSE(render::renderInAppearance(card, QStringLiteral("translation-record-card"), dark).isNull());
+        EXPECT_FALSE(
+            render::renderInAppearance(card, QStringLiteral("translation-record-card"), dark).isNull());
 }
 
 } // namespace

@@ -147,8 +147,10 @@ void PrimaryButton::paintButton(QPainter& painter, const QRectF& rect, qreal bac
     }
     // Symbol and text are centred together as one line.
     const QFontMetricsF metrics(font());
-    const qreal textWidth = std::min(metrics.horizontalAdvance(text()), inner.width() - symbolSize - symbolSpacing);
-    const qreal left = inner.left() + std::max<qreal>(0, (inner.width() - symbolSize - symbolSpacing - textWidth) / 2);
+    const qreal textWidth =
+        std::min(metrics.horizontalAdvance(text()), inner.width() - symbolSize - symbolSpacing);
+    const qreal left =
+        inner.left() + std::max<qreal>(0, (inner.width() - symbolSize - symbolSpacing - textWidth) / 2);
     const qreal ratio = devicePixelRatioF();
     painter.drawPixmap(QPointF(left, rect.center().y() - symbolSize / 2.0),
                        SymbolIcons::tinted(symbol_, symbolSize, Qt::white, ratio));

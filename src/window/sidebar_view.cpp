@@ -155,6 +155,7 @@ private:
     QString symbol_;
     QString detail_;
     bool filled_ = false;
+    bool selected_ = false;
     bool chevron_ = false;
     qreal turn_ = 0.0;
 };
