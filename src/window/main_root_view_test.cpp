@@ -6,6 +6,7 @@
 #include "window/testing/main_root_view_fixture.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMap>
 #include <QScrollArea>
@@ -150,7 +151,9 @@ TEST_F(MainRootViewTest, TheSidebarsHubEntriesShowAFreshPageInPlaceOfTheBrowser)
     sidebar->switchWikiButton()->click();
     EXPECT_EQ(hubPagesMade, 2);
     EXPECT_EQ(qobject_cast<QLabel*>(view->detailPage())->text(), "wiki");
-    EXPECT_TRUE(pumpUntil([&] { return translations.isNull(); }));
+    // The replaced page goes with a deferred delete, which an event pump alone does not run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(translations.isNull());
 
     console->model->setSelectedSwitchHubSection(std::nullopt);
     EXPECT_EQ(view->route(), DetailRoute::browser);
