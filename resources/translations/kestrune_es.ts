@@ -2837,6 +2837,70 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Elegir carpeta de traducción</translation>
     </message>
+    <message id="Translation package preview">
+        <source></source>
+        <translation>Vista previa del paquete de traducción</translation>
+    </message>
+    <message id="Device: %1">
+        <source></source>
+        <translation>Dispositivo: %1</translation>
+    </message>
+    <message id="Package %1 · %2 files · %3">
+        <source></source>
+        <translation>Paquete %1 · %2 archivos · %3</translation>
+    </message>
+    <message id="Actions: %1. Backups: %2.">
+        <source></source>
+        <translation>Acciones: %1. Copias de seguridad: %2.</translation>
+    </message>
+    <message id="%1 %2">
+        <source></source>
+        <translation>%1 %2</translation>
+    </message>
+    <message id="Add">
+        <source></source>
+        <translation>Añadir</translation>
+    </message>
+    <message id="Replace">
+        <source></source>
+        <translation>Reemplazar</translation>
+    </message>
+    <message id="Unchanged">
+        <source></source>
+        <translation>Sin cambios</translation>
+    </message>
+    <message id="Conflict">
+        <source></source>
+        <translation>Conflicto</translation>
+    </message>
+    <message id="Remove">
+        <source></source>
+        <translation>Eliminar</translation>
+    </message>
+    <message id="Files owned by another package are present. Installation is blocked.">
+        <source></source>
+        <translation>Hay archivos que pertenecen a otro paquete. La instalación está bloqueada.</translation>
+    </message>
+    <message id="Planned changes">
+        <source></source>
+        <translation>Cambios previstos</translation>
+    </message>
+    <message id="Approve and install">
+        <source></source>
+        <translation>Aprobar e instalar</translation>
+    </message>
+    <message id="Choose a package from the Translations screen to preview it.">
+        <source></source>
+        <translation>Elige un paquete en la pantalla Traducciones para previsualizarlo.</translation>
+    </message>
+    <message id="Installed translations">
+        <source></source>
+        <translation>Traducciones instaladas</translation>
+    </message>
+    <message id="Choose package…">
+        <source></source>
+        <translation>Elegir paquete…</translation>
+    </message>
     <message id="Preview">
         <source></source>
         <translation>Vista previa</translation>
@@ -2960,6 +3024,34 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="Open with Default Application">
         <source></source>
         <translation>Abrir con la aplicación predeterminada</translation>
+    </message>
+    <message id="Preparing">
+        <source></source>
+        <translation>Preparando</translation>
+    </message>
+    <message id="Enabled">
+        <source></source>
+        <translation>Activada</translation>
+    </message>
+    <message id="Disabled">
+        <source></source>
+        <translation>Desactivada</translation>
+    </message>
+    <message id="Partial">
+        <source></source>
+        <translation>Parcial</translation>
+    </message>
+    <message id="Unknown version">
+        <source></source>
+        <translation>Versión desconocida</translation>
+    </message>
+    <message id="Disable">
+        <source></source>
+        <translation>Desactivar</translation>
+    </message>
+    <message id="Rollback">
+        <source></source>
+        <translation>Revertir</translation>
     </message>
 </context>
 </TS>

@@ -2837,6 +2837,70 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Escolher pasta da tradução</translation>
     </message>
+    <message id="Translation package preview">
+        <source></source>
+        <translation>Prévia do pacote de tradução</translation>
+    </message>
+    <message id="Device: %1">
+        <source></source>
+        <translation>Dispositivo: %1</translation>
+    </message>
+    <message id="Package %1 · %2 files · %3">
+        <source></source>
+        <translation>Pacote %1 · %2 arquivos · %3</translation>
+    </message>
+    <message id="Actions: %1. Backups: %2.">
+        <source></source>
+        <translation>Ações: %1. Backups: %2.</translation>
+    </message>
+    <message id="%1 %2">
+        <source></source>
+        <translation>%1 %2</translation>
+    </message>
+    <message id="Add">
+        <source></source>
+        <translation>Adicionar</translation>
+    </message>
+    <message id="Replace">
+        <source></source>
+        <translation>Substituir</translation>
+    </message>
+    <message id="Unchanged">
+        <source></source>
+        <translation>Inalterado</translation>
+    </message>
+    <message id="Conflict">
+        <source></source>
+        <translation>Conflito</translation>
+    </message>
+    <message id="Remove">
+        <source></source>
+        <translation>Remover</translation>
+    </message>
+    <message id="Files owned by another package are present. Installation is blocked.">
+        <source></source>
+        <translation>Há arquivos de outro pacote. A instalação está bloqueada.</translation>
+    </message>
+    <message id="Planned changes">
+        <source></source>
+        <translation>Alterações planejadas</translation>
+    </message>
+    <message id="Approve and install">
+        <source></source>
+        <translation>Aprovar e instalar</translation>
+    </message>
+    <message id="Choose a package from the Translations screen to preview it.">
+        <source></source>
+        <translation>Escolha um pacote na tela Traduções para visualizá-lo.</translation>
+    </message>
+    <message id="Installed translations">
+        <source></source>
+        <translation>Traduções instaladas</translation>
+    </message>
+    <message id="Choose package…">
+        <source></source>
+        <translation>Escolher pacote…</translation>
+    </message>
     <message id="Preview">
         <source></source>
         <translation>Visualizar</translation>
@@ -2960,6 +3024,34 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="Open with Default Application">
         <source></source>
         <translation>Abrir com o aplicativo padrão</translation>
+    </message>
+    <message id="Preparing">
+        <source></source>
+        <translation>Preparando</translation>
+    </message>
+    <message id="Enabled">
+        <source></source>
+        <translation>Ativada</translation>
+    </message>
+    <message id="Disabled">
+        <source></source>
+        <translation>Desativada</translation>
+    </message>
+    <message id="Partial">
+        <source></source>
+        <translation>Parcial</translation>
+    </message>
+    <message id="Unknown version">
+        <source></source>
+        <translation>Versão desconhecida</translation>
+    </message>
+    <message id="Disable">
+        <source></source>
+        <translation>Desativar</translation>
+    </message>
+    <message id="Rollback">
+        <source></source>
+        <translation>Reverter</translation>
     </message>
 </context>
 </TS>

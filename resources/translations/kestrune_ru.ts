@@ -2833,6 +2833,70 @@
         <source></source>
         <translation>Выбрать пакет и установить</translation>
     </message>
+    <message id="Translation package preview">
+        <source></source>
+        <translation>Предпросмотр пакета перевода</translation>
+    </message>
+    <message id="Device: %1">
+        <source></source>
+        <translation>Устройство: %1</translation>
+    </message>
+    <message id="Package %1 · %2 files · %3">
+        <source></source>
+        <translation>Пакет %1 · файлов: %2 · %3</translation>
+    </message>
+    <message id="Actions: %1. Backups: %2.">
+        <source></source>
+        <translation>Действия: %1. Резервные копии: %2.</translation>
+    </message>
+    <message id="%1 %2">
+        <source></source>
+        <translation>%1 %2</translation>
+    </message>
+    <message id="Add">
+        <source></source>
+        <translation>Добавить</translation>
+    </message>
+    <message id="Replace">
+        <source></source>
+        <translation>Заменить</translation>
+    </message>
+    <message id="Unchanged">
+        <source></source>
+        <translation>Без изменений</translation>
+    </message>
+    <message id="Conflict">
+        <source></source>
+        <translation>Конфликт</translation>
+    </message>
+    <message id="Remove">
+        <source></source>
+        <translation>Удалить</translation>
+    </message>
+    <message id="Files owned by another package are present. Installation is blocked.">
+        <source></source>
+        <translation>Есть файлы, принадлежащие другому пакету. Установка заблокирована.</translation>
+    </message>
+    <message id="Planned changes">
+        <source></source>
+        <translation>Запланированные изменения</translation>
+    </message>
+    <message id="Approve and install">
+        <source></source>
+        <translation>Подтвердить и установить</translation>
+    </message>
+    <message id="Choose a package from the Translations screen to preview it.">
+        <source></source>
+        <translation>Выберите пакет на экране «Переводы», чтобы просмотреть его.</translation>
+    </message>
+    <message id="Installed translations">
+        <source></source>
+        <translation>Установленные переводы</translation>
+    </message>
+    <message id="Choose package…">
+        <source></source>
+        <translation>Выбрать пакет…</translation>
+    </message>
     <message id="Choose translation folder">
         <source></source>
         <translation>Выберите папку перевода</translation>
@@ -2960,6 +3024,34 @@
     <message id="Open with Default Application">
         <source></source>
         <translation>Открыть в приложении по умолчанию</translation>
+    </message>
+    <message id="Preparing">
+        <source></source>
+        <translation>Подготовка</translation>
+    </message>
+    <message id="Enabled">
+        <source></source>
+        <translation>Включён</translation>
+    </message>
+    <message id="Disabled">
+        <source></source>
+        <translation>Отключён</translation>
+    </message>
+    <message id="Partial">
+        <source></source>
+        <translation>Частично</translation>
+    </message>
+    <message id="Unknown version">
+        <source></source>
+        <translation>Версия неизвестна</translation>
+    </message>
+    <message id="Disable">
+        <source></source>
+        <translation>Отключить</translation>
+    </message>
+    <message id="Rollback">
+        <source></source>
+        <translation>Откатить</translation>
     </message>
 </context>
 </TS>

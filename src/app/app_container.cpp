@@ -269,6 +269,7 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
         std::make_unique<GameLibrary>(GameLibrary::Services{*model_, *sessionController_, *browser_});
     wireGameLibraryListingTrigger(*gameLibrary_, *browser_);
     wireLeavingOtherScreens(*model_, *gameLibrary_, *browserCommands_, agentCommands_.get());
+    attachTranslationSheets(translations_, *model_, *transferEngine_, *gameLibrary_, *fileIO_, *fileDialogs_);
     preview_ = makePreviewController(*model_, *browser_, *browserPreferences_, *thumbnails_,
                                      options.lifecycle.temporaryRoot);
     deviceDrag_ =

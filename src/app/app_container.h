@@ -137,6 +137,8 @@ public:
     UpdateModel& updates() const { return *updates_; }
     ManagedTranslationRegistryStore& translationRegistry() const { return *translations_.registry; }
     TranslationOps& translationOps() const { return *translations_.ops; }
+    // Shows the translation package sheet; give its present() to the views that open the sheet.
+    TranslationSheetPresenter& translationSheets() const { return *translations_.sheets; }
     // The agent service's command handler: the agent commands while the container exists, else
     // INTERNAL "Kestrune is unavailable.".
     static QCoro::Task<AgentIPCResponse> handleAgentRequest(QPointer<AppContainer> container,

@@ -11,6 +11,7 @@
 #include "app/search_wiring.h"
 #include "app/settings_wiring.h"
 #include "app/shortcut_help_sheet.h"
+#include "app/translation_sheet_presenter.h"
 #include "app/translation_wiring.h"
 #include "app/wifi_wiring.h"
 #include "backups/backup_ops.h"
@@ -45,7 +46,7 @@ namespace {
 
 // The library screen's builder; a chosen card opens its game's detail sheet when one is given.
 std::function<QWidget*(QWidget*)> gameLibraryPageFactory(AppContainer& container,
-                                                        QPointer<GameDetailSheetPresenter> details) {
+                                                         QPointer<GameDetailSheetPresenter> details) {
     GameLibrary* gameLibrary = &container.gameLibrary();
     BrowserViewModel* browser = &container.browser();
     return [gameLibrary, browser, details](QWidget* parent) -> QWidget* {
@@ -195,6 +196,13 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     auto* root = qobject_cast<MainRootView*>(shell.rootContent());
     new WiFiWindowPresenter(container.wifiPortal(), &shell, root ? root->sidebar() : nullptr);
     new PackageSheetPresenter(container.packageOps(), &shell, this);
+    container.translationSheets().setWindow(&shell);
+    // A game's detail sheet opens the translation sheet of its verified title.
+    gameDetails_->setOpenTranslationSheet([sheets = QPointer<TranslationSheetPresenter>(
+                                               &container.translationSheets())](const QString& titleID) {
+        if (sheets)
+            sheets->present(std::nullopt, titleID);
+    });
     refreshMenu();
 }
 

@@ -1,6 +1,7 @@
 #include "app/translation_wiring.h"
 
 #include "app/app_container.h"
+#include "app/translation_sheet_presenter.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
 #include "base/user_folders.h"
@@ -16,6 +17,7 @@
 #include "translations/translations_view.h"
 
 #include <QFile>
+#include <QPointer>
 #include <climits>
 #include <cstdlib>
 #include <qcoro/qcorofuture.h>
@@ -40,23 +42,6 @@ TranslationFeature makeTranslationFeature(const AppConfiguration& configuration,
         .temporaryRoot = [environment] { return privateTemporaryFolder(environment); },
     });
     return feature;
-}
-
-QCoro::Task<TranslationPackagePreflightResult> inspectTranslationPackage(LocalFileIO* fileIO, QString folder,
-                                                                         QStringList expectedTitleIDs,
-                                                                         std::optional<QString> gameVersion,
-                                                                         std::stop_token stop) {
-    // The future is a named value: GCC 12 crashed destroying this frame when the call with its
-    // lambda was a temporary inside the awaited expression.
-    QFuture<TranslationPackagePreflightResult> inspecting = fileIO->run(
-        [folder, expectedTitleIDs, gameVersion](std::stop_token token) {
-            TranslationPackageValidator::InspectOptions options;
-            options.token = token;
-            return TranslationPackageValidator::inspect(folder, expectedTitleIDs, gameVersion, options);
-        },
-        stop);
-    TranslationPackagePreflightResult result = co_await inspecting;
-    co_return result;
 }
 
 namespace {
@@ -97,6 +82,10 @@ TranslationsView::Services translationsServices(AppContainer& container) {
             QObject::connect(model, signal, context, changed);
     };
     services.dialogs = &container.dialogs();
+    services.presentPackageSheet =
+        [sheets = QPointer<TranslationSheetPresenter>(&container.translationSheets())](
+            const TranslationPackagePreflightResult& preflight, const std::optional<QString>& titleID,
+            QWidget*) -> QDialog* { return sheets ? sheets->present(preflight, titleID) : nullptr; };
     return services;
 }
 
@@ -110,6 +99,19 @@ QWidget* makeHubPage(AppContainer& container, SwitchHubSection section, QWidget*
         return new TranslationsView(translationsServices(container), parent);
     }
     return nullptr;
+}
+
+void attachTranslationSheets(TranslationFeature& feature, AppModel& model, TransferEngine& engine,
+                             GameLibrary& library, LocalFileIO& fileIO, FileDialogs& fileDialogs) {
+    feature.sheets = std::make_unique<TranslationSheetPresenter>(TranslationSheetPresenter::Services{
+        .model = model,
+        .engine = engine,
+        .library = library,
+        .ops = *feature.ops,
+        .registry = *feature.registry,
+        .fileIO = fileIO,
+        .fileDialogs = fileDialogs,
+    });
 }
 
 } // namespace kestrune

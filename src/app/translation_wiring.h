@@ -16,16 +16,21 @@ class QWidget;
 namespace kestrune {
 
 class AppContainer;
+class AppModel;
+class FileDialogs;
+class GameLibrary;
 class LocalFileIO;
 class ManagedTranslationRegistryStore;
 class TransferEngine;
 class TranslationOps;
+class TranslationSheetPresenter;
 
-// The translations feature as the container holds it: the registry of installed packages and the
-// operations object over the transfer engine.
+// The translations feature as the container holds it: the registry of installed packages, the
+// operations object over the transfer engine and the presenter of the package sheet.
 struct TranslationFeature {
     std::unique_ptr<ManagedTranslationRegistryStore> registry;
     std::unique_ptr<TranslationOps> ops;
+    std::unique_ptr<TranslationSheetPresenter> sheets;
 
     TranslationFeature();
     TranslationFeature(TranslationFeature&&) noexcept;
@@ -38,12 +43,10 @@ struct TranslationFeature {
 TranslationFeature makeTranslationFeature(const AppConfiguration& configuration,
                                           const AppConfiguration::Environment& environment,
                                           TransferEngine& engine, LocalFileIO& fileIO);
-
-// Validates a package folder on the application's one LocalFileIO, off the main thread.
-QCoro::Task<TranslationPackagePreflightResult> inspectTranslationPackage(LocalFileIO* fileIO, QString folder,
-                                                                         QStringList expectedTitleIDs,
-                                                                         std::optional<QString> gameVersion,
-                                                                         std::stop_token stop);
+// The package sheet's presenter, once the game library exists; the main window becomes its window
+// when it is assembled.
+void attachTranslationSheets(TranslationFeature& feature, AppModel& model, TransferEngine& engine,
+                             GameLibrary& library, LocalFileIO& fileIO, FileDialogs& fileDialogs);
 
 // The hub page shown in place of the browser for a section: the Switch Wiki guides, or the
 // translations screen over the container's model, game library, dialogs and LocalFileIO.

@@ -44,6 +44,9 @@ InstalledTranslationRecordCard::InstalledTranslationRecordCard(ManagedTranslatio
     package_->setFont(interfaceFont(11, QFont::DemiBold));
     version_ = new QLabel(this);
     version_->setFont(interfaceFont(10, QFont::Medium));
+    // Package names and versions come from the package's own manifest.
+    package_->setTextFormat(Qt::PlainText);
+    version_->setTextFormat(Qt::PlainText);
     names->addWidget(package_);
     names->addWidget(version_);
     top->addLayout(names);

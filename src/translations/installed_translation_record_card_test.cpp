@@ -1,5 +1,6 @@
 #include "translations/installed_translation_record_card.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -46,6 +47,21 @@ TEST(InstalledTranslationRecordCard, RunningWorkHoldsRollbackOnlyAndButtonsAskFo
     EXPECT_EQ(asked[0][0].value<ManagedTranslationOperation>(), ManagedTranslationOperation::disable);
     EXPECT_EQ(asked[1][0].value<ManagedTranslationOperation>(), ManagedTranslationOperation::rollback);
     EXPECT_EQ(asked[1][1].value<ManagedTranslationRecord>().id, card.record().id);
+}
+
+TEST(InstalledTranslationRecordCard, ShowsThePackagesOwnNamesAsWritten) {
+    ManagedTranslationRecord record = recordOf(Status::enabled);
+    record.packageID = QStringLiteral("<b>ru</b>.pack");
+    record.version = QStringLiteral("<i>1.4</i>");
+    const InstalledTranslationRecordCard card(record);
+    int written = 0;
+    for (const QLabel* label : card.findChildren<QLabel*>()) {
+        if (!label->text().contains(QLatin1Char('<')))
+            continue;
+        ++written;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_EQ(written, 2);
 }
 
 } // namespace

@@ -65,7 +65,7 @@ private:
     std::optional<bool> reduceMotion_;
 };
 
-// The sheets' main action button.
+// The sheets' main action button, optionally with a symbol before its text.
 class PrimaryButton : public AnimatedPressButton {
     Q_OBJECT
 public:
