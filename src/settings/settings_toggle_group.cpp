@@ -2,8 +2,10 @@
 
 #include "settings/settings_rules.h"
 #include "ui/mtp_theme.h"
+#include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,6 +16,7 @@ namespace {
 constexpr qreal inset = 3;
 constexpr qreal spacing = 2;
 constexpr qreal minimumOptionHeight = 32;
+constexpr int symbolSize = 14;
 
 QStringList identifiers(const QList<SettingsToggleGroup::Option>& options) {
     QStringList result;
@@ -31,6 +34,45 @@ SettingsToggleGroup::SettingsToggleGroup(QList<Option> options, QWidget* parent)
     slide_.setDuration(300);
     slide_.setEasingCurve(QEasingCurve::OutCubic);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
+    describeSelection();
+}
+
+void SettingsToggleGroup::describeSelection() {
+    // Read out as "<selected option>" after the group's own name; nothing while none is chosen.
+    const std::optional<qsizetype> index = selectedToggleOption(identifiers(options_), selection_);
+    setAccessibleDescription(index ? options_.at(*index).label : QString());
+}
+
+void SettingsToggleGroup::choose(qsizetype index) {
+    if (index < 0 || index >= options_.size())
+        return;
+    const QString identifier = options_.at(index).identifier;
+    setSelection(identifier);
+    emit selectionChosen(identifier);
+}
+
+void SettingsToggleGroup::keyPressEvent(QKeyEvent* event) {
+    const std::optional<qsizetype> selected = selectedToggleOption(identifiers(options_), selection_);
+    const qsizetype last = options_.size() - 1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        choose(selected ? std::max<qsizetype>(0, *selected - 1) : 0);
+        break;
+    case Qt::Key_Right:
+        choose(selected ? std::min(last, *selected + 1) : 0);
+        break;
+    case Qt::Key_Home:
+        choose(0);
+        break;
+    case Qt::Key_End:
+        choose(last);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 void SettingsToggleGroup::setSelection(const QString& selection) {
@@ -46,6 +88,7 @@ void SettingsToggleGroup::setSelection(const QString& selection) {
         slide_.setEndValue(to);
         slide_.start();
     }
+    describeSelection();
     update();
 }
 
@@ -77,7 +120,8 @@ QSize SettingsToggleGroup::sizeHint() const {
                                              AppTextSize::current()));
     int width = 0;
     for (const Option& option : options_)
-        width += metrics.horizontalAdvance(option.label) + 24;
+        width +=
+            metrics.horizontalAdvance(option.label) + 24 + (option.symbol.isEmpty() ? 0 : symbolSize + 5);
     width += int(2 * inset + spacing * qreal(std::max<qsizetype>(0, options_.size() - 1)));
     const int height = int(2 * inset + std::max<qreal>(minimumOptionHeight, metrics.height() + 12));
     return {width, height};
@@ -93,9 +137,7 @@ void SettingsToggleGroup::mouseReleaseEvent(QMouseEvent* event) {
         return;
     for (qsizetype index = 0; index < options_.size(); ++index) {
         if (optionRect(index).contains(event->position())) {
-            const QString identifier = options_.at(index).identifier;
-            setSelection(identifier);
-            emit selectionChosen(identifier);
+            choose(index);
             return;
         }
     }
@@ -123,10 +165,34 @@ void SettingsToggleGroup::paintEvent(QPaintEvent*) {
     const std::optional<qsizetype> selected = selectedToggleOption(identifiers(options_), selection_);
     painter.setFont(interfaceFont(settingsKitBaseSize(SettingsKitText::toggleLabel), QFont::Medium,
                                   AppTextSize::current()));
+    const QFontMetricsF metrics(painter.font());
     for (qsizetype index = 0; index < options_.size(); ++index) {
-        const ThemeColor& colour = selected == index ? MTPTheme::primaryText() : MTPTheme::secondaryText();
-        painter.setPen(colour.resolved(this));
-        painter.drawText(optionRect(index), Qt::AlignCenter, options_.at(index).label);
+        const Option& option = options_.at(index);
+        const QColor colour =
+            (selected == index ? MTPTheme::primaryText() : MTPTheme::secondaryText()).resolved(this);
+        painter.setPen(colour);
+        const QRectF area = optionRect(index);
+        if (option.symbol.isEmpty()) {
+            painter.drawText(area, Qt::AlignCenter, option.label);
+            continue;
+        }
+        // Symbol and label centred together.
+        const qreal textWidth =
+            std::min(metrics.horizontalAdvance(option.label), area.width() - symbolSize - 5);
+        const qreal left = area.center().x() - (symbolSize + 5 + textWidth) / 2;
+        const QPixmap symbol = SymbolIcons::tinted(option.symbol, symbolSize, colour, devicePixelRatioF());
+        painter.drawPixmap(QPointF(left, area.center().y() - symbolSize / 2.0), symbol);
+        painter.drawText(QRectF(left + symbolSize + 5, area.top(), textWidth + 1, area.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(option.label, Qt::ElideRight, textWidth + 1));
+    }
+    if (hasFocus()) {
+        // The keyboard's place: a ring around the strip in the accent colour.
+        QColor ring = palette().color(QPalette::Highlight);
+        ring.setAlphaF(0.7f);
+        painter.setPen(QPen(ring, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
 }
 

@@ -18,6 +18,8 @@ public:
     struct Option {
         QString identifier;
         QString label;
+        // A symbol drawn before the label; none when empty.
+        QString symbol = {};
     };
 
     explicit SettingsToggleGroup(QList<Option> options, QWidget* parent = nullptr);
@@ -43,10 +45,14 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Left and Right choose the neighbouring option; Home and End the first and last.
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QRectF selectedRect() const;
+    void choose(qsizetype index);
+    void describeSelection();
 
     QList<Option> options_;
     QString selection_;

@@ -56,6 +56,35 @@ TEST(SettingsToggleGroup, OneHighlightSlidesBetweenOptions) {
     EXPECT_EQ(group.highlightGeometry(), group.optionRect(2));
 }
 
+TEST(SettingsToggleGroup, ArrowKeysChooseTheNeighbouringOption) {
+    struct Row {
+        QString from;
+        Qt::Key key;
+        QString expected;
+    };
+    const std::vector<Row> rows = {
+        {QStringLiteral("light"), Qt::Key_Right, QStringLiteral("dark")},
+        {QStringLiteral("light"), Qt::Key_Left, QStringLiteral("system")},
+        // The ends hold; a selection matching nothing starts from the first option.
+        {QStringLiteral("dark"), Qt::Key_Right, QStringLiteral("dark")},
+        {QStringLiteral("system"), Qt::Key_Left, QStringLiteral("system")},
+        {QStringLiteral("retro"), Qt::Key_Right, QStringLiteral("system")},
+        {QStringLiteral("system"), Qt::Key_End, QStringLiteral("dark")},
+    };
+    for (const Row& row : rows) {
+        SettingsToggleGroup group(appearances());
+        group.setReduceMotion(true);
+        group.setSelection(row.from);
+        QSignalSpy chosen(&group, &SettingsToggleGroup::selectionChosen);
+        QTest::keyClick(&group, row.key);
+        ASSERT_EQ(chosen.size(), 1) << row.from.toStdString();
+        EXPECT_EQ(chosen.at(0).at(0).toString(), row.expected) << row.from.toStdString();
+        // Read out with the group: the label of the option now chosen.
+        EXPECT_EQ(group.accessibleDescription(), row.expected.at(0).toUpper() + row.expected.mid(1));
+    }
+    EXPECT_EQ(SettingsToggleGroup(appearances()).focusPolicy(), Qt::StrongFocus);
+}
+
 TEST(SettingsToggleGroup, EmptyOptionListDrawsOnlyTheStrip) {
     SettingsToggleGroup group({});
     group.setSelection(QStringLiteral("light"));

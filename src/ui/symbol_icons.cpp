@@ -99,6 +99,13 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"arrow.triangle.branch", "media-playlist-shuffle"},
     {"questionmark.circle", "dialog-question"},
     {"checkmark.seal.fill", "emblem-ok"},
+    // Settings window: its pages, the theme choices and the feedback mail.
+    {"paintbrush", "applications-graphics"},
+    {"envelope", "mail-unread"},
+    {"circle.lefthalf.filled", "preferences-desktop-appearance"},
+    {"sun.max", "weather-clear"},
+    {"moon", "weather-clear-night"},
+    {"arrow.up.forward.app", "mail-send"},
 };
 
 void ensureFallbackTheme() {
