@@ -157,6 +157,9 @@ QString unreadableImage() {
 QString imageTooLarge() {
     return localized("The image is larger than 5 MB.");
 }
+QString notAnImage() {
+    return localized("The selected file is not an image.");
+}
 QString attachmentFailed() {
     return localized("Could not prepare the screenshot attachment.");
 }

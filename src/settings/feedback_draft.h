@@ -62,6 +62,7 @@ QUrl feedbackMailtoUrl(const QString& address, const QString& subject, const QSt
 namespace FeedbackStatus {
 QString unreadableImage();
 QString imageTooLarge();
+QString notAnImage();
 QString attachmentFailed();
 QString prepared();
 QString noMailApplication();
