@@ -67,14 +67,6 @@ bool containsSpace(const QString& text) {
 
 } // namespace
 
-qsizetype userPerceivedLength(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
-}
-
 QString limitedFeedbackMessage(const QString& text) {
     // A grapheme is at least one UTF-16 unit, so shorter text needs no walk.
     if (text.size() <= feedbackMessageLimit)
