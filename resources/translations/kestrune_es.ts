@@ -2549,10 +2549,6 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Imágenes</translation>
     </message>
-    <message id="Feedback">
-        <source></source>
-        <translation>Comentarios</translation>
-    </message>
     <message id="Tell us what broke, ask a question, or suggest an improvement.">
         <source></source>
         <translation>Cuéntanos qué falló, haz una pregunta o sugiere una mejora.</translation>
@@ -2592,10 +2588,6 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="No image selected">
         <source></source>
         <translation>Ninguna imagen seleccionada</translation>
-    </message>
-    <message id="About">
-        <source></source>
-        <translation>Acerca de</translation>
     </message>
     <message id="Version and application information.">
         <source></source>
@@ -2672,10 +2664,6 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="Remove">
         <source></source>
         <translation>Quitar</translation>
-    </message>
-    <message id="Agent Access">
-        <source></source>
-        <translation>Acceso de agentes</translation>
     </message>
     <message id="Control local automation access to Kestrune transfers.">
         <source></source>
@@ -2856,6 +2844,14 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="Enter an absolute path without . or .. components.">
         <source></source>
         <translation>Introduce una ruta absoluta sin componentes . ni ..</translation>
+    </message>
+    <message id="Prepare Email">
+        <source></source>
+        <translation>Preparar correo</translation>
+    </message>
+    <message id="Opens your email app with the feedback ready to send.">
+        <source></source>
+        <translation>Abre tu aplicación de correo con los comentarios listos para enviar.</translation>
     </message>
 </context>
 </TS>

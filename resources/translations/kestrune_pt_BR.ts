@@ -2549,10 +2549,6 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Imagens</translation>
     </message>
-    <message id="Feedback">
-        <source></source>
-        <translation>Feedback</translation>
-    </message>
     <message id="Tell us what broke, ask a question, or suggest an improvement.">
         <source></source>
         <translation>Conte o que quebrou, faça uma pergunta ou sugira uma melhoria.</translation>
@@ -2592,10 +2588,6 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="No image selected">
         <source></source>
         <translation>Nenhuma imagem selecionada</translation>
-    </message>
-    <message id="About">
-        <source></source>
-        <translation>Sobre</translation>
     </message>
     <message id="Version and application information.">
         <source></source>
@@ -2672,10 +2664,6 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="Remove">
         <source></source>
         <translation>Remover</translation>
-    </message>
-    <message id="Agent Access">
-        <source></source>
-        <translation>Acesso de agentes</translation>
     </message>
     <message id="Control local automation access to Kestrune transfers.">
         <source></source>
@@ -2856,6 +2844,14 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="Enter an absolute path without . or .. components.">
         <source></source>
         <translation>Digite um caminho absoluto sem componentes . ou ..</translation>
+    </message>
+    <message id="Prepare Email">
+        <source></source>
+        <translation>Preparar e-mail</translation>
+    </message>
+    <message id="Opens your email app with the feedback ready to send.">
+        <source></source>
+        <translation>Abre seu aplicativo de e-mail com o feedback pronto para enviar.</translation>
     </message>
 </context>
 </TS>

@@ -2549,10 +2549,6 @@
         <source></source>
         <translation>Изображения</translation>
     </message>
-    <message id="Feedback">
-        <source></source>
-        <translation>Обратная связь</translation>
-    </message>
     <message id="Tell us what broke, ask a question, or suggest an improvement.">
         <source></source>
         <translation>Расскажите, что сломалось, задайте вопрос или предложите улучшение.</translation>
@@ -2592,10 +2588,6 @@
     <message id="No image selected">
         <source></source>
         <translation>Изображение не выбрано</translation>
-    </message>
-    <message id="About">
-        <source></source>
-        <translation>О программе</translation>
     </message>
     <message id="Version and application information.">
         <source></source>
@@ -2672,10 +2664,6 @@
     <message id="Remove">
         <source></source>
         <translation>Убрать</translation>
-    </message>
-    <message id="Agent Access">
-        <source></source>
-        <translation>Доступ агентов</translation>
     </message>
     <message id="Control local automation access to Kestrune transfers.">
         <source></source>
@@ -2856,6 +2844,14 @@
     <message id="Enter an absolute path without . or .. components.">
         <source></source>
         <translation>Введите абсолютный путь без компонентов . и ..</translation>
+    </message>
+    <message id="Prepare Email">
+        <source></source>
+        <translation>Подготовить письмо</translation>
+    </message>
+    <message id="Opens your email app with the feedback ready to send.">
+        <source></source>
+        <translation>Открывает почтовое приложение с готовым к отправке отзывом.</translation>
     </message>
 </context>
 </TS>

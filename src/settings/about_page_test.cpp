@@ -1,5 +1,6 @@
 #include "settings/about_page.h"
 #include "settings/testing/settings_page_render.h"
+#include "updates/update_model.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -113,6 +114,29 @@ TEST(AboutPage, UpdateCardFollowsTheStateWithItsButtons) {
     EXPECT_EQ(fixture.installs, 2);
     EXPECT_EQ(child<QLabel>(page, "updateDetail")->text(),
               QStringLiteral("The update manifest is unexpectedly large."));
+}
+
+TEST(AboutPage, OnTheUpdateModelTheButtonChecksAndTheCardFollows) {
+    UpdateModel::Options options;
+    options.version = QStringLiteral("1.4.2");
+    options.releaseNotes = {QStringLiteral("Faster folder listings on large cards.")};
+    // No manifest location: a check ends at once as not configured.
+    UpdateModel updates(options);
+    int copies = 0;
+    AboutPage page(
+        updates,
+        [&copies] {
+            ++copies;
+            return true;
+        },
+        [] {});
+    EXPECT_EQ(child<QLabel>(page, "updateTitle")->text(), QStringLiteral("Software Updates"));
+    EXPECT_EQ(child<QLabel>(page, "releaseNote")->text(),
+              QStringLiteral("Faster folder listings on large cards."));
+    child<QAbstractButton>(page, "checkForUpdatesButton")->click();
+    EXPECT_EQ(child<QLabel>(page, "updateTitle")->text(), QStringLiteral("Update service not configured"));
+    child<QAbstractButton>(page, "copyDiagnosticsButton")->click();
+    EXPECT_EQ(copies, 1);
 }
 
 TEST(AboutPage, CopiedFeedbackFollowsOnlyASuccessfulCopyAndEnds) {

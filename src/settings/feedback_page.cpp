@@ -5,6 +5,7 @@
 #include "settings/feedback_form.h"
 #include "settings/feedback_kind_picker_view.h"
 #include "settings/settings_kit.h"
+#include "ui/button_styles.h"
 #include "ui/mtp_theme.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
@@ -146,6 +147,17 @@ FeedbackPage::FeedbackPage(FeedbackForm& form, FileDialogs& dialogs, QWidget* pa
     showForm();
 }
 
+QAbstractButton* FeedbackPage::makePrepareEmailButton(FeedbackForm& form, QWidget* parent) {
+    auto* button = new PrimaryButton(localized("Prepare Email"), parent);
+    button->setObjectName(QStringLiteral("prepareEmailButton"));
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setAccessibleDescription(localized("Opens your email app with the feedback ready to send."));
+    button->setEnabled(form.isReady());
+    connect(&form, &FeedbackForm::changed, button, [button, &form] { button->setEnabled(form.isReady()); });
+    connect(button, &QAbstractButton::clicked, &form, &FeedbackForm::prepareEmail);
+    return button;
+}
+
 QWidget* FeedbackPage::makeTypeSection() {
     kindPicker_ = new FeedbackKindPicker;
     kindPicker_->setObjectName(QStringLiteral("feedbackKindPicker"));
@@ -196,6 +208,7 @@ QWidget* FeedbackPage::makeScreenshotSection() {
     remove->setObjectName(QStringLiteral("removeScreenshotButton"));
     remove->setIcon(SymbolIcons::icon(QStringLiteral("xmark")));
     remove->setAutoRaise(true);
+    remove->setFocusPolicy(Qt::StrongFocus);
     remove->setFixedSize(40, 40);
     remove->setToolTip(localized("Remove Screenshot"));
     remove->setAccessibleName(localized("Remove Screenshot"));

@@ -25,6 +25,10 @@ class FeedbackPage : public QWidget {
 public:
     FeedbackPage(FeedbackForm& form, FileDialogs& dialogs, QWidget* parent = nullptr);
 
+    // The "Prepare Email" button of the bar below the page: enabled while the draft is ready, it
+    // hands the draft to the mail application.
+    static QAbstractButton* makePrepareEmailButton(FeedbackForm& form, QWidget* parent = nullptr);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -79,6 +79,27 @@ TEST(FeedbackPage, EditsReachTheFormAndALongPasteIsCutInTheEditor) {
     EXPECT_TRUE(fixture.form.isReady());
 }
 
+TEST(FeedbackPage, PrepareEmailButtonWaitsForAReadyDraft) {
+    PageFixture fixture;
+    ASSERT_TRUE(fixture.root.isValid());
+    std::unique_ptr<QAbstractButton> button(FeedbackPage::makePrepareEmailButton(fixture.form));
+    EXPECT_EQ(button->text(), QStringLiteral("Prepare Email"));
+    EXPECT_FALSE(button->isEnabled());
+    fixture.form.setTelegram(QStringLiteral("@someone"));
+    fixture.form.setMessage(QStringLiteral("It works."));
+    EXPECT_FALSE(button->isEnabled());
+    fixture.form.setConsent(true);
+    ASSERT_TRUE(button->isEnabled());
+    // Without xdg-email on PATH the body goes to the clipboard.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", fixture.root.path().toLocal8Bit());
+    button->click();
+    qputenv("PATH", path);
+    EXPECT_EQ(fixture.form.status(),
+              QStringLiteral("Email prepared. Review it and press Send in your email app."));
+    EXPECT_EQ(fixture.clipboard.size(), 1);
+}
+
 TEST(FeedbackPage, ScreenshotIsChosenReplacedAndRemovedWithItsStatus) {
     PageFixture fixture;
     ASSERT_TRUE(fixture.root.isValid());
@@ -155,6 +176,12 @@ TEST(FeedbackPage, RendersInBothAppearancesAtEveryTextSize) {
         QStringLiteral("The sidebar could remember its width between launches, and the transfer "
                        "panel could show the speed of each item."));
     filled.setConsent(true);
+    QImage screenshot(6, 4, QImage::Format_RGB32);
+    screenshot.fill(Qt::darkMagenta);
+    const QString shot =
+        root.filePath(QStringLiteral("Screenshot from 2026-12-13 11-42-07 of the transfer panel.png"));
+    ASSERT_TRUE(screenshot.save(shot, "PNG"));
+    filled.selectScreenshot(QStringList{shot});
     filled.selectScreenshot(QStringList{root.filePath(QStringLiteral("missing.png"))});
     render::renderSettingsPage(QStringLiteral("settings-feedback-filled"),
                                [&] { return std::make_unique<FeedbackPage>(filled, dialogs); });
