@@ -2857,6 +2857,182 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>%1 %2</translation>
     </message>
+    <message id="Choose Image">
+        <source></source>
+        <translation>Elegir imagen</translation>
+    </message>
+    <message id="Choose">
+        <source></source>
+        <translation>Elegir</translation>
+    </message>
+    <message id="Images">
+        <source></source>
+        <translation>Imágenes</translation>
+    </message>
+    <message id="Tell us what broke, ask a question, or suggest an improvement.">
+        <source></source>
+        <translation>Cuéntanos qué falló, haz una pregunta o sugiere una mejora.</translation>
+    </message>
+    <message id="Telegram">
+        <source></source>
+        <translation>Telegram</translation>
+    </message>
+    <message id="We only use it to reply to this message.">
+        <source></source>
+        <translation>Solo lo usamos para responder a este mensaje.</translation>
+    </message>
+    <message id="Message">
+        <source></source>
+        <translation>Mensaje</translation>
+    </message>
+    <message id="What happened, what does not work, or what would you like to see?">
+        <source></source>
+        <translation>¿Qué pasó, qué no funciona o qué te gustaría ver?</translation>
+    </message>
+    <message id="Remove Screenshot">
+        <source></source>
+        <translation>Quitar captura de pantalla</translation>
+    </message>
+    <message id="Screenshot (optional, up to 5 MB)">
+        <source></source>
+        <translation>Captura de pantalla (opcional, hasta 5 MB)</translation>
+    </message>
+    <message id="I agree to send my Telegram username, message, and optional screenshot for a reply to this request.">
+        <source></source>
+        <translation>Acepto enviar mi usuario de Telegram, el mensaje y la captura opcional para recibir una respuesta a esta solicitud.</translation>
+    </message>
+    <message id="%1 / 4000">
+        <source></source>
+        <translation>%1 / 4000</translation>
+    </message>
+    <message id="No image selected">
+        <source></source>
+        <translation>Ninguna imagen seleccionada</translation>
+    </message>
+    <message id="Version and application information.">
+        <source></source>
+        <translation>Versión e información de la aplicación.</translation>
+    </message>
+    <message id="Native MTP file transfer for Linux.">
+        <source></source>
+        <translation>Transferencia de archivos MTP nativa para Linux.</translation>
+    </message>
+    <message id="Built for direct, predictable transfers over USB.">
+        <source></source>
+        <translation>Diseñado para transferencias directas y predecibles por USB.</translation>
+    </message>
+    <message id="Linux, Qt 6.4 or newer">
+        <source></source>
+        <translation>Linux, Qt 6.4 o posterior</translation>
+    </message>
+    <message id="What’s new in this build">
+        <source></source>
+        <translation>Novedades de esta compilación</translation>
+    </message>
+    <message id="Check for Updates">
+        <source></source>
+        <translation>Buscar actualizaciones</translation>
+    </message>
+    <message id="Last checked %1">
+        <source></source>
+        <translation>Última comprobación: %1</translation>
+    </message>
+    <message id="Device status">
+        <source></source>
+        <translation>Estado del dispositivo</translation>
+    </message>
+    <message id="List files">
+        <source></source>
+        <translation>Listar archivos</translation>
+    </message>
+    <message id="Search device files">
+        <source></source>
+        <translation>Buscar archivos del dispositivo</translation>
+    </message>
+    <message id="Read favorites">
+        <source></source>
+        <translation>Leer favoritos</translation>
+    </message>
+    <message id="Open device folders">
+        <source></source>
+        <translation>Abrir carpetas del dispositivo</translation>
+    </message>
+    <message id="List transfer operations">
+        <source></source>
+        <translation>Listar operaciones de transferencia</translation>
+    </message>
+    <message id="Plan transfers">
+        <source></source>
+        <translation>Planificar transferencias</translation>
+    </message>
+    <message id="Commit transfers">
+        <source></source>
+        <translation>Confirmar transferencias</translation>
+    </message>
+    <message id="Read operation status">
+        <source></source>
+        <translation>Leer el estado de la operación</translation>
+    </message>
+    <message id="Cancel operations">
+        <source></source>
+        <translation>Cancelar operaciones</translation>
+    </message>
+    <message id="Queue transfers">
+        <source></source>
+        <translation>Poner transferencias en cola</translation>
+    </message>
+    <message id="Remove">
+        <source></source>
+        <translation>Quitar</translation>
+    </message>
+    <message id="Control local automation access to Kestrune transfers.">
+        <source></source>
+        <translation>Controla el acceso de la automatización local a las transferencias de Kestrune.</translation>
+    </message>
+    <message id="Local automation">
+        <source></source>
+        <translation>Automatización local</translation>
+    </message>
+    <message id="The bridge is disabled by default. Access is limited to the roots and actions selected here.">
+        <source></source>
+        <translation>El puente está desactivado de forma predeterminada. El acceso se limita a las raíces y acciones seleccionadas aquí.</translation>
+    </message>
+    <message id="Enable local automation bridge">
+        <source></source>
+        <translation>Activar el puente de automatización local</translation>
+    </message>
+    <message id="Enable bridge">
+        <source></source>
+        <translation>Activar puente</translation>
+    </message>
+    <message id="Allow local processes running under this user account to request approved operations.">
+        <source></source>
+        <translation>Permite que los procesos locales de esta cuenta de usuario soliciten operaciones aprobadas.</translation>
+    </message>
+    <message id="Unattended access applies only to the allowed source and destination folders. Plans and integrity checks are always required.">
+        <source></source>
+        <translation>El acceso desatendido solo se aplica a las carpetas de origen y destino permitidas. Los planes y las comprobaciones de integridad son siempre obligatorios.</translation>
+    </message>
+    <message id="Add Folder">
+        <source></source>
+        <translation>Añadir carpeta</translation>
+    </message>
+    <message id="Source folders">
+        <source></source>
+        <translation>Carpetas de origen</translation>
+    </message>
+    <message id="Only files inside these folders can be planned for transfer.">
+        <source></source>
+        <translation>Solo se pueden planificar transferencias de archivos dentro de estas carpetas.</translation>
+    </message>
+    <message id="SD destination roots">
+        <source></source>
+        <translation>Raíces de destino en la SD</translation>
+    </message>
+    <message id="Only these absolute device paths can receive a transfer.">
+        <source></source>
+        <translation>Solo estas rutas absolutas del dispositivo pueden recibir una transferencia.</translation>
+    </message>
     <message id="Add">
         <source></source>
         <translation>Añadir</translation>
@@ -2872,10 +3048,6 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="Conflict">
         <source></source>
         <translation>Conflicto</translation>
-    </message>
-    <message id="Remove">
-        <source></source>
-        <translation>Eliminar</translation>
     </message>
     <message id="Files owned by another package are present. Installation is blocked.">
         <source></source>
@@ -3052,6 +3224,142 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="Rollback">
         <source></source>
         <translation>Revertir</translation>
+    </message>
+    <message id="Allowed actions">
+        <source></source>
+        <translation>Acciones permitidas</translation>
+    </message>
+    <message id="Autonomous transfers">
+        <source></source>
+        <translation>Transferencias autónomas</translation>
+    </message>
+    <message id="Transfer without asking each time">
+        <source></source>
+        <translation>Transferir sin preguntar cada vez</translation>
+    </message>
+    <message id="Allow agents to send new files and folders using reviewed plans, without an approval dialog.">
+        <source></source>
+        <translation>Permite que los agentes envíen archivos y carpetas nuevos con planes revisados, sin un diálogo de aprobación.</translation>
+    </message>
+    <message id="Replace existing files without asking">
+        <source></source>
+        <translation>Reemplazar archivos existentes sin preguntar</translation>
+    </message>
+    <message id="Allow agents to replace matching files inside the allowed folders. Other files are preserved.">
+        <source></source>
+        <translation>Permite que los agentes reemplacen archivos coincidentes dentro de las carpetas permitidas. Los demás archivos se conservan.</translation>
+    </message>
+    <message id="Both permissions are off by default. System NAND writes still require confirmation.">
+        <source></source>
+        <translation>Ambos permisos están desactivados de forma predeterminada. Las escrituras en la NAND del sistema siguen requiriendo confirmación.</translation>
+    </message>
+    <message id="CLI command">
+        <source></source>
+        <translation>Comando CLI</translation>
+    </message>
+    <message id="Choose an allowed source folder">
+        <source></source>
+        <translation>Elige una carpeta de origen permitida</translation>
+    </message>
+    <message id="Allow">
+        <source></source>
+        <translation>Permitir</translation>
+    </message>
+    <message id="No source folders allowed.">
+        <source></source>
+        <translation>No hay carpetas de origen permitidas.</translation>
+    </message>
+    <message id="No SD destination roots allowed.">
+        <source></source>
+        <translation>No hay raíces de destino en la SD permitidas.</translation>
+    </message>
+    <message id="Copy command">
+        <source></source>
+        <translation>Copiar comando</translation>
+    </message>
+    <message id="Bug">
+        <source></source>
+        <translation>Error</translation>
+    </message>
+    <message id="Idea">
+        <source></source>
+        <translation>Idea</translation>
+    </message>
+    <message id="Question">
+        <source></source>
+        <translation>Pregunta</translation>
+    </message>
+    <message id="Other">
+        <source></source>
+        <translation>Otro</translation>
+    </message>
+    <message id="Kestrune feedback: %1">
+        <source></source>
+        <translation>Comentarios sobre Kestrune: %1</translation>
+    </message>
+    <message id="Could not read the selected image.">
+        <source></source>
+        <translation>No se pudo leer la imagen seleccionada.</translation>
+    </message>
+    <message id="The image is larger than 5 MB.">
+        <source></source>
+        <translation>La imagen ocupa más de 5 MB.</translation>
+    </message>
+    <message id="The selected file is not an image.">
+        <source></source>
+        <translation>El archivo seleccionado no es una imagen.</translation>
+    </message>
+    <message id="Could not prepare the screenshot attachment.">
+        <source></source>
+        <translation>No se pudo preparar la captura de pantalla adjunta.</translation>
+    </message>
+    <message id="Email prepared. Review it and press Send in your email app.">
+        <source></source>
+        <translation>Correo preparado. Revísalo y pulsa Enviar en tu aplicación de correo.</translation>
+    </message>
+    <message id="No email app is available. The feedback was copied to the clipboard.">
+        <source></source>
+        <translation>No hay ninguna aplicación de correo disponible. Los comentarios se copiaron al portapapeles.</translation>
+    </message>
+    <message id="Email prepared. The message was also copied; attach the selected screenshot manually.">
+        <source></source>
+        <translation>Correo preparado. El mensaje también se copió; adjunta la captura seleccionada manualmente.</translation>
+    </message>
+    <message id="Version %1 (%2)">
+        <source></source>
+        <translation>Versión %1 (%2)</translation>
+    </message>
+    <message id="Software Updates">
+        <source></source>
+        <translation>Actualizaciones de software</translation>
+    </message>
+    <message id="Kestrune checks for updates when it opens.">
+        <source></source>
+        <translation>Kestrune busca actualizaciones al abrirse.</translation>
+    </message>
+    <message id="Checking for updates…">
+        <source></source>
+        <translation>Buscando actualizaciones…</translation>
+    </message>
+    <message id="Contacting the configured release host…">
+        <source></source>
+        <translation>Contactando con el servidor de versiones configurado…</translation>
+    </message>
+    <message id="Install Update…">
+        <source></source>
+        <translation>Instalar actualización…</translation>
+    </message>
+    <message id="Enter an absolute path without . or .. components.">
+        <source></source>
+        <translation>Introduce una ruta absoluta sin componentes . ni ..</translation>
+    </message>
+    <message id="Prepare Email">
+        <source></source>
+        <translation>Preparar correo</translation>
+    </message>
+    <message id="Opens your email app with the feedback ready to send.">
+        <source></source>
+        <translation>Abre tu aplicación de correo con los comentarios listos para enviar.</translation>
     </message>
 </context>
 </TS>

@@ -2873,6 +2873,130 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Conflito</translation>
     </message>
+    <message id="Choose Image">
+        <source></source>
+        <translation>Escolher imagem</translation>
+    </message>
+    <message id="Choose">
+        <source></source>
+        <translation>Escolher</translation>
+    </message>
+    <message id="Images">
+        <source></source>
+        <translation>Imagens</translation>
+    </message>
+    <message id="Tell us what broke, ask a question, or suggest an improvement.">
+        <source></source>
+        <translation>Conte o que quebrou, faça uma pergunta ou sugira uma melhoria.</translation>
+    </message>
+    <message id="Telegram">
+        <source></source>
+        <translation>Telegram</translation>
+    </message>
+    <message id="We only use it to reply to this message.">
+        <source></source>
+        <translation>Usamos apenas para responder a esta mensagem.</translation>
+    </message>
+    <message id="Message">
+        <source></source>
+        <translation>Mensagem</translation>
+    </message>
+    <message id="What happened, what does not work, or what would you like to see?">
+        <source></source>
+        <translation>O que aconteceu, o que não funciona ou o que você gostaria de ver?</translation>
+    </message>
+    <message id="Remove Screenshot">
+        <source></source>
+        <translation>Remover captura de tela</translation>
+    </message>
+    <message id="Screenshot (optional, up to 5 MB)">
+        <source></source>
+        <translation>Captura de tela (opcional, até 5 MB)</translation>
+    </message>
+    <message id="I agree to send my Telegram username, message, and optional screenshot for a reply to this request.">
+        <source></source>
+        <translation>Concordo em enviar meu usuário do Telegram, a mensagem e a captura de tela opcional para receber uma resposta a esta solicitação.</translation>
+    </message>
+    <message id="%1 / 4000">
+        <source></source>
+        <translation>%1 / 4000</translation>
+    </message>
+    <message id="No image selected">
+        <source></source>
+        <translation>Nenhuma imagem selecionada</translation>
+    </message>
+    <message id="Version and application information.">
+        <source></source>
+        <translation>Versão e informações do aplicativo.</translation>
+    </message>
+    <message id="Native MTP file transfer for Linux.">
+        <source></source>
+        <translation>Transferência de arquivos MTP nativa para Linux.</translation>
+    </message>
+    <message id="Built for direct, predictable transfers over USB.">
+        <source></source>
+        <translation>Feito para transferências diretas e previsíveis por USB.</translation>
+    </message>
+    <message id="Linux, Qt 6.4 or newer">
+        <source></source>
+        <translation>Linux, Qt 6.4 ou mais recente</translation>
+    </message>
+    <message id="What’s new in this build">
+        <source></source>
+        <translation>Novidades desta versão</translation>
+    </message>
+    <message id="Check for Updates">
+        <source></source>
+        <translation>Verificar atualizações</translation>
+    </message>
+    <message id="Last checked %1">
+        <source></source>
+        <translation>Última verificação: %1</translation>
+    </message>
+    <message id="Device status">
+        <source></source>
+        <translation>Status do dispositivo</translation>
+    </message>
+    <message id="List files">
+        <source></source>
+        <translation>Listar arquivos</translation>
+    </message>
+    <message id="Search device files">
+        <source></source>
+        <translation>Pesquisar arquivos do dispositivo</translation>
+    </message>
+    <message id="Read favorites">
+        <source></source>
+        <translation>Ler favoritos</translation>
+    </message>
+    <message id="Open device folders">
+        <source></source>
+        <translation>Abrir pastas do dispositivo</translation>
+    </message>
+    <message id="List transfer operations">
+        <source></source>
+        <translation>Listar operações de transferência</translation>
+    </message>
+    <message id="Plan transfers">
+        <source></source>
+        <translation>Planejar transferências</translation>
+    </message>
+    <message id="Commit transfers">
+        <source></source>
+        <translation>Confirmar transferências</translation>
+    </message>
+    <message id="Read operation status">
+        <source></source>
+        <translation>Ler status da operação</translation>
+    </message>
+    <message id="Cancel operations">
+        <source></source>
+        <translation>Cancelar operações</translation>
+    </message>
+    <message id="Queue transfers">
+        <source></source>
+        <translation>Enfileirar transferências</translation>
+    </message>
     <message id="Remove">
         <source></source>
         <translation>Remover</translation>
@@ -3052,6 +3176,190 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="Rollback">
         <source></source>
         <translation>Reverter</translation>
+    </message>
+    <message id="Control local automation access to Kestrune transfers.">
+        <source></source>
+        <translation>Controle o acesso da automação local às transferências do Kestrune.</translation>
+    </message>
+    <message id="Local automation">
+        <source></source>
+        <translation>Automação local</translation>
+    </message>
+    <message id="The bridge is disabled by default. Access is limited to the roots and actions selected here.">
+        <source></source>
+        <translation>A ponte vem desativada por padrão. O acesso fica limitado às raízes e ações selecionadas aqui.</translation>
+    </message>
+    <message id="Enable local automation bridge">
+        <source></source>
+        <translation>Ativar a ponte de automação local</translation>
+    </message>
+    <message id="Enable bridge">
+        <source></source>
+        <translation>Ativar ponte</translation>
+    </message>
+    <message id="Allow local processes running under this user account to request approved operations.">
+        <source></source>
+        <translation>Permite que processos locais desta conta de usuário solicitem operações aprovadas.</translation>
+    </message>
+    <message id="Unattended access applies only to the allowed source and destination folders. Plans and integrity checks are always required.">
+        <source></source>
+        <translation>O acesso sem supervisão vale apenas para as pastas de origem e destino permitidas. Planos e verificações de integridade são sempre obrigatórios.</translation>
+    </message>
+    <message id="Add Folder">
+        <source></source>
+        <translation>Adicionar pasta</translation>
+    </message>
+    <message id="Source folders">
+        <source></source>
+        <translation>Pastas de origem</translation>
+    </message>
+    <message id="Only files inside these folders can be planned for transfer.">
+        <source></source>
+        <translation>Somente arquivos dentro destas pastas podem ser planejados para transferência.</translation>
+    </message>
+    <message id="SD destination roots">
+        <source></source>
+        <translation>Raízes de destino no SD</translation>
+    </message>
+    <message id="Only these absolute device paths can receive a transfer.">
+        <source></source>
+        <translation>Somente estes caminhos absolutos do dispositivo podem receber uma transferência.</translation>
+    </message>
+    <message id="Allowed actions">
+        <source></source>
+        <translation>Ações permitidas</translation>
+    </message>
+    <message id="Autonomous transfers">
+        <source></source>
+        <translation>Transferências autônomas</translation>
+    </message>
+    <message id="Transfer without asking each time">
+        <source></source>
+        <translation>Transferir sem perguntar toda vez</translation>
+    </message>
+    <message id="Allow agents to send new files and folders using reviewed plans, without an approval dialog.">
+        <source></source>
+        <translation>Permite que agentes enviem novos arquivos e pastas usando planos revisados, sem uma janela de aprovação.</translation>
+    </message>
+    <message id="Replace existing files without asking">
+        <source></source>
+        <translation>Substituir arquivos existentes sem perguntar</translation>
+    </message>
+    <message id="Allow agents to replace matching files inside the allowed folders. Other files are preserved.">
+        <source></source>
+        <translation>Permite que agentes substituam arquivos correspondentes dentro das pastas permitidas. Os outros arquivos são preservados.</translation>
+    </message>
+    <message id="Both permissions are off by default. System NAND writes still require confirmation.">
+        <source></source>
+        <translation>As duas permissões vêm desativadas por padrão. Gravações na NAND do sistema ainda exigem confirmação.</translation>
+    </message>
+    <message id="CLI command">
+        <source></source>
+        <translation>Comando CLI</translation>
+    </message>
+    <message id="Choose an allowed source folder">
+        <source></source>
+        <translation>Escolha uma pasta de origem permitida</translation>
+    </message>
+    <message id="Allow">
+        <source></source>
+        <translation>Permitir</translation>
+    </message>
+    <message id="No source folders allowed.">
+        <source></source>
+        <translation>Nenhuma pasta de origem permitida.</translation>
+    </message>
+    <message id="No SD destination roots allowed.">
+        <source></source>
+        <translation>Nenhuma raiz de destino no SD permitida.</translation>
+    </message>
+    <message id="Copy command">
+        <source></source>
+        <translation>Copiar comando</translation>
+    </message>
+    <message id="Bug">
+        <source></source>
+        <translation>Bug</translation>
+    </message>
+    <message id="Idea">
+        <source></source>
+        <translation>Ideia</translation>
+    </message>
+    <message id="Question">
+        <source></source>
+        <translation>Pergunta</translation>
+    </message>
+    <message id="Other">
+        <source></source>
+        <translation>Outro</translation>
+    </message>
+    <message id="Kestrune feedback: %1">
+        <source></source>
+        <translation>Feedback do Kestrune: %1</translation>
+    </message>
+    <message id="Could not read the selected image.">
+        <source></source>
+        <translation>Não foi possível ler a imagem selecionada.</translation>
+    </message>
+    <message id="The image is larger than 5 MB.">
+        <source></source>
+        <translation>A imagem tem mais de 5 MB.</translation>
+    </message>
+    <message id="The selected file is not an image.">
+        <source></source>
+        <translation>O arquivo selecionado não é uma imagem.</translation>
+    </message>
+    <message id="Could not prepare the screenshot attachment.">
+        <source></source>
+        <translation>Não foi possível preparar o anexo da captura de tela.</translation>
+    </message>
+    <message id="Email prepared. Review it and press Send in your email app.">
+        <source></source>
+        <translation>E-mail preparado. Revise-o e clique em Enviar no seu aplicativo de e-mail.</translation>
+    </message>
+    <message id="No email app is available. The feedback was copied to the clipboard.">
+        <source></source>
+        <translation>Nenhum aplicativo de e-mail disponível. O feedback foi copiado para a área de transferência.</translation>
+    </message>
+    <message id="Email prepared. The message was also copied; attach the selected screenshot manually.">
+        <source></source>
+        <translation>E-mail preparado. A mensagem também foi copiada; anexe a captura de tela selecionada manualmente.</translation>
+    </message>
+    <message id="Version %1 (%2)">
+        <source></source>
+        <translation>Versão %1 (%2)</translation>
+    </message>
+    <message id="Software Updates">
+        <source></source>
+        <translation>Atualizações de software</translation>
+    </message>
+    <message id="Kestrune checks for updates when it opens.">
+        <source></source>
+        <translation>O Kestrune verifica atualizações ao abrir.</translation>
+    </message>
+    <message id="Checking for updates…">
+        <source></source>
+        <translation>Verificando atualizações…</translation>
+    </message>
+    <message id="Contacting the configured release host…">
+        <source></source>
+        <translation>Contatando o servidor de versões configurado…</translation>
+    </message>
+    <message id="Install Update…">
+        <source></source>
+        <translation>Instalar atualização…</translation>
+    </message>
+    <message id="Enter an absolute path without . or .. components.">
+        <source></source>
+        <translation>Digite um caminho absoluto sem componentes . ou ..</translation>
+    </message>
+    <message id="Prepare Email">
+        <source></source>
+        <translation>Preparar e-mail</translation>
+    </message>
+    <message id="Opens your email app with the feedback ready to send.">
+        <source></source>
+        <translation>Abre seu aplicativo de e-mail com o feedback pronto para enviar.</translation>
     </message>
 </context>
 </TS>

@@ -2853,6 +2853,182 @@
         <source></source>
         <translation>%1 %2</translation>
     </message>
+    <message id="Choose Image">
+        <source></source>
+        <translation>Выбрать изображение</translation>
+    </message>
+    <message id="Choose">
+        <source></source>
+        <translation>Выбрать</translation>
+    </message>
+    <message id="Images">
+        <source></source>
+        <translation>Изображения</translation>
+    </message>
+    <message id="Tell us what broke, ask a question, or suggest an improvement.">
+        <source></source>
+        <translation>Расскажите, что сломалось, задайте вопрос или предложите улучшение.</translation>
+    </message>
+    <message id="Telegram">
+        <source></source>
+        <translation>Telegram</translation>
+    </message>
+    <message id="We only use it to reply to this message.">
+        <source></source>
+        <translation>Мы используем его только для ответа на это сообщение.</translation>
+    </message>
+    <message id="Message">
+        <source></source>
+        <translation>Сообщение</translation>
+    </message>
+    <message id="What happened, what does not work, or what would you like to see?">
+        <source></source>
+        <translation>Что случилось, что не работает или что бы вы хотели увидеть?</translation>
+    </message>
+    <message id="Remove Screenshot">
+        <source></source>
+        <translation>Убрать снимок экрана</translation>
+    </message>
+    <message id="Screenshot (optional, up to 5 MB)">
+        <source></source>
+        <translation>Снимок экрана (необязательно, до 5 МБ)</translation>
+    </message>
+    <message id="I agree to send my Telegram username, message, and optional screenshot for a reply to this request.">
+        <source></source>
+        <translation>Я согласен отправить своё имя пользователя Telegram, сообщение и необязательный снимок экрана, чтобы получить ответ на этот запрос.</translation>
+    </message>
+    <message id="%1 / 4000">
+        <source></source>
+        <translation>%1 / 4000</translation>
+    </message>
+    <message id="No image selected">
+        <source></source>
+        <translation>Изображение не выбрано</translation>
+    </message>
+    <message id="Version and application information.">
+        <source></source>
+        <translation>Версия и сведения о приложении.</translation>
+    </message>
+    <message id="Native MTP file transfer for Linux.">
+        <source></source>
+        <translation>Нативная передача файлов по MTP для Linux.</translation>
+    </message>
+    <message id="Built for direct, predictable transfers over USB.">
+        <source></source>
+        <translation>Создано для прямой и предсказуемой передачи по USB.</translation>
+    </message>
+    <message id="Linux, Qt 6.4 or newer">
+        <source></source>
+        <translation>Linux, Qt 6.4 или новее</translation>
+    </message>
+    <message id="What’s new in this build">
+        <source></source>
+        <translation>Что нового в этой сборке</translation>
+    </message>
+    <message id="Check for Updates">
+        <source></source>
+        <translation>Проверить обновления</translation>
+    </message>
+    <message id="Last checked %1">
+        <source></source>
+        <translation>Последняя проверка: %1</translation>
+    </message>
+    <message id="Device status">
+        <source></source>
+        <translation>Состояние устройства</translation>
+    </message>
+    <message id="List files">
+        <source></source>
+        <translation>Список файлов</translation>
+    </message>
+    <message id="Search device files">
+        <source></source>
+        <translation>Поиск файлов на устройстве</translation>
+    </message>
+    <message id="Read favorites">
+        <source></source>
+        <translation>Чтение избранного</translation>
+    </message>
+    <message id="Open device folders">
+        <source></source>
+        <translation>Открытие папок устройства</translation>
+    </message>
+    <message id="List transfer operations">
+        <source></source>
+        <translation>Список операций передачи</translation>
+    </message>
+    <message id="Plan transfers">
+        <source></source>
+        <translation>Планирование передач</translation>
+    </message>
+    <message id="Commit transfers">
+        <source></source>
+        <translation>Запуск передач</translation>
+    </message>
+    <message id="Read operation status">
+        <source></source>
+        <translation>Чтение состояния операции</translation>
+    </message>
+    <message id="Cancel operations">
+        <source></source>
+        <translation>Отмена операций</translation>
+    </message>
+    <message id="Queue transfers">
+        <source></source>
+        <translation>Постановка передач в очередь</translation>
+    </message>
+    <message id="Remove">
+        <source></source>
+        <translation>Убрать</translation>
+    </message>
+    <message id="Control local automation access to Kestrune transfers.">
+        <source></source>
+        <translation>Управление доступом локальной автоматизации к передачам Kestrune.</translation>
+    </message>
+    <message id="Local automation">
+        <source></source>
+        <translation>Локальная автоматизация</translation>
+    </message>
+    <message id="The bridge is disabled by default. Access is limited to the roots and actions selected here.">
+        <source></source>
+        <translation>По умолчанию мост выключен. Доступ ограничен выбранными здесь корнями и действиями.</translation>
+    </message>
+    <message id="Enable local automation bridge">
+        <source></source>
+        <translation>Включить мост локальной автоматизации</translation>
+    </message>
+    <message id="Enable bridge">
+        <source></source>
+        <translation>Включить мост</translation>
+    </message>
+    <message id="Allow local processes running under this user account to request approved operations.">
+        <source></source>
+        <translation>Разрешить локальным процессам этой учётной записи запрашивать разрешённые операции.</translation>
+    </message>
+    <message id="Unattended access applies only to the allowed source and destination folders. Plans and integrity checks are always required.">
+        <source></source>
+        <translation>Доступ без подтверждения действует только для разрешённых исходных папок и папок назначения. Планы и проверки целостности обязательны всегда.</translation>
+    </message>
+    <message id="Add Folder">
+        <source></source>
+        <translation>Добавить папку</translation>
+    </message>
+    <message id="Source folders">
+        <source></source>
+        <translation>Исходные папки</translation>
+    </message>
+    <message id="Only files inside these folders can be planned for transfer.">
+        <source></source>
+        <translation>Планировать передачу можно только для файлов внутри этих папок.</translation>
+    </message>
+    <message id="SD destination roots">
+        <source></source>
+        <translation>Корни назначения на SD</translation>
+    </message>
+    <message id="Only these absolute device paths can receive a transfer.">
+        <source></source>
+        <translation>Принимать передачу могут только эти абсолютные пути устройства.</translation>
+    </message>
     <message id="Add">
         <source></source>
         <translation>Добавить</translation>
@@ -2868,10 +3044,6 @@
     <message id="Conflict">
         <source></source>
         <translation>Конфликт</translation>
-    </message>
-    <message id="Remove">
-        <source></source>
-        <translation>Удалить</translation>
     </message>
     <message id="Files owned by another package are present. Installation is blocked.">
         <source></source>
@@ -3052,6 +3224,142 @@
     <message id="Rollback">
         <source></source>
         <translation>Откатить</translation>
+    </message>
+    <message id="Allowed actions">
+        <source></source>
+        <translation>Разрешённые действия</translation>
+    </message>
+    <message id="Autonomous transfers">
+        <source></source>
+        <translation>Автономные передачи</translation>
+    </message>
+    <message id="Transfer without asking each time">
+        <source></source>
+        <translation>Передавать без подтверждения</translation>
+    </message>
+    <message id="Allow agents to send new files and folders using reviewed plans, without an approval dialog.">
+        <source></source>
+        <translation>Разрешить агентам отправлять новые файлы и папки по проверенным планам без окна подтверждения.</translation>
+    </message>
+    <message id="Replace existing files without asking">
+        <source></source>
+        <translation>Заменять существующие файлы без подтверждения</translation>
+    </message>
+    <message id="Allow agents to replace matching files inside the allowed folders. Other files are preserved.">
+        <source></source>
+        <translation>Разрешить агентам заменять совпадающие файлы в разрешённых папках. Остальные файлы сохраняются.</translation>
+    </message>
+    <message id="Both permissions are off by default. System NAND writes still require confirmation.">
+        <source></source>
+        <translation>Оба разрешения по умолчанию выключены. Запись в системную NAND всё равно требует подтверждения.</translation>
+    </message>
+    <message id="CLI command">
+        <source></source>
+        <translation>Команда CLI</translation>
+    </message>
+    <message id="Choose an allowed source folder">
+        <source></source>
+        <translation>Выберите разрешённую исходную папку</translation>
+    </message>
+    <message id="Allow">
+        <source></source>
+        <translation>Разрешить</translation>
+    </message>
+    <message id="No source folders allowed.">
+        <source></source>
+        <translation>Нет разрешённых исходных папок.</translation>
+    </message>
+    <message id="No SD destination roots allowed.">
+        <source></source>
+        <translation>Нет разрешённых корней назначения на SD.</translation>
+    </message>
+    <message id="Copy command">
+        <source></source>
+        <translation>Скопировать команду</translation>
+    </message>
+    <message id="Bug">
+        <source></source>
+        <translation>Ошибка</translation>
+    </message>
+    <message id="Idea">
+        <source></source>
+        <translation>Идея</translation>
+    </message>
+    <message id="Question">
+        <source></source>
+        <translation>Вопрос</translation>
+    </message>
+    <message id="Other">
+        <source></source>
+        <translation>Другое</translation>
+    </message>
+    <message id="Kestrune feedback: %1">
+        <source></source>
+        <translation>Отзыв о Kestrune: %1</translation>
+    </message>
+    <message id="Could not read the selected image.">
+        <source></source>
+        <translation>Не удалось прочитать выбранное изображение.</translation>
+    </message>
+    <message id="The image is larger than 5 MB.">
+        <source></source>
+        <translation>Изображение больше 5 МБ.</translation>
+    </message>
+    <message id="The selected file is not an image.">
+        <source></source>
+        <translation>Выбранный файл не является изображением.</translation>
+    </message>
+    <message id="Could not prepare the screenshot attachment.">
+        <source></source>
+        <translation>Не удалось подготовить вложение со снимком экрана.</translation>
+    </message>
+    <message id="Email prepared. Review it and press Send in your email app.">
+        <source></source>
+        <translation>Письмо подготовлено. Проверьте его и нажмите «Отправить» в почтовом приложении.</translation>
+    </message>
+    <message id="No email app is available. The feedback was copied to the clipboard.">
+        <source></source>
+        <translation>Почтовое приложение недоступно. Отзыв скопирован в буфер обмена.</translation>
+    </message>
+    <message id="Email prepared. The message was also copied; attach the selected screenshot manually.">
+        <source></source>
+        <translation>Письмо подготовлено. Сообщение также скопировано; приложите выбранный снимок экрана вручную.</translation>
+    </message>
+    <message id="Version %1 (%2)">
+        <source></source>
+        <translation>Версия %1 (%2)</translation>
+    </message>
+    <message id="Software Updates">
+        <source></source>
+        <translation>Обновления программы</translation>
+    </message>
+    <message id="Kestrune checks for updates when it opens.">
+        <source></source>
+        <translation>Kestrune проверяет обновления при запуске.</translation>
+    </message>
+    <message id="Checking for updates…">
+        <source></source>
+        <translation>Проверка обновлений…</translation>
+    </message>
+    <message id="Contacting the configured release host…">
+        <source></source>
+        <translation>Связь с настроенным сервером выпусков…</translation>
+    </message>
+    <message id="Install Update…">
+        <source></source>
+        <translation>Установить обновление…</translation>
+    </message>
+    <message id="Enter an absolute path without . or .. components.">
+        <source></source>
+        <translation>Введите абсолютный путь без компонентов . и ..</translation>
+    </message>
+    <message id="Prepare Email">
+        <source></source>
+        <translation>Подготовить письмо</translation>
+    </message>
+    <message id="Opens your email app with the feedback ready to send.">
+        <source></source>
+        <translation>Открывает почтовое приложение с готовым к отправке отзывом.</translation>
     </message>
 </context>
 </TS>

@@ -8,13 +8,13 @@
 namespace kestrune {
 
 AgentAccessPageModel::AgentAccessPageModel(AgentAccessStore* store, QString executablePath, CopyText copyText,
-                                           QObject* parent)
+                                           QObject* parent, std::chrono::milliseconds copiedFor)
     : QObject(parent)
     , store_(store)
     , executablePath_(std::move(executablePath))
     , copyText_(std::move(copyText)) {
     copiedTimer_.setSingleShot(true);
-    copiedTimer_.setInterval(copiedDuration);
+    copiedTimer_.setInterval(copiedFor);
     connect(&copiedTimer_, &QTimer::timeout, this, [this] {
         commandCopied_ = false;
         emit changed();
@@ -23,6 +23,7 @@ AgentAccessPageModel::AgentAccessPageModel(AgentAccessStore* store, QString exec
 
 void AgentAccessPageModel::setEnabled(bool enabled) {
     store_->set(enabled);
+    emit changed();
 }
 
 void AgentAccessPageModel::addSourceRoot(const QString& chosenFolder) {
@@ -31,10 +32,12 @@ void AgentAccessPageModel::addSourceRoot(const QString& chosenFolder) {
     if (root.isEmpty() || store_->allowedSourceRoots().contains(root))
         return;
     store_->set(std::nullopt, rootsAdding(store_->allowedSourceRoots(), root));
+    emit changed();
 }
 
 void AgentAccessPageModel::removeSourceRoot(const QString& root) {
     store_->set(std::nullopt, rootsRemoving(store_->allowedSourceRoots(), root));
+    emit changed();
 }
 
 void AgentAccessPageModel::setDestinationDraft(const QString& draft) {
@@ -59,6 +62,7 @@ void AgentAccessPageModel::addDestinationRoot() {
 
 void AgentAccessPageModel::removeDestinationRoot(const QString& root) {
     store_->set(std::nullopt, std::nullopt, rootsRemoving(store_->allowedDestinationRoots(), root));
+    emit changed();
 }
 
 void AgentAccessPageModel::setActionAllowed(const QString& wireName, bool allowed) {
@@ -68,16 +72,19 @@ void AgentAccessPageModel::setActionAllowed(const QString& wireName, bool allowe
     else
         actions.remove(wireName);
     store_->set(std::nullopt, std::nullopt, std::nullopt, actions);
+    emit changed();
 }
 
 void AgentAccessPageModel::setUnattendedTransfers(bool unattended) {
     store_->set(std::nullopt, std::nullopt, std::nullopt, std::nullopt, unattended);
+    emit changed();
 }
 
 void AgentAccessPageModel::setUnattendedReplacements(bool unattended) {
     if (!canSetUnattendedReplacements())
         return;
     store_->set(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, unattended);
+    emit changed();
 }
 
 QString AgentAccessPageModel::command() const {

@@ -20,8 +20,11 @@ public:
     static constexpr std::chrono::milliseconds copiedDuration{1500};
     using CopyText = std::function<void(const QString&)>;
 
+    // copiedFor: how long the copy button reads "Copied" (tests shorten it).
     AgentAccessPageModel(AgentAccessStore* store, QString executablePath, CopyText copyText,
-                         QObject* parent = nullptr);
+                         QObject* parent = nullptr, std::chrono::milliseconds copiedFor = copiedDuration);
+
+    AgentAccessStore& store() const { return *store_; }
 
     void setEnabled(bool enabled);
     // A folder chosen in the dialog; links are resolved first. A folder that no longer exists, or
@@ -50,6 +53,7 @@ public:
     bool commandCopied() const { return commandCopied_; }
 
 signals:
+    // The draft, its error, the copy confirmation or (through this model) a rule changed.
     void changed();
 
 private:

@@ -170,8 +170,9 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     : QObject(parent)
     , container_(container)
     , shell_(&shell)
-    , settings_(
-          new SettingsWindowPresenter([&container] { return settingsPages(container); }, &shell, this)) {
+    , settings_(new SettingsWindowPresenter(
+          [&container](FeedbackForm& feedback) { return settingsPages(container, feedback); }, &shell,
+          this)) {
     connect(&shell, &MainWindowShell::commandTriggered, this, &MainWindowAssembly::run);
     auto* backups = new BackupSheetPresenter(container.backupOps(), container.dialogs(),
                                              container.fileDialogs(), shell, this);

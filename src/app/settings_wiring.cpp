@@ -1,10 +1,15 @@
 #include "app/settings_wiring.h"
 
+#include "agent/agent_access_page.h"
 #include "app/app_container.h"
+#include "app/diagnostic_actions.h"
 #include "app/settings_window_frame.h"
 #include "connection/app_model.h"
 #include "search/device_search.h"
 #include "search/device_search_catalog_store.h"
+#include "settings/about_page.h"
+#include "settings/feedback_form.h"
+#include "settings/feedback_page.h"
 #include "settings/settings_appearance_page.h"
 #include "settings/settings_general_page.h"
 #include "ui/environment_content.h"
@@ -14,7 +19,7 @@
 
 namespace kestrune {
 
-SettingsPages settingsPages(AppContainer& container) {
+SettingsPages settingsPages(AppContainer& container, FeedbackForm& feedback) {
     SettingsPages pages;
     AppModel* model = &container.model();
     DeviceSearch* search = &container.deviceSearch();
@@ -24,12 +29,25 @@ SettingsPages settingsPages(AppContainer& container) {
                                         [model](const QString& notice) { model->showNotice(notice); }});
     };
     pages.appearance = [] { return new SettingsAppearancePage; };
+    AgentAccessStore* access = &container.agentAccessStore();
+    FileDialogs* fileDialogs = &container.fileDialogs();
+    pages.agentAccess = [access, fileDialogs] { return new AgentAccessPage(*access, *fileDialogs); };
+    FeedbackForm* form = &feedback;
+    pages.feedback = [form, fileDialogs] { return new FeedbackPage(*form, *fileDialogs); };
+    pages.feedbackAction = [form] { return FeedbackPage::makePrepareEmailButton(*form); };
+    UpdateModel* updates = &container.updates();
+    pages.about = [updates] {
+        return new AboutPage(
+            *updates, [] { return DiagnosticActions::copyDiagnostics(); },
+            [] { DiagnosticActions::openLogs(); });
+    };
     return pages;
 }
 
 SettingsWindowPresenter::SettingsWindowPresenter(PagesFactory pages, QWidget* owner, QObject* parent)
     : QObject(parent)
     , pages_(std::move(pages))
+    , feedback_(new FeedbackForm(FeedbackForm::systemOptions(), this))
     , owner_(owner) {}
 
 void SettingsWindowPresenter::show() {
@@ -40,9 +58,10 @@ void SettingsWindowPresenter::show() {
         return;
     }
     PagesFactory pages = pages_;
+    FeedbackForm* feedback = feedback_;
     auto* window = new SettingsWindowFrame(
-        ViewEnvironment::shared(), [pages] { return new SettingsView(pages ? pages() : SettingsPages{}); },
-        owner_);
+        ViewEnvironment::shared(),
+        [pages, feedback] { return new SettingsView(pages ? pages(*feedback) : SettingsPages{}); }, owner_);
     window->setAttribute(Qt::WA_DeleteOnClose);
     // A change of language or text size builds the content again; its page comes in with the
     // page transition, as a change of page does.

@@ -12,25 +12,30 @@ class QWidget;
 namespace kestrune {
 
 class AppContainer;
+class FeedbackForm;
 
-// The pages of the settings window, built on the container's services.
-SettingsPages settingsPages(AppContainer& container);
+// The pages of the settings window, built on the container's services; the Feedback page edits
+// the one draft, which outlives the window.
+SettingsPages settingsPages(AppContainer& container, FeedbackForm& feedback);
 
 // Opens the settings window from "Settings…": one window at a time, brought to the front when it
 // is open already. The window belongs to the main window and goes with it. Main thread.
 class SettingsWindowPresenter : public QObject {
     Q_OBJECT
 public:
-    using PagesFactory = std::function<SettingsPages()>;
+    using PagesFactory = std::function<SettingsPages(FeedbackForm& feedback)>;
 
     SettingsWindowPresenter(PagesFactory pages, QWidget* owner, QObject* parent = nullptr);
 
     void show();
     // The window while it is open.
     SettingsWindowFrame* window() const { return window_; }
+    // The feedback draft: kept while the application runs, also with the window closed.
+    FeedbackForm& feedback() const { return *feedback_; }
 
 private:
     PagesFactory pages_;
+    FeedbackForm* feedback_;
     QPointer<QWidget> owner_;
     QPointer<SettingsWindowFrame> window_;
 };

@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/kestrune_log.h"
 #include "base/localization.h"
+#include "base/user_perceived_text.h"
 #include "browser/browser_view_model.h"
 #include "connection/app_model.h"
 #include "connection/async.h"
@@ -10,20 +11,10 @@
 #include "connection/run_on_device.h"
 #include "session/mtp_device_session.h"
 
-#include <QTextBoundaryFinder>
-
 namespace kestrune {
 
 QString trimmedSearchQuery(const QString& query) {
     return query.trimmed();
-}
-
-qsizetype userPerceivedLength(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
 }
 
 DeviceSearch::DeviceSearch(Services services, Options options, QObject* parent)

@@ -131,7 +131,5 @@ private:
 
 // The query as a search takes it: blanks and line breaks trimmed from both ends.
 QString trimmedSearchQuery(const QString& query);
-// Characters as the user sees them (grapheme clusters).
-qsizetype userPerceivedLength(const QString& text);
 
 } // namespace kestrune

@@ -67,14 +67,6 @@ bool containsSpace(const QString& text) {
 
 } // namespace
 
-qsizetype userPerceivedLength(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
-}
-
 QString limitedFeedbackMessage(const QString& text) {
     // A grapheme is at least one UTF-16 unit, so shorter text needs no walk.
     if (text.size() <= feedbackMessageLimit)
@@ -156,6 +148,9 @@ QString unreadableImage() {
 }
 QString imageTooLarge() {
     return localized("The image is larger than 5 MB.");
+}
+QString notAnImage() {
+    return localized("The selected file is not an image.");
 }
 QString attachmentFailed() {
     return localized("Could not prepare the screenshot attachment.");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/user_perceived_text.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -23,7 +25,6 @@ inline constexpr qsizetype feedbackMessageLimit = 4000;
 // 5 MB; a file of exactly this size is accepted.
 inline constexpr qint64 feedbackScreenshotByteLimit = 5'242'880;
 
-qsizetype userPerceivedLength(const QString& text);
 // The first feedbackMessageLimit user-perceived characters; shorter text unchanged.
 QString limitedFeedbackMessage(const QString& text);
 bool feedbackScreenshotFits(qint64 byteCount);
@@ -62,6 +63,7 @@ QUrl feedbackMailtoUrl(const QString& address, const QString& subject, const QSt
 namespace FeedbackStatus {
 QString unreadableImage();
 QString imageTooLarge();
+QString notAnImage();
 QString attachmentFailed();
 QString prepared();
 QString noMailApplication();

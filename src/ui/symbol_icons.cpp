@@ -53,6 +53,13 @@ constexpr std::pair<const char*, const char*> table[] = {
     {"arrow.up.arrow.down", "network-transmit-receive"},
     {"arrow.triangle.2.circlepath", "emblem-synchronizing"},
     {"doc.on.doc", "edit-copy"},
+    // The About and Agent Access settings pages.
+    {"doc.text.magnifyingglass", "edit-find"},
+    {"gear.badge", "emblem-system"},
+    {"arrow.clockwise.circle.fill", "view-refresh"},
+    {"arrow.down.circle.fill", "folder-download"},
+    {"arrow.down.app", "software-update-available"},
+    {"plus", "list-add"},
     {"square.grid.2x2", "view-grid"},
     {"list.bullet", "view-list"},
     {"desktopcomputer", "computer"},

@@ -7,9 +7,9 @@
 #include "ui/mtp_theme.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
+#include "ui/themed_label.h"
 #include "window/activity_indicator_view.h"
 #include "window/device_diagnostics_rules.h"
-#include "window/themed_label.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>

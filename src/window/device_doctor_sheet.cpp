@@ -10,8 +10,8 @@
 #include "ui/mtp_theme.h"
 #include "ui/surface_card.h"
 #include "ui/theme_palette.h"
+#include "ui/themed_label.h"
 #include "window/device_diagnostics_rules.h"
-#include "window/themed_label.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

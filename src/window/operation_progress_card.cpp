@@ -2,8 +2,8 @@
 
 #include "base/localization.h"
 #include "ui/theme_palette.h"
+#include "ui/themed_label.h"
 #include "window/activity_indicator_view.h"
-#include "window/themed_label.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

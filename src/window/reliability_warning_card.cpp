@@ -5,7 +5,7 @@
 #include "ui/contextual_symbol.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
-#include "window/themed_label.h"
+#include "ui/themed_label.h"
 #include "window/transfer_panel_rules.h"
 
 #include <QHBoxLayout>

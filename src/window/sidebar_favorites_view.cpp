@@ -7,8 +7,8 @@
 #include "ui/plain_text.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
+#include "ui/themed_label.h"
 #include "ui/view_environment.h"
-#include "window/themed_label.h"
 #include "window/window_motion.h"
 
 #include <QAction>

@@ -12,10 +12,10 @@
 #include "ui/surface_card.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
+#include "ui/themed_label.h"
 #include "ui/view_environment.h"
 #include "window/sidebar_favorites_view.h"
 #include "window/sidebar_storage_tile.h"
-#include "window/themed_label.h"
 #include "window/window_motion.h"
 
 #include <QEnterEvent>

@@ -1,4 +1,4 @@
-#include "window/themed_label.h"
+#include "ui/themed_label.h"
 
 #include <QEvent>
 #include <QPainter>

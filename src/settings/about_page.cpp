@@ -1,0 +1,363 @@
+#include "settings/about_page.h"
+
+#include "base/date_text.h"
+#include "base/localization.h"
+#include "settings/about_texts.h"
+#include "settings/settings_build_values.h"
+#include "settings/settings_kit.h"
+#include "settings/settings_symbol_button_view.h"
+#include "ui/button_styles.h"
+#include "ui/contextual_symbol.h"
+#include "ui/mtp_theme.h"
+#include "ui/symbol_icons.h"
+#include "ui/theme_palette.h"
+#include "ui/themed_label.h"
+#include "ui/view_environment.h"
+#include "updates/update_model.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrune {
+
+namespace {
+
+constexpr int iconSide = 58;
+
+ThemedLabel* makeLabel(const QString& text, const ThemeColor& colour, double designSize,
+                       QFont::Weight weight = QFont::Normal) {
+    auto* label = new ThemedLabel(colour, interfaceFont(designSize, weight));
+    label->setText(text);
+    return label;
+}
+
+ThemedLabel* makeWrappingLabel(const QString& text, const ThemeColor& colour, double designSize,
+                               QFont::Weight weight = QFont::Normal) {
+    ThemedLabel* label = makeLabel(text, colour, designSize, weight);
+    label->setWordWrap(true);
+    return label;
+}
+
+QVBoxLayout* column(QWidget* owner, int spacing) {
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QHBoxLayout* row(QWidget* owner, int spacing) {
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+const ThemeColor& toneColour(UpdateCard::Tone tone) {
+    switch (tone) {
+    case UpdateCard::Tone::secondary:
+        return MTPTheme::secondaryText();
+    case UpdateCard::Tone::warning:
+        return MTPTheme::warning();
+    case UpdateCard::Tone::success:
+        return MTPTheme::success();
+    case UpdateCard::Tone::accent:
+        // The accent of every control.
+        return MTPTheme::link();
+    }
+    return MTPTheme::secondaryText();
+}
+
+// The running application's icon, rounded and outlined.
+class AppIcon : public QWidget {
+public:
+    AppIcon() { setFixedSize(iconSide, iconSide); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        painter.setClipPath(shape);
+        QIcon icon = QApplication::windowIcon();
+        if (icon.isNull())
+            icon = QIcon::fromTheme(QStringLiteral("dev.vardel.Kestrune"));
+        if (!icon.isNull()) {
+            icon.paint(&painter, rect());
+        } else {
+            // An uninstalled build has no icon: the cable on the accent surface.
+            painter.fillPath(shape, MTPTheme::link().resolved(this));
+            const int glyph = iconSide / 2;
+            painter.drawPixmap(QRect((iconSide - glyph) / 2, (iconSide - glyph) / 2, glyph, glyph),
+                               SymbolIcons::tinted(QStringLiteral("cable.connector"), glyph, Qt::white,
+                                                   devicePixelRatioF()));
+        }
+        painter.setClipping(false);
+        painter.setPen(QPen(MTPTheme::imageOutline().resolved(this), 1));
+        painter.drawPath(shape);
+    }
+};
+
+// The version on a muted capsule.
+class VersionBadge : public ThemedLabel {
+public:
+    explicit VersionBadge(const QString& text)
+        : ThemedLabel(MTPTheme::secondaryText(), interfaceFont(10, QFont::Medium)) {
+        setText(text);
+        setContentsMargins(7, 0, 7, 0);
+        setFixedHeight(22);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        painter.fillPath(capsule, MTPTheme::muted().resolved(this));
+        painter.end();
+        ThemedLabel::paintEvent(event);
+    }
+};
+
+// A symbol in one theme colour, recoloured with the appearance.
+class ToneSymbol : public QLabel {
+public:
+    ToneSymbol() {
+        setObjectName(QStringLiteral("updateStatusSymbol"));
+        setFixedWidth(18);
+    }
+
+    void setSymbol(const QString& symbol, const ThemeColor& colour) {
+        symbol_ = symbol;
+        colour_ = &colour;
+        setProperty("symbol", symbol);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!colour_)
+            return;
+        QPainter painter(this);
+        const int side = 16;
+        painter.drawPixmap(QRect((width() - side) / 2, 1, side, side),
+                           SymbolIcons::tinted(symbol_, side, colour_->resolved(this), devicePixelRatioF()));
+    }
+    QSize sizeHint() const override { return {18, 18}; }
+
+private:
+    QString symbol_;
+    const ThemeColor* colour_ = nullptr;
+};
+
+} // namespace
+
+AboutPage::AboutPage(UpdateModel& updates, std::function<bool()> copyDiagnostics,
+                     std::function<void()> openLogs, QWidget* parent)
+    : AboutPage(Inputs{
+                    [&updates] { return updates.updateCheckState(); },
+                    [&updates] { return updates.lastUpdateCheckAt(); },
+                    updates.updateChannelDescription(),
+                    updates.currentReleaseNotes(),
+                    [&updates] { updates.checkForUpdates(false); },
+                    [&updates] { updates.installAvailableUpdate(); },
+                    std::move(copyDiagnostics),
+                    std::move(openLogs),
+                    currentFeedbackBuildValues(),
+                },
+                parent) {
+    connect(&updates, &UpdateModel::updateCheckStateChanged, this, &AboutPage::refreshUpdateCard);
+    connect(&updates, &UpdateModel::lastUpdateCheckAtChanged, this, &AboutPage::refreshUpdateCard);
+}
+
+AboutPage::AboutPage(Inputs inputs, QWidget* parent)
+    : QWidget(parent)
+    , inputs_(std::move(inputs)) {
+    setObjectName(QStringLiteral("aboutPage"));
+    copiedTimer_.setSingleShot(true);
+    copiedTimer_.setInterval(inputs_.copiedFor);
+    connect(&copiedTimer_, &QTimer::timeout, this, [this] { showDiagnosticsCopied(false); });
+
+    QVBoxLayout* layout = column(this, 20);
+    layout->addWidget(
+        new SettingsContentHeader(localized("About"), localized("Version and application information.")));
+    auto* card = new SettingsCard(std::nullopt, std::nullopt);
+    card->addContent(makeIdentitySection());
+    card->addContent(new SettingsSeparator);
+    card->addContent(makeDiagnosticsSection());
+    card->addContent(new SettingsSeparator);
+    card->addContent(makeReleaseNotesSection());
+    card->addContent(new SettingsSeparator);
+    card->addContent(makeUpdateSection());
+    layout->addWidget(card);
+    layout->addStretch(1);
+    refreshUpdateCard();
+}
+
+QWidget* AboutPage::makeIdentitySection() {
+    auto* section = new QWidget;
+    QHBoxLayout* layout = row(section, 16);
+    layout->addWidget(new AppIcon, 0, Qt::AlignVCenter);
+    auto* texts = new QWidget;
+    QVBoxLayout* lines = column(texts, 5);
+    lines->addWidget(makeLabel(QStringLiteral("Kestrune"), MTPTheme::primaryText(), 19, QFont::Bold));
+    lines->addWidget(
+        makeWrappingLabel(localized("Native MTP file transfer for Linux."), MTPTheme::secondaryText(), 11));
+    lines->addWidget(makeLabel(inputs_.channelDescription, MTPTheme::secondaryText(), 10, QFont::Medium));
+    auto* badge = new VersionBadge(aboutVersionText(inputs_.build));
+    badge->setObjectName(QStringLiteral("versionBadge"));
+    lines->addWidget(badge);
+    layout->addWidget(texts, 1, Qt::AlignVCenter);
+    section->setAccessibleName(QStringList{QStringLiteral("Kestrune"),
+                                           localized("Native MTP file transfer for Linux."),
+                                           inputs_.channelDescription, badge->text()}
+                                   .join(QStringLiteral(", ")));
+    return section;
+}
+
+QWidget* AboutPage::makeDiagnosticsSection() {
+    auto* section = new QWidget;
+    QVBoxLayout* layout = column(section, 10);
+    layout->addWidget(makeWrappingLabel(localized("Built for direct, predictable transfers over USB."),
+                                        MTPTheme::secondaryText(), 11));
+    auto* actions = new QWidget;
+    QHBoxLayout* buttons = row(actions, 8);
+
+    // The label is a symbol and a text that both change while the report is on the clipboard.
+    auto* copy = new SettingsSymbolButton(QStringLiteral("doc.on.doc"), localized("Copy Diagnostics"), 40);
+    copy->setObjectName(QStringLiteral("copyDiagnosticsButton"));
+    copyButton_ = copy;
+    connect(copy, &QPushButton::clicked, this, &AboutPage::copyDiagnostics);
+    buttons->addWidget(copy);
+
+    auto* logs =
+        new SettingsSymbolButton(QStringLiteral("doc.text.magnifyingglass"), localized("Open Logs"), 40);
+    logs->setObjectName(QStringLiteral("openLogsButton"));
+    connect(logs, &QPushButton::clicked, this, [this] {
+        if (inputs_.openLogs)
+            inputs_.openLogs();
+    });
+    buttons->addWidget(logs);
+    buttons->addStretch(1);
+    buttons->addWidget(
+        makeLabel(localized("Linux, Qt 6.4 or newer"), MTPTheme::tertiaryText(), 10, QFont::Medium));
+    layout->addWidget(actions);
+    return section;
+}
+
+QWidget* AboutPage::makeReleaseNotesSection() {
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("releaseNotes"));
+    QVBoxLayout* layout = column(section, 8);
+    layout->addWidget(
+        makeLabel(localized("What’s new in this build"), MTPTheme::primaryText(), 11, QFont::Bold));
+    for (const QString& note : inputs_.releaseNotes) {
+        auto* line = new QWidget;
+        QHBoxLayout* bullet = row(line, 8);
+        ThemedLabel* mark = makeLabel(QStringLiteral("•"), MTPTheme::secondaryText(), 10.5);
+        mark->setAccessibleName(QString());
+        bullet->addWidget(mark, 0, Qt::AlignTop);
+        ThemedLabel* text = makeWrappingLabel(note, MTPTheme::secondaryText(), 10.5);
+        text->setObjectName(QStringLiteral("releaseNote"));
+        bullet->addWidget(text, 1);
+        layout->addWidget(line);
+    }
+    return section;
+}
+
+QWidget* AboutPage::makeUpdateSection() {
+    auto* section = new QWidget;
+    QVBoxLayout* layout = column(section, 10);
+
+    auto* status = new QWidget;
+    QHBoxLayout* statusRow = row(status, 9);
+    auto* symbol = new ToneSymbol;
+    updateSymbol_ = symbol;
+    statusRow->addWidget(symbol, 0, Qt::AlignTop);
+    auto* texts = new QWidget;
+    QVBoxLayout* lines = column(texts, 3);
+    updateTitle_ = makeLabel(QString(), MTPTheme::primaryText(), 11, QFont::Bold);
+    updateTitle_->setObjectName(QStringLiteral("updateTitle"));
+    updateDetail_ = makeWrappingLabel(QString(), MTPTheme::secondaryText(), 10.5);
+    updateDetail_->setObjectName(QStringLiteral("updateDetail"));
+    QFont digits = interfaceFont(9, QFont::Medium);
+    digits.setStyleHint(QFont::Monospace);
+    lastChecked_ = new ThemedLabel(MTPTheme::tertiaryText(), digits);
+    lastChecked_->setObjectName(QStringLiteral("lastChecked"));
+    lines->addWidget(updateTitle_);
+    lines->addWidget(updateDetail_);
+    lines->addWidget(lastChecked_);
+    statusRow->addWidget(texts, 1);
+    layout->addWidget(status);
+
+    auto* actions = new QWidget;
+    QHBoxLayout* buttons = row(actions, 8);
+    auto* check =
+        new SettingsSymbolButton(QStringLiteral("arrow.clockwise"), localized("Check for Updates"), 40);
+    check->setObjectName(QStringLiteral("checkForUpdatesButton"));
+    connect(check, &QPushButton::clicked, this, [this] {
+        if (inputs_.checkForUpdates)
+            inputs_.checkForUpdates();
+    });
+    checkButton_ = check;
+    buttons->addWidget(check);
+    auto* install = new PrimaryButton(QString());
+    install->setObjectName(QStringLiteral("installUpdateButton"));
+    install->setIcon(SymbolIcons::icon(QStringLiteral("arrow.down.app")));
+    connect(install, &QAbstractButton::clicked, this, [this] {
+        if (inputs_.installAvailableUpdate)
+            inputs_.installAvailableUpdate();
+    });
+    installButton_ = install;
+    buttons->addWidget(install);
+    buttons->addStretch(1);
+    layout->addWidget(actions);
+    return section;
+}
+
+void AboutPage::refreshUpdateCard() {
+    const UpdateCheckState state = inputs_.updateState ? inputs_.updateState() : UpdateCheckState::idle();
+    const UpdateCard card = updateCardFor(state);
+    static_cast<ToneSymbol*>(updateSymbol_)->setSymbol(card.symbol, toneColour(card.tone));
+    updateTitle_->setText(card.title);
+    updateDetail_->setText(card.detail);
+    const std::optional<QDateTime> lastCheck =
+        inputs_.lastUpdateCheckAt ? inputs_.lastUpdateCheckAt() : std::nullopt;
+    lastChecked_->setText(lastCheck
+                              ? localizedFormat("Last checked %1").arg(DateText::string(lastCheck)).toString()
+                              : QString());
+    lastChecked_->setVisible(lastCheck.has_value());
+    checkButton_->setEnabled(card.checkEnabled);
+    installButton_->setText(card.installLabel.value_or(QString()));
+    installButton_->setAccessibleName(card.installLabel.value_or(QString()));
+    installButton_->setVisible(card.installLabel.has_value());
+    QString summary = card.title + QStringLiteral(", ") + card.detail;
+    if (lastCheck)
+        summary += QStringLiteral(", ") + lastChecked_->text();
+    updateSymbol_->parentWidget()->setAccessibleName(summary);
+}
+
+void AboutPage::copyDiagnostics() {
+    if (!inputs_.copyDiagnostics || !inputs_.copyDiagnostics())
+        return;
+    showDiagnosticsCopied(true);
+    // Each click starts its own wait and the first to end clears the flag: a click during the wait
+    // does not prolong it.
+    if (!copiedTimer_.isActive())
+        copiedTimer_.start();
+}
+
+void AboutPage::showDiagnosticsCopied(bool copied) {
+    diagnosticsCopied_ = copied;
+    copyButton_->setLabel(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                          copied ? localized("Copied") : localized("Copy Diagnostics"));
+}
+
+} // namespace kestrune

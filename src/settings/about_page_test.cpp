@@ -1,0 +1,183 @@
+#include "settings/about_page.h"
+#include "settings/testing/settings_page_render.h"
+#include "updates/update_model.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+using Kind = UpdateCheckState::Kind;
+
+ReleaseManifest release(std::optional<ReleaseInstallation> installation) {
+    ReleaseManifest manifest;
+    manifest.version = QStringLiteral("2.0");
+    manifest.build = 80;
+    manifest.sizeBytes = 1'500'000;
+    manifest.installation = installation;
+    return manifest;
+}
+
+// The page over a state the test sets, counting what its buttons ask for.
+struct Fixture {
+    UpdateCheckState state;
+    std::optional<QDateTime> lastCheck;
+    int checks = 0;
+    int installs = 0;
+    int logs = 0;
+    bool copySucceeds = true;
+    int copies = 0;
+
+    AboutPage::Inputs inputs(std::chrono::milliseconds copiedFor = AboutPage::copiedDuration) {
+        return {[this] { return state; },
+                [this] { return lastCheck; },
+                QStringLiteral("Update channel: Stable"),
+                {QStringLiteral("Faster folder listings on large cards."),
+                 QStringLiteral("Settings window with feedback, about and agent access pages.")},
+                [this] { ++checks; },
+                [this] { ++installs; },
+                [this] {
+                    ++copies;
+                    return copySucceeds;
+                },
+                [this] { ++logs; },
+                FeedbackBuildValues{QStringLiteral("1.4.2"), QStringLiteral("57"),
+                                    QStringLiteral("3f9c2ab0d1e2f3a4b5c6d7e8f9a0b1c2d3e4f5a6")},
+                copiedFor};
+    }
+};
+
+template <class T> T* child(const QWidget& page, const char* name) {
+    return page.findChild<T*>(QString::fromLatin1(name));
+}
+
+TEST(AboutPage, UpdateCardFollowsTheStateWithItsButtons) {
+    Fixture fixture;
+    AboutPage page(fixture.inputs());
+    page.show();
+    auto* title = child<QLabel>(page, "updateTitle");
+    auto* lastChecked = child<QLabel>(page, "lastChecked");
+    auto* check = child<QAbstractButton>(page, "checkForUpdatesButton");
+    auto* install = child<QAbstractButton>(page, "installUpdateButton");
+    ASSERT_TRUE(title && lastChecked && check && install);
+    EXPECT_EQ(child<QLabel>(page, "versionBadge")->text(),
+              QStringLiteral("Version 1.4.2 (57) \u00b7 3f9c2ab"));
+
+    struct Row {
+        UpdateCheckState state;
+        bool checked;
+        QString title;
+        bool checkEnabled;
+        std::optional<QString> install;
+    };
+    const std::vector<Row> rows = {
+        {UpdateCheckState::idle(), false, QStringLiteral("Software Updates"), true, std::nullopt},
+        {UpdateCheckState::checking(), false, QStringLiteral("Checking for updates…"), false, std::nullopt},
+        {{Kind::available, {}, release(ReleaseInstallation::download)},
+         true,
+         QStringLiteral("Version 2.0 is available"),
+         true,
+         QStringLiteral("Download…")},
+        {{Kind::available, {}, release(std::nullopt)},
+         true,
+         QStringLiteral("Version 2.0 is available"),
+         true,
+         QStringLiteral("Install Update…")},
+        // A later check that finds nothing newer takes the install button away.
+        {UpdateCheckState::failed(QStringLiteral("The update manifest is unexpectedly large.")), true,
+         QStringLiteral("Could not check for updates"), true, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title.toStdString());
+        fixture.state = row.state;
+        fixture.lastCheck =
+            row.checked ? std::optional(QDateTime(QDate(2026, 12, 1), QTime(9, 30))) : std::nullopt;
+        page.refreshUpdateCard();
+        EXPECT_EQ(title->text(), row.title);
+        EXPECT_EQ(lastChecked->isVisible(), row.checked);
+        if (row.checked) {
+            EXPECT_TRUE(lastChecked->text().startsWith(QStringLiteral("Last checked ")));
+        }
+        EXPECT_EQ(check->isEnabled(), row.checkEnabled);
+        EXPECT_EQ(install->isVisible(), row.install.has_value());
+        if (row.install) {
+            EXPECT_EQ(install->text(), *row.install);
+            install->click();
+        }
+        check->click();
+    }
+    // The disabled button asked nothing while the check ran.
+    EXPECT_EQ(fixture.checks, int(rows.size()) - 1);
+    EXPECT_EQ(fixture.installs, 2);
+    EXPECT_EQ(child<QLabel>(page, "updateDetail")->text(),
+              QStringLiteral("The update manifest is unexpectedly large."));
+}
+
+TEST(AboutPage, OnTheUpdateModelTheButtonChecksAndTheCardFollows) {
+    UpdateModel::Options options;
+    options.version = QStringLiteral("1.4.2");
+    options.releaseNotes = {QStringLiteral("Faster folder listings on large cards.")};
+    // No manifest location: a check ends at once as not configured.
+    UpdateModel updates(options);
+    int copies = 0;
+    AboutPage page(
+        updates,
+        [&copies] {
+            ++copies;
+            return true;
+        },
+        [] {});
+    EXPECT_EQ(child<QLabel>(page, "updateTitle")->text(), QStringLiteral("Software Updates"));
+    EXPECT_EQ(child<QLabel>(page, "releaseNote")->text(),
+              QStringLiteral("Faster folder listings on large cards."));
+    child<QAbstractButton>(page, "checkForUpdatesButton")->click();
+    EXPECT_EQ(child<QLabel>(page, "updateTitle")->text(), QStringLiteral("Update service not configured"));
+    child<QAbstractButton>(page, "copyDiagnosticsButton")->click();
+    EXPECT_EQ(copies, 1);
+}
+
+TEST(AboutPage, CopiedFeedbackFollowsOnlyASuccessfulCopyAndEnds) {
+    Fixture fixture;
+    AboutPage page(fixture.inputs(std::chrono::milliseconds(40)));
+    auto* copy = child<QAbstractButton>(page, "copyDiagnosticsButton");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copy Diagnostics"));
+
+    fixture.copySucceeds = false;
+    copy->click();
+    EXPECT_FALSE(page.diagnosticsCopied());
+    EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copy Diagnostics"));
+
+    fixture.copySucceeds = true;
+    copy->click();
+    EXPECT_TRUE(page.diagnosticsCopied());
+    EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copied"));
+    copy->click();
+    EXPECT_TRUE(page.diagnosticsCopied());
+    QTRY_VERIFY(!page.diagnosticsCopied());
+    EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copy Diagnostics"));
+    EXPECT_EQ(fixture.copies, 3);
+
+    child<QAbstractButton>(page, "openLogsButton")->click();
+    EXPECT_EQ(fixture.logs, 1);
+}
+
+TEST(AboutPage, RendersInBothAppearancesAtEveryTextSize) {
+    Fixture fixture;
+    fixture.state = {Kind::available, {}, release(ReleaseInstallation::download)};
+    fixture.lastCheck = QDateTime(QDate(2026, 12, 1), QTime(9, 30));
+    render::renderSettingsPage(QStringLiteral("settings-about-available"),
+                               [&] { return std::make_unique<AboutPage>(fixture.inputs()); });
+    Fixture idle;
+    AboutPage::Inputs inputs = idle.inputs();
+    inputs.releaseNotes.clear();
+    inputs.build = {};
+    render::renderSettingsPage(QStringLiteral("settings-about-idle"),
+                               [&] { return std::make_unique<AboutPage>(inputs); });
+}
+
+} // namespace
+} // namespace kestrune
