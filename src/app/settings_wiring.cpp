@@ -15,6 +15,7 @@
 #include "ui/environment_content.h"
 #include "ui/view_environment.h"
 
+#include <QAbstractButton>
 #include <QTimer>
 
 namespace kestrune {
@@ -34,7 +35,7 @@ SettingsPages settingsPages(AppContainer& container, FeedbackForm& feedback) {
     pages.agentAccess = [access, fileDialogs] { return new AgentAccessPage(*access, *fileDialogs); };
     FeedbackForm* form = &feedback;
     pages.feedback = [form, fileDialogs] { return new FeedbackPage(*form, *fileDialogs); };
-    pages.feedbackAction = [form] { return FeedbackPage::makePrepareEmailButton(*form); };
+    pages.feedbackAction = [form]() -> QWidget* { return FeedbackPage::makePrepareEmailButton(*form); };
     UpdateModel* updates = &container.updates();
     pages.about = [updates] {
         return new AboutPage(
