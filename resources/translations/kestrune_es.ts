@@ -2797,9 +2797,9 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Nuestras traducciones</translation>
     </message>
-    <message id="Choose a verified LayeredFS package on your Mac and Kestrune will merge it into the connected Switch SD card.">
+    <message id="Choose a verified LayeredFS package on this computer and Kestrune will merge it into the connected Switch SD card.">
         <source></source>
-        <translation>Elige un paquete LayeredFS verificado en tu Mac y Kestrune lo combinará con la tarjeta SD de la Switch conectada.</translation>
+        <translation>Elige un paquete LayeredFS verificado en este equipo y Kestrune lo combinará con la tarjeta SD de la Switch conectada.</translation>
     </message>
     <message id="Original translation credits are preserved in each package.">
         <source></source>

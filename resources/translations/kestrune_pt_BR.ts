@@ -2797,9 +2797,9 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Nossas traduções</translation>
     </message>
-    <message id="Choose a verified LayeredFS package on your Mac and Kestrune will merge it into the connected Switch SD card.">
+    <message id="Choose a verified LayeredFS package on this computer and Kestrune will merge it into the connected Switch SD card.">
         <source></source>
-        <translation>Escolha um pacote LayeredFS verificado no seu Mac e o Kestrune o mesclará ao cartão SD do Switch conectado.</translation>
+        <translation>Escolha um pacote LayeredFS verificado neste computador e o Kestrune o mesclará ao cartão SD do Switch conectado.</translation>
     </message>
     <message id="Original translation credits are preserved in each package.">
         <source></source>

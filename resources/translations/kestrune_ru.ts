@@ -2797,9 +2797,9 @@
         <source></source>
         <translation>Наши переводы</translation>
     </message>
-    <message id="Choose a verified LayeredFS package on your Mac and Kestrune will merge it into the connected Switch SD card.">
+    <message id="Choose a verified LayeredFS package on this computer and Kestrune will merge it into the connected Switch SD card.">
         <source></source>
-        <translation>Выберите проверенный пакет LayeredFS на вашем Mac, и Kestrune объединит его с SD-картой подключённой Switch.</translation>
+        <translation>Выберите проверенный пакет LayeredFS на этом компьютере, и Kestrune объединит его с SD-картой подключённой Switch.</translation>
     </message>
     <message id="Original translation credits are preserved in each package.">
         <source></source>
