@@ -5,6 +5,7 @@
 #include "base/localization.h"
 #include "dialogs/file_dialogs.h"
 #include "settings/settings_kit.h"
+#include "settings/settings_page_parts.h"
 #include "settings/settings_symbol_button_view.h"
 #include "ui/contextual_symbol.h"
 #include "ui/mtp_theme.h"
@@ -59,40 +60,13 @@ QString actionTitle(AgentBridgeMethod method) {
     return {};
 }
 
-ThemedLabel* makeLabel(const QString& text, const ThemeColor& colour, double designSize,
-                       QFont::Weight weight = QFont::Normal) {
-    auto* label = new ThemedLabel(colour, interfaceFont(designSize, weight));
-    label->setText(text);
-    return label;
-}
-
-ThemedLabel* makeWrappingLabel(const QString& text, const ThemeColor& colour, double designSize) {
-    ThemedLabel* label = makeLabel(text, colour, designSize);
-    label->setWordWrap(true);
-    return label;
-}
-
-QVBoxLayout* column(QWidget* owner, int spacing) {
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QHBoxLayout* row(QWidget* owner, int spacing) {
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 // A section title of the page (bold, larger than its description).
 ThemedLabel* makeTitle(const QString& text) {
-    return makeLabel(text, MTPTheme::primaryText(), 12, QFont::Bold);
+    return settingsLabel(text, MTPTheme::primaryText(), 12, QFont::Bold);
 }
 
 ThemedLabel* makeNote(const QString& text) {
-    return makeWrappingLabel(text, MTPTheme::secondaryText(), 10.5);
+    return settingsWrappingLabel(text, MTPTheme::secondaryText(), 10.5);
 }
 
 // A borderless button in the blocker colour, recoloured with the appearance.
@@ -148,7 +122,7 @@ AgentAccessPage::AgentAccessPage(AgentAccessStore& store, FileDialogs& dialogs, 
     , model_(&store, options.executablePath, options.copyText, nullptr, options.copiedFor)
     , dialogs_(dialogs) {
     setObjectName(QStringLiteral("agentAccessPage"));
-    QVBoxLayout* layout = column(this, 20);
+    QVBoxLayout* layout = settingsColumn(this, 20);
     layout->addWidget(new SettingsContentHeader(
         localized("Agent Access"), localized("Control local automation access to Kestrune transfers.")));
     auto* card = new SettingsCard(
@@ -187,7 +161,7 @@ AgentAccessPage::AgentAccessPage(AgentAccessStore& store, FileDialogs& dialogs, 
 
 QWidget* AgentAccessPage::makeSourceRoots() {
     auto* section = new QWidget;
-    QVBoxLayout* layout = column(section, 8);
+    QVBoxLayout* layout = settingsColumn(section, 8);
     auto* add = new SettingsSymbolButton(QStringLiteral("plus"), localized("Add Folder"));
     add->setObjectName(QStringLiteral("addSourceFolderButton"));
     connect(add, &QPushButton::clicked, this, &AgentAccessPage::chooseSourceRoot);
@@ -196,19 +170,19 @@ QWidget* AgentAccessPage::makeSourceRoots() {
                           localized("Only files inside these folders can be planned for transfer."), add));
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("sourceRoots"));
-    sourceList_ = column(list, 4);
+    sourceList_ = settingsColumn(list, 4);
     layout->addWidget(list);
     return section;
 }
 
 QWidget* AgentAccessPage::makeDestinationRoots() {
     auto* section = new QWidget;
-    QVBoxLayout* layout = column(section, 8);
+    QVBoxLayout* layout = settingsColumn(section, 8);
     layout->addWidget(makeTitle(localized("SD destination roots")));
     layout->addWidget(makeNote(localized("Only these absolute device paths can receive a transfer.")));
 
     auto* entry = new QWidget;
-    QHBoxLayout* entryRow = row(entry, 8);
+    QHBoxLayout* entryRow = settingsRow(entry, 8);
     destinationField_ = new QLineEdit;
     destinationField_->setObjectName(QStringLiteral("destinationField"));
     destinationField_->setPlaceholderText(QStringLiteral("/switch"));
@@ -223,24 +197,24 @@ QWidget* AgentAccessPage::makeDestinationRoots() {
     entryRow->addWidget(addDestination_);
     layout->addWidget(entry);
 
-    destinationError_ = makeWrappingLabel(QString(), MTPTheme::blocker(), 10);
+    destinationError_ = settingsWrappingLabel(QString(), MTPTheme::blocker(), 10);
     destinationError_->setObjectName(QStringLiteral("destinationError"));
     layout->addWidget(destinationError_);
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("destinationRoots"));
-    destinationList_ = column(list, 4);
+    destinationList_ = settingsColumn(list, 4);
     layout->addWidget(list);
     return section;
 }
 
 QWidget* AgentAccessPage::makeAllowedActions() {
     auto* section = new QWidget;
-    QVBoxLayout* layout = column(section, 8);
+    QVBoxLayout* layout = settingsColumn(section, 8);
     layout->addWidget(makeTitle(localized("Allowed actions")));
     for (AgentBridgeMethod method : allCases<AgentBridgeMethod>()) {
         const QString wireName = rawValue(method);
         auto* line = new QWidget;
-        QHBoxLayout* lineLayout = row(line, 8);
+        QHBoxLayout* lineLayout = settingsRow(line, 8);
         auto* box = new QCheckBox;
         box->setObjectName(QStringLiteral("action.") + wireName);
         box->setProperty("wireName", wireName);
@@ -250,9 +224,9 @@ QWidget* AgentAccessPage::makeAllowedActions() {
                 [this, wireName](bool allowed) { model_.setActionAllowed(wireName, allowed); });
         lineLayout->addWidget(box, 0, Qt::AlignTop);
         auto* texts = new QWidget;
-        QVBoxLayout* textLines = column(texts, 1);
-        textLines->addWidget(makeLabel(actionTitle(method), MTPTheme::primaryText(), 11, QFont::Medium));
-        textLines->addWidget(makeLabel(wireName, MTPTheme::tertiaryText(), 9, QFont::Medium));
+        QVBoxLayout* textLines = settingsColumn(texts, 1);
+        textLines->addWidget(settingsLabel(actionTitle(method), MTPTheme::primaryText(), 11, QFont::Medium));
+        textLines->addWidget(settingsLabel(wireName, MTPTheme::tertiaryText(), 9, QFont::Medium));
         // The texts toggle the box like its own label would.
         texts->setProperty("toggles", QVariant::fromValue<QObject*>(box));
         texts->installEventFilter(this);
@@ -265,7 +239,7 @@ QWidget* AgentAccessPage::makeAllowedActions() {
 
 QWidget* AgentAccessPage::makeAutonomousTransfers() {
     auto* section = new QWidget;
-    QVBoxLayout* layout = column(section, 8);
+    QVBoxLayout* layout = settingsColumn(section, 8);
     layout->addWidget(makeTitle(localized("Autonomous transfers")));
 
     const QString transfersTitle = localized("Transfer without asking each time");
@@ -299,11 +273,11 @@ QWidget* AgentAccessPage::makeAutonomousTransfers() {
 
 QWidget* AgentAccessPage::makeCommandLine() {
     auto* section = new QWidget;
-    QHBoxLayout* layout = row(section, 12);
+    QHBoxLayout* layout = settingsRow(section, 12);
     auto* texts = new QWidget;
-    QVBoxLayout* lines = column(texts, 4);
-    lines->addWidget(makeLabel(localized("CLI command"), MTPTheme::primaryText(), 11, QFont::Bold));
-    command_ = makeLabel(QString(), MTPTheme::secondaryText(), 9, QFont::Medium);
+    QVBoxLayout* lines = settingsColumn(texts, 4);
+    lines->addWidget(settingsLabel(localized("CLI command"), MTPTheme::primaryText(), 11, QFont::Bold));
+    command_ = settingsLabel(QString(), MTPTheme::secondaryText(), 9, QFont::Medium);
     command_->setObjectName(QStringLiteral("cliCommand"));
     command_->setElideMode(Qt::ElideMiddle);
     command_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -337,18 +311,18 @@ void AgentAccessPage::showRoots(QBoxLayout* list, const QStringList& roots, cons
                                 bool source) {
     clear(list);
     if (roots.isEmpty()) {
-        list->addWidget(makeLabel(emptyText, MTPTheme::tertiaryText(), 9.5, QFont::Medium));
+        list->addWidget(settingsLabel(emptyText, MTPTheme::tertiaryText(), 9.5, QFont::Medium));
         return;
     }
     for (const QString& root : roots) {
         auto* line = new QWidget;
         line->setObjectName(QStringLiteral("rootRow"));
         line->setAccessibleName(root);
-        QHBoxLayout* layout = row(line, 8);
+        QHBoxLayout* layout = settingsRow(line, 8);
         auto* symbol = new ContextualSymbol(QStringLiteral("folder"), 14);
         symbol->setColour(MTPTheme::secondaryText());
         layout->addWidget(symbol);
-        ThemedLabel* path = makeLabel(root, MTPTheme::primaryText(), 10, QFont::Medium);
+        ThemedLabel* path = settingsLabel(root, MTPTheme::primaryText(), 10, QFont::Medium);
         path->setElideMode(Qt::ElideMiddle);
         layout->addWidget(path, 1);
         auto* remove = new RemoveButton(root);

@@ -5,6 +5,7 @@
 #include "settings/about_texts.h"
 #include "settings/settings_build_values.h"
 #include "settings/settings_kit.h"
+#include "settings/settings_page_parts.h"
 #include "settings/settings_symbol_button_view.h"
 #include "ui/button_styles.h"
 #include "ui/contextual_symbol.h"
@@ -28,34 +29,6 @@ namespace kestrune {
 namespace {
 
 constexpr int iconSide = 58;
-
-ThemedLabel* makeLabel(const QString& text, const ThemeColor& colour, double designSize,
-                       QFont::Weight weight = QFont::Normal) {
-    auto* label = new ThemedLabel(colour, interfaceFont(designSize, weight));
-    label->setText(text);
-    return label;
-}
-
-ThemedLabel* makeWrappingLabel(const QString& text, const ThemeColor& colour, double designSize,
-                               QFont::Weight weight = QFont::Normal) {
-    ThemedLabel* label = makeLabel(text, colour, designSize, weight);
-    label->setWordWrap(true);
-    return label;
-}
-
-QVBoxLayout* column(QWidget* owner, int spacing) {
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QHBoxLayout* row(QWidget* owner, int spacing) {
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 const ThemeColor& toneColour(UpdateCard::Tone tone) {
     switch (tone) {
@@ -185,7 +158,7 @@ AboutPage::AboutPage(Inputs inputs, QWidget* parent)
     copiedTimer_.setInterval(inputs_.copiedFor);
     connect(&copiedTimer_, &QTimer::timeout, this, [this] { showDiagnosticsCopied(false); });
 
-    QVBoxLayout* layout = column(this, 20);
+    QVBoxLayout* layout = settingsColumn(this, 20);
     layout->addWidget(
         new SettingsContentHeader(localized("About"), localized("Version and application information.")));
     auto* card = new SettingsCard(std::nullopt, std::nullopt);
@@ -203,14 +176,14 @@ AboutPage::AboutPage(Inputs inputs, QWidget* parent)
 
 QWidget* AboutPage::makeIdentitySection() {
     auto* section = new QWidget;
-    QHBoxLayout* layout = row(section, 16);
+    QHBoxLayout* layout = settingsRow(section, 16);
     layout->addWidget(new AppIcon, 0, Qt::AlignVCenter);
     auto* texts = new QWidget;
-    QVBoxLayout* lines = column(texts, 5);
-    lines->addWidget(makeLabel(QStringLiteral("Kestrune"), MTPTheme::primaryText(), 19, QFont::Bold));
-    lines->addWidget(
-        makeWrappingLabel(localized("Native MTP file transfer for Linux."), MTPTheme::secondaryText(), 11));
-    lines->addWidget(makeLabel(inputs_.channelDescription, MTPTheme::secondaryText(), 10, QFont::Medium));
+    QVBoxLayout* lines = settingsColumn(texts, 5);
+    lines->addWidget(settingsLabel(QStringLiteral("Kestrune"), MTPTheme::primaryText(), 19, QFont::Bold));
+    lines->addWidget(settingsWrappingLabel(localized("Native MTP file transfer for Linux."),
+                                           MTPTheme::secondaryText(), 11));
+    lines->addWidget(settingsLabel(inputs_.channelDescription, MTPTheme::secondaryText(), 10, QFont::Medium));
     auto* badge = new VersionBadge(aboutVersionText(inputs_.build));
     badge->setObjectName(QStringLiteral("versionBadge"));
     lines->addWidget(badge);
@@ -224,11 +197,11 @@ QWidget* AboutPage::makeIdentitySection() {
 
 QWidget* AboutPage::makeDiagnosticsSection() {
     auto* section = new QWidget;
-    QVBoxLayout* layout = column(section, 10);
-    layout->addWidget(makeWrappingLabel(localized("Built for direct, predictable transfers over USB."),
-                                        MTPTheme::secondaryText(), 11));
+    QVBoxLayout* layout = settingsColumn(section, 10);
+    layout->addWidget(settingsWrappingLabel(localized("Built for direct, predictable transfers over USB."),
+                                            MTPTheme::secondaryText(), 11));
     auto* actions = new QWidget;
-    QHBoxLayout* buttons = row(actions, 8);
+    QHBoxLayout* buttons = settingsRow(actions, 8);
 
     // The label is a symbol and a text that both change while the report is on the clipboard.
     auto* copy = new SettingsSymbolButton(QStringLiteral("doc.on.doc"), localized("Copy Diagnostics"), 40);
@@ -247,7 +220,7 @@ QWidget* AboutPage::makeDiagnosticsSection() {
     buttons->addWidget(logs);
     buttons->addStretch(1);
     buttons->addWidget(
-        makeLabel(localized("Linux, Qt 6.4 or newer"), MTPTheme::tertiaryText(), 10, QFont::Medium));
+        settingsLabel(localized("Linux, Qt 6.4 or newer"), MTPTheme::tertiaryText(), 10, QFont::Medium));
     layout->addWidget(actions);
     return section;
 }
@@ -255,16 +228,16 @@ QWidget* AboutPage::makeDiagnosticsSection() {
 QWidget* AboutPage::makeReleaseNotesSection() {
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("releaseNotes"));
-    QVBoxLayout* layout = column(section, 8);
+    QVBoxLayout* layout = settingsColumn(section, 8);
     layout->addWidget(
-        makeLabel(localized("What’s new in this build"), MTPTheme::primaryText(), 11, QFont::Bold));
+        settingsLabel(localized("What’s new in this build"), MTPTheme::primaryText(), 11, QFont::Bold));
     for (const QString& note : inputs_.releaseNotes) {
         auto* line = new QWidget;
-        QHBoxLayout* bullet = row(line, 8);
-        ThemedLabel* mark = makeLabel(QStringLiteral("•"), MTPTheme::secondaryText(), 10.5);
+        QHBoxLayout* bullet = settingsRow(line, 8);
+        ThemedLabel* mark = settingsLabel(QStringLiteral("•"), MTPTheme::secondaryText(), 10.5);
         mark->setAccessibleName(QString());
         bullet->addWidget(mark, 0, Qt::AlignTop);
-        ThemedLabel* text = makeWrappingLabel(note, MTPTheme::secondaryText(), 10.5);
+        ThemedLabel* text = settingsWrappingLabel(note, MTPTheme::secondaryText(), 10.5);
         text->setObjectName(QStringLiteral("releaseNote"));
         bullet->addWidget(text, 1);
         layout->addWidget(line);
@@ -274,18 +247,18 @@ QWidget* AboutPage::makeReleaseNotesSection() {
 
 QWidget* AboutPage::makeUpdateSection() {
     auto* section = new QWidget;
-    QVBoxLayout* layout = column(section, 10);
+    QVBoxLayout* layout = settingsColumn(section, 10);
 
     auto* status = new QWidget;
-    QHBoxLayout* statusRow = row(status, 9);
+    QHBoxLayout* statusRow = settingsRow(status, 9);
     auto* symbol = new ToneSymbol;
     updateSymbol_ = symbol;
     statusRow->addWidget(symbol, 0, Qt::AlignTop);
     auto* texts = new QWidget;
-    QVBoxLayout* lines = column(texts, 3);
-    updateTitle_ = makeLabel(QString(), MTPTheme::primaryText(), 11, QFont::Bold);
+    QVBoxLayout* lines = settingsColumn(texts, 3);
+    updateTitle_ = settingsLabel(QString(), MTPTheme::primaryText(), 11, QFont::Bold);
     updateTitle_->setObjectName(QStringLiteral("updateTitle"));
-    updateDetail_ = makeWrappingLabel(QString(), MTPTheme::secondaryText(), 10.5);
+    updateDetail_ = settingsWrappingLabel(QString(), MTPTheme::secondaryText(), 10.5);
     updateDetail_->setObjectName(QStringLiteral("updateDetail"));
     QFont digits = interfaceFont(9, QFont::Medium);
     digits.setStyleHint(QFont::Monospace);
@@ -298,7 +271,7 @@ QWidget* AboutPage::makeUpdateSection() {
     layout->addWidget(status);
 
     auto* actions = new QWidget;
-    QHBoxLayout* buttons = row(actions, 8);
+    QHBoxLayout* buttons = settingsRow(actions, 8);
     auto* check =
         new SettingsSymbolButton(QStringLiteral("arrow.clockwise"), localized("Check for Updates"), 40);
     check->setObjectName(QStringLiteral("checkForUpdatesButton"));

@@ -5,6 +5,7 @@
 #include "settings/feedback_form.h"
 #include "settings/feedback_kind_picker_view.h"
 #include "settings/settings_kit.h"
+#include "settings/settings_page_parts.h"
 #include "ui/button_styles.h"
 #include "ui/mtp_theme.h"
 #include "ui/symbol_icons.h"
@@ -29,25 +30,12 @@ namespace kestrune {
 
 namespace {
 
-ThemedLabel* makeLabel(const QString& text, const ThemeColor& colour, double designSize,
-                       QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr) {
-    auto* label = new ThemedLabel(colour, interfaceFont(designSize, weight), parent);
-    label->setText(text);
-    return label;
-}
-
-ThemedLabel* makeWrappingLabel(const QString& text, const ThemeColor& colour, double designSize) {
-    ThemedLabel* label = makeLabel(text, colour, designSize);
-    label->setWordWrap(true);
-    return label;
-}
-
 QWidget* makeSection(const QString& heading, const QList<QWidget*>& items) {
     auto* section = new QWidget;
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(makeLabel(heading, MTPTheme::primaryText(), 11, QFont::Bold));
+    layout->addWidget(settingsLabel(heading, MTPTheme::primaryText(), 11, QFont::Bold));
     for (QWidget* item : items)
         layout->addWidget(item);
     return section;
@@ -137,7 +125,7 @@ FeedbackPage::FeedbackPage(FeedbackForm& form, FileDialogs& dialogs, QWidget* pa
     card->addContent(makeScreenshotSection());
     card->addContent(new SettingsSeparator);
     card->addContent(makeConsentRow());
-    status_ = makeWrappingLabel(QString(), MTPTheme::secondaryText(), 10.5);
+    status_ = settingsWrappingLabel(QString(), MTPTheme::secondaryText(), 10.5);
     status_->setObjectName(QStringLiteral("feedbackStatus"));
     card->addContent(status_);
     layout->addWidget(card);
@@ -173,8 +161,8 @@ QWidget* FeedbackPage::makeTelegramSection() {
     telegram_->setAccessibleName(localized("Telegram"));
     connect(telegram_, &QLineEdit::textEdited, &form_, &FeedbackForm::setTelegram);
     return makeSection(localized("Telegram"),
-                       {telegram_, makeLabel(localized("We only use it to reply to this message."),
-                                             MTPTheme::tertiaryText(), 10)});
+                       {telegram_, settingsLabel(localized("We only use it to reply to this message."),
+                                                 MTPTheme::tertiaryText(), 10)});
 }
 
 QWidget* FeedbackPage::makeMessageSection() {
@@ -184,7 +172,7 @@ QWidget* FeedbackPage::makeMessageSection() {
     message_->setPlaceholderText(
         localized("What happened, what does not work, or what would you like to see?"));
     connect(message_, &QPlainTextEdit::textChanged, this, &FeedbackPage::messageEdited);
-    counter_ = makeLabel(QString(), MTPTheme::tertiaryText(), 10, QFont::Medium);
+    counter_ = settingsLabel(QString(), MTPTheme::tertiaryText(), 10, QFont::Medium);
     counter_->setObjectName(QStringLiteral("feedbackMessageCounter"));
     counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return makeSection(localized("Message"), {new MessageFrame(message_), counter_});
@@ -200,7 +188,7 @@ QWidget* FeedbackPage::makeScreenshotSection() {
     choose->setMinimumHeight(40);
     connect(choose, &QPushButton::clicked, this, [this] { form_.chooseScreenshot(dialogs_); });
     layout->addWidget(choose);
-    screenshotName_ = makeLabel(QString(), MTPTheme::tertiaryText(), 10.5);
+    screenshotName_ = settingsLabel(QString(), MTPTheme::tertiaryText(), 10.5);
     screenshotName_->setObjectName(QStringLiteral("screenshotName"));
     screenshotName_->setElideMode(Qt::ElideMiddle);
     layout->addWidget(screenshotName_, 1);
@@ -235,7 +223,7 @@ QWidget* FeedbackPage::makeConsentRow() {
     });
     layout->addWidget(consent_, 0, Qt::AlignTop);
     // A checkbox's own text cannot wrap: the sentence beside it toggles it like its label would.
-    consentLabel_ = makeWrappingLabel(text, MTPTheme::secondaryText(), 10.5);
+    consentLabel_ = settingsWrappingLabel(text, MTPTheme::secondaryText(), 10.5);
     consentLabel_->installEventFilter(this);
     layout->addWidget(consentLabel_, 1);
     return row;
