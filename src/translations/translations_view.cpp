@@ -85,10 +85,11 @@ TranslationsView::TranslationsView(Services services, QWidget* parent)
     , model_(new TranslationsScreenModel(services_.screen, this))
     , loader_(new TranslationScreenshotLoader(services_.screenshots, this)) {
     setObjectName(QStringLiteral("translationsView"));
-    addHeader(QStringLiteral("character.book.closed.fill"), localized("Our translations"),
-              localized("Choose a verified LayeredFS package on this computer and Kestrune will merge it into the "
-                        "connected Switch SD card."),
-              13, localized("Original translation credits are preserved in each package."), 10.5);
+    addHeader(
+        QStringLiteral("character.book.closed.fill"), localized("Our translations"),
+        localized("Choose a verified LayeredFS package on this computer and Kestrune will merge it into the "
+                  "connected Switch SD card."),
+        13, localized("Original translation credits are preserved in each package."), 10.5);
 
     connectionCard_ = new ConnectionCardView(content());
     column()->addWidget(connectionCard_);
