@@ -100,22 +100,11 @@ QDateTime BackupOps::now() const {
 }
 
 std::optional<BackupOps::Connected> BackupOps::connectedSession() const {
-    const DeviceSessionController& controller = engine_.model().sessionController();
-    const std::optional<SessionLease> lease = controller.capturedLease();
-    if (!lease)
-        return std::nullopt;
-    auto session = controller.mtpSession(*lease);
-    if (!session)
-        return std::nullopt;
-    return Connected{*lease, std::move(session)};
+    return commands::connectedSession(engine_.model().sessionController());
 }
 
 TransferRequestBinding BackupOps::currentBinding() const {
-    const DeviceSessionSnapshot& snapshot = engine_.model().sessionController().snapshot();
-    TransferRequestBinding binding;
-    binding.deviceIdentity = deviceIdentity(snapshot);
-    binding.connectionGeneration = snapshot.token ? snapshot.token->rawValue : 0;
-    return binding;
+    return commands::connectionBinding(engine_.model().sessionController().snapshot());
 }
 
 void BackupOps::setCaptureImportPreview(std::optional<CaptureImportPreview> preview) {

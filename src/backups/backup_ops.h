@@ -5,6 +5,7 @@
 #include "backups/remote_download_scan.h"
 #include "connection/app_model.h"
 #include "connection/device_session_snapshot.h"
+#include "transfer_commands/command_support.h"
 #include "transfers/transfer_queue_item.h"
 
 #include <QDateTime>
@@ -109,10 +110,7 @@ signals:
     void captureImportPreviewChanged();
 
 private:
-    struct Connected {
-        SessionLease lease;
-        std::shared_ptr<MTPDeviceSession> session;
-    };
+    using Connected = commands::ConnectedSession;
     struct ScanStart {
         QPointer<BackupOps> self;
         Connected connected;

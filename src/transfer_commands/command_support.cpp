@@ -1,12 +1,30 @@
 #include "transfer_commands/command_support.h"
 
 #include "connection/app_model.h"
+#include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
 #include "session/mtp_device_session.h"
 #include "transfer_engine/transfer_engine.h"
 
 namespace kestrune::commands {
+
+std::optional<ConnectedSession> connectedSession(const DeviceSessionController& controller) {
+    const std::optional<SessionLease> lease = controller.capturedLease();
+    if (!lease)
+        return std::nullopt;
+    auto session = controller.mtpSession(*lease);
+    if (!session)
+        return std::nullopt;
+    return ConnectedSession{*lease, std::move(session)};
+}
+
+TransferRequestBinding connectionBinding(const DeviceSessionSnapshot& snapshot) {
+    TransferRequestBinding binding;
+    binding.deviceIdentity = deviceIdentity(snapshot);
+    binding.connectionGeneration = snapshot.token ? snapshot.token->rawValue : 0;
+    return binding;
+}
 
 std::optional<MTPStorage> browsedStorage(const TransferBrowser& browser,
                                          const DeviceSessionSnapshot& snapshot) {

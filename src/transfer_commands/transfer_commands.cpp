@@ -64,21 +64,12 @@ TransferCommands::TransferCommands(TransferEngine& engine, ItemExecutor& executo
 TransferCommands::~TransferCommands() = default;
 
 std::optional<TransferCommands::Connected> TransferCommands::connectedSession() const {
-    const DeviceSessionController& controller = engine_.model().sessionController();
-    const std::optional<SessionLease> lease = controller.capturedLease();
-    if (!lease)
-        return std::nullopt;
-    auto session = controller.mtpSession(*lease);
-    if (!session)
-        return std::nullopt;
-    return Connected{*lease, std::move(session)};
+    return commands::connectedSession(engine_.model().sessionController());
 }
 
 TransferRequestBinding TransferCommands::currentBinding() const {
-    const DeviceSessionController& controller = engine_.model().sessionController();
-    TransferRequestBinding binding;
-    binding.deviceIdentity = deviceIdentity(controller.snapshot());
-    binding.connectionGeneration = controller.snapshot().token ? controller.snapshot().token->rawValue : 0;
+    TransferRequestBinding binding =
+        commands::connectionBinding(engine_.model().sessionController().snapshot());
     const std::optional<BrowserLocation> location = browser_.location();
     binding.remoteParentPath = location ? location->pathNames() : QStringList();
     return binding;

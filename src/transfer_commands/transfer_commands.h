@@ -4,6 +4,7 @@
 #include "connection/app_model.h"
 #include "connection/device_session_snapshot.h"
 #include "session/mtp_device_session.h"
+#include "transfer_commands/command_support.h"
 #include "transfers/transfer_queue_item.h"
 #include "transfers/transfer_request.h"
 
@@ -95,10 +96,7 @@ signals:
     void staged(QStringList paths);
 
 private:
-    struct Connected {
-        SessionLease lease;
-        std::shared_ptr<MTPDeviceSession> session;
-    };
+    using Connected = commands::ConnectedSession;
     std::optional<Connected> connectedSession() const;
     TransferRequestBinding currentBinding() const;
     std::optional<MTPStorage> currentStorage() const;
