@@ -1,8 +1,8 @@
 #include "app/backup_wiring.h"
 
+#include "backups/backup_check_sheet.h"
 #include "backups/backup_ops.h"
 #include "backups/capture_import_preview_sheet.h"
-#include "backups/save_backup_inspector_sheet.h"
 #include "ui/staged_export_reveal.h"
 
 #include <QDateTime>

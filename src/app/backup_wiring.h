@@ -1,7 +1,7 @@
 #pragma once
 
+#include "backups/backup_check_sheet.h"
 #include "backups/capture_import_preview_sheet.h"
-#include "backups/save_backup_inspector_sheet.h"
 
 #include <QMap>
 #include <QObject>

@@ -1,6 +1,6 @@
+#include "backups/backup_folder_check.h"
 #include "backups/backup_ops.h"
 #include "backups/core/save_backup_manifest_store.h"
-#include "backups/save_backup_inspector.h"
 #include "base/local_file_io.h"
 #include "connection/connection_test_support.h"
 #include "connection/device_session_controller.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "backups/backup_folder_check.h"
 #include "backups/remote_download_scan.h"
-#include "backups/save_backup_inspector.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
+#include "backups/backup_check_sheet.h"
 #include "backups/backup_ops.h"
 #include "backups/capture_import_preview_sheet.h"
 #include "backups/core/save_backup_manifest_store.h"
-#include "backups/save_backup_inspector_sheet.h"
 #include "base/local_file_io.h"
 #include "dialogs/file_dialogs.h"
 #include "dialogs/user_dialogs.h"

@@ -1,4 +1,4 @@
-#include "backups/save_backup_inspector_sheet.h"
+#include "backups/backup_check_sheet.h"
 
 #include "backups/backup_label_view.h"
 #include "backups/backup_sheet_rules.h"

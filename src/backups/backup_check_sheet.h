@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backups/save_backup_inspector.h"
+#include "backups/backup_folder_check.h"
 
 #include <QDialog>
 #include <QPointer>

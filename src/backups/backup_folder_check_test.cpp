@@ -1,7 +1,7 @@
+#include "backups/backup_folder_check.h"
 #include "backups/core/save_backup_integrity_error.h"
 #include "backups/core/save_backup_manifest_store.h"
 #include "backups/core/testing/backup_test_folder.h"
-#include "backups/save_backup_inspector.h"
 #include "base/errors.h"
 #include "base/file_system.h"
 

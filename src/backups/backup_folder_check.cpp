@@ -1,4 +1,4 @@
-#include "backups/save_backup_inspector.h"
+#include "backups/backup_folder_check.h"
 
 #include "backups/core/backup_file_safety.h"
 #include "backups/core/save_backup_integrity_error.h"
