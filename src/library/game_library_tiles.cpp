@@ -1,6 +1,7 @@
 #include "library/game_library_tiles.h"
 
 #include "ui/mtp_theme.h"
+#include "ui/plain_text.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
@@ -16,13 +17,6 @@
 namespace kestrune {
 
 namespace {
-
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 
 void setTextColour(QLabel* label, const QColor& colour) {
     QPalette palette = label->palette();
@@ -70,11 +64,11 @@ GameFact::GameFact(const QString& icon, const QString& label, const QString& val
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
     symbol_ = new QLabel(this);
-    label_ = plainLabel(label, interfaceFont(9.5, QFont::Medium), this);
+    label_ = PlainText::label(label, interfaceFont(9.5, QFont::Medium), this);
     heading->addWidget(symbol_);
     heading->addWidget(label_, 1);
     column->addLayout(heading);
-    value_ = plainLabel(value, interfaceFont(11.5, QFont::Bold), this);
+    value_ = PlainText::label(value, interfaceFont(11.5, QFont::Bold), this);
     column->addWidget(value_);
     column->addStretch(1);
     setMinimumHeight(minimumTileHeight);
@@ -237,10 +231,10 @@ LibraryEmptyState::LibraryEmptyState(const QString& icon, const QString& title, 
     column->addStretch(1);
     symbol_ = new QLabel(this);
     column->addWidget(symbol_, 0, Qt::AlignHCenter);
-    title_ = plainLabel(title, interfaceFont(15, QFont::Bold), this);
+    title_ = PlainText::label(title, interfaceFont(15, QFont::Bold), this);
     title_->setAlignment(Qt::AlignHCenter);
     column->addWidget(title_);
-    detail_ = plainLabel(detail, interfaceFont(11), this);
+    detail_ = PlainText::label(detail, interfaceFont(11), this);
     detail_->setAlignment(Qt::AlignHCenter);
     detail_->setWordWrap(true);
     column->addWidget(detail_);

@@ -8,6 +8,7 @@
 #include "library/game_library_tiles.h"
 #include "ui/divider_line.h"
 #include "ui/mtp_theme.h"
+#include "ui/plain_text.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
@@ -69,13 +70,6 @@ GameLibraryViewServices GameLibraryViewServices::forLibrary(GameLibrary& library
 // --- Pieces of the screen ---
 
 namespace {
-
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 
 void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
@@ -158,7 +152,7 @@ GameLibraryView::GameLibraryView(GameLibraryViewServices services, QWidget* pare
     indicator->setFixedSize(64, 6);
     indicator->setAccessibleName(localized("Reading installed games…"));
     loadingRow->addWidget(indicator);
-    QLabel* reading = plainLabel(localized("Reading installed games…"), interfaceFont(12), loading_);
+    QLabel* reading = PlainText::label(localized("Reading installed games…"), interfaceFont(12), loading_);
     secondaryLabels_.append(reading);
     loadingRow->addWidget(reading);
     loadingRow->addStretch(1);
@@ -210,9 +204,9 @@ QWidget* GameLibraryView::makeHeader() {
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addStretch(1);
-    titles->addWidget(plainLabel(localized("Game Library"), interfaceFont(18, QFont::Bold), header));
+    titles->addWidget(PlainText::label(localized("Game Library"), interfaceFont(18, QFont::Bold), header));
     QLabel* subtitle =
-        plainLabel(localized("Installed games reported by DBI MTP"), interfaceFont(11), header);
+        PlainText::label(localized("Installed games reported by DBI MTP"), interfaceFont(11), header);
     secondaryLabels_.append(subtitle);
     titles->addWidget(subtitle);
     titles->addStretch(1);
@@ -261,7 +255,7 @@ QWidget* GameLibraryView::makeControls() {
     row->addWidget(box, 1);
     row->addStretch(0);
 
-    count_ = plainLabel({}, interfaceFont(10, QFont::Medium), controls);
+    count_ = PlainText::label({}, interfaceFont(10, QFont::Medium), controls);
     count_->setObjectName(QStringLiteral("gameCount"));
     secondaryLabels_.append(count_);
     row->addWidget(count_);

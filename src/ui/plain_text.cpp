@@ -12,6 +12,14 @@ QString escapedMnemonic(const QString& text) {
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+QLabel* label(const QString& text, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    return label;
+}
+
 QString toolTip(const QString& text) {
     if (text.isEmpty())
         return text;

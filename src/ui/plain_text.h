@@ -3,7 +3,10 @@
 #include <QString>
 
 class QAbstractButton;
+class QFont;
+class QLabel;
 class QMessageBox;
+class QWidget;
 
 namespace kestrune {
 
@@ -20,6 +23,8 @@ QString toolTip(const QString& text);
 // A button that draws its own text: the name as its text and accessible name, with the shortcut
 // Qt would take from an "&" in it released.
 void setButtonText(QAbstractButton& button, const QString& text);
+// A label that shows the text as written, in the font given.
+QLabel* label(const QString& text, const QFont& font, QWidget* parent = nullptr);
 // QMessageBox::setTextFormat reaches its main text only; the informative text is set plain here.
 void setInformativeText(QMessageBox& box, const QString& text);
 
