@@ -2,6 +2,7 @@
 
 #include "app/app_container.h"
 #include "app/translation_sheet_presenter.h"
+#include "base/local_file.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
 #include "base/user_folders.h"
@@ -46,14 +47,6 @@ TranslationFeature makeTranslationFeature(const AppConfiguration& configuration,
 
 namespace {
 
-// The folder a chooser answered, with links resolved as the desktop's own choosers do.
-QString resolvedFolder(const QString& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(QFile::encodeName(path).constData(), resolved))
-        return QFile::decodeName(resolved);
-    return path;
-}
-
 TranslationsView::Services translationsServices(AppContainer& container) {
     AppModel* model = &container.model();
     GameLibrary* library = &container.gameLibrary();
@@ -68,7 +61,7 @@ TranslationsView::Services translationsServices(AppContainer& container) {
             FileDialogs::ChooseFolder{localized("Choose translation folder"), localized("Preview")});
         if (!chosen || chosen->isEmpty())
             return std::nullopt;
-        return resolvedFolder(*chosen);
+        return fs::resolveExistingPart(*chosen);
     };
     services.screen.gameLibrarySnapshot = [library] { return library->gameLibrarySnapshot(); };
     services.screen.inspect = [fileIO](QString folder, QStringList expected, std::optional<QString> version,

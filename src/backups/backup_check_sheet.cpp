@@ -3,6 +3,7 @@
 #include "backups/backup_label_view.h"
 #include "backups/backup_sheet_rules.h"
 #include "base/errors.h"
+#include "base/local_file.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
 #include "dialogs/file_dialogs.h"
@@ -29,13 +30,6 @@ namespace kestrune {
 namespace {
 
 using BackupSheetRules::Tone;
-
-QString resolvedFolder(const QString& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(QFile::encodeName(path).constData(), resolved))
-        return QFile::decodeName(resolved);
-    return path;
-}
 
 QWidget* statusRow(const SaveBackupIntegrityReport& report, QWidget* parent) {
     const BackupSheetRules::StatusLine line = BackupSheetRules::statusLine(report);
@@ -169,7 +163,7 @@ void SaveBackupInspectorSheet::chooseFolder() {
         fileDialogs_.ask(FileDialogs::ChooseFolder{localized("Inspect save backup"), localized("Inspect")});
     if (!chosen || chosen->isEmpty())
         return;
-    inspect(resolvedFolder(*chosen));
+    inspect(fs::resolveExistingPart(*chosen));
 }
 
 void SaveBackupInspectorSheet::inspect(const QString& folder) {

@@ -5,6 +5,7 @@
 #include "backups/download_runner.h"
 #include "base/errors.h"
 #include "base/file_system.h"
+#include "base/local_file.h"
 #include "base/local_file_fingerprint.h"
 #include "base/localization.h"
 #include "connection/device_identity.h"
@@ -43,14 +44,6 @@ void createFolder(const QString& path) {
     if (!QDir().mkpath(path))
         throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), path,
                               errno != 0 ? errno : EIO);
-}
-
-// The chosen folder as the file system resolves it, so later link checks see no link above it.
-QString resolvedFolder(const QString& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(QFile::encodeName(path).constData(), resolved))
-        return QFile::decodeName(resolved);
-    return path;
 }
 
 SaveBackupManifest manifestHeader(const AppModel& model, const MTPStorage& storage,
@@ -118,7 +111,8 @@ std::optional<QString> BackupOps::chooseDestinationFolder(const QString& title, 
     const std::optional<QString> chosen = fileDialogs_.ask(FileDialogs::ChooseFolder{title, prompt});
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
-    return resolvedFolder(*chosen);
+    // As the file system resolves it, so later link checks see no link above it.
+    return fs::resolveExistingPart(*chosen);
 }
 
 void BackupOps::beginPersistentOperationNotice(const QString& text) {
