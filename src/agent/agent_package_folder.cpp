@@ -1,11 +1,11 @@
 #include "agent/agent_package_folder.h"
 
-#include "translations/core/translation_package_validator.h"
+#include "agent/agent_request_validator.h"
 
 namespace kestrune {
 
 QString agentAtmosphereFolder(const QString& source) {
-    return TranslationPackageValidator::atmosphereDirectory(source);
+    return AgentRequestValidator::atmosphereFolder(source);
 }
 
 } // namespace kestrune

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
@@ -113,11 +114,27 @@ bool AgentTransferRequest::sourceIsUnchanged(std::stop_token token) const {
 
 namespace AgentRequestValidator {
 
+QString atmosphereFolder(const QString& folder) {
+    // For a folder without one the package validator names the atmosphere folder it looked for,
+    // a path that does not exist; the agent is told what is missing instead.
+    const QString chosen = QDir::cleanPath(folder);
+    const bool isAtmosphere =
+        QString::compare(lastComponent(chosen), QLatin1String("atmosphere"), Qt::CaseInsensitive) == 0;
+    const QString atmosphere = isAtmosphere ? chosen : chosen + QStringLiteral("/atmosphere");
+    if (lstatPath(chosen) && !lstatPath(atmosphere) && errno == ENOENT)
+        throw TranslationPackageError(TranslationPackageError::Case::missingAtmosphere);
+    return TranslationPackageValidator::atmosphereDirectory(folder);
+}
+
 void checkAtmospherePackage(const QString& folder) {
-    TranslationPackageValidator::atmosphereDirectory(folder);
+    (void)atmosphereFolder(folder);
 }
 
 AgentBridgeRequest decodeCommand(const QByteArray& line) {
+    // The JSON reader takes a NUL byte for the end of its input, which would make "{...}\0anything"
+    // one request; the line must be one JSON value and nothing else.
+    if (line.contains('\0'))
+        refuse(Code::badRequest, "Malformed agent-v1 request.");
     Json document;
     try {
         document = json::parse(line);

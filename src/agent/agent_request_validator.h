@@ -57,7 +57,12 @@ namespace AgentRequestValidator {
 // Checks that a folder holds an "atmosphere/contents" package; throws a KestruneError whose
 // description is shown to the agent.
 using PackageCheck = std::function<void(const QString& folder)>;
-// The translation engine's atmosphere-folder check (TranslationPackageValidator::atmosphereDirectory).
+// The atmosphere folder of a LayeredFS source, by the translation engine's check
+// (TranslationPackageValidator::atmosphereDirectory): the folder itself when it is that folder,
+// else its "atmosphere" child, in lexical form. A folder without one is refused as holding no
+// atmosphere/contents package.
+QString atmosphereFolder(const QString& folder);
+// The same check when the folder it finds is not needed.
 void checkAtmospherePackage(const QString& folder);
 
 // One request line to a decoded, path-normalised request.

@@ -41,6 +41,11 @@ TEST(AgentRequestValidator, DecodeCommandRefusals) {
          "Malformed agent-v1 request."},
         {"id in braces", line("1", "\"{0a1b2c3d-4e5f-6789-abcd-ef0123456789}\"", "\"device.status\""),
          Code::badRequest, "Malformed agent-v1 request."},
+        // A NUL byte does not end the line's JSON, wherever it stands after the value.
+        {"NUL then more", line("1", id, "\"device.status\"") + QByteArray(1, '\0') + "anything",
+         Code::badRequest, "Malformed agent-v1 request."},
+        {"NUL at the end", line("1", id, "\"device.status\"") + QByteArray(1, '\0'), Code::badRequest,
+         "Malformed agent-v1 request."},
         {"bad path", R"({"v":1,"id":)" + id + R"(,"method":"files.list","params":{"path":"/a/"}})",
          Code::badRequest,
          "path must be canonical, relative to the storage root /, and must match any legacy "
@@ -138,8 +143,9 @@ TEST_F(AgentTransferValidationTest, TransferCommandRefusals) {
          "File destination must include the unchanged filename in a non-root folder."},
         {"layeredfs of a file", transfer(M::transferPlan, file, K::layeredfs, QStringLiteral("/")),
          Code::badRequest, "LayeredFS requires a directory source and destination=/."},
+        // Told what is missing, not an "unsupported entry" at a path that does not exist.
         {"layeredfs without atmosphere", transfer(M::transferPlan, tree, K::layeredfs, QStringLiteral("/")),
-         Code::invalidPackage, nullptr},
+         Code::invalidPackage, "The selected folder does not contain an atmosphere/contents package."},
         {"gone",
          transfer(M::transferPlan, root + QStringLiteral("/gone.nsp"), K::file,
                   QStringLiteral("/s/gone.nsp")),

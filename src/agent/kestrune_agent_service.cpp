@@ -12,7 +12,9 @@
 #include <QThreadPool>
 #include <QUuid>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrune {
 
@@ -107,68 +110,120 @@ QString standardisedSource(const QString& source) {
 
 } // namespace
 
-std::optional<QByteArray> readAgentRequestLine(int descriptor) {
+namespace {
+
+// Reads one request line from bytes as they arrive, by the server's rules: at most 1 MiB before
+// the line feed, then nothing but spaces, tabs and carriage returns in what came with it.
+class AgentRequestLineReader {
+public:
+    enum class State { reading, complete, refused };
+
+    // How many bytes the next read may ask for.
+    qsizetype nextReadSize() const;
+    // The bytes of one read (at most nextReadSize()); returns the state after them.
+    State append(const char* bytes, qsizetype count);
+    State state() const { return state_; }
+    // The line without its line feed, once complete.
+    const QByteArray& line() const { return line_; }
+
+private:
+    QByteArray buffer_;
+    QByteArray line_;
+    State state_ = State::reading;
+};
+
+qsizetype AgentRequestLineReader::nextReadSize() const {
     constexpr qsizetype limit = KestruneAgentService::maximumLineBytes;
-    QByteArray buffer;
-    char area[KestruneAgentService::readAreaBytes];
-    // Only the bytes just read are searched: the buffer may grow to 1 MiB in 8 KiB steps.
-    bool hasLineFeed = false;
-    while (!hasLineFeed) {
-        if (buffer.size() > limit)
-            return std::nullopt;
-        const size_t wanted = static_cast<size_t>(
-            std::min<qsizetype>(KestruneAgentService::readAreaBytes, limit + 1 - buffer.size()));
-        const ssize_t count = ::recv(descriptor, area, wanted, 0);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return std::nullopt;
-        buffer.append(area, count);
-        hasLineFeed = std::memchr(area, '\n', static_cast<size_t>(count)) != nullptr;
-    }
-    const qsizetype end = buffer.indexOf('\n');
-    if (end > limit)
-        return std::nullopt;
-    for (qsizetype index = end + 1; index < buffer.size(); ++index) {
-        const char byte = buffer.at(index);
-        if (byte != ' ' && byte != '\t' && byte != '\r')
-            return std::nullopt;
-    }
-    return buffer.left(end);
+    return std::min<qsizetype>(KestruneAgentService::readAreaBytes, limit + 1 - buffer_.size());
 }
 
-void writeAgentReply(const AgentIPCResponse& reply, int descriptor) {
+AgentRequestLineReader::State AgentRequestLineReader::append(const char* bytes, qsizetype count) {
+    constexpr qsizetype limit = KestruneAgentService::maximumLineBytes;
+    if (state_ != State::reading)
+        return state_;
+    // Only the bytes just read are searched: the buffer may grow to 1 MiB in 8 KiB steps.
+    const bool hasLineFeed = std::memchr(bytes, '\n', static_cast<size_t>(count)) != nullptr;
+    buffer_.append(bytes, count);
+    if (!hasLineFeed) {
+        if (buffer_.size() > limit)
+            state_ = State::refused;
+        return state_;
+    }
+    const qsizetype end = buffer_.indexOf('\n');
+    if (end > limit) {
+        state_ = State::refused;
+        return state_;
+    }
+    for (qsizetype index = end + 1; index < buffer_.size(); ++index) {
+        const char byte = buffer_.at(index);
+        if (byte != ' ' && byte != '\t' && byte != '\r') {
+            state_ = State::refused;
+            return state_;
+        }
+    }
+    line_ = buffer_.left(end);
+    buffer_.clear();
+    state_ = State::complete;
+    return state_;
+}
+
+// The reply as it goes on the wire, with its line feed; nothing when it cannot be encoded or its
+// line would exceed 1 MiB (the connection is then closed without a word).
+std::optional<QByteArray> replyLine(const AgentIPCResponse& reply) {
     QByteArray line;
     try {
         line = json::serialize(reply.toJson());
     } catch (...) {
-        ::close(descriptor);
-        return;
+        return std::nullopt;
     }
-    if (line.size() + 1 > KestruneAgentService::maximumLineBytes) {
-        ::close(descriptor);
-        return;
-    }
+    if (line.size() + 1 > KestruneAgentService::maximumLineBytes)
+        return std::nullopt;
     line.append('\n');
-    qsizetype written = 0;
-    while (written < line.size()) {
-        const ssize_t count = ::send(descriptor, line.constData() + written,
-                                     static_cast<size_t>(line.size() - written), MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        written += count;
-    }
-    ::close(descriptor);
+    return line;
 }
 
-// Everything the accept thread, the connection threads and the tasks share; they hold it weakly
-// (tasks) or are joined before it goes (threads).
+// Sends what the socket takes now; true when nothing is left to send or the connection is broken
+// (a failed write is not retried), false when the peer's buffer is full.
+bool sendAvailable(int descriptor, const QByteArray& bytes, qsizetype& written) {
+    while (written < bytes.size()) {
+        const ssize_t count = ::send(descriptor, bytes.constData() + written,
+                                     static_cast<size_t>(bytes.size() - written), MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        if (count <= 0)
+            return true;
+        written += count;
+    }
+    return true;
+}
+
+int millisecondsUntil(AgentServiceEnvironment::Clock::time_point deadline,
+                      AgentServiceEnvironment::Clock::time_point now) {
+    if (deadline <= now)
+        return 0;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait, INT_MAX));
+}
+
+} // namespace
+
+// Everything the connection loop, the pool and the tasks share; they hold it weakly (tasks) or are
+// joined before it goes (the loop and the pool).
 struct KestruneAgentService::Shared : std::enable_shared_from_this<Shared> {
+    using Clock = Environment::Clock;
+
     struct Waiter {
         int descriptor = -1;
         QString requestID; // the reply "id" if the server stops first
+    };
+    // A reply line on its way to the peer.
+    struct Outgoing {
+        int descriptor = -1;
+        QByteArray bytes;
+        qsizetype written = 0;
+        Clock::time_point deadline{};
     };
 
     QString socketPath;
@@ -183,9 +238,16 @@ struct KestruneAgentService::Shared : std::enable_shared_from_this<Shared> {
     std::mutex lifecycle;
     int listener = -1;
     int wake[2] = {-1, -1};
-    std::thread acceptThread;
+    std::thread connectionThread;
     std::optional<SocketIdentity> socketIdentity;
     bool ownsOperationStore = false;
+
+    // Replies handed to the connection loop. Once the loop has ended, a reply is written at once
+    // with what the socket takes and the connection closed.
+    std::mutex outboxMutex;
+    std::vector<Outgoing> outbox;
+    bool loopRunning = false;
+    std::atomic<bool> loopStopping = false;
 
     // The ownership table. Never held while a socket is read or written.
     std::mutex ownership;
@@ -198,12 +260,11 @@ struct KestruneAgentService::Shared : std::enable_shared_from_this<Shared> {
     std::unique_ptr<QObject> mainContext;
 
     void submit(std::function<void()> work) { pool.start(QRunnable::create(std::move(work))); }
-    void writeLater(AgentIPCResponse reply, int descriptor) {
-        submit([reply = std::move(reply), descriptor] { writeAgentReply(reply, descriptor); });
-    }
+    // Encodes the reply here and hands it to the connection loop, which writes it and closes.
+    void writeLater(const AgentIPCResponse& reply, int descriptor);
 
-    void acceptLoop(int listenerDescriptor, int wakeDescriptor);
-    void handleConnection(int descriptor);
+    void connectionLoop(int listenerDescriptor, int wakeDescriptor);
+    void handleLine(int descriptor, const QByteArray& line);
     void route(const AgentBridgeRequest& request, const QByteArray& payload, int descriptor);
     AgentIPCResponse journalServedGet(const AgentBridgeRequest& request) const;
     void startTask(const QString& key, const AgentBridgeRequest& request, const QByteArray& payload);
@@ -220,51 +281,206 @@ QCoro::Task<void> runOnMainThread(std::weak_ptr<KestruneAgentService::Shared> we
 
 } // namespace
 
-void KestruneAgentService::Shared::acceptLoop(int listenerDescriptor, int wakeDescriptor) {
-    for (;;) {
-        pollfd fds[2] = {{listenerDescriptor, POLLIN, 0}, {wakeDescriptor, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+void KestruneAgentService::Shared::writeLater(const AgentIPCResponse& reply, int descriptor) {
+    std::optional<QByteArray> line = replyLine(reply);
+    if (!line) {
+        ::close(descriptor);
+        return;
+    }
+    {
+        const std::lock_guard guard(outboxMutex);
+        if (loopRunning) {
+            outbox.push_back(Outgoing{descriptor, std::move(*line)});
+            // The pipe only wakes the loop: when it is full, the loop is awake already.
+            const char byte = 0;
+            (void)!::write(wake[1], &byte, 1);
             return;
         }
-        if (fds[1].revents != 0)
-            return;
-        if ((fds[0].revents & POLLIN) == 0)
-            continue;
-        const int connection = ::accept4(listenerDescriptor, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            continue;
-        std::weak_ptr<Shared> weak = weak_from_this();
-        submit([weak, connection] {
+    }
+    qsizetype written = 0;
+    (void)sendAvailable(descriptor, *line, written);
+    ::close(descriptor);
+}
+
+// Every connection that is still sending its line or taking its reply lives here, on non-blocking
+// sockets, so that no peer holds a thread: a complete line goes to the pool, a line that breaks the
+// rules or runs out of time is answered from here.
+void KestruneAgentService::Shared::connectionLoop(int listenerDescriptor, int wakeDescriptor) {
+    struct Reading {
+        int descriptor = -1;
+        AgentRequestLineReader reader;
+        Clock::time_point deadline{};
+    };
+    std::vector<Reading> reading; // oldest first
+    std::vector<Outgoing> writing;
+    std::vector<pollfd> fds;
+    const qsizetype maximumReading = std::max(1, environment.maximumReadingConnections);
+    const QByteArray badLine = *replyLine(failureReply(QString(), Code::badRequest, badLineMessage));
+    // Out of descriptors: the listener rests for a moment instead of waking the loop at once again.
+    // Real time, whatever clock the deadlines use.
+    constexpr std::chrono::milliseconds acceptRest{100};
+    Clock::time_point restingUntil{};
+    const std::weak_ptr<Shared> weak = weak_from_this();
+
+    const auto refuse = [&](int descriptor, Clock::time_point now) {
+        Outgoing outgoing{descriptor, badLine, 0, now + environment.sendTimeout};
+        if (sendAvailable(descriptor, outgoing.bytes, outgoing.written))
+            ::close(descriptor);
+        else
+            writing.push_back(std::move(outgoing));
+    };
+    const auto handOver = [&](int descriptor, QByteArray line) {
+        submit([weak, descriptor, line = std::move(line)] {
             if (const auto self = weak.lock())
-                self->handleConnection(connection);
+                self->handleLine(descriptor, line);
             else
-                ::close(connection);
+                ::close(descriptor);
         });
+    };
+
+    for (;;) {
+        Clock::time_point now = environment.now();
+        std::vector<Outgoing> posted;
+        {
+            const std::lock_guard guard(outboxMutex);
+            posted.swap(outbox);
+        }
+        // Most replies fit in the socket's buffer and are gone at once.
+        for (Outgoing& outgoing : posted) {
+            if (sendAvailable(outgoing.descriptor, outgoing.bytes, outgoing.written)) {
+                ::close(outgoing.descriptor);
+                continue;
+            }
+            outgoing.deadline = now + environment.sendTimeout;
+            writing.push_back(std::move(outgoing));
+        }
+        std::erase_if(reading, [&](const Reading& connection) {
+            if (connection.deadline > now)
+                return false;
+            refuse(connection.descriptor, now);
+            return true;
+        });
+        std::erase_if(writing, [&](const Outgoing& outgoing) {
+            if (outgoing.deadline > now)
+                return false;
+            ::close(outgoing.descriptor);
+            return true;
+        });
+
+        const bool resting = Clock::now() < restingUntil;
+        fds.clear();
+        fds.push_back({wakeDescriptor, POLLIN, 0});
+        fds.push_back({resting ? -1 : listenerDescriptor, POLLIN, 0});
+        int timeout = resting ? millisecondsUntil(restingUntil, Clock::now()) : -1;
+        const auto waitFor = [&](Clock::time_point deadline) {
+            const int until = millisecondsUntil(deadline, now);
+            timeout = timeout < 0 ? until : std::min(timeout, until);
+        };
+        for (const Reading& connection : reading) {
+            fds.push_back({connection.descriptor, POLLIN, 0});
+            waitFor(connection.deadline);
+        }
+        for (const Outgoing& outgoing : writing) {
+            fds.push_back({outgoing.descriptor, POLLOUT, 0});
+            waitFor(outgoing.deadline);
+        }
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready < 0 && errno != EINTR && errno != ENOMEM)
+            break;
+        if (ready <= 0)
+            continue;
+        now = environment.now();
+        if (fds[0].revents != 0) {
+            char drained[64];
+            while (::read(wakeDescriptor, drained, sizeof drained) > 0) {
+            }
+            if (loopStopping.load())
+                break;
+        }
+
+        // fds holds the wake pipe, the listener, then `reading` and `writing` as they were polled.
+        std::size_t polled = 2;
+        std::vector<Reading> stillReading;
+        stillReading.reserve(reading.size());
+        for (Reading& connection : reading) {
+            if (fds[polled++].revents == 0) {
+                stillReading.push_back(std::move(connection));
+                continue;
+            }
+            char area[KestruneAgentService::readAreaBytes];
+            const ssize_t count =
+                ::recv(connection.descriptor, area, static_cast<size_t>(connection.reader.nextReadSize()), 0);
+            if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+                stillReading.push_back(std::move(connection));
+                continue;
+            }
+            // An end of stream or a read error before the line feed is a request that never came.
+            const auto state =
+                count > 0 ? connection.reader.append(area, count) : AgentRequestLineReader::State::refused;
+            if (state == AgentRequestLineReader::State::reading)
+                stillReading.push_back(std::move(connection));
+            else if (state == AgentRequestLineReader::State::complete)
+                handOver(connection.descriptor, connection.reader.line());
+            else
+                refuse(connection.descriptor, now);
+        }
+        reading = std::move(stillReading);
+        // Replies refused just now sit at the end, after the polled ones; they wait for the next poll.
+        std::vector<Outgoing> stillWriting;
+        stillWriting.reserve(writing.size());
+        for (Outgoing& outgoing : writing) {
+            const bool wasPolled = polled < fds.size();
+            if (wasPolled && fds[polled++].revents != 0 &&
+                sendAvailable(outgoing.descriptor, outgoing.bytes, outgoing.written)) {
+                ::close(outgoing.descriptor);
+                continue;
+            }
+            stillWriting.push_back(std::move(outgoing));
+        }
+        writing = std::move(stillWriting);
+
+        if (fds[1].revents != 0) {
+            for (;;) {
+                const int connection =
+                    ::accept4(listenerDescriptor, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (connection < 0) {
+                    if (errno == EINTR || errno == ECONNABORTED)
+                        continue;
+                    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                        restingUntil = Clock::now() + acceptRest;
+                    break;
+                }
+                if (qsizetype(reading.size()) >= maximumReading) {
+                    refuse(reading.front().descriptor, now);
+                    reading.erase(reading.begin());
+                }
+                reading.push_back(Reading{connection, {}, now + environment.lineTimeout});
+            }
+        }
+    }
+
+    // Stopping: a line still coming is never read; a reply gets what the socket takes now.
+    {
+        const std::lock_guard guard(outboxMutex);
+        loopRunning = false;
+        for (Outgoing& outgoing : outbox)
+            writing.push_back(std::move(outgoing));
+        outbox.clear();
+    }
+    for (const Reading& connection : reading)
+        ::close(connection.descriptor);
+    for (Outgoing& outgoing : writing) {
+        (void)sendAvailable(outgoing.descriptor, outgoing.bytes, outgoing.written);
+        ::close(outgoing.descriptor);
     }
 }
 
-void KestruneAgentService::Shared::handleConnection(int descriptor) {
-    const auto asTimeval = [](std::chrono::milliseconds time) {
-        return timeval{static_cast<time_t>(time.count() / 1000),
-                       static_cast<suseconds_t>((time.count() % 1000) * 1000)};
-    };
-    const timeval receive = asTimeval(environment.receiveTimeout);
-    const timeval send = asTimeval(environment.sendTimeout);
-    (void)::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
-    // A peer that never reads must not hold a connection thread, or stop(), for good.
-    (void)::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
-
-    const std::optional<QByteArray> line = readAgentRequestLine(descriptor);
-    if (!line) {
-        writeAgentReply(failureReply(QString(), Code::badRequest, badLineMessage), descriptor);
-        return;
-    }
-
+void KestruneAgentService::Shared::handleLine(int descriptor, const QByteArray& line) {
     QString preReadID;
-    const Json generic = Json::parse(line->constData(), line->constData() + line->size(), nullptr, false);
+    // The JSON reader would take a NUL byte for the end of the text; such a line is no JSON value.
+    const Json generic = line.contains('\0')
+                             ? Json()
+                             : Json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
     if (generic.is_object()) {
         const auto id = generic.find("id");
         if (id != generic.end() && id->is_string())
@@ -273,7 +489,7 @@ void KestruneAgentService::Shared::handleConnection(int descriptor) {
 
     const std::optional<uid_t> peer = environment.peerUser(descriptor);
     if (!peer || *peer != environment.effectiveUser()) {
-        writeAgentReply(
+        writeLater(
             failureReply(preReadID, Code::unauthorized, QStringLiteral("Peer user is not authorized.")),
             descriptor);
         return;
@@ -282,21 +498,21 @@ void KestruneAgentService::Shared::handleConnection(int descriptor) {
     AgentBridgeRequest request;
     QByteArray payload;
     try {
-        request = AgentRequestValidator::decodeCommand(*line);
+        request = AgentRequestValidator::decodeCommand(line);
         std::optional<QString> source;
         if (request.params.source)
             source = standardisedSource(*request.params.source);
         if (!accessStore->permits(request.method, source, request.params.destination)) {
-            writeAgentReply(accessStore->denial(request), descriptor);
+            writeLater(accessStore->denial(request), descriptor);
             return;
         }
         payload = request.canonicalEncoding();
     } catch (const AgentIPCError& error) {
-        writeAgentReply(AgentIPCResponse::failure(preReadID, error), descriptor);
+        writeLater(AgentIPCResponse::failure(preReadID, error), descriptor);
         return;
     } catch (...) {
-        writeAgentReply(failureReply(preReadID, Code::internalError, QStringLiteral("Agent request failed.")),
-                        descriptor);
+        writeLater(failureReply(preReadID, Code::internalError, QStringLiteral("Agent request failed.")),
+                   descriptor);
         return;
     }
     route(request, payload, descriptor);
@@ -371,7 +587,7 @@ void KestruneAgentService::Shared::route(const AgentBridgeRequest& request, cons
         }
     }
     if (immediate)
-        writeAgentReply(*immediate, descriptor);
+        writeLater(*immediate, descriptor);
     else if (taskKey)
         startTask(*taskKey, request, payload);
 }
@@ -479,7 +695,7 @@ QCoro::Task<void> runOnMainThread(std::weak_ptr<KestruneAgentService::Shared> we
     if (!self)
         co_return;
     const bool journalled = !isReadMethod(request.method);
-    // The journal write and the replies go to the connection threads, off the main thread.
+    // The journal write and the replies go to the pool, off the main thread.
     self->submit([weak, key, request, reply, journalled] {
         if (const auto shared = weak.lock())
             shared->deliver(key, journalled ? shared->finishJournalled(request, reply) : reply);
@@ -505,6 +721,8 @@ KestruneAgentService::KestruneAgentService(QString socketPath,
         };
     if (!environment.effectiveUser)
         environment.effectiveUser = [] { return ::geteuid(); };
+    if (!environment.now)
+        environment.now = [] { return Environment::Clock::now(); };
     shared_->socketPath = socketPath_;
     shared_->encodedPath = fs::encodedPath(socketPath_);
     shared_->operationStore = std::move(operationStore);
@@ -576,7 +794,9 @@ void KestruneAgentService::start() {
             throwPosix("lstat", socketPath_, statusError);
         }
 
-        descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Non-blocking: a connection that goes away between the poll and the accept must not
+        // leave the connection loop waiting for the next one.
+        descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (descriptor < 0)
             throwPosix("socket", socketPath_, EIO);
         sockaddr_un address{};
@@ -591,7 +811,7 @@ void KestruneAgentService::start() {
         const auto identity = identityAt(s.encodedPath);
         if (!identity)
             throwPosix("lstat", socketPath_, EIO);
-        if (::pipe2(wake, O_CLOEXEC) != 0)
+        if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
             throwPosix("pipe", socketPath_, errno);
         s.operationStore->reconcileInterrupted();
 
@@ -603,8 +823,13 @@ void KestruneAgentService::start() {
         s.listener = descriptor;
         s.wake[0] = wake[0];
         s.wake[1] = wake[1];
-        s.acceptThread = std::thread([shared = shared_.get(), descriptor, wakeRead = wake[0]] {
-            shared->acceptLoop(descriptor, wakeRead);
+        {
+            const std::lock_guard outbox(s.outboxMutex);
+            s.loopRunning = true;
+        }
+        s.loopStopping = false;
+        s.connectionThread = std::thread([shared = shared_.get(), descriptor, wakeRead = wake[0]] {
+            shared->connectionLoop(descriptor, wakeRead);
         });
     } catch (...) {
         for (int fd : {descriptor, wake[0], wake[1]})
@@ -618,10 +843,11 @@ void KestruneAgentService::start() {
 void KestruneAgentService::stop() {
     Shared& s = *shared_;
     const std::lock_guard guard(s.lifecycle);
-    if (s.acceptThread.joinable()) {
+    if (s.connectionThread.joinable()) {
+        s.loopStopping = true;
         const char byte = 0;
         (void)!::write(s.wake[1], &byte, 1);
-        s.acceptThread.join();
+        s.connectionThread.join();
     }
     for (int* fd : {&s.wake[0], &s.wake[1], &s.listener}) {
         if (*fd >= 0)

@@ -18,27 +18,39 @@
 
 namespace kestrune {
 
+// What the agent service asks of the system; tests replace the peer check, the clock and the limits.
+struct AgentServiceEnvironment {
+    using Clock = std::chrono::steady_clock;
+    // The peer's effective user, no value when it cannot be told; default SO_PEERCRED.
+    std::function<std::optional<uid_t>(int descriptor)> peerUser;
+    // Default geteuid().
+    std::function<uid_t()> effectiveUser;
+    // The whole request line must arrive within this time of the connection being accepted; a
+    // peer that trickles bytes runs out of time as one that sends nothing does.
+    std::chrono::milliseconds lineTimeout{10'000};
+    // The whole reply must be taken within this time of being ready, or the connection is closed.
+    std::chrono::milliseconds sendTimeout{10'000};
+    // Threads that decode, check and route complete lines and journal outcomes.
+    int connectionThreads = 16;
+    // Connections still sending their line; one more makes the oldest of them run out of time, so
+    // that many idle peers cannot use up the process's descriptors.
+    int maximumReadingConnections = 256;
+    // The clock of both deadlines; default the steady clock.
+    std::function<Clock::time_point()> now;
+};
+
 // The application's end of the agent bridge: a Unix-domain socket on which the running
 // application takes one request line per connection from a local program of the same user and
 // answers with one reply line. Writing methods are journalled under their request id, so a
 // repeated id gets the earlier reply (or joins the running operation) and a reused id with other
 // content is refused.
 //
-// Threads: start() and stop() belong to the main thread and never wait for it. One accept thread
-// polls the listening socket and a wake pipe; reading requests and writing replies happen on a
-// bounded pool of connection threads; the table of running operations is guarded by one mutex that
-// is never held while a socket is written. Handlers run on the main thread.
-// What the agent service asks of the system; tests replace the peer check and the time-outs.
-struct AgentServiceEnvironment {
-    // The peer's effective user, no value when it cannot be told; default SO_PEERCRED.
-    std::function<std::optional<uid_t>(int descriptor)> peerUser;
-    // Default geteuid().
-    std::function<uid_t()> effectiveUser;
-    std::chrono::milliseconds receiveTimeout{10'000};
-    std::chrono::milliseconds sendTimeout{10'000};
-    int connectionThreads = 16;
-};
-
+// Threads: start() and stop() belong to the main thread and never wait for a peer. One connection
+// loop polls the listening socket and every connection that is still sending its line or taking
+// its reply, with non-blocking sockets and a deadline for the whole line and the whole reply, so a
+// slow or silent peer holds no thread and delays nobody. Complete lines go to a bounded pool that
+// decodes, checks and routes them; the table of running operations is guarded by one mutex that is
+// never held while a socket is used. Handlers run on the main thread.
 class KestruneAgentService {
 public:
     using TransferHandler = std::function<QCoro::Task<AgentIPCResponse>(AgentTransferRequest)>;
@@ -56,7 +68,7 @@ public:
     KestruneAgentService(QString socketPath, std::shared_ptr<AgentOperationStore> operationStore,
                          std::shared_ptr<AgentAccessStore> accessStore, TransferHandler handler = {},
                          CommandHandler commandHandler = {}, Environment environment = {});
-    // Stops, then waits for the connection threads (each bounded by the socket time-outs).
+    // Stops, then waits for the lines being decoded and routed; never for a peer.
     ~KestruneAgentService();
     KestruneAgentService(const KestruneAgentService&) = delete;
     KestruneAgentService& operator=(const KestruneAgentService&) = delete;
@@ -72,8 +84,9 @@ public:
     // taken leaves the journal released and closed, so a failed service never listens again.
     // A no-op while listening.
     void start();
-    // Closes the socket, removes the socket file it created, closes the journal, cancels running
-    // operations and answers every waiting connection with the stop reply. Never throws.
+    // Closes the socket, removes the socket file it created, closes every connection still sending
+    // its line, closes the journal, cancels running operations and answers every waiting connection
+    // with the stop reply (a reply the peer does not take at once is dropped). Never throws.
     void stop();
     bool isListening() const;
 
@@ -86,14 +99,5 @@ private:
     QString socketPath_;
     std::shared_ptr<Shared> shared_;
 };
-
-// One reply line (plain JSON, then a line feed) written to the descriptor, which is then closed.
-// A reply whose line would exceed 1 MiB is not written.
-void writeAgentReply(const AgentIPCResponse& reply, int descriptor);
-
-// Reads one request line as the server does: no value for an end of stream, a read error or
-// time-out, more than 1 MiB before the line feed, or anything but spaces, tabs and carriage
-// returns after it.
-std::optional<QByteArray> readAgentRequestLine(int descriptor);
 
 } // namespace kestrune

@@ -10,9 +10,13 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <qcoro/qcorotimer.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -145,6 +149,90 @@ QCoro::Task<AgentIPCResponse> waitAtGate(std::shared_ptr<Gate> gate, AgentBridge
     co_return reply;
 }
 
+QCoro::Task<AgentIPCResponse> failWithMessage(AgentBridgeRequest request, QString message) {
+    co_return AgentIPCResponse::failure(request.id,
+                                        AgentIPCError(AgentIPCError::Code::internalError, message));
+}
+
+// Lets a service that waits for its peers fail a test instead of hanging it: unless finished
+// first, after a minute (far beyond any load) it runs `release`, which lets the peers go, and
+// remembers that it had to. It asserts no speed; a working service never comes near it.
+class HangGuard {
+public:
+    explicit HangGuard(std::function<void()> release)
+        : thread_([this, release = std::move(release)] {
+            std::unique_lock lock(mutex_);
+            if (!finishedCondition_.wait_for(lock, 60s, [this] { return finished_; })) {
+                fired_ = true;
+                release();
+            }
+        }) {}
+    ~HangGuard() { finish(); }
+
+    // True when the guard never had to act.
+    bool finish() {
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        finishedCondition_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return !fired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable finishedCondition_;
+    bool finished_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+
+// Peers that connect and then say nothing more than `bytes`; closed with the object.
+struct QuietPeers {
+    std::vector<int> descriptors;
+
+    QuietPeers(const QString& path, int count, const QByteArray& bytes) {
+        for (int index = 0; index < count; ++index) {
+            const int fd = connectTo(path);
+            EXPECT_GE(fd, 0);
+            sendAll(fd, bytes);
+            descriptors.push_back(fd);
+        }
+    }
+    ~QuietPeers() { closeAll(); }
+    void closeAll() {
+        for (int& fd : descriptors) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+    // Wakes a server stuck on a read by ending every stream.
+    void shutDownAll() const {
+        for (int fd : descriptors)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+};
+
+// The server accepts connections in the order they came: once a later connection has its reply,
+// every earlier one has been accepted and carries its deadline.
+void waitUntilAccepted(const QString& path) {
+    const Json reply = replyOf(exchange(path, "\n"));
+    EXPECT_EQ(reply["error"]["code"], "BAD_REQUEST");
+}
+
+// True when the server closed the connection (or reset it) without sending a byte.
+bool closedWithoutAWord(int fd) {
+    char byte = 0;
+    ssize_t count;
+    do {
+        count = ::recv(fd, &byte, 1, 0);
+    } while (count < 0 && errno == EINTR);
+    return count <= 0;
+}
+
 class AgentServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -154,7 +242,7 @@ protected:
         operationStore = std::make_shared<AgentOperationStore>(journalPath);
         accessStore = std::make_shared<AgentAccessStore>(SettingsStore::inMemory());
         accessStore->set(true);
-        environment.receiveTimeout = 300ms;
+        environment.lineTimeout = 300ms;
     }
 
     std::unique_ptr<KestruneAgentService>
@@ -394,6 +482,9 @@ TEST_F(AgentServiceTest, RefusalsBeforeRoutingCarryThePreReadID) {
          QStringLiteral(R"({"v":1,"id":"%1","method":"files.delete","params":{}})").arg(requestID).toUtf8(),
          peer, true, "UNSUPPORTED", "Unsupported method. Run Kestrune --agent capabilities.", id},
         {"not json", "{", peer, true, "BAD_REQUEST", "Malformed agent-v1 request.", ""},
+        // The line is one JSON value and nothing else; a NUL byte does not end it.
+        {"NUL after the request", cancelLine(requestID) + QByteArray(1, '\0') + "anything", peer, true,
+         "BAD_REQUEST", "Malformed agent-v1 request.", ""},
         {"access disabled", cancelLine(requestID), peer, false, "UNAUTHORIZED",
          "This request is not permitted by Agent Access.", id},
     };
@@ -501,6 +592,119 @@ TEST_F(AgentServiceTest, StopAnswersWaitingConnectionsWithTheirID) {
     QCoreApplication::processEvents();
 }
 
+TEST_F(AgentServiceTest, SlowSilentAndNonReadingPeersNeverHoldUpTheStop) {
+    // Long enough that a service waiting for any of these peers would hang this test.
+    environment.lineTimeout = 1h;
+    environment.sendTimeout = 1h;
+    const QString large(1'000'000, QLatin1Char('x'));
+    const auto gate = std::make_shared<Gate>();
+    const auto gatedHandler = gated(gate);
+    auto service = makeService([large, gatedHandler](AgentBridgeRequest request) {
+        if (request.id == otherID)
+            return failWithMessage(request, large);
+        return gatedHandler(std::move(request));
+    });
+    service->start();
+
+    QuietPeers silent(socketPath, 4, QByteArray());
+    QuietPeers trickling(socketPath, 4, "{\"v\":1,");
+    // A peer whose reply is far larger than the socket's buffer and who never reads it.
+    QuietPeers nonReading(socketPath, 1, cancelLine(otherID) + "\n");
+    auto waiting = exchangeLater(socketPath, cancelLine(requestID) + "\n");
+    waitForRuns(*gate, 1);
+    waitUntilAccepted(socketPath);
+    // The replay is on its way once its first byte is there.
+    std::future<bool> replyStarted = std::async(std::launch::async, [fd = nonReading.descriptors[0]] {
+        char byte = 0;
+        return ::recv(fd, &byte, 1, MSG_PEEK) == 1;
+    });
+    ASSERT_TRUE(waitWhileProcessingEvents(replyStarted));
+    for (int fd : trickling.descriptors)
+        sendAll(fd, "\"id\"");
+
+    HangGuard guard([&] {
+        silent.shutDownAll();
+        trickling.shutDownAll();
+        nonReading.closeAll();
+    });
+    service.reset();
+    EXPECT_TRUE(guard.finish()) << "the stop waited for a peer";
+
+    for (int fd : silent.descriptors)
+        EXPECT_TRUE(closedWithoutAWord(fd));
+    for (int fd : trickling.descriptors)
+        EXPECT_TRUE(closedWithoutAWord(fd)) << "a line still coming is never answered";
+    const Json stopped = replyOf(waitWhileProcessingEvents(waiting));
+    EXPECT_EQ(errorMessage(stopped), KestruneAgentService::stoppedMessage().toStdString());
+    EXPECT_EQ(stopped["id"], requestID.toStdString());
+    EXPECT_FALSE(QFileInfo::exists(socketPath));
+    gate->timer.start(0);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(AgentServiceTest, TricklingPeersDoNotDelayAWellFormedRequest) {
+    environment.lineTimeout = 1h;
+    auto service = makeService();
+    service->start();
+    // More than the pool has threads, each a few bytes into its line and going on slowly.
+    QuietPeers trickling(socketPath, 64, "{");
+    for (int fd : trickling.descriptors)
+        sendAll(fd, "\"");
+
+    HangGuard guard([&] { trickling.shutDownAll(); });
+    auto answered = exchangeLater(socketPath, cancelLine(requestID) + "\n");
+    const Json reply = replyOf(waitWhileProcessingEvents(answered));
+    EXPECT_TRUE(guard.finish()) << "the request waited for the trickling peers";
+    EXPECT_EQ(errorMessage(reply), "Agent command handler is unavailable.");
+    EXPECT_EQ(reply["id"], requestID.toStdString());
+}
+
+TEST_F(AgentServiceTest, TheWholeLineHasOneDeadlineNotEachRead) {
+    auto now = std::make_shared<std::atomic<AgentServiceEnvironment::Clock::time_point>>(
+        AgentServiceEnvironment::Clock::time_point{});
+    environment.now = [now] { return now->load(); };
+    environment.lineTimeout = 10s;
+    auto service = makeService();
+    service->start();
+
+    QuietPeers trickling(socketPath, 1, "{");
+    waitUntilAccepted(socketPath);
+    // Each byte comes at once after the one before, but the line as a whole is too late.
+    now->store(now->load() + 10s);
+    HangGuard guard([&] { trickling.shutDownAll(); });
+    const int fd = trickling.descriptors[0];
+    sendAll(fd, "\"");
+    const QByteArray answer = readAll(fd);
+    trickling.descriptors[0] = -1;
+    EXPECT_TRUE(guard.finish()) << "the trickling peer was never timed out";
+    const Json reply = replyOf(answer);
+    EXPECT_EQ(errorMessage(reply), "Request must be one JSON line under 1 MiB.");
+    EXPECT_EQ(reply["id"], "");
+}
+
+TEST_F(AgentServiceTest, OneConnectionTooManyStillSendingTimesOutTheOldest) {
+    environment.lineTimeout = 1h;
+    environment.maximumReadingConnections = 2;
+    auto service = makeService();
+    service->start();
+    QuietPeers oldest(socketPath, 1, "{");
+    waitUntilAccepted(socketPath);
+    QuietPeers younger(socketPath, 1, "{");
+
+    // A third connection still sending its line (accepted after the younger one): the oldest
+    // makes room.
+    const int third = connectTo(socketPath);
+    ASSERT_GE(third, 0);
+    HangGuard guard([&] { oldest.shutDownAll(); });
+    const Json evicted = replyOf(readAll(oldest.descriptors[0]));
+    oldest.descriptors[0] = -1;
+    EXPECT_TRUE(guard.finish());
+    EXPECT_EQ(errorMessage(evicted), "Request must be one JSON line under 1 MiB.");
+
+    sendAll(third, cancelLine(requestID) + "\n");
+    EXPECT_EQ(errorMessage(replyOf(readAll(third))), "Agent command handler is unavailable.");
+}
+
 TEST_F(AgentServiceTest, ReadsAreRefusedAtSixtyFourRunningTasksButJournalledRequestsAreNot) {
     const auto gate = std::make_shared<Gate>();
     auto service = makeService(gated(gate));
@@ -527,11 +731,6 @@ TEST_F(AgentServiceTest, ReadsAreRefusedAtSixtyFourRunningTasksButJournalledRequ
     EXPECT_EQ(replyOf(waitWhileProcessingEvents(journalled))["ok"], true);
 }
 
-QCoro::Task<AgentIPCResponse> failWithMessage(AgentBridgeRequest request, QString message) {
-    co_return AgentIPCResponse::failure(request.id,
-                                        AgentIPCError(AgentIPCError::Code::internalError, message));
-}
-
 TEST_F(AgentServiceTest, APeerThatNeverReadsAReplayStallsNeitherOtherClientsNorStop) {
     // Long enough that a replay written while the table is locked would hang this test.
     environment.sendTimeout = 1h;
@@ -553,7 +752,7 @@ TEST_F(AgentServiceTest, APeerThatNeverReadsAReplayStallsNeitherOtherClientsNorS
     EXPECT_EQ(errorMessage(replyOf(waitWhileProcessingEvents(other))), "small");
     service->stop();
     EXPECT_FALSE(QFileInfo::exists(socketPath));
-    // Only now does the blocked write end (the connection threads are joined on destruction).
+    // The stop gave the replay what the socket took and closed it; nothing waits for this peer.
     ::close(silent);
 }
 
