@@ -112,8 +112,10 @@ AgentAccessPage::Options AgentAccessPage::systemOptions() {
     QString executable = QCoreApplication::applicationFilePath();
     if (executable.isEmpty())
         executable = QString::fromLatin1(fallbackExecutable);
-    return {executable, [](const QString& text) { QApplication::clipboard()->setText(text); },
-            AgentAccessPageModel::copiedDuration};
+    Options options;
+    options.executablePath = executable;
+    options.copyText = [](const QString& text) { QApplication::clipboard()->setText(text); };
+    return options;
 }
 
 AgentAccessPage::AgentAccessPage(AgentAccessStore& store, FileDialogs& dialogs, Options options,
@@ -121,6 +123,7 @@ AgentAccessPage::AgentAccessPage(AgentAccessStore& store, FileDialogs& dialogs, 
     : QWidget(parent)
     , model_(&store, options.executablePath, options.copyText, nullptr, options.copiedFor)
     , dialogs_(dialogs) {
+    model_.setSocketPath(options.socketPath, options.defaultSocketPath);
     setObjectName(QStringLiteral("agentAccessPage"));
     QVBoxLayout* layout = settingsColumn(this, 20);
     layout->addWidget(new SettingsContentHeader(

@@ -30,6 +30,9 @@ public:
         QString executablePath;
         AgentAccessPageModel::CopyText copyText;
         std::chrono::milliseconds copiedFor = AgentAccessPageModel::copiedDuration;
+        // The socket the application listens on, and the client's default; empty: not named.
+        QString socketPath;
+        QString defaultSocketPath;
     };
     // The running executable and the desktop's clipboard.
     static Options systemOptions();

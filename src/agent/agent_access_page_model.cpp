@@ -87,8 +87,14 @@ void AgentAccessPageModel::setUnattendedReplacements(bool unattended) {
     emit changed();
 }
 
+void AgentAccessPageModel::setSocketPath(QString socketPath, QString defaultSocketPath) {
+    socketPath_ = std::move(socketPath);
+    defaultSocketPath_ = std::move(defaultSocketPath);
+    emit changed();
+}
+
 QString AgentAccessPageModel::command() const {
-    return agentCliCommand(executablePath_);
+    return agentCliCommand(executablePath_, socketPath_, defaultSocketPath_);
 }
 
 void AgentAccessPageModel::copyCommand() {

@@ -48,6 +48,9 @@ public:
     bool canSetUnattendedReplacements() const { return store_->unattendedTransfers(); }
     void setUnattendedReplacements(bool unattended);
 
+    // The socket the application listens on and the one the client uses by default; the command
+    // names the first when they differ.
+    void setSocketPath(QString socketPath, QString defaultSocketPath);
     QString command() const;
     void copyCommand();
     bool commandCopied() const { return commandCopied_; }
@@ -59,6 +62,8 @@ signals:
 private:
     AgentAccessStore* store_;
     QString executablePath_;
+    QString socketPath_;
+    QString defaultSocketPath_;
     CopyText copyText_;
     QString destinationDraft_;
     QString destinationError_;

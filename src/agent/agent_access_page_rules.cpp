@@ -45,8 +45,12 @@ QString shellQuoted(const QString& text) {
     return QLatin1Char('\'') + escaped + QLatin1Char('\'');
 }
 
-QString agentCliCommand(const QString& executablePath) {
-    return shellQuoted(executablePath) + QStringLiteral(" --agent device.status");
+QString agentCliCommand(const QString& executablePath, const QString& socketPath,
+                        const QString& defaultSocketPath) {
+    QString command = shellQuoted(executablePath) + QStringLiteral(" --agent device.status");
+    if (!socketPath.isEmpty() && socketPath != defaultSocketPath)
+        command += QStringLiteral(" --socket ") + shellQuoted(socketPath);
+    return command;
 }
 
 } // namespace kestrune

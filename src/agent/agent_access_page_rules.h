@@ -21,7 +21,11 @@ QStringList rootsRemoving(const QStringList& roots, const QString& root);
 
 // A path as one word for a POSIX shell: single-quoted, each "'" written as '\''.
 QString shellQuoted(const QString& text);
-// The command with which an agent reaches the running application from a shell.
-QString agentCliCommand(const QString& executablePath);
+// The command with which an agent reaches the running application from a shell. It names the
+// socket the application listens on unless that is the one the client finds by itself (an
+// application on a folder of its own, as the simulator and staging launches are, would otherwise
+// be out of reach).
+QString agentCliCommand(const QString& executablePath, const QString& socketPath = {},
+                        const QString& defaultSocketPath = {});
 
 } // namespace kestrune

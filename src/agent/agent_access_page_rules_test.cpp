@@ -74,8 +74,29 @@ TEST(AgentAccessPageRules, CommandQuotesTheExecutableForTheShell) {
     EXPECT_EQ(shellQuoted(QStringLiteral("/it's")), QStringLiteral("'/it'\\''s'"));
 }
 
+// The command names the socket only where the client would not look by itself.
+TEST(AgentAccessPageRules, CommandNamesASocketOtherThanTheDefault) {
+    const QString program = QStringLiteral("/usr/bin/kestrune");
+    const QString byDefault = QStringLiteral("/run/user/1000/Kestrune/agent-v1.sock");
+    const struct {
+        const char* name;
+        QString socket;
+        QString expected;
+    } rows[] = {
+        {"socket not known", QString(), QStringLiteral("'/usr/bin/kestrune' --agent device.status")},
+        {"the default socket", byDefault, QStringLiteral("'/usr/bin/kestrune' --agent device.status")},
+        {"a launch's own folder", QStringLiteral("/home/a/.local/share/Kestrune-simulator/agent.sock"),
+         QStringLiteral("'/usr/bin/kestrune' --agent device.status --socket "
+                        "'/home/a/.local/share/Kestrune-simulator/agent.sock'")},
+        {"a quote in the folder", QStringLiteral("/tmp/it's/agent.sock"),
+         QStringLiteral("'/usr/bin/kestrune' --agent device.status --socket '/tmp/it'\\''s/agent.sock'")},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(agentCliCommand(program, row.socket, byDefault), row.expected) << row.name;
+}
+
 // The copied command runs as written: a program whose folder holds a quote, a space and a "$"
-// is found and receives exactly the two arguments.
+// is found and receives exactly its arguments, the socket in that folder included.
 TEST(AgentAccessPageRules, CopiedCommandRunsThroughTheShell) {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
@@ -89,10 +110,12 @@ TEST(AgentAccessPageRules, CopiedCommandRunsThroughTheShell) {
     ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), agentCliCommand(program)});
+    const QString socket = folder + QStringLiteral("/agent.sock");
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), agentCliCommand(program, socket)});
     ASSERT_TRUE(shell.waitForFinished(10'000));
     EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()), QStringLiteral("2|--agent|device.status|"));
+    EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()),
+              QStringLiteral("4|--agent|device.status|--socket|") + socket + QLatin1Char('|'));
 }
 
 } // namespace

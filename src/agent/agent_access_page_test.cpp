@@ -25,8 +25,11 @@ struct Fixture {
     QStringList copied;
 
     AgentAccessPage::Options options(QString executable = QStringLiteral("/usr/bin/kestrune")) {
-        return {std::move(executable), [this](const QString& text) { copied.append(text); },
-                std::chrono::milliseconds(30)};
+        AgentAccessPage::Options chosen;
+        chosen.executablePath = std::move(executable);
+        chosen.copyText = [this](const QString& text) { copied.append(text); };
+        chosen.copiedFor = std::chrono::milliseconds(30);
+        return chosen;
     }
 };
 
@@ -152,13 +155,19 @@ TEST(AgentAccessPage, CopiedCommandRunsInAShellEvenWithAQuoteInThePath) {
     ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     Fixture fixture;
-    AgentAccessPage page(fixture.store, fixture.dialogs, fixture.options(program));
+    AgentAccessPage::Options options = fixture.options(program);
+    // The application listens where the client would not look: the command says where.
+    const QString socket = folder + QStringLiteral("/agent.sock");
+    options.socketPath = socket;
+    options.defaultSocketPath = root.filePath(QStringLiteral("Kestrune/agent-v1.sock"));
+    AgentAccessPage page(fixture.store, fixture.dialogs, options);
     auto* copy = child<QPushButton>(page, QStringLiteral("copyCommandButton"));
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->text(), QStringLiteral("Copy command"));
     EXPECT_EQ(child<QLabel>(page, QStringLiteral("cliCommand"))->text(),
               QStringLiteral("'") + root.path() +
-                  QStringLiteral("/it'\\''s here/kestrune' --agent device.status"));
+                  QStringLiteral("/it'\\''s here/kestrune' --agent device.status") +
+                  QStringLiteral(" --socket '") + root.path() + QStringLiteral("/it'\\''s here/agent.sock'"));
     copy->click();
     EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
     ASSERT_EQ(fixture.copied.size(), 1);
@@ -167,7 +176,7 @@ TEST(AgentAccessPage, CopiedCommandRunsInAShellEvenWithAQuoteInThePath) {
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), fixture.copied.first()});
     ASSERT_TRUE(shell.waitForFinished(10'000));
     EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()),
-              program + QStringLiteral("|--agent|device.status|"));
+              program + QStringLiteral("|--agent|device.status|--socket|") + socket + QLatin1Char('|'));
     QTRY_COMPARE(copy->text(), QStringLiteral("Copy command"));
 }
 
@@ -182,9 +191,12 @@ TEST(AgentAccessPage, RendersInBothAppearancesAtEveryTextSize) {
         QStringList{QStringLiteral("/switch"), QStringLiteral("/atmosphere/contents")},
         QSet<QString>{QStringLiteral("device.status"), QStringLiteral("files.list")}, true, false);
     render::renderSettingsPage(QStringLiteral("settings-agent-access-filled"), [&] {
-        auto page = std::make_unique<AgentAccessPage>(
-            filled.store, filled.dialogs,
-            filled.options(QStringLiteral("/home/someone/.local/opt/kestrune-1.4.2/bin/kestrune")));
+        AgentAccessPage::Options options =
+            filled.options(QStringLiteral("/home/someone/.local/opt/kestrune-1.4.2/bin/kestrune"));
+        // A launch on a folder of its own: the command names the socket.
+        options.socketPath = QStringLiteral("/home/someone/.local/share/Kestrune-simulator/agent.sock");
+        options.defaultSocketPath = QStringLiteral("/run/user/1000/Kestrune/agent-v1.sock");
+        auto page = std::make_unique<AgentAccessPage>(filled.store, filled.dialogs, options);
         page->model().setDestinationDraft(QStringLiteral("/a/./b"));
         page->model().addDestinationRoot();
         return page;

@@ -2,6 +2,7 @@
 
 #include "agent/agent_commands.h"
 #include "agent/agent_transfer_confirmation_sheet.h"
+#include "base/app_configuration.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -48,6 +49,14 @@ QWidget* sheetParent() {
             return candidate;
     }
     return nullptr;
+}
+
+AgentAccessPage::Options accessPageOptions(const KestruneAgentService& service) {
+    AgentAccessPage::Options options = AgentAccessPage::systemOptions();
+    options.socketPath = service.socketPath();
+    options.defaultSocketPath =
+        KestruneAgentService::defaultSocketPath(AppConfiguration::processEnvironment());
+    return options;
 }
 
 } // namespace AgentWiring

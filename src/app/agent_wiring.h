@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/agent_access_page.h"
 #include "agent/kestrune_agent_service.h"
 #include "transfer_commands/upload_agent_seam.h"
 
@@ -27,6 +28,9 @@ UploadAgentSeam uploadSeam(Commands commands);
 void presentSheets(AgentCommands& commands);
 // The window the sheet is modal over: the active window, else the first visible one.
 QWidget* sheetParent();
+// The Agent Access page's options for this process: its command names the service's socket when
+// the client would not find it by default.
+AgentAccessPage::Options accessPageOptions(const KestruneAgentService& service);
 
 } // namespace AgentWiring
 

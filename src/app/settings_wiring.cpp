@@ -1,6 +1,7 @@
 #include "app/settings_wiring.h"
 
 #include "agent/agent_access_page.h"
+#include "app/agent_wiring.h"
 #include "app/app_container.h"
 #include "app/diagnostic_actions.h"
 #include "app/settings_window_frame.h"
@@ -32,7 +33,10 @@ SettingsPages settingsPages(AppContainer& container, FeedbackForm& feedback) {
     pages.appearance = [] { return new SettingsAppearancePage; };
     AgentAccessStore* access = &container.agentAccessStore();
     FileDialogs* fileDialogs = &container.fileDialogs();
-    pages.agentAccess = [access, fileDialogs] { return new AgentAccessPage(*access, *fileDialogs); };
+    KestruneAgentService* agentService = &container.agentService();
+    pages.agentAccess = [access, fileDialogs, agentService] {
+        return new AgentAccessPage(*access, *fileDialogs, AgentWiring::accessPageOptions(*agentService));
+    };
     FeedbackForm* form = &feedback;
     pages.feedback = [form, fileDialogs] { return new FeedbackPage(*form, *fileDialogs); };
     pages.feedbackAction = [form]() -> QWidget* { return FeedbackPage::makePrepareEmailButton(*form); };
