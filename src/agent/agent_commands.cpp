@@ -11,6 +11,7 @@
 #include "mtp/mtp_sentinels.h"
 #include "session/mtp_device_session.h"
 #include "session/name_rules.h"
+#include "session/object_listing.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_journal_store.h"
 
@@ -104,19 +105,27 @@ std::optional<MTPStorage> uniqueStorageNamed(const QList<MTPStorage>& storages, 
 
 } // namespace
 
-AgentFolderPage agentFolderPage(const QList<MTPObject>& objects, quint32 storageID,
-                                const QStringList& pathNames, quint32 limit, quint32 offset) {
-    quint64 bytes = 0;
-    quint64 folders = 0;
-    QList<MTPObject> valid;
+AgentFolderListing agentFolderListing(const QList<MTPObject>& objects) {
+    AgentFolderListing listing;
+    listing.entries.reserve(objects.size());
+    listing.sortedHandles.reserve(objects.size());
     for (const MTPObject& object : objects) {
         if (object.format == folderFormat)
-            ++folders;
+            ++listing.folders;
         else
-            bytes += object.size;
+            listing.bytes += object.size;
         if (isValidName(object.name))
-            valid.append(object);
+            listing.entries.append(object);
+        listing.sortedHandles.append(object.id);
     }
+    listing.omittedInvalidNames = quint64(objects.size() - listing.entries.size());
+    std::sort(listing.sortedHandles.begin(), listing.sortedHandles.end());
+    return listing;
+}
+
+AgentFolderPage agentFolderPage(const AgentFolderListing& listing, quint32 storageID,
+                                const QStringList& pathNames, quint32 limit, quint32 offset) {
+    const QList<MTPObject>& valid = listing.entries;
     AgentFolderPage page;
     for (qsizetype index = offset; index < valid.size() && page.files.size() < qsizetype(limit); ++index)
         page.files.append(agentFile(valid[index], storageID, pathNames));
@@ -124,13 +133,18 @@ AgentFolderPage agentFolderPage(const QList<MTPObject>& objects, quint32 storage
         {QStringLiteral("count"), decimal(quint64(valid.size()))},
         {QStringLiteral("offset"), decimal(offset)},
         {QStringLiteral("limit"), decimal(limit)},
-        {QStringLiteral("omittedInvalidNames"), decimal(quint64(objects.size() - valid.size()))},
-        {QStringLiteral("bytes"), decimal(bytes)},
-        {QStringLiteral("folders"), decimal(folders)},
+        {QStringLiteral("omittedInvalidNames"), decimal(listing.omittedInvalidNames)},
+        {QStringLiteral("bytes"), decimal(listing.bytes)},
+        {QStringLiteral("folders"), decimal(listing.folders)},
         {QStringLiteral("truncated"),
          quint64(offset) + limit < quint64(valid.size()) ? QStringLiteral("yes") : QStringLiteral("no")},
     };
     return page;
+}
+
+AgentFolderPage agentFolderPage(const QList<MTPObject>& objects, quint32 storageID,
+                                const QStringList& pathNames, quint32 limit, quint32 offset) {
+    return agentFolderPage(agentFolderListing(objects), storageID, pathNames, limit, offset);
 }
 
 AgentCommands::AgentCommands(Services services, Options options, QObject* parent)
@@ -559,12 +573,47 @@ QCoro::Task<AgentIPCResponse> AgentCommands::filesList(AgentBridgeRequest reques
                                                        std::shared_ptr<MTPDeviceSession> session,
                                                        quint64 generation, quint32 limit, quint32 offset) {
     const quint32 storageID = location.storage.id;
-    auto listing = runOnDevice([session, storageID, handle] { return session->list(storageID, handle); });
-    const QList<MTPObject> objects = co_await std::move(listing);
-    checkAgentBrowserSession(request, session.get(), generation, location.destination);
+    const auto kept =
+        std::find_if(keptFolders_.begin(), keptFolders_.end(), [&](const KeptFolder& candidate) {
+            return candidate.session == session.get() && candidate.generation == generation &&
+                   candidate.storageID == storageID && candidate.handle == handle;
+        });
+    std::shared_ptr<const AgentFolderListing> folder;
+    if (kept != keptFolders_.end()) {
+        folder = kept->listing;
+        keptFolders_.erase(kept);
+        // One GetObjectHandles tells whether the device still shows what was listed. Objects the
+        // console changes in place keep their handles; the session's own changes move the
+        // contents generation.
+        auto checking = runOnDevice([session, storageID, handle] {
+            const quint64 contents = session->contentsGeneration();
+            QList<quint32> handles = listing::objectHandles(session->channel(), storageID, handle, {});
+            std::sort(handles.begin(), handles.end());
+            return std::pair{contents, handles};
+        });
+        const auto [contents, handles] = co_await std::move(checking);
+        checkAgentBrowserSession(request, session.get(), generation, location.destination);
+        if (contents != folder->contentsGeneration || handles != folder->sortedHandles)
+            folder.reset();
+    }
+    if (!folder) {
+        auto listingFolder = runOnDevice([session, storageID, handle] {
+            // Read before the listing: a change sent while it runs makes the next page list again.
+            const quint64 contents = session->contentsGeneration();
+            auto made =
+                std::make_shared<AgentFolderListing>(agentFolderListing(session->list(storageID, handle)));
+            made->contentsGeneration = contents;
+            return std::shared_ptr<const AgentFolderListing>(std::move(made));
+        });
+        folder = co_await std::move(listingFolder);
+        checkAgentBrowserSession(request, session.get(), generation, location.destination);
+    }
+    keptFolders_.prepend(KeptFolder{session.get(), generation, storageID, handle, folder});
+    if (keptFolders_.size() > keptFolderCount)
+        keptFolders_.removeLast();
 
     AgentIPCResponse reply = completed(request);
-    const AgentFolderPage page = agentFolderPage(objects, storageID, location.path, limit, offset);
+    const AgentFolderPage page = agentFolderPage(*folder, storageID, location.path, limit, offset);
     reply.result->files = page.files;
     reply.result->details = page.details;
     co_return reply;

@@ -40,6 +40,21 @@ struct AgentFolderPage {
     QList<AgentFile> files;
     AgentDetails details;
 };
+// What the pages of one folder listing are cut from, worked out once per listing.
+struct AgentFolderListing {
+    // The entries a page may show, in the listing's order.
+    QList<MTPObject> entries;
+    quint64 bytes = 0;
+    quint64 folders = 0;
+    quint64 omittedInvalidNames = 0;
+    // The folder's handles in ascending order: the device still shows this listing while
+    // GetObjectHandles gives the same set and the session sent nothing that may change contents.
+    QList<quint32> sortedHandles;
+    quint64 contentsGeneration = 0;
+};
+AgentFolderListing agentFolderListing(const QList<MTPObject>& objects);
+AgentFolderPage agentFolderPage(const AgentFolderListing& listing, quint32 storageID,
+                                const QStringList& pathNames, quint32 limit, quint32 offset);
 AgentFolderPage agentFolderPage(const QList<MTPObject>& objects, quint32 storageID,
                                 const QStringList& pathNames, quint32 limit, quint32 offset);
 
@@ -293,6 +308,18 @@ private:
     std::optional<QString> approvalReservedBy_;
     // Stopped at shut-down: the local work of a waiting plan or commit ends with it.
     std::stop_source runtimeStop_;
+
+    // The folders "files.list" paged last, newest first: an agent reads a large folder page by page,
+    // and each later page costs one GetObjectHandles instead of a whole listing and sort.
+    struct KeptFolder {
+        const MTPDeviceSession* session = nullptr;
+        quint64 generation = 0;
+        quint32 storageID = 0;
+        quint32 handle = 0;
+        std::shared_ptr<const AgentFolderListing> listing;
+    };
+    static constexpr qsizetype keptFolderCount = 4;
+    QList<KeptFolder> keptFolders_;
 
     Services services_;
     Options options_;

@@ -2,7 +2,9 @@
 #include "agent/kestrune_agent_service.h"
 #include "base/settings_store.h"
 #include "connection/device_identity.h"
+#include "mtp/mtp_codes.h"
 #include "mtp/mtp_object.h"
+#include "testing/counting_mtp_transport.h"
 #include "testing/stalling_link.h"
 #include "transfer_engine/testing/engine_console.h"
 
@@ -20,6 +22,7 @@
 namespace kestrune {
 namespace {
 
+using testing::CountingMTPTransport;
 using testing::EngineConsole;
 using Method = AgentBridgeMethod;
 
@@ -426,6 +429,60 @@ TEST_F(AgentCommandsTest, FilesListPagesValidEntries) {
     missing.path = QStringLiteral("/games/absent");
     EXPECT_EQ(run(request(Method::filesList, missing)).error->message,
               QStringLiteral("Switch destination folder is missing or ambiguous: /games/absent"));
+    EXPECT_FALSE(console.model->operationToken());
+}
+
+// An agent pages through a folder: a later page of a folder the device still shows as it was costs
+// one GetObjectHandles of it and reads none of its objects again; a change on the console or one
+// the session made itself lists it again.
+TEST_F(AgentCommandsTest, LaterPagesOfAnUnchangedFolderComeFromTheKeptListing) {
+    for (int index = 0; index < 4; ++index)
+        writeFile(console.consolePath(QStringLiteral("games/f%1.nsp").arg(index)), "x");
+    std::shared_ptr<CountingMTPTransport> counting;
+    console.wrapTransport =
+        [&counting](std::shared_ptr<MTPTransport> inner) -> std::shared_ptr<MTPTransport> {
+        counting = std::make_shared<CountingMTPTransport>(std::move(inner));
+        return counting;
+    };
+    connect();
+    const auto page = [&](quint32 offset) {
+        AgentBridgeParameters params;
+        params.storageID = sdCard();
+        params.path = QStringLiteral("/games");
+        params.limit = 2;
+        params.offset = offset;
+        const AgentIPCResponse reply = run(request(Method::filesList, params));
+        EXPECT_TRUE(reply.ok) << qPrintable(reply.error->message);
+        QStringList names;
+        for (const AgentFile& file : reply.result->files.value_or(QList<AgentFile>{}))
+            names.append(file.name);
+        return names.join(u' ') + QStringLiteral(" of ") +
+               reply.result->details->value(QStringLiteral("count"));
+    };
+    // The path's folders are listed for every request; the paged folder's objects only when needed.
+    const auto sent = [&](const std::function<QString()>& act) {
+        counting->reset();
+        counting->record();
+        const QString shown = act();
+        const QList<quint16> operations = counting->operations();
+        return std::tuple{shown, operations.count(rawValue(MTPOperation::getObjectHandles)),
+                          operations.count(rawValue(MTPOperation::getObjectInfo)) +
+                              operations.count(rawValue(MTPOperation::getObjectPropList))};
+    };
+    const auto [first, firstHandles, firstReads] = sent([&] { return page(0); });
+    EXPECT_EQ(first, QStringLiteral("f0.nsp f1.nsp of 4"));
+    const auto [later, laterHandles, laterReads] = sent([&] { return page(2); });
+    EXPECT_EQ(later, QStringLiteral("f2.nsp f3.nsp of 4"));
+    EXPECT_EQ(laterHandles, firstHandles);
+    EXPECT_EQ(laterReads, firstReads - 4) << "the folder's four objects were read again";
+
+    // Added on the console: another handle, so the folder is listed again.
+    writeFile(console.consolePath(QStringLiteral("games/e.nsp")), "x");
+    EXPECT_EQ(page(0), QStringLiteral("e.nsp f0.nsp of 5"));
+    // Renamed by the session itself: the same handles, but the contents changed.
+    const quint32 games = console.object(QStringLiteral("games")).id;
+    console.session()->rename(console.object(QStringLiteral("f0.nsp"), games).id, QStringLiteral("z.nsp"));
+    EXPECT_EQ(page(0), QStringLiteral("e.nsp f1.nsp of 5"));
     EXPECT_FALSE(console.model->operationToken());
 }
 

@@ -372,6 +372,7 @@ void AgentCommands::invalidateConnection() {
     agentCommandOperationID.reset();
     agentTransferResolutionOwnerID.reset();
     agentTransferResolutionActive = false;
+    keptFolders_.clear();
 }
 
 } // namespace kestrune
