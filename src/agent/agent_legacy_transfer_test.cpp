@@ -1,5 +1,7 @@
 #include "agent/testing/agent_transfer_fixture.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <utime.h>
 
 namespace kestrune::testing::agent_transfers {
@@ -129,18 +131,77 @@ TEST_F(AgentTransferTest, LegacyWhileASheetIsUpIsBusyAndTheFirstIsUnaffected) {
     EXPECT_FALSE(commands->pendingAgentTransfer());
 }
 
+// Holds the first command written after arm() until the test lets it go (or the transport is
+// closed): the device work it belongs to is certainly still running while the test acts.
+class HeldCommandTransport final : public MTPTransport {
+public:
+    explicit HeldCommandTransport(std::shared_ptr<MTPTransport> inner)
+        : inner_(std::move(inner)) {}
+
+    void arm() {
+        const std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    bool holding() const {
+        const std::lock_guard lock(mutex_);
+        return holding_;
+    }
+    void letGo() {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    qint64 maximumPacketSize() const override { return inner_->maximumPacketSize(); }
+    void write(const QByteArray& data, MTPTimeout timeout) override {
+        {
+            std::unique_lock lock(mutex_);
+            if (armed_) {
+                armed_ = false;
+                holding_ = true;
+                wake_.wait(lock, [this] { return released_; });
+                holding_ = false;
+            }
+        }
+        inner_->write(data, timeout);
+    }
+    void writeZeroLengthPacket(MTPTimeout timeout) override { inner_->writeZeroLengthPacket(timeout); }
+    QByteArray read(qint64 maximumLength, MTPTimeout timeout) override {
+        return inner_->read(maximumLength, timeout);
+    }
+    void close() override {
+        letGo();
+        inner_->close();
+    }
+
+private:
+    const std::shared_ptr<MTPTransport> inner_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool armed_ = false;
+    bool holding_ = false;
+    bool released_ = false;
+};
+
 TEST_F(AgentTransferTest, AnUnplugDuringResolutionAnswersOnce) {
     writeFile(source(QStringLiteral("a.nsp")), "a");
     QDir().mkpath(device(QStringLiteral("games")));
+    std::shared_ptr<HeldCommandTransport> held;
+    console.wrapTransport = [&held](std::shared_ptr<MTPTransport> inner) -> std::shared_ptr<MTPTransport> {
+        held = std::make_shared<HeldCommandTransport>(std::move(inner));
+        return held;
+    };
     connect();
     auto waiting = commands->acceptAgentTransfer(
         enqueue(1, source(QStringLiteral("a.nsp")), Kind::file, QStringLiteral("/games/a.nsp")));
-    // The console goes away on the turn after the resolution took the device.
-    QObject::connect(console.model.get(), &AppModel::operationChanged, commands.get(), [&] {
-        if (commands->agentTransferResolutionActive)
-            QTimer::singleShot(0, [&] { console.controller->disconnect(false); });
-    });
+    // The resolution's listing is held at the device until the console has gone away.
+    held->arm();
     commands->confirmPendingTransfer();
+    ASSERT_TRUE(runEventsUntil([&] { return held->holding() && commands->agentTransferResolutionActive; }));
+    console.controller->disconnect(false);
+    held->letGo();
     const AgentIPCResponse reply = QCoro::waitFor(std::move(waiting));
     // The loss handled first cancels; the listing's failure first answers with it. The second is
     // dropped and leaves the error line alone.
