@@ -278,6 +278,16 @@ TEST(AgentCLIRun, OfflineAnswersAndLocalFailures) {
     }
 }
 
+// "-h" as the value of an option is that value: the search for "-h" is sent (and finds no
+// application here) instead of the guide being printed.
+TEST(AgentCLIRun, AHelpWordGivenAsAnOptionsValueIsSentAsThatValue) {
+    const Captured run =
+        invoke(args({"--agent", "files.search", "--storage-id", "1", "--path", "/", "--query", "-h"}));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.document()["error"]["code"], "BRIDGE_UNAVAILABLE");
+    EXPECT_FALSE(run.out.startsWith("Usage:"));
+}
+
 TEST(AgentCLIRun, TheDefaultSocketFollowsTheRuntimeFolder) {
     EXPECT_EQ(
         agentDefaultSocketPath({{QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/run/user/1000/")}}),
