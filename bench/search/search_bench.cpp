@@ -46,8 +46,12 @@ using namespace kestrune;
 namespace {
 
 constexpr int foldersPerStorage = 500;
+// A smaller console whose folders the session keeps whole between two walks.
+constexpr int keptFoldersPerStorage = 100;
 constexpr int filesPerFolder = 99;
-constexpr qsizetype objectCount = 2 * foldersPerStorage * (filesPerFolder + 1);
+constexpr qsizetype objectCount(int folders) {
+    return 2 * folders * (filesPerFolder + 1);
+}
 // One file per storage holds it.
 const QString query = QStringLiteral("needle");
 
@@ -55,10 +59,10 @@ const QString query = QStringLiteral("needle");
 struct Console {
     QTemporaryDir root;
 
-    Console() {
+    explicit Console(int folders) {
         const QStringList storages{root.path(), root.filePath(QStringLiteral(".KestruneSimulator/Saves"))};
         for (const QString& storage : storages) {
-            for (int folder = 0; folder < foldersPerStorage; ++folder) {
+            for (int folder = 0; folder < folders; ++folder) {
                 const QString path =
                     storage + QStringLiteral("/Folder %1").arg(folder, 3, 10, QLatin1Char('0'));
                 if (!QDir().mkpath(path))
@@ -75,8 +79,12 @@ struct Console {
     }
 };
 
-Console& console() {
-    static Console shared;
+Console& console(int folders = foldersPerStorage) {
+    if (folders == keptFoldersPerStorage) {
+        static Console small(keptFoldersPerStorage);
+        return small;
+    }
+    static Console shared(foldersPerStorage);
     return shared;
 }
 
@@ -91,12 +99,13 @@ QList<MTPStorage> searchedStorages(const MTPDeviceSession& session) {
 
 // The reference: every path of both storages listed and filtered by name.
 void FindGrep(benchmark::State& state) {
+    const QString root = console().root.path();
     qsizetype hits = 0;
     for (auto _ : state) {
         QProcess process;
         process.start(QStringLiteral("sh"),
                       {QStringLiteral("-c"), QStringLiteral("find \"$0\" | grep -i -- \"$1\""),
-                       console().root.path(), query});
+                       root, query});
         process.waitForFinished(-1);
         hits = process.readAllStandardOutput().count('\n');
     }
@@ -108,8 +117,9 @@ BENCHMARK(FindGrep)->Unit(benchmark::kMillisecond);
 void LiveSearch(benchmark::State& state) {
     const bool propertyLists = state.range(0) != 0;
     const bool afterAWalk = state.range(1) != 0;
+    const int folders = int(state.range(2));
     auto counting = std::make_shared<testing::CountingMTPTransport>(
-        bench::unpacedSimulator(console().root.path(), propertyLists));
+        bench::unpacedSimulator(console(folders).root.path(), propertyLists));
     const std::shared_ptr<MTPDeviceSession> session =
         MTPDeviceSession::open(counting, QStringLiteral("Nintendo Switch"), {});
     const QList<MTPStorage> storages = searchedStorages(*session);
@@ -132,7 +142,7 @@ void LiveSearch(benchmark::State& state) {
         commands = counting->commands();
         entries = scan.catalogEntries.size();
         // The console's own folders come on top of the bench's objects.
-        if (scan.results.size() != 2 || entries < objectCount)
+        if (scan.results.size() != 2 || entries < objectCount(folders))
             state.SkipWithError("the search missed objects");
     }
     state.counters["commands"] = double(commands);
@@ -143,11 +153,8 @@ void LiveSearch(benchmark::State& state) {
     session->close();
 }
 BENCHMARK(LiveSearch)
-    ->ArgNames({"propertyLists", "afterAWalk"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgNames({"propertyLists", "afterAWalk", "foldersPerStorage"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {foldersPerStorage, keptFoldersPerStorage}})
     ->Unit(benchmark::kMillisecond);
 
 // A catalogue of every object of the console, as a live search of this session stores it.
