@@ -27,16 +27,16 @@
 #include "transfers/transfer_journal_store.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
-#include <benchmark/benchmark.h>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -104,8 +104,7 @@ void FindGrep(benchmark::State& state) {
     for (auto _ : state) {
         QProcess process;
         process.start(QStringLiteral("sh"),
-                      {QStringLiteral("-c"), QStringLiteral("find \"$0\" | grep -i -- \"$1\""),
-                       root, query});
+                      {QStringLiteral("-c"), QStringLiteral("find \"$0\" | grep -i -- \"$1\""), root, query});
         process.waitForFinished(-1);
         hits = process.readAllStandardOutput().count('\n');
     }
@@ -177,8 +176,8 @@ struct StoredCatalogue {
         catalog.profile = rawValue(profile.value());
         catalog.scope = rawValue(DeviceSearchScope::all);
         catalog.updatedAt = QDateTime::currentDateTimeUtc();
-        catalog.entries = deviceSearch::search(session->channel(), session->facts(), indexes, query,
-                                               storages, DeviceSearchScope::all, {})
+        catalog.entries = deviceSearch::search(session->channel(), session->facts(), indexes, query, storages,
+                                               DeviceSearchScope::all, {})
                               .catalogEntries;
         catalog.sessionID = sessionID;
         catalog.mutationRevision = generation;
@@ -187,7 +186,9 @@ struct StoredCatalogue {
         DeviceSearchCatalogStore store{location()};
         store.save(catalog, store.advanceRevision());
     }
-    StoreLocation location() const { return StoreLocation(data.filePath(QStringLiteral("search-catalog.json"))); }
+    StoreLocation location() const {
+        return StoreLocation(data.filePath(QStringLiteral("search-catalog.json")));
+    }
 
     // What the search does with a read catalogue: the reuse rule, then the query.
     bool answers(const std::optional<DeviceSearchCatalog>& read) const {
@@ -338,9 +339,18 @@ void MainThreadStall(benchmark::State& state) {
     feature.search.setSearchScope(DeviceSearchScope::all);
     double liveStall = 0;
     double catalogueStall = 0;
+    double idleStall = 0;
     for (auto _ : state) {
         feature.store->clear();
+        QElapsedTimer live;
+        live.start();
         liveStall = std::max(liveStall, feature.searchOnce());
+        const qint64 liveMs = live.elapsed();
+        // The reference: the same loop for as long with nothing to do. On a busy machine the main
+        // thread waits for a core now and then, search or not.
+        live.restart();
+        idleStall =
+            std::max(idleStall, Feature::runUntil([&live, liveMs] { return live.elapsed() >= liveMs; }));
         if (feature.search.searchResults().size() != 2 || feature.search.searchResults()[0].isCached)
             state.SkipWithError("the live search failed");
         catalogueStall = std::max(catalogueStall, feature.searchOnce());
@@ -349,6 +359,7 @@ void MainThreadStall(benchmark::State& state) {
     }
     state.counters["liveStallMs"] = liveStall;
     state.counters["catalogueStallMs"] = catalogueStall;
+    state.counters["idleStallMs"] = idleStall;
     bool stopped = false;
     auto stopping = [](DeviceSessionController* controller, bool* done) -> QCoro::Task<void> {
         co_await controller->stop();
