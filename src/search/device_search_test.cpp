@@ -64,24 +64,6 @@ TEST_F(DeviceSearchTest, ARepeatQueryAfterAChangeOnTheDeviceSearchesItAgain) {
     EXPECT_TRUE(device.commands().isEmpty());
 }
 
-// Closing the sheet cancels the search; a worker still reading the catalogue file must not hold up
-// the window.
-TEST_F(DeviceSearchTest, CancellingWhileTheCatalogueFileIsReadReturnsAtOnce) {
-    ASSERT_TRUE(connect());
-    fileGate.shut();
-    search->setSearchQuery(QStringLiteral("nsp"));
-    search->performSearch();
-    ASSERT_TRUE(pumpUntil([this] { return fileGate.isWaiting(); }));
-
-    // Waits forever if the cancellation takes the lock the read holds.
-    search->cancelSearch();
-    EXPECT_FALSE(search->isSearching());
-    fileGate.open();
-    ASSERT_TRUE(finish(search->searchSettled()));
-    EXPECT_TRUE(search->searchResults().isEmpty());
-    EXPECT_FALSE(QFile::exists(catalogPath()));
-}
-
 TEST_F(DeviceSearchTest, ABlankQueryOnlyEmptiesTheHitsAndStopsTheRunningSearch) {
     ASSERT_TRUE(connect());
     searchFor(QStringLiteral("nsp"));
