@@ -1,8 +1,15 @@
 // What a device search costs over the unpaced simulator with 100,000 objects on two storages (SD
-// Card and Saves, 500 folders of 99 files each): a live search that walks DBI's folders with and
-// without property lists (time and device commands), the answer from the stored catalogue (one file
-// read and a pass over its entries), and the longest stall of the main thread while a whole search
-// runs through the search feature and its catalogue is saved.
+// Card and Saves, 500 folders of 99 files each), next to `find | grep` over the same folders in the
+// same run:
+// - the live search that walks DBI's folders, with and without property lists, as a first walk (the
+//   session keeps nothing yet) and as a walk after one (what the session keeps is not read again):
+//   time, device commands and commands per object;
+// - the repeated query within the reuse window, answered from the catalogue the store keeps in
+//   memory, and the same answer from a store that has to read and decode the file first;
+// - the main thread's time to step the revision and clear the store (what closing the sheet and a
+//   lost connection do) while a worker reads the catalogue file;
+// - the longest stall of the main thread while a whole search runs through the search feature and
+//   its catalogue is saved.
 #include "bench_main.h"
 #include "bench_support.h"
 #include "browser/browser_view_model.h"
@@ -23,19 +30,28 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 using namespace kestrune;
 
 namespace {
 
 constexpr int foldersPerStorage = 500;
+// A smaller console whose folders the session keeps whole between two walks.
+constexpr int keptFoldersPerStorage = 100;
 constexpr int filesPerFolder = 99;
-constexpr qsizetype objectCount = 2 * foldersPerStorage * (filesPerFolder + 1);
+constexpr qsizetype objectCount(int folders) {
+    return 2 * folders * (filesPerFolder + 1);
+}
 // One file per storage holds it.
 const QString query = QStringLiteral("needle");
 
@@ -43,10 +59,10 @@ const QString query = QStringLiteral("needle");
 struct Console {
     QTemporaryDir root;
 
-    Console() {
+    explicit Console(int folders) {
         const QStringList storages{root.path(), root.filePath(QStringLiteral(".KestruneSimulator/Saves"))};
         for (const QString& storage : storages) {
-            for (int folder = 0; folder < foldersPerStorage; ++folder) {
+            for (int folder = 0; folder < folders; ++folder) {
                 const QString path =
                     storage + QStringLiteral("/Folder %1").arg(folder, 3, 10, QLatin1Char('0'));
                 if (!QDir().mkpath(path))
@@ -63,8 +79,12 @@ struct Console {
     }
 };
 
-Console& console() {
-    static Console shared;
+Console& console(int folders = foldersPerStorage) {
+    if (folders == keptFoldersPerStorage) {
+        static Console small(keptFoldersPerStorage);
+        return small;
+    }
+    static Console shared(foldersPerStorage);
     return shared;
 }
 
@@ -77,68 +97,171 @@ QList<MTPStorage> searchedStorages(const MTPDeviceSession& session) {
     return storages;
 }
 
+// The reference: every path of both storages listed and filtered by name.
+void FindGrep(benchmark::State& state) {
+    const QString root = console().root.path();
+    qsizetype hits = 0;
+    for (auto _ : state) {
+        QProcess process;
+        process.start(QStringLiteral("sh"),
+                      {QStringLiteral("-c"), QStringLiteral("find \"$0\" | grep -i -- \"$1\""), root, query});
+        process.waitForFinished(-1);
+        hits = process.readAllStandardOutput().count('\n');
+    }
+    if (hits != 2)
+        state.SkipWithError("find | grep missed the files");
+}
+BENCHMARK(FindGrep)->Unit(benchmark::kMillisecond);
+
 void LiveSearch(benchmark::State& state) {
     const bool propertyLists = state.range(0) != 0;
+    const bool afterAWalk = state.range(1) != 0;
+    const int folders = int(state.range(2));
     auto counting = std::make_shared<testing::CountingMTPTransport>(
-        bench::unpacedSimulator(console().root.path(), propertyLists));
+        bench::unpacedSimulator(console(folders).root.path(), propertyLists));
     const std::shared_ptr<MTPDeviceSession> session =
         MTPDeviceSession::open(counting, QStringLiteral("Nintendo Switch"), {});
     const QList<MTPStorage> storages = searchedStorages(*session);
     DeviceSearchIndexes indexes;
+    const auto walk = [&] {
+        indexes.drop(session->channel());
+        return deviceSearch::search(session->channel(), session->facts(), indexes, query, storages,
+                                    DeviceSearchScope::all, {});
+    };
     quint64 commands = 0;
     qsizetype entries = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        session->channel().keptListings().clear();
+        if (afterAWalk)
+            walk();
         counting->reset();
-        indexes.drop(session->channel());
-        const DeviceSearchScan scan = deviceSearch::search(session->channel(), session->facts(), indexes,
-                                                           query, storages, DeviceSearchScope::all, {});
+        state.ResumeTiming();
+        const DeviceSearchScan scan = walk();
         commands = counting->commands();
         entries = scan.catalogEntries.size();
         // The console's own folders come on top of the bench's objects.
-        if (scan.results.size() != 2 || entries < objectCount)
+        if (scan.results.size() != 2 || entries < objectCount(folders))
             state.SkipWithError("the search missed objects");
     }
     state.counters["commands"] = double(commands);
+    state.counters["commandsPerObject"] = entries > 0 ? double(commands) / double(entries) : 0;
     state.counters["entries"] = double(entries);
+    state.counters["keptFolders"] = double(session->channel().keptListings().folderCount());
     state.counters["dbi"] = session->profile() == MTPDeviceProfile::dbi ? 1 : 0;
     session->close();
 }
-BENCHMARK(LiveSearch)->ArgName("propertyLists")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LiveSearch)
+    ->ArgNames({"propertyLists", "afterAWalk", "foldersPerStorage"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {foldersPerStorage, keptFoldersPerStorage}})
+    ->Unit(benchmark::kMillisecond);
 
-void CatalogueAnswer(benchmark::State& state) {
-    const std::shared_ptr<MTPDeviceSession> session = MTPDeviceSession::open(
-        bench::unpacedSimulator(console().root.path(), true), QStringLiteral("Nintendo Switch"), {});
-    const QList<MTPStorage> storages = searchedStorages(*session);
-    DeviceSearchIndexes indexes;
-    const quint64 generation = indexes.drop(session->channel());
-    DeviceSearchCatalog catalog;
-    catalog.profile = rawValue(session->profile().value());
-    catalog.scope = rawValue(DeviceSearchScope::all);
-    catalog.updatedAt = QDateTime::currentDateTimeUtc();
-    catalog.entries = deviceSearch::search(session->channel(), session->facts(), indexes, query, storages,
-                                           DeviceSearchScope::all, {})
-                          .catalogEntries;
-    catalog.sessionID = session->catalogSessionID();
-    catalog.mutationRevision = generation;
-    catalog.storageIdentities = DeviceSearchCatalog::identities(storages);
-    session->close();
-
+// A catalogue of every object of the console, as a live search of this session stores it.
+struct StoredCatalogue {
     QTemporaryDir data;
-    DeviceSearchCatalogStore store(StoreLocation(data.filePath(QStringLiteral("search-catalog.json"))));
-    const quint64 revision = store.advanceRevision();
-    store.save(catalog, revision);
-    state.counters["fileBytes"] = double(QFileInfo(store.filePath()).size());
-    for (auto _ : state) {
-        const std::optional<DeviceSearchCatalog> read = store.read(revision);
-        if (!read || !read->matches(session->profile(), DeviceSearchScope::all, storages,
-                                    session->catalogSessionID(), generation, QDateTime::currentDateTimeUtc()))
-            state.SkipWithError("the catalogue does not answer");
-        else if (read->results(query, storages).size() != 2)
-            state.SkipWithError("the catalogue lost hits");
+    DeviceSearchCatalog catalog;
+    QList<MTPStorage> storages;
+    MTPDeviceProfile profile;
+    QString sessionID;
+    quint64 generation = 0;
+
+    StoredCatalogue() {
+        const std::shared_ptr<MTPDeviceSession> session = MTPDeviceSession::open(
+            bench::unpacedSimulator(console().root.path(), true), QStringLiteral("Nintendo Switch"), {});
+        storages = searchedStorages(*session);
+        profile = session->profile();
+        sessionID = session->catalogSessionID();
+        DeviceSearchIndexes indexes;
+        generation = indexes.drop(session->channel());
+        catalog.profile = rawValue(profile.value());
+        catalog.scope = rawValue(DeviceSearchScope::all);
+        catalog.updatedAt = QDateTime::currentDateTimeUtc();
+        catalog.entries = deviceSearch::search(session->channel(), session->facts(), indexes, query, storages,
+                                               DeviceSearchScope::all, {})
+                              .catalogEntries;
+        catalog.sessionID = sessionID;
+        catalog.mutationRevision = generation;
+        catalog.storageIdentities = DeviceSearchCatalog::identities(storages);
+        session->close();
+        DeviceSearchCatalogStore store{location()};
+        store.save(catalog, store.advanceRevision());
     }
-    state.counters["entries"] = double(catalog.entries.size());
+    StoreLocation location() const {
+        return StoreLocation(data.filePath(QStringLiteral("search-catalog.json")));
+    }
+
+    // What the search does with a read catalogue: the reuse rule, then the query.
+    bool answers(const std::optional<DeviceSearchCatalog>& read) const {
+        return read &&
+               read->matches(profile, DeviceSearchScope::all, storages, sessionID, generation,
+                             QDateTime::currentDateTimeUtc()) &&
+               read->results(query, storages).size() == 2;
+    }
+};
+
+StoredCatalogue& storedCatalogue() {
+    static StoredCatalogue shared;
+    return shared;
 }
-BENCHMARK(CatalogueAnswer)->Unit(benchmark::kMillisecond);
+
+// The repeated query: the store kept the catalogue when it saved it.
+void RepeatQuery(benchmark::State& state) {
+    StoredCatalogue& stored = storedCatalogue();
+    DeviceSearchCatalogStore store{stored.location()};
+    const quint64 revision = store.advanceRevision();
+    store.save(stored.catalog, revision);
+    for (auto _ : state)
+        if (!stored.answers(store.read(revision)))
+            state.SkipWithError("the catalogue does not answer");
+    state.counters["entries"] = double(stored.catalog.entries.size());
+    state.counters["fileBytes"] = double(QFileInfo(store.filePath()).size());
+}
+BENCHMARK(RepeatQuery)->Unit(benchmark::kMillisecond);
+
+// The same answer when the store holds nothing yet: the whole file is read and decoded.
+void RepeatQueryFromTheFile(benchmark::State& state) {
+    StoredCatalogue& stored = storedCatalogue();
+    for (auto _ : state) {
+        DeviceSearchCatalogStore store{stored.location()};
+        if (!stored.answers(store.read(store.advanceRevision())))
+            state.SkipWithError("the catalogue does not answer");
+    }
+}
+BENCHMARK(RepeatQueryFromTheFile)->Unit(benchmark::kMillisecond);
+
+// Closing the sheet (a revision step) and a lost connection (clear) while a worker reads the file:
+// the main thread's longest time in either.
+void CloseWhileTheFileIsRead(benchmark::State& state) {
+    StoredCatalogue& stored = storedCatalogue();
+    double longest = 0;
+    double readMs = 0;
+    for (auto _ : state) {
+        std::atomic<bool> reading = false;
+        DeviceSearchCatalogStore::Options options;
+        options.whileReadingFile = [&reading] { reading = true; };
+        DeviceSearchCatalogStore store{stored.location(), std::move(options)};
+        const quint64 revision = store.advanceRevision();
+        QElapsedTimer whole;
+        whole.start();
+        std::thread worker([&store, revision] { store.read(revision); });
+        while (!reading)
+            std::this_thread::yield();
+        QElapsedTimer main;
+        main.start();
+        store.advanceRevision();
+        store.clear();
+        longest = std::max(longest, double(main.nsecsElapsed()) / 1e6);
+        worker.join();
+        readMs = double(whole.nsecsElapsed()) / 1e6;
+        // Put the file back for the next round.
+        store.save(stored.catalog, store.advanceRevision());
+        deviceWorkerPool()->waitForDone();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    state.counters["mainThreadMs"] = longest;
+    state.counters["fileReadMs"] = readMs;
+}
+BENCHMARK(CloseWhileTheFileIsRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The whole feature over the controller: a live search (indexes dropped, walk, publish, save on a
 // worker) and then the same query from the catalogue, with the main thread's longest pause between
@@ -216,9 +339,18 @@ void MainThreadStall(benchmark::State& state) {
     feature.search.setSearchScope(DeviceSearchScope::all);
     double liveStall = 0;
     double catalogueStall = 0;
+    double idleStall = 0;
     for (auto _ : state) {
         feature.store->clear();
+        QElapsedTimer live;
+        live.start();
         liveStall = std::max(liveStall, feature.searchOnce());
+        const qint64 liveMs = live.elapsed();
+        // The reference: the same loop for as long with nothing to do. On a busy machine the main
+        // thread waits for a core now and then, search or not.
+        live.restart();
+        idleStall =
+            std::max(idleStall, Feature::runUntil([&live, liveMs] { return live.elapsed() >= liveMs; }));
         if (feature.search.searchResults().size() != 2 || feature.search.searchResults()[0].isCached)
             state.SkipWithError("the live search failed");
         catalogueStall = std::max(catalogueStall, feature.searchOnce());
@@ -227,6 +359,7 @@ void MainThreadStall(benchmark::State& state) {
     }
     state.counters["liveStallMs"] = liveStall;
     state.counters["catalogueStallMs"] = catalogueStall;
+    state.counters["idleStallMs"] = idleStall;
     bool stopped = false;
     auto stopping = [](DeviceSessionController* controller, bool* done) -> QCoro::Task<void> {
         co_await controller->stop();

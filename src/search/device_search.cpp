@@ -213,8 +213,10 @@ QCoro::Task<void> DeviceSearch::run(QPointer<DeviceSearch> self, Search search, 
         self->endedQuietly(search);
         co_return;
     }
-    const std::shared_ptr<MTPDeviceSession> session = search.session;
-    const std::shared_ptr<DeviceSearchIndexes> indexes = search.indexes;
+    // Held by locals, which go when the search ends, not by the task's frame, which stays until the
+    // next search: a finished search does not keep a closed session and its indexes alive.
+    const std::shared_ptr<MTPDeviceSession> session = std::move(search.session);
+    const std::shared_ptr<DeviceSearchIndexes> indexes = std::move(search.indexes);
     const quint64 g0 = indexes->generation(session->channel());
 
     // The catalogue, read off the main thread; the outcome is dropped when the search has moved on.

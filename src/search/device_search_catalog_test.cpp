@@ -1,4 +1,5 @@
 #include "base/json_coding.h"
+#include "connection/connection_test_support.h"
 #include "search/device_search_catalog.h"
 #include "search/device_search_catalog_store.h"
 #include "testing/scoped_umask.h"
@@ -10,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace kestrune::testing {
 namespace {
@@ -193,9 +195,11 @@ protected:
     // What clear() hands to its worker, run when the test says so.
     QList<std::function<void()>> background;
 
-    std::unique_ptr<DeviceSearchCatalogStore> makeStore(StoreLocation location) {
+    std::unique_ptr<DeviceSearchCatalogStore> makeStore(StoreLocation location,
+                                                        std::function<void()> whileReadingFile = {}) {
         DeviceSearchCatalogStore::Options options;
         options.runInBackground = [this](std::function<void()> work) { background.append(std::move(work)); };
+        options.whileReadingFile = std::move(whileReadingFile);
         return std::make_unique<DeviceSearchCatalogStore>(std::move(location), std::move(options));
     }
 };
@@ -252,6 +256,68 @@ TEST_F(CatalogStoreTest, UnreadableFilesCountAsAbsentAndAreReplaced) {
     EXPECT_TRUE(QFile::exists(store->filePath()));
     store->save(validCatalog(), revision);
     EXPECT_EQ(store->read(revision), validCatalog());
+}
+
+TEST_F(CatalogStoreTest, TheCatalogueWrittenOrReadLastAnswersFromMemory) {
+    const QString path = dir.filePath(QStringLiteral("search-catalog.json"));
+    const auto writer = makeStore(StoreLocation(path));
+    const quint64 revision = writer->advanceRevision();
+    writer->save(validCatalog(), revision);
+    const auto overwrite = [&path](const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+
+    // The writer keeps what it wrote: the file is not read again.
+    overwrite("not a catalogue");
+    EXPECT_EQ(writer->read(revision), validCatalog());
+    EXPECT_EQ(writer->read(writer->advanceRevision()), validCatalog());
+
+    // A store that finds the file from an earlier launch reads it once and keeps it.
+    overwrite(validCatalog().encoded());
+    const auto reader = makeStore(StoreLocation(path));
+    const quint64 readRevision = reader->advanceRevision();
+    EXPECT_EQ(reader->read(readRevision), validCatalog());
+    QFile::remove(path);
+    EXPECT_EQ(reader->read(readRevision), validCatalog());
+
+    // clear() forgets it at once, before the file is gone.
+    writer->clear();
+    EXPECT_FALSE(writer->read(writer->advanceRevision()));
+}
+
+// The main thread steps revisions and clears while a worker reads a large file; none of it may wait
+// for that read.
+TEST_F(CatalogStoreTest, RevisionStepsAndClearNeverWaitForFileWork) {
+    const QString path = dir.filePath(QStringLiteral("search-catalog.json"));
+    {
+        const auto writer = makeStore(StoreLocation(path));
+        writer->save(validCatalog(), writer->advanceRevision());
+    }
+    ThreadGate gate;
+    gate.shut();
+    const auto store = makeStore(StoreLocation(path), [&gate] { gate.pass(); });
+    const quint64 revision = store->advanceRevision();
+    std::optional<DeviceSearchCatalog> read;
+    std::thread reading([&] { read = store->read(revision); });
+    while (!gate.isWaiting())
+        std::this_thread::yield();
+
+    // Each of these would wait forever for the held read if it took the file's lock.
+    const quint64 newer = store->advanceRevision();
+    EXPECT_FALSE(store->isCurrent(revision));
+    store->clear();
+    EXPECT_EQ(store->revision(), newer + 1);
+
+    gate.open();
+    reading.join();
+    // The read began while its revision was current; what it found is not kept past the clear().
+    EXPECT_EQ(read, validCatalog());
+    for (const auto& work : background)
+        work();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(store->read(store->revision()));
 }
 
 } // namespace

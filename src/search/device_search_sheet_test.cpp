@@ -111,6 +111,28 @@ TEST_F(DeviceSearchSheetTest, FieldClearButtonAndEscape) {
     EXPECT_TRUE(search->searchResults().isEmpty());
 }
 
+// A worker reading a large catalogue file holds the file for seconds; Escape still closes the sheet
+// at once, and the search it cancelled publishes and stores nothing.
+TEST_F(DeviceSearchSheetTest, EscapeWhileTheCatalogueFileIsReadClosesAtOnce) {
+    ASSERT_TRUE(connect());
+    DeviceSearchSheet sheet(*search);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    fileGate.shut();
+    QTest::keyClicks(sheet.field(), QStringLiteral("nsp"));
+    QTest::keyClick(sheet.field(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([this] { return fileGate.isWaiting(); }));
+
+    // Waits forever if closing takes the lock the read holds.
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_FALSE(search->isSearching());
+    fileGate.open();
+    ASSERT_TRUE(finish(search->searchSettled()));
+    EXPECT_TRUE(search->searchResults().isEmpty());
+    EXPECT_FALSE(QFile::exists(catalogPath()));
+}
+
 TEST_F(DeviceSearchSheetTest, ClickingAHitRevealsIt) {
     ASSERT_TRUE(connect());
     searchFor(QStringLiteral("a.nsp"));

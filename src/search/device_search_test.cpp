@@ -38,6 +38,32 @@ TEST_F(DeviceSearchTest, ARepeatedSearchIsAnsweredFromTheCatalogue) {
     EXPECT_FALSE(search->searchResults()[0].isCached);
 }
 
+// A change the session makes within the reuse window: the next search goes to the device, which
+// is asked again only for the changed object, and the search after it answers from the new
+// catalogue.
+TEST_F(DeviceSearchTest, ARepeatQueryAfterAChangeOnTheDeviceSearchesItAgain) {
+    device.manufacturer = QStringLiteral("DBI");
+    ASSERT_TRUE(connect());
+    searchFor(QStringLiteral("nsp"));
+    EXPECT_EQ(hitNames(search->searchResults()), (QStringList{"a.nsp", "Game.NSP"}));
+
+    now = now.addSecs(10);
+    session()->rename(2, QStringLiteral("a.xci"));
+    device.clearCommands();
+    searchFor(QStringLiteral("nsp"));
+    EXPECT_EQ(hitNames(search->searchResults()), (QStringList{"Game.NSP"}));
+    EXPECT_FALSE(search->searchResults()[0].isCached);
+    EXPECT_EQ(device.count(MTPOperation::getObjectInfo), 1);
+    EXPECT_EQ(device.count(MTPOperation::getObjectHandles), 3);
+
+    now = now.addSecs(10);
+    device.clearCommands();
+    searchFor(QStringLiteral("XCI"));
+    EXPECT_EQ(hitNames(search->searchResults()), (QStringList{"a.xci"}));
+    EXPECT_TRUE(search->searchResults()[0].isCached);
+    EXPECT_TRUE(device.commands().isEmpty());
+}
+
 TEST_F(DeviceSearchTest, ABlankQueryOnlyEmptiesTheHitsAndStopsTheRunningSearch) {
     ASSERT_TRUE(connect());
     searchFor(QStringLiteral("nsp"));

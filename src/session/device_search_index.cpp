@@ -8,6 +8,8 @@
 #include "mtp/mtp_object_property_list.h"
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_sentinels.h"
+#include "session/kept_listings.h"
+#include "session/name_rules.h"
 #include "session/object_listing.h"
 
 #include <QElapsedTimer>
@@ -194,6 +196,52 @@ QList<MTPObject> finishIndex(MTPTransactionChannel& channel, DeviceSearchIndexes
     return objects;
 }
 
+// One folder of the walk: GetObjectHandles, then only what the session does not keep of it already
+// (a listing of the browser, an upload or an earlier search, which the session's own changes keep
+// current), read with property lists where the device's are usable and more objects need reading
+// than the lists cost, else one ObjectInfo each. What was read is kept for the next step that lists
+// the folder. Folders first, then by name.
+QList<MTPObject> walkedFolder(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, quint32 storageID,
+                              quint32 parentID, const std::stop_token& token) {
+    KeptListings& kept = channel.keptListings();
+    const quint64 noted = kept.changesNoted();
+    std::optional<KeptListings::Folder> known = kept.find(storageID, parentID);
+    const QList<quint32> handles = listing::objectHandles(channel, storageID, parentID, token);
+    qsizetype freshCount = handles.size();
+    if (known) {
+        freshCount = 0;
+        for (const quint32 handle : handles)
+            freshCount += known->objects.contains(handle) ? 0 : 1;
+    }
+    std::optional<QList<MTPObject>> read;
+    if (freshCount > listing::propertyListRequestCount() && facts.supports(MTPOperation::getObjectPropList))
+        read = listing::objectsFromPropertyLists(channel, storageID, parentID, handles, token);
+    QList<MTPObject> objects;
+    objects.reserve(handles.size());
+    if (read) {
+        objects = *read;
+    } else {
+        read.emplace();
+        for (const quint32 handle : handles) {
+            checkCancellation(token);
+            if (known) {
+                const auto found = known->objects.constFind(handle);
+                if (found != known->objects.cend()) {
+                    objects.append(*found);
+                    continue;
+                }
+            }
+            objects.append(listing::objectInfo(channel, handle, token));
+            read->append(objects.last());
+        }
+    }
+    // The kept listing changes below; a copy still held would be copied whole.
+    known.reset();
+    kept.keep(storageID, parentID, handles, *read, noted);
+    sortInFileManagerOrder(objects);
+    return objects;
+}
+
 // Walks one storage depth first, pre-order, without recursion: each folder is listed once and its
 // children visited in listing order before the next sibling.
 void walkStorage(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const QString& query,
@@ -207,7 +255,7 @@ void walkStorage(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, co
     const QString storageName = storage.displayName();
     QSet<quint32> visited;
     std::vector<Frame> frames;
-    frames.push_back({listing::listFolder(channel, facts, storage.id, mtp::rootParent, token), 0, {}});
+    frames.push_back({walkedFolder(channel, facts, storage.id, mtp::rootParent, token), 0, {}});
     while (!frames.empty()) {
         Frame& frame = frames.back();
         if (frame.next == frame.children.size()) {
@@ -234,7 +282,7 @@ void walkStorage(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, co
             QList<RemotePathComponent> path = frame.path;
             path.append({child.id, child.name});
             // `frame` is not used after this: the push may move it.
-            QList<MTPObject> children = listing::listFolder(channel, facts, storage.id, child.id, token);
+            QList<MTPObject> children = walkedFolder(channel, facts, storage.id, child.id, token);
             frames.push_back({std::move(children), 0, std::move(path)});
         }
     }

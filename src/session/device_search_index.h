@@ -87,7 +87,9 @@ QList<MTPObject> folderSearchIndex(MTPTransactionChannel& channel, DeviceSearchI
                                    quint32 storageID, const std::stop_token& token);
 
 // Searches the storages in order: DBI by walking its folders, other devices through the storage's
-// index, walking a storage whose index fails while the session stays open (one WARN line).
+// index, walking a storage whose index fails while the session stays open (one WARN line). The walk
+// lists each folder with GetObjectHandles and reads only the objects the session does not keep
+// already, with property lists where the device's are usable.
 DeviceSearchScan search(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
                         DeviceSearchIndexes& indexes, const QString& query, const QList<MTPStorage>& storages,
                         DeviceSearchScope scope, const std::stop_token& token);

@@ -329,6 +329,30 @@ TEST_F(DeviceSearchIndexTest, DBIWalksEveryFolderWhateverTheScope) {
               (QStringList{"a2.nsp", "a10.nsp", "Game.NSP", "Games", "notes.txt", "Nsp Backups", "Saves"}));
 }
 
+// DBI's walk lists every folder, but reads only the objects the session does not keep already: those
+// of a folder the browser listed, or of an earlier walk. What the device adds on its own shows in
+// the folder's handles and is read.
+TEST_F(DeviceSearchIndexTest, TheDBIWalkReadsOnlyWhatTheSessionDoesNotKeep) {
+    device.manufacturer = QStringLiteral("DBI");
+    open();
+    session->list(internal, mtp::rootParent);
+    device.clearCommands();
+    const DeviceSearchScan first = search(QStringLiteral("nsp"), DeviceSearchScope::all);
+    EXPECT_EQ(hitNames(first.results), (QStringList{"a2.nsp", "a10.nsp", "Game.NSP", "Nsp Backups"}));
+    EXPECT_EQ(device.count(MTPOperation::getObjectHandles), 5);
+    // Games and notes.txt were kept from the listing.
+    EXPECT_EQ(device.count(MTPOperation::getObjectInfo), 5);
+
+    device.add(testFile(8, QStringLiteral("new.nsp"), 5, 3));
+    device.clearCommands();
+    const DeviceSearchScan second = search(QStringLiteral("nsp"), DeviceSearchScope::all);
+    EXPECT_EQ(hitNames(second.results),
+              (QStringList{"a2.nsp", "a10.nsp", "Game.NSP", "new.nsp", "Nsp Backups"}));
+    EXPECT_EQ(device.count(MTPOperation::getObjectHandles), 5);
+    EXPECT_EQ(device.count(MTPOperation::getObjectInfo), 1);
+    EXPECT_EQ(entryTexts(second.catalogEntries).size(), 8);
+}
+
 TEST_F(DeviceSearchIndexTest, FoldersIndexCollectsEachFolderOnceInPreOrder) {
     // Folder 3 also lists itself and its parent: a device with a cycle.
     device.intercept = [](ScriptedDevice& fake, const DeviceCommand& command) {

@@ -62,6 +62,7 @@ public:
             if (beforeRead)
                 beforeRead();
         };
+        storeOptions.whileReadingFile = [this] { fileGate.pass(); };
         store = std::make_shared<DeviceSearchCatalogStore>(
             StoreLocation(dir.filePath(QStringLiteral("search-catalog.json"))), std::move(storeOptions));
         DeviceSearch::Options options;
@@ -75,6 +76,7 @@ public:
 
     ~DeviceSearchTest() override {
         gate.open();
+        fileGate.open();
         finish(search->searchSettled());
         finish(controller->stop());
         deviceWorkerPool()->waitForDone(20000);
@@ -127,6 +129,8 @@ public:
     QDateTime now = QDateTime(QDate(2026, 12, 13), QTime(9, 0), QTimeZone::utc());
     QStringList errorLines;
     ThreadGate gate;
+    // Holds a read of the catalogue file while it is shut.
+    ThreadGate fileGate;
 };
 
 } // namespace kestrune::testing
