@@ -54,8 +54,14 @@ public:
         std::optional<QDateTime> createdAt;
         std::optional<QDateTime> modifiedAt;
         bool isFolder = false;
-        // The empty file as we created it: cleaning up never removes an item that took its place.
+        // A file is received here, in a folder no storage shows, and takes `url` only once
+        // complete, so an interrupted transfer never leaves a partial object (a console aborts it).
+        QString temporaryURL;
+        // The temporary as we created it: cleaning up never removes an item that took its place.
         simfs::FileIdentity identity;
+        // Open and locked from SendObjectInfo on: the start of another simulator on the same
+        // root leaves it alone.
+        std::shared_ptr<fs::UniqueFd> file;
     };
 
     struct ReceivingFile {
@@ -119,6 +125,12 @@ private:
     void queueData(const MTPContainer& command, const QByteArray& payload);
     void queueResponse(const MTPContainer& command, quint16 code, const QList<quint32>& parameters = {});
     void removePreparedFile(const PendingUpload& upload) const;
+    // Gives a completely received file its name; the response code.
+    quint16 publishReceivedFile(ReceivingFile& receiving);
+    // Where files are received until complete, seen by no storage.
+    QString incomingFolder() const;
+    // Removes the received files of simulators that ended mid-transfer.
+    void removeAbandonedIncomingFiles() const;
 
     // Storages, handles and object operations.
     const Storage* storage(quint32 id) const;

@@ -4,8 +4,10 @@
 #include "mtp/simulator/local_switch_response_codes.h"
 #include "mtp/simulator/local_switch_transport_state.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace kestrune {
 
@@ -248,14 +250,10 @@ void LocalSwitchMTPTransport::State::beginObjectTransfer(const QByteArray& data,
     ReceivingFile receiving;
     receiving.upload = upload;
     receiving.transactionID = command.transactionID;
-    // Without creating or truncating, and only the very file we prepared: another item that took
-    // its path since must not be written over.
-    fs::OpenResult opened = fs::openFile(upload.url, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (opened.fd.isOpen()) {
-        const auto status = simfs::openedItemStatus(opened.fd.get());
-        if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity)
-            receiving.file = std::move(opened.fd);
-    }
+    // The very file we prepared, still open since SendObjectInfo: nothing that took a path since is
+    // ever written over.
+    if (upload.file && upload.file->isOpen())
+        receiving.file = std::move(*upload.file);
     if (!receiving.file.isOpen())
         receiving.failureCode = storeFull;
     receivingFile_ = std::move(receiving);
@@ -290,19 +288,30 @@ void LocalSwitchMTPTransport::State::receiveObjectBytes(const QByteArray& data, 
     }
     receiving.receivedBytes += count;
     if (receiving.receivedBytes == size) {
+        const quint16 code = receiving.failureCode ? *receiving.failureCode : publishReceivedFile(receiving);
         receiving.file.close();
-        quint16 code = ok;
-        if (receiving.failureCode) {
-            code = *receiving.failureCode;
-        } else {
-            try {
-                fs::applyLocalTimestamps(receiving.upload.url, receiving.upload.modifiedAt);
-            } catch (...) {
-                // The bytes arrived; a date that cannot be set is not worth failing the upload.
-            }
-        }
         finishReceiving(code);
     }
+}
+
+quint16 LocalSwitchMTPTransport::State::publishReceivedFile(ReceivingFile& receiving) {
+    const PendingUpload& upload = receiving.upload;
+    try {
+        fs::applyLocalTimestamps(upload.temporaryURL, upload.modifiedAt);
+    } catch (...) {
+        // The bytes arrived; a date that cannot be set is not worth failing the upload.
+    }
+    // Named while still held, so no other simulator's start takes it for abandoned meanwhile. The
+    // destination folder may have gone or been swapped for a link since SendObjectInfo.
+    try {
+        if (!isWithinRoot(QFileInfo(upload.url).path()))
+            throw ResponseFailure(generalError);
+        fs::renameNoReplace(upload.temporaryURL, upload.url);
+    } catch (...) {
+        removePreparedFile(upload);
+        return generalError;
+    }
+    return ok;
 }
 
 void LocalSwitchMTPTransport::State::finishReceiving(quint16 code) {
@@ -314,16 +323,12 @@ void LocalSwitchMTPTransport::State::finishReceiving(quint16 code) {
 }
 
 void LocalSwitchMTPTransport::State::removePreparedFile(const PendingUpload& upload) const {
-    if (upload.isFolder)
+    if (upload.isFolder || upload.temporaryURL.isEmpty())
         return;
-    // Only the empty file we created; a failure is of no consequence to the host.
-    const auto status = simfs::itemStatusIfPresent(upload.url);
-    if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity) {
-        try {
-            simfs::removeItemRecursively(upload.url);
-        } catch (...) {
-        }
-    }
+    // Only the file we created; a failure is of no consequence to the host.
+    const auto status = simfs::itemStatusIfPresent(upload.temporaryURL);
+    if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity)
+        ::unlink(fs::encodedPath(upload.temporaryURL).constData());
 }
 
 void LocalSwitchMTPTransport::State::writeZeroLengthPacket() const {
