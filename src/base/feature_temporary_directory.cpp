@@ -143,19 +143,29 @@ TemporaryRootClaim::TemporaryRootClaim(const QString& temporaryRoot)
     } catch (const FileSystemError&) {
         return;
     }
-    name_ = runMarkPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
-    const QString path = QDir(temporaryRoot).filePath(QString::fromLatin1(name_));
-    fs::OpenResult created = fs::openFile(path, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (!created.fd.isOpen())
-        return;
-    struct stat info {};
-    if (::flock(created.fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(created.fd.get(), &info) != 0) {
-        // Without a lock nobody could tell this run from a finished one: no mark at all.
-        ::unlink(fs::encodedPath(path).constData());
+    // A sweep that met the new mark before its lock took it for a finished run's and removed it:
+    // then a fresh one is made.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        name_ = runMarkPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+        const QByteArray path = fs::encodedPath(QDir(temporaryRoot).filePath(QString::fromLatin1(name_)));
+        fs::UniqueFd created(
+            ::open(path.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!created.isOpen())
+            return;
+        struct stat held {};
+        struct stat named {};
+        if (::flock(created.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(created.get(), &held) != 0) {
+            // Without a lock nobody could tell this run from a finished one: no mark at all.
+            ::unlink(path.constData());
+            return;
+        }
+        if (::lstat(path.constData(), &named) != 0 || named.st_ino != held.st_ino ||
+            named.st_dev != held.st_dev)
+            continue;
+        startedAt_ = nanoseconds(held.st_mtim);
+        fd_ = created.release();
         return;
     }
-    startedAt_ = nanoseconds(info.st_mtim);
-    fd_ = created.fd.release();
 }
 
 TemporaryRootClaim::~TemporaryRootClaim() {
