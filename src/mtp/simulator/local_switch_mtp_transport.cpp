@@ -29,7 +29,7 @@ const char* const volumeMessage =
 const char* const unsafeLayoutMessage = QT_TRID_NOOP("The simulator folder layout contains an unsafe path.");
 
 // The folders a console's SD card shows, then the two hidden storage roots and the hidden folder
-// files are received in until complete.
+// packages are received in until complete.
 const char* const layoutFolders[] = {
     "Nintendo/Contents/registered",
     "Nintendo/Contents/placehld",
@@ -231,7 +231,7 @@ void LocalSwitchMTPTransport::State::createSimulatorLayout() {
         {2, appending(root, QStringLiteral("Nintendo/Contents/registered")),
          QStringLiteral("Installed games"), QString(), false},
         {3, appending(root, QStringLiteral(".KestruneSimulator/Install")), QStringLiteral("SD Card install"),
-         QString(), true},
+         QString(), true, true},
         {4, appending(root, QStringLiteral(".KestruneSimulator/Saves")), QStringLiteral("Saves"), QString(),
          false},
         {5, appending(root, QStringLiteral("Nintendo/Album")), QStringLiteral("Album"), QString(), false},

@@ -340,6 +340,27 @@ TEST_F(SimulatorTest, CloseIsFinalAndCleansUpAPartialUpload) {
         EXPECT_EQ(protocolError(call).errorCase(), MTPProtocolError::Case::disconnected);
 }
 
+TEST_F(SimulatorTest, OnlyTheInstallerDropsAnUnfinishedObjectAFileSystemKeepsItsPart) {
+    open();
+    // The SD card is a file system: the file is there at once and fills as its bytes arrive.
+    ASSERT_EQ(
+        host->sendObjectInfo(Upload::file(QStringLiteral("card.bin"), QByteArray(100, 'c')).inStorage(1))
+            .code(),
+        0x2001);
+    EXPECT_TRUE(exists(QStringLiteral("card.bin")));
+    quint32 transaction = host->command(sendObject);
+    transport->write(MTPContainer::dataHeader(sendObject, transaction, 100) + QByteArray(40, 'c'), 1s);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("card.bin"))).size(), 40);
+    transport->write(QByteArray(60, 'c'), 1s);
+    EXPECT_EQ(host->readReply().code(), 0x2001);
+    // The installer takes a package whole or not at all.
+    ASSERT_EQ(host->sendObjectInfo(Upload::file(QStringLiteral("game.nsp"), QByteArray(100, 'g'))).code(),
+              0x2001);
+    transaction = host->command(sendObject);
+    transport->write(MTPContainer::dataHeader(sendObject, transaction, 100) + QByteArray(40, 'g'), 1s);
+    EXPECT_FALSE(exists(QStringLiteral(".KestruneSimulator/Install/game.nsp")));
+}
+
 TEST_F(SimulatorTest, AStartRemovesWhatAnEndedSimulatorWasReceivingAndNothingALiveOneIs) {
     open();
     ASSERT_EQ(host->sendObjectInfo(Upload::file(QStringLiteral("live.nsp"), QByteArray(100, 'l'))).code(),

@@ -337,7 +337,16 @@ LocalSwitchMTPTransport::State::prepareUpload(const QByteArray& data, const QLis
             upload.identity = status->identity;
         return upload;
     }
-    // The file is received aside and named only when complete; its handle is the final name's
+    if (!home->installsPackages) {
+        fs::OpenResult created = fs::openFile(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (!created.fd.isOpen())
+            throw ResponseFailure(created.error == ENOSPC ? storeFull : generalError);
+        upload.handle = registerObject(storageID, target);
+        if (const auto status = simfs::itemStatusIfPresent(target))
+            upload.identity = status->identity;
+        return upload;
+    }
+    // A package is received aside and named only when complete; its handle is the final name's
     // with the received file's identity, which the rename keeps.
     upload.temporaryURL =
         child(incomingFolder(), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());

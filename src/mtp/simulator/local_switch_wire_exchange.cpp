@@ -250,10 +250,19 @@ void LocalSwitchMTPTransport::State::beginObjectTransfer(const QByteArray& data,
     ReceivingFile receiving;
     receiving.upload = upload;
     receiving.transactionID = command.transactionID;
-    // The very file we prepared, still open since SendObjectInfo: nothing that took a path since is
-    // ever written over.
-    if (upload.file && upload.file->isOpen())
+    if (upload.file && upload.file->isOpen()) {
+        // The package's own file, still open since SendObjectInfo.
         receiving.file = std::move(*upload.file);
+    } else if (upload.temporaryURL.isEmpty()) {
+        // Without creating or truncating, and only the very file we prepared: another item that
+        // took its path since must not be written over.
+        fs::OpenResult opened = fs::openFile(upload.url, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (opened.fd.isOpen()) {
+            const auto status = simfs::openedItemStatus(opened.fd.get());
+            if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity)
+                receiving.file = std::move(opened.fd);
+        }
+    }
     if (!receiving.file.isOpen())
         receiving.failureCode = storeFull;
     receivingFile_ = std::move(receiving);
@@ -296,11 +305,14 @@ void LocalSwitchMTPTransport::State::receiveObjectBytes(const QByteArray& data, 
 
 quint16 LocalSwitchMTPTransport::State::publishReceivedFile(ReceivingFile& receiving) {
     const PendingUpload& upload = receiving.upload;
+    const QString received = upload.temporaryURL.isEmpty() ? upload.url : upload.temporaryURL;
     try {
-        fs::applyLocalTimestamps(upload.temporaryURL, upload.modifiedAt);
+        fs::applyLocalTimestamps(received, upload.modifiedAt);
     } catch (...) {
         // The bytes arrived; a date that cannot be set is not worth failing the upload.
     }
+    if (upload.temporaryURL.isEmpty())
+        return ok;
     // Named while still held, so no other simulator's start takes it for abandoned meanwhile. The
     // destination folder may have gone or been swapped for a link since SendObjectInfo.
     try {
@@ -323,12 +335,13 @@ void LocalSwitchMTPTransport::State::finishReceiving(quint16 code) {
 }
 
 void LocalSwitchMTPTransport::State::removePreparedFile(const PendingUpload& upload) const {
-    if (upload.isFolder || upload.temporaryURL.isEmpty())
+    if (upload.isFolder)
         return;
     // Only the file we created; a failure is of no consequence to the host.
-    const auto status = simfs::itemStatusIfPresent(upload.temporaryURL);
+    const QString prepared = upload.temporaryURL.isEmpty() ? upload.url : upload.temporaryURL;
+    const auto status = simfs::itemStatusIfPresent(prepared);
     if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity)
-        ::unlink(fs::encodedPath(upload.temporaryURL).constData());
+        ::unlink(fs::encodedPath(prepared).constData());
 }
 
 void LocalSwitchMTPTransport::State::writeZeroLengthPacket() const {
