@@ -395,8 +395,8 @@ TEST(AppContainerRuntime, StartActionsFollowTheLaunchMode) {
     };
     const Case cases[] = {
         {Mode::staging, true, true},
-        {Mode::switchSimulator, true, false},
-        {Mode::test, false, false},
+        {Mode::switchSimulator, true, true},
+        {Mode::test, false, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(modeName(test.mode).toStdString());

@@ -53,14 +53,16 @@ void AppLifecycle::start() {
     const AppConfiguration& configuration = services_.configuration;
     if (configuration.isDiscovery())
         services_.controller.startDiscovery();
-    if (configuration.isExternal()) {
-        // Staged copies and per-use temporary folders of earlier runs; the start does not wait
-        // for the disk.
-        options_.runDetached([root = options_.temporaryRoot, now = options_.clock()] {
-            TransferCommands::removeStaleStagedFolders(root, now);
-            removeStaleFeatureTemporaryDirectories(root, now);
-        });
-    }
+    // Before this run makes anything there: what is older than its mark and than every other
+    // live run's was left by a run that ended.
+    if (!temporaryClaim_)
+        temporaryClaim_ = std::make_shared<TemporaryRootClaim>(options_.temporaryRoot);
+    // Staged copies and temporary folders of earlier runs, in every mode (they all share the
+    // root); the start does not wait for the disk.
+    options_.runDetached([root = options_.temporaryRoot, now = options_.clock(), claim = temporaryClaim_] {
+        TransferCommands::removeStaleStagedFolders(root, now);
+        removeStaleFeatureTemporaryDirectories(root, now, claim.get());
+    });
     services_.browserCommands.loadFavorites();
     KestruneLog::info(startLine(options_.build, KestruneLog::systemSummary()));
     if (services_.agentService && configuration.isExternal() && options_.allowExternalEffects) {

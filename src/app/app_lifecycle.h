@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -20,6 +21,7 @@ class DeviceSessionController;
 class GameLibrary;
 class JournalRestoration;
 class KestruneAgentService;
+class TemporaryRootClaim;
 class ThumbnailLoader;
 class UpdateModel;
 
@@ -80,10 +82,10 @@ public:
 
     AppLifecycle(Services services, Options options);
 
-    // 1. discovery (the discovery modes), 2. clean-up of stale staged copies in the background
-    // (production and staging), 3. favourites, 4. the start-up log line, 5. the agent bridge
-    // (production and staging, when external effects are allowed; a failure is logged and the
-    // application runs without it), 6. the journal's queue, 7. the demo data (demo mode, also
+    // 1. discovery (the discovery modes), 2. this run's mark in the temporary root and, in the
+    // background, the clean-up of what earlier runs left there (every mode), 3. favourites, 4. the start-up
+    // log line, 5. the agent bridge (production and staging, when external effects are allowed; a failure is
+    // logged and the application runs without it), 6. the journal's queue, 7. the demo data (demo mode, also
     // into the game library), 8. the start-up update check, queued (production and staging, when
     // external effects are allowed), 9. the external action.
     void start();
@@ -115,6 +117,9 @@ private:
     Services services_;
     Options options_;
     std::optional<DemoGameLibrary> demoLibrary_;
+    // Taken at the first start and kept until the object goes: the run's folders are safe from
+    // the sweeps of other runs while it lives.
+    std::shared_ptr<TemporaryRootClaim> temporaryClaim_;
 };
 
 } // namespace kestrune

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMenu>
+#include <QUuid>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -32,24 +33,33 @@ QString useFolder(ContainerOnSimulator& fixture, const char* feature, std::chron
     return folder;
 }
 
-TEST(PreviewWiring, OnlyAStartOutsideTheSimulatorsSweepsOldTemporaryFolders) {
-    const struct {
-        Mode mode;
-        bool sweeps;
-    } cases[] = {{Mode::staging, true}, {Mode::switchSimulator, false}, {Mode::test, false}};
-    for (const auto& each : cases) {
-        SCOPED_TRACE(modeName(each.mode).toStdString());
+TEST(PreviewWiring, EveryStartSweepsWhatEarlierRunsLeftAndKeepsItsOwn) {
+    for (const Mode mode : {Mode::staging, Mode::switchSimulator, Mode::demo, Mode::test}) {
+        SCOPED_TRACE(modeName(mode).toStdString());
         ContainerOnSimulator::Setup setup;
-        setup.mode = each.mode;
+        setup.mode = mode;
         setup.allowExternalEffects = false;
         ContainerOnSimulator fixture(setup);
         const QString old = useFolder(fixture, TemporaryFeature::quickLook, std::chrono::hours(25));
-        const QString young = useFolder(fixture, TemporaryFeature::sharing, std::chrono::hours(1));
+        const QString recent = useFolder(fixture, TemporaryFeature::sharing, std::chrono::seconds(5));
+        const QString translation =
+            fixture.data.filePath(QStringLiteral("temporary/kestrune-translation-") +
+                                  QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        ASSERT_TRUE(QDir().mkpath(translation));
+        const struct timespec times[2] = {{0, UTIME_OMIT},
+                                          {time_t(QDateTime::currentSecsSinceEpoch() - 5), 0}};
+        ::utimensat(AT_FDCWD, QFile::encodeName(translation).constData(), times, 0);
         fixture.container->runtime().start();
+        // Made by this run once it started: never taken for a leftover.
+        const QString own = featureTemporaryDirectory(fixture.data.filePath(QStringLiteral("temporary")),
+                                                      QString::fromUtf8(TemporaryFeature::quickLook));
+        ASSERT_EQ(fixture.detached.size(), 1u);
         for (const std::function<void()>& work : fixture.detached)
             work();
-        EXPECT_EQ(QFileInfo::exists(old), !each.sweeps);
-        EXPECT_TRUE(QFileInfo::exists(young));
+        EXPECT_FALSE(QFileInfo::exists(old));
+        EXPECT_FALSE(QFileInfo::exists(recent)) << "an earlier run's folder goes whatever its age";
+        EXPECT_FALSE(QFileInfo::exists(translation));
+        EXPECT_TRUE(QFileInfo::exists(own));
         ASSERT_TRUE(fixture.stop());
     }
     settle();

@@ -1,9 +1,12 @@
 #include "backups/remote_download_scan.h"
 
+#include "base/app_configuration.h"
 #include "base/errors.h"
+#include "base/feature_temporary_directory.h"
 #include "base/file_system.h"
 #include "base/local_file_fingerprint.h"
 #include "base/local_item_status.h"
+#include "base/user_folders.h"
 #include "connection/run_on_device.h"
 #include "mtp/remote_file_metadata.h"
 #include "session/local_names.h"
@@ -12,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -86,6 +91,92 @@ RemoteWalkLevel childLevel(const RemoteWalkLevel& level, const MTPObject& object
                            const QString& destination) {
     return {level.storageID, object.id, destination, childPath(level.relativePath, safeName),
             childPath(level.remotePath, object.name)};
+}
+
+// The numbered names the unique-name search gave in one local folder ("photo (2).jpg"), by the
+// key of the name they were numbered from. Listed once per folder, only when a capture needs it.
+using NumberedNames = QHash<QString, QStringList>;
+
+NumberedNames numberedNames(const QString& folder) {
+    static const QRegularExpression numbered(QStringLiteral("^(.*) \\(([0-9]+)\\)$"));
+    NumberedNames names;
+    DIR* directory = ::opendir(fs::encodedPath(folder).constData());
+    if (!directory)
+        return names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        const auto [base, extension] = splitExtension(name);
+        const QRegularExpressionMatch match = numbered.match(base);
+        if (!match.hasMatch() || match.captured(2).toLongLong() < 2)
+            continue;
+        const QString from = extension.isEmpty() ? match.captured(1) : match.captured(1) + u'.' + extension;
+        names[comparisonKey(from)].append(name);
+    }
+    ::closedir(directory);
+    return names;
+}
+
+// Whether the two local files hold the same bytes; false when either cannot be read.
+bool sameContents(const QString& one, const QString& other) {
+    QFile first(one);
+    QFile second(other);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) ||
+        first.size() != second.size())
+        return false;
+    constexpr qint64 piece = 1 << 20;
+    while (!first.atEnd()) {
+        const QByteArray a = first.read(piece);
+        if (a.isEmpty() || a != second.read(piece))
+            return false;
+    }
+    return true;
+}
+
+// A capture whose natural name another file took was imported under a numbered name: a file of
+// the capture's size there holding its bytes. The capture is read from the device only when such
+// a file exists.
+QCoro::Task<bool> importedUnderNumberedName(std::shared_ptr<MTPDeviceSession> session, MTPObject object,
+                                            QString folder, QStringList candidates, QString temporaryRoot,
+                                            std::stop_token token) {
+    QStringList sameSize;
+    for (const QString& name : candidates) {
+        const std::optional<fs::ItemStatus> status = fs::itemStatusIfPresent(appending(folder, name));
+        if (status && status->type == fs::ItemType::regularFile && status->size >= 0 &&
+            quint64(status->size) == object.size)
+            sameSize.append(appending(folder, name));
+    }
+    if (sameSize.isEmpty())
+        co_return false;
+    checkCancellation(token);
+    QString copyFolder;
+    try {
+        const QString root = temporaryRoot.isEmpty()
+                                 ? privateTemporaryFolder(AppConfiguration::processEnvironment())
+                                 : temporaryRoot;
+        copyFolder = featureTemporaryDirectory(root, QString::fromUtf8(TemporaryFeature::captureImport));
+    } catch (const FileSystemError&) {
+        // Nothing can be compared: the capture is judged by its natural path alone, as ever.
+        co_return false;
+    }
+    const QString copy = appending(copyFolder, QStringLiteral("capture"));
+    bool imported = false;
+    std::exception_ptr failure;
+    try {
+        auto reading = runOnDevice([session, object, copy, token] {
+            session->downloadFile(DownloadRequest{object, copy, false, std::nullopt}, {}, token);
+        });
+        co_await std::move(reading);
+        for (const QString& candidate : std::as_const(sameSize))
+            imported = imported || sameContents(copy, candidate);
+    } catch (const FileSystemError&) {
+        // A local copy that could not be written (the device answered): not known to be imported.
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    removeTemporaryTree(copyFolder);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return imported;
 }
 
 } // namespace
@@ -163,11 +254,13 @@ QString backupRelativePath(const QString& path, const QString& root) {
 }
 
 QCoro::Task<RemoteDownloadScan> scanRemoteDownloads(std::shared_ptr<MTPDeviceSession> session,
-                                                    RemoteWalkLevel level, std::stop_token token) {
+                                                    RemoteWalkLevel level, std::stop_token token,
+                                                    QString temporaryRoot) {
     auto listing = listFolder(session, level.storageID, level.parentID, token);
     const QList<MTPObject> objects = co_await std::move(listing);
     RemoteDownloadScan scan;
     QSet<QString> reserved;
+    std::optional<NumberedNames> numbered;
     for (const MTPObject& object : objects) {
         checkCancellation(token);
         const QString safeName = safeLocalName(object);
@@ -180,8 +273,8 @@ QCoro::Task<RemoteDownloadScan> scanRemoteDownloads(std::shared_ptr<MTPDeviceSes
             } else {
                 destination = uniqueLocalDestination(natural, reserved);
             }
-            auto scanning =
-                scanRemoteDownloads(session, childLevel(level, object, safeName, destination), token);
+            auto scanning = scanRemoteDownloads(session, childLevel(level, object, safeName, destination),
+                                                token, temporaryRoot);
             const RemoteDownloadScan inner = co_await std::move(scanning);
             scan.downloads.append(inner.downloads);
             scan.newCount += inner.newCount;
@@ -192,9 +285,21 @@ QCoro::Task<RemoteDownloadScan> scanRemoteDownloads(std::shared_ptr<MTPDeviceSes
         }
         const std::optional<fs::ItemStatus> status = fs::itemStatusIfPresent(natural);
         const bool regular = status && status->type == fs::ItemType::regularFile;
-        const CaptureImportDisposition disposition = classifyCapture(
+        CaptureImportDisposition disposition = classifyCapture(
             status.has_value(), regular, regular ? std::optional<qint64>(status->size) : std::nullopt,
             regular ? status->modifiedAt : std::nullopt, object.size, object.modifiedAt);
+        // Another file holds the natural name, so an earlier import numbered the capture.
+        if (status && disposition != CaptureImportDisposition::alreadyImported) {
+            if (!numbered)
+                numbered = numberedNames(level.destination);
+            const QStringList candidates = numbered->value(comparisonKey(safeName));
+            if (!candidates.isEmpty()) {
+                auto comparing = importedUnderNumberedName(session, object, level.destination, candidates,
+                                                           temporaryRoot, token);
+                if (co_await std::move(comparing))
+                    disposition = CaptureImportDisposition::alreadyImported;
+            }
+        }
         switch (disposition) {
         case CaptureImportDisposition::newCapture:
             ++scan.newCount;

@@ -78,10 +78,15 @@ struct RemoteWalkLevel {
 };
 
 // The capture scan: every remote file classified against its natural local path, the folders
-// reused where a local folder stands; writes nothing. A listing error ends the whole scan; the
-// token is checked before each listing and each object (CancellationError).
+// reused where a local folder stands; writes nothing there. A capture whose natural path another
+// file holds counts as already imported when a numbered name of it ("photo (2).jpg") holds its
+// bytes: only then, and only when such a file has its size, is the capture read, into a private
+// copy under the temporary root (empty: the private temporary folder) that goes at once. A listing
+// or read error ends the whole scan; the token is checked before each listing and each object
+// (CancellationError).
 QCoro::Task<RemoteDownloadScan> scanRemoteDownloads(std::shared_ptr<MTPDeviceSession> session,
-                                                    RemoteWalkLevel level, std::stop_token token);
+                                                    RemoteWalkLevel level, std::stop_token token,
+                                                    QString temporaryRoot = {});
 
 // The collection walk: every file gets a free local name, and every folder is created on the way
 // (FileSystemError when it cannot be). With skipMatchingFiles a local folder is reused and a file

@@ -152,7 +152,9 @@ protected:
         EXPECT_NE(walk, 0u);
         return {SimulatorSession::sdCard, walk, destination.path(), {}, {}};
     }
-    RemoteDownloadScan scan() { return QCoro::waitFor(scanRemoteDownloads(device.session, level(), {})); }
+    RemoteDownloadScan scan() {
+        return QCoro::waitFor(scanRemoteDownloads(device.session, level(), {}, temporary.path()));
+    }
     QList<RemoteDownload> collect(bool skipMatching) {
         return QCoro::waitFor(collectRemoteDownloads(device.session, level(), skipMatching, {}));
     }
@@ -165,6 +167,7 @@ protected:
 
     SimulatorSession device;
     ScratchFolder destination;
+    ScratchFolder temporary;
 };
 
 TEST_F(RemoteWalkTest, CaptureScanClassifiesCountsAndNamesEveryFile) {
@@ -211,6 +214,46 @@ TEST_F(RemoteWalkTest, CaptureScanNeverGivesOneDestinationTwiceOrAnExistingPath)
         keys.insert(download.destination.toLower());
         EXPECT_FALSE(QFileInfo::exists(download.destination)) << qPrintable(download.destination);
     }
+}
+
+TEST_F(RemoteWalkTest, ACaptureImportedUnderANumberedNameIsNotImportedAgain) {
+    const QByteArray shot = "the shot's own bytes";
+    // The natural names are taken by other files, so an earlier import numbered the captures.
+    struct Case {
+        const char* name;
+        QByteArray numberedBytes; // what "(2)" holds; empty: nothing numbered
+        const char* expected;     // the destination of a new import; null: already imported
+    };
+    const Case cases[] = {
+        {"shot.jpg", shot, nullptr},
+        {"clip.mp4", QByteArray(shot.size(), 'x'), "clip (3).mp4"}, // same size, other bytes
+        {"late.jpg", shot + "!", "late (3).jpg"},                   // other size: not read
+        {"fresh.jpg", {}, "fresh (2).jpg"},
+        {"SHOUT.jpg", shot, nullptr}, // numbered in another case
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        console(name, shot);
+        local(name, "another file with that name");
+        if (!c.numberedBytes.isEmpty()) {
+            const QString numbered =
+                name.section(u'.', 0, 0) + QStringLiteral(" (2).") + name.section(u'.', 1);
+            // A numbered file in another letter case is still the numbered name of this capture.
+            local(name == QStringLiteral("SHOUT.jpg") ? numbered.toLower() : numbered, c.numberedBytes,
+                  T.addSecs(7));
+        }
+    }
+    device.counter->watch(0x1009);
+
+    const RemoteDownloadScan result = scan();
+    EXPECT_EQ(result.alreadyImportedCount, 2);
+    EXPECT_EQ(result.conflictCount, 3);
+    QStringList found = destinations(result.downloads, destination.path());
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"clip (3).mp4", "fresh (2).jpg", "late (3).jpg"}));
+    EXPECT_EQ(device.counter->commands(0x1009), 3u)
+        << "only captures with a numbered file of their size are read";
+    EXPECT_TRUE(QDir(temporary.path(QStringLiteral("Capture Import"))).isEmpty()) << "the copies went";
 }
 
 TEST_F(RemoteWalkTest, CaptureScanFillsExistingFoldersAndRenamesBlockedOnes) {

@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,6 +217,93 @@ TEST_F(TemporaryFolders, TheSweepLeavesAFolderAnotherProcessHoldsAndAMissingRoot
     ::close(fd);
     removeStaleFeatureTemporaryDirectories(root(), QDateTime::currentDateTime().addDays(3));
     EXPECT_FALSE(QFileInfo::exists(held)) << "once nobody holds it, its age decides";
+}
+
+QString freshName(const char* prefix) {
+    return QString::fromUtf8(prefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+TEST_F(TemporaryFolders, AClaimIsALockedHiddenMarkThatGoesWithIt) {
+    QString mark;
+    {
+        const TemporaryRootClaim claim(root());
+        ASSERT_TRUE(claim.isHeld());
+        mark = QDir(root()).filePath(QString::fromLatin1(claim.name()));
+        EXPECT_TRUE(claim.name().startsWith(".kestrune-run-"));
+        EXPECT_EQ(modeOf(mark), 0600u);
+        const int other = ::open(QFile::encodeName(mark).constData(), O_RDONLY);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "held while the run lives";
+        ::close(other);
+    }
+    EXPECT_FALSE(QFileInfo::exists(mark));
+    EXPECT_FALSE(TemporaryRootClaim(QStringLiteral("relative/tmp")).isHeld());
+}
+
+TEST_F(TemporaryFolders, TheSweepTakesWhatEndedRunsLeftAtEveryLevelAndNothingOfALiveRun) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(QDir().mkpath(root()));
+    // A run that was killed: its mark is no longer locked, and its folders are a few seconds old.
+    const QString deadMark = QDir(root()).filePath(freshName(".kestrune-run-"));
+    write(deadMark, "");
+    QStringList left;
+    for (const char* prefix : {"kestrune-translation-", "kestrune-managed-", "kestrune-managed-source-"}) {
+        const QString folder = QDir(root()).filePath(freshName(prefix));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        write(folder + QStringLiteral("/remote"), "copy of a device file");
+        left.append(folder);
+    }
+    left.append(featureTemporaryDirectory(root(), QStringLiteral("Quick Look")));
+    left.append(featureTemporaryDirectory(root(), QStringLiteral("Finder Drag")));
+    for (const QString& folder : left)
+        setModified(folder, now.addSecs(-5));
+
+    // What stays whatever its age: hidden entries, plain files and links with such names, and a
+    // folder whose name ends in no UUID (a feature folder, itself never removed).
+    const QString hidden = QDir(root()).filePath(freshName(".kestrune-translation-"));
+    ASSERT_TRUE(QDir().mkpath(hidden));
+    const QString file = QDir(root()).filePath(freshName("kestrune-translation-"));
+    write(file, "a file");
+    const QString outside = scratch.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/precious")));
+    const QString link = QDir(root()).filePath(freshName("kestrune-managed-"));
+    ASSERT_TRUE(QFile::link(outside, link));
+    for (const QString& path : {hidden, file, outside + QStringLiteral("/precious")})
+        setModified(path, now.addSecs(-1'000'000));
+
+    // Another run that is still alive began, then made its folders.
+    auto live = std::make_unique<TemporaryRootClaim>(root());
+    ASSERT_TRUE(live->isHeld());
+    const QString liveOnes[] = {QDir(root()).filePath(freshName("kestrune-translation-")),
+                                featureTemporaryDirectory(root(), QStringLiteral("Quick Look"))};
+    ASSERT_TRUE(QDir().mkpath(liveOnes[0]));
+    const TemporaryRootClaim claim(root());
+    ASSERT_TRUE(claim.isHeld());
+
+    removeStaleFeatureTemporaryDirectories(root(), now, &claim);
+
+    for (const QString& gone : left)
+        EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(deadMark)) << "the mark of a run that ended goes too";
+    for (const QString& kept : {hidden, file, outside + QStringLiteral("/precious"), liveOnes[0], liveOnes[1],
+                                feature("Quick Look"), feature("Finder Drag")})
+        EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    // Once that run ended too, the next start takes its folders.
+    live.reset();
+    const TemporaryRootClaim next(root());
+    removeStaleFeatureTemporaryDirectories(root(), now, &next);
+    for (const QString& gone : liveOnes)
+        EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
+
+    // Without a claim only the age counts.
+    const QString young = QDir(root()).filePath(freshName("kestrune-managed-"));
+    ASSERT_TRUE(QDir().mkpath(young));
+    removeStaleFeatureTemporaryDirectories(root(), now);
+    EXPECT_TRUE(QFileInfo::exists(young));
+    removeStaleFeatureTemporaryDirectories(root(), now.addDays(2));
+    EXPECT_FALSE(QFileInfo::exists(young));
 }
 
 } // namespace

@@ -7,8 +7,9 @@
 #include "wifi/wifi_shared_folder.h"
 
 #include <QTcpSocket>
-#include <QUuid>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,8 +49,10 @@ void WiFiHTTPConnection::start() {
     // Qt reads ahead into its own buffer; a cap keeps a fast sender at the size of one piece.
     socket_->setReadBufferSize(pieceBytes);
     connect(socket_, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
-        if (state == QAbstractSocket::UnconnectedState)
+        if (state == QAbstractSocket::UnconnectedState) {
+            answerUploadEndedByPeer();
             finishConnection();
+        }
     });
     connect(socket_, &QIODevice::readyRead, this, &WiFiHTTPConnection::readAvailable);
     connect(socket_, &QIODevice::bytesWritten, this, &WiFiHTTPConnection::bytesWritten);
@@ -64,6 +67,8 @@ void WiFiHTTPConnection::start() {
 void WiFiHTTPConnection::cancel() {
     if (hasFinished_)
         return;
+    // Ended without a reply: nothing is sent on the kept descriptor either.
+    uploadReplyFd_.reset();
     if (socket_)
         socket_->abort();
     finishConnection();
@@ -230,15 +235,17 @@ void WiFiHTTPConnection::receiveUpload(const QString& decodedName, qint64 length
     reservedUploadBytes_ = length;
     uploadFinished_ = false;
     uploadDesiredName_ = name;
-    uploadTemporaryName_ =
-        '.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1() + ".kestrune-upload";
-    fs::OpenResult created = createNewFile(folderFd_.get(), *uploadTemporaryName_);
+    uploadTemporaryName_ = newUploadTemporaryName();
+    fs::OpenResult created = createUploadTemporaryFile(folderFd_.get(), *uploadTemporaryName_);
     if (!created.fd.isOpen()) {
         finishUpload(true);
         sendText(statusServerError, "Cannot create file");
         return;
     }
     uploadFile_ = std::move(created.fd);
+    // Qt closes its descriptor as soon as the peer ends its sending side, so a peer that stops
+    // half-way could never be told why; this one keeps the connection able to answer until then.
+    uploadReplyFd_.reset(::fcntl(int(socket_->socketDescriptor()), F_DUPFD_CLOEXEC, 0));
     const qint64 first = std::min<qint64>(length, initialBody.size());
     if (first > 0 && fs::writeAllReportingError(uploadFile_.get(), initialBody.constData(), first) != 0) {
         finishUpload(true);
@@ -310,10 +317,36 @@ void WiFiHTTPConnection::finishUpload(bool removeTemporary) {
     }
 }
 
+void WiFiHTTPConnection::answerUploadEndedByPeer() {
+    if (hasFinished_ || phase_ != Phase::uploadBody || !uploadReplyFd_.isOpen() || !socket_ ||
+        socket_->error() != QAbstractSocket::RemoteHostClosedError)
+        return;
+    // What arrived before the end still counts; it may even complete the body.
+    receiveUploadBody();
+    if (hasFinished_ || phase_ != Phase::uploadBody)
+        return;
+    finishUpload(true);
+    sendText(statusBadRequest, "Upload ended early");
+}
+
 void WiFiHTTPConnection::send(const QByteArray& status, const QByteArray& contentType,
                               const QByteArray& body) {
     if (hasFinished_ || !socket_)
         return;
+    if (socket_->state() != QAbstractSocket::ConnectedState) {
+        // The peer ended its side: the reply goes out on the kept descriptor, once.
+        if (uploadReplyFd_.isOpen()) {
+            const QByteArray reply = replyBytes(status, contentType, body);
+            (void)::send(uploadReplyFd_.get(), reply.constData(), size_t(reply.size()),
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::shutdown(uploadReplyFd_.get(), SHUT_WR);
+            uploadReplyFd_.reset();
+        }
+        phase_ = Phase::replying;
+        return;
+    }
+    // From here on Qt's descriptor alone decides when the connection closes.
+    uploadReplyFd_.reset();
     phase_ = Phase::replying;
     // Bytes of the request that were never read would turn the close into a reset, which can
     // cost the peer the reply; what already arrived is dropped here.
@@ -332,6 +365,7 @@ void WiFiHTTPConnection::finishConnection() {
     hasFinished_ = true;
     deadline_.stop();
     finishUpload(true);
+    uploadReplyFd_.reset();
     downloadFile_.reset();
     folderFd_.reset();
     if (socket_)

@@ -62,6 +62,8 @@ private:
     void receiveUploadBody();
     void completeUpload();
     void finishUpload(bool removeTemporary);
+    // The peer ended its sending side before the whole body arrived: "Upload ended early".
+    void answerUploadEndedByPeer();
     void send(const QByteArray& status, const QByteArray& contentType, const QByteArray& body);
     void sendText(const QByteArray& status, const QByteArray& body);
     void bytesWritten();
@@ -77,6 +79,8 @@ private:
     bool hasFinished_ = false;
     fs::UniqueFd downloadFile_;
     fs::UniqueFd uploadFile_;
+    // A second descriptor of the socket while an upload body is received (see receiveUpload).
+    fs::UniqueFd uploadReplyFd_;
     std::optional<QByteArray> uploadTemporaryName_;
     QString uploadDesiredName_;
     qint64 uploadRemaining_ = 0;

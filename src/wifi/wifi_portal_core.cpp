@@ -53,6 +53,9 @@ std::optional<quint64> WiFiPortalCore::beginStart(fs::UniqueFd folderFd) {
 void WiFiPortalCore::startListening(quint64 generation) {
     if (!running_ || lifecycleGeneration_ != generation || !listener_)
         return;
+    // A phone's upload cut short by a kill leaves its hidden temporary behind; nobody else removes
+    // it. Before any peer can start an upload of this start.
+    removeAbandonedUploads(folderFd_.get());
     // Any address: IPv4 and IPv6 peers alike (IPv4 ones arrive mapped and are made plain for
     // the peer rule).
     if (!listener_->listen(QHostAddress::Any, options_.port)) {

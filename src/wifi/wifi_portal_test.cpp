@@ -6,11 +6,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -196,6 +200,39 @@ TEST_F(PortalTest, UploadsReserveFreeSpaceWithAMargin) {
                "HTTP/1.1 201 Created";
     }));
     EXPECT_FALSE(QFile::exists(share_ + QStringLiteral("/big.bin")));
+}
+
+TEST_F(PortalTest, AStartRemovesUploadsNobodyReceivesAnyMore) {
+    const auto uploadName = [](QUuid::StringFormat format, bool upper) {
+        const QString id = QUuid::createUuid().toString(format);
+        return QLatin1Char('.') + (upper ? id.toUpper() : id.toLower()) + QStringLiteral(".kestrune-upload");
+    };
+    const QString abandoned = share_ + QLatin1Char('/') + uploadName(QUuid::WithoutBraces, true);
+    kestrune::testing::writeFile(abandoned, "half a photo");
+    // Another portal on the same folder is still receiving this one: its lock is held.
+    const QString receiving = share_ + QLatin1Char('/') + uploadName(QUuid::WithoutBraces, true);
+    kestrune::testing::writeFile(receiving, "still coming");
+    const int held = ::open(QFile::encodeName(receiving).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // Names of another form, and a link with the right one, are not the portal's.
+    const QStringList others = {share_ + QStringLiteral("/.0.kestrune-upload"),
+                                share_ + QLatin1Char('/') + uploadName(QUuid::WithoutBraces, false),
+                                share_ + QLatin1Char('/') + uploadName(QUuid::WithBraces, true),
+                                share_ + QStringLiteral("/photo.kestrune-upload")};
+    for (const QString& other : others)
+        kestrune::testing::writeFile(other, "keep");
+    const QString link = share_ + QLatin1Char('/') + uploadName(QUuid::WithoutBraces, true);
+    ASSERT_TRUE(QFile::link(share_ + QStringLiteral("/a.txt"), link));
+
+    const auto portal = startedPortal();
+    EXPECT_FALSE(QFile::exists(abandoned));
+    EXPECT_TRUE(QFile::exists(receiving));
+    for (const QString& other : others)
+        EXPECT_TRUE(QFile::exists(other)) << other.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(kestrune::testing::fileContents(share_ + QStringLiteral("/a.txt")), "hello");
+    ::close(held);
 }
 
 TEST_F(PortalTest, StopsAfterBeingIdleUnlessAConnectionStaysOpen) {

@@ -3,10 +3,13 @@
 #include "base/file_system.h"
 
 #include <QFile>
+#include <QUuid>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -38,6 +41,8 @@ int openBeneath(int folderFd, const QByteArray& name, int flags, mode_t mode) {
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
+
+constexpr const char* uploadSuffix = ".kestrune-upload";
 
 } // namespace
 
@@ -81,6 +86,71 @@ fs::OpenResult createNewFile(int folderFd, const QByteArray& name) {
     if (!result.fd.isOpen())
         result.error = errno;
     return result;
+}
+
+QByteArray newUploadTemporaryName() {
+    return '.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1() + uploadSuffix;
+}
+
+bool isUploadTemporaryName(const QByteArray& name) {
+    constexpr qsizetype uuidLength = 36;
+    if (name.size() != 1 + uuidLength + qsizetype(std::strlen(uploadSuffix)) || !name.startsWith('.') ||
+        !name.endsWith(uploadSuffix))
+        return false;
+    const QByteArray middle = name.mid(1, uuidLength);
+    const QUuid id = QUuid::fromString(QLatin1StringView(middle));
+    return !id.isNull() && id.toString(QUuid::WithoutBraces).toUpper().toLatin1() == middle;
+}
+
+fs::OpenResult createUploadTemporaryFile(int folderFd, const QByteArray& name) {
+    fs::OpenResult created = createNewFile(folderFd, name);
+    if (!created.fd.isOpen())
+        return created;
+    // A folder whose file system has no locks cannot be swept either (see removeAbandonedUploads).
+    if (::flock(created.fd.get(), LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP)
+        return {fs::UniqueFd(), errno == EWOULDBLOCK ? EAGAIN : errno};
+    // Another portal's start may have removed the name between its creation and the lock.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(created.fd.get(), &held) != 0 ||
+        ::fstatat(folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        held.st_ino != named.st_ino || held.st_dev != named.st_dev)
+        return {fs::UniqueFd(), EAGAIN};
+    return created;
+}
+
+void removeAbandonedUploads(int folderFd) {
+    const int listingFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (listingFd < 0)
+        return;
+    DIR* folder = ::fdopendir(listingFd);
+    if (!folder) {
+        ::close(listingFd);
+        return;
+    }
+    ::rewinddir(folder);
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (isUploadTemporaryName(name))
+            names.append(name);
+    }
+    ::closedir(folder);
+    for (const QByteArray& name : std::as_const(names)) {
+        struct stat named {};
+        if (::fstatat(folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
+            continue;
+        const fs::UniqueFd file(openBeneath(folderFd, name, O_RDONLY | O_NONBLOCK, 0));
+        struct stat opened {};
+        if (!file.isOpen() || ::fstat(file.get(), &opened) != 0 || opened.st_ino != named.st_ino ||
+            opened.st_dev != named.st_dev)
+            continue;
+        // Held: a portal still receives it. No lock to be had at all: nobody can tell, so it stays.
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        ::unlinkat(folderFd, name.constData(), 0);
+    }
 }
 
 QList<ListedFile> listRegularFiles(int folderFd) {

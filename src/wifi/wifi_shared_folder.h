@@ -23,6 +23,19 @@ fs::UniqueFd openRegularFileForReading(int folderFd, const QByteArray& name);
 // The descriptor, or the errno of the failure.
 fs::OpenResult createNewFile(int folderFd, const QByteArray& name);
 
+// The hidden name an upload is received under: "." + a fresh upper-case UUID + ".kestrune-upload".
+QByteArray newUploadTemporaryName();
+// Whether the name has exactly that form.
+bool isUploadTemporaryName(const QByteArray& name);
+// Creates the upload's temporary file and keeps it locked while the descriptor lives, so that the
+// start of another portal on the same folder never takes it for a leftover. The descriptor, or the
+// errno of the failure (EAGAIN when such a start took the name first).
+fs::OpenResult createUploadTemporaryFile(int folderFd, const QByteArray& name);
+// Removes the upload temporaries that no portal is receiving any more (a process killed during an
+// upload leaves one): regular files of this user with exactly that name form, whose lock can be
+// had. Everything else stays. Never fails.
+void removeAbandonedUploads(int folderFd);
+
 struct ListedFile {
     QByteArray name;
     qint64 size = 0;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,11 +28,20 @@ const char* const volumeMessage =
     QT_TRID_NOOP("The simulator must use its dedicated 1 GiB volume, not the computer's main disk.");
 const char* const unsafeLayoutMessage = QT_TRID_NOOP("The simulator folder layout contains an unsafe path.");
 
-// The folders a console's SD card shows, with the two hidden storage roots last.
+// The folders a console's SD card shows, then the two hidden storage roots and the hidden folder
+// packages are received in until complete.
 const char* const layoutFolders[] = {
-    "Nintendo/Contents/registered", "Nintendo/Contents/placehld", "Nintendo/Album", "switch",
-    "atmosphere/contents",          "bootloader/payloads",        "config",         "emuMMC/SD00",
-    ".KestruneSimulator/Install",   ".KestruneSimulator/Saves",
+    "Nintendo/Contents/registered",
+    "Nintendo/Contents/placehld",
+    "Nintendo/Album",
+    "switch",
+    "atmosphere/contents",
+    "bootloader/payloads",
+    "config",
+    "emuMMC/SD00",
+    ".KestruneSimulator/Install",
+    ".KestruneSimulator/Saves",
+    ".KestruneSimulator/Incoming",
 };
 
 bool isUsableFolder(const QString& path) {
@@ -185,6 +196,31 @@ LocalSwitchMTPTransport::State::State(const QString& givenRoot, bool requiresDed
     }
     transferRateBytesPerSecond = quint64(configuredTransferRateMiBPerSecond(environment)) * mebibyte;
     createSimulatorLayout();
+    removeAbandonedIncomingFiles();
+}
+
+QString LocalSwitchMTPTransport::State::incomingFolder() const {
+    return appending(root, QStringLiteral(".KestruneSimulator/Incoming"));
+}
+
+void LocalSwitchMTPTransport::State::removeAbandonedIncomingFiles() const {
+    const QString folder = incomingFolder();
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const QString path = appending(folder, name);
+        fs::OpenResult opened = fs::openFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (!opened.fd.isOpen())
+            continue;
+        const auto status = simfs::openedItemStatus(opened.fd.get());
+        // Held: another simulator on this root is receiving it.
+        if (!status || status->type != simfs::ItemType::regularFile ||
+            ::flock(opened.fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        const auto named = simfs::itemStatusIfPresent(path);
+        if (named && named->identity == status->identity)
+            ::unlink(fs::encodedPath(path).constData());
+    }
 }
 
 void LocalSwitchMTPTransport::State::createSimulatorLayout() {
@@ -195,7 +231,7 @@ void LocalSwitchMTPTransport::State::createSimulatorLayout() {
         {2, appending(root, QStringLiteral("Nintendo/Contents/registered")),
          QStringLiteral("Installed games"), QString(), false},
         {3, appending(root, QStringLiteral(".KestruneSimulator/Install")), QStringLiteral("SD Card install"),
-         QString(), true},
+         QString(), true, true},
         {4, appending(root, QStringLiteral(".KestruneSimulator/Saves")), QStringLiteral("Saves"), QString(),
          false},
         {5, appending(root, QStringLiteral("Nintendo/Album")), QStringLiteral("Album"), QString(), false},

@@ -326,16 +326,59 @@ TEST_F(SimulatorTest, CloseIsFinalAndCleansUpAPartialUpload) {
               0x2001);
     const quint32 transaction = host->command(sendObject);
     transport->write(MTPContainer::dataHeader(sendObject, transaction, 100) + QByteArray(40, 'p'), 1s);
-    EXPECT_EQ(QFileInfo(path(QStringLiteral(".KestruneSimulator/Install/part.bin"))).size(), 40);
+    EXPECT_FALSE(exists(QStringLiteral(".KestruneSimulator/Install/part.bin")));
+    EXPECT_EQ(QDir(path(QStringLiteral(".KestruneSimulator/Incoming"))).entryList(QDir::Files).size(), 1);
     transport->close();
     transport->close();
     EXPECT_FALSE(exists(QStringLiteral(".KestruneSimulator/Install/part.bin")));
+    EXPECT_TRUE(QDir(path(QStringLiteral(".KestruneSimulator/Incoming"))).isEmpty());
     EXPECT_TRUE(QFileInfo(path(QStringLiteral(".KestruneSimulator/Install/folder"))).isDir());
     EXPECT_TRUE(pacer->wasInterrupted());
     for (const auto& call : std::initializer_list<std::function<void()>>{
              [&] { transport->write(MTPContainer::command(0x1004, 9), 1s); },
              [&] { transport->writeZeroLengthPacket(1s); }, [&] { transport->read(512, 1s); }})
         EXPECT_EQ(protocolError(call).errorCase(), MTPProtocolError::Case::disconnected);
+}
+
+TEST_F(SimulatorTest, OnlyTheInstallerDropsAnUnfinishedObjectAFileSystemKeepsItsPart) {
+    open();
+    // The SD card is a file system: the file is there at once and fills as its bytes arrive.
+    ASSERT_EQ(
+        host->sendObjectInfo(Upload::file(QStringLiteral("card.bin"), QByteArray(100, 'c')).inStorage(1))
+            .code(),
+        0x2001);
+    EXPECT_TRUE(exists(QStringLiteral("card.bin")));
+    quint32 transaction = host->command(sendObject);
+    transport->write(MTPContainer::dataHeader(sendObject, transaction, 100) + QByteArray(40, 'c'), 1s);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("card.bin"))).size(), 40);
+    transport->write(QByteArray(60, 'c'), 1s);
+    EXPECT_EQ(host->readReply().code(), 0x2001);
+    // The installer takes a package whole or not at all.
+    ASSERT_EQ(host->sendObjectInfo(Upload::file(QStringLiteral("game.nsp"), QByteArray(100, 'g'))).code(),
+              0x2001);
+    transaction = host->command(sendObject);
+    transport->write(MTPContainer::dataHeader(sendObject, transaction, 100) + QByteArray(40, 'g'), 1s);
+    EXPECT_FALSE(exists(QStringLiteral(".KestruneSimulator/Install/game.nsp")));
+}
+
+TEST_F(SimulatorTest, AStartRemovesWhatAnEndedSimulatorWasReceivingAndNothingALiveOneIs) {
+    open();
+    ASSERT_EQ(host->sendObjectInfo(Upload::file(QStringLiteral("live.nsp"), QByteArray(100, 'l'))).code(),
+              0x2001);
+    const quint32 transaction = host->command(sendObject);
+    transport->write(MTPContainer::dataHeader(sendObject, transaction, 100) + QByteArray(40, 'l'), 1s);
+    // A simulator killed mid-transfer leaves its received part; no lock holds it any more.
+    writeFile(QStringLiteral(".KestruneSimulator/Incoming/6F1C2A8E-2D4B-4C55-9E63-0B7D1A2F3C4D"), "killed");
+    const QString incoming = path(QStringLiteral(".KestruneSimulator/Incoming"));
+    ASSERT_EQ(QDir(incoming).entryList(QDir::Files).size(), 2);
+
+    // Another simulator starts on the same root while the first one still receives.
+    LocalSwitchMTPTransport second(rootPath, false, {}, volumeOf(1 << 30));
+    EXPECT_EQ(QDir(incoming).entryList(QDir::Files).size(), 1) << "the ended transfer's part went";
+    transport->write(QByteArray(60, 'l'), 1s);
+    EXPECT_EQ(host->readReply().code(), 0x2001);
+    EXPECT_EQ(readFile(QStringLiteral(".KestruneSimulator/Install/live.nsp")), QByteArray(100, 'l'));
+    EXPECT_TRUE(QDir(incoming).isEmpty());
 }
 
 TEST_F(SimulatorTest, ClosingAfterAFolderAnnouncementKeepsTheFolder) {

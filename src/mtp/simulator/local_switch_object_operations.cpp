@@ -6,10 +6,12 @@
 #include "mtp/simulator/local_switch_transport_state.h"
 
 #include <QDir>
+#include <QUuid>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace kestrune {
@@ -319,27 +321,44 @@ LocalSwitchMTPTransport::State::prepareUpload(const QByteArray& data, const QLis
     if (!isWithinRoot(target))
         throw ResponseFailure(invalidParameter);
 
-    const QByteArray encoded = fs::encodedPath(target);
-    if (isFolder) {
-        if (::mkdir(encoded.constData(), 0777) != 0)
-            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), target, errno);
-    } else {
-        fs::OpenResult created = fs::openFile(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (!created.fd.isOpen())
-            throw ResponseFailure(created.error == ENOSPC ? storeFull : generalError);
-    }
-
     PendingUpload upload;
     upload.storageID = storageID;
     upload.parentID = parent == 0 ? mtp::rootParent : parent;
-    upload.handle = registerObject(storageID, target);
     upload.url = target;
     upload.size = size;
     upload.createdAt = createdAt;
     upload.modifiedAt = modifiedAt;
     upload.isFolder = isFolder;
-    if (const auto status = simfs::itemStatusIfPresent(target))
+    if (isFolder) {
+        if (::mkdir(fs::encodedPath(target).constData(), 0777) != 0)
+            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("create the folder")), target, errno);
+        upload.handle = registerObject(storageID, target);
+        if (const auto status = simfs::itemStatusIfPresent(target))
+            upload.identity = status->identity;
+        return upload;
+    }
+    if (!home->installsPackages) {
+        fs::OpenResult created = fs::openFile(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (!created.fd.isOpen())
+            throw ResponseFailure(created.error == ENOSPC ? storeFull : generalError);
+        upload.handle = registerObject(storageID, target);
+        if (const auto status = simfs::itemStatusIfPresent(target))
+            upload.identity = status->identity;
+        return upload;
+    }
+    // A package is received aside and named only when complete; its handle is the final name's
+    // with the received file's identity, which the rename keeps.
+    upload.temporaryURL =
+        child(incomingFolder(), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    fs::OpenResult created =
+        fs::openFile(upload.temporaryURL, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!created.fd.isOpen())
+        throw ResponseFailure(created.error == ENOSPC ? storeFull : generalError);
+    ::flock(created.fd.get(), LOCK_EX | LOCK_NB);
+    if (const auto status = simfs::openedItemStatus(created.fd.get()))
         upload.identity = status->identity;
+    upload.file = std::make_shared<fs::UniqueFd>(std::move(created.fd));
+    upload.handle = registerObject(storageID, target, upload.identity);
     return upload;
 }
 

@@ -27,6 +27,8 @@ namespace {
 
 constexpr quint32 root = 0xFFFFFFFF;
 constexpr QLatin1StringView install(".KestruneSimulator/Install/");
+// Where the simulator receives a file until it is complete.
+constexpr QLatin1StringView incoming(".KestruneSimulator/Incoming");
 
 QString joined(const QStringList& names) {
     return names.join(QLatin1Char(','));
@@ -326,22 +328,33 @@ TEST_F(SimulatorObjects, UploadInPiecesIsAnsweredWhenComplete) {
     EXPECT_EQ(info.parameters().at(0), 3u);
     EXPECT_EQ(info.parameters().at(1), root);
     const quint32 handle = info.parameters().at(2);
-    // The empty file exists, private, before any data.
+    // Like a console, nothing is published under the name before the object is complete; the
+    // bytes arrive in a private file no storage shows.
+    EXPECT_FALSE(exists(install + "game.nsp"));
+    EXPECT_TRUE(listing(3).isEmpty());
+    const QStringList received = QDir(path(incoming)).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(received.size(), 1);
     struct stat status {};
-    ASSERT_EQ(::lstat(QFile::encodeName(path(install + "game.nsp")).constData(), &status), 0);
-    EXPECT_EQ(status.st_size, 0);
+    ASSERT_EQ(
+        ::lstat(QFile::encodeName(path(QString(incoming) + QLatin1Char('/') + received.first())).constData(),
+                &status),
+        0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    EXPECT_EQ(host->handleNamed(3, QStringLiteral("game.nsp")), handle);
 
     const QDateTime modified = QDateTime::fromSecsSinceEpoch(1'650'000'000, QTimeZone::utc());
     const quint32 transaction = host->command(0x100D);
     transport->write(MTPContainer::dataHeader(0x100D, transaction, bytes.size()) + bytes.first(1000), 300s);
     transport->write(bytes.sliced(1000, 3000), 300s);
     EXPECT_TRUE(transport->read(512, 1s).isEmpty()); // not yet
+    EXPECT_FALSE(exists(install + "game.nsp")) << "a partial object never carries the name";
     transport->write(bytes.sliced(4000), 300s);
     transport->writeZeroLengthPacket(60s);
     EXPECT_EQ(host->readReply().code(), 0x2001);
     EXPECT_EQ(readFile(install + "game.nsp"), bytes);
+    ASSERT_EQ(::lstat(QFile::encodeName(path(install + "game.nsp")).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(host->handleNamed(3, QStringLiteral("game.nsp")), handle) << "the announced handle names it";
+    EXPECT_TRUE(QDir(path(incoming)).isEmpty());
 
     ASSERT_EQ(host->upload(Upload::file(QStringLiteral("dated.bin"), "d").dated(modified)).code(), 0x2001);
     EXPECT_EQ(QFileInfo(path(install + "dated.bin")).lastModified().toUTC(), modified);
@@ -452,26 +465,29 @@ TEST_F(SimulatorObjects, UploadsAreLimitedToOneGiBAndTheFreeSpace) {
 
 TEST_F(SimulatorObjects, AnEarlierUnfilledAnnouncementIsRemovedWhenReplaced) {
     open();
+    const auto received = [&] { return QDir(path(incoming)).entryList(QDir::Files).size(); };
     ASSERT_EQ(host->sendObjectInfo(Upload::file(QStringLiteral("first.bin"), "1")).code(), 0x2001);
     ASSERT_EQ(host->sendObjectInfo(Upload::file(QStringLiteral("second.bin"), "2")).code(), 0x2001);
-    EXPECT_FALSE(exists(install + "first.bin"));
-    // A refused announcement leaves the pending one as it was.
+    EXPECT_EQ(received(), 1) << "the first one's file went";
+    // A refused announcement leaves the pending one as it was: its data still completes it.
     EXPECT_EQ(host->sendObjectInfo(Upload::file(QStringLiteral("a/b"), "3")).code(), 0x201D);
-    EXPECT_TRUE(exists(install + "second.bin"));
-    // An item that took the announced path since is not ours to remove.
-    replaceFile(install + "second.bin", "someone else's");
-    ASSERT_EQ(host->sendObjectInfo(Upload::file(QStringLiteral("third.bin"), "3")).code(), 0x2001);
-    EXPECT_EQ(readFile(install + "second.bin"), "someone else's");
+    const quint32 transaction = host->command(0x100D);
+    transport->write(MTPContainer::dataHeader(0x100D, transaction, 1) + "2", 300s);
+    EXPECT_EQ(host->readReply().code(), 0x2001);
+    EXPECT_EQ(readFile(install + "second.bin"), "2");
+    EXPECT_FALSE(exists(install + "first.bin"));
+    EXPECT_EQ(received(), 0);
 }
 
-TEST_F(SimulatorObjects, SendObjectNeverWritesIntoAnItemThatReplacedThePreparedFile) {
+TEST_F(SimulatorObjects, SendObjectNeverReplacesAnItemThatTookTheNameMeanwhile) {
     open();
     ASSERT_EQ(host->sendObjectInfo(Upload::file(QStringLiteral("slot.bin"), "new")).code(), 0x2001);
-    replaceFile(install + "slot.bin", "old");
+    writeFile(install + "slot.bin", "old");
     const quint32 transaction = host->command(0x100D);
     transport->write(MTPContainer::dataHeader(0x100D, transaction, 3) + "new", 300s);
-    EXPECT_EQ(host->readReply().code(), 0x200C);
+    EXPECT_EQ(host->readReply().code(), 0x2002);
     EXPECT_EQ(readFile(install + "slot.bin"), "old");
+    EXPECT_TRUE(QDir(path(incoming)).isEmpty()) << "the refused object's bytes went";
 }
 
 // MARK: renames
@@ -812,9 +828,13 @@ TEST_F(SimulatorObjects, WritesAreRefusedOnceTheDedicatedVolumeIsGone) {
     transport->write(MTPContainer::dataHeader(0x100D, send, quint64(bytes.size())) + bytes.first(1000), 60s);
     volume = {0, 0};
     EXPECT_EQ(refusal([&] { transport->write(bytes.sliced(1000), 60s); }), message);
-    EXPECT_EQ(QFileInfo(path(install + "big.bin")).size(), 1000);
+    const QFileInfoList received = QDir(path(incoming)).entryInfoList(QDir::Files);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.first().size(), 1000);
+    EXPECT_FALSE(exists(install + "big.bin"));
     transport->close();
     EXPECT_FALSE(exists(install + "big.bin"));
+    EXPECT_TRUE(QDir(path(incoming)).isEmpty());
 
     // Back again: writes go on.
     volume = {0x40000000, 0x40000000};

@@ -28,6 +28,9 @@ public:
         QString description;
         QString volumeLabel;
         bool writable = false;
+        // DBI's installer: a package is installed as it streams in, and a transfer that ends early
+        // installs nothing. Elsewhere a file system keeps whatever part of a file arrived.
+        bool installsPackages = false;
     };
 
     struct ObjectReference {
@@ -54,8 +57,15 @@ public:
         std::optional<QDateTime> createdAt;
         std::optional<QDateTime> modifiedAt;
         bool isFolder = false;
+        // For a package to install: received here, in a folder no storage shows, and given `url`
+        // only once complete, so an interrupted transfer never leaves a partial package. Empty: the
+        // file is made at `url` at once and filled there.
+        QString temporaryURL;
         // The empty file as we created it: cleaning up never removes an item that took its place.
         simfs::FileIdentity identity;
+        // The package's received file, open and locked from SendObjectInfo on: the start of another
+        // simulator on the same root leaves it alone.
+        std::shared_ptr<fs::UniqueFd> file;
     };
 
     struct ReceivingFile {
@@ -119,6 +129,12 @@ private:
     void queueData(const MTPContainer& command, const QByteArray& payload);
     void queueResponse(const MTPContainer& command, quint16 code, const QList<quint32>& parameters = {});
     void removePreparedFile(const PendingUpload& upload) const;
+    // Finishes a completely received file: its date, and a package its name; the response code.
+    quint16 publishReceivedFile(ReceivingFile& receiving);
+    // Where packages are received until complete, seen by no storage.
+    QString incomingFolder() const;
+    // Removes the received files of simulators that ended mid-transfer.
+    void removeAbandonedIncomingFiles() const;
 
     // Storages, handles and object operations.
     const Storage* storage(quint32 id) const;

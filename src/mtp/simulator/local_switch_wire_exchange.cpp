@@ -4,8 +4,10 @@
 #include "mtp/simulator/local_switch_response_codes.h"
 #include "mtp/simulator/local_switch_transport_state.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace kestrune {
 
@@ -248,13 +250,18 @@ void LocalSwitchMTPTransport::State::beginObjectTransfer(const QByteArray& data,
     ReceivingFile receiving;
     receiving.upload = upload;
     receiving.transactionID = command.transactionID;
-    // Without creating or truncating, and only the very file we prepared: another item that took
-    // its path since must not be written over.
-    fs::OpenResult opened = fs::openFile(upload.url, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (opened.fd.isOpen()) {
-        const auto status = simfs::openedItemStatus(opened.fd.get());
-        if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity)
-            receiving.file = std::move(opened.fd);
+    if (upload.file && upload.file->isOpen()) {
+        // The package's own file, still open since SendObjectInfo.
+        receiving.file = std::move(*upload.file);
+    } else if (upload.temporaryURL.isEmpty()) {
+        // Without creating or truncating, and only the very file we prepared: another item that
+        // took its path since must not be written over.
+        fs::OpenResult opened = fs::openFile(upload.url, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (opened.fd.isOpen()) {
+            const auto status = simfs::openedItemStatus(opened.fd.get());
+            if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity)
+                receiving.file = std::move(opened.fd);
+        }
     }
     if (!receiving.file.isOpen())
         receiving.failureCode = storeFull;
@@ -290,19 +297,33 @@ void LocalSwitchMTPTransport::State::receiveObjectBytes(const QByteArray& data, 
     }
     receiving.receivedBytes += count;
     if (receiving.receivedBytes == size) {
+        const quint16 code = receiving.failureCode ? *receiving.failureCode : publishReceivedFile(receiving);
         receiving.file.close();
-        quint16 code = ok;
-        if (receiving.failureCode) {
-            code = *receiving.failureCode;
-        } else {
-            try {
-                fs::applyLocalTimestamps(receiving.upload.url, receiving.upload.modifiedAt);
-            } catch (...) {
-                // The bytes arrived; a date that cannot be set is not worth failing the upload.
-            }
-        }
         finishReceiving(code);
     }
+}
+
+quint16 LocalSwitchMTPTransport::State::publishReceivedFile(ReceivingFile& receiving) {
+    const PendingUpload& upload = receiving.upload;
+    const QString received = upload.temporaryURL.isEmpty() ? upload.url : upload.temporaryURL;
+    try {
+        fs::applyLocalTimestamps(received, upload.modifiedAt);
+    } catch (...) {
+        // The bytes arrived; a date that cannot be set is not worth failing the upload.
+    }
+    if (upload.temporaryURL.isEmpty())
+        return ok;
+    // Named while still held, so no other simulator's start takes it for abandoned meanwhile. The
+    // destination folder may have gone or been swapped for a link since SendObjectInfo.
+    try {
+        if (!isWithinRoot(QFileInfo(upload.url).path()))
+            throw ResponseFailure(generalError);
+        fs::renameNoReplace(upload.temporaryURL, upload.url);
+    } catch (...) {
+        removePreparedFile(upload);
+        return generalError;
+    }
+    return ok;
 }
 
 void LocalSwitchMTPTransport::State::finishReceiving(quint16 code) {
@@ -316,14 +337,11 @@ void LocalSwitchMTPTransport::State::finishReceiving(quint16 code) {
 void LocalSwitchMTPTransport::State::removePreparedFile(const PendingUpload& upload) const {
     if (upload.isFolder)
         return;
-    // Only the empty file we created; a failure is of no consequence to the host.
-    const auto status = simfs::itemStatusIfPresent(upload.url);
-    if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity) {
-        try {
-            simfs::removeItemRecursively(upload.url);
-        } catch (...) {
-        }
-    }
+    // Only the file we created; a failure is of no consequence to the host.
+    const QString prepared = upload.temporaryURL.isEmpty() ? upload.url : upload.temporaryURL;
+    const auto status = simfs::itemStatusIfPresent(prepared);
+    if (status && status->type == simfs::ItemType::regularFile && status->identity == upload.identity)
+        ::unlink(fs::encodedPath(prepared).constData());
 }
 
 void LocalSwitchMTPTransport::State::writeZeroLengthPacket() const {
