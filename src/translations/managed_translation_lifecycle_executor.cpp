@@ -246,10 +246,19 @@ ManagedTranslationLifecycleExecutor::validateApprovedPlan(ManagedTranslationPlan
     }
     ExpectedDestinations expected;
     using Kind = ManagedTranslationActionKind;
-    for (const ManagedTranslationAction& action : plan.actions) {
+    // The destinations are looked at a batch at a time, one look per folder.
+    QList<Snapshot> seen;
+    for (qsizetype index = 0; index < plan.actions.size(); ++index) {
+        const ManagedTranslationAction& action = plan.actions[index];
         checkCancellation(token);
-        auto looking = snapshot(remote, action.path, token);
-        const Snapshot now = co_await std::move(looking);
+        if (index == seen.size()) {
+            QStringList paths;
+            for (qsizetype next = index; next < std::min(plan.actions.size(), index + baselineBatch); ++next)
+                paths.append(plan.actions[next].path);
+            auto looking = runOnDevice([remote, paths, token] { return remote->snapshots(paths, token); });
+            seen.append(co_await std::move(looking));
+        }
+        const Snapshot now = seen.value(index);
         const QString key = pathKeyIgnoringCase(action.path);
         const auto entry = entries.constFind(key);
         const bool listed = entry != entries.cend();
