@@ -13,7 +13,14 @@
 #include "translations/managed_translation_remote_store.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <qcoro/qcorotask.h>
 
 using namespace kestrune;
@@ -81,8 +88,14 @@ void BM_PlanAgainstAFullRegistry(benchmark::State& state) {
 BENCHMARK(BM_PlanAgainstAFullRegistry)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // A package of many files into one big folder of the console: preparing the preview and installing
-// it over the unpaced simulator. Folder listings are kept within one preparation and one operation,
-// so the cost per file must not grow with the folder.
+// it over the unpaced simulator, with the registry written to disk as in the application. The cost
+// per file must not grow with the package: the folders are listed once, the registry is written by
+// its writer thread per batch, and the main thread never waits long.
+//
+// Counters: ms/file of the install alone, device commands per file of the install and of the
+// preview, the longest main-thread stall during the install (a 1 ms timer's largest gap), and the
+// reference: `cp -r` of the package tree plus `sha256sum` of every file, in ms per file, measured in
+// the same run.
 QString oneFolderFile(int n) {
     return QStringLiteral("atmosphere/contents/0100ABCD12345000/romfs/msg%1.bin")
         .arg(n, 4, 10, QLatin1Char('0'));
@@ -98,9 +111,70 @@ QCoro::Task<void> installing(ManagedTranslationLifecycleExecutor& executor,
         auto install =
             executor.install(preflight, device, storage.id, storage.description, remote, registry, plan, {});
         co_await std::move(install);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "install failed: %s\n", error.what());
         *failed = true;
     }
+}
+
+qint64 mainThreadCpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The longest gap between two turns of the main thread's event loop while it runs: as the clock
+// on the wall sees it (on a busy machine that includes time the thread waited for a core), and as
+// the main thread's own CPU time, which is the work that held the window.
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        clock_.start();
+        last_ = 0;
+        lastCpu_ = mainThreadCpuNs();
+        timer_.start();
+    }
+    void stop() {
+        timer_.stop();
+        tick();
+    }
+    double longestMs() const { return double(longest_) / 1e6; }
+    double longestBusyMs() const { return double(longestBusy_) / 1e6; }
+
+private:
+    void tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        const qint64 cpu = mainThreadCpuNs();
+        longest_ = std::max(longest_, now - last_);
+        longestBusy_ = std::max(longestBusy_, cpu - lastCpu_);
+        last_ = now;
+        lastCpu_ = cpu;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 lastCpu_ = 0;
+    qint64 longest_ = 0;
+    qint64 longestBusy_ = 0;
+};
+
+// `cp -r` of the package and `sha256sum` of every copied file, in milliseconds.
+double copyAndHashMs(const QString& package) {
+    QTemporaryDir target;
+    QElapsedTimer clock;
+    clock.start();
+    QProcess shell;
+    shell.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("cp -r \"$1\" \"$2/copy\" && find \"$2/copy\" -type f -exec sha256sum {} + "
+                                ">/dev/null"),
+                 QStringLiteral("sh"), package, target.path()});
+    shell.waitForFinished(-1);
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
 void BM_PrepareAndInstallIntoOneFolder(benchmark::State& state) {
@@ -116,7 +190,13 @@ void BM_PrepareAndInstallIntoOneFolder(benchmark::State& state) {
         paths.append(file.relativePath);
     const QString device = QStringLiteral("057E:3000:DBI:XAW1234");
     LocalFileIO io;
-    quint64 commands = 0;
+    quint64 installCommands = 0;
+    quint64 previewCommands = 0;
+    double installMs = 0;
+    double referenceMs = 0;
+    double longestStall = 0;
+    double longestBusy = 0;
+    QMap<quint16, quint64> operations;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir console;
@@ -131,31 +211,53 @@ void BM_PrepareAndInstallIntoOneFolder(benchmark::State& state) {
         ManagedTranslationLifecycleExecutor executor(work.filePath(QStringLiteral("backups")),
                                                      work.filePath(QStringLiteral("tmp")), io);
         const MTPStorage storage = session->storages().value(0);
+        referenceMs += copyAndHashMs(package.path());
         counter->reset();
         state.ResumeTiming();
 
         auto preview = std::make_shared<MTPManagedTranslationRemoteStore>(session, storage.id, QString());
         const ManagedTranslationPlan plan = ManagedTranslationPlan::make(
             preflight, device, 1, storage, preview->remoteEntries(paths, {}), registry);
+        previewCommands += counter->commands();
+        counter->reset();
+        counter->record();
         auto remote = std::make_shared<MTPManagedTranslationRemoteStore>(
             session, storage.id, work.filePath(QStringLiteral("tmp")));
         bool failed = false;
+        StallMeter stalls;
+        QElapsedTimer clock;
+        clock.start();
+        stalls.start();
         QCoro::waitFor(installing(executor, preflight, device, storage, remote, &registry, plan, &failed));
+        stalls.stop();
+        installMs += double(clock.nsecsElapsed()) / 1e6;
+        longestStall = std::max(longestStall, stalls.longestMs());
+        longestBusy = std::max(longestBusy, stalls.longestBusyMs());
+        for (const quint16 operation : counter->operations())
+            ++operations[operation];
+        counter->record(false);
 
         state.PauseTiming();
-        commands += counter->commands();
+        installCommands += counter->commands();
         if (failed || !registry.record(preflight.packageID, device) ||
             registry.record(preflight.packageID, device)->status != ManagedTranslationStatus::enabled)
             state.SkipWithError("the install did not finish");
         session->close();
         state.ResumeTiming();
     }
+    const double perFile = double(state.iterations() * files);
     state.SetItemsProcessed(state.iterations() * files);
-    state.counters["files/s"] =
-        benchmark::Counter(double(state.iterations() * files), benchmark::Counter::kIsRate);
-    state.counters["commands/file"] = double(commands) / double(state.iterations() * files);
+    state.counters["install ms/file"] = installMs / perFile;
+    state.counters["cp+sha256sum ms/file"] = referenceMs / perFile;
+    state.counters["commands/file"] = double(installCommands) / perFile;
+    state.counters["preview commands/file"] = double(previewCommands) / perFile;
+    state.counters["longest stall ms"] = longestStall;
+    state.counters["longest busy ms"] = longestBusy;
+    // Which commands a file costs.
+    for (auto it = operations.cbegin(); it != operations.cend(); ++it)
+        std::fprintf(stderr, "  0x%04X: %.2f per file\n", it.key(), double(it.value()) / perFile);
 }
-BENCHMARK(BM_PrepareAndInstallIntoOneFolder)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PrepareAndInstallIntoOneFolder)->Arg(250)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

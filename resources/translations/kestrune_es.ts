@@ -3361,5 +3361,17 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Abre tu aplicación de correo con los comentarios listos para enviar.</translation>
     </message>
+    <message id="The console cannot store %1. %2">
+        <source></source>
+        <translation>La consola no puede guardar %1. %2</translation>
+    </message>
+    <message id="The console removes spaces at the start and end of a name, so “%1” would not keep its name. Rename it, then try again.">
+        <source></source>
+        <translation>La consola quita los espacios al principio y al final de un nombre, así que «%1» no conservaría su nombre. Cámbialo de nombre y vuelve a intentarlo.</translation>
+    </message>
+    <message id="Kestrune put back the files an interrupted translation operation had left on the Switch, so the preview is out of date. Prepare a new preview, then try again.">
+        <source></source>
+        <translation>Kestrune restauró los archivos que una operación de traducción interrumpida había dejado en la Switch, así que la vista previa está desactualizada. Prepara una nueva vista previa y vuelve a intentarlo.</translation>
+    </message>
 </context>
 </TS>

@@ -3361,5 +3361,17 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Abre seu aplicativo de e-mail com o feedback pronto para enviar.</translation>
     </message>
+    <message id="The console cannot store %1. %2">
+        <source></source>
+        <translation>O console não pode guardar %1. %2</translation>
+    </message>
+    <message id="The console removes spaces at the start and end of a name, so “%1” would not keep its name. Rename it, then try again.">
+        <source></source>
+        <translation>O console remove espaços no início e no fim de um nome, então “%1” não manteria seu nome. Renomeie-o e tente novamente.</translation>
+    </message>
+    <message id="Kestrune put back the files an interrupted translation operation had left on the Switch, so the preview is out of date. Prepare a new preview, then try again.">
+        <source></source>
+        <translation>O Kestrune restaurou os arquivos que uma operação de tradução interrompida havia deixado no Switch, então a prévia está desatualizada. Prepare uma nova prévia e tente novamente.</translation>
+    </message>
 </context>
 </TS>

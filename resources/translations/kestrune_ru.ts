@@ -3361,5 +3361,17 @@
         <source></source>
         <translation>Открывает почтовое приложение с готовым к отправке отзывом.</translation>
     </message>
+    <message id="The console cannot store %1. %2">
+        <source></source>
+        <translation>Консоль не может сохранить %1. %2</translation>
+    </message>
+    <message id="The console removes spaces at the start and end of a name, so “%1” would not keep its name. Rename it, then try again.">
+        <source></source>
+        <translation>Консоль удаляет пробелы в начале и в конце имени, поэтому «%1» не сохранит своё имя. Переименуйте его и повторите попытку.</translation>
+    </message>
+    <message id="Kestrune put back the files an interrupted translation operation had left on the Switch, so the preview is out of date. Prepare a new preview, then try again.">
+        <source></source>
+        <translation>Kestrune вернул на место файлы, оставленные на Switch прерванной операцией с переводом, поэтому предпросмотр устарел. Подготовьте новый предпросмотр и повторите попытку.</translation>
+    </message>
 </context>
 </TS>

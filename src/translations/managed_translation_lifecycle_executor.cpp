@@ -3,7 +3,9 @@
 #include "backups/core/backup_file_safety.h"
 #include "base/errors.h"
 #include "base/file_system.h"
+#include "base/kestrune_log.h"
 #include "base/local_file_io.h"
+#include "base/log_line.h"
 #include "connection/run_on_device.h"
 #include "session/name_rules.h"
 #include "translations/core/translation_package_validator.h"
@@ -13,8 +15,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QPromise>
 #include <QSet>
 #include <QUuid>
+#include <algorithm>
 #include <qcoro/qcorofuture.h>
 
 namespace kestrune {
@@ -45,19 +49,55 @@ struct FolderOfFile {
     }
 };
 
-void store(const ManagedTranslationLifecycleExecutor::Registry& registry,
-           const ManagedTranslationRecord& record) {
-    if (!registry || !registry->upsert(record))
+using Registry = ManagedTranslationLifecycleExecutor::Registry;
+
+// Hands the record to the registry's writer; the answer is the write that will hold it.
+quint64 store(const Registry& registry, const ManagedTranslationRecord& record) {
+    const quint64 sequence = registry ? registry->stage(record) : 0;
+    if (sequence == 0)
+        throw Error(Error::Case::registryUnavailable);
+    return sequence;
+}
+
+// Resumes once the registry file holds the write: what the device is about to hold must be
+// recorded first.
+QCoro::Task<void> durable(Registry registry, quint64 sequence) {
+    if (!registry)
+        throw Error(Error::Case::registryUnavailable);
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> written = promise->future();
+    promise->start();
+    registry->whenWritten(sequence, [promise](bool succeeded) {
+        promise->addResult(succeeded);
+        promise->finish();
+    });
+    const bool succeeded = co_await written;
+    if (!succeeded)
         throw Error(Error::Case::registryUnavailable);
 }
 
-const ManagedTranslationOwnedFile* firstWithKey(const QList<ManagedTranslationOwnedFile>& files,
-                                                const QString& key) {
-    for (const ManagedTranslationOwnedFile& file : files)
-        if (pathKeyIgnoringCase(file.relativePath) == key)
-            return &file;
-    return nullptr;
-}
+// Paths whose baselines are recorded in one registry write before any of them is written: the
+// wait for the file then costs once per batch, not once per file.
+constexpr qsizetype baselineBatch = 64;
+
+// The first owned file of each path key in a list, found without a walk over the list.
+class FilesByKey {
+public:
+    FilesByKey() = default;
+    explicit FilesByKey(const QList<ManagedTranslationOwnedFile>& files)
+        : files_(files) {
+        for (qsizetype index = files_.size() - 1; index >= 0; --index)
+            first_.insert(pathKeyIgnoringCase(files_[index].relativePath), index);
+    }
+    const ManagedTranslationOwnedFile* find(const QString& key) const {
+        const auto found = first_.constFind(key);
+        return found == first_.cend() ? nullptr : &files_[*found];
+    }
+
+private:
+    QList<ManagedTranslationOwnedFile> files_;
+    QHash<QString, qsizetype> first_;
+};
 
 // A plan entry still describes the object: same size, same handle, the same modification date
 // when one was listed, and not a folder.
@@ -66,6 +106,17 @@ bool matchesEntry(const ManagedTranslationRemoteSnapshot& snapshot,
     return snapshot.bytes == entry.bytes && snapshot.objectID && *snapshot.objectID == entry.objectID &&
            (!entry.modifiedAt || snapshot.modifiedAt == entry.modifiedAt) &&
            !snapshot.isFolder.value_or(false);
+}
+
+// Every device path a record speaks for: its files and those of a version being replaced.
+QStringList ownedPaths(const ManagedTranslationRecord& record) {
+    QStringList paths;
+    for (const ManagedTranslationOwnedFile& file : record.files)
+        paths.append(file.relativePath);
+    if (record.pendingPreviousFiles)
+        for (const ManagedTranslationOwnedFile& file : *record.pendingPreviousFiles)
+            paths.append(file.relativePath);
+    return paths;
 }
 
 bool isLexicallyInside(const QString& path, const QString& root) {
@@ -126,6 +177,22 @@ QCoro::Task<QString> ManagedTranslationLifecycleExecutor::remoteDigest(Remote re
     co_return digest;
 }
 
+QCoro::Task<QString>
+ManagedTranslationLifecycleExecutor::remoteItemDigest(Remote remote, ManagedTranslationRemoteSnapshot item,
+                                                      std::stop_token token) {
+    const QString folder =
+        TranslationTemporaryFolder::make(temporaryRoot_, QStringLiteral("kestrune-translation-"));
+    const FolderOfFile copy{folder + QStringLiteral("/remote")};
+    {
+        auto work =
+            runOnDevice([remote, item, file = copy.file, token] { remote->downloadItem(item, file, token); });
+        co_await std::move(work);
+    }
+    auto hashing = localDigest(copy.file, token);
+    QString digest = co_await std::move(hashing);
+    co_return digest;
+}
+
 QCoro::Task<void> ManagedTranslationLifecycleExecutor::upload(Remote remote, QString path, QString source,
                                                               Snapshot expected, std::stop_token token) {
     auto work = runOnDevice(
@@ -179,10 +246,19 @@ ManagedTranslationLifecycleExecutor::validateApprovedPlan(ManagedTranslationPlan
     }
     ExpectedDestinations expected;
     using Kind = ManagedTranslationActionKind;
-    for (const ManagedTranslationAction& action : plan.actions) {
+    // The destinations are looked at a batch at a time, one look per folder.
+    QList<Snapshot> seen;
+    for (qsizetype index = 0; index < plan.actions.size(); ++index) {
+        const ManagedTranslationAction& action = plan.actions[index];
         checkCancellation(token);
-        auto looking = snapshot(remote, action.path, token);
-        const Snapshot now = co_await std::move(looking);
+        if (index == seen.size()) {
+            QStringList paths;
+            for (qsizetype next = index; next < std::min(plan.actions.size(), index + baselineBatch); ++next)
+                paths.append(plan.actions[next].path);
+            auto looking = runOnDevice([remote, paths, token] { return remote->snapshots(paths, token); });
+            seen.append(co_await std::move(looking));
+        }
+        const Snapshot now = seen.value(index);
         const QString key = pathKeyIgnoringCase(action.path);
         const auto entry = entries.constFind(key);
         const bool listed = entry != entries.cend();
@@ -295,7 +371,50 @@ QString ManagedTranslationLifecycleExecutor::verifiedBackupURL(const QString& ba
 
 // --- Install, update and enable ---
 
+QCoro::Task<bool> ManagedTranslationLifecycleExecutor::settleLeftovers(Remote remote, QStringList paths,
+                                                                       std::stop_token token) {
+    auto settling = runOnDevice([remote, paths, token] { return remote->settleLeftovers(paths, token); });
+    const SettledLeftovers settled = co_await std::move(settling);
+    for (const QString& path : settled.removed)
+        KestruneLog::info(
+            LogLine(QStringLiteral("translation.managed.leftover.removed")).field("path", path));
+    for (const QString& path : settled.restored)
+        KestruneLog::info(
+            LogLine(QStringLiteral("translation.managed.leftover.restored")).field("path", path));
+    co_return !settled.isEmpty();
+}
+
 QCoro::Task<void> ManagedTranslationLifecycleExecutor::install(
+    TranslationPackagePreflightResult preflight, QString deviceIdentity, quint32 storageID,
+    QString storageName, Remote remote, Registry registry, std::optional<ManagedTranslationPlan> approvedPlan,
+    std::stop_token token) {
+    // What an interrupted operation left in the package's folders goes first.
+    QStringList paths;
+    for (const TranslationPackageFile& file : preflight.files)
+        paths.append(file.relativePath);
+    if (registry)
+        if (const auto existing = registry->record(preflight.packageID, deviceIdentity))
+            paths.append(ownedPaths(*existing));
+    auto settling = settleLeftovers(remote, paths, token);
+    const bool settled = co_await std::move(settling);
+    std::exception_ptr failure;
+    try {
+        auto installing =
+            installSettled(std::move(preflight), std::move(deviceIdentity), storageID, std::move(storageName),
+                           remote, registry, std::move(approvedPlan), token);
+        co_await std::move(installing);
+    } catch (const Error& error) {
+        // The preview was made before the clean-up changed the console: say what to do rather
+        // than that the destination changed.
+        failure = settled && error.errorCase() == Error::Case::changedDestination
+                      ? std::make_exception_ptr(Error(Error::Case::interruptedWritesSettled))
+                      : std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> ManagedTranslationLifecycleExecutor::installSettled(
     TranslationPackagePreflightResult preflight, QString deviceIdentity, quint32 storageID,
     QString storageName, Remote remote, Registry registry, std::optional<ManagedTranslationPlan> approvedPlan,
     std::stop_token token) {
@@ -360,13 +479,15 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::install(
     }
     const QList<ManagedTranslationOwnedFile> existingFiles =
         existing ? existing->files : QList<ManagedTranslationOwnedFile>{};
+    const FilesByKey existingByKey(existingFiles);
+    const FilesByKey previousByKey(previousFiles.value_or(QList<ManagedTranslationOwnedFile>{}));
     for (const TranslationPackageFile& file : preflight.files) {
         ManagedTranslationOwnedFile owned;
         owned.relativePath = file.relativePath;
         owned.sha256 = file.sha256;
         owned.bytes = file.bytes;
         if (const ManagedTranslationOwnedFile* earlier =
-                firstWithKey(existingFiles, pathKeyIgnoringCase(file.relativePath))) {
+                existingByKey.find(pathKeyIgnoringCase(file.relativePath))) {
             owned.previousBytes = earlier->previousBytes;
             owned.previousSha256 = earlier->previousSha256;
             owned.baselineState = earlier->baselineState;
@@ -383,7 +504,10 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::install(
         if (!packageKeys.contains(pathKeyIgnoringCase(file.relativePath)))
             working.files.append(file);
     working.updatedAt = QDateTime::currentDateTimeUtc();
-    store(registry, working);
+    {
+        auto recording = durable(registry, store(registry, working));
+        co_await std::move(recording);
+    }
 
     // Phase 1: what the package no longer has goes back to its baseline before anything new is
     // written. Besides the files of the version being replaced, that covers paths an interrupted
@@ -432,43 +556,56 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::install(
         store(registry, working);
     }
 
-    // Phase 2: the package's files, each with its baseline settled before it is written.
-    for (qsizetype index = 0; index < preflight.files.size(); ++index) {
-        checkCancellation(token);
-        const TranslationPackageFile& package = preflight.files[index];
-        const QString path = package.relativePath;
-        const QString key = pathKeyIgnoringCase(path);
-        auto hashing = localDigest(sourceOf(package), token);
-        const QString hashingResult = co_await std::move(hashing);
-        if (hashingResult != package.sha256)
-            throw Error(Error::Case::sourceChanged);
-
-        auto looking = snapshot(remote, path, token);
-        const Snapshot first = co_await std::move(looking);
-        if (!expectationHolds(path, first))
-            throw Error(Error::Case::changedDestination, path);
-        if (!registry)
-            throw Error(Error::Case::registryUnavailable);
-        if (const auto owner = registry->owner(path, deviceIdentity);
-            owner && owner->packageID != preflight.packageID)
-            throw Error(Error::Case::foreignContent, path);
-
-        const ManagedTranslationOwnedFile* earlier = firstWithKey(existingFiles, key);
-        const bool settled = earlier && (earlier->baselineState == Baseline::absent ||
-                                         earlier->baselineState == Baseline::present);
+    // Phase 2: the package's files, each with its baseline settled before it is written. A batch
+    // of paths has its baselines recorded in one write, durable before the first of them is written.
+    struct Write {
+        qsizetype index = 0;
+        Snapshot first;
         std::optional<QString> destinationDigest;
-        if (!first) {
-            if (earlier && earlier->baselineState == Baseline::present)
+    };
+    for (qsizetype batchStart = 0; batchStart < preflight.files.size(); batchStart += baselineBatch) {
+        const qsizetype batchEnd = std::min(preflight.files.size(), batchStart + baselineBatch);
+        QList<Write> writes;
+        quint64 baselines = 0;
+        // The first look at every destination of the batch: one look at each folder.
+        QStringList batchPaths;
+        for (qsizetype index = batchStart; index < batchEnd; ++index)
+            batchPaths.append(preflight.files[index].relativePath);
+        checkCancellation(token);
+        auto lookingAll =
+            runOnDevice([remote, batchPaths, token] { return remote->snapshots(batchPaths, token); });
+        const QList<Snapshot> firsts = co_await std::move(lookingAll);
+        for (qsizetype index = batchStart; index < batchEnd; ++index) {
+            checkCancellation(token);
+            const TranslationPackageFile& package = preflight.files[index];
+            const QString path = package.relativePath;
+            const QString key = pathKeyIgnoringCase(path);
+            const Snapshot first = firsts.value(index - batchStart);
+            if (!expectationHolds(path, first))
                 throw Error(Error::Case::changedDestination, path);
-            ManagedTranslationOwnedFile& owned = working.files[index];
-            if (owned.baselineState == Baseline::unknown || owned.baselineState == Baseline::reserved) {
-                owned.backupPath.reset();
-                owned.previousBytes.reset();
-                owned.previousSha256.reset();
-                owned.baselineState = Baseline::absent;
-                store(registry, working);
+            if (!registry)
+                throw Error(Error::Case::registryUnavailable);
+            if (const auto owner = registry->owner(path, deviceIdentity);
+                owner && owner->packageID != preflight.packageID)
+                throw Error(Error::Case::foreignContent, path);
+
+            const ManagedTranslationOwnedFile* earlier = existingByKey.find(key);
+            const bool settled = earlier && (earlier->baselineState == Baseline::absent ||
+                                             earlier->baselineState == Baseline::present);
+            if (!first) {
+                if (earlier && earlier->baselineState == Baseline::present)
+                    throw Error(Error::Case::changedDestination, path);
+                ManagedTranslationOwnedFile& owned = working.files[index];
+                if (owned.baselineState == Baseline::unknown || owned.baselineState == Baseline::reserved) {
+                    owned.backupPath.reset();
+                    owned.previousBytes.reset();
+                    owned.previousSha256.reset();
+                    owned.baselineState = Baseline::absent;
+                    baselines = store(registry, working);
+                }
+                writes.append(Write{index, first, std::nullopt});
+                continue;
             }
-        } else {
             auto copying = temporaryRemoteCopy(remote, path, token);
             const QString copyFile = co_await std::move(copying);
             const FolderOfFile copy{copyFile};
@@ -484,13 +621,12 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::install(
                         },
                         token));
                     working = co_await std::move(saving);
-                    store(registry, working);
+                    baselines = store(registry, working);
                 }
                 if (digest == package.sha256)
                     continue; // already the package's content: nothing to write
             } else {
-                const ManagedTranslationOwnedFile* previous =
-                    previousFiles ? firstWithKey(*previousFiles, key) : nullptr;
+                const ManagedTranslationOwnedFile* previous = previousByKey.find(key);
                 const bool known = digest == earlier->sha256 || (previous && digest == previous->sha256) ||
                                    (earlier->baselineState == Baseline::present && earlier->previousSha256 &&
                                     digest == *earlier->previousSha256);
@@ -499,51 +635,64 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::install(
                 if (earlier->baselineState == Baseline::present && !earlier->previousSha256)
                     throw Error(Error::Case::missingBackup, path);
             }
-            destinationDigest = digest;
+            writes.append(Write{index, first, digest});
+        }
+        if (baselines != 0) {
+            auto recording = durable(registry, baselines);
+            co_await std::move(recording);
         }
 
-        auto relooking = snapshot(remote, path, token);
-        const Snapshot preWrite = co_await std::move(relooking);
-        const auto planned = expected.find(key);
-        const bool unchanged =
-            planned != expected.end()
-                ? planned->second.matches(preWrite)
-                : (!first && !preWrite) || (first && preWrite && first->bytes == preWrite->bytes);
-        if (!unchanged)
-            throw Error(Error::Case::changedDestination, path);
-        if (destinationDigest) {
-            auto rereading = remoteDigest(remote, path, token);
-            const QString rereadingResult = co_await std::move(rereading);
-            if (rereadingResult != *destinationDigest)
+        for (const Write& write : std::as_const(writes)) {
+            checkCancellation(token);
+            const TranslationPackageFile& package = preflight.files[write.index];
+            const QString path = package.relativePath;
+            const QString key = pathKeyIgnoringCase(path);
+            const Snapshot& first = write.first;
+            // Nothing stood at the path: the upload itself refuses anything that came since, so
+            // a look of its own would only repeat that check.
+            if (first) {
+                auto relooking = snapshot(remote, path, token);
+                const Snapshot preWrite = co_await std::move(relooking);
+                const auto planned = expected.find(key);
+                const bool unchanged = planned != expected.end()
+                                           ? planned->second.matches(preWrite)
+                                           : preWrite && first->bytes == preWrite->bytes;
+                if (!unchanged)
+                    throw Error(Error::Case::changedDestination, path);
+            }
+            if (write.destinationDigest) {
+                auto rereading = remoteDigest(remote, path, token);
+                const QString rereadingResult = co_await std::move(rereading);
+                if (rereadingResult != *write.destinationDigest)
+                    throw Error(Error::Case::changedDestination, path);
+            }
+            // The staged copy is what is sent, so its digest is the one that counts: a source
+            // changed since the preview is caught there.
+            const QString source = sourceOf(package);
+            const QString expectedHash = package.sha256;
+            auto staging = finished(fileIO_.run(
+                [this, source, expectedHash](std::stop_token stop) {
+                    return stageVerifiedFile(source, expectedHash, stop);
+                },
+                token));
+            const QString stagedFile = co_await std::move(staging);
+            const FolderOfFile staged{stagedFile};
+            auto writing = upload(remote, path, staged.file, first, token);
+            co_await std::move(writing);
+
+            auto checking = runOnDevice([remote, path, token] { return remote->writtenItem(path, token); });
+            const Snapshot written = co_await std::move(checking);
+            if (!written || written->bytes != package.bytes)
                 throw Error(Error::Case::changedDestination, path);
+            auto readBack = remoteItemDigest(remote, *written, token);
+            const QString readBackResult = co_await std::move(readBack);
+            if (readBackResult != package.sha256)
+                throw Error(Error::Case::changedDestination, path);
+            working.status = ManagedTranslationStatus::partial;
+            working.completedPaths.append(path);
+            working.updatedAt = QDateTime::currentDateTimeUtc();
+            store(registry, working);
         }
-        auto rehashing = localDigest(sourceOf(package), token);
-        const QString rehashingResult = co_await std::move(rehashing);
-        if (rehashingResult != package.sha256)
-            throw Error(Error::Case::sourceChanged);
-        const QString source = sourceOf(package);
-        const QString expectedHash = package.sha256;
-        auto staging = finished(
-            fileIO_.run([this, source, expectedHash](
-                            std::stop_token stop) { return stageVerifiedFile(source, expectedHash, stop); },
-                        token));
-        const QString stagedFile = co_await std::move(staging);
-        const FolderOfFile staged{stagedFile};
-        auto writing = upload(remote, path, staged.file, first, token);
-        co_await std::move(writing);
-
-        auto checking = snapshot(remote, path, token);
-        const Snapshot written = co_await std::move(checking);
-        if (!written || written->bytes != package.bytes)
-            throw Error(Error::Case::changedDestination, path);
-        auto readBack = remoteDigest(remote, path, token);
-        const QString readBackResult = co_await std::move(readBack);
-        if (readBackResult != package.sha256)
-            throw Error(Error::Case::changedDestination, path);
-        working.status = ManagedTranslationStatus::partial;
-        working.completedPaths.append(path);
-        working.updatedAt = QDateTime::currentDateTimeUtc();
-        store(registry, working);
     }
 
     working.status = ManagedTranslationStatus::enabled;
@@ -559,7 +708,8 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::install(
             kept.append(file);
     working.files = kept;
     working.updatedAt = QDateTime::currentDateTimeUtc();
-    store(registry, working);
+    auto ending = durable(registry, store(registry, working));
+    co_await std::move(ending);
 }
 
 // --- Disable and rollback ---
@@ -572,6 +722,10 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::disableOrRollback(
     const std::optional<ManagedTranslationRecord> stored = registry->record(packageID, deviceIdentity);
     if (!stored)
         throw Error(Error::Case::missingRecord);
+    {
+        auto settling = settleLeftovers(remote, ownedPaths(*stored), token);
+        co_await std::move(settling);
+    }
     const QString text = operationText(operation);
     ManagedTranslationRecord working = *stored;
     working.status = ManagedTranslationStatus::preparing;
@@ -579,8 +733,13 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::disableOrRollback(
     if (stored->operation != text)
         working.completedPaths.clear();
     working.operation = text;
-    store(registry, working);
+    {
+        auto recording = durable(registry, store(registry, working));
+        co_await std::move(recording);
+    }
 
+    const FilesByKey pendingByKey(
+        stored->pendingPreviousFiles.value_or(QList<ManagedTranslationOwnedFile>{}));
     for (const ManagedTranslationOwnedFile& file : stored->files) {
         checkCancellation(token);
         if (file.baselineState == Baseline::reserved)
@@ -591,9 +750,7 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::disableOrRollback(
             auto reading = remoteDigest(remote, file.relativePath, token);
             const QString digest = co_await std::move(reading);
             const ManagedTranslationOwnedFile* pending =
-                stored->pendingPreviousFiles
-                    ? firstWithKey(*stored->pendingPreviousFiles, pathKeyIgnoringCase(file.relativePath))
-                    : nullptr;
+                pendingByKey.find(pathKeyIgnoringCase(file.relativePath));
             const bool ours = digest == file.sha256 || (pending && pending->sha256 == digest) ||
                               (file.baselineState == Baseline::present && file.previousSha256 == digest);
             if (!ours)
@@ -608,15 +765,19 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::disableOrRollback(
     }
 
     if (operation == ManagedTranslationOperation::rollback) {
-        if (!registry || !registry->remove(working))
+        const quint64 removal = registry ? registry->stageRemoval(working) : 0;
+        if (removal == 0)
             throw Error(Error::Case::registryUnavailable);
+        auto ending = durable(registry, removal);
+        co_await std::move(ending);
         co_return;
     }
     working.status = ManagedTranslationStatus::disabled;
     working.operationID.reset();
     working.operation.reset();
     working.updatedAt = QDateTime::currentDateTimeUtc();
-    store(registry, working);
+    auto ending = durable(registry, store(registry, working));
+    co_await std::move(ending);
 }
 
 } // namespace kestrune

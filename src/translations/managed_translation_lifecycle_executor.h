@@ -24,9 +24,12 @@ class LocalFileIO;
 // after every path.
 //
 // One coroutine per operation on the main thread, where the registry lives; device steps run on
-// device workers, hashing, copying and staging on LocalFileIO. Cancellation is checked before
-// each file and at each 1 MiB chunk hashed. Temporary folders are made fresh in `temporaryRoot`
-// and removed after their one use; backups stay.
+// device workers, hashing, copying and staging on LocalFileIO, and the registry file is written by
+// the registry's writer thread: progress is handed over after every path, while a record that
+// must be on disk first (the start, the baselines of a batch of paths before any of them is
+// written, the end) is waited for. Cancellation is checked before each file and at each 1 MiB
+// chunk hashed. Temporary folders are made fresh in `temporaryRoot` and removed after their one
+// use; backups stay.
 class ManagedTranslationLifecycleExecutor {
 public:
     using Remote = std::shared_ptr<ManagedTranslationRemoteStore>;
@@ -37,7 +40,9 @@ public:
     ManagedTranslationLifecycleExecutor(QString backupRoot, QString temporaryRoot, LocalFileIO& fileIO);
 
     // Install, update and enable alike: an update is an install that finds the package's record on
-    // the device.
+    // the device. Both operations first put in order what an interrupted one left at their paths
+    // (hidden temporaries, backup copies of replaced files); a preview made before that clean-up
+    // changed the console is refused with interruptedWritesSettled.
     QCoro::Task<void> install(TranslationPackagePreflightResult preflight, QString deviceIdentity,
                               quint32 storageID, QString storageName, Remote remote, Registry registry,
                               std::optional<ManagedTranslationPlan> approvedPlan, std::stop_token token);
@@ -67,10 +72,19 @@ public:
 
 private:
     struct Dropped;
+    QCoro::Task<void> installSettled(TranslationPackagePreflightResult preflight, QString deviceIdentity,
+                                     quint32 storageID, QString storageName, Remote remote, Registry registry,
+                                     std::optional<ManagedTranslationPlan> approvedPlan,
+                                     std::stop_token token);
+    // Puts in order what interrupted writes left at these paths; answers whether anything changed.
+    QCoro::Task<bool> settleLeftovers(Remote remote, QStringList paths, std::stop_token token);
     QCoro::Task<std::optional<ManagedTranslationRemoteSnapshot>> snapshot(Remote remote, QString path,
                                                                           std::stop_token token);
     // Downloads a device file into a fresh folder and answers its SHA-256; the copy is removed.
     QCoro::Task<QString> remoteDigest(Remote remote, QString path, std::stop_token token);
+    // The same for the item a snapshot just described, read by its handle.
+    QCoro::Task<QString> remoteItemDigest(Remote remote, ManagedTranslationRemoteSnapshot item,
+                                          std::stop_token token);
     // Downloads a device file into a fresh folder; the caller removes the folder.
     QCoro::Task<QString> temporaryRemoteCopy(Remote remote, QString path, std::stop_token token);
     QCoro::Task<QString> localDigest(QString path, std::stop_token token);

@@ -1,7 +1,10 @@
+#include "base/file_system.h"
 #include "base/local_file_io.h"
 #include "mtp/mtp_protocol_error.h"
+#include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
 #include "session/name_rules.h"
+#include "testing/failing_mtp_transport.h"
 #include "testing/local_test_files.h"
 #include "testing/simulator_session.h"
 #include "translations/core/translation_package_validator.h"
@@ -11,6 +14,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -82,7 +87,7 @@ private:
     int calls_ = 0;
 };
 
-// The user's cancel, asked for once the n-th upload has gone through.
+// The user's cancel, asked for as the upload of one path begins: the files before it are written.
 class CancellingRemote final : public ManagedTranslationRemoteStore {
 public:
     CancellingRemote(std::shared_ptr<ManagedTranslationRemoteStore> inner, QString stopAt,
@@ -93,8 +98,6 @@ public:
 
     std::optional<ManagedTranslationRemoteSnapshot> snapshot(const QString& path,
                                                              const std::stop_token& token) override {
-        if (path == stopAt_ && ++looks_ == 2)
-            stop_.request_stop();
         return inner_->snapshot(path, token);
     }
     void download(const QString& path, const QString& destination, const std::stop_token& token) override {
@@ -103,6 +106,8 @@ public:
     void upload(const QString& path, const QString& source,
                 const std::optional<ManagedTranslationRemoteSnapshot>& expected,
                 const std::stop_token& token) override {
+        if (path == stopAt_)
+            stop_.request_stop();
         inner_->upload(path, source, expected, token);
     }
     void remove(const QString& path, const std::optional<ManagedTranslationRemoteSnapshot>& expected,
@@ -113,7 +118,6 @@ public:
 private:
     std::shared_ptr<ManagedTranslationRemoteStore> inner_;
     QString stopAt_;
-    int looks_ = 0;
     std::stop_source stop_;
 };
 
@@ -544,6 +548,141 @@ TEST_F(Executor, BackupsAreTrustedOnlyInsideTheRootWithoutLinksAndUnchanged) {
     // Digests compare as exact text.
     EXPECT_EQ(refusal([&] { executor->stageVerifiedFile(good, goodHash.toUpper(), {}); }),
               Error::Case::sourceChanged);
+    EXPECT_TRUE(temporaryLeft().isEmpty());
+}
+
+// The registry's writes fail from the n-th on, as on a full disk or when the process ends there: the
+// file holds what the last good write held. Read back, it owns every path the console holds the
+// package's content at, with the baseline recorded, so a rollback from it puts the console back.
+TEST_F(Executor, ARegistryBatchInterruptedMidInstallReadsBackConsistentWithTheConsole) {
+    const QString own = at("romfs/f005.bin");
+    putOnConsole(own, "console's own");
+    Files files;
+    // More paths than one batch of baselines.
+    for (int n = 0; n < 70; ++n)
+        files.insert(QStringLiteral("romfs/f%1.bin").arg(n, 3, 10, QLatin1Char('0')),
+                     QByteArray::number(n) + " translated");
+    const auto v1 = package("v1", files);
+    QHash<QString, QString> packageDigests;
+    for (const auto& file : v1.files)
+        packageDigests.insert(file.relativePath, file.sha256);
+    const QString file = work.filePath("registry.json");
+
+    for (const int failFrom : {1, 2, 3, 4, 6, 9, 15, 1000}) {
+        SCOPED_TRACE(failFrom);
+        std::atomic<int> writes = 0;
+        registry = std::make_unique<ManagedTranslationRegistryStore>(
+            StoreLocation(file), nullptr, [&](const QString& path, const QByteArray& bytes) {
+                if (++writes >= failFrom)
+                    throw FileSystemError(QStringLiteral("write"), path, ENOSPC);
+                fs::writeFileAtomically(path, bytes);
+            });
+        const ManagedTranslationPlan reviewed = plan(v1);
+        const auto refused = refusal([&] { install(v1, nullptr, reviewed); });
+        if (failFrom < 1000)
+            EXPECT_EQ(refused, Error::Case::registryUnavailable);
+        else
+            EXPECT_FALSE(refused);
+        registry.reset();
+
+        registry = std::make_unique<ManagedTranslationRegistryStore>(StoreLocation(file));
+        ASSERT_FALSE(registry->persistenceError());
+        const auto stored = record(v1.packageID);
+        for (const QString& path : consoleFiles()) {
+            SCOPED_TRACE(path.toStdString());
+            const QString digest = TranslationPackageValidator::sha256(console.path(path));
+            if (path == own && onConsole(path) == "console's own")
+                continue;
+            ASSERT_EQ(digest, packageDigests.value(path)) << "neither the package's nor the console's own";
+            ASSERT_TRUE(stored) << "content on the console that no record owns";
+            const auto owned = std::find_if(stored->files.cbegin(), stored->files.cend(),
+                                            [&](const auto& entry) { return entry.relativePath == path; });
+            ASSERT_NE(owned, stored->files.cend());
+            EXPECT_TRUE(owned->baselineState == Baseline::absent || owned->baselineState == Baseline::present)
+                << "written before its baseline was recorded";
+        }
+        if (stored)
+            run(ManagedTranslationOperation::rollback, v1.packageID);
+        EXPECT_EQ(consoleFiles(), QStringList{own});
+        EXPECT_EQ(onConsole(own), "console's own");
+        EXPECT_FALSE(record(v1.packageID));
+        EXPECT_TRUE(temporaryLeft().isEmpty());
+    }
+}
+
+// The console as a new connection finds it after the link dropped in the middle of a replacement:
+// the earlier file moved aside under its backup name, the new one not yet under its final name.
+TEST_F(Executor, AFaultAfterTheOldFileWasMovedAsideIsPutInOrderByTheNextOperation) {
+    const QString path = at("romfs/msg.bin");
+    putOnConsole(path, "original");
+    const auto v1 = package("v1", {{"romfs/msg.bin", "translated"}, {"romfs/other.bin", "other"}});
+    install(v1);
+    const auto v2 = package("v2", {{"romfs/msg.bin", "translated v2"}, {"romfs/other.bin", "other"}});
+
+    const auto connect = [&](std::shared_ptr<MTPTransport> link) {
+        return MTPDeviceSession::open(std::move(link), QStringLiteral("Nintendo Switch"), {});
+    };
+    const auto simulator = [&] {
+        LocalSwitchMTPTransport::Options options;
+        options.pacer = std::make_shared<UnpacedSimulatorPacer>();
+        options.volumeSpace = [](const QString&) { return simfs::VolumeSpace{0x40000000, 0x40000000}; };
+        return std::make_shared<LocalSwitchMTPTransport>(console.root.path(), false,
+                                                         LocalSwitchMTPTransport::Environment{}, options);
+    };
+    const auto storeOn = [&](std::shared_ptr<MTPDeviceSession> session) {
+        return std::make_shared<MTPManagedTranslationRemoteStore>(session, testing::SimulatorSession::sdCard,
+                                                                  work.filePath("tmp"));
+    };
+    const auto planOn = [&](const std::shared_ptr<MTPManagedTranslationRemoteStore>& remote) {
+        QStringList paths;
+        for (const auto& file : v2.files)
+            paths.append(file.relativePath);
+        return ManagedTranslationPlan::make(v2, device, 1, sdCard(), remote->remoteEntries(paths, {}),
+                                            *registry);
+    };
+    const QString folder = console.path(at("romfs"));
+    const auto leftovers = [&] {
+        return testing::folderEntries(folder).filter(QStringLiteral(".kestrune-"));
+    };
+
+    // Connections that drop one transport call later each time, until one drops in that window.
+    bool movedAside = false;
+    for (quint64 call = 1; call < 2000 && !movedAside; ++call) {
+        auto link = std::make_shared<testing::FailingMTPTransport>(simulator());
+        const auto session = connect(link);
+        const auto remote = storeOn(session);
+        const ManagedTranslationPlan reviewed = planOn(remote);
+        link->failAtCall(call);
+        try {
+            install(v2, remote, reviewed);
+        } catch (const MTPProtocolError&) {
+        }
+        ASSERT_NE(onConsole(path), "translated v2") << "the window was never met";
+        movedAside = !existsOnConsole(path) &&
+                     !leftovers().filter(QStringLiteral("msg.bin.kestrune-backup-")).isEmpty();
+    }
+    ASSERT_TRUE(movedAside);
+
+    // The next connection: its preview sees no file at the path, so the install that puts the
+    // earlier file back first says to prepare a new preview.
+    const auto next = storeOn(connect(simulator()));
+    QString refusedPath;
+    EXPECT_EQ(refusal([&] { install(v2, next, planOn(next)); }, &refusedPath),
+              Error::Case::interruptedWritesSettled);
+    EXPECT_EQ(onConsole(path), "translated");
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+    EXPECT_EQ(Error(Error::Case::interruptedWritesSettled).englishDescription(),
+              QStringLiteral("Kestrune put back the files an interrupted translation operation had left on "
+                             "the Switch, so the preview is out of date. Prepare a new preview, then try "
+                             "again."));
+
+    install(v2, next, planOn(next));
+    EXPECT_EQ(onConsole(path), "translated v2");
+    EXPECT_EQ(record(v2.packageID)->status, ManagedTranslationStatus::enabled);
+    run(ManagedTranslationOperation::rollback, v2.packageID, next);
+    EXPECT_EQ(consoleFiles(), QStringList{path});
+    EXPECT_EQ(onConsole(path), "original");
+    EXPECT_TRUE(leftovers().isEmpty());
     EXPECT_TRUE(temporaryLeft().isEmpty());
 }
 

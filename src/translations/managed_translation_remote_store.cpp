@@ -5,15 +5,18 @@
 #include "base/local_file_fingerprint.h"
 #include "base/name_collation.h"
 #include "mtp/mtp_codes.h"
+#include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_sentinels.h"
 #include "session/mtp_device_session.h"
 #include "session/name_rules.h"
 #include "session/object_edits.h"
 #include "session/object_listing.h"
+#include "session/upload_leftovers.h"
 #include "translations/translation_temporary_folder.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 
@@ -37,6 +40,19 @@ ManagedTranslationRemoteSnapshot snapshotOf(const QString& path, const MTPObject
         .createdAt = object.createdAt,
         .modifiedAt = object.modifiedAt,
     };
+}
+
+// A commit that could not delete the replaced file's backup copy: deleted now, as long as it is
+// still the copy the commit made, or the write does not count as done.
+void removeBackupAfterCommit(MTPDeviceSession& session, const BackupCleanupFailure& failure,
+                             const std::stop_token& token) {
+    for (const MTPObject& object :
+         session.list(failure.storageID, listing::listableParent(failure.parentID), token)) {
+        if (object.id == failure.objectID && object.name == failure.backupName) {
+            session.deleteObject(object, UploadReplacementSnapshot::Expected::object(object), token);
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -67,82 +83,152 @@ MTPManagedTranslationRemoteStore::MTPManagedTranslationRemoteStore(std::shared_p
     , temporaryRoot_(std::move(temporaryRoot)) {}
 
 QStringList MTPManagedTranslationRemoteStore::components(const QString& path) {
-    const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (pieces.isEmpty() || pieces.contains(QStringLiteral(".")) || pieces.contains(QStringLiteral("..")))
+    QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (QString& piece : pieces) {
+        piece = piece.trimmed();
+        if (piece.isEmpty() || piece == QLatin1String(".") || piece == QLatin1String(".."))
+            changed(path);
+    }
+    if (pieces.isEmpty())
         changed(path);
     return pieces;
 }
 
+std::optional<quint32> MTPManagedTranslationRemoteStore::knownFolder(const QStringList& pieces,
+                                                                     qsizetype count) const {
+    if (count == 0)
+        return mtp::rootParent;
+    const auto found = knownFolders_.constFind(pathKeyIgnoringCase(pieces.first(count).join(u'/')));
+    if (found == knownFolders_.cend())
+        return std::nullopt;
+    return *found;
+}
+
+void MTPManagedTranslationRemoteStore::rememberFolder(const QStringList& pieces, qsizetype count,
+                                                      quint32 handle) {
+    knownFolders_.insert(pathKeyIgnoringCase(pieces.first(count).join(u'/')), handle);
+}
+
 QList<MTPObject> MTPManagedTranslationRemoteStore::named(quint32 parentID, const QString& name,
-                                                         const std::stop_token& token) {
+                                                         const std::stop_token& token, bool sessionKept) {
+    const QString key = nameKeyIgnoringCase(name);
+    return namedAmong(parentID, {key}, token, sessionKept).value(key);
+}
+
+QHash<QString, QList<MTPObject>> MTPManagedTranslationRemoteStore::namedAmong(quint32 parentID,
+                                                                              const QSet<QString>& nameKeys,
+                                                                              const std::stop_token& token,
+                                                                              bool sessionKept) {
     MTPTransactionChannel& channel = session_->channel();
     const QList<quint32> handles = listing::objectHandles(channel, storageID_, parentID, token);
+    // What the session's own uploads left in the folder, as their commits listed it.
+    const std::optional<KeptListings::Folder> kept =
+        sessionKept ? channel.keptListings().find(storageID_, parentID) : std::nullopt;
     const std::lock_guard lock(mutex_);
     QHash<quint32, MTPObject>& seen = folders_[parentID];
     QHash<quint32, MTPObject> current;
     current.reserve(handles.size());
-    QList<MTPObject> result;
+    QHash<QString, QList<MTPObject>> result;
     for (const quint32 handle : handles) {
         checkCancellation(token);
-        auto known = seen.constFind(handle);
-        // An item that may match is judged, so it is read afresh; the others only when unseen.
-        MTPObject object = known == seen.cend() || namesEqualIgnoringCase(known->name, name)
+        std::optional<MTPObject> known;
+        if (const auto mine = seen.constFind(handle); mine != seen.cend())
+            known = *mine;
+        else if (kept)
+            if (const auto theirs = kept->objects.constFind(handle); theirs != kept->objects.cend())
+                known = *theirs;
+        // An item that may match is judged, so it is read afresh; the others only when unknown.
+        MTPObject object = !known || nameKeys.contains(nameKeyIgnoringCase(known->name))
                                ? listing::objectInfo(channel, handle, token)
                                : *known;
-        if (namesEqualIgnoringCase(object.name, name))
-            result.append(object);
+        const QString key = nameKeyIgnoringCase(object.name);
+        if (nameKeys.contains(key))
+            result[key].append(object);
         current.insert(handle, std::move(object));
     }
     seen = std::move(current);
     return result;
 }
 
+qsizetype MTPManagedTranslationRemoteStore::deepestKnown(const QStringList& pieces, qsizetype below,
+                                                         quint32& handle) const {
+    for (qsizetype count = below; count > 0; --count)
+        if (const std::optional<quint32> known = knownFolder(pieces, count)) {
+            handle = *known;
+            return count;
+        }
+    handle = mtp::rootParent;
+    return 0;
+}
+
+template <class Walk> auto MTPManagedTranslationRemoteStore::fromKnownFolders(const Walk& walk) {
+    try {
+        return walk();
+    } catch (const MTPProtocolError&) {
+        // A folder this store knew is gone from the console (the device refuses to list it): walk
+        // from the root again. A lost connection fails the second walk as well.
+        if (knownFolders_.isEmpty() || !session_->isOpen())
+            throw;
+        knownFolders_.clear();
+        ++forgotten_;
+        return walk();
+    }
+}
+
 std::optional<MTPObject> MTPManagedTranslationRemoteStore::resolve(const QString& path,
                                                                    const std::stop_token& token) {
     const QStringList pieces = components(path);
-    quint32 parent = mtp::rootParent;
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
-        const QList<MTPObject> found = named(parent, pieces[i], token);
-        if (found.size() > 1)
-            changed(path);
-        if (found.isEmpty())
-            return std::nullopt;
-        if (i + 1 == pieces.size())
-            return found.first();
-        if (!found.first().isFolder())
-            return std::nullopt;
-        parent = found.first().id;
-    }
-    return std::nullopt;
+    return fromKnownFolders([&]() -> std::optional<MTPObject> {
+        quint32 parent = mtp::rootParent;
+        for (qsizetype i = deepestKnown(pieces, pieces.size() - 1, parent); i < pieces.size(); ++i) {
+            const QList<MTPObject> found = named(parent, pieces[i], token);
+            if (found.size() > 1)
+                changed(path);
+            if (found.isEmpty())
+                return std::nullopt;
+            if (found.first().isFolder())
+                rememberFolder(pieces, i + 1, found.first().id);
+            if (i + 1 == pieces.size())
+                return found.first();
+            if (!found.first().isFolder())
+                return std::nullopt;
+            parent = found.first().id;
+        }
+        return std::nullopt;
+    });
 }
 
 quint32 MTPManagedTranslationRemoteStore::resolveParent(const QString& path, const std::stop_token& token) {
     const QStringList pieces = components(path);
-    quint32 parent = mtp::rootParent;
-    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
-        const QList<MTPObject> found = named(parent, pieces[i], token);
-        if (found.size() > 1)
-            changed(pieces[i]);
-        if (found.size() == 1) {
-            if (!found.first().isFolder())
+    return fromKnownFolders([&] {
+        quint32 parent = mtp::rootParent;
+        for (qsizetype i = deepestKnown(pieces, pieces.size() - 1, parent); i + 1 < pieces.size(); ++i) {
+            const QList<MTPObject> found = named(parent, pieces[i], token);
+            if (found.size() > 1)
                 changed(pieces[i]);
-            parent = found.first().id;
-            continue;
+            if (found.size() == 1) {
+                if (!found.first().isFolder())
+                    changed(pieces[i]);
+                parent = found.first().id;
+                rememberFolder(pieces, i + 1, parent);
+                continue;
+            }
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            parent = session_->sendObjectInfo(MTPUploadInfo{.storageID = storageID_,
+                                                            .parentID = parent,
+                                                            .name = edits::validatedName(pieces[i]),
+                                                            .size = 0,
+                                                            .isFolder = true,
+                                                            .createdAt = now,
+                                                            .modifiedAt = now},
+                                              token);
+            rememberFolder(pieces, i + 1, parent);
+            // A folder made just now holds nothing.
+            const std::lock_guard lock(mutex_);
+            folders_[parent];
         }
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        parent = session_->sendObjectInfo(MTPUploadInfo{.storageID = storageID_,
-                                                        .parentID = parent,
-                                                        .name = edits::validatedName(pieces[i]),
-                                                        .size = 0,
-                                                        .isFolder = true,
-                                                        .createdAt = now,
-                                                        .modifiedAt = now},
-                                          token);
-        // A folder made just now holds nothing.
-        const std::lock_guard lock(mutex_);
-        folders_[parent];
-    }
-    return parent;
+        return parent;
+    });
 }
 
 std::optional<ManagedTranslationRemoteSnapshot>
@@ -168,9 +254,19 @@ void MTPManagedTranslationRemoteStore::download(const QString& path, const QStri
 void MTPManagedTranslationRemoteStore::upload(const QString& path, const QString& source,
                                               const std::optional<ManagedTranslationRemoteSnapshot>& expected,
                                               const std::stop_token& token) {
-    const quint32 parent = resolveParent(path, token);
+    const QString key = pathKeyIgnoringCase(path);
+    {
+        const std::lock_guard lock(mutex_);
+        written_.remove(key);
+    }
+    quint32 parent = resolveParent(path, token);
     const QString name = components(path).last();
+    const quint64 forgottenBefore = forgotten_;
     const std::optional<MTPObject> current = resolve(path, token);
+    // The look at the item found a folder this store knew gone from the console: the parent walk
+    // makes it again.
+    if (forgotten_ != forgottenBefore)
+        parent = resolveParent(path, token);
     if (!managedTranslationExpectationMatches(expected, current))
         changed(path);
     UploadReplacementSnapshot::Expected expectation = UploadReplacementSnapshot::Expected::absent();
@@ -193,17 +289,24 @@ void MTPManagedTranslationRemoteStore::upload(const QString& path, const QString
         });
     }
 
-    const QString staging =
-        TranslationTemporaryFolder::make(temporaryRoot_, QStringLiteral("kestrune-managed-"));
+    // The session names the device object after the local file. A source that already carries the
+    // destination's name (the executor's verified staging copy) is sent as it is; any other is
+    // copied under that name first.
+    QString staged = source;
     struct Cleanup {
         QString folder;
-        ~Cleanup() { TranslationTemporaryFolder::remove(folder); }
-    } cleanup{staging};
-    // The session names the device object after the local file, so the copy carries the
-    // destination's name.
-    const QString staged = staging + QLatin1Char('/') + name;
-    if (!QFile::copy(source, staged))
-        throw FileSystemError(QStringLiteral("copy"), source, EIO);
+        ~Cleanup() {
+            if (!folder.isEmpty())
+                TranslationTemporaryFolder::remove(folder);
+        }
+    } cleanup;
+    if (QFileInfo(source).fileName() != name) {
+        cleanup.folder =
+            TranslationTemporaryFolder::make(temporaryRoot_, QStringLiteral("kestrune-managed-"));
+        staged = cleanup.folder + QLatin1Char('/') + name;
+        if (!QFile::copy(source, staged))
+            throw FileSystemError(QStringLiteral("copy"), source, EIO);
+    }
 
     UploadRequest request;
     request.localPath = staged;
@@ -213,12 +316,116 @@ void MTPManagedTranslationRemoteStore::upload(const QString& path, const QString
     request.expectedSource = LocalFileFingerprint::read(staged);
     request.replacementSnapshot =
         UploadReplacementSnapshot{.entries = {{QString(), expectation}}, .requiresConfirmation = false};
-    session_->upload(request, {}, token);
+    const UploadResult result = session_->upload(request, {}, token);
+    // The replaced file, kept under a backup name while the new one took its name, must not stay
+    // behind a write that counts as done.
+    for (const BackupCleanupFailure& failure : result.backupCleanupFailures)
+        removeBackupAfterCommit(*session_, failure, token);
+
+    // The commit listed the new item into the session's kept listing of the folder.
+    if (const std::optional<KeptListings::Folder> kept =
+            session_->channel().keptListings().find(storageID_, parent)) {
+        QList<MTPObject> found;
+        for (const MTPObject& object : kept->objects)
+            if (namesEqualIgnoringCase(object.name, name))
+                found.append(object);
+        if (found.size() == 1) {
+            const std::lock_guard lock(mutex_);
+            written_.insert(key, found.first());
+        }
+    }
+}
+
+QList<std::optional<ManagedTranslationRemoteSnapshot>>
+MTPManagedTranslationRemoteStore::snapshots(const QStringList& paths, const std::stop_token& token) {
+    QList<QStringList> pieces;
+    pieces.reserve(paths.size());
+    for (const QString& path : paths)
+        pieces.append(components(path));
+    return fromKnownFolders([&] {
+        // The folder of each path, found once per folder.
+        QHash<QString, std::optional<quint32>> folderOf;
+        QList<std::optional<quint32>> parents;
+        QHash<quint32, QSet<QString>> namesIn;
+        for (const QStringList& names : std::as_const(pieces)) {
+            const QStringList folder = names.first(names.size() - 1);
+            const QString key = pathKeyIgnoringCase(folder.join(u'/'));
+            auto found = folderOf.find(key);
+            if (found == folderOf.end()) {
+                std::optional<quint32> handle = mtp::rootParent;
+                if (!folder.isEmpty()) {
+                    handle = knownFolder(folder, folder.size());
+                    if (!handle) {
+                        const std::optional<MTPObject> object = resolve(folder.join(u'/'), token);
+                        handle = object && object->isFolder() ? std::optional(object->id) : std::nullopt;
+                    }
+                }
+                found = folderOf.insert(key, handle);
+            }
+            parents.append(*found);
+            if (*found)
+                namesIn[**found].insert(nameKeyIgnoringCase(names.last()));
+        }
+        QHash<quint32, QHash<QString, QList<MTPObject>>> listed;
+        for (auto it = namesIn.cbegin(); it != namesIn.cend(); ++it)
+            listed.insert(it.key(), namedAmong(it.key(), it.value(), token));
+        QList<std::optional<ManagedTranslationRemoteSnapshot>> result;
+        result.reserve(paths.size());
+        for (qsizetype index = 0; index < paths.size(); ++index) {
+            if (!parents[index]) {
+                result.append(std::nullopt);
+                continue;
+            }
+            const QList<MTPObject> found =
+                listed.value(*parents[index]).value(nameKeyIgnoringCase(pieces[index].last()));
+            if (found.size() > 1)
+                changed(paths[index]);
+            result.append(found.isEmpty() ? std::nullopt
+                                          : std::optional(snapshotOf(paths[index], found.first())));
+        }
+        return result;
+    });
+}
+
+std::optional<ManagedTranslationRemoteSnapshot>
+MTPManagedTranslationRemoteStore::writtenItem(const QString& path, const std::stop_token& token) {
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = written_.constFind(pathKeyIgnoringCase(path));
+        if (found != written_.cend())
+            return snapshotOf(path, *found);
+    }
+    return snapshot(path, token);
+}
+
+void MTPManagedTranslationRemoteStore::downloadItem(const ManagedTranslationRemoteSnapshot& item,
+                                                    const QString& destination,
+                                                    const std::stop_token& token) {
+    std::optional<MTPObject> object;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = written_.constFind(pathKeyIgnoringCase(item.path));
+        if (found != written_.cend() && item.objectID && found->id == *item.objectID)
+            object = *found;
+    }
+    if (!object) {
+        download(item.path, destination, token);
+        return;
+    }
+    session_->downloadTree(DownloadRequest{.object = *object,
+                                           .destination = destination,
+                                           .replaceExisting = false,
+                                           .expectedDestination = std::nullopt},
+                           {}, token);
 }
 
 void MTPManagedTranslationRemoteStore::remove(const QString& path,
                                               const std::optional<ManagedTranslationRemoteSnapshot>& expected,
                                               const std::stop_token& token) {
+    {
+        const std::lock_guard lock(mutex_);
+        written_.remove(pathKeyIgnoringCase(path));
+    }
     const std::optional<MTPObject> current = resolve(path, token);
     if (!managedTranslationExpectationMatches(expected, current))
         changed(path);
@@ -227,21 +434,121 @@ void MTPManagedTranslationRemoteStore::remove(const QString& path,
     session_->deleteObject(*current, UploadReplacementSnapshot::Expected::object(*current), token);
 }
 
+SettledLeftovers MTPManagedTranslationRemoteStore::settleLeftovers(const QStringList& paths,
+                                                                   const std::stop_token& token) {
+    // Owned names by folder, the folders in the order first met.
+    QStringList folderOrder;
+    QHash<QString, std::pair<QString, QStringList>> folders;
+    for (const QString& path : paths) {
+        QStringList pieces;
+        try {
+            pieces = components(path);
+        } catch (const ManagedTranslationManagementError&) {
+            continue;
+        }
+        const QString name = pieces.takeLast();
+        const QString folder = pieces.join(u'/');
+        const QString key = pathKeyIgnoringCase(folder);
+        if (!folders.contains(key)) {
+            folderOrder.append(key);
+            folders.insert(key, {folder, {}});
+        }
+        folders[key].second.append(name);
+    }
+    SettledLeftovers settled;
+    for (const QString& key : std::as_const(folderOrder)) {
+        const auto& [folder, names] = folders[key];
+        quint32 handle = mtp::rootParent;
+        if (!folder.isEmpty()) {
+            const std::optional<MTPObject> found = resolve(folder, token);
+            if (!found || !found->isFolder())
+                continue;
+            handle = found->id;
+        }
+        const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+        named(handle, QString(), token);
+        QList<MTPObject> listed;
+        {
+            const std::lock_guard lock(mutex_);
+            listed = folders_.value(handle).values();
+        }
+        const auto holds = [&](const QString& name) {
+            return std::any_of(listed.cbegin(), listed.cend(), [&](const MTPObject& object) {
+                return namesEqualIgnoringCase(object.name, name);
+            });
+        };
+        // Temporaries first, so that a backup given its name back never meets one.
+        for (const MTPObject& object : std::as_const(listed)) {
+            if (!object.isFolder() && object.name.startsWith(QLatin1String(".kestrune-")) &&
+                leftovers::isTemporaryUploadName(object.name)) {
+                session_->deleteObject(object, UploadReplacementSnapshot::Expected::object(object), token);
+                settled.removed.append(prefix + object.name);
+            }
+        }
+        for (const MTPObject& object : std::as_const(listed)) {
+            if (object.isFolder() ||
+                !object.name.contains(QLatin1String(".kestrune-backup-"), Qt::CaseInsensitive))
+                continue;
+            const auto owned = std::find_if(names.cbegin(), names.cend(), [&](const QString& name) {
+                return leftovers::isBackupNameOf(object.name, name);
+            });
+            if (owned == names.cend())
+                continue;
+            if (holds(*owned)) {
+                // The replacement took the name; what the copy held is the baseline kept on this
+                // computer, or content of the translation's own.
+                session_->deleteObject(object, UploadReplacementSnapshot::Expected::object(object), token);
+                settled.removed.append(prefix + object.name);
+            } else {
+                session_->rename(object.id, *owned, token);
+                settled.restored.append(prefix + *owned);
+                MTPObject renamed = object;
+                renamed.name = *owned;
+                listed.append(renamed);
+            }
+        }
+        if (!settled.isEmpty()) {
+            // Renamed items are read again at the next look.
+            const std::lock_guard lock(mutex_);
+            folders_.remove(handle);
+        }
+    }
+    return settled;
+}
+
 QList<ManagedTranslationRemoteEntry>
 MTPManagedTranslationRemoteStore::remoteEntries(const QStringList& paths, const std::stop_token& token) {
     QSet<QString> walked;
     QHash<QString, ManagedTranslationRemoteEntry> entries;
     QStringList order;
+    // Each folder on the way is listed once for the whole preview, whatever number of paths go
+    // through it.
+    QHash<quint32, QHash<QString, QList<MTPObject>>> listed;
+    const auto namedIn = [&](quint32 parent, const QString& name) {
+        auto folder = listed.find(parent);
+        if (folder == listed.end()) {
+            folder = listed.insert(parent, {});
+            // Every item is judged here: what the session kept is not enough.
+            named(parent, QString(), token, false);
+            const std::lock_guard lock(mutex_);
+            for (const MTPObject& object : std::as_const(folders_[parent]))
+                (*folder)[nameKeyIgnoringCase(object.name)].append(object);
+        }
+        return folder->value(nameKeyIgnoringCase(name));
+    };
     for (const QString& path : paths) {
         if (walked.contains(pathKeyIgnoringCase(path)))
             continue;
         walked.insert(pathKeyIgnoringCase(path));
-        const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (QString& piece : pieces)
+            piece = piece.trimmed();
+        pieces.removeAll(QString());
         quint32 parent = mtp::rootParent;
         QString prefix;
         for (qsizetype i = 0; i < pieces.size(); ++i) {
             const QString current = prefix.isEmpty() ? pieces[i] : prefix + QLatin1Char('/') + pieces[i];
-            const QList<MTPObject> found = named(parent, pieces[i], token);
+            const QList<MTPObject> found = namedIn(parent, pieces[i]);
             if (found.size() > 1)
                 changed(current);
             if (found.isEmpty())

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -15,6 +16,13 @@ namespace kestrune {
 
 class MTPDeviceSession;
 struct MTPObject;
+
+// What settling the leftovers of interrupted writes did, by device path.
+struct SettledLeftovers {
+    QStringList removed;
+    QStringList restored;
+    bool isEmpty() const { return removed.isEmpty() && restored.isEmpty(); }
+};
 
 // Console files by their path relative to one storage's root. Every change is conditional: the
 // caller takes a snapshot first and hands it back as what must still stand at the path (none:
@@ -34,6 +42,37 @@ public:
                         const std::stop_token& token) = 0;
     virtual void remove(const QString& path, const std::optional<ManagedTranslationRemoteSnapshot>& expected,
                         const std::stop_token& token) = 0;
+
+    // snapshot() of each path, in order; a store may look at each folder once for all of them.
+    virtual QList<std::optional<ManagedTranslationRemoteSnapshot>> snapshots(const QStringList& paths,
+                                                                             const std::stop_token& token) {
+        QList<std::optional<ManagedTranslationRemoteSnapshot>> found;
+        found.reserve(paths.size());
+        for (const QString& path : paths)
+            found.append(snapshot(path, token));
+        return found;
+    }
+    // What stands at the path right after this store wrote it; a store that saw the write land
+    // may answer without asking the device again.
+    virtual std::optional<ManagedTranslationRemoteSnapshot> writtenItem(const QString& path,
+                                                                        const std::stop_token& token) {
+        return snapshot(path, token);
+    }
+    // Downloads the item a snapshot just described; `destination` must not exist yet.
+    virtual void downloadItem(const ManagedTranslationRemoteSnapshot& item, const QString& destination,
+                              const std::stop_token& token) {
+        download(item.path, destination, token);
+    }
+    // Puts in order what interrupted writes left in the folders of these paths (a translation's
+    // owned paths): the hidden temporaries of unfinished uploads go, and the copy a replacement kept
+    // of a path's earlier file (under its backup name) gets the name back when nothing else took
+    // it, and goes when the replacement did. Only while no other upload can run (the operation
+    // holds the device). Device errors are thrown.
+    virtual SettledLeftovers settleLeftovers(const QStringList& paths, const std::stop_token& token) {
+        Q_UNUSED(paths);
+        Q_UNUSED(token);
+        return {};
+    }
 };
 
 // Whether a device item (or none) still is what a snapshot described: handle, exact size, kind,
@@ -43,11 +82,18 @@ bool managedTranslationExpectationMatches(const std::optional<ManagedTranslation
 
 // The store over one open session and one storage.
 //
-// Names match ignoring case and Unicode composition; a piece that two items of one folder match
-// is ambiguous and refused. Within one store (one preparation or one operation) each folder's
-// listing is kept: every look at a folder asks GetObjectHandles again, but reads ObjectInfo only
-// for handles not seen yet and, afresh, for every item of the name being judged, so a package of
-// many files in one folder does not cost the square of the folder.
+// Names match ignoring case and Unicode composition, as the console stores them (it trims spaces
+// at both ends); a piece that two items of one folder match is ambiguous and refused.
+//
+// Within one store (one preparation or one operation) what was seen is kept, so that a package of
+// many files costs the same per file whatever its size:
+// - the folders on the way to a path are found once: a folder found or made by this store keeps
+//   its handle for the store's life (a folder the console removes meanwhile fails the next command
+//   on it);
+// - the folder that holds the item is asked for its handles at every look, but ObjectInfo is read
+//   only for handles neither this store nor the session's kept listings know and, afresh, for
+//   every item of the name being judged;
+// - after a write, the item as the session's own commit listed it, and a read-back by its handle.
 class MTPManagedTranslationRemoteStore final : public ManagedTranslationRemoteStore {
 public:
     // Staging folders of uploads are made in `temporaryRoot` (the private temporary folder).
@@ -62,6 +108,12 @@ public:
                 const std::stop_token& token) override;
     void remove(const QString& path, const std::optional<ManagedTranslationRemoteSnapshot>& expected,
                 const std::stop_token& token) override;
+    QList<std::optional<ManagedTranslationRemoteSnapshot>> snapshots(const QStringList& paths,
+                                                                     const std::stop_token& token) override;
+    std::optional<ManagedTranslationRemoteSnapshot> writtenItem(const QString& path,
+                                                                const std::stop_token& token) override;
+    void downloadItem(const ManagedTranslationRemoteSnapshot& item, const QString& destination,
+                      const std::stop_token& token) override;
 
     // What the device holds on the way to each path, for a preview: every item met from the root
     // down to the last piece or the first missing piece or file, under the path's spelling. Paths
@@ -70,17 +122,33 @@ public:
     QList<ManagedTranslationRemoteEntry> remoteEntries(const QStringList& paths,
                                                        const std::stop_token& token);
 
+    SettledLeftovers settleLeftovers(const QStringList& paths, const std::stop_token& token) override;
+
     quint32 storageID() const { return storageID_; }
     const std::shared_ptr<MTPDeviceSession>& session() const { return session_; }
 
-    // The path's names; refuses an empty path and "." or ".." pieces with changedDestination.
+    // The path's names as the console stores them (spaces at both ends trimmed); refuses an empty
+    // path and empty, "." or ".." pieces with changedDestination.
     static QStringList components(const QString& path);
 
 private:
-    // The items of a folder whose name matches `name`.
-    QList<MTPObject> named(quint32 parentID, const QString& name, const std::stop_token& token);
+    // The items of a folder whose name matches `name`; `sessionKept`: what the session's kept
+    // listing holds of the folder counts as known.
+    QList<MTPObject> named(quint32 parentID, const QString& name, const std::stop_token& token,
+                           bool sessionKept = true);
+    // The same for several names (nameKeyIgnoringCase) with one look at the folder.
+    QHash<QString, QList<MTPObject>> namedAmong(quint32 parentID, const QSet<QString>& nameKeys,
+                                                const std::stop_token& token, bool sessionKept = true);
     std::optional<MTPObject> resolve(const QString& path, const std::stop_token& token);
     quint32 resolveParent(const QString& path, const std::stop_token& token);
+    // The most pieces (at most `below`) that name a folder this store knows, with its handle in
+    // `handle`; 0 and the root when none.
+    qsizetype deepestKnown(const QStringList& pieces, qsizetype below, quint32& handle) const;
+    // Runs a walk that starts at known folders, and once more from the root when one was gone.
+    template <class Walk> auto fromKnownFolders(const Walk& walk);
+    // The handle of the folder the pieces before `count` name, when this store found or made it.
+    std::optional<quint32> knownFolder(const QStringList& pieces, qsizetype count) const;
+    void rememberFolder(const QStringList& pieces, qsizetype count, quint32 handle);
 
     const std::shared_ptr<MTPDeviceSession> session_;
     const quint32 storageID_;
@@ -89,6 +157,12 @@ private:
     std::mutex mutex_;
     // Objects seen per folder handle, by object handle.
     QHash<quint32, QHash<quint32, MTPObject>> folders_;
+    // Folders on the way to paths, by the key of the path to them.
+    QHash<QString, quint32> knownFolders_;
+    // How often the known folders were forgotten because one was gone.
+    quint64 forgotten_ = 0;
+    // Items this store wrote, by the key of their path, as the session's commit listed them.
+    QHash<QString, MTPObject> written_;
 };
 
 } // namespace kestrune

@@ -86,6 +86,20 @@ TEST_F(RemoteStore, OneFileBySeveralSpellings) {
     EXPECT_FALSE(remote.snapshot(at("romfs/a.bin/x"), {}));
 }
 
+// The console trims spaces at both ends of a name: a path spelled with them reaches the item the
+// console made of it, so taking a package back never misses what it wrote.
+TEST_F(RemoteStore, NamesAreMatchedAsTheConsoleStoresThem) {
+    auto remote = store();
+    remote.upload(at("romfs/z.bin "), localFile("z.bin ", "z"), std::nullopt, {});
+    EXPECT_EQ(consoleBytes(at("romfs/z.bin")), "z");
+    const auto seen = remote.snapshot(at("romfs/z.bin "), {});
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->name, QStringLiteral("z.bin"));
+    remote.remove(at("romfs/z.bin "), seen, {});
+    EXPECT_FALSE(QFileInfo::exists(console.path(at("romfs/z.bin"))));
+    EXPECT_EQ(caseOf([&] { remote.snapshot(at("romfs/ /z.bin"), {}); }), Error::Case::changedDestination);
+}
+
 TEST_F(RemoteStore, InvalidPathsAreRefusedWithoutListing) {
     auto remote = store();
     console.counter->reset();
@@ -263,8 +277,9 @@ TEST_F(RemoteStore, AFolderOfManyFilesIsReadOnce) {
     console.counter->watch(static_cast<quint16>(MTPOperation::getObjectInfo));
     for (int i = 1; i < 40; ++i)
         ASSERT_TRUE(remote.snapshot(at("romfs/f%1.bin").arg(i), {}));
-    // One judged object per folder on the way, not the whole folder again.
-    EXPECT_EQ(console.counter->commands(static_cast<quint16>(MTPOperation::getObjectInfo)), 39u * 5u);
+    // The folders on the way are known by then: one judged object per look, not the whole folder
+    // again.
+    EXPECT_EQ(console.counter->commands(static_cast<quint16>(MTPOperation::getObjectInfo)), 39u);
 }
 
 } // namespace

@@ -117,8 +117,11 @@ TranslationsView::~TranslationsView() {
     // The screen goes: nothing may reach the half-destroyed view any more, and a running
     // inspection stops before the model does.
     model_->disconnect(this);
-    if (packageSheet_)
-        packageSheet_->disconnect(this);
+    // Every sheet below the view, also one that finished and is only waiting to be deleted (its
+    // pointer is gone by then): the widget base deletes them after this body, and their
+    // `destroyed` must not reach what is already torn down.
+    for (QObject* descendant : findChildren<QObject*>())
+        QObject::disconnect(descendant, nullptr, this, nullptr);
     model_->disappear();
 }
 

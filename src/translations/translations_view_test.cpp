@@ -192,6 +192,28 @@ TEST_F(TranslationsViewTest, AValidPackageOpensTheSheetAndClosingItForgetsThePac
     EXPECT_FALSE(screen.view->model().packagePreflight().has_value());
 }
 
+// A finished sheet that is still the view's child when the view goes: its `destroyed` comes while
+// the widget base deletes the children, after the view's own members are gone.
+TEST_F(TranslationsViewTest, AFinishedSheetDeletedWithTheViewNoLongerReachesIt) {
+    ScreenFixture screen({catalogItem("A", "1.0", std::nullopt)});
+    screen.view->cards()[0]->installButton()->click();
+    screen.packages.succeed(0, packageOf("one"));
+    settle();
+    ASSERT_TRUE(screen.sheet);
+    screen.sheet->reject();
+    ASSERT_EQ(screen.view->packageSheet(), nullptr);
+    ASSERT_EQ(screen.sheet->parent(), screen.view.get());
+
+    // Sees whether the view's own handler is still connected when the sheet goes.
+    QObject* view = screen.view.get();
+    bool reachedView = false;
+    QObject::connect(screen.sheet.data(), &QObject::destroyed, [&reachedView, view](QObject* sheet) {
+        reachedView = QObject::disconnect(sheet, nullptr, view, nullptr);
+    });
+    screen.view.reset();
+    EXPECT_FALSE(reachedView);
+}
+
 TEST_F(TranslationsViewTest, ARefusedPackageShowsTheAlertOnceWithTheValidatorsText) {
     ScreenFixture screen({catalogItem("A", "1.0", std::nullopt)});
     screen.dialogs.setNextAnswer(UserDialogs::Answer::choosing(0));

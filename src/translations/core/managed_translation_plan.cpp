@@ -62,6 +62,10 @@ const char* englishTemplate(ManagedTranslationManagementError::Case errorCase) {
                             "operation status before retrying.");
     case Case::missingRecord:
         return QT_TRID_NOOP("The managed translation record is missing on this device.");
+    case Case::interruptedWritesSettled:
+        return QT_TRID_NOOP("Kestrune put back the files an interrupted translation operation had left on "
+                            "the Switch, so the preview is out of date. Prepare a new preview, then try "
+                            "again.");
     }
     return "";
 }

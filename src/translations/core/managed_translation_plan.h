@@ -149,6 +149,9 @@ public:
         conflicts,
         registryUnavailable,
         missingRecord,
+        // The operation first put back what an interrupted one had left on the console, and the
+        // preview no longer describes it.
+        interruptedWritesSettled,
     };
 
     explicit ManagedTranslationManagementError(Case errorCase, QString path = {})

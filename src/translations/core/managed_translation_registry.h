@@ -4,10 +4,14 @@
 #include "base/errors.h"
 #include "base/json_coding.h"
 #include "base/private_json_store.h"
+#include "base/private_json_writer.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -92,12 +96,19 @@ bool areValid(const QList<ManagedTranslationRecord>& records);
 
 } // namespace ManagedTranslationRegistryRules
 
-// The registry file: a bare, indented JSON array with sorted keys, re-read before every change
-// and written whole. Main thread only.
+// The registry file: a bare, indented JSON array with sorted keys, written whole by the store's
+// writer thread (PrivateJsonWriter). The list is kept in memory while the file is what the store
+// last read or wrote; a file changed by anyone else is read again before the next change. Main
+// thread only.
 //
-// Persistence latch: once reading or writing failed, or the file broke the rules, every upsert
-// and remove answers false without writing, for the rest of the process, so the file stays byte
-// for byte as it was.
+// Two ways to change it: upsert and remove return once the file holds the change; stage and
+// stageRemoval publish at once and hand the list to the writer, which writes the newest list of a
+// burst once, and whenWritten says when a staged change is on disk. A flow that must have a record
+// durable before the device holds what it records stages, then waits for that sequence.
+//
+// Persistence latch: once reading or writing failed, or the file broke the rules, every change
+// answers false (or 0) without writing, for the rest of the process, so the file stays byte for
+// byte as it was.
 class ManagedTranslationRegistryStore : public QObject {
     Q_OBJECT
 
@@ -107,6 +118,7 @@ public:
     // Loads the file at once; a problem is kept as the persistence error, never thrown.
     explicit ManagedTranslationRegistryStore(StoreLocation location, QObject* parent = nullptr,
                                              WriteFile writeFile = {});
+    ~ManagedTranslationRegistryStore() override;
 
     // "managed-translations.json" in the launch's storage root, else in the user's data folder.
     static StoreLocation location(const AppConfiguration& configuration);
@@ -122,23 +134,62 @@ public:
     std::optional<ManagedTranslationRecord> record(const QString& packageID,
                                                    const QString& deviceIdentity) const;
 
-    // Re-reads the file, checks the record and that no other record of its device owns one of
-    // its paths, replaces the record of the same id in place (or appends it), writes and
-    // publishes. False when anything stops it; nothing is written then.
+    // Checks the record and that no other record of its device owns one of its paths, replaces
+    // the record of the same id in place (or appends it), writes and publishes. False when
+    // anything stops it; nothing is published then.
     bool upsert(const ManagedTranslationRecord& record);
-    // Re-reads the file and writes it without every record of the same id.
+    // Writes the list without every record of the same id.
     bool remove(const ManagedTranslationRecord& record);
+
+    // The same checks and change, published at once and written with the next write of the
+    // writer; answers the write's sequence, 0 when refused (nothing changes then).
+    quint64 stage(const ManagedTranslationRecord& record);
+    quint64 stageRemoval(const ManagedTranslationRecord& record);
+    // Calls `done` on the main thread once the write covering the sequence ended: true when the
+    // file holds it. At once when that is known already.
+    void whenWritten(quint64 sequence, std::function<void(bool)> done);
+    // Blocks until every staged change is written or failed.
+    void flush();
 
 signals:
     void recordsChanged();
 
 private:
+    struct FileState;
+    struct PathShape {
+        bool usable = false; // safe, at least four pieces, below atmosphere/contents
+        QString title;       // the third piece
+        QString key;
+    };
     void load();
-    bool save(const QList<ManagedTranslationRecord>& records);
+    // Reads the file again when someone else changed it, while no write of ours is pending.
+    void reloadIfChangedElsewhere();
+    PathShape shapeOf(const QString& path) const;
+    bool isValid(const ManagedTranslationRecord& record) const;
+    // The record checked as a change of the stored record of its id.
+    bool isValidChangeOf(const ManagedTranslationRecord& record,
+                         const ManagedTranslationRecord& stored) const;
+    const QSet<QString>& ownedKeysOf(const ManagedTranslationRecord& record) const;
+    // The list with the record in place, when the record passes and owns no other record's path.
+    std::optional<QList<ManagedTranslationRecord>> withRecord(const ManagedTranslationRecord& record);
+    quint64 submit(const QList<ManagedTranslationRecord>& records);
     void publish(QList<ManagedTranslationRecord> records);
+    void publishSoon(QList<ManagedTranslationRecord> records);
+    void rebuildOwners();
 
     std::unique_ptr<PrivateJsonStore> file_;
+    std::shared_ptr<FileState> fileState_;
+    std::unique_ptr<PrivateJsonWriter> writer_;
     QList<ManagedTranslationRecord> records_;
+    // Device identity and path key to the index of the owning record in records_.
+    QHash<QPair<QString, QString>, qsizetype> owners_;
+    // Paths already judged: their key and shape, computed once per process.
+    mutable QHash<QString, PathShape> shapes_;
+    // Path keys of a stored record's files, with the list they were made of.
+    mutable QHash<QUuid, std::pair<QList<ManagedTranslationOwnedFile>, QSet<QString>>> ownedKeys_;
+    // The owner index no longer fits the records about to be published.
+    bool ownersStale_ = true;
+    bool changePending_ = false;
 };
 
 } // namespace kestrune

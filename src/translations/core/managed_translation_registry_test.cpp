@@ -7,9 +7,12 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <condition_variable>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace kestrune {
 namespace {
@@ -319,6 +322,69 @@ TEST_F(RegistryStoreTest, OlderRecordsReadWithDefaults) {
     EXPECT_EQ(read.updatedAt, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(read.files.at(0).baselineState, BaselineState::present);
     EXPECT_EQ(read.files.at(1).baselineState, BaselineState::unknown);
+}
+
+// Staged changes answer at once from memory, reach the views as one change per burst and the file
+// through the writer; whenWritten tells when the file holds one. The rules are the same as upsert's.
+TEST_F(RegistryStoreTest, StagedChangesArePublishedAtOnceAndWrittenByTheWriter) {
+    // A gate the test holds: the writer waits in its first write until the test opens it.
+    std::mutex gateMutex;
+    std::condition_variable gateOpened;
+    bool open = false;
+    int writes = 0;
+    auto registry = store([&](const QString& path, const QByteArray& bytes) {
+        std::unique_lock lock(gateMutex);
+        gateOpened.wait(lock, [&] { return open; });
+        ++writes;
+        fs::writeFileAtomically(path, bytes);
+    });
+    QSignalSpy changed(registry.get(), &ManagedTranslationRegistryStore::recordsChanged);
+    auto one = record(QStringLiteral("one"), {inTitle("a")});
+    const quint64 first = registry->stage(one);
+    ASSERT_NE(first, 0u);
+    one.status = Status::partial;
+    one.completedPaths = {inTitle("a")};
+    const quint64 second = registry->stage(one);
+    const quint64 third = registry->stage(record(QStringLiteral("two"), {inTitle("b")}));
+    EXPECT_EQ(registry->stage(record(QStringLiteral("three"), {inTitle("B")})), 0u) << "two owns that path";
+    EXPECT_EQ(registry->records().size(), 2);
+    EXPECT_EQ(registry->owner(inTitle("A"), device)->status, Status::partial);
+    EXPECT_FALSE(QFile::exists(file()));
+
+    std::optional<bool> thirdWritten;
+    registry->whenWritten(third, [&](bool succeeded) { thirdWritten = succeeded; });
+    EXPECT_FALSE(thirdWritten);
+    {
+        const std::lock_guard lock(gateMutex);
+        open = true;
+    }
+    gateOpened.notify_all();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thirdWritten.has_value(); }));
+    EXPECT_TRUE(*thirdWritten);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(store()->records(), registry->records());
+    EXPECT_LE(writes, 2) << "a burst is written once the writer is free, not once per change";
+    EXPECT_EQ(changed.count(), 1);
+
+    ASSERT_NE(registry->stageRemoval(one), 0u);
+    registry->flush();
+    EXPECT_THAT(store()->records(), ElementsAre(registry->records().at(0)));
+    EXPECT_EQ(store()->records().at(0).packageID, QStringLiteral("two"));
+}
+
+TEST_F(RegistryStoreTest, AFailedStagedWriteIsToldAndLatchesTheStore) {
+    auto registry = store([&](const QString& path, const QByteArray&) {
+        throw FileSystemError(QStringLiteral("write"), path, ENOSPC);
+    });
+    const quint64 sequence = registry->stage(record(QStringLiteral("one"), {inTitle("a")}));
+    ASSERT_NE(sequence, 0u);
+    std::optional<bool> written;
+    registry->whenWritten(sequence, [&](bool succeeded) { written = succeeded; });
+    registry->flush();
+    EXPECT_EQ(written, false);
+    EXPECT_TRUE(registry->persistenceError());
+    EXPECT_EQ(registry->stage(record(QStringLiteral("two"), {inTitle("b")})), 0u);
+    EXPECT_FALSE(QFile::exists(file()));
 }
 
 } // namespace

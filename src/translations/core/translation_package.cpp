@@ -61,6 +61,8 @@ const char* englishTemplate(TranslationPackageError::Case errorCase) {
         return QT_TRID_NOOP("The selected folder does not contain an atmosphere/contents package.");
     case Case::noFiles:
         return QT_TRID_NOOP("The package does not contain any translation files.");
+    case Case::refusedName:
+        return QT_TRID_NOOP("The console cannot store %1. %2");
     }
     return "";
 }
@@ -209,10 +211,14 @@ std::optional<TranslationPackageCompatibility> compatibilityFromText(const QStri
 
 QString TranslationPackageError::englishDescription() const {
     const QString text = QString::fromUtf8(englishTemplate(case_));
+    if (case_ == Case::refusedName)
+        return fillTemplate(text, {payload_, detail_});
     return hasPayload(case_) ? fillTemplate(text, {payload_}) : text;
 }
 
 QString TranslationPackageError::errorDescription() const {
+    if (case_ == Case::refusedName)
+        return localizedFormat(englishTemplate(case_)).arg(payload_).arg(detail_);
     if (hasPayload(case_))
         return localizedFormat(englishTemplate(case_)).arg(payload_);
     return localized(englishTemplate(case_));

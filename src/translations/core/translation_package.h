@@ -98,15 +98,20 @@ public:
         incompatibleVersion,
         missingAtmosphere,
         noFiles,
+        // A name the console refuses or would change; the detail says why.
+        refusedName,
     };
 
-    TranslationPackageError(Case errorCase, QString payload = {})
+    TranslationPackageError(Case errorCase, QString payload = {}, QString detail = {})
         : case_(errorCase)
-        , payload_(std::move(payload)) {}
+        , payload_(std::move(payload))
+        , detail_(std::move(detail)) {}
 
     Case errorCase() const { return case_; }
     // Empty for missingAtmosphere and noFiles.
     const QString& payload() const { return payload_; }
+    // The sentence of the rule that refused a name (refusedName), already in the interface language.
+    const QString& detail() const { return detail_; }
 
     QString errorDomain() const override {
         return QStringLiteral("Kestrune.TranslationPackageValidationError");
@@ -116,12 +121,13 @@ public:
     QString errorDescription() const override;
 
     friend bool operator==(const TranslationPackageError& a, const TranslationPackageError& b) {
-        return a.case_ == b.case_ && a.payload_ == b.payload_;
+        return a.case_ == b.case_ && a.payload_ == b.payload_ && a.detail_ == b.detail_;
     }
 
 private:
     Case case_;
     QString payload_;
+    QString detail_;
 };
 
 } // namespace kestrune

@@ -4,7 +4,9 @@
 #include "base/local_file.h"
 #include "base/localization.h"
 #include "base/macos_metadata.h"
+#include "mtp/mtp_protocol_error.h"
 #include "session/name_rules.h"
+#include "session/object_edits.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +65,24 @@ std::optional<struct stat> statusOf(const QString& path) {
 
 [[noreturn]] void failedToInspect(const QString& path) {
     throw FileSystemError(QStringLiteral(QT_TRID_NOOP("inspect")), path, errno ? errno : EIO);
+}
+
+// A name the console refuses, or would store otherwise (it trims spaces at both ends), stops the
+// install half-way and leaves a path no read-back finds; refused here, by the session's own rules.
+void refuseNameTheConsoleAlters(const QString& name, const QString& relative) {
+    QString stored;
+    try {
+        stored = edits::validatedName(name);
+    } catch (const MTPProtocolError& refusal) {
+        throw TranslationPackageError(Case::refusedName, relative, refusal.errorDescription());
+    }
+    if (stored != name)
+        throw TranslationPackageError(
+            Case::refusedName, relative,
+            localizedFormat("The console removes spaces at the start and end of a name, so “%1” would "
+                            "not keep its name. Rename it, then try again.")
+                .arg(name)
+                .toString());
 }
 
 // The start itself and each ancestor below the stop folder (and "/") must exist and not be a link.
@@ -189,6 +209,10 @@ bool Enumeration::visit(const QString& path) {
         !allowedTitleIDs.contains(components.at(2).toUpper()) ||
         !lexicalPath(path).startsWith(contentsPrefix))
         refuse(Case::unexpectedFile, relative);
+    // Folders are visited before what they hold, so each name below the title folder is judged
+    // once, as the entry it names.
+    if (components.size() > 3)
+        refuseNameTheConsoleAlters(components.last(), relative);
     if (isFolder)
         return true;
     if (components.size() == 3)

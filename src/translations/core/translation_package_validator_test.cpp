@@ -272,6 +272,59 @@ TEST(TranslationPackageValidator, RefusalsNameTheFirstFault) {
     }
 }
 
+// Names the console's card refuses or would store otherwise stop the package before anything is
+// planned, naming the entry and why; names it keeps pass.
+TEST(TranslationPackageValidator, NamesTheConsoleRefusesAreRefusedWithTheEntryNamed) {
+    struct Name {
+        const char* name;
+        QString relative; // below the title folder
+        // The refused entry below the title folder and a piece of the reason; none: the package passes.
+        std::optional<QString> refused;
+        QString why = {};
+        // A backslash already makes the path unsafe on this computer's side.
+        Case expected = Case::refusedName;
+    };
+    const auto text = [](const char* utf8) { return QString::fromUtf8(utf8); };
+    // This computer takes 255 bytes in a name, MTP only 254 characters.
+    const QString overLong = QString(251, u'a') + QStringLiteral(".bin");
+    const QString longFolder = QString(255, u'f');
+    const QString longName = QString(250, u'a') + QStringLiteral(".bin");
+    const QString trimmed = QStringLiteral("spaces at the start and end");
+    const Name cases[] = {
+        {"a colon", text("romfs/a:b.bin"), text("romfs/a:b.bin"), text("“:”")},
+        {"a backslash", text("romfs/a\\b.bin"), text("romfs/a\\b.bin"), {}, Case::unsafePath},
+        {"an asterisk", text("romfs/a*.bin"), text("romfs/a*.bin"), text("“*”")},
+        {"a question mark", text("romfs/a?.bin"), text("romfs/a?.bin"), text("“?”")},
+        {"a quotation mark", text("romfs/a\".bin"), text("romfs/a\".bin"), text("“\"”")},
+        {"angle brackets", text("romfs/<a>.bin"), text("romfs/<a>.bin"), text("“<”, “>”")},
+        {"a bar", text("romfs/a|b.bin"), text("romfs/a|b.bin"), text("“|”")},
+        {"a control character", text("romfs/a\tb.bin"), text("romfs/a\tb.bin"), text("a control character")},
+        {"a name of 255 characters", text("romfs/") + overLong, text("romfs/") + overLong, text("too long")},
+        {"a trailing space", text("romfs/z.bin "), text("romfs/z.bin "), trimmed},
+        {"a leading space", text("romfs/ z.bin"), text("romfs/ z.bin"), trimmed},
+        {"a folder with a refused name", text("romfs/te:xt/msg.bin"), text("romfs/te:xt"), text("“:”")},
+        {"a folder name too long", longFolder + text("/msg.bin"), longFolder, text("too long")},
+        {"a long name that fits", text("romfs/") + longName, std::nullopt},
+        {"spaces and accents inside", text("romfs/Menü Text (v2).bin"), std::nullopt},
+    };
+    for (const Name& test : cases) {
+        SCOPED_TRACE(test.name);
+        PackageTree tree;
+        tree.write(inA + QStringLiteral("romfs/first.bin"), "first").write(inA + test.relative, "x");
+        const auto refusal = refusalOf([&] { validator::inspect(tree.path(), {titleA}, std::nullopt); });
+        if (!test.refused) {
+            EXPECT_FALSE(refusal) << refusal->englishDescription().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->errorCase(), test.expected) << refusal->englishDescription().toStdString();
+        EXPECT_EQ(refusal->payload(), inA + *test.refused);
+        EXPECT_THAT(refusal->errorDescription().toStdString(),
+                    ::testing::HasSubstr((inA + *test.refused).toStdString()));
+        EXPECT_THAT(refusal->errorDescription().toStdString(), ::testing::HasSubstr(test.why.toStdString()));
+    }
+}
+
 TEST(TranslationPackageValidator, DescribesAPackageInFileManagerOrderWithItsDigests) {
     PackageTree tree;
     const QByteArray large = testing::pattern(2 * 1024 * 1024 + 17); // crosses two chunk boundaries
