@@ -4,7 +4,10 @@
 #include "ui/environment_content.h"
 #include "ui/view_environment.h"
 
+#include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -23,6 +26,33 @@ SettingsWindowFrame::SettingsWindowFrame(ViewEnvironment* environment, ContentFa
     layout->setContentsMargins(0, 0, 0, 0);
     content_ = new EnvironmentContent(environment, std::move(content));
     layout->addWidget(content_);
+    fitContentWidth();
+    connect(content_, &EnvironmentContent::rebuilt, this, &SettingsWindowFrame::fitContentWidth);
+    // A pop-up or a menu that is open takes its own Escape first.
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Cancel), QKeySequence(QKeySequence::Close)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+}
+
+void SettingsWindowFrame::fitContentWidth() {
+    const QWidget* shown = content();
+    setFixedWidth(std::max(fixedWindowWidth, shown ? shown->minimumSizeHint().width() : 0));
+}
+
+void SettingsWindowFrame::centreOver(const QWidget& owner) {
+    const QRect over = owner.window()->frameGeometry();
+    QRect placed(QPoint(0, 0), size());
+    placed.moveCenter(over.center());
+    if (const QScreen* screen = owner.window()->screen()) {
+        const QRect available = screen->availableGeometry();
+        placed.moveLeft(std::clamp(placed.left(), available.left(),
+                                   std::max(available.left(), available.right() - placed.width() + 1)));
+        placed.moveTop(std::clamp(placed.top(), available.top(),
+                                  std::max(available.top(), available.bottom() - placed.height() + 1)));
+    }
+    move(placed.topLeft());
 }
 
 QWidget* SettingsWindowFrame::content() const {

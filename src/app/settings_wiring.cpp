@@ -73,6 +73,9 @@ void SettingsWindowPresenter::show() {
         });
     }
     window_ = window;
+    // Without this a window manager may put it anywhere, and none at the screen's corner.
+    if (owner_)
+        window->centreOver(*owner_);
     window->show();
     window->raise();
     window->activateWindow();

@@ -8,6 +8,7 @@
 #include "ui/symbol_icons.h"
 #include "ui/view_environment.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QActionGroup>
 #include <QEvent>
@@ -83,6 +84,11 @@ protected:
 };
 
 } // namespace
+
+QSize SettingsView::minimumSizeHint() const {
+    const QSize own = QWidget::minimumSizeHint();
+    return {std::max(own.width(), toolbar_->sizeHint().width()), own.height()};
+}
 
 const SettingsPages::Factory& SettingsPages::forDestination(SettingsDestination destination) const {
     switch (destination) {

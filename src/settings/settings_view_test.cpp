@@ -191,7 +191,7 @@ TEST_F(SettingsViewTest, LanguagePickerShowsTheStoredLanguageWithItsFlag) {
         int index;
     };
     for (const Row& row :
-         std::vector<Row>{{std::nullopt, 0}, {QStringLiteral("pt-BR"), 4}, {QStringLiteral("klingon"), -1}}) {
+         std::vector<Row>{{std::nullopt, 0}, {QStringLiteral("pt-BR"), 4}, {QStringLiteral("klingon"), 0}}) {
         if (row.stored)
             store->setValue(QStringLiteral("language"), *row.stored);
         SettingsGeneralPage page({launchStore, {}, {}});
@@ -207,8 +207,12 @@ TEST_F(SettingsViewTest, AppearanceGroupsShowAndWriteTheirKeys) {
     SettingsAppearancePage page;
     page.resize(632, 400);
     page.show();
-    EXPECT_TRUE(page.themeGroup()->highlightGeometry().isEmpty());
+    // The unknown theme falls back to the system's, and shows so.
+    EXPECT_EQ(page.themeGroup()->selection(), QStringLiteral("system"));
+    EXPECT_FALSE(page.themeGroup()->highlightGeometry().isEmpty());
     EXPECT_EQ(page.textSizeGroup()->selection(), QStringLiteral("large"));
+    store->setValue(QStringLiteral("textSize"), QStringLiteral("huge"));
+    EXPECT_EQ(page.textSizeGroup()->selection(), QStringLiteral("default"));
     EXPECT_GE(page.themeGroup()->width(), 240);
     QTest::mouseClick(page.themeGroup(), Qt::LeftButton, {},
                       page.themeGroup()->optionRect(2).center().toPoint());
