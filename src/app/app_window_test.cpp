@@ -470,7 +470,8 @@ TEST(AppWindow, SettingsOpensOneWindowWhoseSwitchWritesTheConnectionPolicysKey) 
 TEST(AppWindow, SettingsOpensOverTheMainWindowAndEscapeOrCtrlWClosesIt) {
     ContainerOnSimulator fixture;
     AssembledWindow window(*fixture.container);
-    window.shell.setGeometry(260, 180, 980, 640);
+    // Inside the offscreen platform's 800 by 600 screen, which the window is kept on.
+    window.shell.setGeometry(60, 20, 700, 570);
     window.shell.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.shell));
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
@@ -478,13 +479,17 @@ TEST(AppWindow, SettingsOpensOverTheMainWindowAndEscapeOrCtrlWClosesIt) {
         window.command("settings")->trigger();
         QPointer<SettingsWindowFrame> frame = window.shell.findChild<SettingsWindowFrame*>();
         ASSERT_TRUE(frame);
-        EXPECT_LE((frame->frameGeometry().center() - window.shell.frameGeometry().center()).manhattanLength(), 2);
+        // Over the main window (kept on the screen), not at the screen's corner.
+        EXPECT_TRUE(window.shell.frameGeometry().contains(frame->frameGeometry().center()));
+        EXPECT_NE(frame->pos(), QPoint(0, 0));
         frame->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
         // From wherever the focus is inside the window.
-        QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : frame.data();
+        QWidget* focused = frame->focusWidget() ? frame->focusWidget() : frame.data();
         QTest::keyClick(focused, Qt::Key(keys[0].key()), keys[0].keyboardModifiers());
-        ASSERT_TRUE(pumpUntil([&] { return frame.isNull(); })) << "still open";
+        ASSERT_TRUE(pumpUntil([&] { return frame.isNull(); }))
+            << "still open; keys went to " << focused->metaObject()->className() << " "
+            << focused->objectName().toStdString();
     }
 }
 

@@ -4,8 +4,8 @@
 #include "ui/environment_content.h"
 #include "ui/view_environment.h"
 
+#include <QKeyEvent>
 #include <QScreen>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -28,12 +28,15 @@ SettingsWindowFrame::SettingsWindowFrame(ViewEnvironment* environment, ContentFa
     layout->addWidget(content_);
     fitContentWidth();
     connect(content_, &EnvironmentContent::rebuilt, this, &SettingsWindowFrame::fitContentWidth);
-    // A pop-up or a menu that is open takes its own Escape first.
-    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Cancel), QKeySequence(QKeySequence::Close)}) {
-        auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+}
+
+void SettingsWindowFrame::keyPressEvent(QKeyEvent* event) {
+    // Reaches here only when no control inside took the key (an open pop-up takes its Escape).
+    if (event->matches(QKeySequence::Cancel) || event->matches(QKeySequence::Close)) {
+        close();
+        return;
     }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindowFrame::fitContentWidth() {

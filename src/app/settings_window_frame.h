@@ -23,10 +23,13 @@ public:
     QWidget* content() const;
     // Places the window centred over `owner`, kept on the owner's screen.
     void centreOver(const QWidget& owner);
-
-private:
+    // 680 wide, or as wide as the content's minimum width when that is more.
     void fitContentWidth();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
     EnvironmentContent* content_;
 };
 

@@ -19,10 +19,12 @@ TEST(GameLibraryHero, TheTotalsStayWholeAtEveryWidthAndTextSize) {
         for (const int width : {560, 1100}) {
             GameLibraryHero hero;
             hero.setInputs({12, true, 123'456'789'012, 987'654});
-            hero.resize(width, hero.heightForWidth(width) > 0 ? hero.heightForWidth(width) : 420);
+            // As the screen's layout sizes it: the height its wrapped texts need at that width,
+            // asked again once the totals have taken their arrangement for the width.
+            hero.resize(width, 420);
             hero.show();
             QCoreApplication::processEvents();
-            hero.resize(width, hero.sizeHint().height());
+            hero.resize(width, hero.heightForWidth(width));
             QCoreApplication::processEvents();
             const QList<LibraryMetricCard*>& metrics = hero.metrics();
             ASSERT_EQ(metrics.size(), 3);

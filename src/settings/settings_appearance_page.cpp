@@ -42,7 +42,8 @@ SettingsToggleGroup* boundGroup(QList<SettingsToggleGroup::Option> options, cons
     group->setSelection(followed(setting.get()));
     QObject::connect(group, &SettingsToggleGroup::selectionChosen, context,
                      [setting](const QString& identifier) mutable { setting.set(identifier); });
-    setting.onChange(group, [group, followed](const QString& value) { group->setSelection(followed(value)); });
+    setting.onChange(group,
+                     [group, followed](const QString& value) { group->setSelection(followed(value)); });
     return group;
 }
 
@@ -81,7 +82,8 @@ SettingsAppearancePage::SettingsAppearancePage(QWidget* parent)
     const auto followedSize = [](const QString& stored) {
         return AppTextSize::fromRawValue(stored).value_or(AppTextSize::defaultSize).rawValue();
     };
-    textSize_ = boundGroup(std::move(sizes), SettingKeys::textSize, followedSize, localized("Text size"), this);
+    textSize_ =
+        boundGroup(std::move(sizes), SettingKeys::textSize, followedSize, localized("Text size"), this);
     textSize_->setObjectName(QStringLiteral("textSizeToggleGroup"));
     // One column: both groups as wide as the wider one.
     const int width = std::max(theme_->width(), textSize_->width());

@@ -8,7 +8,6 @@
 #include "ui/symbol_icons.h"
 #include "ui/view_environment.h"
 
-#include <algorithm>
 #include <QAction>
 #include <QActionGroup>
 #include <QEvent>
@@ -18,6 +17,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -87,7 +87,11 @@ protected:
 
 QSize SettingsView::minimumSizeHint() const {
     const QSize own = QWidget::minimumSizeHint();
-    return {std::max(own.width(), toolbar_->sizeHint().width()), own.height()};
+    // The page scrolls only up and down: its controls (a toggle group with long labels) need their
+    // width beside the vertical scroll bar.
+    const int page =
+        pageHolder_->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width();
+    return {std::max({own.width(), toolbar_->sizeHint().width(), page}), own.height()};
 }
 
 const SettingsPages::Factory& SettingsPages::forDestination(SettingsDestination destination) const {

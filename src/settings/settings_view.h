@@ -53,8 +53,9 @@ public:
     // Brings the current page in with the page transition (after the view was built again).
     void enterPage();
 
-    // At least as wide as the toolbar with every page's button whole: a window narrower than that
-    // would hide pages behind the toolbar's overflow chevron (long labels at large text).
+    // At least as wide as the toolbar with every page's button whole (a window narrower than that
+    // would hide pages behind the toolbar's overflow chevron) and as the page's controls need;
+    // both grow with long labels at large text.
     QSize minimumSizeHint() const override;
 
 signals:

@@ -15,6 +15,8 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace kestrune {
@@ -220,6 +222,33 @@ TEST_F(SettingsViewTest, AppearanceGroupsShowAndWriteTheirKeys) {
     QTest::mouseClick(page.textSizeGroup(), Qt::LeftButton, {},
                       page.textSizeGroup()->optionRect(0).center().toPoint());
     EXPECT_EQ(store->value(QStringLiteral("textSize")).toString(), QStringLiteral("compact"));
+}
+
+TEST_F(SettingsViewTest, EveryPageButtonStaysWholeInRussianAtLargeText) {
+    store->setValue(QStringLiteral("language"), QStringLiteral("ru"));
+    store->setValue(QStringLiteral("textSize"), QStringLiteral("large"));
+    for (const char* destination : {"general", "appearance"}) {
+        store->setValue(QStringLiteral("settingsDestination"), QString::fromLatin1(destination));
+        SettingsView view(pages());
+        // As wide as the window makes it: its own width unless the content asks for more.
+        view.resize(std::max(680, view.minimumSizeHint().width()), 560);
+        view.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const auto* overflow =
+            view.toolbar()->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        EXPECT_TRUE(!overflow || !overflow->isVisible()) << "pages hidden behind the chevron";
+        EXPECT_LE(view.scrollArea()->widget()->minimumSizeHint().width(),
+                  view.scrollArea()->viewport()->width())
+            << destination << ": the page is cut at the right";
+        for (QAction* action : view.toolbar()->actions())
+            if (QWidget* button = view.toolbar()->widgetForAction(action);
+                button && !action->text().isEmpty())
+                EXPECT_TRUE(button->isVisible()) << action->text().toStdString();
+        const QString name = QStringLiteral("settings-%1-ru-large").arg(QLatin1String(destination));
+        render::renderInAppearance(view, name, false);
+        render::renderInAppearance(view, name, true);
+    }
 }
 
 TEST_F(SettingsViewTest, RenderThePagesInBothAppearancesAtEveryTextSize) {

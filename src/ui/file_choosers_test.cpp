@@ -1,6 +1,5 @@
-#include "ui/file_choosers.h"
-
 #include "base/settings_store.h"
+#include "ui/file_choosers.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -175,7 +174,8 @@ TEST(UploadSourceDialog, OpensWhereTheLastUploadWasChosenWhileThatFolderExists) 
     ASSERT_TRUE(chosen);
     EXPECT_EQ(*chosen, QStringList{games + QStringLiteral("/Inner")});
     EXPECT_EQ(uploadStartFolder(), QDir(games).absolutePath());
-    EXPECT_EQ(makeUploadSourceDialog(nullptr, {}, {})->directory().absolutePath(), QDir(games).absolutePath());
+    EXPECT_EQ(makeUploadSourceDialog(nullptr, {}, {})->directory().absolutePath(),
+              QDir(games).absolutePath());
 
     // Gone since: the home folder again.
     ASSERT_TRUE(QDir(games).removeRecursively());

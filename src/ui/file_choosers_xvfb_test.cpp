@@ -76,8 +76,8 @@ protected:
 
 TEST_F(UploadDialogUnderX, EnterOnATypedFolderOpensItAndUploadsNothing) {
     const QString games = QDir(folder.filePath(QStringLiteral("Games"))).canonicalPath();
-    for (const QString& typed : {QStringLiteral("Games"), games + QStringLiteral("/Inner"),
-                                 games + QStringLiteral("/")}) {
+    for (const QString& typed :
+         {QStringLiteral("Games"), games + QStringLiteral("/Inner"), games + QStringLiteral("/")}) {
         SCOPED_TRACE(typed.toStdString());
         dialog->setDirectory(folder.path());
         name->clear();
@@ -86,7 +86,8 @@ TEST_F(UploadDialogUnderX, EnterOnATypedFolderOpensItAndUploadsNothing) {
         EXPECT_TRUE(accepted->isEmpty()) << "uploaded on Enter";
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_NE(dialog->result(), QDialog::Accepted);
-        const QString expected = typed.endsWith(QLatin1String("Inner")) ? games + QStringLiteral("/Inner") : games;
+        const QString expected =
+            typed.endsWith(QLatin1String("Inner")) ? games + QStringLiteral("/Inner") : games;
         EXPECT_EQ(shownFolder().toStdString(), expected.toStdString());
         EXPECT_TRUE(name->text().isEmpty()) << name->text().toStdString();
     }

@@ -14,7 +14,8 @@
 namespace kestrune {
 
 UpdateTransportError UpdateTransportError::timedOut() {
-    return {QNetworkReply::TimeoutError, QStringLiteral(QT_TRID_NOOP("The update server did not answer in time."))};
+    return {QNetworkReply::TimeoutError,
+            QStringLiteral(QT_TRID_NOOP("The update server did not answer in time."))};
 }
 
 QString UpdateTransportError::errorDescription() const {

@@ -161,7 +161,8 @@ TEST_F(UpdateModelTest, AnOutcomeAskedForDuringAnOfferingCheckIsShownOnce) {
 
 TEST_F(UpdateModelTest, ABuildWithoutABuildNumberIsUpToDateAtTheFeedsVersion) {
     // The README's own build: version 0.1.0, no build number, the feed publishing 0.1.0 build 12.
-    auto updates = model(QStringLiteral("/manifest?version=0.1.0&build=12"), QStringLiteral("0.1.0"), QString());
+    auto updates =
+        model(QStringLiteral("/manifest?version=0.1.0&build=12"), QStringLiteral("0.1.0"), QString());
     updates->checkForUpdates(true);
     updates->checkForUpdatesAndShowOutcome();
     waitForEnd(*updates);
