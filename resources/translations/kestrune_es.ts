@@ -1957,11 +1957,11 @@
     </message>
     <message id="Created">
         <source></source>
-        <translation>Creado</translation>
+        <translation type="vanished">Creado</translation>
     </message>
     <message id="Modified">
         <source></source>
-        <translation>Modificado</translation>
+        <translation type="vanished">Modificado</translation>
     </message>
     <message id="Choose a Wi-Fi transfer folder">
         <source></source>
@@ -2057,7 +2057,7 @@
     </message>
     <message id="No files yet">
         <source></source>
-        <translation>Aún no hay archivos</translation>
+        <translation type="vanished">Aún no hay archivos</translation>
     </message>
     <message id="share the folder">
         <source></source>
@@ -2775,15 +2775,15 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     </message>
     <message id="Back up all saves…">
         <source></source>
-        <translation>Copiar todas las partidas guardadas…</translation>
+        <translation type="vanished">Copiar todas las partidas guardadas…</translation>
     </message>
     <message id="Inspect a save backup…">
         <source></source>
-        <translation>Inspeccionar una copia de partidas…</translation>
+        <translation type="vanished">Inspeccionar una copia de partidas…</translation>
     </message>
     <message id="Import new captures…">
         <source></source>
-        <translation>Importar capturas nuevas…</translation>
+        <translation type="vanished">Importar capturas nuevas…</translation>
     </message>
     <message id="Save backup and capture actions are global for the connected device.">
         <source></source>
@@ -3191,7 +3191,7 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     </message>
     <message id="Dimensions">
         <source></source>
-        <translation>Dimensiones</translation>
+        <translation type="vanished">Dimensiones</translation>
     </message>
     <message id="Open with Default Application">
         <source></source>
@@ -3372,6 +3372,42 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="Kestrune put back the files an interrupted translation operation had left on the Switch, so the preview is out of date. Prepare a new preview, then try again.">
         <source></source>
         <translation>Kestrune restauró los archivos que una operación de traducción interrumpida había dejado en la Switch, así que la vista previa está desactualizada. Prepara una nueva vista previa y vuelve a intentarlo.</translation>
+    </message>
+    <message id="DBI">
+        <source></source>
+        <translation>DBI</translation>
+    </message>
+    <message id="Connect Switch in DBI">
+        <source></source>
+        <translation>Conecta la Switch en DBI</translation>
+    </message>
+    <message id="The update server did not answer in time.">
+        <source></source>
+        <translation>El servidor de actualizaciones no respondió a tiempo.</translation>
+    </message>
+    <message id="No private network address. Connect this computer to a local network.">
+        <source></source>
+        <translation>No hay dirección de red privada. Conecta este ordenador a una red local.</translation>
+    </message>
+    <message id="Enabled for this user account; source and device destination roots are enforced at execution.">
+        <source></source>
+        <translation>Activado para esta cuenta de usuario; las carpetas raíz de origen y de destino en el dispositivo se comprueban al ejecutar.</translation>
+    </message>
+    <message id="Disabled. Enable it in Settings › Agent Access before using local automation.">
+        <source></source>
+        <translation>Desactivado. Actívalo en Ajustes › Acceso de agentes antes de usar la automatización local.</translation>
+    </message>
+    <message id="Local automation bridge">
+        <source></source>
+        <translation>Puente de automatización local</translation>
+    </message>
+    <message id="FAVORITES">
+        <source></source>
+        <translation>FAVORITOS</translation>
+    </message>
+    <message id="STORAGES">
+        <source></source>
+        <translation>ALMACENAMIENTOS</translation>
     </message>
 </context>
 </TS>

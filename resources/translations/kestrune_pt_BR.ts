@@ -1957,11 +1957,11 @@
     </message>
     <message id="Created">
         <source></source>
-        <translation>Criado</translation>
+        <translation type="vanished">Criado</translation>
     </message>
     <message id="Modified">
         <source></source>
-        <translation>Modificado</translation>
+        <translation type="vanished">Modificado</translation>
     </message>
     <message id="Choose a Wi-Fi transfer folder">
         <source></source>
@@ -2057,7 +2057,7 @@
     </message>
     <message id="No files yet">
         <source></source>
-        <translation>Nenhum arquivo ainda</translation>
+        <translation type="vanished">Nenhum arquivo ainda</translation>
     </message>
     <message id="share the folder">
         <source></source>
@@ -2775,15 +2775,15 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     </message>
     <message id="Back up all saves…">
         <source></source>
-        <translation>Fazer backup de todos os saves…</translation>
+        <translation type="vanished">Fazer backup de todos os saves…</translation>
     </message>
     <message id="Inspect a save backup…">
         <source></source>
-        <translation>Inspecionar um backup de saves…</translation>
+        <translation type="vanished">Inspecionar um backup de saves…</translation>
     </message>
     <message id="Import new captures…">
         <source></source>
-        <translation>Importar novas capturas…</translation>
+        <translation type="vanished">Importar novas capturas…</translation>
     </message>
     <message id="Save backup and capture actions are global for the connected device.">
         <source></source>
@@ -3143,7 +3143,7 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     </message>
     <message id="Dimensions">
         <source></source>
-        <translation>Dimensões</translation>
+        <translation type="vanished">Dimensões</translation>
     </message>
     <message id="Open with Default Application">
         <source></source>
@@ -3372,6 +3372,42 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="Kestrune put back the files an interrupted translation operation had left on the Switch, so the preview is out of date. Prepare a new preview, then try again.">
         <source></source>
         <translation>O Kestrune restaurou os arquivos que uma operação de tradução interrompida havia deixado no Switch, então a prévia está desatualizada. Prepare uma nova prévia e tente novamente.</translation>
+    </message>
+    <message id="DBI">
+        <source></source>
+        <translation>DBI</translation>
+    </message>
+    <message id="Connect Switch in DBI">
+        <source></source>
+        <translation>Conecte o Switch no DBI</translation>
+    </message>
+    <message id="The update server did not answer in time.">
+        <source></source>
+        <translation>O servidor de atualizações não respondeu a tempo.</translation>
+    </message>
+    <message id="No private network address. Connect this computer to a local network.">
+        <source></source>
+        <translation>Nenhum endereço de rede privada. Conecte este computador a uma rede local.</translation>
+    </message>
+    <message id="Enabled for this user account; source and device destination roots are enforced at execution.">
+        <source></source>
+        <translation>Ativado para esta conta de usuário; as pastas raiz de origem e de destino no dispositivo são verificadas na execução.</translation>
+    </message>
+    <message id="Disabled. Enable it in Settings › Agent Access before using local automation.">
+        <source></source>
+        <translation>Desativado. Ative em Configurações › Acesso de agentes antes de usar a automação local.</translation>
+    </message>
+    <message id="Local automation bridge">
+        <source></source>
+        <translation>Ponte de automação local</translation>
+    </message>
+    <message id="FAVORITES">
+        <source></source>
+        <translation>FAVORITOS</translation>
+    </message>
+    <message id="STORAGES">
+        <source></source>
+        <translation>ARMAZENAMENTOS</translation>
     </message>
 </context>
 </TS>

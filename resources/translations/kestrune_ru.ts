@@ -1957,11 +1957,11 @@
     </message>
     <message id="Created">
         <source></source>
-        <translation>Создан</translation>
+        <translation type="vanished">Создан</translation>
     </message>
     <message id="Modified">
         <source></source>
-        <translation>Изменён</translation>
+        <translation type="vanished">Изменён</translation>
     </message>
     <message id="Choose a Wi-Fi transfer folder">
         <source></source>
@@ -2057,7 +2057,7 @@
     </message>
     <message id="No files yet">
         <source></source>
-        <translation>Файлов пока нет</translation>
+        <translation type="vanished">Файлов пока нет</translation>
     </message>
     <message id="share the folder">
         <source></source>
@@ -2775,15 +2775,15 @@
     </message>
     <message id="Back up all saves…">
         <source></source>
-        <translation>Создать копию всех сохранений…</translation>
+        <translation type="vanished">Создать копию всех сохранений…</translation>
     </message>
     <message id="Inspect a save backup…">
         <source></source>
-        <translation>Проверить копию сохранений…</translation>
+        <translation type="vanished">Проверить копию сохранений…</translation>
     </message>
     <message id="Import new captures…">
         <source></source>
-        <translation>Импортировать новые снимки…</translation>
+        <translation type="vanished">Импортировать новые снимки…</translation>
     </message>
     <message id="Save backup and capture actions are global for the connected device.">
         <source></source>
@@ -3191,7 +3191,7 @@
     </message>
     <message id="Dimensions">
         <source></source>
-        <translation>Размеры</translation>
+        <translation type="vanished">Размеры</translation>
     </message>
     <message id="Open with Default Application">
         <source></source>
@@ -3372,6 +3372,42 @@
     <message id="Kestrune put back the files an interrupted translation operation had left on the Switch, so the preview is out of date. Prepare a new preview, then try again.">
         <source></source>
         <translation>Kestrune вернул на место файлы, оставленные на Switch прерванной операцией с переводом, поэтому предпросмотр устарел. Подготовьте новый предпросмотр и повторите попытку.</translation>
+    </message>
+    <message id="DBI">
+        <source></source>
+        <translation>DBI</translation>
+    </message>
+    <message id="Connect Switch in DBI">
+        <source></source>
+        <translation>Подключите Switch в DBI</translation>
+    </message>
+    <message id="The update server did not answer in time.">
+        <source></source>
+        <translation>Сервер обновлений не ответил вовремя.</translation>
+    </message>
+    <message id="No private network address. Connect this computer to a local network.">
+        <source></source>
+        <translation>Нет адреса в частной сети. Подключите этот компьютер к локальной сети.</translation>
+    </message>
+    <message id="Enabled for this user account; source and device destination roots are enforced at execution.">
+        <source></source>
+        <translation>Включено для этой учётной записи; корневые папки источника и назначения на устройстве проверяются при выполнении.</translation>
+    </message>
+    <message id="Disabled. Enable it in Settings › Agent Access before using local automation.">
+        <source></source>
+        <translation>Выключено. Включите его в Настройки › Доступ агентов, прежде чем использовать локальную автоматизацию.</translation>
+    </message>
+    <message id="Local automation bridge">
+        <source></source>
+        <translation>Мост локальной автоматизации</translation>
+    </message>
+    <message id="FAVORITES">
+        <source></source>
+        <translation>ИЗБРАННОЕ</translation>
+    </message>
+    <message id="STORAGES">
+        <source></source>
+        <translation>ХРАНИЛИЩА</translation>
     </message>
 </context>
 </TS>

@@ -44,7 +44,7 @@
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
 #include "transfers/transfer_queue_store.h"
-#include "ui/file_dialogs.h"
+#include "ui/file_choosers.h"
 #include "ui/message_dialogs.h"
 #include "ui/staged_export_reveal.h"
 #include "wifi/wifi_portal_model.h"

@@ -467,6 +467,32 @@ TEST(AppWindow, SettingsOpensOneWindowWhoseSwitchWritesTheConnectionPolicysKey) 
     setInterfaceSettingsStore(nullptr);
 }
 
+TEST(AppWindow, SettingsOpensOverTheMainWindowAndEscapeOrCtrlWClosesIt) {
+    ContainerOnSimulator fixture;
+    AssembledWindow window(*fixture.container);
+    // Inside the offscreen platform's 800 by 600 screen, which the window is kept on.
+    window.shell.setGeometry(60, 20, 700, 570);
+    window.shell.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.shell));
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        window.command("settings")->trigger();
+        QPointer<SettingsWindowFrame> frame = window.shell.findChild<SettingsWindowFrame*>();
+        ASSERT_TRUE(frame);
+        // Over the main window (kept on the screen), not at the screen's corner.
+        EXPECT_TRUE(window.shell.frameGeometry().contains(frame->frameGeometry().center()));
+        EXPECT_NE(frame->pos(), QPoint(0, 0));
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        // From wherever the focus is inside the window.
+        QWidget* focused = frame->focusWidget() ? frame->focusWidget() : frame.data();
+        QTest::keyClick(focused, Qt::Key(keys[0].key()), keys[0].keyboardModifiers());
+        ASSERT_TRUE(pumpUntil([&] { return frame.isNull(); }))
+            << "still open; keys went to " << focused->metaObject()->className() << " "
+            << focused->objectName().toStdString();
+    }
+}
+
 TEST(AppWindow, RendersTheScreensInBothAppearances) {
     ContainerOnSimulator fixture;
     AppContainer& container = *fixture.container;
@@ -560,6 +586,8 @@ TEST(AppWindow, TheKeyboardWalksTheFoldersAndTheFocusStaysInTheList) {
         QTest::keyClick(list, up.key, up.modifiers);
         ASSERT_TRUE(settledAt(0));
         EXPECT_EQ(QApplication::focusWidget(), list) << "back";
+        // On the folder just left, not on the first row: Down goes on from there.
+        EXPECT_EQ(list->currentIndex().row(), window.rowNames().indexOf(QStringLiteral("Saves")));
     }
 
     // Refresh and a crumb keep it there too.

@@ -4,7 +4,10 @@
 #include "ui/environment_content.h"
 #include "ui/view_environment.h"
 
+#include <QKeyEvent>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -23,6 +26,36 @@ SettingsWindowFrame::SettingsWindowFrame(ViewEnvironment* environment, ContentFa
     layout->setContentsMargins(0, 0, 0, 0);
     content_ = new EnvironmentContent(environment, std::move(content));
     layout->addWidget(content_);
+    fitContentWidth();
+    connect(content_, &EnvironmentContent::rebuilt, this, &SettingsWindowFrame::fitContentWidth);
+}
+
+void SettingsWindowFrame::keyPressEvent(QKeyEvent* event) {
+    // Reaches here only when no control inside took the key (an open pop-up takes its Escape).
+    if (event->matches(QKeySequence::Cancel) || event->matches(QKeySequence::Close)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SettingsWindowFrame::fitContentWidth() {
+    const QWidget* shown = content();
+    setFixedWidth(std::max(fixedWindowWidth, shown ? shown->minimumSizeHint().width() : 0));
+}
+
+void SettingsWindowFrame::centreOver(const QWidget& owner) {
+    const QRect over = owner.window()->frameGeometry();
+    QRect placed(QPoint(0, 0), size());
+    placed.moveCenter(over.center());
+    if (const QScreen* screen = owner.window()->screen()) {
+        const QRect available = screen->availableGeometry();
+        placed.moveLeft(std::clamp(placed.left(), available.left(),
+                                   std::max(available.left(), available.right() - placed.width() + 1)));
+        placed.moveTop(std::clamp(placed.top(), available.top(),
+                                  std::max(available.top(), available.bottom() - placed.height() + 1)));
+    }
+    move(placed.topLeft());
 }
 
 QWidget* SettingsWindowFrame::content() const {

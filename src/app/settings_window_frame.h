@@ -8,8 +8,9 @@ namespace kestrune {
 class EnvironmentContent;
 class ViewEnvironment;
 
-// The settings window's frame: 680 wide at every height, at least 500 tall. Its pages arrive
-// with the settings issue; the content is built again on a text-size or language change.
+// The settings window's frame: 680 wide at every height (wider only where the content's minimum
+// width asks for it: long page names at large text), at least 500 tall; the content is built again
+// on a text-size or language change. Escape and Ctrl+W close it, as any secondary window.
 class SettingsWindowFrame : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +21,13 @@ public:
     SettingsWindowFrame(ViewEnvironment* environment, ContentFactory content, QWidget* parent = nullptr);
 
     QWidget* content() const;
+    // Places the window centred over `owner`, kept on the owner's screen.
+    void centreOver(const QWidget& owner);
+    // 680 wide, or as wide as the content's minimum width when that is more.
+    void fitContentWidth();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     EnvironmentContent* content_;

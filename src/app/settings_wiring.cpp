@@ -76,7 +76,19 @@ void SettingsWindowPresenter::show() {
                 QTimer::singleShot(0, view, [view] { view->enterPage(); });
         });
     }
+    // Another page may need another width.
+    const auto followPages = [window](QWidget* built) {
+        if (auto* view = qobject_cast<SettingsView*>(built))
+            connect(view, &SettingsView::pageChanged, window, [window] { window->fitContentWidth(); });
+        window->fitContentWidth();
+    };
+    followPages(window->content());
+    if (auto* content = window->findChild<EnvironmentContent*>())
+        connect(content, &EnvironmentContent::rebuilt, window, followPages);
     window_ = window;
+    // Without this a window manager may put it anywhere, and none at the screen's corner.
+    if (owner_)
+        window->centreOver(*owner_);
     window->show();
     window->raise();
     window->activateWindow();

@@ -30,6 +30,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <utility>
 
 namespace kestrune {
 
@@ -316,9 +317,20 @@ void BrowserFileAreaView::update(const BrowserFileAreaInput& input) {
     if (hadFocus)
         focusContent();
 
+    noteLocation(state.location);
+    const bool loading = state.phase.kind() == BrowserLoadPhase::Kind::loading;
+    if (returnTo_ && !loading && visibleHandles().contains(*returnTo_)) {
+        // Once listed, the folder just left is where the keyboard goes on, as in a file manager.
+        const quint32 handle = *returnTo_;
+        returnTo_.reset();
+        if (content_ == BrowserFileAreaContent::list)
+            list_->setCurrentHandle(handle);
+        else if (content_ == BrowserFileAreaContent::grid)
+            grid_->setFocusedHandle(handle);
+    }
+
     // Dimmed and deaf to input while a folder loads; the cards above stay readable. Disabling the
     // content instead would take the keyboard focus away on every navigation.
-    const bool loading = state.phase.kind() == BrowserLoadPhase::Kind::loading;
     loading_ = loading;
     inputShield_->setGeometry(contentHost_->geometry());
     inputShield_->setVisible(loading);
@@ -343,6 +355,20 @@ void BrowserFileAreaView::update(const BrowserFileAreaInput& input) {
 
     if (listingChanged || !hasShownSelection_ || shownSelection_ != state.selection)
         followSelection(state.selection);
+}
+
+void BrowserFileAreaView::noteLocation(const std::optional<BrowserLocation>& location) {
+    if (location == shownLocation_)
+        return;
+    returnTo_.reset();
+    const std::optional<BrowserLocation> left = std::exchange(shownLocation_, location);
+    if (!left || !location || left->storageID != location->storageID ||
+        location->path.size() >= left->path.size())
+        return;
+    for (qsizetype index = 0; index < location->path.size(); ++index)
+        if (location->path[index].id != left->path[index].id)
+            return;
+    returnTo_ = left->path[location->path.size()].id;
 }
 
 void BrowserFileAreaView::followSelection(const QSet<quint32>& selection) {

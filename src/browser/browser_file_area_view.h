@@ -197,6 +197,7 @@ private:
     const CardTransition* transitionOf(const QWidget* card) const;
     void placeCards();
     void followSelection(const QSet<quint32>& selection);
+    void noteLocation(const std::optional<BrowserLocation>& location);
     QList<quint32> visibleHandles() const;
     void selectAlone(const MTPObject& object);
     // Drags of device items from the list and the grid, with the copy progress on their rows.
@@ -208,6 +209,9 @@ private:
     BrowserFileAreaInput input_;
     BrowserFileAreaContent content_ = BrowserFileAreaContent::blank;
     std::optional<quint32> anchor_;
+    // Going back up: the folder just left, which becomes the current row once it is listed.
+    std::optional<BrowserLocation> shownLocation_;
+    std::optional<quint32> returnTo_;
     QSet<quint32> shownSelection_;
     bool hasShownSelection_ = false;
     QWidget* contentHost_;

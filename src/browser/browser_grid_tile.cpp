@@ -37,6 +37,25 @@ QString accessibleValue(bool selected) {
     return selected ? localized("Selected") : QString();
 }
 
+QStringList nameLines(const QString& name, const QFont& font, int width) {
+    const QFontMetrics metrics(font);
+    if (metrics.horizontalAdvance(name) <= width)
+        return {name};
+    QTextLayout layout(name, font);
+    // A name without spaces (a clip's "2024061512345600-57B4628D2267231D57E0FC1078C0596D.mp4")
+    // breaks where the line ends; at word boundaries alone it would fill the first line whole.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(width);
+    layout.endLayout();
+    const int cut = std::clamp(first.textLength(), 1, int(name.size()) - 1);
+    const QString rest = name.mid(cut);
+    return {name.left(cut), metrics.elidedText(rest, Qt::ElideMiddle, width)};
+}
+
 } // namespace BrowserGridTilePresentation
 
 BrowserGridColumns BrowserGridColumns::fit(int availableWidth, int thumbnailSize) {
@@ -58,21 +77,6 @@ QFont subtitleFont() {
 }
 QFont detailFont() {
     return interfaceFont(10, QFont::Medium);
-}
-
-// Up to two lines, the second cut in the middle when the name runs longer.
-QStringList nameLines(const QString& name, const QFont& font, int width) {
-    const QFontMetrics metrics(font);
-    if (metrics.horizontalAdvance(name) <= width)
-        return {name};
-    QTextLayout layout(name, font);
-    layout.beginLayout();
-    QTextLine first = layout.createLine();
-    first.setLineWidth(width);
-    layout.endLayout();
-    const int cut = std::max(1, first.textLength());
-    const QString rest = name.mid(cut);
-    return {name.left(cut), metrics.elidedText(rest, Qt::ElideMiddle, width)};
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <optional>
 
+class QFont;
 class QPainter;
 class QWidget;
 
@@ -34,6 +35,9 @@ QStringList detailLines(const MTPObject& object, const QLocale& locale);
 QString accessibleName(const MTPObject& object, const std::optional<QString>& subtitle);
 // "Selected" when selected, empty otherwise.
 QString accessibleValue(bool selected);
+// The name in up to two lines of that width, the second cut in the middle when the name runs
+// longer; a name without spaces breaks anywhere.
+QStringList nameLines(const QString& name, const QFont& font, int width);
 
 } // namespace BrowserGridTilePresentation
 

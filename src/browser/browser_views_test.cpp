@@ -6,6 +6,7 @@
 #include "browser/empty_folder_view.h"
 #include "browser/file_list_view.h"
 #include "browser/file_row.h"
+#include "ui/theme_palette.h"
 
 #include <QCoreApplication>
 #include <QScrollBar>
@@ -120,6 +121,32 @@ TEST(BrowserGridTilePresentation, SymbolSizeDetailsAndAccessibility) {
               QStringLiteral("clip.mp4, Zelda"));
     EXPECT_EQ(BrowserGridTilePresentation::accessibleValue(true), QStringLiteral("Selected"));
     EXPECT_EQ(BrowserGridTilePresentation::accessibleValue(false), QString());
+}
+
+TEST(BrowserGridTilePresentation, ANameRunsOnToASecondLineWithOrWithoutSpaces) {
+    const QFont font = interfaceFont(10, QFont::Medium);
+    const int width = 118;
+    struct Row {
+        const char* what;
+        QString name;
+    };
+    const std::vector<Row> rows = {
+        {"clip", QStringLiteral("2024061512345600-57B4628D2267231D57E0FC1078C0596D.mp4")},
+        {"words", QStringLiteral("The Legend of Zelda Tears of the Kingdom save.bin")},
+        {"two lines whole", QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaa")},
+    };
+    for (const Row& row : rows) {
+        const QStringList lines = BrowserGridTilePresentation::nameLines(row.name, font, width);
+        ASSERT_EQ(lines.size(), 2) << row.what;
+        const QFontMetrics metrics(font);
+        for (const QString& line : lines) {
+            EXPECT_FALSE(line.isEmpty()) << row.what;
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << row.what << ": " << line.toStdString();
+        }
+        EXPECT_TRUE(row.name.startsWith(lines[0])) << row.what;
+    }
+    EXPECT_EQ(BrowserGridTilePresentation::nameLines(QStringLiteral("a.mp4"), font, width),
+              QStringList{QStringLiteral("a.mp4")});
 }
 
 TEST(BrowserGridColumns, AsManyAsFitBetweenTheSizeAndThirtySixMore) {

@@ -409,6 +409,16 @@ bool FileGridView::activateTile(quint32 handle) {
     return true;
 }
 
+void FileGridView::setFocusedHandle(quint32 handle) {
+    if (!positions_.contains(handle))
+        return;
+    focused_ = handle;
+    viewport()->update();
+    scrollToHandle(handle, false);
+    if (hasFocus())
+        describeFocusedTile();
+}
+
 bool FileGridView::openFocusedTileMenu() {
     const auto found = focused_ ? positions_.constFind(*focused_) : positions_.constEnd();
     if (found == positions_.constEnd())

@@ -62,6 +62,8 @@ public:
     std::optional<BrowserGridTileContent> tileContent(quint32 handle) const;
     // The tile the keyboard moves and opens; follows clicks and arrow keys.
     std::optional<quint32> focusedHandle() const { return focused_; }
+    // Moves the keyboard's tile to that handle without touching the selection, and scrolls to it.
+    void setFocusedHandle(quint32 handle);
     // Opens the focused tile as a double click does (Return, the accessible "Open" action); false
     // when no tile has the focus.
     bool activateFocusedTile();

@@ -435,6 +435,14 @@ void FileListView::scrollToHandle(quint32 handle) {
     });
 }
 
+void FileListView::setCurrentHandle(quint32 handle) {
+    const int row = model_->rowOf(handle);
+    if (row < 0)
+        return;
+    tree_->selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::NoUpdate);
+    scrollToHandle(handle);
+}
+
 QSet<quint32> FileListView::shownHandles() const {
     QSet<quint32> shown;
     const QModelIndex first = tree_->indexAt(QPoint(1, 1));

@@ -113,6 +113,9 @@ public:
     // Centres the row of that handle (after the current update), moving there over
     // scrollMilliseconds unless motion is reduced.
     void scrollToHandle(quint32 handle);
+    // Makes that handle's row the current one (where the keyboard goes on from) without touching
+    // the selection, and scrolls to it.
+    void setCurrentHandle(quint32 handle);
     // The handles of the rows in view now.
     QSet<quint32> shownHandles() const;
     // How far each row's object is copied out for a drag; the rows repaint on repaintRows().

@@ -85,6 +85,7 @@ GameLibraryHero::GameLibraryHero(QWidget* parent)
     column->addLayout(top);
 
     auto* tiles = new QHBoxLayout;
+    metricRow_ = tiles;
     tiles->setSpacing(12);
     for (const GameLibraryMetric& metric : GameLibraryScreenRules::heroMetrics({})) {
         auto* tile = new LibraryMetricCard(metric.icon, metric.value, metric.label, this);
@@ -99,6 +100,24 @@ void GameLibraryHero::setInputs(const GameLibraryHeroInputs& inputs) {
     const QList<GameLibraryMetric> values = GameLibraryScreenRules::heroMetrics(inputs);
     for (qsizetype index = 0; index < metrics_.size() && index < values.size(); ++index)
         metrics_[index]->setValue(values[index].value);
+    arrangeMetrics();
+}
+
+void GameLibraryHero::resizeEvent(QResizeEvent* event) {
+    arrangeMetrics();
+    QWidget::resizeEvent(event);
+}
+
+void GameLibraryHero::arrangeMetrics() {
+    // Cut values ("Unavailab…") say nothing: the totals go one above the other instead.
+    int needed = metricRow_->spacing() * int(std::max<qsizetype>(0, metrics_.size() - 1));
+    for (const LibraryMetricCard* metric : metrics_)
+        needed += metric->sizeHint().width();
+    const int available = width() - 2 * padding;
+    const QBoxLayout::Direction direction =
+        available >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (metricRow_->direction() != direction)
+        metricRow_->setDirection(direction);
 }
 
 void GameLibraryHero::paintEvent(QPaintEvent*) {

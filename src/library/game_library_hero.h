@@ -5,13 +5,15 @@
 #include <QList>
 #include <QWidget>
 
+class QBoxLayout;
+
 namespace kestrune {
 
 class LibraryMetricCard;
 
 // The banner at the top of the library screen: a badge, the title and a short explanation beside
-// a large controller symbol, and the three totals below. Its colours are its own, the same in
-// light and dark.
+// a large controller symbol, and the three totals below, side by side where they fit whole and one
+// above the other where they do not. Its colours are its own, the same in light and dark.
 class GameLibraryHero : public QWidget {
     Q_OBJECT
 public:
@@ -27,9 +29,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void arrangeMetrics();
+
     QList<LibraryMetricCard*> metrics_;
+    QBoxLayout* metricRow_ = nullptr;
 };
 
 } // namespace kestrune

@@ -26,10 +26,12 @@ QString symbolOf(AppAppearance appearance) {
     return {};
 }
 
-// A toggle group bound to one text setting: it shows the stored text and writes the
-// chosen option's identifier.
+// A toggle group bound to one text setting: it shows the option the application follows for the
+// stored text (`followed`: a text that names no option falls back, and that fallback is shown
+// chosen) and writes the chosen option's identifier.
 SettingsToggleGroup* boundGroup(QList<SettingsToggleGroup::Option> options, const SettingKey<QString>& key,
-                                const QString& accessibleName, QWidget* context) {
+                                QString (*followed)(const QString& stored), const QString& accessibleName,
+                                QWidget* context) {
     auto* group = new SettingsToggleGroup(std::move(options));
     // 240 wide, or as wide as large text needs to show every label whole.
     group->setFixedWidth(std::max(240, group->sizeHint().width()));
@@ -37,10 +39,11 @@ SettingsToggleGroup* boundGroup(QList<SettingsToggleGroup::Option> options, cons
     if (const ViewEnvironment* environment = ViewEnvironment::shared())
         group->setReduceMotion(environment->reduceMotion());
     Setting<QString> setting(key);
-    group->setSelection(setting.get());
+    group->setSelection(followed(setting.get()));
     QObject::connect(group, &SettingsToggleGroup::selectionChosen, context,
                      [setting](const QString& identifier) mutable { setting.set(identifier); });
-    setting.onChange(group, [group](const QString& value) { group->setSelection(value); });
+    setting.onChange(group,
+                     [group, followed](const QString& value) { group->setSelection(followed(value)); });
     return group;
 }
 
@@ -62,7 +65,11 @@ SettingsAppearancePage::SettingsAppearancePage(QWidget* parent)
     QList<SettingsToggleGroup::Option> themes;
     for (AppAppearance appearance : AppAppearance::allCases())
         themes.append({appearance.rawValue(), appearance.label(), symbolOf(appearance)});
-    theme_ = boundGroup(std::move(themes), SettingKeys::appearance, localized("Interface theme"), this);
+    const auto followedAppearance = [](const QString& stored) {
+        return AppAppearance::fromRawValue(stored).value_or(AppAppearance::system).rawValue();
+    };
+    theme_ = boundGroup(std::move(themes), SettingKeys::appearance, followedAppearance,
+                        localized("Interface theme"), this);
     theme_->setObjectName(QStringLiteral("themeToggleGroup"));
     card->addContent(new SettingsField(
         localized("Interface theme"),
@@ -72,7 +79,11 @@ SettingsAppearancePage::SettingsAppearancePage(QWidget* parent)
     QList<SettingsToggleGroup::Option> sizes;
     for (AppTextSize size : AppTextSize::allCases())
         sizes.append({size.rawValue(), size.label()});
-    textSize_ = boundGroup(std::move(sizes), SettingKeys::textSize, localized("Text size"), this);
+    const auto followedSize = [](const QString& stored) {
+        return AppTextSize::fromRawValue(stored).value_or(AppTextSize::defaultSize).rawValue();
+    };
+    textSize_ =
+        boundGroup(std::move(sizes), SettingKeys::textSize, followedSize, localized("Text size"), this);
     textSize_->setObjectName(QStringLiteral("textSizeToggleGroup"));
     // One column: both groups as wide as the wider one.
     const int width = std::max(theme_->width(), textSize_->width());

@@ -68,8 +68,9 @@ SettingsGeneralPage::SettingsGeneralPage(Services services, QWidget* parent)
         language_->setItemData(language_->count() - 1, item.accessibleLabel, Qt::AccessibleTextRole);
     }
     const Setting<QString> language(SettingKeys::language);
-    // A stored text that names no language selects no item; the interface follows the system.
-    language_->setCurrentIndex(language_->findData(language.get()));
+    // A stored text that names no language falls back to the system's: that item is shown chosen.
+    language_->setCurrentIndex(language_->findData(
+        AppLanguage::fromRawValue(language.get()).value_or(AppLanguage::system).rawValue()));
     connect(language_, &QComboBox::activated, this, [this](int index) {
         Setting<QString>(SettingKeys::language).set(language_->itemData(index).toString());
     });

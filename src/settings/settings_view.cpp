@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -83,6 +84,15 @@ protected:
 };
 
 } // namespace
+
+QSize SettingsView::minimumSizeHint() const {
+    const QSize own = QWidget::minimumSizeHint();
+    // The page scrolls only up and down: its controls (a toggle group with long labels) need their
+    // width beside the vertical scroll bar.
+    const int page =
+        pageHolder_->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width();
+    return {std::max({own.width(), toolbar_->sizeHint().width(), page}), own.height()};
+}
 
 const SettingsPages::Factory& SettingsPages::forDestination(SettingsDestination destination) const {
     switch (destination) {

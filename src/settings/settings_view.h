@@ -53,6 +53,11 @@ public:
     // Brings the current page in with the page transition (after the view was built again).
     void enterPage();
 
+    // At least as wide as the toolbar with every page's button whole (a window narrower than that
+    // would hide pages behind the toolbar's overflow chevron) and as the page's controls need;
+    // both grow with long labels at large text.
+    QSize minimumSizeHint() const override;
+
 signals:
     void pageChanged(const QString& identity);
 

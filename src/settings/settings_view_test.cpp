@@ -15,6 +15,8 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace kestrune {
@@ -191,7 +193,7 @@ TEST_F(SettingsViewTest, LanguagePickerShowsTheStoredLanguageWithItsFlag) {
         int index;
     };
     for (const Row& row :
-         std::vector<Row>{{std::nullopt, 0}, {QStringLiteral("pt-BR"), 4}, {QStringLiteral("klingon"), -1}}) {
+         std::vector<Row>{{std::nullopt, 0}, {QStringLiteral("pt-BR"), 4}, {QStringLiteral("klingon"), 0}}) {
         if (row.stored)
             store->setValue(QStringLiteral("language"), *row.stored);
         SettingsGeneralPage page({launchStore, {}, {}});
@@ -207,8 +209,12 @@ TEST_F(SettingsViewTest, AppearanceGroupsShowAndWriteTheirKeys) {
     SettingsAppearancePage page;
     page.resize(632, 400);
     page.show();
-    EXPECT_TRUE(page.themeGroup()->highlightGeometry().isEmpty());
+    // The unknown theme falls back to the system's, and shows so.
+    EXPECT_EQ(page.themeGroup()->selection(), QStringLiteral("system"));
+    EXPECT_FALSE(page.themeGroup()->highlightGeometry().isEmpty());
     EXPECT_EQ(page.textSizeGroup()->selection(), QStringLiteral("large"));
+    store->setValue(QStringLiteral("textSize"), QStringLiteral("huge"));
+    EXPECT_EQ(page.textSizeGroup()->selection(), QStringLiteral("default"));
     EXPECT_GE(page.themeGroup()->width(), 240);
     QTest::mouseClick(page.themeGroup(), Qt::LeftButton, {},
                       page.themeGroup()->optionRect(2).center().toPoint());
@@ -216,6 +222,33 @@ TEST_F(SettingsViewTest, AppearanceGroupsShowAndWriteTheirKeys) {
     QTest::mouseClick(page.textSizeGroup(), Qt::LeftButton, {},
                       page.textSizeGroup()->optionRect(0).center().toPoint());
     EXPECT_EQ(store->value(QStringLiteral("textSize")).toString(), QStringLiteral("compact"));
+}
+
+TEST_F(SettingsViewTest, EveryPageButtonStaysWholeInRussianAtLargeText) {
+    store->setValue(QStringLiteral("language"), QStringLiteral("ru"));
+    store->setValue(QStringLiteral("textSize"), QStringLiteral("large"));
+    for (const char* destination : {"general", "appearance"}) {
+        store->setValue(QStringLiteral("settingsDestination"), QString::fromLatin1(destination));
+        SettingsView view(pages());
+        // As wide as the window makes it: its own width unless the content asks for more.
+        view.resize(std::max(680, view.minimumSizeHint().width()), 560);
+        view.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const auto* overflow =
+            view.toolbar()->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        EXPECT_TRUE(!overflow || !overflow->isVisible()) << "pages hidden behind the chevron";
+        EXPECT_LE(view.scrollArea()->widget()->minimumSizeHint().width(),
+                  view.scrollArea()->viewport()->width())
+            << destination << ": the page is cut at the right";
+        for (QAction* action : view.toolbar()->actions())
+            if (QWidget* button = view.toolbar()->widgetForAction(action);
+                button && !action->text().isEmpty())
+                EXPECT_TRUE(button->isVisible()) << action->text().toStdString();
+        const QString name = QStringLiteral("settings-%1-ru-large").arg(QLatin1String(destination));
+        render::renderInAppearance(view, name, false);
+        render::renderInAppearance(view, name, true);
+    }
 }
 
 TEST_F(SettingsViewTest, RenderThePagesInBothAppearancesAtEveryTextSize) {

@@ -209,7 +209,7 @@ TEST(UpdateCheckerEvaluate, TheVersionDecidesAndTheBuildBreaksTies) {
         const char* feed;
         qint64 feedBuild;
         const char* running;
-        qint64 runningBuild;
+        std::optional<qint64> runningBuild;
         std::optional<Kind> expected;
     };
     const std::vector<Row> rows = {
@@ -219,6 +219,12 @@ TEST(UpdateCheckerEvaluate, TheVersionDecidesAndTheBuildBreaksTies) {
         {"1.3", 5, "1.2", 40, Kind::available},
         {"1.1", 99, "1.2", 1, Kind::aheadOfFeed},
         {"2", 1, "1.99.99.99", 500, Kind::available},
+        // A build made without a number is current at the feed's version, never offered it again,
+        // and still offered a newer version.
+        {"0.1.0", 7, "0.1.0", std::nullopt, Kind::upToDate},
+        {"0.1.0", 0, "0.1.0", std::nullopt, Kind::upToDate},
+        {"0.1.1", 1, "0.1.0", std::nullopt, Kind::available},
+        {"0.0.9", 90, "0.1.0", std::nullopt, Kind::aheadOfFeed},
         // A running version that is no dotted number cannot be judged either way.
         {"1.2", 12, "1.2-beta", 12, std::nullopt},
         {"1.2", 12, "development", 0, std::nullopt},
@@ -230,7 +236,8 @@ TEST(UpdateCheckerEvaluate, TheVersionDecidesAndTheBuildBreaksTies) {
         const std::optional<UpdateCheckResult> result =
             UpdateChecker::evaluate(manifest, QString::fromLatin1(row.running), row.runningBuild);
         EXPECT_EQ(result ? std::optional<Kind>(result->kind) : std::nullopt, row.expected)
-            << row.feed << " " << row.feedBuild << " against " << row.running << " " << row.runningBuild;
+            << row.feed << " " << row.feedBuild << " against " << row.running << " "
+            << row.runningBuild.value_or(-1);
     }
 }
 

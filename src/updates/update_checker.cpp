@@ -1,6 +1,7 @@
 #include "updates/update_checker.h"
 
 #include "base/json_coding.h"
+#include "base/localization.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -11,6 +12,15 @@
 #include <qcoro/qcorosignal.h>
 
 namespace kestrune {
+
+UpdateTransportError UpdateTransportError::timedOut() {
+    return {QNetworkReply::TimeoutError,
+            QStringLiteral(QT_TRID_NOOP("The update server did not answer in time."))};
+}
+
+QString UpdateTransportError::errorDescription() const {
+    return localized(description_);
+}
 
 UpdateCheckState UpdateCheckState::of(const UpdateCheckResult& result) {
     switch (result.kind) {
@@ -74,21 +84,26 @@ void judgeHead(QNetworkReply& reply, Reading& reading, bool finished = false) {
 } // namespace
 
 std::optional<UpdateCheckResult> evaluate(const ReleaseManifest& manifest, const QString& currentVersion,
-                                          qint64 currentBuild) {
+                                          std::optional<qint64> currentBuild) {
     using Kind = UpdateCheckResult::Kind;
     const std::optional<AppVersion> feed = AppVersion::parse(manifest.version);
     const std::optional<AppVersion> running = AppVersion::parse(currentVersion);
     if (!feed || !running)
         return std::nullopt;
-    if (*feed < *running || (*feed == *running && manifest.build < currentBuild))
+    if (*feed < *running)
         return UpdateCheckResult{Kind::aheadOfFeed, manifest};
-    if (*feed == *running && manifest.build == currentBuild)
-        return UpdateCheckResult{Kind::upToDate, manifest};
+    if (*feed == *running) {
+        if (!currentBuild || manifest.build == *currentBuild)
+            return UpdateCheckResult{Kind::upToDate, manifest};
+        if (manifest.build < *currentBuild)
+            return UpdateCheckResult{Kind::aheadOfFeed, manifest};
+    }
     return UpdateCheckResult{Kind::available, manifest};
 }
 
-QCoro::Task<UpdateCheckResult> check(QUrl manifestURL, QString currentVersion, qint64 currentBuild,
-                                     std::stop_token stop, Options options) {
+QCoro::Task<UpdateCheckResult> check(QUrl manifestURL, QString currentVersion,
+                                     std::optional<qint64> currentBuild, std::stop_token stop,
+                                     Options options) {
     // Refused before any traffic: a plain-HTTP feed could be rewritten on the way.
     if (manifestURL.scheme() != QLatin1String("https") || manifestURL.host().isEmpty())
         throw UpdateCheckError(UpdateCheckError::Case::untrustedHost);
@@ -146,6 +161,9 @@ QCoro::Task<UpdateCheckResult> check(QUrl manifestURL, QString currentVersion, q
     judgeHead(*reply, *reading, /*finished=*/true);
     if (reading->refused)
         throw UpdateCheckError(*reading->refused);
+    // Nobody here cancelled it (that was handled above): the transfer time-out ended it.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        throw UpdateTransportError::timedOut();
     if (reply->error() != QNetworkReply::NoError)
         throw UpdateTransportError(reply->error(), reply->errorString());
     if (!reading->headJudged)

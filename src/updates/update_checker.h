@@ -48,10 +48,15 @@ public:
         : networkError_(networkError)
         , description_(std::move(description)) {}
 
+    // Qt ends a transfer that ran past its time-out as "Operation canceled", which reads as if the
+    // user had stopped the check.
+    static UpdateTransportError timedOut();
+
     QString errorDomain() const override { return QStringLiteral("QNetworkReply"); }
     long errorCode() const override { return networkError_; }
     QString englishDescription() const override { return description_; }
-    QString errorDescription() const override { return description_; }
+    // Our own texts are looked up; Qt's descriptions have no entry and stay as they are.
+    QString errorDescription() const override;
 
 private:
     int networkError_;
@@ -71,13 +76,16 @@ struct Options {
 };
 
 // Throws UpdateCheckError, JSONDecodingError, UpdateTransportError or CancellationError.
-QCoro::Task<UpdateCheckResult> check(QUrl manifestURL, QString currentVersion, qint64 currentBuild,
-                                     std::stop_token stop, Options options = {});
+// `currentBuild` is nothing for a build made without a build number.
+QCoro::Task<UpdateCheckResult> check(QUrl manifestURL, QString currentVersion,
+                                     std::optional<qint64> currentBuild, std::stop_token stop,
+                                     Options options = {});
 
 // The version decides and the build breaks a tie. Nothing when either version is not a dotted
-// number: such a build cannot say whether it is current.
+// number: such a build cannot say whether it is current. A build without a number cannot break a
+// tie either: at the feed's own version it is up to date, never offered its own version again.
 std::optional<UpdateCheckResult> evaluate(const ReleaseManifest& manifest, const QString& currentVersion,
-                                          qint64 currentBuild);
+                                          std::optional<qint64> currentBuild);
 
 } // namespace UpdateChecker
 

@@ -21,6 +21,7 @@ struct Outcome {
     std::optional<Case> updateError;
     bool decodingError = false;
     bool transportError = false;
+    QString transportText;
     bool cancelled = false;
 };
 
@@ -46,8 +47,9 @@ protected:
             outcome->updateError = error.errorCase();
         } catch (const JSONDecodingError&) {
             outcome->decodingError = true;
-        } catch (const UpdateTransportError&) {
+        } catch (const UpdateTransportError& error) {
             outcome->transportError = true;
+            outcome->transportText = error.errorDescription();
         } catch (const CancellationError&) {
             outcome->cancelled = true;
         }
@@ -55,7 +57,7 @@ protected:
     }
 
     static Outcome run(QUrl url, UpdateChecker::Options options, std::stop_token stop = {},
-                       QString version = QStringLiteral("1.0"), qint64 build = 1) {
+                       QString version = QStringLiteral("1.0"), std::optional<qint64> build = 1) {
         Outcome outcome;
         bool done = false;
         capture(UpdateChecker::check(url, version, build, stop, options), &outcome, &done);
@@ -143,6 +145,8 @@ TEST_F(UpdateCheckerTest, TransportFailuresKeepTheirOwnError) {
     const Outcome stalled =
         run(server->url(QStringLiteral("/stall")), options(std::chrono::milliseconds(300)));
     EXPECT_TRUE(stalled.transportError);
+    // Said as a time-out, not as Qt's "Operation canceled", which reads as the user's own doing.
+    EXPECT_EQ(stalled.transportText, QStringLiteral("The update server did not answer in time."));
     // Without the test's authority the server's certificate is not trusted.
     const Outcome untrusted = run(server->url(QStringLiteral("/manifest")), {});
     EXPECT_TRUE(untrusted.transportError);
@@ -153,6 +157,7 @@ TEST_F(UpdateCheckerTest, StoppingTheCallerEndsTheCheckWithCancellation) {
     QTimer::singleShot(100, [&stop] { stop.request_stop(); });
     const Outcome outcome = run(server->url(QStringLiteral("/stall")), options(), stop.get_token());
     EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(outcome.transportError);
 }
 
 } // namespace

@@ -87,7 +87,7 @@ QCoro::Task<void> UpdateModel::runCheck(QPointer<UpdateModel> self, QUrl manifes
     if (!self)
         co_return;
     const QString version = self->currentVersion();
-    const qint64 build = self->currentBuild();
+    const std::optional<qint64> build = self->currentBuild();
     const UpdateChecker::Options checkerOptions = self->options_.checker;
     UpdateCheckState outcome;
     std::optional<ReleaseManifest> offer;
@@ -151,13 +151,13 @@ QString UpdateModel::currentVersion() const {
     return options_.version.isEmpty() ? QStringLiteral("0") : options_.version;
 }
 
-qint64 UpdateModel::currentBuild() const {
+std::optional<qint64> UpdateModel::currentBuild() const {
     // Qt would skip surrounding blanks; the build text is a plain number or nothing.
     if (options_.build.trimmed() != options_.build)
-        return 0;
+        return std::nullopt;
     bool ok = false;
     const qint64 value = options_.build.toLongLong(&ok, 10);
-    return ok ? value : 0;
+    return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
 QString UpdateModel::updateChannelDescription() const {

@@ -70,8 +70,9 @@ public:
 
     // "0" when the build names no version.
     QString currentVersion() const;
-    // The build text as a base-10 integer, or 0.
-    qint64 currentBuild() const;
+    // The build text as a base-10 integer; nothing for a build made without a number (or with
+    // one that is not a plain number).
+    std::optional<qint64> currentBuild() const;
     QString updateChannelDescription() const;
     QStringList currentReleaseNotes() const;
 

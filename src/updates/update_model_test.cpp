@@ -159,6 +159,18 @@ TEST_F(UpdateModelTest, AnOutcomeAskedForDuringAnOfferingCheckIsShownOnce) {
     EXPECT_EQ(dialogs.askedAlerts().back().message, QStringLiteral("Version 1.4.2 is available"));
 }
 
+TEST_F(UpdateModelTest, ABuildWithoutABuildNumberIsUpToDateAtTheFeedsVersion) {
+    // The README's own build: version 0.1.0, no build number, the feed publishing 0.1.0 build 12.
+    auto updates =
+        model(QStringLiteral("/manifest?version=0.1.0&build=12"), QStringLiteral("0.1.0"), QString());
+    updates->checkForUpdates(true);
+    updates->checkForUpdatesAndShowOutcome();
+    waitForEnd(*updates);
+    EXPECT_EQ(updates->updateCheckState().kind, UpdateCheckState::Kind::upToDate);
+    ASSERT_EQ(dialogs.askedAlerts().size(), 1);
+    EXPECT_EQ(dialogs.askedAlerts().front().message, QStringLiteral("You’re up to date"));
+}
+
 TEST_F(UpdateModelTest, EveryInstallationKindOpensTheDownloadLinkInTheBrowser) {
     for (const char* query : {"", "&installation=download", "&installation=sparkle"}) {
         OpenedLinks browser;
@@ -261,7 +273,7 @@ TEST(UpdateModel, DescribesTheRunningBuild) {
         QString version;
         QString build;
         QString expectedVersion;
-        qint64 expectedBuild;
+        std::optional<qint64> expectedBuild;
         QString channel;
     };
     const QString beta = QStringLiteral("Update channel: Beta");
@@ -269,9 +281,9 @@ TEST(UpdateModel, DescribesTheRunningBuild) {
     const std::vector<Row> rows = {
         {QStringLiteral("0.9.3"), QStringLiteral("57"), QStringLiteral("0.9.3"), 57, beta},
         {QStringLiteral("1.0"), QStringLiteral("+12"), QStringLiteral("1.0"), 12, stable},
-        {QStringLiteral("2.1"), QStringLiteral("1.2"), QStringLiteral("2.1"), 0, stable},
-        {QStringLiteral("1.2-beta"), QStringLiteral(" 3"), QStringLiteral("1.2-beta"), 0, beta},
-        {QString(), QString(), QStringLiteral("0"), 0, beta},
+        {QStringLiteral("2.1"), QStringLiteral("1.2"), QStringLiteral("2.1"), std::nullopt, stable},
+        {QStringLiteral("1.2-beta"), QStringLiteral(" 3"), QStringLiteral("1.2-beta"), std::nullopt, beta},
+        {QString(), QString(), QStringLiteral("0"), std::nullopt, beta},
     };
     for (const Row& row : rows) {
         UpdateModel::Options options;

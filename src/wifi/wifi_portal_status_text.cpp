@@ -2,16 +2,31 @@
 
 #include "base/localization.h"
 #include "ui/mtp_theme.h"
+#include "wifi/wifi_network_rules.h"
+
+#include <QHostAddress>
+#include <QUrl>
 
 namespace kestrune {
 
-WiFiPortalStatusLook wifiPortalStatusLook(const wifi::WiFiPortal::State& state) {
+bool wifiAddressIsUsable(const QString& address) {
+    const QString host = QUrl(address).host();
+    if (host.isEmpty() || !wifi::isPrivateHost(host))
+        return false;
+    const QHostAddress parsed(host);
+    return !parsed.isLoopback();
+}
+
+WiFiPortalStatusLook wifiPortalStatusLook(const wifi::WiFiPortal::State& state, const QString& address) {
     using Kind = wifi::WiFiPortal::State::Kind;
     switch (state.kind) {
     case Kind::starting:
         return {localized("Starting local portal…"), QStringLiteral("clock.fill"),
                 &MTPTheme::secondaryText()};
     case Kind::ready:
+        if (!wifiAddressIsUsable(address))
+            return {localized("No private network address. Connect this computer to a local network."),
+                    QStringLiteral("exclamationmark.triangle.fill"), &MTPTheme::blocker()};
         return {localized("Ready on local network"), QStringLiteral("checkmark.circle.fill"),
                 &MTPTheme::success()};
     case Kind::stopped:

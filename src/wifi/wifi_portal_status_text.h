@@ -14,8 +14,13 @@ struct WiFiPortalStatusLook {
     QString symbol;
     const ThemeColor* colour = nullptr;
 };
-// Fixed titles are looked up in the interface language; a failure's text is shown as it came.
-WiFiPortalStatusLook wifiPortalStatusLook(const wifi::WiFiPortal::State& state);
+// Whether another device can use the portal's address: its host is one the portal admits peers
+// from (a private range) and not this computer's own loopback. A machine whose only address is
+// public gets a portal that would refuse every browser that reaches it.
+bool wifiAddressIsUsable(const QString& address);
+// Fixed titles are looked up in the interface language; a failure's text is shown as it came. A
+// ready portal whose address is not usable says so instead of "Ready on local network".
+WiFiPortalStatusLook wifiPortalStatusLook(const wifi::WiFiPortal::State& state, const QString& address);
 // "%1 files transferred" for every count, one included, with the language's digits.
 QString wifiTransferredFilesText(int count);
 

@@ -254,7 +254,7 @@ WiFiPortalStatusView::WiFiPortalStatusView(wifi::WiFiPortal& portal, std::functi
 void WiFiPortalStatusView::refresh() {
     if (!portal_)
         return;
-    const WiFiPortalStatusLook look = wifiPortalStatusLook(portal_->state());
+    const WiFiPortalStatusLook look = wifiPortalStatusLook(portal_->state(), portal_->address());
     symbol_->setName(look.symbol);
     symbol_->setColour(*look.colour);
     title_->setText(look.title);
@@ -262,13 +262,15 @@ void WiFiPortalStatusView::refresh() {
     counter_->setText(wifiTransferredFilesText(portal_->transferredFiles()));
     address_->setText(portal_->address());
     static_cast<AddressLabel*>(address_)->fit();
-    addressBox_->setVisible(!portal_->address().isEmpty());
-    copy_->setEnabled(!portal_->address().isEmpty());
+    // An address no browser could use is not offered.
+    const bool offered = wifiAddressIsUsable(portal_->address());
+    addressBox_->setVisible(offered);
+    copy_->setEnabled(offered);
     setAddressCopied(addressCopied_);
 }
 
 void WiFiPortalStatusView::copyAddress() {
-    if (!portal_ || portal_->address().isEmpty())
+    if (!portal_ || !copy_->isEnabled())
         return;
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();

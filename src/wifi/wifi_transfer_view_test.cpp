@@ -8,6 +8,7 @@
 #include "ui/testing/render_capture.h"
 #include "ui/view_environment.h"
 #include "wifi/wifi_portal_model.h"
+#include "wifi/wifi_portal_status_text.h"
 #include "wifi/wifi_test_client.h"
 #include "wifi/wifi_transfer_view.h"
 
@@ -42,7 +43,7 @@ protected:
             std::make_unique<AppModel>(AppModel::Services{{}, defaults, *journal, *controller, *admission});
         wifiModel = std::make_unique<WiFiPortalModel>(*model, dialogs, [this](const QString& folder) {
             WiFiPortal::Options portalOptions;
-            portalOptions.hostAddress = [] { return QStringLiteral("192.168.1.20"); };
+            portalOptions.hostAddress = [this] { return host; };
             portalOptions.port = port;
             return std::make_unique<WiFiPortal>(folder, portalOptions);
         });
@@ -65,6 +66,7 @@ protected:
     QTemporaryDir dir;
     QString share;
     quint16 port = 0;
+    QString host = QStringLiteral("192.168.1.20");
     std::shared_ptr<SettingsStore> defaults = SettingsStore::inMemory();
     std::unique_ptr<DeviceSessionController> controller;
     std::unique_ptr<OperationAdmissionController> admission;
@@ -96,6 +98,32 @@ TEST_F(WiFiTransferViewTest, FollowsThePortalFromIntroductionToReadyAndBack) {
     QCoreApplication::processEvents();
     EXPECT_EQ(wifiModel->wifiPortal(), nullptr);
     EXPECT_EQ(view->statusView(), nullptr);
+}
+
+TEST_F(WiFiTransferViewTest, AnAddressThePortalWouldRefuseIsNotOffered) {
+    // The machine's only address is public: browsers that reach it are refused by the portal's own
+    // private-peer rule, so it is not offered.
+    host = QStringLiteral("203.0.113.7");
+    dialogs.setNextAnswer(share);
+    wifiModel->startWiFiPortal();
+    WiFiPortal* portal = wifiModel->wifiPortal();
+    ASSERT_TRUE(portal);
+    ASSERT_TRUE(waitUntil([&] { return portal->state() == WiFiPortal::State::ready(); }));
+    EXPECT_EQ(text("wifiStatusTitle"),
+              QStringLiteral("No private network address. Connect this computer to a local network."));
+    EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("wifiAddress"))->isVisibleTo(view.get()));
+    EXPECT_FALSE(button("wifiCopyAddress")->isEnabled());
+    renderBoth(QStringLiteral("wifi-no-private-address"));
+}
+
+TEST(WiFiAddress, OnlyAnAddressOtherDevicesCanUseIsUsable) {
+    const std::vector<std::pair<const char*, bool>> rows = {
+        {"http://192.168.1.20:8080/token/", true}, {"http://10.0.0.5:8080/token/", true},
+        {"http://172.20.1.1:8080/token/", true},   {"http://203.0.113.7:8080/token/", false},
+        {"http://127.0.0.1:8080/token/", false},   {"", false},
+    };
+    for (const auto& [address, usable] : rows)
+        EXPECT_EQ(wifiAddressIsUsable(QString::fromLatin1(address)), usable) << address;
 }
 
 TEST_F(WiFiTransferViewTest, BeforeReadyThereIsNoAddressToCopy) {

@@ -35,6 +35,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -608,7 +609,13 @@ QRect MainRootView::statusAreaBounds() const {
 void MainRootView::placeStatusArea() {
     statusLayout_->activate();
     const QRect bounds = statusAreaBounds();
-    const QSize size = statusArea_->sizeHint().boundedTo(bounds.size()).expandedTo(QSize(0, 0));
+    // Wrapped texts (a warning's paragraphs) need their height at the width they get: the plain
+    // size hint guesses a wider line and clips them, the more so at larger text sizes.
+    const QSize hint = statusArea_->sizeHint();
+    const int width = std::clamp(hint.width(), 0, std::max(0, bounds.width()));
+    const int height =
+        statusLayout_->hasHeightForWidth() ? statusLayout_->totalHeightForWidth(width) : hint.height();
+    const QSize size = QSize(width, height).boundedTo(bounds.size()).expandedTo(QSize(0, 0));
     // Anchored at the bottom-right corner: it grows upwards and to the left.
     const QRect placed(bounds.right() + 1 - size.width(), bounds.bottom() + 1 - size.height(), size.width(),
                        size.height());

@@ -1,5 +1,6 @@
 // The main window's root view: routing, the status area, alerts, the Doctor and a failed connection.
 #include "agent/agent_access_store.h"
+#include "base/localization.h"
 #include "base/settings_store.h"
 #include "ui/theme_palette.h"
 #include "window/sidebar_view.h"
@@ -130,6 +131,41 @@ TEST_F(MainRootViewTest, ConnectedRoutesToTheBrowserWithStoragesAndEnablesTheToo
     view->toolbarAction(ToolbarCommand::back)->trigger();
     ASSERT_TRUE(
         pumpUntil([&] { return browser->state().location && browser->state().location->isStorageRoot(); }));
+}
+
+// Russian at large text: the sidebar's section titles are in the interface language, and the
+// renders show every text whole.
+class RussianLargeRootViewTest : public MainRootViewTest {
+protected:
+    RussianLargeRootViewTest() {
+        language = QStringLiteral("ru");
+        textSize = QStringLiteral("large");
+    }
+};
+
+TEST_F(RussianLargeRootViewTest, TheSidebarsSectionTitlesFollowTheLanguage) {
+    connectAndOpen();
+    SidebarView* sidebar = view->sidebar();
+    ASSERT_TRUE(sidebar);
+    EXPECT_EQ(sidebar->storagesHeader()->text(), localized("STORAGES"));
+    EXPECT_NE(sidebar->storagesHeader()->text(), QStringLiteral("STORAGES"));
+    EXPECT_NE(sidebar->favoritesHeader()->text(), QStringLiteral("FAVORITES"));
+    console->model->appendReliabilityWarning(ReliabilityWarning::make(
+        ReliabilityWarning::Kind::stalePath, QStringLiteral("Папка на устройстве изменилась"),
+        QStringLiteral("Папка, открытая в Kestrune, была перемещена или удалена на консоли, пока "
+                       "шёл перенос; список файлов обновлён."),
+        QStringLiteral("Откройте папку заново и повторите действие, если файлы ещё нужны.")));
+    QCoreApplication::processEvents();
+    const QList<ReliabilityWarningCard*> cards = view->warningCards();
+    ASSERT_EQ(cards.size(), 1);
+    // Every paragraph of the card as high as its lines need at the width it got.
+    for (const QLabel* label : cards.first()->findChildren<QLabel*>()) {
+        if (!label->wordWrap() || !label->isVisibleTo(cards.first()))
+            continue;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+    renderNow(*view, QStringLiteral("root-ru-large"), false);
+    renderNow(*view, QStringLiteral("root-ru-large"), true);
 }
 
 TEST_F(MainRootViewTest, TheSidebarsHubEntriesShowAFreshPageInPlaceOfTheBrowser) {

@@ -33,8 +33,6 @@ namespace kestrune {
 namespace {
 
 constexpr qreal hoverFill = 0.72;
-const QString favoritesTitle = QStringLiteral("FAVORITES");
-const QString storagesTitle = QStringLiteral("STORAGES");
 
 QString expansionText(bool expanded) {
     return expanded ? localized("Expanded") : localized("Collapsed");
@@ -381,14 +379,14 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
     auto* favoritesColumn = new QVBoxLayout(favoritesSection_);
     favoritesColumn->setContentsMargins(0, 0, 0, 0);
     favoritesColumn->setSpacing(4);
-    favoritesHeader_ = new SidebarSectionHeader(favoritesTitle, true, reduce, favoritesSection_);
+    favoritesHeader_ = new SidebarSectionHeader(localized("FAVORITES"), true, reduce, favoritesSection_);
     favoritesColumn->addWidget(favoritesHeader_);
     favorites_ = new SidebarFavoritesView(commands_);
     favorites_->setReduceMotionSource(reduce);
     favoritesPanel_ = new RevealPanel(favorites_, RevealPanel::Anchor::top, true, favoritesSection_);
     favoritesColumn->addWidget(favoritesPanel_);
     connected->addWidget(favoritesSection_);
-    storagesHeader_ = new SidebarSectionHeader(storagesTitle, true, reduce, connectedBlock_);
+    storagesHeader_ = new SidebarSectionHeader(localized("STORAGES"), true, reduce, connectedBlock_);
     connected->addWidget(storagesHeader_);
     storageTiles_ = new QWidget;
     storageLayout_ = new QVBoxLayout(storageTiles_);

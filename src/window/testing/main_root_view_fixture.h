@@ -92,7 +92,8 @@ class MainRootViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         interface = SettingsStore::inMemory();
-        interface->setValue(QStringLiteral("language"), QStringLiteral("en"));
+        interface->setValue(QStringLiteral("language"), language);
+        interface->setValue(QStringLiteral("textSize"), textSize);
         setInterfaceSettingsStore(interface);
         console = std::make_unique<EngineConsole>();
         ASSERT_TRUE(QDir(console->consolePath({})).mkpath(QStringLiteral("Saves/Zelda")));
@@ -181,6 +182,9 @@ protected:
     }
 
     std::shared_ptr<SettingsStore> interface;
+    // The interface the view is built in; a test may change them before SetUp.
+    QString language = QStringLiteral("en");
+    QString textSize = QStringLiteral("default");
     std::shared_ptr<SettingsStore> defaults = SettingsStore::inMemory();
     std::unique_ptr<EngineConsole> console;
     std::unique_ptr<DeviceFileService> service;

@@ -1,6 +1,8 @@
-#include "ui/file_dialogs.h"
+#include "base/settings_store.h"
+#include "ui/file_choosers.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace kestrune {
@@ -144,6 +147,41 @@ private:
     QByteArray home_;
     QByteArray config_;
 };
+
+TEST(UploadSourceDialog, OpensWhereTheLastUploadWasChosenWhileThatFolderExists) {
+    setInterfaceSettingsStore(SettingsStore::inMemory());
+    QTemporaryDir folder;
+    const QString games = folder.filePath(QStringLiteral("Games"));
+    ASSERT_TRUE(QDir().mkpath(games + QStringLiteral("/Inner")));
+    EXPECT_EQ(uploadStartFolder(), QDir::homePath());
+
+    // The user picks "Inner" inside "Games" and uploads it.
+    QTimer::singleShot(0, [games] {
+        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->directory().absolutePath(), QDir::homePath());
+        shown->setDirectory(games);
+        shown->selectFile(QStringLiteral("Inner"));
+        // As a click of the user's: the button takes the focus from the name field first.
+        QPushButton* upload = shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+        upload->setFocus();
+        upload->click();
+        if (shown->isVisible())
+            shown->reject();
+    });
+    const std::optional<QStringList> chosen =
+        askUploadSources(nullptr, QStringLiteral("Choose files or folders"), QStringLiteral("Upload"));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, QStringList{games + QStringLiteral("/Inner")});
+    EXPECT_EQ(uploadStartFolder(), QDir(games).absolutePath());
+    EXPECT_EQ(makeUploadSourceDialog(nullptr, {}, {})->directory().absolutePath(),
+              QDir(games).absolutePath());
+
+    // Gone since: the home folder again.
+    ASSERT_TRUE(QDir(games).removeRecursively());
+    EXPECT_EQ(uploadStartFolder(), QDir::homePath());
+    setInterfaceSettingsStore(nullptr);
+}
 
 TEST(DownloadDialogs, StartInTheDownloadFolderOnlyWhenItExists) {
     ScratchHome scratch;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/settings_store.h"
+
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
@@ -10,8 +12,14 @@ class QWidget;
 
 namespace kestrune {
 
-// The file choosers the download commands need, as plain functions over Qt's dialogs; the
-// composition root wraps them into the engine's FileDialogs presenter. Main thread only.
+// The file choosers shown to the user (save, folder, upload sources, files), as plain functions
+// over Qt's dialogs; the composition root wraps them into the engine's FileDialogs presenter. Main
+// thread only.
+
+namespace FileChooserKeys {
+// The folder the last upload was chosen from; the upload dialog opens there next time.
+inline const SettingKey<QString> uploadSourceFolder{"uploadSourceFolder", SettingsScope::standard, QString()};
+} // namespace FileChooserKeys
 
 // The folder the download dialogs open on: the desktop's download folder when it exists, else the
 // home folder.
@@ -28,14 +36,20 @@ std::unique_ptr<QFileDialog> makeFolderDialog(QWidget* parent, const QString& ti
 // Runs that dialog: the chosen folder, or nothing when dismissed.
 std::optional<QString> askFolder(QWidget* parent, const QString& title, const QString& acceptLabel);
 
+// The folder the upload dialog opens on: the one the last upload was chosen from while it still
+// exists, else the home folder.
+QString uploadStartFolder();
+
 // An open dialog in which files and folders can both be chosen, several at once: Qt's own
 // (non-native) dialog, since the desktop's dialogs choose one kind only. Its accept button, labelled
 // `acceptLabel` ("Upload"), takes the selection as it stands, folders included, instead of opening
-// a selected folder; Enter on a typed folder's name opens that folder. Opened on the user's home
-// folder.
+// a selected folder. Enter in the name field on a typed folder opens that folder, as in every file
+// dialog: only the accept button, or Enter on typed files or on a selection, uploads.
 std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QString& title,
-                                                    const QString& acceptLabel);
-// Runs that dialog: the chosen paths in the dialog's order, or nothing when dismissed.
+                                                    const QString& acceptLabel,
+                                                    const QString& folder = uploadStartFolder());
+// Runs that dialog: the chosen paths in the dialog's order, or nothing when dismissed. The folder
+// they were chosen from is remembered for the next time.
 std::optional<QStringList> askUploadSources(QWidget* parent, const QString& title,
                                             const QString& acceptLabel);
 

@@ -1,4 +1,4 @@
-#include "ui/file_dialogs.h"
+#include "ui/file_choosers.h"
 
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -40,34 +39,29 @@ QString typedFolder(const QFileDialog& dialog, const QString& typed) {
 
 // Accepts files and folders together. QFileDialog's own accept opens a selected folder in the
 // files modes and refuses files in the folder mode, so the selection is taken here as it is.
-// Enter on a typed folder opens it, as in every file dialog: an upload starts only from the
-// accept button, or from Enter on typed files.
+//
+// Enter in the name field reaches accept() by more than one road: the default button's click, or
+// the completer's pop-up, which hands the key to the field directly, past any event filter. So the
+// typed folder is judged here, where every road ends: with the keyboard focus still in the name
+// field it was Enter, and a typed folder is opened; from the accept button (which takes the focus
+// when clicked) it is uploaded.
 class UploadSourceDialog final : public QFileDialog {
 public:
     UploadSourceDialog(QWidget* parent, const QString& title, const QString& folder)
         : QFileDialog(parent, title, folder) {
         setOption(QFileDialog::DontUseNativeDialog, true);
         nameEdit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (nameEdit_)
-            nameEdit_->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == nameEdit_ && event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                const QString folder = typedFolder(*this, nameEdit_->text());
-                if (!folder.isEmpty()) {
-                    setDirectory(folder);
-                    nameEdit_->clear();
-                    return true;
-                }
-            }
-        }
-        return QFileDialog::eventFilter(watched, event);
     }
 
     void accept() override {
+        if (nameEdit_ && enteredInNameField()) {
+            const QString folder = typedFolder(*this, nameEdit_->text());
+            if (!folder.isEmpty()) {
+                nameEdit_->clear();
+                setDirectory(folder);
+                return;
+            }
+        }
         const QStringList chosen = selectedFiles();
         if (chosen.isEmpty())
             return;
@@ -78,6 +72,10 @@ public:
     }
 
 private:
+    // The dialog's own focus child: the completer's pop-up, a window of its own, leaves it on the
+    // name field while it has the keyboard.
+    bool enteredInNameField() const { return focusWidget() == nameEdit_; }
+
     QLineEdit* nameEdit_ = nullptr;
 };
 
@@ -120,9 +118,16 @@ std::optional<QString> askFolder(QWidget* parent, const QString& title, const QS
     return chosenPath(*dialog);
 }
 
+QString uploadStartFolder() {
+    const QString remembered = Setting<QString>(FileChooserKeys::uploadSourceFolder).get();
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    return QDir::homePath();
+}
+
 std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QString& title,
-                                                    const QString& acceptLabel) {
-    auto dialog = std::make_unique<UploadSourceDialog>(parent, title, QDir::homePath());
+                                                    const QString& acceptLabel, const QString& folder) {
+    auto dialog = std::make_unique<UploadSourceDialog>(parent, title, folder);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setLabelText(QFileDialog::Accept, acceptLabel);
@@ -154,6 +159,7 @@ std::optional<QStringList> askUploadSources(QWidget* parent, const QString& titl
     const QStringList chosen = dialog->selectedFiles();
     if (chosen.isEmpty())
         return std::nullopt;
+    Setting<QString>(FileChooserKeys::uploadSourceFolder).set(dialog->directory().absolutePath());
     return chosen;
 }
 

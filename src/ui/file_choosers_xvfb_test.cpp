@@ -1,0 +1,130 @@
+// The upload dialog as a user meets it: shown on a real X server (xvfb-run), typed into and
+// answered with Enter through key events, with the name field's completer and its pop-up at work.
+// Without an X display the tests skip.
+
+#include "base/settings_store.h"
+#include "ui/file_choosers.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kestrune;
+
+namespace {
+
+// A folder with "Games/Inner" and "a.txt", and the upload dialog shown on it with the keyboard
+// in the name field.
+class UploadDialogUnderX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs an X display: run under xvfb-run";
+        setInterfaceSettingsStore(SettingsStore::inMemory());
+        ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Games/Inner")));
+        QFile file(folder.filePath(QStringLiteral("a.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        dialog = makeUploadSourceDialog(nullptr, QStringLiteral("Choose files or folders"),
+                                        QStringLiteral("Upload"), folder.path());
+        accepted = std::make_unique<QSignalSpy>(dialog.get(), &QDialog::accepted);
+        dialog->show();
+        // Without a window manager nobody else gives the new window the keyboard.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        name->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == name; }));
+    }
+    void TearDown() override { setInterfaceSettingsStore(nullptr); }
+
+    // Keys go where the window system sends them: to the completer's pop-up while it is shown.
+    static QWidget* keyTarget() {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            return popup;
+        return QApplication::focusWidget();
+    }
+    void type(const QString& text) {
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        // The completer looks the folder up in the background and then shows its pop-up.
+        QTest::qWait(0);
+        (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 1000);
+    }
+    void pressEnter() {
+        QTest::keyClick(keyTarget(), Qt::Key_Return);
+        // The default button answers Enter with an animated click; let it run out.
+        QTest::qWait(0);
+        (void)QTest::qWaitFor([&] { return !accepted->isEmpty(); }, 500);
+    }
+    QString shownFolder() const { return QDir(dialog->directory().absolutePath()).canonicalPath(); }
+
+    QTemporaryDir folder;
+    std::unique_ptr<QFileDialog> dialog;
+    std::unique_ptr<QSignalSpy> accepted;
+    QLineEdit* name = nullptr;
+};
+
+TEST_F(UploadDialogUnderX, EnterOnATypedFolderOpensItAndUploadsNothing) {
+    const QString games = QDir(folder.filePath(QStringLiteral("Games"))).canonicalPath();
+    for (const QString& typed :
+         {QStringLiteral("Games"), games + QStringLiteral("/Inner"), games + QStringLiteral("/")}) {
+        SCOPED_TRACE(typed.toStdString());
+        dialog->setDirectory(folder.path());
+        name->clear();
+        type(typed);
+        pressEnter();
+        EXPECT_TRUE(accepted->isEmpty()) << "uploaded on Enter";
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_NE(dialog->result(), QDialog::Accepted);
+        const QString expected =
+            typed.endsWith(QLatin1String("Inner")) ? games + QStringLiteral("/Inner") : games;
+        EXPECT_EQ(shownFolder().toStdString(), expected.toStdString());
+        EXPECT_TRUE(name->text().isEmpty()) << name->text().toStdString();
+    }
+}
+
+TEST_F(UploadDialogUnderX, TheUploadButtonTakesATypedFolder) {
+    type(QStringLiteral("Games"));
+    // Tab by Tab from the name field to the button, then Space: the keyboard's own click.
+    QPushButton* upload = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(upload);
+    // Escape closes the pop-up only (without one it would close the dialog).
+    if (QWidget* popup = QApplication::activePopupWidget())
+        QTest::keyClick(popup, Qt::Key_Escape);
+    ASSERT_TRUE(dialog->isVisible());
+    for (int step = 0; step < 12 && QApplication::focusWidget() != upload; ++step)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), upload);
+    QTest::keyClick(upload, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, 2000));
+    EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir(folder.path()).filePath(QStringLiteral("Games"))});
+}
+
+TEST_F(UploadDialogUnderX, EnterOnATypedFileUploadsIt) {
+    type(QStringLiteral("a.txt"));
+    pressEnter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, 2000));
+    EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir(folder.path()).filePath(QStringLiteral("a.txt"))});
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The real window system when there is one; the tests skip on any other platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
