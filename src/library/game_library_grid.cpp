@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
@@ -47,6 +48,11 @@ QColor mix(const QColor& from, const QColor& to, qreal amount) {
                             float(from.blueF() + (to.blueF() - from.blueF()) * amount),
                             float(from.alphaF() + (to.alphaF() - from.alphaF()) * amount));
 }
+
+// Hover moves the shadow in this many steps; each step's shadow is drawn once per card size.
+constexpr int hoverSteps = 12;
+// Room around a card for the deepest shadow (blur 16 spreads 8, offset 8 more).
+constexpr int shadowMargin = 20;
 
 // A soft shadow from stacked rounded rectangles, each larger and fainter.
 void paintShadow(QPainter& painter, const QRectF& card, qreal opacity, qreal blur, qreal offsetY) {
@@ -387,6 +393,26 @@ void GameLibraryGrid::paintEvent(QPaintEvent* event) {
         QTimer::singleShot(16, this, [this] { update(); });
 }
 
+const QPixmap& GameLibraryGrid::shadow(QSize card, int hoverStep) const {
+    const qreal ratio = devicePixelRatioF();
+    const ShadowKey key{card.width(), card.height(), hoverStep, qRound(ratio * 100)};
+    if (const auto found = shadows_.constFind(key); found != shadows_.constEnd())
+        return *found;
+    // Sizes change with the window: old ones are not kept.
+    if (shadows_.size() > 4 * (hoverSteps + 1))
+        shadows_.clear();
+    QPixmap pixmap((QSizeF(card.width() + 2 * shadowMargin, card.height() + 2 * shadowMargin) * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal hover = qreal(hoverStep) / hoverSteps;
+    paintShadow(painter, QRectF(shadowMargin, shadowMargin, card.width(), card.height()),
+                0.06 + (0.14 - 0.06) * hover, 7 + (16 - 7) * hover, 3 + (8 - 3) * hover);
+    painter.end();
+    return *shadows_.insert(key, std::move(pixmap));
+}
+
 void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScreen, bool& animating) {
     const MTPObject& game = games_[index];
     const GameCardData& card = data(index);
@@ -413,7 +439,8 @@ void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScree
     }
     painter.setOpacity(painter.opacity() * press.opacity);
 
-    paintShadow(painter, rect, 0.06 + (0.14 - 0.06) * hover, 7 + (16 - 7) * hover, 3 + (8 - 3) * hover);
+    painter.drawPixmap(QPointF(rect.left() - shadowMargin, rect.top() - shadowMargin),
+                       shadow(rect.size().toSize(), qRound(hover * hoverSteps)));
     QPainterPath shape;
     shape.addRoundedRect(rect, cardRadius, cardRadius);
     painter.fillPath(shape, MTPTheme::card().resolved(this));
