@@ -86,7 +86,9 @@ void BrowserGridScrollFrame(benchmark::State& state) {
     BrowserViewServices services;
     services.browser = &browser;
     services.preferences = &preferences;
-    services.thumbnailImage = [](MTPObject) -> QCoro::Task<std::optional<LoadedAppImage>> { co_return std::nullopt; };
+    services.thumbnailImage = [](MTPObject) -> QCoro::Task<std::optional<LoadedAppImage>> {
+        co_return std::nullopt;
+    };
     BrowserView view(services);
     view.resize(windowSize);
     view.show();

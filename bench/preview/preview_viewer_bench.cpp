@@ -96,7 +96,8 @@ void OpenInTheViewer(benchmark::State& state) {
             QImageReader reader(path);
             reader.setAutoTransform(true);
             const QImage image = reader.read();
-            benchmark::DoNotOptimize(image.scaled(QSize(1000, 700), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            benchmark::DoNotOptimize(
+                image.scaled(QSize(1000, 700), Qt::KeepAspectRatio, Qt::SmoothTransformation));
             reference += double(turn.nsecsElapsed()) / 1e6;
         }
         ++rounds;

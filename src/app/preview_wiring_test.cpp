@@ -158,7 +158,8 @@ TEST(PreviewWiring, ASecondSheetAfterASaveOffersToSaveAgain) {
     const QString place = fixture.data.filePath(QStringLiteral("saved.txt"));
     container.fileDialogs().setNextAnswer(place);
     presenter.sheet()->saveButton()->click();
-    ASSERT_TRUE(pumpUntil([&] { return presenter.sheet()->saveButton()->text() == QStringLiteral("Saved"); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return presenter.sheet()->saveButton()->text() == QStringLiteral("Saved"); }));
     EXPECT_TRUE(QFileInfo::exists(place));
     presenter.sheet()->reject();
     ASSERT_EQ(presenter.sheet(), nullptr);

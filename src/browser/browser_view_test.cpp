@@ -123,7 +123,8 @@ TEST_F(BrowserViewTest, ThePreparingCardOffersCancelAndEscapeOnlyWhileItShows) {
     shown.refresh();
     ASSERT_TRUE(cancel->isVisible());
     for (const bool dark : {false, true})
-        EXPECT_FALSE(render::renderInAppearance(shown, QStringLiteral("browser-preparing-quick-look"), dark).isNull());
+        EXPECT_FALSE(
+            render::renderInAppearance(shown, QStringLiteral("browser-preparing-quick-look"), dark).isNull());
     cancel->click();
     EXPECT_EQ(cancelled, 1);
     preparing = true;

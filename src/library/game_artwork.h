@@ -15,8 +15,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <qcoro/qcorotask.h>
+#include <stop_token>
 
 class QPainter;
 

@@ -99,7 +99,7 @@ public:
     // asker of a title has said so, its read is dropped before it reaches the device, and that
     // request answers nothing.
     QCoro::Task<std::optional<QImage>> gameLibraryIconImage(std::optional<GameLibraryEntry> entry,
-                                                           std::stop_token interest = {});
+                                                            std::stop_token interest = {});
     // The run-time stops: every icon read is asked to end.
     void cancelIconTasks();
 
@@ -118,9 +118,8 @@ private:
     static QCoro::Task<std::optional<LoadedAppImage>>
     iconTask(QPointer<GameLibrary> self, std::shared_ptr<IconJob> job, SessionLease lease,
              std::shared_ptr<MTPDeviceSession> session, quint64 generation, QString key, MTPObject icon);
-    static QCoro::Task<std::optional<QImage>> iconRequest(QPointer<GameLibrary> self,
-                                                          std::optional<GameLibraryEntry> entry,
-                                                          std::stop_token interest);
+    static QCoro::Task<std::optional<QImage>>
+    iconRequest(QPointer<GameLibrary> self, std::optional<GameLibraryEntry> entry, std::stop_token interest);
 
     bool isCurrent(const Load& load) const;
     void publish(std::optional<GameLibrarySnapshot> snapshot, QHash<QString, MTPObject> iconObjects);

@@ -5,9 +5,11 @@
 #include "mtp/mtp_object.h"
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QPixmap>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -140,6 +142,13 @@ private:
     std::optional<qsizetype> pressed_;
     std::optional<qsizetype> focused_;
     mutable QHash<ShadowKey, QPixmap> shadows_;
+    struct TitleLayout {
+        qreal width = -1;
+        QFont font;
+        QString title;
+        QStringList lines;
+    };
+    QHash<quint32, TitleLayout> titles_;
 };
 
 } // namespace kestrune

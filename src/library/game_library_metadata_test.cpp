@@ -40,7 +40,8 @@ TEST(GameLibraryMetadata, NormalizedNameOfLongAndComposedTitles) {
         {QString(300000, QChar(0x00C9)) + QStringLiteral("!"), QString(300000, QLatin1Char('e'))},
         {marks, "ex"},
         // A letter outside the basic plane, and a lone surrogate (dropped).
-        {QStringLiteral("A\U0001D400b") + QChar(0xD800) + QStringLiteral("c"), QStringLiteral("a\U0001D400bc")},
+        {QStringLiteral("A\U0001D400b") + QChar(0xD800) + QStringLiteral("c"),
+         QStringLiteral("a\U0001D400bc")},
         // A virama is a non-spacing mark: dropped like an accent.
         {QStringLiteral("\u0915\u094D\u0937"), QStringLiteral("\u0915\u0937")},
     };

@@ -24,8 +24,8 @@ GameLibraryEntry entryWithId(const QString& titleId) {
     return entry;
 }
 
-QCoro::Task<void> requestIcon(GameLibrary* library, QString titleId, std::optional<QImage>* answer,
-                              int* done, std::stop_token interest = {}) {
+QCoro::Task<void> requestIcon(GameLibrary* library, QString titleId, std::optional<QImage>* answer, int* done,
+                              std::stop_token interest = {}) {
     *answer = co_await library->gameLibraryIconImage(entryWithId(titleId), interest);
     ++*done;
 }

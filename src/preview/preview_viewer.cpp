@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStringDecoder>
+#include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -110,6 +111,8 @@ PreviewViewer::PreviewViewer(QWidget* parent)
     imageLabel_->setAlignment(Qt::AlignCenter);
     imageLabel_->setMinimumSize(1, 1);
     text_->setReadOnly(true);
+    // Read-only: the pieces of a long text need no undo history.
+    text_->setUndoRedoEnabled(false);
     text_->setFrameShape(QFrame::NoFrame);
     text_->document()->setDocumentMargin(12);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -276,10 +279,13 @@ void PreviewViewer::present(Decoded decoded) {
         showVideo();
         break;
     case Form::text:
-        text_->setPlainText(decoded.text);
         form_ = Form::text;
         setCurrentWidget(text_);
-        break;
+        // The text goes in a piece per turn of the event loop: a megabyte at once held the window
+        // for a tenth of a second. The file counts as shown once the last piece is in.
+        loading_ = true;
+        appendText(std::make_shared<const QString>(std::move(decoded.text)), 0, decodeSerial_);
+        return;
     case Form::none:
     case Form::other:
         showOther();
@@ -288,6 +294,32 @@ void PreviewViewer::present(Decoded decoded) {
     // A picture decoded again for a new size is no new file.
     if (!again)
         emit loaded();
+}
+
+void PreviewViewer::appendText(std::shared_ptr<const QString> text, qsizetype from, quint64 serial) {
+    if (serial != decodeSerial_)
+        return;
+    // Cut after a line break where there is one, so no line is split between two pieces.
+    qsizetype end = std::min(text->size(), from + textPiece);
+    if (end < text->size()) {
+        const qsizetype lineEnd = text->lastIndexOf(QLatin1Char('\n'), end - 1);
+        if (lineEnd >= from)
+            end = lineEnd + 1;
+    }
+    const QString piece = text->mid(from, end - from);
+    if (from == 0) {
+        text_->setPlainText(piece);
+    } else {
+        QTextCursor cursor(text_->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(piece);
+    }
+    if (end < text->size()) {
+        QTimer::singleShot(0, this, [this, text, end, serial] { appendText(text, end, serial); });
+        return;
+    }
+    loading_ = false;
+    emit loaded();
 }
 
 void PreviewViewer::fitImage() {

@@ -4,6 +4,7 @@
 #include <QStackedWidget>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QAudioOutput;
 class QLabel;
@@ -34,6 +35,8 @@ public:
 
     // Text files show at most this much; a log of hundreds of megabytes stays responsive.
     static constexpr qint64 textLimit = 1024 * 1024;
+    // Characters of text taken in per turn of the event loop.
+    static constexpr qsizetype textPiece = 64 * 1024;
 
     // What a worker makes of a file for an area of that many device pixels: the form, and the
     // picture (upright, no larger than the area) or the text.
@@ -81,6 +84,7 @@ private:
     void load(const QString& displayName);
     void startDecoding(QSize area);
     void present(Decoded decoded);
+    void appendText(std::shared_ptr<const QString> text, qsizetype from, quint64 serial);
     // The device pixels a picture may fill now.
     QSize imageArea() const;
     void fitImage();

@@ -5,13 +5,13 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QImageReader>
-#include <QStringEncoder>
-#include <cmath>
 #include <QImage>
+#include <QImageReader>
 #include <QMediaPlayer>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -70,7 +70,8 @@ TEST_F(PreviewViewerTest, ChoosesTheFormByContent) {
 TEST_F(PreviewViewerTest, ReadsEachInputOffTheMainThreadAtTheShownSize) {
     const QString words = QStringLiteral("Zelda \u00e9t\u00e9 \u65e5\u672c\n");
     const auto encoded = [&](QStringConverter::Encoding encoding, bool mark) {
-        QStringEncoder encoder(encoding, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        QStringEncoder encoder(encoding,
+                               mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
         return QByteArray(encoder(words));
     };
     // Just past the limit as decoded at full size (four bytes a pixel).
@@ -96,19 +97,38 @@ TEST_F(PreviewViewerTest, ReadsEachInputOffTheMainThreadAtTheShownSize) {
         QString text;
         QSize source;
     } cases[] = {
-        {"UTF-8 with a mark", write(QStringLiteral("a.txt"), encoded(QStringConverter::Utf8, true)),
-         PreviewViewer::Form::text, words, {}},
-        {"UTF-16 little-endian with a mark", write(QStringLiteral("b.txt"), encoded(QStringConverter::Utf16LE, true)),
-         PreviewViewer::Form::text, words, {}},
-        {"UTF-16 big-endian with a mark", write(QStringLiteral("c.txt"), encoded(QStringConverter::Utf16BE, true)),
-         PreviewViewer::Form::text, words, {}},
+        {"UTF-8 with a mark",
+         write(QStringLiteral("a.txt"), encoded(QStringConverter::Utf8, true)),
+         PreviewViewer::Form::text,
+         words,
+         {}},
+        {"UTF-16 little-endian with a mark",
+         write(QStringLiteral("b.txt"), encoded(QStringConverter::Utf16LE, true)),
+         PreviewViewer::Form::text,
+         words,
+         {}},
+        {"UTF-16 big-endian with a mark",
+         write(QStringLiteral("c.txt"), encoded(QStringConverter::Utf16BE, true)),
+         PreviewViewer::Form::text,
+         words,
+         {}},
         // Without a mark nothing says it is text: it is not shown as noise.
-        {"UTF-16 without a mark", write(QStringLiteral("d.txt"), encoded(QStringConverter::Utf16LE, false)),
-         PreviewViewer::Form::other, {}, {}},
+        {"UTF-16 without a mark",
+         write(QStringLiteral("d.txt"), encoded(QStringConverter::Utf16LE, false)),
+         PreviewViewer::Form::other,
+         {},
+         {}},
         {"a picture past the allocation limit", hugePath, PreviewViewer::Form::image, {}, QSize(side, side)},
-        {"a photo", write(QStringLiteral("whole.jpg"), jpeg), PreviewViewer::Form::image, {}, QSize(1200, 800)},
-        {"a photo cut short", write(QStringLiteral("cut.jpg"), jpeg.left(jpeg.size() / 3)),
-         PreviewViewer::Form::image, {}, QSize(1200, 800)},
+        {"a photo",
+         write(QStringLiteral("whole.jpg"), jpeg),
+         PreviewViewer::Form::image,
+         {},
+         QSize(1200, 800)},
+        {"a photo cut short",
+         write(QStringLiteral("cut.jpg"), jpeg.left(jpeg.size() / 3)),
+         PreviewViewer::Form::image,
+         {},
+         QSize(1200, 800)},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.title);
@@ -121,7 +141,9 @@ TEST_F(PreviewViewerTest, ReadsEachInputOffTheMainThreadAtTheShownSize) {
         EXPECT_EQ(viewer.sourceSize(), each.source);
         if (each.form != PreviewViewer::Form::other)
             for (const bool dark : {false, true})
-                render::renderInAppearance(viewer, QStringLiteral("preview-viewer-") + QString::fromLatin1(each.title).replace(' ', '-'),
+                render::renderInAppearance(viewer,
+                                           QStringLiteral("preview-viewer-") +
+                                               QString::fromLatin1(each.title).replace(' ', '-'),
                                            dark);
         if (each.form == PreviewViewer::Form::image) {
             // Decoded no larger than the view, in the picture's proportions.

@@ -7,9 +7,9 @@
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
-#include <stop_token>
 #include <memory>
 #include <qcoro/qcorotask.h>
+#include <stop_token>
 
 namespace kestrune::testing {
 
