@@ -75,6 +75,7 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
     PreviewController* preview = &container.preview();
     services.quickLookSelection = [preview] { preview->quickLookSelection(); };
     services.isPreparingPreview = [preview] { return preview->isPreparingPreview(); };
+    services.cancelPreparingPreview = [preview] { preview->cancelPreparingPreview(); };
     services.deviceDrag = deviceDragServices(container.deviceDrag());
     const GameLibrary* library = &container.gameLibrary();
     services.games = [library] {
@@ -85,12 +86,13 @@ MainWindowContext MainWindowAssembly::context(AppContainer& container) {
         return games;
     };
     TransferEngine* engine = &container.transferEngine();
-    services.observe = [&model, engine, library](QObject* context, std::function<void()> changed) {
+    services.observe = [&model, engine, library, preview](QObject* context, std::function<void()> changed) {
         for (auto signal :
              {&AppModel::operationChanged, &AppModel::snapshotChanged, &AppModel::connectionStateChanged})
             QObject::connect(&model, signal, context, changed);
         QObject::connect(engine, &TransferEngine::transferringChanged, context, changed);
         QObject::connect(library, &GameLibrary::gameLibrarySnapshotChanged, context, changed);
+        QObject::connect(preview, &PreviewController::changed, context, changed);
     };
 
     MainWindowContext context{model,

@@ -41,7 +41,7 @@ PreviewSheetPresenter::PreviewSheetPresenter(PreviewController& preview, Preview
     : QObject(parent)
     , preview_(preview)
     , sharing_(sharing)
-    , saving_(std::make_unique<PreviewSaving>(fileDialogs))
+    , fileDialogs_(fileDialogs)
     , window_(&window) {
     connect(&preview, &PreviewController::changed, this, &PreviewSheetPresenter::refresh);
     refresh();
@@ -71,8 +71,11 @@ void PreviewSheetPresenter::refresh() {
     }
     if (!window_)
         return;
+    // Each sheet saves on its own: what one sheet saved says nothing about the next one's file.
+    auto* saving = new PreviewSaving(fileDialogs_);
     auto* sheet =
-        new QuickLookSheet(QuickLookSheet::Source::from(preview_), *saving_, sharing_, *item, window_);
+        new QuickLookSheet(QuickLookSheet::Source::from(preview_), *saving, sharing_, *item, window_);
+    saving->setParent(sheet);
     sheet->setWindowModality(Qt::WindowModal);
     sheet_ = sheet;
     connect(sheet, &QDialog::finished, this, [this, sheet] {

@@ -27,7 +27,8 @@ std::unique_ptr<PreviewController> makePreviewController(AppModel& model, Browse
                                                          const QString& temporaryRoot);
 
 // Shows the Quick Look sheet on the window exactly while the preview holds an item, redraws it on
-// every change, and ends the preview whenever the sheet is dismissed.
+// every change, and ends the preview whenever the sheet is dismissed. Every sheet starts with a
+// save state of its own.
 class PreviewSheetPresenter : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +43,7 @@ private:
 
     PreviewController& preview_;
     PreviewSharing& sharing_;
-    std::unique_ptr<PreviewSaving> saving_;
+    FileDialogs& fileDialogs_;
     QPointer<QWidget> window_;
     QPointer<QuickLookSheet> sheet_;
 };

@@ -143,5 +143,44 @@ TEST(PreviewWiring, TheSheetShowsWhileThereIsAnItemAndItsDismissalEndsThePreview
     EXPECT_TRUE(QDir(fixture.data.filePath(QStringLiteral("temporary/Sharing"))).isEmpty());
 }
 
+// Every sheet has a save state of its own: a file saved from one sheet does not make the next sheet
+// say "Saved" for a file never saved.
+TEST(PreviewWiring, ASecondSheetAfterASaveOffersToSaveAgain) {
+    ContainerOnSimulator fixture;
+    {
+        QFile file(fixture.consolePath(QStringLiteral("notes.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("on the console");
+    }
+    ASSERT_TRUE(fixture.startAndConnect());
+    AppContainer& container = *fixture.container;
+    BrowserViewModel& browser = container.browser();
+    ASSERT_TRUE(pumpUntil([&] { return !browser.state().objects.isEmpty(); }));
+    for (const MTPObject& each : browser.state().objects)
+        if (each.name == QStringLiteral("notes.txt"))
+            browser.select({each.id});
+
+    QWidget window;
+    PreviewSheetPresenter presenter(container.preview(), container.previewSharing(), container.fileDialogs(),
+                                    window);
+    container.preview().quickLookSelection();
+    ASSERT_TRUE(pumpUntil([&] { return presenter.sheet() != nullptr; }));
+    const QString place = fixture.data.filePath(QStringLiteral("saved.txt"));
+    container.fileDialogs().setNextAnswer(place);
+    presenter.sheet()->saveButton()->click();
+    ASSERT_TRUE(
+        pumpUntil([&] { return presenter.sheet()->saveButton()->text() == QStringLiteral("Saved"); }));
+    EXPECT_TRUE(QFileInfo::exists(place));
+    presenter.sheet()->reject();
+    ASSERT_EQ(presenter.sheet(), nullptr);
+
+    container.preview().quickLookSelection();
+    ASSERT_TRUE(pumpUntil([&] { return presenter.sheet() != nullptr; }));
+    EXPECT_EQ(presenter.sheet()->saveButton()->text(), QStringLiteral("Save\u2026"));
+    EXPECT_TRUE(presenter.sheet()->saveButton()->isEnabled());
+    presenter.sheet()->reject();
+    ASSERT_TRUE(fixture.stop());
+}
+
 } // namespace
 } // namespace kestrune::testing

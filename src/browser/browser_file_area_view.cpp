@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -222,8 +223,22 @@ BrowserFileAreaView::BrowserFileAreaView(BrowserViewServices services, QWidget* 
     failure->hide();
     failureCard_ = failure;
     loadingCard_ = progressCard(localized("Loading folder\u2026"), QStringLiteral("loadingCard"), this);
-    preparingCard_ =
+    SurfaceCard* preparing =
         progressCard(localized("Preparing Quick Look\u2026"), QStringLiteral("preparingCard"), this);
+    // A first preview of a large file takes the device for a while: the user may change their mind.
+    auto* cancelPreparing = new QPushButton(localized("Cancel"), preparing);
+    cancelPreparing->setObjectName(QStringLiteral("cancelPreparingButton"));
+    cancelPreparing->setVisible(bool(services_.cancelPreparingPreview));
+    preparing->contentLayout()->addWidget(cancelPreparing, 0, Qt::AlignHCenter);
+    connect(cancelPreparing, &QPushButton::clicked, this, [this] {
+        if (services_.cancelPreparingPreview)
+            services_.cancelPreparingPreview();
+    });
+    // Active only while the card is on screen.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), preparing);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, cancelPreparing, &QPushButton::click);
+    preparingCard_ = preparing;
     setUpTransition(loadingTransition_, loadingCard_);
     setUpTransition(preparingTransition_, preparingCard_);
 

@@ -55,6 +55,9 @@ struct BrowserViewServices {
 
     std::function<void(const MTPObject&)> open;
     std::function<void()> quickLookSelection;
+    // Stops a Quick Look whose file is still being prepared; the "Preparing Quick Look…" card
+    // offers it (and Escape) when given.
+    std::function<void()> cancelPreparingPreview;
     std::function<void()> downloadSelection;
     std::function<void()> renameSelection;
     std::function<void()> deleteSelection;

@@ -3,6 +3,10 @@
 #include "browser/browser_view_model.h"
 #include "browser/testing/browser_view_fixture.h"
 
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
 namespace kestrune::testing {
 namespace {
 
@@ -97,6 +101,36 @@ TEST_F(BrowserViewTest, LoadingDimsTheContentAtOnceOnlyWithReducedMotion) {
     show({});
     dimAnimation(*area)->setCurrentTime(BrowserFileAreaView::dimMilliseconds);
     EXPECT_DOUBLE_EQ(contentDimming(*area)->opacity(), 1.0) << "the content comes back when the load ends";
+}
+
+TEST_F(BrowserViewTest, ThePreparingCardOffersCancelAndEscapeOnlyWhileItShows) {
+    bool preparing = false;
+    int cancelled = 0;
+    services.reduceMotion = [] { return true; };
+    services.isPreparingPreview = [&preparing] { return preparing; };
+    services.cancelPreparingPreview = [&] {
+        ++cancelled;
+        preparing = false;
+    };
+    BrowserView& shown = screen();
+    QApplication::setActiveWindow(&shown);
+    auto* cancel = shown.findChild<QPushButton*>(QStringLiteral("cancelPreparingButton"));
+    ASSERT_NE(cancel, nullptr);
+    QTest::keyClick(&shown, Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 0) << "no card, nothing to cancel";
+
+    preparing = true;
+    shown.refresh();
+    ASSERT_TRUE(cancel->isVisible());
+    for (const bool dark : {false, true})
+        EXPECT_FALSE(
+            render::renderInAppearance(shown, QStringLiteral("browser-preparing-quick-look"), dark).isNull());
+    cancel->click();
+    EXPECT_EQ(cancelled, 1);
+    preparing = true;
+    shown.refresh();
+    QTest::keyClick(&shown, Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 2);
 }
 
 TEST_F(BrowserViewTest, LoadingAndPreparingCardsFadeAndGrowInAndLeaveBeforeHiding) {

@@ -158,21 +158,23 @@ const QImage* GameArtworkImages::image(quint32 id, const std::optional<QString>&
         return found->image ? &*found->image : nullptr;
     // A new key: the placeholder shows until the new load answers.
     Slot& slot = slots_[id];
-    slot = Slot{key, ++serial_, std::nullopt, std::nullopt};
+    slot = Slot{key, ++serial_, std::nullopt, std::nullopt, nullptr};
     if (!loader)
         return nullptr;
     ++requests_;
+    slot.interest = std::make_shared<Interest>();
     const quint64 serial = slot.serial;
-    QCoro::connect(loader(), this, [this, id, serial](std::optional<QImage> image) {
-        const auto current = slots_.find(id);
-        // The game left the screen or took another key meanwhile.
-        if (current == slots_.end() || current->serial != serial || !image || image->isNull())
-            return;
-        current->image = std::move(image);
-        if (!reduceMotion_ || !reduceMotion_())
-            current->arrivedAt = clock_.elapsed();
-        emit loaded(id);
-    });
+    QCoro::connect(loader(slot.interest->source.get_token()), this,
+                   [this, id, serial](std::optional<QImage> image) {
+                       const auto current = slots_.find(id);
+                       // The game left the screen or took another key meanwhile.
+                       if (current == slots_.end() || current->serial != serial || !image || image->isNull())
+                           return;
+                       current->image = std::move(image);
+                       if (!reduceMotion_ || !reduceMotion_())
+                           current->arrivedAt = clock_.elapsed();
+                       emit loaded(id);
+                   });
     return nullptr;
 }
 

@@ -13,8 +13,10 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <stop_token>
 
 class QPainter;
 
@@ -22,10 +24,12 @@ namespace kestrune {
 
 class GameLibrary;
 
-// Fetches one game's icon. Give a callable that returns the library's own task (for example
-// `[library, entry] { return library->gameLibraryIconImage(entry); }`), not a capturing coroutine
-// lambda: the callable may be gone before its task ends.
-using GameImageLoader = std::function<QCoro::Task<std::optional<QImage>>()>;
+// Fetches one game's icon; a stop of `interest` says the picture is no longer wanted (its card left
+// the screen), so a read still waiting for the device can be dropped. Give a callable that returns
+// the library's own task (for example `[library, entry](std::stop_token interest) { return
+// library->gameLibraryIconImage(entry, interest); }`), not a capturing coroutine lambda: the
+// callable may be gone before its task ends.
+using GameImageLoader = std::function<QCoro::Task<std::optional<QImage>>(std::stop_token interest)>;
 
 // How a game's picture is drawn: its icon filling the frame, or a placeholder whose colours the
 // name chooses, with the "DBI" badge and a hairline on top. Pure drawing, shared by the artwork
@@ -74,7 +78,7 @@ public:
     const QImage* shownImage(quint32 id) const;
     // 1 at rest; below while the icon fades in (the caller repaints until it is 1).
     qreal opacity(quint32 id) const;
-    // Games that left the screen lose their picture and their pending load.
+    // Games that left the screen lose their picture, and their pending load is no longer wanted.
     void retainOnly(const QSet<quint32>& shown);
     // Loads started so far, for the screen's cost.
     quint64 requestCount() const { return requests_; }
@@ -83,11 +87,17 @@ signals:
     void loaded(quint32 id);
 
 private:
+    // Says a load is no longer wanted when the last slot holding it goes or takes another key.
+    struct Interest {
+        std::stop_source source;
+        ~Interest() { source.request_stop(); }
+    };
     struct Slot {
         std::optional<QString> key;
         quint64 serial = 0;
         std::optional<QImage> image;
         std::optional<qint64> arrivedAt;
+        std::shared_ptr<Interest> interest;
     };
 
     std::function<bool()> reduceMotion_;

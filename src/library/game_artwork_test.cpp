@@ -31,9 +31,12 @@ GameLibraryEntry entry(const QString& titleId) {
 // Icon loads the test answers by hand, in any order.
 struct ManualLoads {
     std::vector<std::shared_ptr<QPromise<std::optional<QImage>>>> pending;
+    // The interest each load was asked with.
+    std::vector<std::stop_token> interests;
 
     GameImageLoader loader() {
-        return [this] {
+        return [this](std::stop_token interest) {
+            interests.push_back(interest);
             auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
             promise->start();
             pending.push_back(promise);
@@ -116,14 +119,22 @@ TEST(GameArtworkImages, AnAnswerForAGameThatLeftTheScreenIsDropped) {
     const GameImageLoader loader = loads.loader();
     EXPECT_EQ(images.image(7, QStringLiteral("A-1"), loader), nullptr);
     images.retainOnly({});
+    EXPECT_TRUE(loads.interests.at(0).stop_requested()) << "the load is no longer wanted";
     // Back on screen: a second load; the first one's late answer is not taken.
+    EXPECT_EQ(images.image(7, QStringLiteral("A-1"), loader), nullptr);
+    EXPECT_FALSE(loads.interests.at(1).stop_requested());
+    // Another key for the game gives up the load of the old one.
+    EXPECT_EQ(images.image(7, QStringLiteral("A-2"), {}), nullptr);
+    EXPECT_TRUE(loads.interests.at(1).stop_requested());
     EXPECT_EQ(images.image(7, QStringLiteral("A-1"), loader), nullptr);
     loads.answer(0, filled(Qt::red));
     QTest::qWait(5);
     EXPECT_EQ(images.shownImage(7), nullptr);
     loads.answer(1, filled(Qt::green));
+    loads.answer(2, filled(Qt::blue));
     QTRY_VERIFY(images.shownImage(7) != nullptr);
-    EXPECT_EQ(images.requestCount(), 2u);
+    EXPECT_EQ(images.shownImage(7)->pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(images.requestCount(), 3u);
 }
 
 TEST(GameArtworkRender, PlaceholderAndIconInBothAppearances) {

@@ -104,7 +104,7 @@ QWidget* GameDetailSheet::makeHeader(const GameDetailServices& services) {
         artwork_->follow(*services.library);
     GameImageLoader loader;
     if (services.loadIcon)
-        loader = [load = services.loadIcon, entry = entry_] { return load(entry); };
+        loader = [load = services.loadIcon, entry = entry_](std::stop_token) { return load(entry); };
     artwork_->setGame(game_.name, entry_, std::move(loader));
     layers->addWidget(artwork_, 0, 0);
 

@@ -94,8 +94,12 @@ public:
     // --- Icons ---
     // The icon of the entry's title: from the cache, else one device read and decode shared by
     // every request of that title meanwhile. None without an entry, icon file or session, in
-    // demo mode, after a failed read or decode, and when the library changed meanwhile.
-    QCoro::Task<std::optional<QImage>> gameLibraryIconImage(std::optional<GameLibraryEntry> entry);
+    // demo mode, after a failed read or decode, and when the library changed meanwhile. A stop of
+    // `interest` says the asker no longer wants the icon (its card left the screen): once every
+    // asker of a title has said so, its read is dropped before it reaches the device, and that
+    // request answers nothing.
+    QCoro::Task<std::optional<QImage>> gameLibraryIconImage(std::optional<GameLibraryEntry> entry,
+                                                            std::stop_token interest = {});
     // The run-time stops: every icon read is asked to end.
     void cancelIconTasks();
 
@@ -114,8 +118,8 @@ private:
     static QCoro::Task<std::optional<LoadedAppImage>>
     iconTask(QPointer<GameLibrary> self, std::shared_ptr<IconJob> job, SessionLease lease,
              std::shared_ptr<MTPDeviceSession> session, quint64 generation, QString key, MTPObject icon);
-    static QCoro::Task<std::optional<QImage>> iconRequest(QPointer<GameLibrary> self,
-                                                          std::optional<GameLibraryEntry> entry);
+    static QCoro::Task<std::optional<QImage>>
+    iconRequest(QPointer<GameLibrary> self, std::optional<GameLibraryEntry> entry, std::stop_token interest);
 
     bool isCurrent(const Load& load) const;
     void publish(std::optional<GameLibrarySnapshot> snapshot, QHash<QString, MTPObject> iconObjects);

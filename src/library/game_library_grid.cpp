@@ -12,6 +12,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
@@ -48,6 +50,11 @@ QColor mix(const QColor& from, const QColor& to, qreal amount) {
                             float(from.alphaF() + (to.alphaF() - from.alphaF()) * amount));
 }
 
+// Hover moves the shadow in this many steps; each step's shadow is drawn once per card size.
+constexpr int hoverSteps = 12;
+// Room around a card for the deepest shadow (blur 16 spreads 8, offset 8 more).
+constexpr int shadowMargin = 20;
+
 // A soft shadow from stacked rounded rectangles, each larger and fainter.
 void paintShadow(QPainter& painter, const QRectF& card, qreal opacity, qreal blur, qreal offsetY) {
     const int steps = std::max(2, int(blur / 3));
@@ -59,6 +66,22 @@ void paintShadow(QPainter& painter, const QRectF& card, qreal opacity, qreal blu
         painter.drawRoundedRect(card.translated(0, offsetY).adjusted(-spread, -spread, spread, spread),
                                 cardRadius + spread, cardRadius + spread);
     }
+}
+
+// A tinted symbol of the cards, drawn once per colour and pixel ratio: rendering it for every card
+// of every frame cost as much as the rest of the card.
+QPixmap cardSymbol(const QString& name, int size, const QColor& colour, qreal ratio) {
+    const QString key = QStringLiteral("game-card-%1-%2-%3-%4")
+                            .arg(name)
+                            .arg(size)
+                            .arg(colour.name(QColor::HexArgb))
+                            .arg(ratio);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = SymbolIcons::tinted(name, size, colour, ratio);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
 }
 
 // The title in at most two lines, the second cut with an ellipsis when more would follow.
@@ -174,6 +197,7 @@ void GameLibraryGrid::setGames(QList<MTPObject> games, Describe describe) {
     games_ = std::move(games);
     describe_ = std::move(describe);
     data_.clear();
+    titles_.clear();
     hovered_.reset();
     unhovered_.reset();
     pressed_.reset();
@@ -387,6 +411,27 @@ void GameLibraryGrid::paintEvent(QPaintEvent* event) {
         QTimer::singleShot(16, this, [this] { update(); });
 }
 
+const QPixmap& GameLibraryGrid::shadow(QSize card, int hoverStep) const {
+    const qreal ratio = devicePixelRatioF();
+    const ShadowKey key{card.width(), card.height(), hoverStep, qRound(ratio * 100)};
+    if (const auto found = shadows_.constFind(key); found != shadows_.constEnd())
+        return *found;
+    // Sizes change with the window: old ones are not kept.
+    if (shadows_.size() > 4 * (hoverSteps + 1))
+        shadows_.clear();
+    QPixmap pixmap(
+        (QSizeF(card.width() + 2 * shadowMargin, card.height() + 2 * shadowMargin) * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal hover = qreal(hoverStep) / hoverSteps;
+    paintShadow(painter, QRectF(shadowMargin, shadowMargin, card.width(), card.height()),
+                0.06 + (0.14 - 0.06) * hover, 7 + (16 - 7) * hover, 3 + (8 - 3) * hover);
+    painter.end();
+    return *shadows_.insert(key, std::move(pixmap));
+}
+
 void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScreen, bool& animating) {
     const MTPObject& game = games_[index];
     const GameCardData& card = data(index);
@@ -413,7 +458,8 @@ void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScree
     }
     painter.setOpacity(painter.opacity() * press.opacity);
 
-    paintShadow(painter, rect, 0.06 + (0.14 - 0.06) * hover, 7 + (16 - 7) * hover, 3 + (8 - 3) * hover);
+    painter.drawPixmap(QPointF(rect.left() - shadowMargin, rect.top() - shadowMargin),
+                       shadow(rect.size().toSize(), qRound(hover * hoverSteps)));
     QPainterPath shape;
     shape.addRoundedRect(rect, cardRadius, cardRadius);
     painter.fillPath(shape, MTPTheme::card().resolved(this));
@@ -440,7 +486,11 @@ void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScree
     const QFontMetricsF titleMetrics(title);
     painter.setFont(title);
     painter.setPen(MTPTheme::primaryText().resolved(this));
-    for (const QString& line : titleLines(card.content.title, title, width)) {
+    // Laid out once per card, width and font: a text layout per card per frame is not free.
+    TitleLayout& laidOut = titles_[game.id];
+    if (laidOut.width != width || laidOut.font != title || laidOut.title != card.content.title)
+        laidOut = TitleLayout{width, title, card.content.title, titleLines(card.content.title, title, width)};
+    for (const QString& line : std::as_const(laidOut.lines)) {
         painter.drawText(QRectF(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                          line);
         y += titleMetrics.lineSpacing();
@@ -452,7 +502,7 @@ void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScree
     const qreal ratio = painter.device()->devicePixelRatioF();
     if (card.content.playTime) {
         painter.drawPixmap(QPointF(x, middle - 5.5),
-                           SymbolIcons::tinted(QStringLiteral("clock.fill"), 11, accent, ratio));
+                           cardSymbol(QStringLiteral("clock.fill"), 11, accent, ratio));
         x += 11 + 7;
         painter.setFont(playTimeFont());
         painter.setPen(MTPTheme::secondaryText().resolved(this));
@@ -486,7 +536,7 @@ void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScree
     const QColor chevronColour = mix(MTPTheme::tertiaryText().resolved(this), accent, hover);
     const qreal shift = reduced ? 0 : 2 * hover;
     painter.drawPixmap(QPointF(rect.right() - textInset - 10 + shift, middle - 5),
-                       SymbolIcons::tinted(QStringLiteral("chevron.right"), 10, chevronColour, ratio));
+                       cardSymbol(QStringLiteral("chevron.right"), 10, chevronColour, ratio));
 
     // Outline over everything; the keyboard's card gets the accent ring.
     const QColor outline =

@@ -5,8 +5,11 @@
 #include "mtp/mtp_object.h"
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QHash>
 #include <QList>
+#include <QPixmap>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -105,7 +108,21 @@ private:
     qreal progress(qint64 since, int milliseconds) const;
     qreal hoverAmount(quint32 id) const;
     void paintCard(QPainter& painter, qsizetype index, bool onScreen, bool& animating);
+    // A card's shadow at that hover step, drawn once and then copied: stacking antialiased rounded
+    // rectangles for every card of every frame cost most of a frame.
+    const QPixmap& shadow(QSize card, int hoverStep) const;
     void describeFocus();
+
+    struct ShadowKey {
+        int width = 0;
+        int height = 0;
+        int hoverStep = 0;
+        int ratioPercent = 0;
+        friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
+        friend size_t qHash(const ShadowKey& key, size_t seed = 0) {
+            return qHashMulti(seed, key.width, key.height, key.hoverStep, key.ratioPercent);
+        }
+    };
 
     QList<MTPObject> games_;
     Describe describe_;
@@ -124,6 +141,14 @@ private:
     qint64 unhoveredSince_ = 0;
     std::optional<qsizetype> pressed_;
     std::optional<qsizetype> focused_;
+    mutable QHash<ShadowKey, QPixmap> shadows_;
+    struct TitleLayout {
+        qreal width = -1;
+        QFont font;
+        QString title;
+        QStringList lines;
+    };
+    QHash<quint32, TitleLayout> titles_;
 };
 
 } // namespace kestrune

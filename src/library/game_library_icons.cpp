@@ -13,11 +13,16 @@
 
 namespace kestrune {
 
-// The one read and decode of a title's icon, and everyone waiting for it.
-struct GameLibrary::IconJob : SharedImageRead {};
+// The one read and decode of a title's icon, and everyone waiting for it: how many of them still
+// want it, and whether they all gave it up.
+struct GameLibrary::IconJob : SharedImageRead {
+    int interested = 0;
+    bool abandoned = false;
+};
 
-QCoro::Task<std::optional<QImage>> GameLibrary::gameLibraryIconImage(std::optional<GameLibraryEntry> entry) {
-    return iconRequest(this, std::move(entry));
+QCoro::Task<std::optional<QImage>> GameLibrary::gameLibraryIconImage(std::optional<GameLibraryEntry> entry,
+                                                                     std::stop_token interest) {
+    return iconRequest(this, std::move(entry), std::move(interest));
 }
 
 void GameLibrary::cancelIconTasks() {
@@ -26,8 +31,9 @@ void GameLibrary::cancelIconTasks() {
 }
 
 QCoro::Task<std::optional<QImage>> GameLibrary::iconRequest(QPointer<GameLibrary> self,
-                                                            std::optional<GameLibraryEntry> entry) {
-    if (!self || !entry)
+                                                            std::optional<GameLibraryEntry> entry,
+                                                            std::stop_token interest) {
+    if (!self || !entry || interest.stop_requested())
         co_return std::nullopt;
     const QString key = GameTitleID::key(entry->titleId);
     const quint64 generation = self->iconGeneration_;
@@ -45,13 +51,22 @@ QCoro::Task<std::optional<QImage>> GameLibrary::iconRequest(QPointer<GameLibrary
 
     // Looking up, making and storing the job happen without a suspension between them, so two
     // requests of one title never start two reads.
+    // A read every asker gave up is not joined: it ends with nothing.
     std::shared_ptr<IconJob> job = self->iconTasks_.value(key);
-    if (!job) {
+    if (!job || job->abandoned) {
         job = std::make_shared<IconJob>();
         self->iconTasks_.insert(key, job);
         auto detached = iconTask(self, job, *lease, std::move(session), generation, key, *icon);
         Q_UNUSED(detached);
     }
+    ++job->interested;
+    // Runs on the main thread, where the asker lets go; a read that already ended is left alone.
+    const std::stop_callback losingInterest(interest, [job] {
+        if (--job->interested == 0 && !job->done) {
+            job->abandoned = true;
+            job->stop.request_stop();
+        }
+    });
     const std::optional<LoadedAppImage> result = co_await *job;
     if (!self || self->iconGeneration_ != generation || !result)
         co_return std::nullopt;
@@ -65,8 +80,11 @@ GameLibrary::iconTask(QPointer<GameLibrary> self, std::shared_ptr<IconJob> job, 
     const std::stop_token token = job->stop.get_token();
     std::optional<LoadedAppImage> result;
     try {
-        auto read =
-            runOnDevice([session, icon, token] { return session->inlineData(icon, maximumIconSize, token); });
+        // Dropped while it waited for its turn: the device never sees it.
+        auto read = runOnDevice([session, icon, token] {
+            checkCancellation(token);
+            return session->inlineData(icon, maximumIconSize, token);
+        });
         const std::optional<QByteArray> bytes = co_await std::move(read);
         if (bytes) {
             auto decode =
@@ -86,7 +104,9 @@ GameLibrary::iconTask(QPointer<GameLibrary> self, std::shared_ptr<IconJob> job, 
     } else {
         if (result)
             self->iconCache_.insert(key, *result);
-        self->iconTasks_.remove(key);
+        // A newer read of the title may have taken this one's place after it was given up.
+        if (self->iconTasks_.value(key) == job)
+            self->iconTasks_.remove(key);
     }
     job->finish(result);
     co_return result;

@@ -28,6 +28,27 @@ TEST(GameLibraryMetadata, NormalizedNameFoldsCaseAccentsAndPunctuation) {
         EXPECT_EQ(GameLibraryMetadata::normalizedName(c.name), c.expected) << c.name.toStdString();
 }
 
+// Folded a character at a time: the same as the whole text, also where one character becomes
+// several or marks pile up, and in time linear in the length (a million "ß" once froze the window).
+TEST(GameLibraryMetadata, NormalizedNameOfLongAndComposedTitles) {
+    const QString marks = QStringLiteral("e") + QString(40, QChar(0x0301)) + QStringLiteral("x");
+    const struct {
+        QString name;
+        QString expected;
+    } cases[] = {
+        {QString(1000000, QChar(0x00DF)), QString(2000000, QLatin1Char('s'))},
+        {QString(300000, QChar(0x00C9)) + QStringLiteral("!"), QString(300000, QLatin1Char('e'))},
+        {marks, "ex"},
+        // A letter outside the basic plane, and a lone surrogate (dropped).
+        {QStringLiteral("A\U0001D400b") + QChar(0xD800) + QStringLiteral("c"),
+         QStringLiteral("a\U0001D400bc")},
+        // A virama is a non-spacing mark: dropped like an accent.
+        {QStringLiteral("\u0915\u094D\u0937"), QStringLiteral("\u0915\u0937")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GameLibraryMetadata::normalizedName(c.name), c.expected) << c.name.left(20).toStdString();
+}
+
 TEST(GameLibraryMetadata, EntriesByNameKeepsTheFirstOfAName) {
     EXPECT_TRUE(GameLibraryMetadata::entriesByName(std::nullopt).isEmpty());
     GameLibrarySnapshot snapshot;

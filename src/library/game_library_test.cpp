@@ -24,9 +24,9 @@ GameLibraryEntry entryWithId(const QString& titleId) {
     return entry;
 }
 
-QCoro::Task<void> requestIcon(GameLibrary* library, QString titleId, std::optional<QImage>* answer,
-                              int* done) {
-    *answer = co_await library->gameLibraryIconImage(entryWithId(titleId));
+QCoro::Task<void> requestIcon(GameLibrary* library, QString titleId, std::optional<QImage>* answer, int* done,
+                              std::stop_token interest = {}) {
+    *answer = co_await library->gameLibraryIconImage(entryWithId(titleId), interest);
     ++*done;
 }
 
@@ -314,6 +314,36 @@ TEST_F(LibraryIcons, ConcurrentRequestsShareOneReadAndLaterOnesUseTheCache) {
     EXPECT_TRUE(iconOf(*library, "0100ABCD00010000"));
     EXPECT_TRUE(iconOf(*library, "0100abcd00010000"));
     EXPECT_EQ(counter->commands(getObject), 1u);
+}
+
+// A card that scrolled away gives up its icon: a read still waiting behind another is dropped
+// before it reaches the device, unless someone else still wants that title; asked for again, the
+// title is read afresh.
+TEST_F(LibraryIcons, ReadsEveryAskerGaveUpAreDroppedBeforeTheDevice) {
+    writeFile(companion + "/icons/0100000000020000.png", png(8, 8));
+    writeFile(companion + "/icons/0100000000030000.png", png(8, 8));
+    ready();
+    link->hold();
+    std::optional<QImage> first, gone, kept, keptToo;
+    int done = 0;
+    std::stop_source goneInterest, keptInterest;
+    auto reading = requestIcon(library.get(), "0100ABCD00010000", &first, &done);
+    ASSERT_TRUE(pumpUntil([&] { return link->stuck(); })) << "the first read holds the device";
+    auto dropped = requestIcon(library.get(), "0100000000020000", &gone, &done, goneInterest.get_token());
+    auto shared = requestIcon(library.get(), "0100000000030000", &kept, &done, keptInterest.get_token());
+    auto sharedToo = requestIcon(library.get(), "0100000000030000", &keptToo, &done);
+    goneInterest.request_stop();
+    keptInterest.request_stop();
+    link->letGo();
+    ASSERT_TRUE(pumpUntil([&] { return done == 4; }));
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(gone);
+    EXPECT_TRUE(keptToo) << "still wanted by another asker";
+    EXPECT_EQ(counter->commands(getObject), 2u);
+    EXPECT_EQ(library->gameLibraryIconTaskCount(), 0);
+
+    EXPECT_TRUE(iconOf(*library, "0100000000020000"));
+    EXPECT_EQ(counter->commands(getObject), 3u);
 }
 
 TEST_F(LibraryIcons, AClearDuringTheReadCachesNothingAndTheNextLibraryReadsAgain) {

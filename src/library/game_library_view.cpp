@@ -49,10 +49,10 @@ GameLibraryViewServices GameLibraryViewServices::forLibrary(GameLibrary& library
         return source ? source->gameLibraryEntry(name) : std::nullopt;
     };
     services.iconLoader = [source](const std::optional<GameLibraryEntry>& entry) -> GameImageLoader {
-        return [source, entry]() -> QCoro::Task<std::optional<QImage>> {
+        return [source, entry](std::stop_token interest) -> QCoro::Task<std::optional<QImage>> {
             if (!source)
                 return []() -> QCoro::Task<std::optional<QImage>> { co_return std::nullopt; }();
-            return source->gameLibraryIconImage(entry);
+            return source->gameLibraryIconImage(entry, std::move(interest));
         };
     };
     services.iconGeneration = [source] { return source ? source->gameLibraryIconGeneration() : 0; };

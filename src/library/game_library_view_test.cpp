@@ -151,6 +151,11 @@ TEST_F(GameLibraryViewTest, OnlyCardsOnScreenAskForTheirIcons) {
     QTRY_VERIFY(data.iconRequests > before);
     QTest::qWait(5);
     EXPECT_LE(data.iconRequests, before + onScreen);
+    // The cards that left the screen no longer want their icons: reads still waiting are dropped.
+    ASSERT_EQ(data.interests.size(), data.iconRequests);
+    for (int at = 0; at < before; ++at)
+        EXPECT_TRUE(data.interests[at].stop_requested()) << at;
+    EXPECT_FALSE(data.interests.back().stop_requested());
 
     // A new library: the cards on screen ask again under the new generation.
     const int settled = data.iconRequests;

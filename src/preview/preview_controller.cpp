@@ -288,7 +288,10 @@ QCoro::Task<void> PreviewController::download(QPointer<PreviewController> self, 
             featureTemporaryDirectory(self->temporaryRoot(), QString::fromUtf8(TemporaryFeature::quickLook));
         *download.destination = QDir(folder).filePath(
             localnames::safeDownloadName(download.object.name, QString::number(download.object.id)));
-        const DownloadRequest request{download.object, *download.destination, false, std::nullopt};
+        DownloadRequest request{download.object, *download.destination, false, std::nullopt};
+        // Closing the preview stops the copy: the connection and the browser's place must outlive
+        // that, so the data phase is finished rather than abandoned (at most largestPreview).
+        request.finishDataPhaseOnStop = true;
         auto transfer =
             runOnDevice([session = download.session, request, stop, run = self->options_.download] {
                 if (run)
@@ -440,6 +443,11 @@ void PreviewController::closePreview() {
     previewTemporaryURL_.reset();
     previewItem_.reset();
     emit changed();
+}
+
+void PreviewController::cancelPreparingPreview() {
+    if (isPreparingPreview_ && !previewItem_)
+        closePreview();
 }
 
 void PreviewController::handleConnectionLost() {

@@ -117,6 +117,9 @@ public:
     // Ends the preview: a new generation, every copy and its folder gone, a running download
     // stopped.
     void closePreview();
+    // Stops a first preview before its sheet appears, as closing it would; nothing once a file is
+    // shown (its sheet closes the preview then).
+    void cancelPreparingPreview();
     // The connection is gone: the download stops, the list empties; a shown file stays.
     void handleConnectionLost();
 

@@ -89,7 +89,13 @@ protected:
             // A held download wakes for its cancellation as a transfer does at its next chunk.
             std::stop_callback wake(stop, [this] { gate.poke(); });
             gate.pass([stop] { return stop.stop_requested(); });
-            session.downloadTree(request, {}, stop);
+            session.downloadTree(
+                request,
+                [this](const MTPTransferProgress& progress) {
+                    if (duringData)
+                        duringData(progress);
+                },
+                stop);
         };
         preview = std::make_unique<PreviewController>(
             PreviewController::Services{*console.model, std::move(browser), std::move(thumbnails)}, chosen);
@@ -145,6 +151,8 @@ protected:
     int downloads = 0;
     QHash<quint32, LoadedAppImage> thumbnailCache;
     kestrune::testing::ThreadGate gate;
+    // Sees the download's progress on the device worker, in the middle of its data phase.
+    std::function<void(const MTPTransferProgress&)> duringData;
     std::unique_ptr<PreviewController> preview;
 };
 
@@ -360,6 +368,57 @@ TEST_F(PreviewOnConsole, ClosingDuringADownloadStopsItAndLeavesNothing) {
 
     // The device is free for the next preview at once.
     gate.open();
+    quickLook("b.png");
+    ASSERT_TRUE(waitUntilSettled());
+    EXPECT_EQ(shownName(), QStringLiteral("b.png"));
+}
+
+TEST_F(PreviewOnConsole, AFirstPreviewCanBeCancelledButAShownOneOnlyByItsSheet) {
+    gate.shut();
+    quickLook("a.png");
+    ASSERT_TRUE(runEventsUntil([&] { return gate.isWaiting(); }));
+    preview->cancelPreparingPreview();
+    EXPECT_FALSE(preview->isPreparingPreview());
+    EXPECT_EQ(preview->previewGeneration(), 1u);
+    ASSERT_TRUE(runEventsUntil([&] { return !console.model->hasOperationTask(); }));
+    EXPECT_FALSE(preview->previewItem()) << "nothing shows up later";
+    EXPECT_FALSE(console.model->errorMessage());
+
+    gate.open();
+    quickLook("b.png");
+    ASSERT_TRUE(waitUntilSettled());
+    preview->cancelPreparingPreview();
+    EXPECT_EQ(shownName(), QStringLiteral("b.png"));
+    EXPECT_EQ(preview->previewGeneration(), 1u);
+}
+
+// Closed while the device is in the middle of sending the file: the session stays open and in
+// step, nothing is shown or said, and the next device action works on the same session.
+TEST_F(PreviewOnConsole, ClosingInTheMiddleOfTheDataPhaseKeepsTheConnection) {
+    writeConsoleFile("movie.txt", QByteArray(64 * 65536 + 17, 'm'));
+    listing = console.session()->list(sdCard, storageRoot);
+    const std::shared_ptr<MTPDeviceSession> session = console.session();
+    kestrune::testing::ThreadGate midData;
+    midData.shut();
+    std::atomic<int> reports = 0;
+    duringData = [&](const MTPTransferProgress&) {
+        if (reports++ == 0)
+            midData.pass();
+    };
+    quickLook("movie.txt");
+    ASSERT_TRUE(runEventsUntil([&] { return midData.isWaiting(); })) << "held after its first chunk";
+    preview->closePreview();
+    midData.open();
+    ASSERT_TRUE(runEventsUntil([&] { return !console.model->hasOperationTask(); }));
+    EXPECT_EQ(reports.load(), 1) << "the rest was read away, not written";
+    EXPECT_FALSE(console.model->errorMessage());
+    EXPECT_FALSE(preview->previewItem());
+    EXPECT_EQ(useFolders(), 0);
+
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_EQ(console.session(), session) << "no reconnection";
+    EXPECT_EQ(console.model->connectionState().kind(), ConnectionState::Kind::connected);
+    EXPECT_EQ(session->list(sdCard, storageRoot).size(), listing.size());
     quickLook("b.png");
     ASSERT_TRUE(waitUntilSettled());
     EXPECT_EQ(shownName(), QStringLiteral("b.png"));

@@ -4,8 +4,9 @@
 #include "base/localization.h"
 #include "dialogs/file_dialogs.h"
 
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 
 namespace kestrune {
 
@@ -44,7 +45,12 @@ QCoro::Task<void> PreviewSaving::copy(QPointer<PreviewSaving> self, QString sour
                 return describeError(error);
             }
         });
-    const std::optional<QString> failure = co_await copying;
+    // Through a watcher, whose finished signal always comes on a later turn of the event loop: a
+    // copy that fails at once must not end the save before save() has returned.
+    QFutureWatcher<std::optional<QString>> watcher;
+    watcher.setFuture(copying);
+    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    const std::optional<QString> failure = copying.result();
     if (!self)
         co_return;
     self->isSaving_ = false;

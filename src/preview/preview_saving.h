@@ -17,7 +17,7 @@ class FileDialogs;
 // Saving the shown preview's copy where the user chooses, and what the save control shows of it:
 // idle, saving, saved, or the text of the last failure. The place is asked through the save
 // dialog; what stands there is noted at once, and the copy (see PreviewFileStore) runs off the
-// main thread. Main thread.
+// main thread; the save's end is always seen on a later turn than save() itself. Main thread.
 class PreviewSaving : public QObject {
     Q_OBJECT
 

@@ -6,6 +6,7 @@
 #include <QAudioOutput>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -13,12 +14,89 @@
 #include <QMimeDatabase>
 #include <QMovie>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStringDecoder>
+#include <QTextCursor>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVideoWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kestrune {
+
+namespace {
+
+// Fitted into the area keeping its proportions; never grown.
+QSize fitted(QSize size, QSize area) {
+    if (!area.isValid() || area.isEmpty() || (size.width() <= area.width() && size.height() <= area.height()))
+        return size;
+    return size.scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+// A byte-order mark names the encoding (UTF-8, UTF-16 or UTF-32, either order); without one only
+// UTF-8 is taken. Guessed from the name alone a binary save file can pass for text: it must decode,
+// and text holds no NUL.
+std::optional<QString> decodedText(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8));
+    const QString text = decoder(bytes);
+    if (decoder.hasError() || text.contains(QChar(0)))
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+PreviewViewer::Decoded PreviewViewer::decode(const QString& path, QSize area) {
+    Decoded result;
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    if (reader.canRead() && reader.supportsAnimation() && reader.imageCount() != 1) {
+        result.form = Form::animation;
+        return result;
+    }
+    if (reader.canRead()) {
+        // Decoded straight to the shown size where the format can (JPEG scales while decoding, PNG
+        // row by row): a picture larger than the reader's allocation limit still shows.
+        const QSize stored = reader.size();
+        const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        if (stored.isValid()) {
+            result.sourceSize = turned ? stored.transposed() : stored;
+            const QSize target = fitted(result.sourceSize, area);
+            if (target != result.sourceSize)
+                reader.setScaledSize(turned ? target.transposed() : target);
+        }
+        QImage image = reader.read();
+        if (!image.isNull()) {
+            if (!result.sourceSize.isValid())
+                result.sourceSize = image.size();
+            const QSize target = fitted(image.size(), area);
+            if (target != image.size())
+                image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            result.form = Form::image;
+            result.image = std::move(image);
+            return result;
+        }
+        result.sourceSize = QSize();
+    }
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path);
+    if (mime.name().startsWith(QLatin1String("video/"))) {
+        result.form = Form::video;
+        return result;
+    }
+    if (mime.inherits(QStringLiteral("text/plain"))) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            if (std::optional<QString> text = decodedText(file.read(textLimit))) {
+                result.form = Form::text;
+                result.text = std::move(*text);
+                return result;
+            }
+        }
+    }
+    result.form = Form::other;
+    return result;
+}
 
 PreviewViewer::PreviewViewer(QWidget* parent)
     : QStackedWidget(parent)
@@ -33,6 +111,8 @@ PreviewViewer::PreviewViewer(QWidget* parent)
     imageLabel_->setAlignment(Qt::AlignCenter);
     imageLabel_->setMinimumSize(1, 1);
     text_->setReadOnly(true);
+    // Read-only: the pieces of a long text need no undo history.
+    text_->setUndoRedoEnabled(false);
     text_->setFrameShape(QFrame::NoFrame);
     text_->document()->setDocumentMargin(12);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -50,6 +130,14 @@ PreviewViewer::PreviewViewer(QWidget* parent)
     addWidget(imageLabel_);
     addWidget(text_);
     addWidget(other_);
+    // A resize settles before the picture is decoded again for it.
+    redecode_ = new QTimer(this);
+    redecode_->setSingleShot(true);
+    redecode_->setInterval(120);
+    connect(redecode_, &QTimer::timeout, this, [this] {
+        if (form_ == Form::image && imageArea() != decodedArea_)
+            startDecoding(imageArea());
+    });
     connect(openButton_, &QAbstractButton::clicked, this, [this] {
         if (open_)
             open_(path_);
@@ -63,7 +151,7 @@ PreviewViewer::~PreviewViewer() {
 }
 
 void PreviewViewer::setFile(const QString& path, const QString& displayName) {
-    if (path == path_ && form_ != Form::none)
+    if (path == path_ && (form_ != Form::none || loading_))
         return;
     path_ = path;
     load(displayName);
@@ -75,6 +163,9 @@ QString PreviewViewer::shownText() const {
 
 void PreviewViewer::stop() {
     stopPlayback();
+    // A decode under way is dropped too.
+    ++decodeSerial_;
+    loading_ = false;
     form_ = Form::none;
 }
 
@@ -135,62 +226,117 @@ void PreviewViewer::load(const QString& displayName) {
     ++loadCount_;
     displayName_ = displayName;
     stopPlayback();
+    redecode_->stop();
     imageLabel_->clear();
     image_ = QImage();
+    sourceSize_ = QSize();
+    // Blank until the new file is read: nothing of the last one shows under the new name.
+    form_ = Form::none;
+    loading_ = true;
+    setCurrentWidget(imageLabel_);
+    startDecoding(imageArea());
+}
 
-    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path_);
-    QImageReader reader(path_);
-    reader.setAutoTransform(true);
-    if (reader.canRead() && reader.supportsAnimation() && reader.imageCount() != 1) {
+QSize PreviewViewer::imageArea() const {
+    // Before the first layout the view has no size of its own yet: the screen bounds it.
+    QSize area = imageLabel_->size();
+    if (!isVisible() || area.isEmpty())
+        area = screen() ? screen()->size() : QSize(1920, 1080);
+    return area * devicePixelRatioF();
+}
+
+void PreviewViewer::startDecoding(QSize area) {
+    const quint64 serial = ++decodeSerial_;
+    decodedArea_ = area;
+    auto* watcher = new QFutureWatcher<Decoded>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, serial] {
+        watcher->deleteLater();
+        if (serial == decodeSerial_)
+            present(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([path = path_, area] { return decode(path, area); }));
+}
+
+void PreviewViewer::present(Decoded decoded) {
+    const bool again = form_ == Form::image && !loading_;
+    loading_ = false;
+    switch (decoded.form) {
+    case Form::animation:
         movie_ = new QMovie(path_, QByteArray(), this);
         imageLabel_->setMovie(movie_);
         movie_->start();
         form_ = Form::animation;
         setCurrentWidget(imageLabel_);
-        return;
-    }
-    if (reader.canRead()) {
-        image_ = reader.read();
-        if (!image_.isNull()) {
-            form_ = Form::image;
-            setCurrentWidget(imageLabel_);
-            fitImage();
-            return;
-        }
-    }
-    if (mime.name().startsWith(QLatin1String("video/"))) {
+        break;
+    case Form::image:
+        image_ = std::move(decoded.image);
+        sourceSize_ = decoded.sourceSize;
+        form_ = Form::image;
+        setCurrentWidget(imageLabel_);
+        fitImage();
+        break;
+    case Form::video:
         showVideo();
+        break;
+    case Form::text:
+        form_ = Form::text;
+        setCurrentWidget(text_);
+        // The text goes in a piece per turn of the event loop: a megabyte at once held the window
+        // for a tenth of a second. The file counts as shown once the last piece is in.
+        loading_ = true;
+        appendText(std::make_shared<const QString>(std::move(decoded.text)), 0, decodeSerial_);
+        return;
+    case Form::none:
+    case Form::other:
+        showOther();
+        break;
+    }
+    // A picture decoded again for a new size is no new file.
+    if (!again)
+        emit loaded();
+}
+
+void PreviewViewer::appendText(std::shared_ptr<const QString> text, qsizetype from, quint64 serial) {
+    if (serial != decodeSerial_)
+        return;
+    // Cut after a line break where there is one, so no line is split between two pieces.
+    qsizetype end = std::min(text->size(), from + textPiece);
+    if (end < text->size()) {
+        const qsizetype lineEnd = text->lastIndexOf(QLatin1Char('\n'), end - 1);
+        if (lineEnd >= from)
+            end = lineEnd + 1;
+    }
+    const QString piece = text->mid(from, end - from);
+    if (from == 0) {
+        text_->setPlainText(piece);
+    } else {
+        QTextCursor cursor(text_->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(piece);
+    }
+    if (end < text->size()) {
+        QTimer::singleShot(0, this, [this, text, end, serial] { appendText(text, end, serial); });
         return;
     }
-    if (mime.inherits(QStringLiteral("text/plain"))) {
-        QFile file(path_);
-        if (file.open(QIODevice::ReadOnly)) {
-            // Guessed from the name alone a binary save file can pass for text: it must decode.
-            const QByteArray bytes = file.read(textLimit);
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            const QString text = decoder(bytes);
-            if (!decoder.hasError() && !bytes.contains('\0')) {
-                text_->setPlainText(text);
-                form_ = Form::text;
-                setCurrentWidget(text_);
-                return;
-            }
-        }
-    }
-    showOther();
+    loading_ = false;
+    emit loaded();
 }
 
 void PreviewViewer::fitImage() {
     if (form_ != Form::image || image_.isNull())
         return;
-    const QSize area = imageLabel_->size();
-    const qreal ratio = devicePixelRatioF();
-    // Small images keep their size; larger ones shrink to fit, never grow.
-    QImage fitted = image_.size().boundedTo(area * ratio) == image_.size()
-                        ? image_
-                        : image_.scaled(area * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPixmap pixmap = QPixmap::fromImage(fitted);
-    pixmap.setDevicePixelRatio(ratio);
+    const QSize area = imageArea();
+    const QSize wanted = fitted(sourceSize_, area);
+    // Small images keep their size; larger ones shrink to fit, never grow. Until the picture is
+    // decoded again for a new size, a quick scaling of what is there stands in.
+    QImage shown = image_;
+    if (wanted != image_.size()) {
+        shown = image_.scaled(wanted, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        if (area != decodedArea_)
+            redecode_->start();
+    }
+    QPixmap pixmap = QPixmap::fromImage(shown);
+    pixmap.setDevicePixelRatio(devicePixelRatioF());
     imageLabel_->setPixmap(pixmap);
 }
 

@@ -4,6 +4,7 @@
 #include <QStackedWidget>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QAudioOutput;
 class QLabel;
@@ -11,15 +12,21 @@ class QMediaPlayer;
 class QMovie;
 class QVideoWidget;
 class QPlainTextEdit;
+class QTimer;
 
 namespace kestrune {
 
 class PreviewActionButton;
 
 // Shows one local copy: a still image fitted to the area with its orientation applied, an
-// animated GIF, a film that starts playing on its own, the beginning of a text file, or for
-// anything else the file type's icon, the name and a way to open it in the default application. Pointed at
-// the same file again it keeps what it shows, so redraws of the sheet do not reload it.
+// animated GIF, a film that starts playing on its own, the beginning of a text file (UTF-8, or
+// the encoding its byte-order mark names), or for anything else the file type's icon, the name and
+// a way to open it in the default application. Pointed at the same file again it keeps what it
+// shows, so redraws of the sheet do not reload it.
+//
+// The file is read and decoded off the main thread, a picture at no more than the size it is shown
+// at (so a photo of any size costs the window no more than its view), and the viewer stays blank
+// until the result is there (loaded()). A larger view decodes the picture again.
 class PreviewViewer : public QStackedWidget {
     Q_OBJECT
 
@@ -28,6 +35,18 @@ public:
 
     // Text files show at most this much; a log of hundreds of megabytes stays responsive.
     static constexpr qint64 textLimit = 1024 * 1024;
+    // Characters of text taken in per turn of the event loop.
+    static constexpr qsizetype textPiece = 64 * 1024;
+
+    // What a worker makes of a file for an area of that many device pixels: the form, and the
+    // picture (upright, no larger than the area) or the text.
+    struct Decoded {
+        Form form = Form::other;
+        QImage image;
+        QSize sourceSize;
+        QString text;
+    };
+    static Decoded decode(const QString& path, QSize area);
 
     explicit PreviewViewer(QWidget* parent = nullptr);
     ~PreviewViewer() override;
@@ -35,12 +54,16 @@ public:
     // displayName is the device's name of the file; the copy's own name may differ.
     void setFile(const QString& path, const QString& displayName);
     const QString& path() const { return path_; }
+    // none while the file is read.
     Form form() const { return form_; }
+    bool isLoading() const { return loading_; }
     // How many times a file was loaded; a repeated setFile with the same path does not count.
     int loadCount() const { return loadCount_; }
     QString shownText() const;
-    // The decoded still image, upright; empty for the other forms.
+    // The decoded still image, upright, at most the size it is shown at; empty for the other forms.
     QSize imageSize() const { return image_.size(); }
+    // The picture's own upright size in the file.
+    QSize sourceSize() const { return sourceSize_; }
     // The film's player while a film is shown; none otherwise.
     QMediaPlayer* player() const { return form_ == Form::video ? player_ : nullptr; }
     // Ends playback (the sheet closed); the next setFile starts afresh even for the same file.
@@ -50,11 +73,20 @@ public:
     void setOpenHandler(std::function<void(const QString&)> open);
     PreviewActionButton* openButton() const { return openButton_; }
 
+signals:
+    // The file set last is shown.
+    void loaded();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void load(const QString& displayName);
+    void startDecoding(QSize area);
+    void present(Decoded decoded);
+    void appendText(std::shared_ptr<const QString> text, qsizetype from, quint64 serial);
+    // The device pixels a picture may fill now.
+    QSize imageArea() const;
     void fitImage();
     void stopPlayback();
     void showVideo();
@@ -64,7 +96,14 @@ private:
     QString displayName_;
     Form form_ = Form::none;
     int loadCount_ = 0;
+    bool loading_ = false;
+    // Counts decodes started, so that only the latest one's result is shown.
+    quint64 decodeSerial_ = 0;
+    // The area the picture was last decoded for.
+    QSize decodedArea_;
+    QTimer* redecode_ = nullptr;
     QImage image_;
+    QSize sourceSize_;
     QLabel* imageLabel_ = nullptr;
     QMovie* movie_ = nullptr;
     // Made with the first film: most previews never need the media framework.

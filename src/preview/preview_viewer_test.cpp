@@ -1,11 +1,17 @@
+#include "connection/connection_test_support.h"
 #include "preview/preview_viewer.h"
 #include "preview/testing/turned_photo.h"
+#include "ui/testing/render_capture.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QMediaPlayer>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -20,6 +26,13 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         return path;
+    }
+
+    // Sets the file and waits until the viewer shows it.
+    static void load(PreviewViewer& viewer, const QString& path, const QString& name) {
+        viewer.setFile(path, name);
+        EXPECT_TRUE(viewer.isLoading() || viewer.form() != PreviewViewer::Form::none);
+        EXPECT_TRUE(kestrune::testing::pumpUntil([&] { return !viewer.isLoading(); }));
     }
 
     QTemporaryDir dir;
@@ -46,15 +59,107 @@ TEST_F(PreviewViewerTest, ChoosesTheFormByContent) {
     for (const Case& c : cases) {
         PreviewViewer viewer;
         viewer.resize(200, 150);
-        viewer.setFile(c.path, QStringLiteral("shown"));
+        load(viewer, c.path, QStringLiteral("shown"));
         EXPECT_EQ(viewer.form(), c.form) << c.path.toStdString();
+    }
+}
+
+// What the worker makes of the inputs that once fell back to "Open with Default Application" or
+// held the window: text in the encoding its byte-order mark names, and pictures decoded at the
+// size they are shown at, one larger than the reader's allocation limit among them.
+TEST_F(PreviewViewerTest, ReadsEachInputOffTheMainThreadAtTheShownSize) {
+    const QString words = QStringLiteral("Zelda \u00e9t\u00e9 \u65e5\u672c\n");
+    const auto encoded = [&](QStringConverter::Encoding encoding, bool mark) {
+        QStringEncoder encoder(encoding,
+                               mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return QByteArray(encoder(words));
+    };
+    // Just past the limit as decoded at full size (four bytes a pixel).
+    const int side = int(std::ceil(std::sqrt(QImageReader::allocationLimit() * 1048576.0 / 4))) + 64;
+    QImage huge(side, side, QImage::Format_RGB888);
+    huge.fill(Qt::darkCyan);
+    const QString hugePath = dir.filePath(QStringLiteral("huge.png"));
+    ASSERT_TRUE(huge.save(hugePath, "PNG"));
+    huge = QImage();
+    QImage photo(1200, 800, QImage::Format_RGB32);
+    photo.fill(Qt::darkYellow);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(photo.save(&buffer, "JPEG"));
+    }
+
+    const struct {
+        const char* title;
+        QString path;
+        PreviewViewer::Form form;
+        QString text;
+        QSize source;
+    } cases[] = {
+        {"UTF-8 with a mark",
+         write(QStringLiteral("a.txt"), encoded(QStringConverter::Utf8, true)),
+         PreviewViewer::Form::text,
+         words,
+         {}},
+        {"UTF-16 little-endian with a mark",
+         write(QStringLiteral("b.txt"), encoded(QStringConverter::Utf16LE, true)),
+         PreviewViewer::Form::text,
+         words,
+         {}},
+        {"UTF-16 big-endian with a mark",
+         write(QStringLiteral("c.txt"), encoded(QStringConverter::Utf16BE, true)),
+         PreviewViewer::Form::text,
+         words,
+         {}},
+        // Without a mark nothing says it is text: it is not shown as noise.
+        {"UTF-16 without a mark",
+         write(QStringLiteral("d.txt"), encoded(QStringConverter::Utf16LE, false)),
+         PreviewViewer::Form::other,
+         {},
+         {}},
+        {"a picture past the allocation limit", hugePath, PreviewViewer::Form::image, {}, QSize(side, side)},
+        {"a photo",
+         write(QStringLiteral("whole.jpg"), jpeg),
+         PreviewViewer::Form::image,
+         {},
+         QSize(1200, 800)},
+        {"a photo cut short",
+         write(QStringLiteral("cut.jpg"), jpeg.left(jpeg.size() / 3)),
+         PreviewViewer::Form::image,
+         {},
+         QSize(1200, 800)},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.title);
+        PreviewViewer viewer;
+        viewer.resize(300, 240);
+        viewer.show();
+        load(viewer, each.path, QStringLiteral("shown"));
+        EXPECT_EQ(viewer.form(), each.form);
+        EXPECT_EQ(viewer.shownText(), each.text);
+        EXPECT_EQ(viewer.sourceSize(), each.source);
+        if (each.form != PreviewViewer::Form::other)
+            for (const bool dark : {false, true})
+                render::renderInAppearance(viewer,
+                                           QStringLiteral("preview-viewer-") +
+                                               QString::fromLatin1(each.title).replace(' ', '-'),
+                                           dark);
+        if (each.form == PreviewViewer::Form::image) {
+            // Decoded no larger than the view, in the picture's proportions.
+            const QSize area = viewer.size() * viewer.devicePixelRatioF();
+            EXPECT_LE(viewer.imageSize().width(), area.width());
+            EXPECT_LE(viewer.imageSize().height(), area.height());
+            EXPECT_NEAR(double(viewer.imageSize().width()) / viewer.imageSize().height(),
+                        double(each.source.width()) / each.source.height(), 0.02);
+        }
     }
 }
 
 TEST_F(PreviewViewerTest, PhotoIsTurnedUpright) {
     PreviewViewer viewer;
-    viewer.setFile(write(QStringLiteral("turned.jpg"), kestrune::testing::turnedPhoto(40, 20)),
-                   QStringLiteral("turned.jpg"));
+    load(viewer, write(QStringLiteral("turned.jpg"), kestrune::testing::turnedPhoto(40, 20)),
+         QStringLiteral("turned.jpg"));
     ASSERT_EQ(viewer.form(), PreviewViewer::Form::image);
     EXPECT_EQ(viewer.imageSize(), QSize(20, 40));
 }
@@ -64,7 +169,7 @@ TEST_F(PreviewViewerTest, LongTextShowsOnlyItsBeginning) {
     QByteArray text = QByteArray("0123456789abcde\n").repeated(PreviewViewer::textLimit / 16);
     text.append("TAIL");
     PreviewViewer viewer;
-    viewer.setFile(write(QStringLiteral("big.log"), text), QStringLiteral("big.log"));
+    load(viewer, write(QStringLiteral("big.log"), text), QStringLiteral("big.log"));
     ASSERT_EQ(viewer.form(), PreviewViewer::Form::text);
     EXPECT_EQ(viewer.shownText().size(), PreviewViewer::textLimit);
     EXPECT_FALSE(viewer.shownText().contains(QStringLiteral("TAIL")));
@@ -75,9 +180,11 @@ TEST_F(PreviewViewerTest, ReloadsOnlyWhenTheFileChanges) {
     const QString second = write(QStringLiteral("b.txt"), "two");
     PreviewViewer viewer;
     viewer.setFile(first, QStringLiteral("a.txt"));
+    // Again while it is read, and once it shows: one load.
     viewer.setFile(first, QStringLiteral("a.txt"));
+    load(viewer, first, QStringLiteral("a.txt"));
     EXPECT_EQ(viewer.loadCount(), 1);
-    viewer.setFile(second, QStringLiteral("b.txt"));
+    load(viewer, second, QStringLiteral("b.txt"));
     EXPECT_EQ(viewer.loadCount(), 2);
     EXPECT_EQ(viewer.shownText(), QStringLiteral("two"));
 }
@@ -95,7 +202,7 @@ TEST_F(PreviewViewerTest, AFilmGetsThePlayerWhichStopsWithTheSheet) {
 
     PreviewViewer viewer;
     viewer.resize(320, 200);
-    viewer.setFile(film, QStringLiteral("CLIP.MP4"));
+    load(viewer, film, QStringLiteral("CLIP.MP4"));
     ASSERT_EQ(viewer.form(), PreviewViewer::Form::video);
     ASSERT_NE(viewer.player(), nullptr);
     EXPECT_EQ(viewer.player()->source(), QUrl::fromLocalFile(film));
@@ -103,18 +210,18 @@ TEST_F(PreviewViewerTest, AFilmGetsThePlayerWhichStopsWithTheSheet) {
     viewer.setFile(film, QStringLiteral("CLIP.MP4"));
     EXPECT_EQ(viewer.loadCount(), 1);
 
-    viewer.setFile(note, QStringLiteral("note.txt"));
+    load(viewer, note, QStringLiteral("note.txt"));
     EXPECT_EQ(viewer.form(), PreviewViewer::Form::text);
     EXPECT_EQ(viewer.player(), nullptr);
 
-    viewer.setFile(film, QStringLiteral("CLIP.MP4"));
+    load(viewer, film, QStringLiteral("CLIP.MP4"));
     QMediaPlayer* player = viewer.player();
     ASSERT_NE(player, nullptr);
     viewer.stop();
     EXPECT_EQ(player->playbackState(), QMediaPlayer::StoppedState);
     EXPECT_TRUE(player->source().isEmpty());
     // Shown again after a stop, the same file starts afresh.
-    viewer.setFile(film, QStringLiteral("CLIP.MP4"));
+    load(viewer, film, QStringLiteral("CLIP.MP4"));
     EXPECT_EQ(viewer.player()->source(), QUrl::fromLocalFile(film));
 }
 

@@ -65,6 +65,12 @@ protected:
         };
     }
 
+    // The viewer's text once it has read the file it was given.
+    static QString shownText(const QuickLookSheet& sheet) {
+        EXPECT_TRUE(kestrune::testing::pumpUntil([&] { return !sheet.viewer()->isLoading(); }));
+        return sheet.viewer()->shownText();
+    }
+
     qsizetype index() const {
         for (qsizetype i = 0; i < list.size(); ++i)
             if (list[i].id == shown.object.id)
@@ -99,7 +105,7 @@ TEST_F(SheetFixture, OneFileHasNoFilmstripAndNoWayToStep) {
     EXPECT_FALSE(sheet.previousButton()->isEnabled());
     EXPECT_FALSE(sheet.nextButton()->isEnabled());
     EXPECT_EQ(sheet.positionText(), QStringLiteral("1 of 1"));
-    EXPECT_EQ(sheet.viewer()->shownText(), QStringLiteral("text 1"));
+    EXPECT_EQ(shownText(sheet), QStringLiteral("text 1"));
 }
 
 TEST_F(SheetFixture, FirstOfSeveralSteppingForwardOnly) {
@@ -133,7 +139,7 @@ TEST_F(SheetFixture, AFileBeingPreparedMovesOnlyTheHighlight) {
     EXPECT_FALSE(sheet.filmstripTiles()[0]->isSelected());
     // Everything else still describes the shown file.
     EXPECT_EQ(sheet.positionText(), QStringLiteral("1 of 3"));
-    EXPECT_EQ(sheet.viewer()->shownText(), QStringLiteral("text 1"));
+    EXPECT_EQ(shownText(sheet), QStringLiteral("text 1"));
 
     requested.reset();
     preparing = false;
@@ -141,7 +147,7 @@ TEST_F(SheetFixture, AFileBeingPreparedMovesOnlyTheHighlight) {
     sheet.refresh();
     EXPECT_FALSE(sheet.showsPreparing());
     EXPECT_EQ(sheet.positionText(), QStringLiteral("3 of 3"));
-    EXPECT_EQ(sheet.viewer()->shownText(), QStringLiteral("text 3"));
+    EXPECT_EQ(shownText(sheet), QStringLiteral("text 3"));
 }
 
 TEST_F(SheetFixture, ALostListKeepsTheFileButDropsFilmstripAndPosition) {
@@ -153,7 +159,7 @@ TEST_F(SheetFixture, ALostListKeepsTheFileButDropsFilmstripAndPosition) {
     EXPECT_EQ(sheet.positionText(), QString());
     EXPECT_FALSE(sheet.previousButton()->isEnabled());
     EXPECT_FALSE(sheet.nextButton()->isEnabled());
-    EXPECT_EQ(sheet.viewer()->shownText(), QStringLiteral("text 1"));
+    EXPECT_EQ(shownText(sheet), QStringLiteral("text 1"));
 }
 
 TEST_F(SheetFixture, SavingLocksTheSheetAndSavedLastsUntilTheFileChanges) {

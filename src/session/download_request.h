@@ -16,6 +16,11 @@ struct DownloadRequest {
     bool replaceExisting = false;
     // The destination as it was reviewed; a download refuses to run over anything else.
     std::optional<LocalFileFingerprint> expectedDestination;
+    // A stop during the data phase reads the rest of it away and takes the response, so the
+    // session stays open (the transport has no way to cancel a transfer under way); otherwise the
+    // download ends at once and closes the session. For reads whose stop must not cost the
+    // connection and whose size is bounded.
+    bool finishDataPhaseOnStop = false;
 
     friend bool operator==(const DownloadRequest&, const DownloadRequest&) = default;
 };

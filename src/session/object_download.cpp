@@ -83,12 +83,30 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     const auto keep = [&localFailure](const FileSystemError& error) {
         localFailure = LocalFailure{error.operation(), error.code()};
     };
+    // Asked to finish the data phase on a stop: the channel's own check would leave it half read,
+    // so the stop is watched here and the rest goes unwritten and unreported.
+    const bool finishOnStop = request.finishDataPhaseOnStop;
+    bool stopped = false;
+    const MTPTransactionChannel::ProgressCallback reported =
+        finishOnStop ? MTPTransactionChannel::ProgressCallback([&](const MTPTransferProgress& report) {
+            if (!stopped && progress)
+                progress(report);
+        })
+                     : progress;
     try {
         transaction.readObjectData(
             read, object.name,
             [&](const QByteArray& chunk) {
                 received += quint64(chunk.size());
-                if (localFailure)
+                if (finishOnStop && !stopped && token.stop_requested()) {
+                    stopped = true;
+                    channel.logInfo(LogLine(QStringLiteral("mtp.download.stopping"))
+                                        .field("bytes-received", received)
+                                        .field("bytes-total", payloadLength)
+                                        .field("transaction", transactionID)
+                                        .field("file", object.name));
+                }
+                if (localFailure || stopped)
                     return;
                 try {
                     temporary.write(chunk);
@@ -96,9 +114,9 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                     keep(error);
                 }
             },
-            progress, token);
+            reported, finishOnStop ? std::stop_token() : token);
         // Durable before it is published: a crash after the move must not leave a short file.
-        if (!localFailure) {
+        if (!localFailure && !stopped) {
             try {
                 temporary.syncAndClose();
             } catch (const FileSystemError& error) {
@@ -108,6 +126,8 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         transaction.finish(MTPOperation::getObject, transactionID);
         completed = true;
         transaction.release();
+        if (stopped)
+            throw CancellationError{};
         // Named after the destination: the hidden temporary file means nothing to the user.
         if (localFailure)
             throw FileSystemError(localFailure->operation, target, localFailure->code);

@@ -532,6 +532,41 @@ TEST_F(SessionOnSimulator, ALocalWriteFailureFailsTheDownloadAndKeepsTheSession)
     EXPECT_TRUE(session->isOpen());
 }
 
+// A read whose stop must not cost the connection: stopped in the middle of a real data phase (after
+// its first chunk of five), it reads the rest away unwritten, takes the device's response and leaves
+// the stream in step.
+TEST_F(SessionOnSimulator, AStopMidDataPhaseOfAReadThatFinishesItsDataPhaseKeepsTheSession) {
+    const QByteArray contents = pattern(5 * 1048576 + 333);
+    writeFile(onConsole(QStringLiteral("movie.bin")), contents);
+    auto session = open();
+    const MTPObject object = find(*session, QStringLiteral("movie.bin"));
+    const QString target = local(QStringLiteral("movie.bin"));
+    std::stop_source stop;
+    QList<MTPTransferProgress> reports;
+    DownloadRequest request{object, target, false, std::nullopt};
+    request.finishDataPhaseOnStop = true;
+    const std::exception_ptr error = failure([&] {
+        session->downloadFile(
+            request,
+            [&](const MTPTransferProgress& progress) {
+                reports.append(progress);
+                stop.request_stop();
+            },
+            stop.get_token());
+    });
+    EXPECT_THROW(std::rethrow_exception(error), CancellationError);
+    ASSERT_EQ(reports.size(), 1) << "nothing is reported once stopped";
+    EXPECT_EQ(reports.first().completed, quint64(1048576));
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("INFO mtp.download.stopping")).size(), 1);
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_THAT(folderEntries(downloads.path()), ::testing::IsEmpty()) << "nothing half-written stays";
+
+    // The next transactions find the stream in step.
+    EXPECT_EQ(find(*session, QStringLiteral("movie.bin")).id, object.id);
+    session->downloadFile({object, target, false, std::nullopt}, {});
+    EXPECT_EQ(fileContents(target), contents);
+}
+
 TEST_F(SessionOnSimulator, DownloadsATreeIntoANewFolderWithTheUmasksModes) {
     QDir(console.path()).mkpath(QStringLiteral("Saves/Game/slot"));
     writeFile(onConsole(QStringLiteral("Saves/Game/slot/1.bin")), "one");

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <memory>
 #include <qcoro/qcorotask.h>
+#include <stop_token>
 
 namespace kestrune::testing {
 
@@ -25,6 +26,8 @@ public:
     quint64 iconGeneration = 0;
     bool iconsAnswer = true;
     int iconRequests = 0;
+    // The interest each icon request was made with, in order.
+    QList<std::stop_token> interests;
     QList<std::pair<MTPObject, std::optional<GameLibraryEntry>>> opened;
 
     void setSnapshot(std::optional<GameLibrarySnapshot> value) {
@@ -82,8 +85,9 @@ public:
             return found == entriesByName.constEnd() ? std::nullopt : std::optional(*found);
         };
         result.iconLoader = [this](const std::optional<GameLibraryEntry>& entry) -> GameImageLoader {
-            return [this, entry] {
+            return [this, entry](std::stop_token interest) {
                 ++iconRequests;
+                interests.append(interest);
                 return icon(iconsAnswer ? entry : std::nullopt);
             };
         };
