@@ -417,7 +417,7 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
     std::stop_source stop;
     const OperationToken bound = *model.operationToken();
     model.bindOperationTask(
-        runBackupDownloads(&engine_, &executor_, &fileIO_, std::move(run), stop.get_token()), bound, stop);
+        runBackupDownloads(&engine_, &executor_, std::move(run), stop.get_token()), bound, stop);
 }
 
 } // namespace kestrune

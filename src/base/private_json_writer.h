@@ -14,6 +14,15 @@
 
 namespace kestrune {
 
+// The one batched writer of the application's bookkeeping files: the transfer journal, the
+// transfer history, the save-backup manifests that receipts complete, and the translation
+// registry each write through one of these rather than a writer of their own. A flow changes its
+// state in memory at once and hands the writer the new state; the writer encodes and syncs it off
+// the main thread, and changes that arrive while a write runs share the next one (per batch, not
+// per item). Whoever must not go on before a change is durable waits for its sequence
+// (whenWritten); an encoder keeps the encoded parts that did not change, so a large file is not
+// re-encoded whole for every small change.
+//
 // Writes a PrivateJsonStore's file on a thread of its own, so that encoding and syncing never hold
 // the main thread. Every submission is a whole state (a snapshot the encoder owns) with a rising
 // sequence number. A state handed over while another is being written replaces any state still

@@ -134,6 +134,10 @@ const QList<TransferQueueItem>& TransferEngine::transferQueue() const {
 
 void TransferEngine::setTransferQueue(QList<TransferQueueItem> items) {
     transferQueueStore_.setItems(std::move(items));
+    queueChanged();
+}
+
+void TransferEngine::queueChanged() {
     const QList<TransferQueueItem>& queue = transferQueueStore_.items();
     std::optional<QString> rate;
     if (const std::optional<double> bytesPerSecond = TransferEstimateText::queueRate(queue))
@@ -358,11 +362,12 @@ void TransferEngine::markQueueItems(const QList<QUuid>& ids, State state, const 
     if (ids.isEmpty())
         return;
     const QSet<QUuid> wanted(ids.cbegin(), ids.cend());
-    QList<TransferQueueItem> items = transferQueue();
     QList<TransferQueueItem> updated;
     QList<State> previousStates;
+    // In place: a mark of one item in a long queue copies no other item.
+    transferQueueStore_.changeItems([&](QList<TransferQueueItem>& items) {
     for (TransferQueueItem& item : items) {
-        if (!wanted.contains(item.id))
+        if (ids.size() == 1 ? item.id != ids.first() : !wanted.contains(item.id))
             continue;
         previousStates.append(item.state);
         item.state = state;
@@ -384,9 +389,11 @@ void TransferEngine::markQueueItems(const QList<QUuid>& ids, State state, const 
             recordedTransferStates_.remove(item.id);
         updated.append(item);
     }
+    return !updated.isEmpty();
+    });
     if (updated.isEmpty())
         return;
-    setTransferQueue(std::move(items));
+    queueChanged();
 
     QList<TransferHistoryEntry> history;
     for (qsizetype index = 0; index < updated.size(); ++index) {

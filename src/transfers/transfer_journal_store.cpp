@@ -65,12 +65,25 @@ QDateTime TransferJournalStore::now() const {
 quint64 TransferJournalStore::submit() {
     if (isDegraded())
         return 0;
-    // Cheap: the list is shared until the next change here copies it.
-    const QList<TransferJournalRecord> snapshot = records_;
-    return writer_.submit([snapshot] { return TransferJournalFormat::encode(snapshot); });
+    // The records that did not change stay the objects the writer already holds: handing over the
+    // journal copies a pointer per record, whatever its length.
+    if (orderChanged_ || shared_.size() != records_.size()) {
+        shared_.clear();
+        shared_.reserve(records_.size());
+        for (const TransferJournalRecord& record : std::as_const(records_))
+            shared_.append(std::make_shared<const TransferJournalRecord>(record));
+    } else {
+        for (const qsizetype index : std::as_const(changedRecords_))
+            shared_[index] = std::make_shared<const TransferJournalRecord>(records_.at(index));
+    }
+    changedRecords_.clear();
+    orderChanged_ = false;
+    // The cache is the writer thread's: encoders run there one at a time.
+    return writer_.submit([snapshot = shared_, cache = encodeCache_] { return cache->encode(snapshot); });
 }
 
 quint64 TransferJournalStore::trimAndSubmit() {
+    orderChanged_ = true;
     std::stable_sort(records_.begin(), records_.end(),
                      [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
     // The oldest removable records go first; unfinished and unacknowledged failures are never
@@ -136,6 +149,7 @@ bool TransferJournalStore::updateRecord(const QUuid& id,
     if (found == records_.end())
         return false;
     change(*found);
+    changedRecords_.insert(found - records_.begin());
     return true;
 }
 
@@ -221,6 +235,7 @@ bool TransferJournalStore::updateItems(const QList<TransferQueueItem>& items) {
             const auto position = positions.constFind(item.id);
             if (position != positions.cend()) {
                 applyUpdate(records_[*position], item);
+                changedRecords_.insert(*position);
                 found = true;
             }
         } else {
@@ -394,6 +409,7 @@ bool TransferJournalStore::dismissRecovery(const QList<QUuid>& ids) {
         return true;
     if (!waitFor(trimAndSubmit())) {
         records_ = before;
+        orderChanged_ = true;
         return false;
     }
     emit recordsChanged();
