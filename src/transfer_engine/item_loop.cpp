@@ -37,8 +37,10 @@ struct Confirming {
     std::coroutine_handle<> waiter;
 };
 
+// Holds no ownership: the loop's frame keeps the state, and a temporary in a co_await expression
+// is best trivially destructible.
 struct AllConfirmed {
-    std::shared_ptr<Confirming> confirming;
+    Confirming* confirming = nullptr;
 
     bool await_ready() const { return confirming->outstanding == 0; }
     void await_suspend(std::coroutine_handle<> flow) { confirming->waiter = flow; }
@@ -165,10 +167,10 @@ QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, Item
             co_await std::move(recovering);
         }
         // The items confirmed meanwhile still end with their own outcome.
-        co_await AllConfirmed{confirming};
+        co_await AllConfirmed{confirming.get()};
         co_return ItemLoopOutcome{Ending::stopped, failure, stale};
     }
-    co_await AllConfirmed{confirming};
+    co_await AllConfirmed{confirming.get()};
     if (superseded(engine, run))
         co_return ItemLoopOutcome{Ending::superseded, nullptr, false};
     if (cancelledAt)

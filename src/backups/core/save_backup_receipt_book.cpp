@@ -65,6 +65,7 @@ struct SaveBackupReceiptBook::Manifest {
             struct stat info {};
             if (::lstat(fs::encodedPath(target).constData(), &info) == 0 && S_ISLNK(info.st_mode))
                 throw SaveBackupIntegrityError::symlink(target);
+            std::lock_guard writing(known->writing());
             fs::writeFileAtomically(target, bytes);
             known->add(store::fileStamp(target, true));
             std::lock_guard lock(mutex);
@@ -146,8 +147,16 @@ SaveBackupReceiptBook::Measured SaveBackupReceiptBook::measure(const QString& ma
     }
 
     store::rejectSymlinkAncestors(manifestPath);
-    FileStamp stamp = store::fileStamp(manifestPath, true);
-    if (!known || !known->contains(stamp)) {
+    FileStamp stamp;
+    bool current = false;
+    if (known) {
+        std::lock_guard writing(known->writing());
+        stamp = store::fileStamp(manifestPath, true);
+        current = known->contains(stamp);
+    } else {
+        stamp = store::fileStamp(manifestPath, true);
+    }
+    if (!current) {
         // The stamp before and after the read agree, so the copy is of the stamped file.
         for (int attempt = 0; attempt < 3 && !measured.loaded; ++attempt) {
             SaveBackupManifest manifest = store::loadManifest(manifestPath, token);

@@ -50,8 +50,13 @@ public:
         bool contains(const FileStamp& stamp) const;
         void add(const FileStamp& stamp);
         void clear();
+        // Held by the writer across a write and the record of its stamp, and by a worker across
+        // the stamp it checks: a file the book has written but not yet recorded is never taken
+        // for someone else's. Never taken on the main thread.
+        std::mutex& writing() const { return writing_; }
 
     private:
+        mutable std::mutex writing_;
         mutable std::mutex mutex_;
         QList<FileStamp> stamps_;
     };
