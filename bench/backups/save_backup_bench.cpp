@@ -62,11 +62,12 @@ double copyAndHashSeconds(const QString& folder, const QString& scratch) {
     QDir(target).removeRecursively();
     QElapsedTimer timer;
     timer.start();
-    const int status = QProcess::execute(
-        QStringLiteral("sh"), {QStringLiteral("-c"),
-                               QStringLiteral("cp -r \"$0\" \"$1\" && find \"$1\" -type f -exec sha256sum {} + "
-                                              ">/dev/null"),
-                               folder, target});
+    const int status =
+        QProcess::execute(QStringLiteral("sh"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("cp -r \"$0\" \"$1\" && find \"$1\" -type f -exec sha256sum {} + "
+                                          ">/dev/null"),
+                           folder, target});
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (status != 0)
         throw std::runtime_error("the reference copy failed");
@@ -98,8 +99,9 @@ void BackupAllSaves(benchmark::State& state) {
         state.SetIterationTime(seconds);
         if (console.engine->completedTransferCount() != files)
             throw std::runtime_error("not every save arrived");
-        const double reference = copyAndHashSeconds(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")),
-                                                    console.dataPath(QStringLiteral("Reference")));
+        const double reference =
+            copyAndHashSeconds(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")),
+                               console.dataPath(QStringLiteral("Reference")));
         state.counters["ms_per_file"] = seconds * 1000.0 / files;
         state.counters["cp_sha256sum_ms"] = reference * 1000.0;
         state.counters["x_cp_sha256sum"] = seconds / reference;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -43,6 +44,14 @@ public:
     PrivateJsonWriter(const PrivateJsonWriter&) = delete;
     PrivateJsonWriter& operator=(const PrivateJsonWriter&) = delete;
 
+    // Lets at least `interval` pass between the end of one write and the start of the next, so
+    // that changes arriving meanwhile share a write. flush() and destruction never wait for it;
+    // with `waitersHurry`, neither does a state someone waits for (whenWritten). Default: none.
+    void setMinimumInterval(std::chrono::milliseconds interval, bool waitersHurry);
+
+    // The next write starts without waiting for the interval.
+    void hurry();
+
     // Hands over the newest state; answers its sequence number (from 1).
     quint64 submit(Encode encode);
     quint64 lastSubmitted() const { return submitted_; }
@@ -74,6 +83,10 @@ private:
     std::optional<std::pair<quint64, Encode>> pending_;
     bool writing_ = false;
     bool stopping_ = false;
+    // Set when a write must not wait for the interval; cleared when one starts.
+    bool hurry_ = false;
+    std::chrono::milliseconds interval_{0};
+    bool waitersHurry_ = false;
     quint64 endedOnThread_ = 0;
     quint64 succeededOnThread_ = 0;
 

@@ -121,8 +121,8 @@ QCoro::Task<Verification> ItemExecutor::performDeferringReceipt(TransferQueueReq
                                                                 SessionLease lease,
                                                                 std::shared_ptr<MTPDeviceSession> session,
                                                                 QUuid queueID, std::stop_token stop) {
-    auto performing =
-        performItem(std::move(request), purpose, lease, std::move(session), queueID, std::nullopt, stop, true);
+    auto performing = performItem(std::move(request), purpose, lease, std::move(session), queueID,
+                                  std::nullopt, stop, true);
     co_return co_await std::move(performing);
 }
 
@@ -134,22 +134,27 @@ std::optional<ItemDriver::Confirmation> ItemExecutor::receiptConfirmation(const 
     pendingReceipts_.erase(found);
     SaveBackupReceiptBook* book = receipts_.get();
     return [book, manifestPath, sequence](std::function<void(std::exception_ptr)> done) {
-        book->whenWritten(manifestPath, sequence, [book, manifestPath, done](bool written) {
-            if (written) {
-                done(nullptr);
-                return;
-            }
-            const std::exception_ptr failure = book->writeFailure(manifestPath);
-            done(failure ? failure : std::make_exception_ptr(SaveBackupIntegrityError::manifestUnavailable()));
-        });
+        // The run goes on meanwhile: the write may wait for the receipts of the next saves.
+        book->whenWritten(
+            manifestPath, sequence,
+            [book, manifestPath, done](bool written) {
+                if (written) {
+                    done(nullptr);
+                    return;
+                }
+                const std::exception_ptr failure = book->writeFailure(manifestPath);
+                done(failure ? failure
+                             : std::make_exception_ptr(SaveBackupIntegrityError::manifestUnavailable()));
+            },
+            false);
     };
 }
 
-QCoro::Task<Verification> ItemExecutor::performItem(TransferQueueRequest request,
-                                                    TransferQueueItem::Purpose purpose, SessionLease lease,
-                                                    std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
-                                                    std::optional<UploadReplacementSnapshot> replacementSnapshot,
-                                                    std::stop_token stop, bool defersReceipt) {
+QCoro::Task<Verification>
+ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpose purpose,
+                          SessionLease lease, std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
+                          std::optional<UploadReplacementSnapshot> replacementSnapshot, std::stop_token stop,
+                          bool defersReceipt) {
     using Purpose = TransferQueueItem::Purpose;
     if (const TransferQueueRequest::Upload* upload = request.upload()) {
         UploadRequest wanted;

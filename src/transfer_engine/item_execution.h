@@ -59,8 +59,9 @@ public:
     // recorded without waiting for its write, and receiptConfirmation() reports when it is in the
     // file. The next save downloads meanwhile, and receipts that wait together share one write.
     QCoro::Task<TransferQueueItem::Verification>
-    performDeferringReceipt(TransferQueueRequest request, TransferQueueItem::Purpose purpose, SessionLease lease,
-                            std::shared_ptr<MTPDeviceSession> session, QUuid queueID, std::stop_token stop);
+    performDeferringReceipt(TransferQueueRequest request, TransferQueueItem::Purpose purpose,
+                            SessionLease lease, std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
+                            std::stop_token stop);
     // The confirmation of the receipt performDeferringReceipt recorded for the item; nothing for
     // an item without one. Taken once.
     std::optional<ItemDriver::Confirmation> receiptConfirmation(const QUuid& queueID);

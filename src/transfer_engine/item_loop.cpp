@@ -177,7 +177,8 @@ QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, Item
         co_return cancelled(*engine, *cancelledAt);
     if (outcome.ending == Ending::stopped)
         co_return outcome;
-    co_return ItemLoopOutcome{Ending::finished, firstFailure ? firstFailure : confirming->firstFailure, false};
+    co_return ItemLoopOutcome{Ending::finished, firstFailure ? firstFailure : confirming->firstFailure,
+                              false};
 }
 
 QCoro::Task<bool> sessionIsOpen(std::shared_ptr<MTPDeviceSession> session) {

@@ -297,7 +297,8 @@ TEST_F(ItemLoopTest, ConfirmedItemsEndWithTheirConfirmationAndTheRunWaitsForThem
         for (const char* name : {"a.txt", "b.txt", "c.txt"})
             requests.append(downloadRequest(*console, console->object(QString::fromUtf8(name)),
                                             console->dataPath(QString::fromUtf8(name))));
-        const QList<QUuid> ids = engine.prepareTransferQueue(requests, TransferQueueItem::Purpose::fileTransfer);
+        const QList<QUuid> ids =
+            engine.prepareTransferQueue(requests, TransferQueueItem::Purpose::fileTransfer);
         ASSERT_EQ(ids.size(), 3);
         const std::optional<quint64> generation = engine.beginTransfer(AppModel::OperationKind::exportFiles);
         ASSERT_TRUE(generation);
@@ -314,8 +315,7 @@ TEST_F(ItemLoopTest, ConfirmedItemsEndWithTheirConfirmationAndTheRunWaitsForThem
         };
         // The test holds every report.
         auto reports = std::make_shared<QHash<QUuid, std::function<void(std::exception_ptr)>>>();
-        driver.confirmation = [reports](qsizetype,
-                                        QUuid id) -> std::optional<ItemDriver::Confirmation> {
+        driver.confirmation = [reports](qsizetype, QUuid id) -> std::optional<ItemDriver::Confirmation> {
             return [reports, id](std::function<void(std::exception_ptr)> done) { reports->insert(id, done); };
         };
 

@@ -366,30 +366,30 @@ void TransferEngine::markQueueItems(const QList<QUuid>& ids, State state, const 
     QList<State> previousStates;
     // In place: a mark of one item in a long queue copies no other item.
     transferQueueStore_.changeItems([&](QList<TransferQueueItem>& items) {
-    for (TransferQueueItem& item : items) {
-        if (ids.size() == 1 ? item.id != ids.first() : !wanted.contains(item.id))
-            continue;
-        previousStates.append(item.state);
-        item.state = state;
-        item.error = error;
-        if (verification)
-            item.verification = *verification;
-        if (resetProgress) {
-            item.completed = 0;
-            const auto request = transferRequests_.constFind(item.id);
-            item.total = request != transferRequests_.cend() ? request->expectedSize().value_or(0) : 0;
-            clearRate(item);
-        } else if (state == State::transferring) {
-            clearRate(item);
-        } else if (state == State::completed && item.total != 0) {
-            item.completed = item.total;
-            item.estimatedSecondsRemaining.reset();
+        for (TransferQueueItem& item : items) {
+            if (ids.size() == 1 ? item.id != ids.first() : !wanted.contains(item.id))
+                continue;
+            previousStates.append(item.state);
+            item.state = state;
+            item.error = error;
+            if (verification)
+                item.verification = *verification;
+            if (resetProgress) {
+                item.completed = 0;
+                const auto request = transferRequests_.constFind(item.id);
+                item.total = request != transferRequests_.cend() ? request->expectedSize().value_or(0) : 0;
+                clearRate(item);
+            } else if (state == State::transferring) {
+                clearRate(item);
+            } else if (state == State::completed && item.total != 0) {
+                item.completed = item.total;
+                item.estimatedSecondsRemaining.reset();
+            }
+            if (state == State::waiting)
+                recordedTransferStates_.remove(item.id);
+            updated.append(item);
         }
-        if (state == State::waiting)
-            recordedTransferStates_.remove(item.id);
-        updated.append(item);
-    }
-    return !updated.isEmpty();
+        return !updated.isEmpty();
     });
     if (updated.isEmpty())
         return;

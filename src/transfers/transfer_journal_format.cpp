@@ -300,7 +300,8 @@ QByteArray encode(const QList<TransferJournalRecord>& records) {
 
 QByteArray EncodeCache::encode(const SharedJournalRecords& records) {
     // A record object never changes once shared: the same object has the same bytes.
-    QHash<const TransferJournalRecord*, std::pair<std::shared_ptr<const TransferJournalRecord>, QByteArray>> kept;
+    QHash<const TransferJournalRecord*, std::pair<std::shared_ptr<const TransferJournalRecord>, QByteArray>>
+        kept;
     kept.reserve(records.size());
     QList<QByteArray> parts;
     parts.reserve(records.size());

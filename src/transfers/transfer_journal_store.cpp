@@ -45,6 +45,9 @@ TransferJournalStore::TransferJournalStore(StoreLocation location, Environment e
     file_.load([this](const QByteArray& bytes) { records_ = TransferJournalFormat::decode(bytes); });
     connect(&writer_, &PrivateJsonWriter::writeEnded, this,
             [this](quint64, bool succeeded) { writeEnded(succeeded); });
+    // During a run items change many times a second; a write a quarter second apart carries them
+    // all. Whoever waits for a record (an item about to start) is not kept waiting.
+    writer_.setMinimumInterval(writeInterval, true);
 }
 
 StoreLocation TransferJournalStore::location(const AppConfiguration& configuration) {

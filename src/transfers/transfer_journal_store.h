@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -28,8 +29,9 @@ namespace kestrune {
 // Every change rewrites the whole file atomically (0600; its folder 0700 at the default
 // location), through PrivateJsonStore, on the store's writer thread: the records change at once in
 // memory and their snapshot is encoded and synced there, the newest one first (see
-// PrivateJsonWriter); records that did not change since the last write keep their encoded bytes. The first load or write failure makes the store degraded for the rest of the
-// process: every change is then refused, so an unreadable journal is never overwritten.
+// PrivateJsonWriter); records that did not change since the last write keep their encoded bytes. The first
+// load or write failure makes the store degraded for the rest of the process: every change is then refused,
+// so an unreadable journal is never overwritten.
 //
 // Two kinds of change. The batch changes (recordBatch, updateItems) answer at once whether the
 // change was accepted; a write that fails later emits persistenceFailed(), and whether a record is
@@ -41,6 +43,8 @@ class TransferJournalStore : public QObject {
 
 public:
     static constexpr qsizetype maximumRecords = 250;
+    // Background writes are at least this far apart (see PrivateJsonWriter::setMinimumInterval).
+    static constexpr std::chrono::milliseconds writeInterval{250};
 
     struct Environment {
         std::function<QDateTime()> clock; // default: the current time

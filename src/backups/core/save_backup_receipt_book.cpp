@@ -50,6 +50,7 @@ struct SaveBackupReceiptBook::Manifest {
                 /*logsPermissionFailures=*/false,
                 [this](const QString& target, const QByteArray& bytes) { write(target, bytes); }})
         , writer(std::make_unique<PrivateJsonWriter>(file)) {
+        writer->setMinimumInterval(writeInterval, false);
         // A write that failed leaves the file as it was before it: the copy no longer matches.
         QObject::connect(writer.get(), &PrivateJsonWriter::writeEnded, writer.get(),
                          [this](quint64, bool succeeded) {
@@ -211,8 +212,8 @@ SaveBackupReceiptBook::Copy& SaveBackupReceiptBook::currentCopy(Manifest& manife
     // Writes still pending carry changes the file does not hold yet, and a file the book wrote
     // holds nothing its copy lacks: the kept copy is the truth then. Only a file changed by
     // someone else replaces it.
-    if (manifest.copy && (manifest.hasPendingWrites() || !measured.loaded ||
-                          manifest.known->contains(measured.loaded->stamp)))
+    if (manifest.copy &&
+        (manifest.hasPendingWrites() || !measured.loaded || manifest.known->contains(measured.loaded->stamp)))
         return *manifest.copy;
     if (!measured.loaded)
         throw SaveBackupIntegrityError::manifestUnavailable();
@@ -273,8 +274,7 @@ quint64 SaveBackupReceiptBook::record(Receipt receipt, Measured measured, const 
     ++copy.receipted;
     // The copy passed validation when read and each change keeps it valid: the status below fits
     // the entries, and paths and ids never change.
-    copy.manifest.status =
-        copy.receipted == copy.manifest.files.size() ? Status::completed : Status::partial;
+    copy.manifest.status = copy.receipted == copy.manifest.files.size() ? Status::completed : Status::partial;
     copy.entries[index] = SaveBackupManifest::encodedEntry(entry);
     return submit(manifest);
 }
@@ -304,13 +304,15 @@ quint64 SaveBackupReceiptBook::recordFailures(const QString& manifestPath, Measu
 }
 
 void SaveBackupReceiptBook::whenWritten(const QString& manifestPath, quint64 sequence,
-                                        std::function<void(bool)> done) {
+                                        std::function<void(bool)> done, bool hurries) {
     const auto found = manifests_.constFind(manifestPath);
     if (found == manifests_.cend()) {
         done(sequence == 0);
         return;
     }
     (*found)->writer->whenWritten(sequence, std::move(done));
+    if (hurries)
+        (*found)->writer->hurry();
 }
 
 std::exception_ptr SaveBackupReceiptBook::writeFailure(const QString& manifestPath) const {

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -102,9 +103,15 @@ public:
     quint64 recordFailures(const QString& manifestPath, Measured measured,
                            const QList<std::pair<QUuid, EntryState>>& failures);
 
+    // Writes of one manifest are at least this far apart, so that the receipts of the saves that
+    // arrive meanwhile share one; a caller that waits before it goes on hurries the write.
+    static constexpr std::chrono::milliseconds writeInterval{100};
+
     // Calls `done` on the main thread with whether the manifest's write of that sequence (and
-    // everything before it) is in the file; at once when known.
-    void whenWritten(const QString& manifestPath, quint64 sequence, std::function<void(bool)> done);
+    // everything before it) is in the file; at once when known. `hurries`: the write starts
+    // without waiting for the interval.
+    void whenWritten(const QString& manifestPath, quint64 sequence, std::function<void(bool)> done,
+                     bool hurries = true);
     // The error of the manifest's last failed write; null after a write succeeded.
     std::exception_ptr writeFailure(const QString& manifestPath) const;
     // Blocks until every write handed over has ended, and delivers the outcomes.

@@ -27,7 +27,8 @@ public:
         scratch.write(QStringLiteral("Kestrune Saves 2026-03-01/") + SaveBackupManifest::fileName,
                       original.manifestBytes());
         for (qsizetype index = 0; index < original.manifest.files.size(); ++index)
-            scratch.write(QStringLiteral("Kestrune Saves 2026-03-01/") + *original.manifest.files[index].localPath,
+            scratch.write(QStringLiteral("Kestrune Saves 2026-03-01/") +
+                              *original.manifest.files[index].localPath,
                           original.contents[index]);
     }
 
@@ -61,8 +62,8 @@ std::optional<bool> recordAndWait(SaveBackupReceiptBook& book, const store::Rece
 std::optional<bool> recordFailuresAndWait(SaveBackupReceiptBook& book, const QString& manifestPath,
                                           const QList<std::pair<QUuid, State>>& failures) {
     const quint64 sequence = book.recordFailures(
-        manifestPath, SaveBackupReceiptBook::measure(manifestPath, book.knownStamps(manifestPath), std::nullopt),
-        failures);
+        manifestPath,
+        SaveBackupReceiptBook::measure(manifestPath, book.knownStamps(manifestPath), std::nullopt), failures);
     book.flush();
     std::optional<bool> written;
     book.whenWritten(manifestPath, sequence, [&](bool outcome) { written = outcome; });
@@ -98,9 +99,9 @@ TEST(SaveBackupReceiptBook, WritesTheBytesThatRecordingOneByOneWrites) {
 
     // Failures in order, one write; unknown queue items and completed entries are passed over.
     const QList<std::pair<QUuid, State>> failures{{*backup.manifest.files[0].queueID, State::failed},
-                                                   {QUuid::createUuid(), State::failed},
-                                                   {*backup.manifest.files[1].queueID, State::cancelled},
-                                                   {*backup.manifest.files[2].queueID, State::interrupted}};
+                                                  {QUuid::createUuid(), State::failed},
+                                                  {*backup.manifest.files[1].queueID, State::cancelled},
+                                                  {*backup.manifest.files[2].queueID, State::interrupted}};
     EXPECT_EQ(recordFailuresAndWait(book, backup.manifestPath, failures), true);
     for (const auto& [queueID, state] : failures) {
         try {
@@ -168,8 +169,9 @@ TEST(SaveBackupReceiptBook, AManifestChangedOnDiskIsReadAgainBeforeTheNextChange
     EXPECT_EQ(recordAndWait(kept, replaced.receiptFor(0)), true);
     QFile::remove(replaced.manifestPath);
     QFile::copy(other.manifestPath, replaced.manifestPath);
-    EXPECT_EQ(describe(kestrune::testing::integrityRefusalOf([&] { recordAndWait(kept, replaced.receiptFor(1)); })),
-              describe(Error::receiptMismatch()));
+    EXPECT_EQ(
+        describe(kestrune::testing::integrityRefusalOf([&] { recordAndWait(kept, replaced.receiptFor(1)); })),
+        describe(Error::receiptMismatch()));
 }
 
 TEST(SaveBackupReceiptBook, RefusesWhatRecordReceiptRefusesAndLeavesTheManifestOnDisk) {
@@ -187,7 +189,8 @@ TEST(SaveBackupReceiptBook, RefusesWhatRecordReceiptRefusesAndLeavesTheManifestO
             const quint64 inode = ScratchFolder::inodeOf(backup.manifestPath);
             store::Receipt receipt = backup.receiptFor(0);
             test.change(backup, receipt);
-            const auto expected = kestrune::testing::integrityRefusalOf([&] { measureAndRecordReceipt(receipt); });
+            const auto expected =
+                kestrune::testing::integrityRefusalOf([&] { measureAndRecordReceipt(receipt); });
             ASSERT_EQ(backup.manifestBytes(), bytes) << test.what;
             EXPECT_TRUE(expected.has_value()) << test.what;
             EXPECT_EQ(describe(kestrune::testing::integrityRefusalOf([&] { recordAndWait(book, receipt); })),
