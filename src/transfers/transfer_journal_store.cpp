@@ -70,11 +70,14 @@ quint64 TransferJournalStore::submit() {
         return 0;
     // The records that did not change stay the objects the writer already holds: handing over the
     // journal copies a pointer per record, whatever its length.
-    if (orderChanged_ || shared_.size() != records_.size()) {
+    if (orderChanged_ || shared_.size() != records_.size() || changedRecords_.size() > records_.size() / 4) {
+        // Every record anew, without copying one here: the list is shared with the writer as it
+        // stands (the next change here copies it once), and each record points into it.
+        auto whole = std::make_shared<const QList<TransferJournalRecord>>(records_);
         shared_.clear();
-        shared_.reserve(records_.size());
-        for (const TransferJournalRecord& record : std::as_const(records_))
-            shared_.append(std::make_shared<const TransferJournalRecord>(record));
+        shared_.reserve(whole->size());
+        for (const TransferJournalRecord& record : *whole)
+            shared_.append(std::shared_ptr<const TransferJournalRecord>(whole, &record));
     } else {
         for (const qsizetype index : std::as_const(changedRecords_))
             shared_[index] = std::make_shared<const TransferJournalRecord>(records_.at(index));
