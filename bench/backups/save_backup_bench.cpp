@@ -1,7 +1,8 @@
 // What a save backup costs per file as it grows: "Backup All Saves" of 100, 1,000 and 2,000 save
 // files of 4 KiB (100 to a folder) over the unpaced switch simulator, from the command to the end
-// of the run, receipts included. Every receipt re-reads, re-hashes and rewrites the whole
-// manifest, so the cost per file climbs with the number of files; the counters show how far.
+// of the run, receipts included. The reference, measured in the same run on the same tree, is
+// `cp -r` of the save folder followed by `sha256sum` of every copied file; the counters give the
+// cost per save and the ratio to the reference, which should not climb with the number of saves.
 #include "backups/backup_ops.h"
 #include "base/local_file_io.h"
 #include "bench_main.h"
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <stdexcept>
 
@@ -34,15 +37,42 @@ void writeSaves(const QString& root, int files) {
 }
 
 // The event loop until the run ended; a large backup takes longer than the tests' wait allows.
+// The loop sleeps between events: a check every few milliseconds costs no core.
 bool runUntilEnded(const EngineConsole& console) {
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
     QElapsedTimer waited;
     waited.start();
-    while (console.engine->isTransferring() || console.model->hasOperationTask()) {
-        if (waited.elapsed() > 600000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    bool ended = false;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        ended = !console.engine->isTransferring() && !console.model->hasOperationTask();
+        if (ended || waited.elapsed() > 600000)
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+    return ended;
+}
+
+// Seconds of `cp -r` of the folder and `sha256sum` of every copied file.
+double copyAndHashSeconds(const QString& folder, const QString& scratch) {
+    const QString target = scratch + QStringLiteral("/copy");
+    QDir().mkpath(scratch);
+    QDir(target).removeRecursively();
+    QElapsedTimer timer;
+    timer.start();
+    const int status =
+        QProcess::execute(QStringLiteral("sh"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("cp -r \"$0\" \"$1\" && find \"$1\" -type f -exec sha256sum {} + "
+                                          ">/dev/null"),
+                           folder, target});
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (status != 0)
+        throw std::runtime_error("the reference copy failed");
+    QDir(target).removeRecursively();
+    return seconds;
 }
 
 void BackupAllSaves(benchmark::State& state) {
@@ -69,7 +99,12 @@ void BackupAllSaves(benchmark::State& state) {
         state.SetIterationTime(seconds);
         if (console.engine->completedTransferCount() != files)
             throw std::runtime_error("not every save arrived");
+        const double reference =
+            copyAndHashSeconds(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")),
+                               console.dataPath(QStringLiteral("Reference")));
         state.counters["ms_per_file"] = seconds * 1000.0 / files;
+        state.counters["cp_sha256sum_ms"] = reference * 1000.0;
+        state.counters["x_cp_sha256sum"] = seconds / reference;
         console.stop();
     }
 }

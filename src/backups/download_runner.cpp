@@ -1,7 +1,5 @@
 #include "backups/download_runner.h"
 
-#include "backups/core/save_backup_receipts.h"
-#include "base/local_file_io.h"
 #include "base/localization.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
@@ -10,7 +8,7 @@
 #include "transfer_engine/transfer_engine.h"
 #include "transfer_engine/transfer_failure.h"
 
-#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
 
 namespace kestrune {
 
@@ -35,7 +33,7 @@ std::optional<EntryState> manifestState(State state) {
 
 // The entries of the items that ran and did not arrive, written once for the batch off the main
 // thread. The queue item is what the user sees: a failed record changes nothing.
-QCoro::Task<void> recordFailedEntries(QPointer<TransferEngine> engine, LocalFileIO* fileIO,
+QCoro::Task<void> recordFailedEntries(QPointer<TransferEngine> engine, ItemExecutor* executor,
                                       QString manifestPath, QList<QUuid> started) {
     QList<std::pair<QUuid, EntryState>> failures;
     for (const QUuid& id : std::as_const(started)) {
@@ -45,21 +43,7 @@ QCoro::Task<void> recordFailedEntries(QPointer<TransferEngine> engine, LocalFile
         if (const std::optional<EntryState> state = manifestState(item->state))
             failures.append({id, *state});
     }
-    if (failures.isEmpty())
-        co_return;
-    try {
-        QFuture<bool> recording = fileIO->run([manifestPath, failures] {
-            for (const auto& [id, state] : failures) {
-                try {
-                    SaveBackupManifestStore::recordFailure(manifestPath, id, state);
-                } catch (...) {
-                }
-            }
-            return true;
-        });
-        co_await recording;
-    } catch (...) {
-    }
+    co_await executor->recordBackupFailures(std::move(manifestPath), std::move(failures));
 }
 
 QList<QUuid> stillActive(const TransferEngine& engine, const QList<QUuid>& ids) {
@@ -89,16 +73,19 @@ RunCounts countRunItems(const TransferEngine& engine, const QList<QUuid>& ids) {
 }
 
 QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecutor* executor,
-                                     LocalFileIO* fileIO, DownloadRunTask run, std::stop_token stop) {
+                                     DownloadRunTask run, std::stop_token stop) {
     if (!engine)
         co_return;
     // Started items, in order: only they have a manifest entry to record.
     auto started = std::make_shared<QList<QUuid>>();
     ItemDriver driver;
     driver.perform = [executor, run, stop](qsizetype index, QUuid id) {
-        return executor->perform(run.requests.at(index), run.purpose, run.lease, run.session, id,
-                                 std::nullopt, stop);
+        return executor->performDeferringReceipt(run.requests.at(index), run.purpose, run.lease, run.session,
+                                                 id, stop);
     };
+    // A save counts as backed up once its receipt is in the manifest; the next one downloads while
+    // that write runs.
+    driver.confirmation = [executor](qsizetype, QUuid id) { return executor->receiptConfirmation(id); };
     driver.beforeStart = [started](qsizetype, QUuid id) { started->append(id); };
     driver.failureLogContext = [ids = run.ids](qsizetype index) {
         return QStringLiteral("device-action.download queue=") +
@@ -110,7 +97,7 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
                                  std::move(driver), stop);
     const ItemLoopOutcome outcome = co_await std::move(looping);
     if (engine && run.manifestPath) {
-        auto recording = recordFailedEntries(engine, fileIO, *run.manifestPath, *started);
+        auto recording = recordFailedEntries(engine, executor, *run.manifestPath, *started);
         co_await std::move(recording);
     }
     if (!engine || outcome.ending == Ending::superseded ||

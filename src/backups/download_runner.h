@@ -17,7 +17,6 @@
 namespace kestrune {
 
 class ItemExecutor;
-class LocalFileIO;
 class MTPDeviceSession;
 class TransferEngine;
 
@@ -49,6 +48,6 @@ RunCounts countRunItems(const TransferEngine& engine, const QList<QUuid>& ids);
 // recorded; then the ending: success with its notice and the reveal, "Transfer cancelled", or a
 // failed transfer whose items that never started are interrupted. A replaced session ends silently.
 QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecutor* executor,
-                                     LocalFileIO* fileIO, DownloadRunTask run, std::stop_token stop);
+                                     DownloadRunTask run, std::stop_token stop);
 
 } // namespace kestrune

@@ -2,9 +2,12 @@
 #include "base/private_json_store.h"
 #include "base/private_json_writer.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
@@ -142,4 +145,44 @@ TEST(PrivateJsonWriter, AWriteCoversEveryEarlierStateAndOnlyProtectedFailuresAre
         }
         EXPECT_EQ(contentsOf(path), QByteArray("4"));
     }
+}
+
+TEST(PrivateJsonWriter, StatesWithinTheIntervalShareAWriteUnlessSomeoneHurries) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("store.json");
+    // Read on the main thread only after a flush, which orders it after the writes.
+    QByteArrayList writes;
+    PrivateJsonStore::Options chosen = options(Unreadable::replace);
+    chosen.writeFile = [&writes](const QString& target, const QByteArray& bytes) {
+        writes.append(bytes);
+        fs::writeFileAtomically(target, bytes, 0600);
+    };
+    PrivateJsonStore store(path, chosen);
+    PrivateJsonWriter writer(store);
+    // Long enough that no write after the first could start by itself during the test.
+    writer.setMinimumInterval(std::chrono::hours(1), false);
+    writer.submit([] { return QByteArray("1"); });
+    writer.flush();
+    const quint64 second = writer.submit([] { return QByteArray("2"); });
+    const quint64 third = writer.submit([] { return QByteArray("3"); });
+    std::optional<bool> written;
+    writer.whenWritten(second, [&](bool outcome) { written = outcome; });
+    EXPECT_FALSE(writer.outcome(third).has_value());
+    // Waiting does not hurry this writer; a hurry does, and one write carries both states.
+    writer.hurry();
+    writer.flush();
+    EXPECT_EQ(written, std::optional<bool>(true));
+    EXPECT_EQ(writes, (QByteArrayList{"1", "3"}));
+
+    // A writer whose waiters hurry starts the write a waiter waits for.
+    writer.setMinimumInterval(std::chrono::hours(1), true);
+    const quint64 fourth = writer.submit([] { return QByteArray("4"); });
+    std::optional<bool> fourthWritten;
+    writer.whenWritten(fourth, [&](bool outcome) { fourthWritten = outcome; });
+    // Without the hurry this would wait the hour.
+    while (!fourthWritten)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(fourthWritten, std::optional<bool>(true));
+    writer.flush();
+    EXPECT_EQ(writes.last(), QByteArray("4"));
 }

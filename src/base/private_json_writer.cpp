@@ -16,11 +16,30 @@ PrivateJsonWriter::~PrivateJsonWriter() {
     // The newest state reaches the file before the store goes away.
     {
         std::unique_lock lock(mutex_);
+        hurry_ = true;
+        wake_.notify_all();
         idle_.wait(lock, [&] { return !pending_ && !writing_; });
         stopping_ = true;
     }
     wake_.notify_all();
     thread_.join();
+}
+
+void PrivateJsonWriter::setMinimumInterval(std::chrono::milliseconds interval, bool waitersHurry) {
+    {
+        std::lock_guard lock(mutex_);
+        interval_ = interval;
+        waitersHurry_ = waitersHurry;
+    }
+    wake_.notify_all();
+}
+
+void PrivateJsonWriter::hurry() {
+    {
+        std::lock_guard lock(mutex_);
+        hurry_ = true;
+    }
+    wake_.notify_all();
 }
 
 quint64 PrivateJsonWriter::submit(Encode encode) {
@@ -48,11 +67,20 @@ void PrivateJsonWriter::whenWritten(quint64 sequence, std::function<void(bool)> 
         return;
     }
     waiters_.emplace_back(sequence, std::move(done));
+    bool hurries = false;
+    {
+        std::lock_guard lock(mutex_);
+        hurries = waitersHurry_;
+    }
+    if (hurries)
+        hurry();
 }
 
 void PrivateJsonWriter::flush() {
     {
         std::unique_lock lock(mutex_);
+        hurry_ = true;
+        wake_.notify_all();
         idle_.wait(lock, [&] { return !pending_ && !writing_; });
     }
     deliver();
@@ -60,10 +88,15 @@ void PrivateJsonWriter::flush() {
 
 void PrivateJsonWriter::run() {
     std::unique_lock lock(mutex_);
+    std::optional<std::chrono::steady_clock::time_point> lastEnded;
     for (;;) {
         wake_.wait(lock, [&] { return pending_.has_value() || stopping_; });
         if (!pending_)
             return;
+        // Changes that arrive within the interval join this write.
+        if (lastEnded && interval_.count() > 0)
+            wake_.wait_until(lock, *lastEnded + interval_, [&] { return hurry_ || stopping_; });
+        hurry_ = false;
         auto [sequence, encode] = std::move(*pending_);
         pending_.reset();
         writing_ = true;
@@ -80,6 +113,7 @@ void PrivateJsonWriter::run() {
         encode = nullptr;
 
         lock.lock();
+        lastEnded = std::chrono::steady_clock::now();
         endedOnThread_ = sequence;
         if (succeeded)
             succeededOnThread_ = sequence;

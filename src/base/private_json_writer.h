@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -14,6 +15,15 @@
 
 namespace kestrune {
 
+// The one batched writer of the application's bookkeeping files: the transfer journal, the
+// transfer history, the save-backup manifests that receipts complete, and the translation
+// registry each write through one of these rather than a writer of their own. A flow changes its
+// state in memory at once and hands the writer the new state; the writer encodes and syncs it off
+// the main thread, and changes that arrive while a write runs share the next one (per batch, not
+// per item). Whoever must not go on before a change is durable waits for its sequence
+// (whenWritten); an encoder keeps the encoded parts that did not change, so a large file is not
+// re-encoded whole for every small change.
+//
 // Writes a PrivateJsonStore's file on a thread of its own, so that encoding and syncing never hold
 // the main thread. Every submission is a whole state (a snapshot the encoder owns) with a rising
 // sequence number. A state handed over while another is being written replaces any state still
@@ -33,6 +43,14 @@ public:
 
     PrivateJsonWriter(const PrivateJsonWriter&) = delete;
     PrivateJsonWriter& operator=(const PrivateJsonWriter&) = delete;
+
+    // Lets at least `interval` pass between the end of one write and the start of the next, so
+    // that changes arriving meanwhile share a write. flush() and destruction never wait for it;
+    // with `waitersHurry`, neither does a state someone waits for (whenWritten). Default: none.
+    void setMinimumInterval(std::chrono::milliseconds interval, bool waitersHurry);
+
+    // The next write starts without waiting for the interval.
+    void hurry();
 
     // Hands over the newest state; answers its sequence number (from 1).
     quint64 submit(Encode encode);
@@ -65,6 +83,10 @@ private:
     std::optional<std::pair<quint64, Encode>> pending_;
     bool writing_ = false;
     bool stopping_ = false;
+    // Set when a write must not wait for the interval; cleared when one starts.
+    bool hurry_ = false;
+    std::chrono::milliseconds interval_{0};
+    bool waitersHurry_ = false;
     quint64 endedOnThread_ = 0;
     quint64 succeededOnThread_ = 0;
 

@@ -2,6 +2,7 @@
 
 #include "backups/core/backup_file_safety.h"
 #include "backups/core/save_backup_integrity_error.h"
+#include "backups/core/save_backup_receipt_book.h"
 #include "backups/core/save_backup_receipts.h"
 #include "base/errors.h"
 #include "base/local_file_io.h"
@@ -14,6 +15,7 @@
 
 #include <QFileInfo>
 #include <atomic>
+#include <coroutine>
 #include <qcoro/qcorofuture.h>
 #include <sys/stat.h>
 
@@ -99,13 +101,60 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
 
 ItemExecutor::ItemExecutor(TransferEngine& engine, LocalFileIO& fileIO)
     : engine_(engine)
-    , fileIO_(fileIO) {}
+    , fileIO_(fileIO)
+    , receipts_(std::make_unique<SaveBackupReceiptBook>()) {}
+
+ItemExecutor::~ItemExecutor() = default;
 
 QCoro::Task<Verification> ItemExecutor::perform(TransferQueueRequest request,
                                                 TransferQueueItem::Purpose purpose, SessionLease lease,
                                                 std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
                                                 std::optional<UploadReplacementSnapshot> replacementSnapshot,
                                                 std::stop_token stop) {
+    auto performing = performItem(std::move(request), purpose, lease, std::move(session), queueID,
+                                  std::move(replacementSnapshot), stop, false);
+    co_return co_await std::move(performing);
+}
+
+QCoro::Task<Verification> ItemExecutor::performDeferringReceipt(TransferQueueRequest request,
+                                                                TransferQueueItem::Purpose purpose,
+                                                                SessionLease lease,
+                                                                std::shared_ptr<MTPDeviceSession> session,
+                                                                QUuid queueID, std::stop_token stop) {
+    auto performing = performItem(std::move(request), purpose, lease, std::move(session), queueID,
+                                  std::nullopt, stop, true);
+    co_return co_await std::move(performing);
+}
+
+std::optional<ItemDriver::Confirmation> ItemExecutor::receiptConfirmation(const QUuid& queueID) {
+    const auto found = pendingReceipts_.constFind(queueID);
+    if (found == pendingReceipts_.cend())
+        return std::nullopt;
+    const auto [manifestPath, sequence] = *found;
+    pendingReceipts_.erase(found);
+    SaveBackupReceiptBook* book = receipts_.get();
+    return [book, manifestPath, sequence](std::function<void(std::exception_ptr)> done) {
+        // The run goes on meanwhile: the write may wait for the receipts of the next saves.
+        book->whenWritten(
+            manifestPath, sequence,
+            [book, manifestPath, done](bool written) {
+                if (written) {
+                    done(nullptr);
+                    return;
+                }
+                const std::exception_ptr failure = book->writeFailure(manifestPath);
+                done(failure ? failure
+                             : std::make_exception_ptr(SaveBackupIntegrityError::manifestUnavailable()));
+            },
+            false);
+    };
+}
+
+QCoro::Task<Verification>
+ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpose purpose,
+                          SessionLease lease, std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
+                          std::optional<UploadReplacementSnapshot> replacementSnapshot, std::stop_token stop,
+                          bool defersReceipt) {
     using Purpose = TransferQueueItem::Purpose;
     if (const TransferQueueRequest::Upload* upload = request.upload()) {
         UploadRequest wanted;
@@ -137,32 +186,87 @@ QCoro::Task<Verification> ItemExecutor::perform(TransferQueueRequest request,
     receipt.expectedManifestID = binding.backupManifestID;
     receipt.expectedManifestDigest = binding.backupManifestDigest;
     receipt.expectedEntryID = binding.backupManifestEntryID;
-    QFuture<bool> recording = fileIO_.run(
-        [receipt](std::stop_token token) mutable {
-            checkCancellation(token);
-            SaveBackupManifestStore::FileStamp stamp;
-            try {
-                stamp = SaveBackupManifestStore::fileStamp(receipt.destination, false);
-            } catch (const SaveBackupIntegrityError&) {
-                throw SaveBackupIntegrityError::receiptMismatch();
-            }
-            if (stamp.fileType != S_IFREG || stamp.size < 0)
-                throw SaveBackupIntegrityError::receiptMismatch();
-            const SaveBackupManifestStore::StableDigest digest =
-                SaveBackupManifestStore::stableDigest(receipt.destination, token);
-            receipt.actualBytes = digest.bytes;
-            receipt.sha256 = digest.sha256;
-            SaveBackupManifestStore::recordReceipt(receipt, token);
-            checkCancellation(token);
-            return true;
+    // The disk work (the file hashed once, the manifest read only when the kept copy is not the
+    // file on disk) runs on the file worker; the receipt itself is proved and recorded here.
+    QFuture<SaveBackupReceiptBook::Measured> measuring = fileIO_.run(
+        [path = receipt.manifestPath, destination = receipt.destination,
+         known = receipts_->knownStamps(receipt.manifestPath)](std::stop_token token) {
+            return SaveBackupReceiptBook::measure(path, known, destination, token);
         },
         stop);
-    co_await recording;
-    recording.waitForFinished();
+    co_await measuring;
+    measuring.waitForFinished();
+    SaveBackupReceiptBook::Measured measured = measuring.result();
+    receipt.actualBytes = measured.digest.bytes;
+    receipt.sha256 = measured.digest.sha256;
+    const quint64 sequence = receipts_->record(receipt, std::move(measured), stop);
+    if (defersReceipt) {
+        // The run confirms the item once the write is in (receiptConfirmation).
+        pendingReceipts_.insert(queueID, {receipt.manifestPath, sequence});
+        co_return Verification::localBytesVerified;
+    }
+    // The item counts as backed up only once its receipt is in the file.
+    const bool written = co_await manifestWritten(receipt.manifestPath, sequence);
+    if (!written) {
+        if (const std::exception_ptr failure = receipts_->writeFailure(receipt.manifestPath))
+            std::rethrow_exception(failure);
+        throw SaveBackupIntegrityError::manifestUnavailable();
+    }
+    checkCancellation(stop);
     // A receipt written for a connection that has gone away meanwhile does not complete the item.
     if (!engine_.model().sessionController().isCurrent(lease))
         throw CancellationError{};
     co_return Verification::localBytesVerified;
+}
+
+namespace {
+
+// Waits on the main thread for a manifest write of the receipt book.
+struct ManifestWrite {
+    SaveBackupReceiptBook* book = nullptr;
+    QString path;
+    quint64 sequence = 0;
+    std::optional<bool> written;
+    bool suspended = false;
+
+    bool await_ready() const { return false; }
+    bool await_suspend(std::coroutine_handle<> flow) {
+        book->whenWritten(path, sequence, [this, flow](bool outcome) {
+            written = outcome;
+            if (suspended)
+                flow.resume();
+        });
+        // Known at once: the flow goes on without suspending.
+        suspended = !written.has_value();
+        return suspended;
+    }
+    bool await_resume() const { return written.value_or(false); }
+};
+
+} // namespace
+
+QCoro::Task<bool> ItemExecutor::manifestWritten(QString manifestPath, quint64 sequence) {
+    ManifestWrite waiting{receipts_.get(), std::move(manifestPath), sequence, std::nullopt, false};
+    co_return co_await waiting;
+}
+
+QCoro::Task<void>
+ItemExecutor::recordBackupFailures(QString manifestPath,
+                                   QList<std::pair<QUuid, SaveBackupManifest::Entry::State>> failures) {
+    if (failures.isEmpty())
+        co_return;
+    try {
+        QFuture<SaveBackupReceiptBook::Measured> measuring =
+            fileIO_.run([manifestPath, known = receipts_->knownStamps(manifestPath)] {
+                return SaveBackupReceiptBook::measure(manifestPath, known, std::nullopt);
+            });
+        co_await measuring;
+        measuring.waitForFinished();
+        const quint64 sequence = receipts_->recordFailures(manifestPath, measuring.result(), failures);
+        if (sequence != 0)
+            co_await manifestWritten(manifestPath, sequence);
+    } catch (...) {
+    }
 }
 
 QCoro::Task<Verification> ItemExecutor::upload(UploadRequest wanted, TransferQueueItem::Purpose purpose,

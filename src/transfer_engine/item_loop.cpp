@@ -8,6 +8,10 @@
 #include "transfer_engine/transfer_failure.h"
 #include "transfers/transfer_journal_store.h"
 
+#include <coroutine>
+#include <memory>
+#include <utility>
+
 namespace kestrune {
 
 namespace {
@@ -26,11 +30,59 @@ ItemLoopOutcome cancelled(TransferEngine& engine, const QUuid& id) {
     return {Ending::cancelled, nullptr, false};
 }
 
+// The confirmations not yet reported, and the flow waiting for the last of them.
+struct Confirming {
+    int outstanding = 0;
+    std::exception_ptr firstFailure;
+    std::coroutine_handle<> waiter;
+};
+
+// Holds no ownership: the loop's frame keeps the state, and a temporary in a co_await expression
+// is best trivially destructible.
+struct AllConfirmed {
+    Confirming* confirming = nullptr;
+
+    bool await_ready() const { return confirming->outstanding == 0; }
+    void await_suspend(std::coroutine_handle<> flow) { confirming->waiter = flow; }
+    void await_resume() const {}
+};
+
+void confirm(QPointer<TransferEngine> engine, quint64 generation, QUuid id, Verification verification,
+             QString logContext, const std::shared_ptr<Confirming>& confirming,
+             const ItemDriver::Confirmation& confirmation) {
+    ++confirming->outstanding;
+    confirmation([=](std::exception_ptr failure) {
+        --confirming->outstanding;
+        // A run superseded meanwhile has ended its items with its own reason.
+        const TransferQueueItem* item =
+            engine && engine->transferGeneration() == generation ? engine->queueItem(id) : nullptr;
+        if (item && !item->isFinal()) {
+            if (!failure) {
+                engine->markQueueItem(id, State::completed, std::nullopt, false, verification);
+            } else {
+                if (!logContext.isEmpty())
+                    logFailure(failure, logContext);
+                engine->markQueueItem(id, State::failed, describeFailure(failure), false,
+                                      Verification::notVerified);
+                if (!confirming->firstFailure)
+                    confirming->firstFailure = failure;
+            }
+        }
+        if (confirming->outstanding == 0 && confirming->waiter)
+            std::exchange(confirming->waiter, {}).resume();
+    });
+}
+
 } // namespace
 
 QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, ItemLoopRun run,
                                            ItemDriver driver, std::stop_token stop) {
+    auto confirming = std::make_shared<Confirming>();
+    // Every way out that is not superseded lets the pending confirmations report first, so the
+    // items they belong to end with their own outcome, not the run's.
+    ItemLoopOutcome outcome;
     std::exception_ptr firstFailure;
+    std::optional<QUuid> cancelledAt;
     for (qsizetype index = 0; index < run.ids.size(); ++index) {
         if (superseded(engine, run))
             co_return ItemLoopOutcome{Ending::superseded, nullptr, false};
@@ -43,12 +95,15 @@ QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, Item
             const bool recorded = co_await std::move(recording);
             if (superseded(engine, run))
                 co_return ItemLoopOutcome{Ending::superseded, nullptr, false};
-            if (!recorded)
-                co_return ItemLoopOutcome{Ending::stopped,
-                                          std::make_exception_ptr(TransferJournalUnavailable{}), false};
+            if (!recorded) {
+                outcome = {Ending::stopped, std::make_exception_ptr(TransferJournalUnavailable{}), false};
+                break;
+            }
         }
-        if (stop.stop_requested())
-            co_return cancelled(*engine, id);
+        if (stop.stop_requested()) {
+            cancelledAt = id;
+            break;
+        }
         if (driver.beforeStart)
             driver.beforeStart(index, id);
         engine->markQueueItem(id, State::transferring);
@@ -66,11 +121,21 @@ QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, Item
         if (superseded(engine, run))
             co_return ItemLoopOutcome{Ending::superseded, nullptr, false};
         if (!failure) {
-            engine->markQueueItem(id, State::completed, std::nullopt, false, verification);
+            std::optional<ItemDriver::Confirmation> confirmation;
+            if (driver.confirmation)
+                confirmation = driver.confirmation(index, id);
+            if (confirmation)
+                confirm(engine, run.generation, id, verification,
+                        driver.failureLogContext ? driver.failureLogContext(index) : QString(), confirming,
+                        *confirmation);
+            else
+                engine->markQueueItem(id, State::completed, std::nullopt, false, verification);
             continue;
         }
-        if (isCancellation(failure))
-            co_return cancelled(*engine, id);
+        if (isCancellation(failure)) {
+            cancelledAt = id;
+            break;
+        }
 
         if (driver.failureLogContext)
             logFailure(failure, driver.failureLogContext(index));
@@ -88,8 +153,10 @@ QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, Item
             engine->markQueueItem(id, State::failed, text, false, Verification::notVerified);
             if (repeats)
                 engine->transferJournalStore().dismissRecovery({id});
-            if (!driver.continuesAfterFailure)
-                co_return ItemLoopOutcome{Ending::stopped, failure, false};
+            if (!driver.continuesAfterFailure) {
+                outcome = {Ending::stopped, failure, false};
+                break;
+            }
             if (!firstFailure)
                 firstFailure = failure;
             continue;
@@ -99,9 +166,19 @@ QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, Item
             auto recovering = engine->recoverAfterStaleTransferHandle(id, run.lease);
             co_await std::move(recovering);
         }
+        // The items confirmed meanwhile still end with their own outcome.
+        co_await AllConfirmed{confirming.get()};
         co_return ItemLoopOutcome{Ending::stopped, failure, stale};
     }
-    co_return ItemLoopOutcome{Ending::finished, firstFailure, false};
+    co_await AllConfirmed{confirming.get()};
+    if (superseded(engine, run))
+        co_return ItemLoopOutcome{Ending::superseded, nullptr, false};
+    if (cancelledAt)
+        co_return cancelled(*engine, *cancelledAt);
+    if (outcome.ending == Ending::stopped)
+        co_return outcome;
+    co_return ItemLoopOutcome{Ending::finished, firstFailure ? firstFailure : confirming->firstFailure,
+                              false};
 }
 
 QCoro::Task<bool> sessionIsOpen(std::shared_ptr<MTPDeviceSession> session) {

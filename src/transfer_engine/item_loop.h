@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <stop_token>
 
@@ -40,6 +41,16 @@ struct ItemDriver {
     bool recoversStaleHandles = true;
     // After an item failed with the session still open the queue goes on; false: it stops there.
     bool continuesAfterFailure = true;
+
+    // Reports once, on the main thread, whether an item's work is confirmed: null, or the failure
+    // that keeps it from counting. May report at once.
+    using Confirmation = std::function<void(std::function<void(std::exception_ptr failure)> done)>;
+    // Empty, or nothing for an item: the item is completed when perform answers. Otherwise the
+    // item stays transferring until its confirmation reports, and the loop goes on with the next
+    // item meanwhile: then completed with perform's verification, or failed (notVerified) with the
+    // reported failure, logged like any other, and the queue goes on. Every confirmation has
+    // reported before the loop ends, unless the run was superseded.
+    std::function<std::optional<Confirmation>(qsizetype index, QUuid id)> confirmation;
 };
 
 // The run the loop works through: the queue ids in order, the generation `beginTransfer` gave it,
@@ -81,7 +92,8 @@ struct ItemLoopOutcome {
 //  3. a stop request gives this item its cancellation outcome and cancels the other active items;
 //  4. the item is marked transferring and performed;
 //  5. a run superseded meanwhile ends without touching the item;
-//  6. success marks it completed with the driver's verification;
+//  6. success marks it completed with the driver's verification (or, with a confirmation, once
+//     that reports);
 //  7. a cancellation error ends it as in 3;
 //  8. any other failure is logged (when the driver names a context), the session's isOpen is read,
 //     and then: open and not stale: failed, notVerified, the queue goes on (unless the driver stops

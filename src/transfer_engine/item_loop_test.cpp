@@ -287,5 +287,69 @@ INSTANTIATE_TEST_SUITE_P(
                  2}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
+// Items whose work waits for a confirmation stay transferring while the next ones run; each ends
+// with what its confirmation reports, and the run ends only after the last report.
+TEST_F(ItemLoopTest, ConfirmedItemsEndWithTheirConfirmationAndTheRunWaitsForThem) {
+    for (const bool stopsAtTheLast : {false, true}) {
+        SCOPED_TRACE(stopsAtTheLast ? "a stop while the last item runs" : "every item runs");
+        TransferEngine& engine = *console->engine;
+        QList<TransferQueueRequest> requests;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            requests.append(downloadRequest(*console, console->object(QString::fromUtf8(name)),
+                                            console->dataPath(QString::fromUtf8(name))));
+        const QList<QUuid> ids =
+            engine.prepareTransferQueue(requests, TransferQueueItem::Purpose::fileTransfer);
+        ASSERT_EQ(ids.size(), 3);
+        const std::optional<quint64> generation = engine.beginTransfer(AppModel::OperationKind::exportFiles);
+        ASSERT_TRUE(generation);
+
+        auto stop = std::make_shared<std::stop_source>();
+        auto performed = std::make_shared<int>(0);
+        const std::shared_ptr<MTPDeviceSession> session = console->session();
+        QPointer<TransferEngine> owner(&engine);
+        const QList<Step> steps{complete, complete, stopsAtTheLast ? cancelWhileRunning : complete};
+        ItemDriver driver;
+        driver.perform = [steps, owner, session, stop, performed](qsizetype index, QUuid) {
+            ++*performed;
+            return fakeItem(steps.at(index), owner, session, stop);
+        };
+        // The test holds every report.
+        auto reports = std::make_shared<QHash<QUuid, std::function<void(std::exception_ptr)>>>();
+        driver.confirmation = [reports](qsizetype, QUuid id) -> std::optional<ItemDriver::Confirmation> {
+            return [reports, id](std::function<void(std::exception_ptr)> done) { reports->insert(id, done); };
+        };
+
+        auto outcome = std::make_shared<std::optional<ItemLoopOutcome>>();
+        runAndKeep(owner, {ids, *generation, console->lease(), session}, std::move(driver), stop->get_token(),
+                   outcome);
+        const int confirmed = stopsAtTheLast ? 2 : 3;
+        ASSERT_TRUE(pumpUntil([&] { return reports->size() == confirmed && *performed == 3; }));
+        // Nothing counts before its report, and the run waits: it cannot end without them.
+        EXPECT_FALSE(outcome->has_value());
+        EXPECT_EQ(states().first(2), (QList<State>{transferring, transferring}));
+
+        reports->value(ids[1])(std::make_exception_ptr(
+            MTPProtocolError::malformedData(QStringLiteral("The receipt could not be written."))));
+        EXPECT_FALSE(outcome->has_value());
+        reports->value(ids[0])(nullptr);
+        if (!stopsAtTheLast)
+            reports->value(ids[2])(nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return outcome->has_value(); }));
+        if (stopsAtTheLast) {
+            EXPECT_EQ((*outcome)->ending, Ending::cancelled);
+            EXPECT_EQ(states(), (QList<State>{completed, failed, cancelled}));
+        } else {
+            EXPECT_EQ((*outcome)->ending, Ending::finished);
+            EXPECT_NE((*outcome)->failure, nullptr);
+            EXPECT_EQ(states(), (QList<State>{completed, failed, completed}));
+        }
+        EXPECT_EQ(engine.transferQueue()[0].verification, Verification::localBytesVerified);
+        EXPECT_EQ(engine.transferQueue()[1].verification, Verification::notVerified);
+        engine.finishTransfer(std::nullopt, nullptr, std::nullopt);
+        console->model->finishOperation(*console->model->operationToken(), std::nullopt);
+        engine.dismissTransferQueue();
+    }
+}
+
 } // namespace
 } // namespace kestrune::testing

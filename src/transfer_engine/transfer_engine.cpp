@@ -134,6 +134,10 @@ const QList<TransferQueueItem>& TransferEngine::transferQueue() const {
 
 void TransferEngine::setTransferQueue(QList<TransferQueueItem> items) {
     transferQueueStore_.setItems(std::move(items));
+    queueChanged();
+}
+
+void TransferEngine::queueChanged() {
     const QList<TransferQueueItem>& queue = transferQueueStore_.items();
     std::optional<QString> rate;
     if (const std::optional<double> bytesPerSecond = TransferEstimateText::queueRate(queue))
@@ -358,35 +362,38 @@ void TransferEngine::markQueueItems(const QList<QUuid>& ids, State state, const 
     if (ids.isEmpty())
         return;
     const QSet<QUuid> wanted(ids.cbegin(), ids.cend());
-    QList<TransferQueueItem> items = transferQueue();
     QList<TransferQueueItem> updated;
     QList<State> previousStates;
-    for (TransferQueueItem& item : items) {
-        if (!wanted.contains(item.id))
-            continue;
-        previousStates.append(item.state);
-        item.state = state;
-        item.error = error;
-        if (verification)
-            item.verification = *verification;
-        if (resetProgress) {
-            item.completed = 0;
-            const auto request = transferRequests_.constFind(item.id);
-            item.total = request != transferRequests_.cend() ? request->expectedSize().value_or(0) : 0;
-            clearRate(item);
-        } else if (state == State::transferring) {
-            clearRate(item);
-        } else if (state == State::completed && item.total != 0) {
-            item.completed = item.total;
-            item.estimatedSecondsRemaining.reset();
+    // In place: a mark of one item in a long queue copies no other item.
+    transferQueueStore_.changeItems([&](QList<TransferQueueItem>& items) {
+        for (TransferQueueItem& item : items) {
+            if (ids.size() == 1 ? item.id != ids.first() : !wanted.contains(item.id))
+                continue;
+            previousStates.append(item.state);
+            item.state = state;
+            item.error = error;
+            if (verification)
+                item.verification = *verification;
+            if (resetProgress) {
+                item.completed = 0;
+                const auto request = transferRequests_.constFind(item.id);
+                item.total = request != transferRequests_.cend() ? request->expectedSize().value_or(0) : 0;
+                clearRate(item);
+            } else if (state == State::transferring) {
+                clearRate(item);
+            } else if (state == State::completed && item.total != 0) {
+                item.completed = item.total;
+                item.estimatedSecondsRemaining.reset();
+            }
+            if (state == State::waiting)
+                recordedTransferStates_.remove(item.id);
+            updated.append(item);
         }
-        if (state == State::waiting)
-            recordedTransferStates_.remove(item.id);
-        updated.append(item);
-    }
+        return !updated.isEmpty();
+    });
     if (updated.isEmpty())
         return;
-    setTransferQueue(std::move(items));
+    queueChanged();
 
     QList<TransferHistoryEntry> history;
     for (qsizetype index = 0; index < updated.size(); ++index) {

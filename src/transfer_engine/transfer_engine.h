@@ -197,6 +197,8 @@ private:
     struct WatchdogFlow;
 
     QDateTime now() const;
+    // Tells the launcher the queue's new rate and remaining-time texts.
+    void queueChanged();
     void setTransferring(bool transferring);
     int countQueueItems(const std::function<bool(State)>& matches) const;
     void updateQueueProgress(const QUuid& id, const MTPTransferProgress& report);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 
 namespace kestrune {
 
@@ -20,6 +21,8 @@ class TransferHistoryStore : public QObject {
 
 public:
     static constexpr qsizetype maximumEntries = 100;
+    // Writes are at least this far apart (see PrivateJsonWriter::setMinimumInterval).
+    static constexpr std::chrono::milliseconds writeInterval{250};
 
     // The file is 0600, its folder 0700 at the default location. Makes an existing file private,
     // then loads it.

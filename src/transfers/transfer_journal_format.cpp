@@ -298,6 +298,38 @@ QByteArray encode(const QList<TransferJournalRecord>& records) {
     return json::serialize(envelope);
 }
 
+QByteArray EncodeCache::encode(const SharedJournalRecords& records) {
+    // A record object never changes once shared: the same object has the same bytes.
+    QHash<const TransferJournalRecord*, std::pair<std::shared_ptr<const TransferJournalRecord>, QByteArray>>
+        kept;
+    kept.reserve(records.size());
+    QList<QByteArray> parts;
+    parts.reserve(records.size());
+    qsizetype size = 32;
+    for (const std::shared_ptr<const TransferJournalRecord>& record : records) {
+        const auto found = encoded_.constFind(record.get());
+        QByteArray bytes =
+            found != encoded_.cend() ? found->second : json::serialize(json::journalRecord(*record));
+        size += bytes.size() + 1;
+        kept.insert(record.get(), {record, bytes});
+        parts.append(std::move(bytes));
+    }
+    encoded_ = std::move(kept);
+    // The envelope as the compact writer orders it: "records" before "schema".
+    QByteArray out;
+    out.reserve(size);
+    out += "{\"records\":[";
+    for (qsizetype index = 0; index < parts.size(); ++index) {
+        if (index > 0)
+            out += ',';
+        out += parts.at(index);
+    }
+    out += "],\"schema\":";
+    out += QByteArray::number(schema);
+    out += '}';
+    return out;
+}
+
 QList<TransferJournalRecord> decode(const QByteArray& bytes) {
     const Json document = json::parse(bytes);
     const json::ObjectReader envelope(document, {});

@@ -6,12 +6,15 @@
 #include "base/raw_value_enum.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace kestrune {
 
@@ -126,6 +129,22 @@ constexpr qint64 schema = 1;
 
 // Compact, sorted keys, "/" escaped, dates as seconds since 1970 with every nanosecond kept.
 QByteArray encode(const QList<TransferJournalRecord>& records);
+
+// Records shared between the store and its writer: a record that did not change is the same
+// object in the next snapshot, so a snapshot costs a pointer per record, not a copy of each.
+using SharedJournalRecords = QList<std::shared_ptr<const TransferJournalRecord>>;
+
+// The encoded bytes of the records of the last encode, so that a journal written again after a
+// few records changed encodes only those. One thread at a time.
+class EncodeCache {
+public:
+    // The same bytes as encode() of the records.
+    QByteArray encode(const SharedJournalRecords& records);
+
+private:
+    QHash<const TransferJournalRecord*, std::pair<std::shared_ptr<const TransferJournalRecord>, QByteArray>>
+        encoded_;
+};
 // All or nothing: one bad record makes the whole file unreadable (JSONDecodingError). A schema
 // other than 1 throws TransferJournalError::unsupportedSchema.
 QList<TransferJournalRecord> decode(const QByteArray& bytes);

@@ -45,6 +45,9 @@ TransferJournalStore::TransferJournalStore(StoreLocation location, Environment e
     file_.load([this](const QByteArray& bytes) { records_ = TransferJournalFormat::decode(bytes); });
     connect(&writer_, &PrivateJsonWriter::writeEnded, this,
             [this](quint64, bool succeeded) { writeEnded(succeeded); });
+    // During a run items change many times a second; a write a quarter second apart carries them
+    // all. Whoever waits for a record (an item about to start) is not kept waiting.
+    writer_.setMinimumInterval(writeInterval, true);
 }
 
 StoreLocation TransferJournalStore::location(const AppConfiguration& configuration) {
@@ -65,12 +68,28 @@ QDateTime TransferJournalStore::now() const {
 quint64 TransferJournalStore::submit() {
     if (isDegraded())
         return 0;
-    // Cheap: the list is shared until the next change here copies it.
-    const QList<TransferJournalRecord> snapshot = records_;
-    return writer_.submit([snapshot] { return TransferJournalFormat::encode(snapshot); });
+    // The records that did not change stay the objects the writer already holds: handing over the
+    // journal copies a pointer per record, whatever its length.
+    if (orderChanged_ || shared_.size() != records_.size() || changedRecords_.size() > records_.size() / 4) {
+        // Every record anew, without copying one here: the list is shared with the writer as it
+        // stands (the next change here copies it once), and each record points into it.
+        auto whole = std::make_shared<const QList<TransferJournalRecord>>(records_);
+        shared_.clear();
+        shared_.reserve(whole->size());
+        for (const TransferJournalRecord& record : *whole)
+            shared_.append(std::shared_ptr<const TransferJournalRecord>(whole, &record));
+    } else {
+        for (const qsizetype index : std::as_const(changedRecords_))
+            shared_[index] = std::make_shared<const TransferJournalRecord>(records_.at(index));
+    }
+    changedRecords_.clear();
+    orderChanged_ = false;
+    // The cache is the writer thread's: encoders run there one at a time.
+    return writer_.submit([snapshot = shared_, cache = encodeCache_] { return cache->encode(snapshot); });
 }
 
 quint64 TransferJournalStore::trimAndSubmit() {
+    orderChanged_ = true;
     std::stable_sort(records_.begin(), records_.end(),
                      [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
     // The oldest removable records go first; unfinished and unacknowledged failures are never
@@ -136,6 +155,7 @@ bool TransferJournalStore::updateRecord(const QUuid& id,
     if (found == records_.end())
         return false;
     change(*found);
+    changedRecords_.insert(found - records_.begin());
     return true;
 }
 
@@ -221,6 +241,7 @@ bool TransferJournalStore::updateItems(const QList<TransferQueueItem>& items) {
             const auto position = positions.constFind(item.id);
             if (position != positions.cend()) {
                 applyUpdate(records_[*position], item);
+                changedRecords_.insert(*position);
                 found = true;
             }
         } else {
@@ -394,6 +415,7 @@ bool TransferJournalStore::dismissRecovery(const QList<QUuid>& ids) {
         return true;
     if (!waitFor(trimAndSubmit())) {
         records_ = before;
+        orderChanged_ = true;
         return false;
     }
     emit recordsChanged();

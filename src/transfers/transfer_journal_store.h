@@ -12,10 +12,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kestrune {
@@ -26,8 +29,9 @@ namespace kestrune {
 // Every change rewrites the whole file atomically (0600; its folder 0700 at the default
 // location), through PrivateJsonStore, on the store's writer thread: the records change at once in
 // memory and their snapshot is encoded and synced there, the newest one first (see
-// PrivateJsonWriter). The first load or write failure makes the store degraded for the rest of the
-// process: every change is then refused, so an unreadable journal is never overwritten.
+// PrivateJsonWriter); records that did not change since the last write keep their encoded bytes. The first
+// load or write failure makes the store degraded for the rest of the process: every change is then refused,
+// so an unreadable journal is never overwritten.
 //
 // Two kinds of change. The batch changes (recordBatch, updateItems) answer at once whether the
 // change was accepted; a write that fails later emits persistenceFailed(), and whether a record is
@@ -39,6 +43,8 @@ class TransferJournalStore : public QObject {
 
 public:
     static constexpr qsizetype maximumRecords = 250;
+    // Background writes are at least this far apart (see PrivateJsonWriter::setMinimumInterval).
+    static constexpr std::chrono::milliseconds writeInterval{250};
 
     struct Environment {
         std::function<QDateTime()> clock; // default: the current time
@@ -131,6 +137,14 @@ private:
     PrivateJsonStore file_;
     // The write each recorded or redirected id waits for before its item may start.
     QHash<QUuid, quint64> recordSequences_;
+    // What the writer was last handed, record by record; a change replaces only its records.
+    TransferJournalFormat::SharedJournalRecords shared_;
+    // Positions in records_ changed since the last hand-over; with the order or the count changed,
+    // every record is handed over anew.
+    QSet<qsizetype> changedRecords_;
+    bool orderChanged_ = true;
+    std::shared_ptr<TransferJournalFormat::EncodeCache> encodeCache_ =
+        std::make_shared<TransferJournalFormat::EncodeCache>();
     bool failureReported_ = false;
     bool waitingForAnswer_ = false;
     // Last: destroyed first, so that it drains into a file that still exists.

@@ -720,3 +720,28 @@ TEST_F(TransferJournalStoreTest, AStoreDestroyedWithAWritePendingLeavesTheNewest
     }
     EXPECT_EQ(open()->records(), newest);
 }
+
+TEST_F(TransferJournalStoreTest, EveryWriteHoldsTheWholeJournalWhateverChangedBeforeIt) {
+    // Records that did not change are handed over as they were; the file must still be exactly
+    // the encoding of every record, in order, after each kind of change.
+    auto store = open();
+    const auto fileIsTheJournal = [&](const char* step) {
+        store->flush();
+        EXPECT_EQ(readAll(path()), TransferJournalFormat::encode(store->records())) << step;
+    };
+    ASSERT_TRUE(recordBatch(*store, {1, 2, 3, 4}));
+    fileIsTheJournal("batch");
+    EXPECT_TRUE(store->updateItems({item(uuid(2), State::transferring)}));
+    fileIsTheJournal("one item");
+    EXPECT_TRUE(store->updateItems({item(uuid(2), State::completed), item(uuid(3), State::failed)}));
+    fileIsTheJournal("two items");
+    EXPECT_TRUE(store->updateRequest(request(QStringLiteral("/home/ana/other.nsp")), uuid(4)));
+    fileIsTheJournal("a request");
+    ASSERT_TRUE(recordBatch(*store, {5, 1}));
+    fileIsTheJournal("a batch replacing a record");
+    EXPECT_TRUE(store->dismissRecovery({uuid(3)}));
+    fileIsTheJournal("a dismissal");
+    EXPECT_TRUE(store->update(item(uuid(5), State::interrupted)));
+    fileIsTheJournal("a waited update");
+    EXPECT_EQ(open()->records(), store->records());
+}

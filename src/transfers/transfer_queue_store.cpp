@@ -10,4 +10,9 @@ void TransferQueueStore::setItems(QList<TransferQueueItem> items) {
     emit itemsChanged();
 }
 
+void TransferQueueStore::changeItems(const std::function<bool(QList<TransferQueueItem>&)>& change) {
+    if (change(items_))
+        emit itemsChanged();
+}
+
 } // namespace kestrune

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <functional>
 
 namespace kestrune {
 
@@ -18,6 +19,9 @@ public:
     const QList<TransferQueueItem>& items() const { return items_; }
     // Replaces the whole queue and tells observers once.
     void setItems(QList<TransferQueueItem> items);
+    // Changes items in place and tells observers once when `change` answers that it changed
+    // something: a change of a few items in a long queue copies nothing.
+    void changeItems(const std::function<bool(QList<TransferQueueItem>&)>& change);
 
 signals:
     void itemsChanged();

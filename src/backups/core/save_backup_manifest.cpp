@@ -147,6 +147,10 @@ bool SaveBackupManifest::isCompleted() const {
 }
 
 Json SaveBackupManifest::toJson() const {
+    return toJson(true);
+}
+
+Json SaveBackupManifest::toJson(bool withFiles) const {
     Json object = Json::object();
     object["schemaVersion"] = schemaVersion;
     object["id"] = json::uuid(id);
@@ -157,6 +161,8 @@ Json SaveBackupManifest::toJson() const {
     object["profile"] = json::string(profile);
     object["storage"] = json::string(storage);
     object["status"] = rawValue(status).toStdString();
+    if (!withFiles)
+        return object;
     Json entries = Json::array();
     for (const Entry& entry : files)
         entries.push_back(entry.toJson());
@@ -165,9 +171,55 @@ Json SaveBackupManifest::toJson() const {
 }
 
 QByteArray SaveBackupManifest::encoded() const {
+    QList<QByteArray> entries;
+    entries.reserve(files.size());
+    for (const Entry& entry : files)
+        entries.append(encodedEntry(entry));
+    return encoded(entries);
+}
+
+QByteArray SaveBackupManifest::encodedEntry(const Entry& entry) {
     std::string out;
-    writePretty(out, toJson(), 0);
-    out += '\n';
+    // An entry sits two levels down: in "files", in the manifest object.
+    writePretty(out, entry.toJson(), 2);
+    return QByteArray::fromStdString(out);
+}
+
+QByteArray SaveBackupManifest::encoded(const QList<QByteArray>& entries) const {
+    Json object = toJson(false);
+    // A placeholder keeps "files" in its sorted place among the members.
+    object["files"] = Json::array();
+    std::string out = "{\n";
+    bool first = true;
+    for (const auto& member : object.items()) {
+        if (!first)
+            out += ",\n";
+        first = false;
+        out += "  ";
+        out += json::serialize(Json(member.key())).toStdString();
+        out += " : ";
+        if (member.key() != "files") {
+            writePretty(out, member.value(), 1);
+            continue;
+        }
+        if (entries.isEmpty()) {
+            out += "[]";
+            continue;
+        }
+        std::size_t size = out.size() + 16;
+        for (const QByteArray& entry : entries)
+            size += std::size_t(entry.size()) + 6;
+        out.reserve(size);
+        out += "[\n";
+        for (qsizetype index = 0; index < entries.size(); ++index) {
+            if (index > 0)
+                out += ",\n";
+            out += "    ";
+            out.append(entries.at(index).constData(), std::size_t(entries.at(index).size()));
+        }
+        out += "\n  ]";
+    }
+    out += "\n}\n";
     return QByteArray::fromStdString(out);
 }
 

@@ -69,6 +69,10 @@ struct SaveBackupManifest {
     // "yyyy-MM-ddTHH:mm:ssZ" in UTC without a fraction, UUIDs in upper case, "/" written "\/",
     // absent values left out (never null).
     QByteArray encoded() const;
+    // The same bytes from entries already encoded, one encodedEntry() per entry in order: a
+    // manifest written again after a few entries changed re-encodes only those.
+    QByteArray encoded(const QList<QByteArray>& entries) const;
+    static QByteArray encodedEntry(const Entry& entry);
     Json toJson() const;
 
     // Reads a manifest file's bytes. A missing or null key takes its default (a fresh random id,
@@ -78,6 +82,9 @@ struct SaveBackupManifest {
     static SaveBackupManifest fromJson(const Json& value);
 
     friend bool operator==(const SaveBackupManifest&, const SaveBackupManifest&) = default;
+
+private:
+    Json toJson(bool withFiles) const;
 };
 
 template <> struct RawTexts<SaveBackupManifest::Status> {

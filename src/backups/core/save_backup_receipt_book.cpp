@@ -1,0 +1,344 @@
+#include "backups/core/save_backup_receipt_book.h"
+
+#include "backups/core/save_backup_integrity_error.h"
+#include "backups/core/save_backup_manifest_store.h"
+#include "base/errors.h"
+#include "base/file_system.h"
+#include "base/private_json_store.h"
+#include "base/private_json_writer.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace kestrune {
+
+namespace {
+
+using State = SaveBackupManifest::Entry::State;
+using Status = SaveBackupManifest::Status;
+namespace store = SaveBackupManifestStore;
+
+bool sameText(const QString& a, const QString& b) {
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+bool hasReceipt(const SaveBackupManifest::Entry& entry) {
+    return entry.state == State::completed && entry.actualBytes && entry.sha256;
+}
+
+} // namespace
+
+struct SaveBackupReceiptBook::Copy {
+    SaveBackupManifest manifest;
+    QString digest;
+    // Queue ids are unique in a valid manifest: each names at most one entry.
+    QHash<QUuid, qsizetype> byQueueID;
+    // encodedEntry() of each entry, in order.
+    QList<QByteArray> entries;
+    // Entries completed with their receipt.
+    qsizetype receipted = 0;
+    FileStamp stamp;
+};
+
+struct SaveBackupReceiptBook::Manifest {
+    explicit Manifest(const QString& manifestPath)
+        : path(manifestPath)
+        , file(StoreLocation(manifestPath),
+               {QStringLiteral("save-backup-manifest"), PrivateJsonStore::UnreadableFile::replace,
+                /*logsPermissionFailures=*/false,
+                [this](const QString& target, const QByteArray& bytes) { write(target, bytes); }})
+        , writer(std::make_unique<PrivateJsonWriter>(file)) {
+        writer->setMinimumInterval(writeInterval, false);
+        // A write that failed leaves the file as it was before it: the copy no longer matches.
+        QObject::connect(writer.get(), &PrivateJsonWriter::writeEnded, writer.get(),
+                         [this](quint64, bool succeeded) {
+                             if (!succeeded)
+                                 forget();
+                         });
+    }
+
+    // The writer thread: the manifest writer's checks, then the atomic, synced write.
+    void write(const QString& target, const QByteArray& bytes) {
+        try {
+            store::rejectSymlinkAncestors(target);
+            struct stat info {};
+            if (::lstat(fs::encodedPath(target).constData(), &info) == 0 && S_ISLNK(info.st_mode))
+                throw SaveBackupIntegrityError::symlink(target);
+            std::lock_guard writing(known->writing());
+            fs::writeFileAtomically(target, bytes);
+            known->add(store::fileStamp(target, true));
+            std::lock_guard lock(mutex);
+            writeFailure = nullptr;
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            writeFailure = std::current_exception();
+            throw;
+        }
+    }
+
+    void forget() {
+        copy.reset();
+        known->clear();
+    }
+
+    bool hasPendingWrites() const { return !writer->outcome(writer->lastSubmitted()).has_value(); }
+
+    QString path;
+    std::shared_ptr<Copy> copy;
+    quint64 lastUse = 0;
+
+    // Shared with the writer thread and the workers.
+    std::shared_ptr<KnownStamps> known = std::make_shared<KnownStamps>();
+    mutable std::mutex mutex;
+    std::exception_ptr writeFailure;
+
+    PrivateJsonStore file;
+    // Last: destroyed first, so that it drains into a file that still exists.
+    std::unique_ptr<PrivateJsonWriter> writer;
+};
+
+SaveBackupReceiptBook::SaveBackupReceiptBook() = default;
+
+SaveBackupReceiptBook::~SaveBackupReceiptBook() = default;
+
+bool SaveBackupReceiptBook::KnownStamps::contains(const FileStamp& stamp) const {
+    std::lock_guard lock(mutex_);
+    return stamps_.contains(stamp);
+}
+
+void SaveBackupReceiptBook::KnownStamps::add(const FileStamp& stamp) {
+    std::lock_guard lock(mutex_);
+    // The newest few: the file is one of the last writes, or changed by someone else.
+    if (stamps_.size() >= 16)
+        stamps_.removeFirst();
+    stamps_.append(stamp);
+}
+
+void SaveBackupReceiptBook::KnownStamps::clear() {
+    std::lock_guard lock(mutex_);
+    stamps_.clear();
+}
+
+std::shared_ptr<const SaveBackupReceiptBook::KnownStamps>
+SaveBackupReceiptBook::knownStamps(const QString& manifestPath) {
+    const auto found = manifests_.constFind(manifestPath);
+    if (found == manifests_.cend() || !(*found)->copy)
+        return nullptr;
+    return (*found)->known;
+}
+
+SaveBackupReceiptBook::Measured SaveBackupReceiptBook::measure(const QString& manifestPath,
+                                                               std::shared_ptr<const KnownStamps> known,
+                                                               const std::optional<QString>& destination,
+                                                               const std::stop_token& token) {
+    Measured measured;
+    if (destination) {
+        // The engine's own measure of what arrived: a regular file of a known size, hashed once.
+        store::FileStamp arrived;
+        try {
+            arrived = store::fileStamp(*destination, false);
+        } catch (const SaveBackupIntegrityError&) {
+            throw SaveBackupIntegrityError::receiptMismatch();
+        }
+        if (arrived.fileType != S_IFREG || arrived.size < 0)
+            throw SaveBackupIntegrityError::receiptMismatch();
+        measured.digest = store::stableDigest(*destination, token);
+    }
+
+    store::rejectSymlinkAncestors(manifestPath);
+    FileStamp stamp;
+    bool current = false;
+    if (known) {
+        std::lock_guard writing(known->writing());
+        stamp = store::fileStamp(manifestPath, true);
+        current = known->contains(stamp);
+    } else {
+        stamp = store::fileStamp(manifestPath, true);
+    }
+    if (!current) {
+        // The stamp before and after the read agree, so the copy is of the stamped file.
+        for (int attempt = 0; attempt < 3 && !measured.loaded; ++attempt) {
+            SaveBackupManifest manifest = store::loadManifest(manifestPath, token);
+            const FileStamp after = store::fileStamp(manifestPath, true);
+            if (after != stamp) {
+                stamp = after;
+                continue;
+            }
+            auto copy = std::make_shared<Copy>();
+            copy->digest = store::receiptContextDigest(manifest);
+            copy->entries.reserve(manifest.files.size());
+            for (qsizetype index = 0; index < manifest.files.size(); ++index) {
+                const SaveBackupManifest::Entry& entry = manifest.files.at(index);
+                if (entry.queueID)
+                    copy->byQueueID.insert(*entry.queueID, index);
+                if (hasReceipt(entry))
+                    ++copy->receipted;
+                copy->entries.append(SaveBackupManifest::encodedEntry(entry));
+            }
+            copy->manifest = std::move(manifest);
+            copy->stamp = stamp;
+            measured.loaded = std::move(copy);
+        }
+        if (!measured.loaded)
+            throw SaveBackupIntegrityError::receiptMismatch();
+    }
+
+    if (destination) {
+        try {
+            store::rejectSymlinkAncestors(*destination);
+            measured.place = store::relativePath(*destination, QFileInfo(manifestPath).absolutePath());
+        } catch (...) {
+            // Thrown after the manifest's own checks, where recordReceipt makes these.
+            measured.placeFailure = std::current_exception();
+        }
+    }
+    return measured;
+}
+
+SaveBackupReceiptBook::Manifest& SaveBackupReceiptBook::manifestAt(const QString& manifestPath) {
+    auto found = manifests_.find(manifestPath);
+    if (found == manifests_.end()) {
+        // A few recent manifests stay; a backup uses one at a time.
+        release(3);
+        found = manifests_.insert(manifestPath, std::make_shared<Manifest>(manifestPath));
+    }
+    (*found)->lastUse = ++uses_;
+    return **found;
+}
+
+SaveBackupReceiptBook::Copy& SaveBackupReceiptBook::currentCopy(Manifest& manifest, Measured& measured) {
+    // Writes still pending carry changes the file does not hold yet, and a file the book wrote
+    // holds nothing its copy lacks: the kept copy is the truth then. Only a file changed by
+    // someone else replaces it.
+    if (manifest.copy &&
+        (manifest.hasPendingWrites() || !measured.loaded || manifest.known->contains(measured.loaded->stamp)))
+        return *manifest.copy;
+    if (!measured.loaded)
+        throw SaveBackupIntegrityError::manifestUnavailable();
+    manifest.copy = std::move(measured.loaded);
+    manifest.known->clear();
+    manifest.known->add(manifest.copy->stamp);
+    return *manifest.copy;
+}
+
+quint64 SaveBackupReceiptBook::submit(Manifest& manifest) {
+    const Copy& copy = *manifest.copy;
+    // Shared, not copied: the lists detach only when the next change comes.
+    SaveBackupManifest header = copy.manifest;
+    header.files.clear();
+    const QList<QByteArray> entries = copy.entries;
+    return manifest.writer->submit([header, entries] { return header.encoded(entries); });
+}
+
+quint64 SaveBackupReceiptBook::record(Receipt receipt, Measured measured, const std::stop_token& token) {
+    Manifest& manifest = manifestAt(receipt.manifestPath);
+    Copy& copy = currentCopy(manifest, measured);
+
+    if (receipt.expectedManifestID && *receipt.expectedManifestID != copy.manifest.id)
+        throw SaveBackupIntegrityError::receiptMismatch();
+    // Receipts and failure records never change what the digest covers: the one taken at the read
+    // holds for every later state of the copy.
+    if (receipt.expectedManifestDigest && *receipt.expectedManifestDigest != copy.digest)
+        throw SaveBackupIntegrityError::receiptMismatch();
+    if (measured.placeFailure)
+        std::rethrow_exception(measured.placeFailure);
+    if (copy.manifest.files.isEmpty())
+        throw SaveBackupIntegrityError::receiptMismatch();
+    const qsizetype index = copy.byQueueID.value(receipt.queueID, -1);
+    if (index < 0)
+        throw SaveBackupIntegrityError::receiptMismatch();
+    SaveBackupManifest::Entry& entry = copy.manifest.files[index];
+    if (!entry.localPath || !sameText(*entry.localPath, measured.place) ||
+        (receipt.expectedEntryID && entry.id != *receipt.expectedEntryID))
+        throw SaveBackupIntegrityError::receiptMismatch();
+
+    const store::StableDigest& digest = measured.digest;
+    if (entry.size != receipt.actualBytes || digest.bytes != receipt.actualBytes)
+        throw SaveBackupIntegrityError::receiptMismatch();
+    if (digest.sha256 != receipt.sha256)
+        throw SaveBackupIntegrityError::receiptMismatch();
+
+    if (entry.state == State::completed) {
+        if (entry.actualBytes == receipt.actualBytes && entry.sha256 == receipt.sha256)
+            return manifest.writer->lastSubmitted();
+        throw SaveBackupIntegrityError::receiptAlreadyRecorded();
+    }
+    checkCancellation(token);
+
+    entry.state = State::completed;
+    entry.size = receipt.actualBytes;
+    entry.actualBytes = receipt.actualBytes;
+    entry.sha256 = receipt.sha256;
+    ++copy.receipted;
+    // The copy passed validation when read and each change keeps it valid: the status below fits
+    // the entries, and paths and ids never change.
+    copy.manifest.status = copy.receipted == copy.manifest.files.size() ? Status::completed : Status::partial;
+    copy.entries[index] = SaveBackupManifest::encodedEntry(entry);
+    return submit(manifest);
+}
+
+quint64 SaveBackupReceiptBook::recordFailures(const QString& manifestPath, Measured measured,
+                                              const QList<std::pair<QUuid, EntryState>>& failures) {
+    Manifest& manifest = manifestAt(manifestPath);
+    Copy& copy = currentCopy(manifest, measured);
+    bool changed = false;
+    for (const auto& [queueID, state] : failures) {
+        if (state == State::pending || state == State::completed)
+            continue;
+        const qsizetype index = copy.byQueueID.value(queueID, -1);
+        if (index < 0)
+            continue;
+        SaveBackupManifest::Entry& entry = copy.manifest.files[index];
+        if (entry.state == State::completed)
+            continue;
+        entry.state = state;
+        copy.manifest.status = state == State::failed      ? Status::failed
+                               : state == State::cancelled ? Status::cancelled
+                                                           : Status::interrupted;
+        copy.entries[index] = SaveBackupManifest::encodedEntry(entry);
+        changed = true;
+    }
+    return changed ? submit(manifest) : 0;
+}
+
+void SaveBackupReceiptBook::whenWritten(const QString& manifestPath, quint64 sequence,
+                                        std::function<void(bool)> done, bool hurries) {
+    const auto found = manifests_.constFind(manifestPath);
+    if (found == manifests_.cend()) {
+        done(sequence == 0);
+        return;
+    }
+    (*found)->writer->whenWritten(sequence, std::move(done));
+    if (hurries)
+        (*found)->writer->hurry();
+}
+
+std::exception_ptr SaveBackupReceiptBook::writeFailure(const QString& manifestPath) const {
+    const auto found = manifests_.constFind(manifestPath);
+    if (found == manifests_.cend())
+        return nullptr;
+    std::lock_guard lock((*found)->mutex);
+    return (*found)->writeFailure;
+}
+
+void SaveBackupReceiptBook::flush() {
+    for (const std::shared_ptr<Manifest>& manifest : std::as_const(manifests_))
+        manifest->writer->flush();
+}
+
+void SaveBackupReceiptBook::release(qsizetype kept) {
+    QList<std::shared_ptr<Manifest>> idle;
+    for (const std::shared_ptr<Manifest>& manifest : std::as_const(manifests_))
+        if (!manifest->hasPendingWrites())
+            idle.append(manifest);
+    std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; });
+    for (const std::shared_ptr<Manifest>& manifest : std::as_const(idle)) {
+        if (manifests_.size() <= kept)
+            break;
+        manifests_.remove(manifest->path);
+    }
+}
+
+} // namespace kestrune

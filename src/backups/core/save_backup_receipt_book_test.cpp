@@ -1,0 +1,218 @@
+#include "backups/core/save_backup_receipt_book.h"
+#include "backups/core/testing/planned_backup.h"
+#include "base/errors.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace kestrune;
+namespace store = kestrune::SaveBackupManifestStore;
+using kestrune::testing::describe;
+using kestrune::testing::PlannedBackup;
+using kestrune::testing::ScratchFolder;
+using Error = SaveBackupIntegrityError;
+using Status = SaveBackupManifest::Status;
+using State = SaveBackupManifest::Entry::State;
+
+namespace {
+
+// The same backup folder in a second place, recorded the way every receipt once was: the whole
+// manifest read, changed and written back per call.
+class Twin {
+public:
+    explicit Twin(const PlannedBackup& original)
+        : original_(original) {
+        root = scratch.folder(QStringLiteral("Kestrune Saves 2026-03-01"));
+        manifestPath = root + u'/' + SaveBackupManifest::fileName;
+        scratch.write(QStringLiteral("Kestrune Saves 2026-03-01/") + SaveBackupManifest::fileName,
+                      original.manifestBytes());
+        for (qsizetype index = 0; index < original.manifest.files.size(); ++index)
+            scratch.write(QStringLiteral("Kestrune Saves 2026-03-01/") +
+                              *original.manifest.files[index].localPath,
+                          original.contents[index]);
+    }
+
+    store::Receipt receiptFor(int index) const {
+        store::Receipt receipt = original_.receiptFor(index);
+        receipt.manifestPath = manifestPath;
+        receipt.destination = root + receipt.destination.mid(original_.root.size());
+        return receipt;
+    }
+    QByteArray manifestBytes() const { return ScratchFolder::contentsOf(manifestPath); }
+
+    ScratchFolder scratch;
+    QString root;
+    QString manifestPath;
+
+private:
+    const PlannedBackup& original_;
+};
+
+// Measures and records the receipt as the item executor does; waits for its write.
+std::optional<bool> recordAndWait(SaveBackupReceiptBook& book, const store::Receipt& receipt) {
+    SaveBackupReceiptBook::Measured measured = SaveBackupReceiptBook::measure(
+        receipt.manifestPath, book.knownStamps(receipt.manifestPath), receipt.destination);
+    const quint64 sequence = book.record(receipt, std::move(measured));
+    book.flush();
+    std::optional<bool> written;
+    book.whenWritten(receipt.manifestPath, sequence, [&](bool outcome) { written = outcome; });
+    return written;
+}
+
+std::optional<bool> recordFailuresAndWait(SaveBackupReceiptBook& book, const QString& manifestPath,
+                                          const QList<std::pair<QUuid, State>>& failures) {
+    const quint64 sequence = book.recordFailures(
+        manifestPath,
+        SaveBackupReceiptBook::measure(manifestPath, book.knownStamps(manifestPath), std::nullopt), failures);
+    book.flush();
+    std::optional<bool> written;
+    book.whenWritten(manifestPath, sequence, [&](bool outcome) { written = outcome; });
+    return written;
+}
+
+// What the transfer engine did before the book: its own measure of the file, then the receipt.
+void measureAndRecordReceipt(const store::Receipt& receipt) {
+    store::FileStamp stamp;
+    try {
+        stamp = store::fileStamp(receipt.destination, false);
+    } catch (const Error&) {
+        throw Error::receiptMismatch();
+    }
+    if (stamp.fileType != S_IFREG)
+        throw Error::receiptMismatch();
+    store::stableDigest(receipt.destination);
+    store::recordReceipt(receipt);
+}
+
+} // namespace
+
+TEST(SaveBackupReceiptBook, WritesTheBytesThatRecordingOneByOneWrites) {
+    PlannedBackup backup({{QStringLiteral("Zelda/save.bin"), "hello"},
+                          {QStringLiteral("Mario/slot 1/data.bin"), "world!!"},
+                          {QString::fromUtf8("Pokémon/\"x\".bin"), "pika"}});
+    Twin twin(backup);
+    SaveBackupReceiptBook book;
+
+    EXPECT_EQ(recordAndWait(book, backup.receiptFor(1)), true);
+    store::recordReceipt(twin.receiptFor(1));
+    EXPECT_EQ(backup.manifestBytes(), twin.manifestBytes());
+
+    // Failures in order, one write; unknown queue items and completed entries are passed over.
+    const QList<std::pair<QUuid, State>> failures{{*backup.manifest.files[0].queueID, State::failed},
+                                                  {QUuid::createUuid(), State::failed},
+                                                  {*backup.manifest.files[1].queueID, State::cancelled},
+                                                  {*backup.manifest.files[2].queueID, State::interrupted}};
+    EXPECT_EQ(recordFailuresAndWait(book, backup.manifestPath, failures), true);
+    for (const auto& [queueID, state] : failures) {
+        try {
+            store::recordFailure(twin.manifestPath, queueID, state);
+        } catch (const Error&) {
+        }
+    }
+    EXPECT_EQ(backup.manifestBytes(), twin.manifestBytes());
+
+    // A repeated receipt waits for nothing new and writes nothing.
+    const quint64 inode = ScratchFolder::inodeOf(backup.manifestPath);
+    EXPECT_EQ(recordAndWait(book, backup.receiptFor(1)), true);
+    EXPECT_EQ(ScratchFolder::inodeOf(backup.manifestPath), inode);
+
+    for (const int index : {0, 2}) {
+        EXPECT_EQ(recordAndWait(book, backup.receiptFor(index)), true);
+        store::recordReceipt(twin.receiptFor(index));
+        EXPECT_EQ(backup.manifestBytes(), twin.manifestBytes()) << index;
+    }
+    EXPECT_TRUE(backup.onDisk().isCompleted());
+}
+
+TEST(SaveBackupReceiptBook, AWriterFaultBetweenTwoReceiptsLeavesAManifestThatClaimsOnlyWhatIsOnDisk) {
+    PlannedBackup backup;
+    Twin twin(backup);
+    SaveBackupReceiptBook book;
+    EXPECT_EQ(recordAndWait(book, backup.receiptFor(0)), true);
+    store::recordReceipt(twin.receiptFor(0));
+    {
+        kestrune::testing::FileSizeLimit limit(16);
+        EXPECT_EQ(recordAndWait(book, backup.receiptFor(1)), false);
+        EXPECT_NE(book.writeFailure(backup.manifestPath), nullptr);
+    }
+    // The first receipt is in the file, the second is not, and no temporary file is left.
+    EXPECT_EQ(backup.manifestBytes(), twin.manifestBytes());
+    const SaveBackupManifest onDisk = backup.onDisk();
+    EXPECT_EQ(onDisk.status, Status::partial);
+    EXPECT_EQ(onDisk.files[0].state, State::completed);
+    EXPECT_EQ(onDisk.files[1].state, State::pending);
+    EXPECT_EQ(ScratchFolder::entriesOf(backup.root),
+              (QStringList{SaveBackupManifest::fileName, QStringLiteral("Mario"), QStringLiteral("Zelda")}));
+
+    // The book forgot what it could not write: the same receipt goes through once the disk takes
+    // it, and so does a receipt after a restart, which reads the file afresh.
+    EXPECT_EQ(recordAndWait(book, backup.receiptFor(1)), true);
+    EXPECT_TRUE(backup.onDisk().isCompleted());
+    SaveBackupReceiptBook restarted;
+    EXPECT_EQ(recordAndWait(restarted, backup.receiptFor(1)), true);
+}
+
+TEST(SaveBackupReceiptBook, AManifestChangedOnDiskIsReadAgainBeforeTheNextChange) {
+    PlannedBackup backup(
+        {{QStringLiteral("a.bin"), "a"}, {QStringLiteral("b.bin"), "bb"}, {QStringLiteral("c.bin"), "ccc"}});
+    SaveBackupReceiptBook book;
+    EXPECT_EQ(recordAndWait(book, backup.receiptFor(0)), true);
+    // Someone else records the second receipt meanwhile; the book's copy must not undo it.
+    store::recordReceipt(backup.receiptFor(1));
+    EXPECT_EQ(recordAndWait(book, backup.receiptFor(2)), true);
+    EXPECT_TRUE(backup.onDisk().isCompleted());
+
+    // A manifest replaced by another plan is refused against the receipt's expectations.
+    PlannedBackup other;
+    PlannedBackup replaced;
+    SaveBackupReceiptBook kept;
+    EXPECT_EQ(recordAndWait(kept, replaced.receiptFor(0)), true);
+    QFile::remove(replaced.manifestPath);
+    QFile::copy(other.manifestPath, replaced.manifestPath);
+    EXPECT_EQ(
+        describe(kestrune::testing::integrityRefusalOf([&] { recordAndWait(kept, replaced.receiptFor(1)); })),
+        describe(Error::receiptMismatch()));
+}
+
+TEST(SaveBackupReceiptBook, RefusesWhatRecordReceiptRefusesAndLeavesTheManifestOnDisk) {
+    for (const bool keptCopy : {false, true}) {
+        for (const kestrune::testing::MismatchCase& test : kestrune::testing::receiptMismatchCases()) {
+            PlannedBackup backup({{QStringLiteral("Zelda/save.bin"), "hello"},
+                                  {QStringLiteral("Mario/slot 1/data.bin"), "world!!"},
+                                  {QStringLiteral("Kirby/k.bin"), "poyo"}});
+            SaveBackupReceiptBook book;
+            // With a copy kept from an earlier receipt, or read for this one.
+            if (keptCopy) {
+                EXPECT_EQ(recordAndWait(book, backup.receiptFor(2)), true);
+            }
+            const QByteArray bytes = backup.manifestBytes();
+            const quint64 inode = ScratchFolder::inodeOf(backup.manifestPath);
+            store::Receipt receipt = backup.receiptFor(0);
+            test.change(backup, receipt);
+            const auto expected =
+                kestrune::testing::integrityRefusalOf([&] { measureAndRecordReceipt(receipt); });
+            ASSERT_EQ(backup.manifestBytes(), bytes) << test.what;
+            EXPECT_TRUE(expected.has_value()) << test.what;
+            EXPECT_EQ(describe(kestrune::testing::integrityRefusalOf([&] { recordAndWait(book, receipt); })),
+                      describe(expected))
+                << test.what << (keptCopy ? " (kept copy)" : "");
+            EXPECT_EQ(backup.manifestBytes(), bytes) << test.what;
+            EXPECT_EQ(ScratchFolder::inodeOf(backup.manifestPath), inode) << test.what;
+        }
+    }
+}
+
+TEST(SaveBackupReceiptBook, AStopBeforeTheChangeWritesNothing) {
+    PlannedBackup backup;
+    SaveBackupReceiptBook book;
+    const QByteArray bytes = backup.manifestBytes();
+    const store::Receipt receipt = backup.receiptFor(0);
+    SaveBackupReceiptBook::Measured measured =
+        SaveBackupReceiptBook::measure(receipt.manifestPath, nullptr, receipt.destination);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(book.record(receipt, std::move(measured), stop.get_token()), CancellationError);
+    book.flush();
+    EXPECT_EQ(backup.manifestBytes(), bytes);
+    EXPECT_EQ(recordAndWait(book, receipt), true);
+}
