@@ -273,6 +273,20 @@ QWidget* PackageInstallSheet::makeContent() {
     explanationRow->addWidget(explanation_, 1);
     layout->addLayout(explanationRow);
 
+    present_ = new QWidget;
+    present_->setObjectName(QStringLiteral("presentPackages"));
+    auto* presentRow = new QHBoxLayout(present_);
+    presentRow->setContentsMargins(0, 0, 0, 0);
+    presentRow->setSpacing(8);
+    presentRow->addWidget(
+        new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), MTPTheme::warning(), 18, 16), 0,
+        Qt::AlignTop);
+    presentText_ = new ToneLabel(QString(), MTPTheme::primaryText(), interfaceFont(11));
+    presentText_->setObjectName(QStringLiteral("presentPackagesText"));
+    presentText_->setWordWrap(true);
+    presentRow->addWidget(presentText_, 1);
+    layout->addWidget(present_);
+
     auto* buttons = new QHBoxLayout;
     auto* cancel = new QPushButton(localized("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -302,11 +316,16 @@ void PackageInstallSheet::selectStorage(quint32 storageID) {
 }
 
 bool PackageInstallSheet::canSend() const {
-    return !SheetRules::insufficientSpace(request_, selectedStorageID_);
+    return SheetRules::canSend(request_, selectedStorageID_);
 }
 
 void PackageInstallSheet::refresh() {
-    const bool short_ = !canSend();
+    const bool short_ = SheetRules::insufficientSpace(request_, selectedStorageID_);
+    const std::optional<QString> present = SheetRules::presentPackagesText(request_, selectedStorageID_);
+    if (present_) {
+        presentText_->setText(present.value_or(QString()));
+        present_->setVisible(present.has_value());
+    }
     if (explanation_) {
         explanation_->setText(SheetRules::installExplanation(short_));
         static_cast<ToneLabel*>(explanation_)->setTone(MTPTheme::secondaryText());
@@ -317,7 +336,7 @@ void PackageInstallSheet::refresh() {
                          : QStringLiteral("info.circle.fill"),
                   short_ ? MTPTheme::blocker() : MTPTheme::link());
     if (sendButton_)
-        sendButton_->setEnabled(!short_);
+        sendButton_->setEnabled(canSend());
 }
 
 void PackageInstallSheet::send() {
