@@ -154,6 +154,8 @@ TEST(JournalRestart, AnUploadCutShortByACrashIsRestoredAndARetryCompletesIt) {
     EXPECT_EQ(next.engine->transferQueue().first().state, State::completed);
     EXPECT_EQ(fileContents(first.consolePath(QStringLiteral("game.nsp"))), bytes);
     EXPECT_EQ(next.journal->findRecord(restored.id)->state, QStringLiteral("completed"));
+    // Nothing interrupted is left: the card that announced it is gone.
+    EXPECT_TRUE(next.model->reliabilityWarnings().isEmpty());
 }
 
 // The hidden names this application gives anywhere below a folder, as paths relative to it.

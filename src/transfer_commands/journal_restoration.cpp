@@ -272,11 +272,39 @@ void JournalRestoration::restoreQueue() {
     engine_.setTransferQueuePresented(true);
     if (!interrupted)
         return;
-    model_.appendReliabilityWarning(ReliabilityWarning::make(
+    const ReliabilityWarning recovered = ReliabilityWarning::make(
         ReliabilityWarning::Kind::cancelRecovery, localized("Interrupted transfer recovered"),
         localized("Kestrune restored unresolved transfer jobs and marked unfinished items as interrupted."),
         localized("Reconnect the same physical device, inspect the destination, then retry interrupted items "
-                  "from the beginning.")));
+                  "from the beginning."));
+    model_.appendReliabilityWarning(recovered);
+    followRecoveredItems(recovered.id);
+}
+
+void JournalRestoration::followRecoveredItems(const QUuid& warningID) {
+    QSet<QUuid> interrupted;
+    for (const TransferQueueItem& item : engine_.transferQueue())
+        if (item.state == State::interrupted)
+            interrupted.insert(item.id);
+    // The card speaks of these items: once none of them is interrupted or running any more (retried,
+    // cleared), it has nothing left to say.
+    auto* watch = new QObject(this);
+    const auto settle = [this, watch, warningID, interrupted] {
+        const bool pending = std::any_of(interrupted.cbegin(), interrupted.cend(), [this](const QUuid& id) {
+            const TransferQueueItem* item = engine_.queueItem(id);
+            return item && (item->state == State::interrupted || !item->isFinal());
+        });
+        const bool shown =
+            std::any_of(model_.reliabilityWarnings().cbegin(), model_.reliabilityWarnings().cend(),
+                        [&](const ReliabilityWarning& warning) { return warning.id == warningID; });
+        if (pending && shown)
+            return;
+        if (shown)
+            model_.dismissReliabilityWarning(warningID);
+        watch->deleteLater();
+    };
+    connect(&engine_.transferQueueStore(), &TransferQueueStore::itemsChanged, watch, settle);
+    connect(&model_, &AppModel::reliabilityWarningsChanged, watch, settle);
 }
 
 void JournalRestoration::presentRecoveryWarning(const ReliabilityWarning& warning) {

@@ -85,6 +85,8 @@ private:
         QList<MTPObject> named(const QString& name) const;
     };
     void removePartialDownloads(const QList<TransferQueueItem>& items) const;
+    // Takes the restored-queue card away once none of the items it announced is interrupted.
+    void followRecoveredItems(const QUuid& warningID);
     static QCoro::Task<Listing> listFolder(QPointer<JournalRestoration> self, Run& run, quint32 storageID,
                                            quint32 parentID);
     static QCoro::Task<leftovers::Outcome> settleFolder(QPointer<JournalRestoration> self, Run& run, QUuid id,
