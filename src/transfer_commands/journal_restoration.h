@@ -59,6 +59,11 @@ public:
     // item carries the warning's message, and the warning is shown. A warning without a recovery
     // is ignored.
     void presentRecoveryWarning(const ReliabilityWarning& warning);
+    // The same for a warning built by `make`, which builds it again in another interface language.
+    void presentRecoveryWarning(const std::function<ReliabilityWarning()>& make);
+    // Writes the cards this restoration shows, and the texts it and the queue put on items, again
+    // in the interface language chosen now.
+    void followLanguage();
 
     // The one storage whose display name equals `name` ignoring letter case, when the capacities
     // agree (either 0 counts as agreeing); nothing otherwise.
@@ -101,6 +106,8 @@ private:
     TransferEngine& engine_;
     DeviceSessionController& controller_;
     const std::function<QUuid()> makeUUID_;
+    // How each card this restoration showed is built, by the card's id.
+    QHash<QUuid, std::function<ReliabilityWarning()>> recipes_;
 };
 
 } // namespace kestrune
