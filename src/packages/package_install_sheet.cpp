@@ -117,7 +117,7 @@ private:
     bool plate_;
 };
 
-QScrollArea* boundedScroll(QWidget* inside, const QString& name) {
+QScrollArea* boundedScroll(QWidget* inside, const QString& name, int least = 0) {
     auto* scroll = new QScrollArea;
     scroll->setObjectName(name);
     scroll->setWidget(inside);
@@ -128,7 +128,9 @@ QScrollArea* boundedScroll(QWidget* inside, const QString& name) {
     scroll->viewport()->setAutoFillBackground(false);
     inside->setAutoFillBackground(false);
     inside->adjustSize();
-    scroll->setFixedHeight(std::min(PackageInstallSheet::scrollHeight, inside->sizeHint().height()));
+    // At most the bounded height, but never less than `least`: the first card is seen whole.
+    scroll->setFixedHeight(
+        std::min(std::max(PackageInstallSheet::scrollHeight, least), inside->sizeHint().height()));
     return scroll;
 }
 
@@ -169,12 +171,18 @@ PackageInstallSheet::PackageInstallSheet(PackageInstallRequest request, Actions 
     setObjectName(QStringLiteral("packageInstallSheet"));
     setWindowTitle(localized("Send Packages to DBI"));
     setModal(true);
-    setFixedWidth(width);
+    // Only the width is fixed: a dialog with a fixed minimum size no longer takes its minimum
+    // height from its layout, and its rows were then squeezed over each other once the window's
+    // font (the text size) made them taller than at opening.
+    setMaximumWidth(width);
     if (environment)
         environment->attach(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new EnvironmentContent(environment, [this] { return makeContent(); }));
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    auto* content = new EnvironmentContent(environment, [this] { return makeContent(); });
+    content->setFixedWidth(width);
+    layout->addWidget(content);
 }
 
 QWidget* PackageInstallSheet::makeContent() {
@@ -224,7 +232,9 @@ QWidget* PackageInstallSheet::makeContent() {
     packages->addWidget(boundedScroll(groups, QStringLiteral("packageScroll")));
     packages->addWidget(new DividerLine);
     auto* total = new QHBoxLayout;
-    total->addWidget(new ToneLabel(localized("Total"), MTPTheme::primaryText(), QFont()));
+    auto* totalLabel = new ToneLabel(localized("Total"), MTPTheme::primaryText(), QFont());
+    totalLabel->setObjectName(QStringLiteral("totalLabel"));
+    total->addWidget(totalLabel);
     total->addStretch(1);
     auto* totalSize = new ToneLabel(SheetRules::byteCount(request_.totalSize()), MTPTheme::primaryText(),
                                     interfaceFont(11, QFont::Medium));
@@ -240,9 +250,20 @@ QWidget* PackageInstallSheet::makeContent() {
         auto* cardColumn = new QVBoxLayout(cards);
         cardColumn->setContentsMargins(0, 0, 0, 0);
         cardColumn->setSpacing(8);
-        for (qsizetype index = 0; index < std::min(warnings.size(), SheetRules::maximumWarningCards); ++index)
-            cardColumn->addWidget(warningCard_(warnings.at(index)), 0, Qt::AlignHCenter);
-        layout->addWidget(boundedScroll(cards, QStringLiteral("warningScroll")));
+        int firstHeight = 0;
+        for (qsizetype index = 0; index < std::min(warnings.size(), SheetRules::maximumWarningCards);
+             ++index) {
+            QWidget* card = warningCard_(warnings.at(index));
+            // Wrapped text needs the height its width gives it; placed by its size hint alone, a
+            // card had its lines cut at the top and bottom.
+            card->ensurePolished();
+            if (card->hasHeightForWidth())
+                card->setMinimumHeight(card->heightForWidth(card->sizeHint().width()));
+            if (index == 0)
+                firstHeight = std::max(card->sizeHint().height(), card->minimumHeight());
+            cardColumn->addWidget(card, 0, Qt::AlignHCenter);
+        }
+        layout->addWidget(boundedScroll(cards, QStringLiteral("warningScroll"), firstHeight));
     }
 
     auto* destination = new QVBoxLayout;
