@@ -142,7 +142,7 @@ TEST(PackageInstallSheetLayout, FitsItsContentAtItsOpeningSize) {
             for (const ReliabilityWarningCard* shown : cards) {
                 EXPECT_GE(shown->height(), shown->minimumSizeHint().height());
                 if (shown->hasHeightForWidth())
-                    EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
+                    EXPECT_GE(shown->height(), shown->heightForWidth(shown->size().width()));
             }
         }
     }
