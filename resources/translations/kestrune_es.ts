@@ -2349,9 +2349,9 @@
 Tamaño total: %2
 Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de las subcarpetas. Contienen metadatos de macOS. La eliminación no se puede deshacer.</translation>
     </message>
-    <message id="%1 companion files have no matching original. Copying may have been incomplete; cleanup will not restore missing originals.">
+    <message id="Companion files without a matching original: %1. Copying may have been incomplete; cleanup will not restore missing originals.">
         <source></source>
-        <translation>%1 archivos complementarios no tienen original correspondiente. La copia pudo quedar incompleta; la limpieza no restaurará los originales que faltan.</translation>
+        <translation>Archivos complementarios sin original correspondiente: %1. La copia pudo quedar incompleta; la limpieza no restaurará los originales que faltan.</translation>
     </message>
     <message id="Original missing">
         <source></source>
@@ -3408,6 +3408,22 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="STORAGES">
         <source></source>
         <translation>ALMACENAMIENTOS</translation>
+    </message>
+    <message id="Not sent: the upload stopped before this item.">
+        <source></source>
+        <translation>No enviado: la subida se detuvo antes de este elemento.</translation>
+    </message>
+    <message id="“%1” is already in “%2”. DBI does not take a package whose name is already there: remove that file on the console or rename the package, then send it again.">
+        <source></source>
+        <translation>«%1» ya está en «%2». DBI no acepta un paquete cuyo nombre ya existe allí: elimina ese archivo en la consola o cambia el nombre del paquete y vuelve a enviarlo.</translation>
+    </message>
+    <message id="Already in “%1”: %2. DBI does not take a package whose name is already there; remove that file on the console or rename the package first.">
+        <source></source>
+        <translation>Ya está en «%1»: %2. DBI no acepta un paquete cuyo nombre ya existe allí; primero elimina ese archivo en la consola o cambia el nombre del paquete.</translation>
+    </message>
+    <message id="Saved to this computer">
+        <source></source>
+        <translation>Guardado en este ordenador</translation>
     </message>
 </context>
 </TS>

@@ -2349,9 +2349,9 @@
 Tamanho total: %2
 Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das subpastas. Eles contêm metadados do macOS. A exclusão não pode ser desfeita.</translation>
     </message>
-    <message id="%1 companion files have no matching original. Copying may have been incomplete; cleanup will not restore missing originals.">
+    <message id="Companion files without a matching original: %1. Copying may have been incomplete; cleanup will not restore missing originals.">
         <source></source>
-        <translation>%1 arquivos complementares não têm original correspondente. A cópia pode ter ficado incompleta; a limpeza não restaurará os originais ausentes.</translation>
+        <translation>Arquivos complementares sem original correspondente: %1. A cópia pode ter ficado incompleta; a limpeza não restaurará os originais ausentes.</translation>
     </message>
     <message id="Original missing">
         <source></source>
@@ -3408,6 +3408,22 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="STORAGES">
         <source></source>
         <translation>ARMAZENAMENTOS</translation>
+    </message>
+    <message id="Not sent: the upload stopped before this item.">
+        <source></source>
+        <translation>Não enviado: o envio parou antes deste item.</translation>
+    </message>
+    <message id="“%1” is already in “%2”. DBI does not take a package whose name is already there: remove that file on the console or rename the package, then send it again.">
+        <source></source>
+        <translation>“%1” já está em “%2”. O DBI não aceita um pacote cujo nome já existe lá: remova esse arquivo no console ou renomeie o pacote e envie-o novamente.</translation>
+    </message>
+    <message id="Already in “%1”: %2. DBI does not take a package whose name is already there; remove that file on the console or rename the package first.">
+        <source></source>
+        <translation>Já está em “%1”: %2. O DBI não aceita um pacote cujo nome já existe lá; primeiro remova esse arquivo no console ou renomeie o pacote.</translation>
+    </message>
+    <message id="Saved to this computer">
+        <source></source>
+        <translation>Salvo neste computador</translation>
     </message>
 </context>
 </TS>

@@ -2225,9 +2225,9 @@
 Общий размер: %2
 Будут удалены только перечисленные файлы ._* и .DS_Store, включая файлы во вложенных папках. Они содержат метаданные macOS. Удаление нельзя отменить.</translation>
     </message>
-    <message id="%1 companion files have no matching original. Copying may have been incomplete; cleanup will not restore missing originals.">
+    <message id="Companion files without a matching original: %1. Copying may have been incomplete; cleanup will not restore missing originals.">
         <source></source>
-        <translation>У сопутствующих файлов (%1) нет исходного файла. Копирование могло быть неполным; очистка не восстановит недостающие оригиналы.</translation>
+        <translation>Сопутствующих файлов без исходного файла: %1. Копирование могло быть неполным; очистка не восстановит недостающие оригиналы.</translation>
     </message>
     <message id="Original missing">
         <source></source>
@@ -3408,6 +3408,22 @@
     <message id="STORAGES">
         <source></source>
         <translation>ХРАНИЛИЩА</translation>
+    </message>
+    <message id="Not sent: the upload stopped before this item.">
+        <source></source>
+        <translation>Не отправлено: загрузка остановилась раньше этого элемента.</translation>
+    </message>
+    <message id="“%1” is already in “%2”. DBI does not take a package whose name is already there: remove that file on the console or rename the package, then send it again.">
+        <source></source>
+        <translation>«%1» уже есть в «%2». DBI не принимает пакет, имя которого там уже занято: удалите этот файл на консоли или переименуйте пакет, затем отправьте его снова.</translation>
+    </message>
+    <message id="Already in “%1”: %2. DBI does not take a package whose name is already there; remove that file on the console or rename the package first.">
+        <source></source>
+        <translation>Уже есть в «%1»: %2. DBI не принимает пакет, имя которого там уже занято; сначала удалите этот файл на консоли или переименуйте пакет.</translation>
+    </message>
+    <message id="Saved to this computer">
+        <source></source>
+        <translation>Сохранено на этом компьютере</translation>
     </message>
 </context>
 </TS>

@@ -1,13 +1,17 @@
 #include "app/app_test_support.h"
 #include "app/packages_wiring.h"
+#include "base/settings_store.h"
 #include "dialogs/file_dialogs.h"
 #include "packages/package_install_sheet.h"
 #include "packages/package_ops.h"
 #include "ui/testing/render_capture.h"
+#include "window/reliability_warning_card.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -32,7 +36,7 @@ protected:
     void choose() {
         fixture.container->fileDialogs().setNextSources(chosen);
         packages().choosePackagesToInstall();
-        ASSERT_TRUE(packages().pendingInstall().has_value());
+        ASSERT_TRUE(pumpUntil([&] { return packages().pendingInstall().has_value(); }));
     }
 
     ContainerOnSimulator fixture;
@@ -72,6 +76,77 @@ TEST_F(PackageSheetPresenterTest, SendingHandsTheRequestOverAndClosesTheSheet) {
         return QFile::exists(
             fixture.consolePath(QStringLiteral(".KestruneSimulator/Install/Game [0100ABCD12340800].nsp")));
     }));
+}
+
+// The sheet as a user opens it, in each text size and language, with warning cards and a package
+// the destination already holds: nothing is drawn over anything else and no card's text is cut.
+TEST(PackageInstallSheetLayout, FitsItsContentAtItsOpeningSize) {
+    const auto storage = [] {
+        MTPStorage install;
+        install.id = 3;
+        install.description = QStringLiteral("SD Card install");
+        install.capacity = 500'000'000'000;
+        install.freeSpace = 400'000'000'000;
+        return install;
+    }();
+    const auto package = [](const QString& name, quint64 size) {
+        const PackageInstallRequest::Classification kind = PackageInstallRequest::classify(name);
+        return LocalPackage{
+            QStringLiteral("/chosen/") + name, size, kind.kind, kind.titleID, kind.groupKey, std::nullopt};
+    };
+    PackageInstallRequest request;
+    request.id = QUuid::createUuid();
+    request.packages = {package(QStringLiteral("Alpha [0100000000010800].nsp"), 3'100'000'000),
+                        package(QStringLiteral("Alpha v2 [0100000000010800].nsp"), 3'200'000'000),
+                        package(QStringLiteral("Beta [0100000000020000].xci"), 14'000'000'000),
+                        package(QStringLiteral("Mystery.nsp"), 1'000'000)};
+    request.destinations = {storage};
+    request.presentNames.insert(3, {QStringLiteral("mystery.nsp")});
+    ASSERT_GE(request.packageWarnings().size(), 3);
+
+    for (const char* language : {"en", "ru"}) {
+        for (const char* size : {"default", "large"}) {
+            SCOPED_TRACE(std::string(language) + " " + size);
+            auto settings = SettingsStore::inMemory();
+            settings->setValue(QStringLiteral("language"), QString::fromLatin1(language));
+            settings->setValue(QStringLiteral("textSize"), QString::fromLatin1(size));
+            setInterfaceSettingsStore(settings);
+            const auto card = [](const ReliabilityWarning& warning) -> QWidget* {
+                return new ReliabilityWarningCard(warning);
+            };
+            PackageInstallSheet sheet(request, {}, card, nullptr);
+            sheet.show();
+            QCoreApplication::processEvents();
+            const QString name = QStringLiteral("package-install-sheet-%1-%2")
+                                     .arg(QLatin1String(language), QLatin1String(size));
+            render::renderInAppearance(sheet, name, false);
+            render::renderInAppearance(sheet, name, true);
+
+            const auto frame = [&](const QWidget* widget) {
+                return QRect(widget->mapTo(&sheet, QPoint(0, 0)), widget->size());
+            };
+            auto* packages = sheet.findChild<QScrollArea*>(QStringLiteral("packageScroll"));
+            auto* total = sheet.findChild<QWidget*>(QStringLiteral("totalSize"));
+            auto* warnings = sheet.findChild<QScrollArea*>(QStringLiteral("warningScroll"));
+            auto* present = sheet.findChild<QWidget*>(QStringLiteral("presentPackages"));
+            ASSERT_TRUE(packages && total && warnings && present);
+            EXPECT_TRUE(present->isVisible());
+            EXPECT_GE(frame(total).top(), frame(packages).bottom());
+            EXPECT_GE(frame(warnings).top(), frame(total).bottom());
+            EXPECT_LE(frame(present).bottom(), sheet.height());
+            // The first card is whole in the visible part of its area, and each card is as tall as
+            // its text needs at its width.
+            const QList<ReliabilityWarningCard*> cards = warnings->findChildren<ReliabilityWarningCard*>();
+            ASSERT_FALSE(cards.isEmpty());
+            EXPECT_LE(frame(cards.first()).bottom(), frame(warnings->viewport()).bottom());
+            for (const ReliabilityWarningCard* shown : cards) {
+                EXPECT_GE(shown->height(), shown->minimumSizeHint().height());
+                if (shown->hasHeightForWidth())
+                    EXPECT_GE(shown->height(), shown->heightForWidth(shown->size().width()));
+            }
+        }
+    }
+    useEnglishInterface();
 }
 
 } // namespace

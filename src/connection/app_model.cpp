@@ -243,6 +243,21 @@ void AppModel::appendReliabilityWarning(ReliabilityWarning warning) {
     emit reliabilityWarningsChanged();
 }
 
+void AppModel::retextReliabilityWarning(const ReliabilityWarning& warning) {
+    for (ReliabilityWarning& shown : reliabilityWarnings_) {
+        if (shown.id != warning.id)
+            continue;
+        if (shown.title == warning.title && shown.message == warning.message &&
+            shown.solution == warning.solution)
+            return;
+        shown.title = warning.title;
+        shown.message = warning.message;
+        shown.solution = warning.solution;
+        emit reliabilityWarningsChanged();
+        return;
+    }
+}
+
 void AppModel::dismissReliabilityWarning(const QUuid& id) {
     const auto found = std::find_if(reliabilityWarnings_.cbegin(), reliabilityWarnings_.cend(),
                                     [&](const ReliabilityWarning& shown) { return shown.id == id; });

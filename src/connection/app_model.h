@@ -156,6 +156,9 @@ public:
     void presentReliabilityWarning(ReliabilityWarning warning);
     // Appends without replacing or bounding: the start-up's restored-queue warning.
     void appendReliabilityWarning(ReliabilityWarning warning);
+    // The texts of the shown warning with this one's id, written anew (another interface
+    // language); nothing when it is not shown.
+    void retextReliabilityWarning(const ReliabilityWarning& warning);
     // A recovery warning is acknowledged in the journal first; when that fails the card stays and
     // the journal-persistence warning joins it.
     void dismissReliabilityWarning(const QUuid& id);

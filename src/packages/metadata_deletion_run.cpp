@@ -81,6 +81,10 @@ QList<MTPObject> MetadataDeletionRun::currentFolder(const MTPObject& approved, c
 
     const std::lock_guard lock(mutex_);
     Folder& kept = folders_[key];
+    // The objects of the judged name as the run saw them before this look.
+    QHash<quint32, MTPObject> before;
+    for (const quint32 handle : kept.named.value(judged))
+        before.insert(handle, kept.objects.value(handle).object);
     if (someGone) {
         // Something went away: forget it.
         const QList<quint32> knownHandles = kept.objects.keys();
@@ -91,9 +95,18 @@ QList<MTPObject> MetadataDeletionRun::currentFolder(const MTPObject& approved, c
     for (const MTPObject& object : read)
         kept.put(object);
     // The re-check looks only at objects of the approved file's name; the others cannot change it.
+    // A device that tells letter case apart may hold ".DS_Store" beside ".ds_store": an object of
+    // another spelling that was there, unchanged, when the user approved is a different file, not a
+    // sign that the approved one was replaced.
     QList<MTPObject> judgedObjects;
-    for (const quint32 handle : kept.named.value(judged))
-        judgedObjects.append(kept.objects.value(handle).object);
+    for (const quint32 handle : kept.named.value(judged)) {
+        const MTPObject& object = kept.objects.value(handle).object;
+        const auto seen = before.constFind(handle);
+        const bool standsBeside =
+            handle != approved.id && object.name != approved.name && seen != before.cend() && *seen == object;
+        if (!standsBeside)
+            judgedObjects.append(object);
+    }
     return judgedObjects;
 }
 

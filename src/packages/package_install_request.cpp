@@ -235,4 +235,15 @@ quint64 PackageInstallRequest::totalSize() const {
     return total;
 }
 
+QList<LocalPackage> PackageInstallRequest::alreadyPresent(quint32 storageID) const {
+    const auto names = presentNames.constFind(storageID);
+    if (names == presentNames.cend())
+        return {};
+    QList<LocalPackage> present;
+    for (const LocalPackage& package : packages)
+        if (names->contains(package.fileName().toCaseFolded()))
+            present.append(package);
+    return present;
+}
+
 } // namespace kestrune

@@ -7,7 +7,9 @@
 #include "transfers/reliability_warning.h"
 #include "transfers/transfer_request.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -94,6 +96,9 @@ struct PackageInstallRequest {
     // In the device's storage order.
     QList<MTPStorage> destinations;
     std::optional<TransferRequestBinding> binding;
+    // The names at the root of each destination, case-folded, as listed when the request was made;
+    // a destination that could not be listed has no entry.
+    QHash<quint32, QSet<QString>> presentNames;
 
     // Checks the destinations first (no file is looked at without one), then every path in order:
     // a regular file (a symbolic link is not one) with one of the four extensions in any letter
@@ -111,6 +116,9 @@ struct PackageInstallRequest {
 
     QList<SwitchPackageGroup> groups() const;
     quint64 totalSize() const;
+    // The packages whose names that destination's root already held, ignoring letter case, in the
+    // chosen order. DBI refuses them.
+    QList<LocalPackage> alreadyPresent(quint32 storageID) const;
     // Advice for the sheet: duplicates, then per group, then several groups. Fresh ids on every read.
     QList<ReliabilityWarning> packageWarnings() const;
 

@@ -117,7 +117,7 @@ private:
     bool plate_;
 };
 
-QScrollArea* boundedScroll(QWidget* inside, const QString& name) {
+QScrollArea* boundedScroll(QWidget* inside, const QString& name, int least = 0) {
     auto* scroll = new QScrollArea;
     scroll->setObjectName(name);
     scroll->setWidget(inside);
@@ -128,7 +128,9 @@ QScrollArea* boundedScroll(QWidget* inside, const QString& name) {
     scroll->viewport()->setAutoFillBackground(false);
     inside->setAutoFillBackground(false);
     inside->adjustSize();
-    scroll->setFixedHeight(std::min(PackageInstallSheet::scrollHeight, inside->sizeHint().height()));
+    // At most the bounded height, but never less than `least`: the first card is seen whole.
+    scroll->setFixedHeight(
+        std::min(std::max(PackageInstallSheet::scrollHeight, least), inside->sizeHint().height()));
     return scroll;
 }
 
@@ -169,12 +171,18 @@ PackageInstallSheet::PackageInstallSheet(PackageInstallRequest request, Actions 
     setObjectName(QStringLiteral("packageInstallSheet"));
     setWindowTitle(localized("Send Packages to DBI"));
     setModal(true);
-    setFixedWidth(width);
+    // Only the width is fixed: a dialog with a fixed minimum size no longer takes its minimum
+    // height from its layout, and its rows were then squeezed over each other once the window's
+    // font (the text size) made them taller than at opening.
+    setMaximumWidth(width);
     if (environment)
         environment->attach(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new EnvironmentContent(environment, [this] { return makeContent(); }));
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    auto* content = new EnvironmentContent(environment, [this] { return makeContent(); });
+    content->setFixedWidth(width);
+    layout->addWidget(content);
 }
 
 QWidget* PackageInstallSheet::makeContent() {
@@ -224,7 +232,9 @@ QWidget* PackageInstallSheet::makeContent() {
     packages->addWidget(boundedScroll(groups, QStringLiteral("packageScroll")));
     packages->addWidget(new DividerLine);
     auto* total = new QHBoxLayout;
-    total->addWidget(new ToneLabel(localized("Total"), MTPTheme::primaryText(), QFont()));
+    auto* totalLabel = new ToneLabel(localized("Total"), MTPTheme::primaryText(), QFont());
+    totalLabel->setObjectName(QStringLiteral("totalLabel"));
+    total->addWidget(totalLabel);
     total->addStretch(1);
     auto* totalSize = new ToneLabel(SheetRules::byteCount(request_.totalSize()), MTPTheme::primaryText(),
                                     interfaceFont(11, QFont::Medium));
@@ -240,9 +250,20 @@ QWidget* PackageInstallSheet::makeContent() {
         auto* cardColumn = new QVBoxLayout(cards);
         cardColumn->setContentsMargins(0, 0, 0, 0);
         cardColumn->setSpacing(8);
-        for (qsizetype index = 0; index < std::min(warnings.size(), SheetRules::maximumWarningCards); ++index)
-            cardColumn->addWidget(warningCard_(warnings.at(index)), 0, Qt::AlignHCenter);
-        layout->addWidget(boundedScroll(cards, QStringLiteral("warningScroll")));
+        int firstHeight = 0;
+        for (qsizetype index = 0; index < std::min(warnings.size(), SheetRules::maximumWarningCards);
+             ++index) {
+            QWidget* card = warningCard_(warnings.at(index));
+            // Wrapped text needs the height its width gives it; placed by its size hint alone, a
+            // card had its lines cut at the top and bottom.
+            card->ensurePolished();
+            if (card->hasHeightForWidth())
+                card->setMinimumHeight(card->heightForWidth(card->sizeHint().width()));
+            if (index == 0)
+                firstHeight = std::max(card->sizeHint().height(), card->minimumHeight());
+            cardColumn->addWidget(card, 0, Qt::AlignHCenter);
+        }
+        layout->addWidget(boundedScroll(cards, QStringLiteral("warningScroll"), firstHeight));
     }
 
     auto* destination = new QVBoxLayout;
@@ -273,6 +294,20 @@ QWidget* PackageInstallSheet::makeContent() {
     explanationRow->addWidget(explanation_, 1);
     layout->addLayout(explanationRow);
 
+    present_ = new QWidget;
+    present_->setObjectName(QStringLiteral("presentPackages"));
+    auto* presentRow = new QHBoxLayout(present_);
+    presentRow->setContentsMargins(0, 0, 0, 0);
+    presentRow->setSpacing(8);
+    presentRow->addWidget(
+        new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), MTPTheme::warning(), 18, 16), 0,
+        Qt::AlignTop);
+    presentText_ = new ToneLabel(QString(), MTPTheme::primaryText(), interfaceFont(11));
+    presentText_->setObjectName(QStringLiteral("presentPackagesText"));
+    presentText_->setWordWrap(true);
+    presentRow->addWidget(presentText_, 1);
+    layout->addWidget(present_);
+
     auto* buttons = new QHBoxLayout;
     auto* cancel = new QPushButton(localized("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -302,11 +337,16 @@ void PackageInstallSheet::selectStorage(quint32 storageID) {
 }
 
 bool PackageInstallSheet::canSend() const {
-    return !SheetRules::insufficientSpace(request_, selectedStorageID_);
+    return SheetRules::canSend(request_, selectedStorageID_);
 }
 
 void PackageInstallSheet::refresh() {
-    const bool short_ = !canSend();
+    const bool short_ = SheetRules::insufficientSpace(request_, selectedStorageID_);
+    const std::optional<QString> present = SheetRules::presentPackagesText(request_, selectedStorageID_);
+    if (present_) {
+        presentText_->setText(present.value_or(QString()));
+        present_->setVisible(present.has_value());
+    }
     if (explanation_) {
         explanation_->setText(SheetRules::installExplanation(short_));
         static_cast<ToneLabel*>(explanation_)->setTone(MTPTheme::secondaryText());
@@ -317,7 +357,7 @@ void PackageInstallSheet::refresh() {
                          : QStringLiteral("info.circle.fill"),
                   short_ ? MTPTheme::blocker() : MTPTheme::link());
     if (sendButton_)
-        sendButton_->setEnabled(!short_);
+        sendButton_->setEnabled(canSend());
 }
 
 void PackageInstallSheet::send() {

@@ -58,6 +58,8 @@ private:
     QLabel* explanation_ = nullptr;
     QWidget* explanationSymbol_ = nullptr;
     QAbstractButton* sendButton_ = nullptr;
+    QWidget* present_ = nullptr;
+    QLabel* presentText_ = nullptr;
 };
 
 } // namespace kestrune

@@ -24,6 +24,28 @@ QString installExplanation(bool insufficientSpace) {
         "NSZ/XCZ packages may require more working space than their file size.");
 }
 
+std::optional<QString> presentPackagesText(const PackageInstallRequest& request, quint32 selectedStorageID) {
+    const QList<LocalPackage> present = request.alreadyPresent(selectedStorageID);
+    if (present.isEmpty())
+        return std::nullopt;
+    QStringList names;
+    for (const LocalPackage& package : present)
+        names.append(QStringLiteral("“") + package.fileName() + QStringLiteral("”"));
+    QString storage;
+    for (const MTPStorage& destination : request.destinations)
+        if (destination.id == selectedStorageID)
+            storage = destination.displayName();
+    return localizedFormat("Already in “%1”: %2. DBI does not take a package whose name is already there; "
+                           "remove that file on the console or rename the package first.")
+        .arg(storage)
+        .arg(names.join(QStringLiteral(", ")));
+}
+
+bool canSend(const PackageInstallRequest& request, quint32 selectedStorageID) {
+    return !insufficientSpace(request, selectedStorageID) &&
+           request.alreadyPresent(selectedStorageID).size() < request.packages.size();
+}
+
 QString destinationLabel(const MTPStorage& storage) {
     if (storage.capacity == 0)
         return storage.displayName();

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 // What the package install sheet shows, derived from the request and the chosen destination.
 namespace kestrune::PackageInstallSheetRules {
@@ -18,6 +19,11 @@ quint32 initialSelection(const PackageInstallRequest& request);
 // destination that reports no capacity is never short of space.
 bool insufficientSpace(const PackageInstallRequest& request, quint32 selectedStorageID);
 QString installExplanation(bool insufficientSpace);
+// Which chosen packages the chosen destination already holds, said before anything is sent;
+// nothing when it holds none of them.
+std::optional<QString> presentPackagesText(const PackageInstallRequest& request, quint32 selectedStorageID);
+// Something is left to send: the destination has the room and does not hold every package already.
+bool canSend(const PackageInstallRequest& request, quint32 selectedStorageID);
 // "SD Card install — 12.3 GB free", or the name alone without a reported capacity.
 QString destinationLabel(const MTPStorage& storage);
 QString kindSymbol(SwitchPackageKind kind);

@@ -1,5 +1,6 @@
 #include "packages/package_ops.h"
 
+#include "base/kestrune_log.h"
 #include "base/localization.h"
 #include "base/transfer_estimate_text.h"
 #include "connection/app_model.h"
@@ -15,6 +16,7 @@
 #include "transfer_engine/transfer_engine.h"
 #include "transfer_engine/transfer_failure.h"
 
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <qcoro/qcorotimer.h>
@@ -65,7 +67,10 @@ PackageOps::PackageOps(TransferEngine& engine, UploadCommands& uploads, Transfer
     , fileDialogs_(fileDialogs)
     , options_(std::move(options)) {}
 
-PackageOps::~PackageOps() = default;
+PackageOps::~PackageOps() {
+    if (choosing_)
+        choosing_->requestStop();
+}
 
 AppModel& PackageOps::model() const {
     return engine_.model();
@@ -113,7 +118,44 @@ void PackageOps::choosePackagesToInstall() {
     binding.connectionGeneration = connectionGeneration(snapshot);
     binding.remoteParentPath = QStringList();
     request.binding = std::move(binding);
-    setPendingInstall(std::move(request));
+    if (choosing_)
+        choosing_->requestStop();
+    auto flow = std::make_shared<OwnedTask>();
+    choosing_ = flow;
+    flow->run(publishWithPresentNames(this, std::move(request), flow->token()));
+}
+
+QCoro::Task<void> PackageOps::publishWithPresentNames(QPointer<PackageOps> self,
+                                                      PackageInstallRequest request, std::stop_token stop) {
+    // The sheet says which packages the destination already holds: DBI would refuse them.
+    DeviceSessionController& controller = self->model().sessionController();
+    const std::optional<SessionLease> lease = controller.capturedLease();
+    const std::shared_ptr<MTPDeviceSession> session = lease ? controller.mtpSession(*lease) : nullptr;
+    for (const MTPStorage& destination : std::as_const(request.destinations)) {
+        if (!session)
+            break;
+        try {
+            auto listing = runOnDevice([session, storageID = destination.id, stop] {
+                return session->list(storageID, mtp::rootParent, stop);
+            });
+            const QList<MTPObject> objects = co_await std::move(listing);
+            QSet<QString> names;
+            for (const MTPObject& object : objects)
+                names.insert(object.name.toCaseFolded());
+            request.presentNames.insert(destination.id, names);
+        } catch (const CancellationError&) {
+            co_return;
+        } catch (const std::exception& error) {
+            // Sending still refuses what is there; the sheet just cannot say so beforehand.
+            KestruneLog::error(error, QStringLiteral("packages.present-check"));
+        }
+        if (!self || stop.stop_requested())
+            co_return;
+    }
+    if (!self || stop.stop_requested())
+        co_return;
+    // A connection that changed meanwhile makes the request stale; sending says so.
+    self->setPendingInstall(std::move(request));
 }
 
 void PackageOps::installPackages(PackageInstallRequest request, MTPStorage destination) {
@@ -186,8 +228,9 @@ PackageOps::CleanupAlert PackageOps::cleanupAlert(const MacMetadataCleanup::Repo
             .arg(TransferEstimateText::byteCount(report.totalBytes, locale));
     if (const qsizetype missing = report.missingOriginalCount(); missing > 0)
         alert.informativeText += QStringLiteral("\n\n") +
-                                 localizedFormat("%1 companion files have no matching original. Copying may "
-                                                 "have been incomplete; cleanup will not restore missing "
+                                 // Said with the count last, so that one file reads as well as many.
+                                 localizedFormat("Companion files without a matching original: %1. Copying "
+                                                 "may have been incomplete; cleanup will not restore missing "
                                                  "originals.")
                                      .arg(missing);
     QStringList lines;

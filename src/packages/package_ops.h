@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/browser_location.h"
+#include "connection/owned_task.h"
 #include "mtp/mtp_storage.h"
 #include "packages/mac_metadata_scan.h"
 #include "packages/package_install_request.h"
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -92,6 +94,8 @@ private:
                                                std::exception_ptr failure, qsizetype deleted,
                                                qsizetype total);
     bool isCurrent(const CleanupRun& run) const;
+    static QCoro::Task<void> publishWithPresentNames(QPointer<PackageOps> self, PackageInstallRequest request,
+                                                     std::stop_token stop);
     void reloadBrowser();
 
     TransferEngine& engine_;
@@ -100,6 +104,8 @@ private:
     FileDialogs& fileDialogs_;
     const Options options_;
     std::optional<PackageInstallRequest> pendingInstall_;
+    // Lists the destinations of a chosen set before its sheet is shown.
+    std::shared_ptr<OwnedTask> choosing_;
 };
 
 } // namespace kestrune

@@ -1,4 +1,5 @@
 #include "base/transfer_estimate_text.h"
+#include "packages/package_install_sheet_rules.h"
 #include "packages/package_ops.h"
 #include "testing/counting_mtp_transport.h"
 #include "transfer_commands/testing/upload_commands_fixture.h"
@@ -46,7 +47,8 @@ protected:
     PackageInstallRequest choose(const QStringList& paths) {
         fileDialogs.setNextSources(paths);
         ops->choosePackagesToInstall();
-        EXPECT_TRUE(ops->pendingInstall().has_value());
+        // The destinations are listed before the sheet shows.
+        EXPECT_TRUE(pumpUntil([&] { return ops->pendingInstall().has_value(); }));
         return ops->pendingInstall().value_or(PackageInstallRequest{});
     }
     std::optional<QString> notice() const { return console->model->noticeMessage(); }
@@ -98,6 +100,45 @@ TEST_F(PackageOpsTest, ChosenPackagesAreSentToTheInstallStorageRootInTheChosenOr
               pattern(5000));
     EXPECT_EQ(notice(),
               std::optional(QStringLiteral("Packages sent to DBI. Confirm installation on the console.")));
+}
+
+// DBI answers a package whose name is already in its install storage with a bare "General error".
+// The sheet says so before sending, and sending ends that item failed with the real cause and no
+// retry, while the others are sent.
+TEST_F(PackageOpsTest, APackageAlreadyInTheInstallStorageIsNamedBeforeSendingAndNotRetried) {
+    const QString there = QStringLiteral("Game [0100ABCD12340000].nsp");
+    const QString fresh = QStringLiteral("Game [0100ABCD12340800].nsp");
+    writeFile(local(there), pattern(3000));
+    writeFile(local(fresh), pattern(2000));
+    writeFile(device(QStringLiteral(".KestruneSimulator/Install/GAME [0100ABCD12340000].NSP")), pattern(10));
+    connect();
+    const PackageInstallRequest request = choose({local(there), local(fresh)});
+    ASSERT_EQ(request.alreadyPresent(installStorage).size(), 1);
+    EXPECT_EQ(request.alreadyPresent(installStorage).first().fileName(), there);
+    EXPECT_EQ(PackageInstallSheetRules::presentPackagesText(request, installStorage),
+              std::optional(QStringLiteral("Already in “SD Card install”: “") + there +
+                            QStringLiteral("”. DBI does not take a package whose name is already there; "
+                                           "remove that file on the console or rename the package first.")));
+    EXPECT_TRUE(PackageInstallSheetRules::canSend(request, installStorage));
+
+    ops->installPackages(request, request.destinations.first());
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), (QList<State>{State::failed, State::completed}));
+    const TransferQueueItem refused = console->engine->transferQueue().first();
+    EXPECT_EQ(refused.error, std::optional(QStringLiteral("“") + there +
+                                           QStringLiteral("” is already in “SD Card install”. DBI does not "
+                                                          "take a package whose name is already there: "
+                                                          "remove that file on the console or rename the "
+                                                          "package, then send it again.")));
+    EXPECT_EQ(error(), refused.error);
+    EXPECT_FALSE(console->engine->transferRequests().contains(refused.id));
+    EXPECT_EQ(readFile(device(QStringLiteral(".KestruneSimulator/Install/GAME [0100ABCD12340000].NSP"))),
+              pattern(10));
+    EXPECT_EQ(readFile(device(QStringLiteral(".KestruneSimulator/Install/") + fresh)), pattern(2000));
+
+    // Every package already there: nothing is left to send.
+    const PackageInstallRequest again = choose({local(there)});
+    EXPECT_FALSE(PackageInstallSheetRules::canSend(again, installStorage));
 }
 
 TEST_F(PackageOpsTest, AChoiceWithAnItemThatIsNoPackageLeavesOnlyTheErrorMessage) {
@@ -278,6 +319,24 @@ TEST_F(PackageOpsTest, AFileChangedOnTheDeviceAfterTheScanStopsTheRunThere) {
     EXPECT_EQ(browserReloads, 3);
 }
 
+// A device that tells letter case apart can hold ".DS_Store" beside ".ds_store" (no metadata name):
+// the second was there all along, so deleting the first is no change the user did not approve.
+TEST_F(PackageOpsTest, AMetadataFileBesideANameInAnotherCaseThatWasThereIsRemoved) {
+    for (const char* name : {"._a", ".DS_Store", ".ds_store", "._b", "Sub/.DS_Store", "Sub/.ds_store"})
+        writeFile(device(QString::fromUtf8(name)), "x");
+    connect();
+    ops->findMacMetadata();
+    ASSERT_TRUE(operationEnded());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].message, QStringLiteral("Remove 4 macOS metadata files?"));
+    EXPECT_EQ(notice(), std::optional(QStringLiteral("Removed 4 macOS metadata files.")));
+    EXPECT_FALSE(error().has_value());
+    for (const char* name : {"._a", ".DS_Store", "._b", "Sub/.DS_Store"})
+        EXPECT_FALSE(QFile::exists(device(QString::fromUtf8(name)))) << name;
+    EXPECT_TRUE(QFile::exists(device(QStringLiteral(".ds_store"))));
+    EXPECT_TRUE(QFile::exists(device(QStringLiteral("Sub/.ds_store"))));
+}
+
 TEST_F(PackageOpsTest, CancellingDuringTheDeletionKeepsWhatIsDoneAndSaysSoWithoutAnError) {
     for (const char* name : {"._a", "._b"})
         writeFile(device(QString::fromUtf8(name)), "x");
@@ -328,13 +387,14 @@ TEST(PackageOpsAlert, ListsEveryFileAndCountsTheMissingOriginals) {
     const PackageOps::CleanupAlert alert = PackageOps::cleanupAlert(report, QStringLiteral("SD Card/switch"));
     const QString capped = TransferEstimateText::byteCount(quint64(std::numeric_limits<qint64>::max()),
                                                            QLocale(QLocale::English));
-    EXPECT_EQ(alert.informativeText,
-              QStringLiteral("Folder: SD Card/switch\nTotal size: ") + capped +
-                  QStringLiteral(
-                      "\nOnly the listed ._* and .DS_Store files will be removed, including those in "
-                      "subfolders. They contain macOS metadata. Deletion cannot be undone.\n\n3 companion "
-                      "files have no matching original. Copying may have been incomplete; cleanup will "
-                      "not restore missing originals."));
+    EXPECT_EQ(
+        alert.informativeText,
+        QStringLiteral("Folder: SD Card/switch\nTotal size: ") + capped +
+            QStringLiteral(
+                "\nOnly the listed ._* and .DS_Store files will be removed, including those in "
+                "subfolders. They contain macOS metadata. Deletion cannot be undone.\n\nCompanion files "
+                "without a matching original: 3. Copying may have been incomplete; cleanup will "
+                "not restore missing originals."));
     const QString size = TransferEstimateText::byteCount(1000, QLocale(QLocale::English));
     const QString missing = QStringLiteral("  (") + size + QStringLiteral(") \u2014 Original missing");
     EXPECT_EQ(alert.fileList, QStringLiteral("/._a") + missing + QStringLiteral("\n/._b") + missing +
@@ -342,9 +402,13 @@ TEST(PackageOpsAlert, ListsEveryFileAndCountsTheMissingOriginals) {
                                   size + QLatin1Char(')'));
     EXPECT_EQ(alert.buttons.first(), QStringLiteral("Cancel"));
 
-    report.candidates.remove(0, 3);
+    report.candidates.remove(0, 2);
+    EXPECT_TRUE(
+        PackageOps::cleanupAlert(report, QStringLiteral("x"))
+            .informativeText.contains(QStringLiteral("Companion files without a matching original: 1.")));
+    report.candidates.remove(0, 1);
     EXPECT_FALSE(PackageOps::cleanupAlert(report, QStringLiteral("x"))
-                     .informativeText.contains(QStringLiteral("companion")));
+                     .informativeText.contains(QStringLiteral("Companion")));
 }
 
 } // namespace

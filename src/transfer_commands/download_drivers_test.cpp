@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace kestrune::testing {
@@ -55,6 +56,35 @@ TEST_F(TransferCommandsTest, DownloadIntoAFolderNeverReplacesAndCopiesFoldersWho
     EXPECT_EQ(fileContents(folder + QStringLiteral("/a (2).txt")), pattern(10));
     EXPECT_EQ(fileContents(folder + QStringLiteral("/dir/inner.txt")), pattern(20));
     EXPECT_EQ(console->model->noticeMessage(), QStringLiteral("Items saved to this computer"));
+}
+
+// A folder's row counts the bytes of its files, not the size the device gives the folder object.
+TEST_F(TransferCommandsTest, AFolderDownloadCountsTheBytesOfItsFiles) {
+    writeFile(console->consolePath(QStringLiteral("DBI/one.bin")), pattern(150000));
+    writeFile(console->consolePath(QStringLiteral("DBI/sub/two.bin")), pattern(116000));
+    writeFile(console->consolePath(QStringLiteral("DBI/sub/three.bin")), pattern(1000));
+    connect();
+    browser.selected = {console->object(QStringLiteral("DBI"))};
+    fileDialogs.setNextAnswer(console->dataPath(QStringLiteral("out")));
+    QDir().mkpath(console->dataPath(QStringLiteral("out")));
+    QList<quint64> totals;
+    QObject::connect(console->queue.get(), &TransferQueueStore::itemsChanged, [&] {
+        if (!console->engine->transferQueue().isEmpty())
+            totals.append(console->engine->transferQueue().first().total);
+    });
+
+    commands->downloadSelection();
+    ASSERT_TRUE(runEnded());
+    const TransferQueueItem folder = console->engine->transferQueue().first();
+    EXPECT_EQ(folder.state, State::completed);
+    EXPECT_EQ(folder.completed, 267000u);
+    EXPECT_EQ(folder.total, 267000u);
+    // The count only grows: it never showed the folder object's own size as the whole.
+    EXPECT_EQ(totals.first(), 0u);
+    EXPECT_TRUE(std::is_sorted(totals.cbegin(), totals.cend()));
+    const TransferHistoryEntry entry = console->history->entries().first();
+    EXPECT_EQ(entry.expectedBytes, 267000u);
+    EXPECT_EQ(entry.direction, TransferHistoryEntry::Direction::download);
 }
 
 TEST_F(TransferCommandsTest, DismissedDialogsAndAnEmptySelectionQueueNothing) {

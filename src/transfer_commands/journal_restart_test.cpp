@@ -9,6 +9,7 @@
 #include "transfer_commands/journal_restoration.h"
 #include "transfer_commands/transfer_browser.h"
 #include "transfer_commands/transfer_commands.h"
+#include "transfer_commands/upload_commands.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/testing/engine_console.h"
 
@@ -153,6 +154,8 @@ TEST(JournalRestart, AnUploadCutShortByACrashIsRestoredAndARetryCompletesIt) {
     EXPECT_EQ(next.engine->transferQueue().first().state, State::completed);
     EXPECT_EQ(fileContents(first.consolePath(QStringLiteral("game.nsp"))), bytes);
     EXPECT_EQ(next.journal->findRecord(restored.id)->state, QStringLiteral("completed"));
+    // Nothing interrupted is left: the card that announced it is gone.
+    EXPECT_TRUE(next.model->reliabilityWarnings().isEmpty());
 }
 
 // The hidden names this application gives anywhere below a folder, as paths relative to it.
@@ -252,6 +255,98 @@ TEST(JournalRestart, AFolderUploadCutShortByACrashLeavesNothingHiddenAndARetryCo
     EXPECT_EQ(next.engine->transferQueue().first().state, State::completed);
     EXPECT_EQ(fileContents(first.consolePath(QStringLiteral("Pack/a/one.bin"))), bytes);
     EXPECT_EQ(fileContents(first.consolePath(QStringLiteral("Pack/a/two.bin"))), bytes);
+    EXPECT_THAT(hiddenBelow(first.console.path()), ::testing::IsEmpty());
+}
+
+// The agent cancels its own upload while a chunk is on its way (what operation.cancel does), and the
+// application quits. The next launch must neither call the item interrupted by the restart nor offer
+// to run again what the agent cancelled.
+// Carries a few chunks, then waits until let go (or closed): a transfer held in the middle.
+class PausingLink final : public SimulatorPacer {
+public:
+    explicit PausingLink(int chunks)
+        : allowed_(chunks) {}
+
+    Clock::time_point now() override { return {}; }
+    void waitUntil(Clock::time_point) override {
+        std::unique_lock lock(mutex_);
+        if (passed_++ < allowed_)
+            return;
+        waiting_ = true;
+        wake_.wait(lock, [&] { return released_; });
+    }
+    void interrupt() override { letGo(); }
+    void letGo() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        wake_.notify_all();
+    }
+    bool waiting() const {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    const int allowed_;
+    int passed_ = 0;
+    bool waiting_ = false;
+    bool released_ = false;
+};
+
+TEST(JournalRestart, AnUploadTheAgentCancelledStaysCancelledAfterARestart) {
+    useEnglishInterface();
+    auto link = std::make_shared<PausingLink>(2);
+    EngineConsole::Options options;
+    options.pacer = link;
+    EngineConsole first(std::move(options));
+    const QString source = first.dataPath(QStringLiteral("up/game.nsp"));
+    writeFile(source, pattern(300000));
+    ASSERT_TRUE(first.connect());
+
+    LocalFileIO fileIO;
+    RootBrowser browser;
+    FileDialogs fileDialogs;
+    ItemExecutor executor(*first.engine, fileIO);
+    QList<UploadAgentState> agentStates;
+    UploadCommands::Options uploadOptions;
+    uploadOptions.agent.commandOperationID = [] { return std::optional(QStringLiteral("AGENT-OPERATION")); };
+    uploadOptions.agent.clearCommandOperationID = [] {};
+    uploadOptions.agent.updateOperation = [&](const QString&, UploadAgentState state,
+                                              std::optional<QString>) { agentStates.append(state); };
+    UploadCommands uploads(*first.engine, executor, browser, fileDialogs, uploadOptions);
+    UploadCommands::Arguments arguments;
+    arguments.localPaths = QStringList{source};
+    arguments.destinationStorage = first.controller->snapshot().storages.first();
+    arguments.parentID = mtp::rootParent;
+    arguments.remoteParentPath = QStringList();
+    ASSERT_TRUE(uploads.upload(arguments));
+    ASSERT_TRUE(pumpUntil([&] { return link->waiting(); }));
+    const QUuid id = first.engine->transferQueue().first().id;
+    ASSERT_TRUE(first.engine->transferRequests().constFind(id)->binding().agentOperationID.has_value());
+
+    first.engine->cancelTransfer();
+    link->letGo();
+    ASSERT_TRUE(
+        pumpUntil([&] { return !first.engine->isTransferring() && !first.model->hasOperationTask(); }));
+    EXPECT_EQ(agentStates, QList<UploadAgentState>{UploadAgentState::cancelled});
+    EXPECT_EQ(first.engine->transferQueue().first().state, State::cancelled);
+    first.journal->flush();
+    first.stop();
+
+    NextLaunch next(first.console.path(), first.data.path());
+    next.restoration->restoreQueue();
+    for (const TransferQueueItem& item : next.engine->transferQueue())
+        if (item.id == id)
+            EXPECT_EQ(item.state, State::cancelled);
+    EXPECT_TRUE(next.model->reliabilityWarnings().isEmpty());
+    next.controller->connect(simulatorDeviceDescriptor(), false);
+    ASSERT_TRUE(
+        pumpUntil([&] { return next.controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready; }));
+    ASSERT_TRUE(finish(next.restoration->restoreRequests(*next.controller->capturedLease())));
+    EXPECT_FALSE(next.engine->transferRequests().contains(id));
+    EXPECT_FALSE(QFile::exists(first.consolePath(QStringLiteral("game.nsp"))));
     EXPECT_THAT(hiddenBelow(first.console.path()), ::testing::IsEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include "base/local_file_fingerprint.h"
 #include "base/localization.h"
 #include "base/log_line.h"
+#include "base/settings_store.h"
 #include "connection/app_model.h"
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
@@ -26,6 +27,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace kestrune {
@@ -254,7 +256,14 @@ JournalRestoration::JournalRestoration(AppModel& model, TransferEngine& engine,
     , model_(model)
     , engine_(engine)
     , controller_(controller)
-    , makeUUID_(options.makeUUID ? std::move(options.makeUUID) : [] { return QUuid::createUuid(); }) {}
+    , makeUUID_(options.makeUUID ? std::move(options.makeUUID) : [] { return QUuid::createUuid(); }) {
+    // Texts made before a change of language are written again in the new one.
+    if (const std::shared_ptr<SettingsStore> settings = interfaceSettingsStore())
+        connect(settings.get(), &SettingsStore::valueChanged, this, [this](const QString& key) {
+            if (key == QLatin1String(SettingKeys::language.name))
+                followLanguage();
+        });
+}
 
 JournalRestoration::~JournalRestoration() = default;
 
@@ -272,11 +281,108 @@ void JournalRestoration::restoreQueue() {
     engine_.setTransferQueuePresented(true);
     if (!interrupted)
         return;
-    model_.appendReliabilityWarning(ReliabilityWarning::make(
-        ReliabilityWarning::Kind::cancelRecovery, localized("Interrupted transfer recovered"),
-        localized("Kestrune restored unresolved transfer jobs and marked unfinished items as interrupted."),
-        localized("Reconnect the same physical device, inspect the destination, then retry interrupted items "
-                  "from the beginning.")));
+    const auto make = [] {
+        return ReliabilityWarning::make(
+            ReliabilityWarning::Kind::cancelRecovery, localized("Interrupted transfer recovered"),
+            localized(
+                "Kestrune restored unresolved transfer jobs and marked unfinished items as interrupted."),
+            localized("Reconnect the same physical device, inspect the destination, then retry interrupted "
+                      "items from the beginning."));
+    };
+    const ReliabilityWarning recovered = make();
+    recipes_.insert(recovered.id, make);
+    model_.appendReliabilityWarning(recovered);
+    followRecoveredItems(recovered.id);
+}
+
+void JournalRestoration::followRecoveredItems(const QUuid& warningID) {
+    QSet<QUuid> interrupted;
+    for (const TransferQueueItem& item : engine_.transferQueue())
+        if (item.state == State::interrupted)
+            interrupted.insert(item.id);
+    // The card speaks of these items: once none of them is interrupted or running any more (retried,
+    // cleared), it has nothing left to say.
+    auto* watch = new QObject(this);
+    const auto settle = [this, watch, warningID, interrupted] {
+        const bool pending = std::any_of(interrupted.cbegin(), interrupted.cend(), [this](const QUuid& id) {
+            const TransferQueueItem* item = engine_.queueItem(id);
+            return item && (item->state == State::interrupted || !item->isFinal());
+        });
+        const bool shown =
+            std::any_of(model_.reliabilityWarnings().cbegin(), model_.reliabilityWarnings().cend(),
+                        [&](const ReliabilityWarning& warning) { return warning.id == warningID; });
+        if (pending && shown)
+            return;
+        if (shown)
+            model_.dismissReliabilityWarning(warningID);
+        watch->deleteLater();
+    };
+    connect(&engine_.transferQueueStore(), &TransferQueueStore::itemsChanged, watch, settle);
+    connect(&model_, &AppModel::reliabilityWarningsChanged, watch, settle);
+}
+
+void JournalRestoration::presentRecoveryWarning(const std::function<ReliabilityWarning()>& make) {
+    const ReliabilityWarning warning = make();
+    recipes_.insert(warning.id, make);
+    presentRecoveryWarning(warning);
+}
+
+namespace {
+
+// Texts the transfer feature puts on items in whole sentences, without values: recognised in any
+// of the interface languages, so that they can be written again in the one chosen now, also after
+// a restart read them back from the journal.
+const std::array<const char*, 7> fixedItemTexts{
+    QT_TRID_NOOP("Kestrune restarted before this transfer reached a final result. Inspect the destination "
+                 "before retrying."),
+    QT_TRID_NOOP("Kestrune restarted during a DBI direct install. Inspect the console before retrying."),
+    QT_TRID_NOOP(
+        "Cancellation occurred after the transfer started. Inspect the destination before retrying."),
+    QT_TRID_NOOP("Connection lost. Retry starts from the beginning; byte-range resume is not available."),
+    QT_TRID_NOOP("The queue stopped after a stale device handle. Inspect the destination before retrying."),
+    QT_TRID_NOOP("Cancellation timed out. Kestrune closed the USB session; inspect the destination before "
+                 "retrying."),
+    QT_TRID_NOOP("Not sent: the upload stopped before this item."),
+};
+
+std::optional<QString> inCurrentLanguage(const QString& text) {
+    for (const char* english : fixedItemTexts)
+        for (const AppLanguage language : {AppLanguage::english, AppLanguage::russian, AppLanguage::spanish,
+                                           AppLanguage::portugueseBrazil})
+            if (text == localized(QString::fromUtf8(english), language))
+                return localized(english);
+    return std::nullopt;
+}
+
+} // namespace
+
+void JournalRestoration::followLanguage() {
+    // The cards this restoration made, and the item texts they set.
+    const QList<ReliabilityWarning> shown = model_.reliabilityWarnings();
+    QHash<QUuid, std::function<ReliabilityWarning()>> kept;
+    for (const ReliabilityWarning& warning : shown) {
+        const auto recipe = recipes_.constFind(warning.id);
+        if (recipe == recipes_.cend())
+            continue;
+        kept.insert(warning.id, *recipe);
+        ReliabilityWarning fresh = (*recipe)();
+        fresh.id = warning.id;
+        if (warning.recovery)
+            if (const TransferQueueItem* item = engine_.queueItem(warning.recovery->transferID);
+                item && item->error == warning.message && fresh.message != warning.message)
+                engine_.markQueueItem(item->id, item->state, fresh.message);
+        model_.retextReliabilityWarning(fresh);
+    }
+    recipes_ = kept;
+    // The items' own fixed texts.
+    const QList<TransferQueueItem> items = engine_.transferQueue();
+    for (const TransferQueueItem& item : items) {
+        if (!item.isFinal() || !item.error)
+            continue;
+        const std::optional<QString> current = inCurrentLanguage(*item.error);
+        if (current && *current != *item.error)
+            engine_.markQueueItem(item.id, item.state, *current);
+    }
 }
 
 void JournalRestoration::presentRecoveryWarning(const ReliabilityWarning& warning) {
@@ -408,12 +514,18 @@ QCoro::Task<void> JournalRestoration::run(QPointer<JournalRestoration> self, Ses
         emit self->deviceContentsChanged();
     if (run.unsettled.isEmpty())
         co_return;
-    self->model_.presentReliabilityWarning(ReliabilityWarning::make(
-        ReliabilityWarning::Kind::cancelRecovery, localized("Interrupted upload left items on the device"),
-        localizedFormat("Kestrune could not put back or remove “%1” after an interrupted upload.")
-            .arg(run.unsettled.join(QStringLiteral("”, “"))),
-        localized("Open that folder on the device, keep the version you want and delete the rest before "
-                  "retrying.")));
+    const auto make = [unsettled = run.unsettled.join(QStringLiteral("”, “"))] {
+        return ReliabilityWarning::make(
+            ReliabilityWarning::Kind::cancelRecovery,
+            localized("Interrupted upload left items on the device"),
+            localizedFormat("Kestrune could not put back or remove “%1” after an interrupted upload.")
+                .arg(unsettled),
+            localized("Open that folder on the device, keep the version you want and delete the rest before "
+                      "retrying."));
+    };
+    const ReliabilityWarning unsettled = make();
+    self->recipes_.insert(unsettled.id, make);
+    self->model_.presentReliabilityWarning(unsettled);
 }
 
 QCoro::Task<JournalRestoration::Listing> JournalRestoration::listFolder(QPointer<JournalRestoration> self,
@@ -450,12 +562,16 @@ QCoro::Task<std::optional<quint32>> JournalRestoration::resolvePath(QPointer<Jou
             if (object.isFolder())
                 folders.append(object.id);
         if (folders.size() != 1) {
-            self->presentRecoveryWarning(recoveryWarning(
-                transferID, Reason::missingParentPath, ReliabilityWarning::Kind::stalePath,
-                localized("Saved destination moved or disappeared"),
-                localizedFormat("Kestrune discarded stale MTP handles and could not resolve “%1”.").arg(name),
-                localized("Open the destination again from the nearest live folder before retrying. No file "
-                          "was sent to an old handle.")));
+            self->presentRecoveryWarning([transferID, name] {
+                return recoveryWarning(
+                    transferID, Reason::missingParentPath, ReliabilityWarning::Kind::stalePath,
+                    localized("Saved destination moved or disappeared"),
+                    localizedFormat("Kestrune discarded stale MTP handles and could not resolve “%1”.")
+                        .arg(name),
+                    localized(
+                        "Open the destination again from the nearest live folder before retrying. No file "
+                        "was sent to an old handle."));
+            });
             co_return std::nullopt;
         }
         parent = folders.first();
@@ -509,7 +625,8 @@ QCoro::Task<void> JournalRestoration::restoreItem(QPointer<JournalRestoration> s
 
     const Checked checked = checkRecord(*record, self->controller_.snapshot());
     if (checked.refusal) {
-        self->presentRecoveryWarning(refusal(id, *checked.refusal, item.name));
+        self->presentRecoveryWarning(
+            [id, reason = *checked.refusal, name = item.name] { return refusal(id, reason, name); });
         co_return;
     }
     if (!checked.storage)
@@ -542,12 +659,16 @@ QCoro::Task<void> JournalRestoration::restoreItem(QPointer<JournalRestoration> s
             }
         }
         if (!request.localExistenceKnown) {
-            self->presentRecoveryWarning(refusal(id, Reason::unverifiedSource, item.name));
+            self->presentRecoveryWarning([id, reason = Reason::unverifiedSource, name = item.name] {
+                return refusal(id, reason, name);
+            });
             co_return;
         }
         const LocalFileFingerprint source = request.localFingerprint;
         if (!source.exists || !describesASource(source) || !source.matchesCurrentItem(request.localPath)) {
-            self->presentRecoveryWarning(refusal(id, Reason::unverifiedSource, item.name));
+            self->presentRecoveryWarning([id, reason = Reason::unverifiedSource, name = item.name] {
+                return refusal(id, reason, name);
+            });
             co_return;
         }
         self->engine_.setTransferRequest(
@@ -588,12 +709,16 @@ QCoro::Task<void> JournalRestoration::restoreItem(QPointer<JournalRestoration> s
         destination = recovery;
     }
     if (!request.localExistenceKnown) {
-        self->presentRecoveryWarning(refusal(id, Reason::changedDestination, item.name));
+        self->presentRecoveryWarning([id, reason = Reason::changedDestination, name = item.name] {
+            return refusal(id, reason, name);
+        });
         co_return;
     }
     const LocalFileFingerprint expected = request.localFingerprint;
     if ((expected.exists && !describesAFile(expected)) || !expected.matchesCurrentItem(destination)) {
-        self->presentRecoveryWarning(refusal(id, Reason::changedDestination, item.name));
+        self->presentRecoveryWarning([id, reason = Reason::changedDestination, name = item.name] {
+            return refusal(id, reason, name);
+        });
         co_return;
     }
     self->engine_.setTransferRequest(

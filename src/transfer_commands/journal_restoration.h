@@ -59,6 +59,11 @@ public:
     // item carries the warning's message, and the warning is shown. A warning without a recovery
     // is ignored.
     void presentRecoveryWarning(const ReliabilityWarning& warning);
+    // The same for a warning built by `make`, which builds it again in another interface language.
+    void presentRecoveryWarning(const std::function<ReliabilityWarning()>& make);
+    // Writes the cards this restoration shows, and the texts it and the queue put on items, again
+    // in the interface language chosen now.
+    void followLanguage();
 
     // The one storage whose display name equals `name` ignoring letter case, when the capacities
     // agree (either 0 counts as agreeing); nothing otherwise.
@@ -85,6 +90,8 @@ private:
         QList<MTPObject> named(const QString& name) const;
     };
     void removePartialDownloads(const QList<TransferQueueItem>& items) const;
+    // Takes the restored-queue card away once none of the items it announced is interrupted.
+    void followRecoveredItems(const QUuid& warningID);
     static QCoro::Task<Listing> listFolder(QPointer<JournalRestoration> self, Run& run, quint32 storageID,
                                            quint32 parentID);
     static QCoro::Task<leftovers::Outcome> settleFolder(QPointer<JournalRestoration> self, Run& run, QUuid id,
@@ -99,6 +106,8 @@ private:
     TransferEngine& engine_;
     DeviceSessionController& controller_;
     const std::function<QUuid()> makeUUID_;
+    // How each card this restoration showed is built, by the card's id.
+    QHash<QUuid, std::function<ReliabilityWarning()>> recipes_;
 };
 
 } // namespace kestrune

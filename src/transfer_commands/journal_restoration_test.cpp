@@ -1,5 +1,6 @@
 #include "base/file_system.h"
 #include "base/local_file_fingerprint.h"
+#include "base/settings_store.h"
 #include "connection/connection_test_support.h"
 #include "session/mtp_device_session.h"
 #include "session/safe_upload.h"
@@ -154,6 +155,42 @@ TEST_F(JournalRestorationTest, TheJournalBecomesTheQueueWithOneWarningHoweverMan
     EXPECT_EQ(warning.solution,
               QStringLiteral("Reconnect the same physical device, inspect the destination, then "
                              "retry interrupted items from the beginning."));
+}
+
+// Cards and item texts made in one interface language are written again when the user picks
+// another, and back: nothing stays in the language it was made in.
+TEST_F(JournalRestorationTest, CardsAndItemTextsFollowALanguageChange) {
+    const QString touched = localFile(QStringLiteral("up/touched.nsp"), pattern(300));
+    const TransferJournalRequest before = upload(touched, {});
+    fs::applyLocalTimestamps(touched, QDateTime::currentDateTimeUtc().addDays(-3));
+    const QUuid refused = journal(QStringLiteral("touched.nsp"), before, State::interrupted);
+    const QUuid restarted =
+        journal(QStringLiteral("cut.bin"), upload(localFile(QStringLiteral("up/cut.bin"), "c"), {}),
+                State::transferring);
+    restoration->restoreQueue();
+    connectAndRestore();
+
+    const auto texts = [&] {
+        QStringList all;
+        for (const ReliabilityWarning& warning : model().reliabilityWarnings())
+            all << warning.title << warning.message << warning.solution;
+        all << item(refused).error.value_or(QString()) << item(restarted).error.value_or(QString());
+        return all;
+    };
+    const QStringList english = texts();
+    ASSERT_EQ(model().reliabilityWarnings().size(), 2);
+    EXPECT_EQ(item(refused).error, warningsFor(refused).value(0).message);
+    EXPECT_TRUE(english.contains(QStringLiteral("Interrupted transfer recovered")));
+
+    interfaceSettingsStore()->setValue(QStringLiteral("language"), QStringLiteral("ru"));
+    const QStringList russian = texts();
+    ASSERT_EQ(russian.size(), english.size());
+    for (qsizetype index = 0; index < english.size(); ++index)
+        EXPECT_NE(russian.at(index), english.at(index)) << english.at(index).toStdString();
+    EXPECT_TRUE(russian.join(QLatin1Char(' ')).contains(QStringLiteral("touched.nsp")));
+
+    interfaceSettingsStore()->setValue(QStringLiteral("language"), QStringLiteral("en"));
+    EXPECT_EQ(texts(), english);
 }
 
 TEST_F(JournalRestorationTest, FailedItemsAloneComeBackWithoutAWarningAndAFinishedJournalBringsNothing) {

@@ -266,6 +266,16 @@ void TransferCommands::retryFailedTransfers() {
     const std::optional<AppModel::OperationToken> token = model.operationToken();
     if (!token)
         return;
+    // The retry is the run the panel sums up: what an earlier batch finished (completed, skipped,
+    // cancelled) leaves the queue, as it does when a new batch is queued; what still needs
+    // attention stays.
+    QList<TransferQueueItem> kept = engine_.transferQueue();
+    const qsizetype before = kept.size();
+    kept.removeIf([](const TransferQueueItem& item) {
+        return item.isFinal() && item.state != State::failed && item.state != State::interrupted;
+    });
+    if (kept.size() != before)
+        engine_.setTransferQueue(std::move(kept));
     RetryRun run{ids, *generation, connected->lease, connected->session,
                  makeUUID_ ? makeUUID_ : [] { return QUuid::createUuid(); }};
     std::stop_source stop;

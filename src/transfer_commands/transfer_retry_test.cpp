@@ -71,6 +71,32 @@ TEST_F(TransferCommandsTest, ARetriedUploadIsListedInTheShownFolderOnceItRan) {
     EXPECT_EQ(browser.reloads, 1);
 }
 
+// The retry is the run the panel sums up: what the earlier batch finished leaves the queue, so
+// neither the summary nor the completion notice counts it again.
+TEST_F(TransferCommandsTest, ARetryLeavesOutWhatTheEarlierBatchFinished) {
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        writeFile(console->consolePath(QString::fromUtf8(name)), pattern(300));
+    connect();
+    QList<TransferQueueRequest> requests;
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        requests.append(downloadRequest(*console, console->object(QString::fromUtf8(name)),
+                                        console->dataPath(QStringLiteral("out/") + QString::fromUtf8(name))));
+    QDir().mkpath(console->dataPath(QStringLiteral("out")));
+    const QList<QUuid> ids = console->engine->prepareTransferQueue(requests, Purpose::fileTransfer);
+    ASSERT_EQ(ids.size(), 3);
+    console->engine->markQueueItem(ids.at(0), State::completed, std::nullopt, false,
+                                   Verification::localBytesVerified);
+    console->engine->markQueueItem(ids.at(1), State::cancelled);
+    console->engine->markQueueItem(ids.at(2), State::interrupted, QStringLiteral("lost"), false,
+                                   Verification::unknownOutcome);
+
+    commands->retryFailedTransfers();
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(console->engine->transferQueue().size(), 1);
+    EXPECT_EQ(console->engine->transferQueue().first().id, ids.at(2));
+    EXPECT_EQ(states(), QList<State>{State::completed});
+}
+
 TEST_F(TransferCommandsTest, ANewTransferKeepsOnlyTheRetryableItemsOfTheLastQueueOffered) {
     for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"})
         writeFile(console->consolePath(QString::fromUtf8(name)), pattern(300));

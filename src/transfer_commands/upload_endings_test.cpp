@@ -171,7 +171,9 @@ TEST_F(UploadEndingTest, ACancelledUploadSaysSoAndEndsEveryActiveItem) {
     }
 }
 
-TEST_F(UploadEndingTest, APreparationThatFailsUploadsNothingAndLeavesTheItemsAlone) {
+// Nothing of the run was sent: its items end failed, so that neither the panel nor the journal keeps
+// them waiting (the journal would bring them back as interrupted at every start).
+TEST_F(UploadEndingTest, APreparationThatFailsUploadsNothingAndEndsTheItemsAsNotSent) {
     struct Case {
         const char* label;
         // Called once the upload was queued, before its task runs.
@@ -195,14 +197,57 @@ TEST_F(UploadEndingTest, APreparationThatFailsUploadsNothingAndLeavesTheItemsAlo
         EXPECT_TRUE(started.isEmpty());
         for (const QString& name : names)
             EXPECT_FALSE(onDevice(name)) << name.toStdString();
-        // A lost connection interrupts the waiting items; the task itself leaves them be.
+        // A lost connection interrupts the waiting items; with the session open, the run ends them.
         EXPECT_EQ(states(),
-                  QList<State>(names.size(), test.sessionLost ? State::interrupted : State::waiting));
+                  QList<State>(names.size(), test.sessionLost ? State::interrupted : State::failed));
+        for (qsizetype index = 0; index < names.size() && !test.sessionLost; ++index) {
+            EXPECT_EQ(item(index).error,
+                      std::optional(QStringLiteral("Not sent: the upload stopped before this item.")));
+            EXPECT_EQ(console->journal->findRecord(item(index).id)->state, QStringLiteral("failed"));
+        }
         EXPECT_TRUE(console->model->errorMessage().has_value());
         EXPECT_FALSE(console->model->noticeMessage().has_value());
         EXPECT_EQ(browser.reloads, 0);
         expectRunOver(test.sessionLost);
     }
+}
+
+// A name the console's card would refuse is refused before anything of it is sent: that item ends
+// failed with its reason and offers no retry; the others are sent. Across a restart it stays out of
+// the queue rather than coming back as interrupted.
+TEST_F(UploadEndingTest, AnItemRefusedByTheNameRulesEndsFailedAndIsNotRestoredAsInterrupted) {
+    restart();
+    connectWithMusicShown();
+    const QString refusedName = QStringLiteral("what?.bin");
+    writeFile(local(refusedName), pattern(1000));
+    ASSERT_TRUE(uploads->upload(sources({local(names.at(0)), local(refusedName), local(names.at(1))})));
+    ASSERT_TRUE(runEnded());
+
+    EXPECT_EQ(states(), (QList<State>{State::completed, State::failed, State::completed}));
+    const TransferQueueItem refused = item(1);
+    ASSERT_TRUE(refused.error.has_value());
+    EXPECT_TRUE(refused.error->contains(QStringLiteral("?"))) << refused.error->toStdString();
+    EXPECT_EQ(refused.verification, Verification::notVerified);
+    EXPECT_EQ(console->model->errorMessage(), refused.error);
+    EXPECT_FALSE(started.contains(refusedName));
+    EXPECT_FALSE(onDevice(refusedName));
+    EXPECT_TRUE(onDevice(names.at(0)));
+    EXPECT_TRUE(onDevice(names.at(1)));
+    // No retry now: the same name would be refused the same way.
+    EXPECT_FALSE(console->engine->transferRequests().contains(refused.id));
+    EXPECT_EQ(console->journal->findRecord(refused.id)->state, QStringLiteral("failed"));
+    // What the uploads made is listed.
+    EXPECT_EQ(browser.reloads, 1);
+    expectRunOver(false);
+
+    // The next start reads the journal the run left behind.
+    console->journal->flush();
+    TransferJournalStore reloaded(StoreLocation(console->journal->filePath()));
+    const QList<TransferQueueItem> restored = reloaded.recoverLatestQueue();
+    for (const TransferQueueItem& item : restored)
+        EXPECT_NE(item.state, State::interrupted) << item.name.toStdString();
+    EXPECT_FALSE(std::any_of(restored.cbegin(), restored.cend(),
+                             [&](const TransferQueueItem& item) { return item.id == refused.id; }));
 }
 
 TEST_F(UploadEndingTest, AnItemWhoseConnectionWentAwayKeepsTheOutcomeItWasGiven) {

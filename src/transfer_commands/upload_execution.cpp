@@ -1,6 +1,7 @@
 #include "transfer_commands/upload_execution.h"
 
 #include "base/errors.h"
+#include "base/kestrune_log.h"
 #include "base/localization.h"
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
@@ -12,9 +13,11 @@
 #include "transfer_engine/item_loop.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfer_engine/transfer_failure.h"
+#include "transfers/transfer_journal_store.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
@@ -23,6 +26,8 @@ namespace kestrune {
 namespace {
 
 using Purpose = TransferQueueItem::Purpose;
+using State = TransferQueueItem::State;
+using Verification = TransferQueueItem::Verification;
 
 constexpr const char* connectionChangedText = "The device connection changed during transfer.";
 
@@ -56,6 +61,47 @@ void endSuperseded(TransferEngine& engine, const UploadAgentSeam& agent, const U
     engine.model().finishOperation(run.token, std::nullopt);
 }
 
+// Items of the run that never started once the run has ended: left waiting they would stay so in
+// the journal and come back as interrupted at every start, though nothing of them was sent.
+void failUnstartedItems(TransferEngine& engine, const UploadRun& run) {
+    QList<QUuid> unstarted;
+    for (const QUuid& id : run.ids)
+        if (const TransferQueueItem* item = engine.queueItem(id); item && item->state == State::waiting)
+            unstarted.append(id);
+    if (!unstarted.isEmpty())
+        engine.markQueueItems(unstarted, State::failed,
+                              localized("Not sent: the upload stopped before this item."), false,
+                              Verification::notVerified);
+}
+
+// An item refused before anything of it was sent (a name the console's card would refuse): it ends
+// failed with its reason, and without its request it offers no retry, now or after a restart.
+void refuseItem(TransferEngine& engine, const QUuid& id, const std::exception_ptr& failure,
+                const QString& logContext) {
+    logFailure(failure, logContext);
+    const bool repeats = failureCertainlyRepeats(failure);
+    if (repeats)
+        engine.removeTransferRequest(id);
+    engine.markQueueItem(id, State::failed, describeFailure(failure), false, Verification::notVerified);
+    if (repeats)
+        engine.transferJournalStore().dismissRecovery({id});
+}
+
+// The agent cancelled its upload: the item the cancel caught while it was sent ends cancelled, as
+// the agent's operation does, and is neither retried from the queue nor restored as interrupted
+// at the next start; only the agent may plan it again. Its text still says to look at the
+// destination.
+void endAgentCancelledItems(TransferEngine& engine, const UploadRun& run) {
+    QList<QUuid> caught;
+    for (const QUuid& id : run.ids)
+        if (const TransferQueueItem* item = engine.queueItem(id); item && item->state == State::interrupted)
+            caught.append(id);
+    for (const QUuid& id : std::as_const(caught)) {
+        engine.removeTransferRequest(id);
+        engine.markQueueItem(id, State::cancelled, engine.queueItem(id)->error);
+    }
+}
+
 // The error and cancellation endings; a replaced connection ends the task without a word.
 QCoro::Task<void> endWithError(QPointer<TransferEngine> engine, UploadAgentSeam agent, UploadRun run,
                                std::exception_ptr error) {
@@ -67,11 +113,25 @@ QCoro::Task<void> endWithError(QPointer<TransferEngine> engine, UploadAgentSeam 
     }
     if (isCancellation(error)) {
         engine->cancelPendingQueueItems();
+        if (run.agentOperationID)
+            endAgentCancelledItems(*engine, run);
         updateAgent(agent, run, UploadAgentState::cancelled, std::nullopt);
         clearAgentCommand(agent, run);
         engine->finishTransfer(run.generation, nullptr, std::nullopt);
         engine->model().showNotice(localized("Upload cancelled"));
     } else {
+        // With the session gone the connection's loss ends the items; while it is open, this run
+        // is their last chance.
+        auto asking = sessionIsOpen(run.session);
+        const bool open = co_await std::move(asking);
+        if (!engine)
+            co_return;
+        if (!isCurrent(*engine, run)) {
+            endSuperseded(*engine, agent, run);
+            co_return;
+        }
+        if (open)
+            failUnstartedItems(*engine, run);
         updateAgent(agent, run, UploadAgentState::failed, describeFailure(error));
         clearAgentCommand(agent, run);
         engine->finishTransfer(run.generation, error, std::nullopt);
@@ -132,43 +192,122 @@ QCoro::Task<void> endQueue(QPointer<TransferEngine> engine, TransferBrowser* bro
     engine->showQueueCompletionNotice(completionText(run));
 }
 
+QString uploadLogContext(const UploadRun& run, qsizetype index) {
+    return QStringLiteral("upload.file file=%1 storage=%2 parent=%3")
+        .arg(lastComponent(run.localPaths.at(index)))
+        .arg(run.storage.id)
+        .arg(run.parentID);
+}
+
+// What preparing the sources found: the items refused before anything was sent, and the first of
+// their failures, which the run's ending reports.
+struct Preparation {
+    QSet<qsizetype> refused;
+    std::exception_ptr firstRefusal;
+};
+
+// One source's preparation failed: a failure that would repeat (a refused name) ends that item
+// alone; any other goes on up and ends the run.
+void takePreparationFailure(TransferEngine& engine, const UploadRun& run, qsizetype index,
+                            std::exception_ptr failure, Preparation& preparation) {
+    if (isCancellation(failure) || !failureCertainlyRepeats(failure))
+        std::rethrow_exception(failure);
+    refuseItem(engine, run.ids.at(index), failure, uploadLogContext(run, index));
+    preparation.refused.insert(index);
+    if (!preparation.firstRefusal)
+        preparation.firstRefusal = failure;
+}
+
+// DBI refuses a package whose name its install storage already holds, and says only "General
+// error": the folder is listed once before anything is sent, and each package already there ends
+// failed with that reason instead. A listing that fails decides nothing; the sends then answer.
+QCoro::Task<void> refusePresentPackages(TransferEngine* engine, UploadRun* run, Preparation* preparation,
+                                        std::stop_token stop) {
+    QList<MTPObject> listed;
+    try {
+        auto listing =
+            runOnDevice([session = run->session, storageID = run->storage.id, parentID = run->parentID,
+                         stop] { return session->list(storageID, parentID, stop); });
+        listed = co_await std::move(listing);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        KestruneLog::error(error, QStringLiteral("upload.dbi-present-check"));
+        co_return;
+    }
+    QSet<QString> present;
+    for (const MTPObject& object : std::as_const(listed))
+        present.insert(object.name.toCaseFolded());
+    const qsizetype count = std::min(run->localPaths.size(), run->ids.size());
+    for (qsizetype index = 0; index < count; ++index) {
+        const QString name = lastComponent(run->localPaths.at(index));
+        if (!present.contains(name.toCaseFolded()))
+            continue;
+        takePreparationFailure(*engine, *run, index,
+                               std::make_exception_ptr(MTPProtocolError::refusedName(
+                                   localizedFormat("“%1” is already in “%2”. DBI does not take a package "
+                                                   "whose name is already there: remove that file on the "
+                                                   "console or rename the package, then send it again.")
+                                       .arg(name)
+                                       .arg(run->storage.displayName()))),
+                               *preparation);
+    }
+}
+
 // The source trees and replacement snapshots the items are sent with; asks once before files are
-// replaced. Throws the first failure, CancellationError when the user declined.
+// replaced. Throws the first failure that ends the run, CancellationError when the user declined.
 QCoro::Task<void> prepareSources(TransferEngine* engine, UploadRun* run,
                                  QList<std::optional<UploadSourceTree>>* trees,
                                  QList<std::optional<UploadReplacementSnapshot>>* snapshots,
-                                 std::stop_token stop) {
-    const qsizetype count = run->localPaths.size();
-    if (run->preparedSourceTrees && run->preparedSourceTrees->size() == count) {
-        *trees = *run->preparedSourceTrees;
+                                 Preparation* preparation, std::stop_token stop) {
+    const qsizetype count = std::min(run->localPaths.size(), run->ids.size());
+    if (run->preparedSourceTrees && run->preparedSourceTrees->size() == run->localPaths.size()) {
+        *trees = run->preparedSourceTrees->first(count);
     } else {
         for (qsizetype index = 0; index < count; ++index) {
             checkCancellation(stop);
-            auto reading = runOnDevice([localPath = run->localPaths.at(index), stop] {
-                return SafeUpload::sourceTree(localPath, stop);
-            });
-            (*trees)[index] = co_await std::move(reading);
+            std::exception_ptr failure;
+            try {
+                auto reading = runOnDevice([localPath = run->localPaths.at(index), stop] {
+                    return SafeUpload::sourceTree(localPath, stop);
+                });
+                (*trees)[index] = co_await std::move(reading);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure)
+                takePreparationFailure(*engine, *run, index, failure, *preparation);
         }
     }
 
     bool asksToReplace = false;
-    if (run->preparedReplacementSnapshots && run->preparedReplacementSnapshots->size() == count) {
-        *snapshots = *run->preparedReplacementSnapshots;
+    if (run->preparedReplacementSnapshots &&
+        run->preparedReplacementSnapshots->size() == run->localPaths.size()) {
+        *snapshots = run->preparedReplacementSnapshots->first(count);
         for (const std::optional<UploadReplacementSnapshot>& snapshot : *snapshots)
             asksToReplace = asksToReplace || (snapshot && snapshot->requiresConfirmation);
     } else {
         for (qsizetype index = 0; index < count; ++index) {
+            if (preparation->refused.contains(index))
+                continue;
             checkCancellation(stop);
-            auto capturing = runOnDevice([session = run->session, localPath = run->localPaths.at(index),
-                                          storageID = run->storage.id, parentID = run->parentID, stop] {
-                UploadReplacementSnapshot snapshot;
-                session->captureUploadReplacementSnapshot(localPath, storageID, parentID, QString(), snapshot,
-                                                          stop);
-                return snapshot;
-            });
-            UploadReplacementSnapshot snapshot = co_await std::move(capturing);
-            asksToReplace = asksToReplace || snapshot.requiresConfirmation;
-            (*snapshots)[index] = std::move(snapshot);
+            std::exception_ptr failure;
+            try {
+                auto capturing = runOnDevice([session = run->session, localPath = run->localPaths.at(index),
+                                              storageID = run->storage.id, parentID = run->parentID, stop] {
+                    UploadReplacementSnapshot snapshot;
+                    session->captureUploadReplacementSnapshot(localPath, storageID, parentID, QString(),
+                                                              snapshot, stop);
+                    return snapshot;
+                });
+                UploadReplacementSnapshot snapshot = co_await std::move(capturing);
+                asksToReplace = asksToReplace || snapshot.requiresConfirmation;
+                (*snapshots)[index] = std::move(snapshot);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure)
+                takePreparationFailure(*engine, *run, index, failure, *preparation);
         }
     }
     // An approved agent plan was reviewed with its replacements; nobody is asked again.
@@ -199,17 +338,23 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
     const qsizetype count = std::min({run.localPaths.size(), run.ids.size(), run.fingerprints.size()});
     QList<std::optional<UploadSourceTree>> trees(count);
     QList<std::optional<UploadReplacementSnapshot>> snapshots(count);
+    Preparation preparation;
     std::exception_ptr failure;
     try {
         if (run.accessCheck)
             run.accessCheck();
         if (run.purpose != Purpose::dbiInstall) {
-            auto preparing = prepareSources(engine.data(), &run, &trees, &snapshots, stop);
+            auto preparing = prepareSources(engine.data(), &run, &trees, &snapshots, &preparation, stop);
             co_await std::move(preparing);
+        } else {
+            auto checking = refusePresentPackages(engine.data(), &run, &preparation, stop);
+            co_await std::move(checking);
         }
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!engine)
+        co_return;
     if (failure) {
         co_await endWithError(engine, std::move(agent), std::move(run), failure);
         co_return;
@@ -237,12 +382,11 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
         wanted.authorization = run.accessCheck;
         return executor->upload(std::move(wanted), run.purpose, run.lease, run.session, id, stop);
     };
-    driver.failureLogContext = [run](qsizetype index) {
-        return QStringLiteral("upload.file file=%1 storage=%2 parent=%3")
-            .arg(lastComponent(run.localPaths.at(index)))
-            .arg(run.storage.id)
-            .arg(run.parentID);
-    };
+    driver.failureLogContext = [run](qsizetype index) { return uploadLogContext(run, index); };
+    if (!preparation.refused.isEmpty())
+        driver.isRunnable = [refused = preparation.refused](qsizetype index, QUuid) {
+            return !refused.contains(index);
+        };
     auto looping = runQueueItems(engine, {run.ids.first(count), run.generation, run.lease, run.session},
                                  std::move(driver), stop);
     const ItemLoopOutcome outcome = co_await std::move(looping);
@@ -257,7 +401,9 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
     case ItemLoopOutcome::Ending::finished:
         break;
     }
-    if ((outcome.ending == ItemLoopOutcome::Ending::cancelled || outcome.failure) && !outcome.staleHandle) {
+    if ((outcome.ending == ItemLoopOutcome::Ending::cancelled || outcome.failure ||
+         preparation.firstRefusal) &&
+        !outcome.staleHandle) {
         // What the items made before the end (a partly made folder) is listed, with the free space;
         // after a stale handle the recovery has reloaded already.
         auto reloading = commands::reloadChangedFolders(engine, browser, run.lease, run.session,
@@ -271,9 +417,11 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
                               std::make_exception_ptr(CancellationError{}));
         co_return;
     }
-    // A stopped queue, or one that went on past a failure, reports that failure.
-    if (outcome.failure) {
-        co_await endWithError(engine, std::move(agent), std::move(run), outcome.failure);
+    // A stopped queue, or one that went on past a failure, reports the first failure.
+    if (preparation.firstRefusal || outcome.failure) {
+        const std::exception_ptr first =
+            preparation.firstRefusal ? preparation.firstRefusal : outcome.failure;
+        co_await endWithError(engine, std::move(agent), std::move(run), first);
         co_return;
     }
     co_await endQueue(engine, browser, std::move(agent), std::move(run), stop);

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <coroutine>
+#include <mutex>
 #include <qcoro/qcorofuture.h>
 #include <sys/stat.h>
 
@@ -32,6 +33,45 @@ bool sizeIsUnknown(quint64 size) {
 MTPProtocolError notVerified(const char* english) {
     return MTPProtocolError::malformedData(QString::fromUtf8(english), {});
 }
+
+// The running byte counts of a folder's files, one report after the other (one device worker).
+class TreeProgress {
+public:
+    MTPTransferProgress add(MTPTransferProgress report) {
+        const std::lock_guard lock(mutex_);
+        // Another file: its name differs, or its count started over.
+        if (started_ && (report.name != name_ || report.completed < completed_)) {
+            done_ += total_;
+            total_ = 0;
+        }
+        started_ = true;
+        name_ = report.name;
+        completed_ = report.completed;
+        total_ = std::max(report.total, report.completed);
+        report.completed += done_;
+        report.total = done_ + total_;
+        last_ = report;
+        return report;
+    }
+    // The newest sum, with the last file counted whole: the tree has been read.
+    std::optional<MTPTransferProgress> finished() {
+        const std::lock_guard lock(mutex_);
+        if (!started_)
+            return std::nullopt;
+        MTPTransferProgress report = last_;
+        report.completed = report.total = done_ + total_;
+        return report;
+    }
+
+private:
+    std::mutex mutex_;
+    bool started_ = false;
+    QString name_;
+    quint64 completed_ = 0;
+    quint64 total_ = 0;
+    quint64 done_ = 0;
+    MTPTransferProgress last_;
+};
 
 } // namespace
 
@@ -66,18 +106,25 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
     auto dataLength = std::make_shared<std::atomic<quint64>>(0);
     auto seen = std::make_shared<std::atomic<bool>>(false);
     const MTPDeviceSession::ProgressCallback handler = engine.progressHandler(lease, queueID);
-    MTPDeviceSession::ProgressCallback progress = [handler, dataLength,
-                                                   seen](const MTPTransferProgress& report) {
+    // A folder reports file by file: its row counts the bytes of the whole tree so far, not those
+    // of the file it is at (nor the folder object's own size).
+    auto tree = download.object.isFolder() ? std::make_shared<TreeProgress>() : nullptr;
+    MTPDeviceSession::ProgressCallback progress = [handler, dataLength, seen,
+                                                   tree](const MTPTransferProgress& report) {
         dataLength->store(report.total);
         seen->store(true);
         if (handler)
-            handler(report);
+            handler(tree ? tree->add(report) : report);
     };
     const DownloadRequest wanted{download.object, download.destination, download.replaceExisting,
                                  download.expectedDestination};
     auto moving =
         runOnDevice([session, wanted, progress, stop] { session->downloadTree(wanted, progress, stop); });
     co_await std::move(moving);
+    // Reports reach the queue a moment later and not after the item ended: the sum is put in now.
+    if (tree)
+        if (const std::optional<MTPTransferProgress> finished = tree->finished())
+            engine.applyProgress(queueID, *finished);
 
     std::optional<quint64> confirmed;
     const MTPObject& object = download.object;

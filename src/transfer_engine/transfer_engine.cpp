@@ -66,6 +66,15 @@ std::optional<QString> safeTransferHistoryDetail(const TransferQueueItem& item) 
     return std::nullopt;
 }
 
+// The bytes an item is expected to move before any report came in. A folder's own object size
+// says nothing of its files: its count grows as they are read.
+quint64 expectedTotal(const TransferQueueRequest& request) {
+    if (const TransferQueueRequest::Download* download = request.download();
+        download && download->object.isFolder())
+        return 0;
+    return request.expectedSize().value_or(0);
+}
+
 } // namespace
 
 // What a progress callback hands to the main thread: the newest report, delivered by one queued
@@ -215,7 +224,7 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
         if (const TransferQueueRequest::Download* download = request.download()) {
             item.name = download->object.name;
             item.direction = MTPTransferProgress::Direction::download;
-            item.total = download->object.size;
+            item.total = expectedTotal(request);
         } else {
             const TransferQueueRequest::Upload& upload = *request.upload();
             item.name = QFileInfo(upload.localPath).fileName();
@@ -377,7 +386,7 @@ void TransferEngine::markQueueItems(const QList<QUuid>& ids, State state, const 
             if (resetProgress) {
                 item.completed = 0;
                 const auto request = transferRequests_.constFind(item.id);
-                item.total = request != transferRequests_.cend() ? request->expectedSize().value_or(0) : 0;
+                item.total = request != transferRequests_.cend() ? expectedTotal(*request) : 0;
                 clearRate(item);
             } else if (state == State::transferring) {
                 clearRate(item);
@@ -546,6 +555,10 @@ void TransferEngine::deliverProgress(QPointer<TransferEngine> self,
         self->transferGeneration_ != mailbox->generation)
         return;
     self->updateQueueProgress(*mailbox->queueID, *report);
+}
+
+void TransferEngine::applyProgress(const QUuid& id, const MTPTransferProgress& report) {
+    updateQueueProgress(id, report);
 }
 
 void TransferEngine::updateQueueProgress(const QUuid& id, const MTPTransferProgress& report) {

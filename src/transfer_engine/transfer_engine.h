@@ -162,6 +162,9 @@ public:
     // The callback a session call is given; any thread. Reports reach the queue on the main
     // thread, and only while the lease is current and the run's generation is still the engine's.
     MTPDeviceSession::ProgressCallback progressHandler(SessionLease lease, std::optional<QUuid> queueID);
+    // Applies a report at once (main thread), for a driver whose last report must be in before the
+    // item ends; a final item ignores it.
+    void applyProgress(const QUuid& id, const MTPTransferProgress& report);
     // After the driver marked the item whose transfer met a stale handle: interrupts the rest,
     // warns, restores the journalled requests by path and asks the browser to reload.
     QCoro::Task<void> recoverAfterStaleTransferHandle(QUuid queueID, SessionLease lease);

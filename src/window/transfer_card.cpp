@@ -104,11 +104,13 @@ void TransferCard::buildCompact() {
     compactTitle_ = textLabel(interfaceFont(12, QFont::Bold), compact_);
     compactTitle_->setObjectName(QStringLiteral("compactTitle"));
     compactTitle_->setText(localized("Transfer complete"));
+    // Large text or a longer language: the title takes a second line rather than losing letters.
+    compactTitle_->setWordWrap(true);
     texts->addWidget(compactTitle_);
     compactSummary_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(10.5), compact_);
+    compactSummary_->setWordWrap(true);
     texts->addWidget(compactSummary_);
-    row->addLayout(texts);
-    row->addStretch(1);
+    row->addLayout(texts, 1);
     details_ = plainButton(localized("Details"), compact_);
     connect(details_, &QPushButton::clicked, this, [this] { model_.expandTransferSummary(); });
     row->addWidget(details_);
@@ -136,6 +138,8 @@ void TransferCard::buildFull() {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     title_ = textLabel(interfaceFont(12, QFont::Bold), full_);
+    title_->setObjectName(QStringLiteral("cardTitle"));
+    title_->setWordWrap(true);
     summary_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(11), full_);
     // A long summary meets "Cancel": it ends in an ellipsis rather than a cut letter.
     summary_->setElideMode(Qt::ElideRight);

@@ -1,3 +1,5 @@
+#include "base/localization.h"
+#include "base/settings_store.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_queue_store.h"
 #include "ui/button_styles.h"
@@ -24,6 +26,7 @@
 #include <QTextDocumentFragment>
 #include <QTimeZone>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace kestrune {
@@ -450,6 +453,67 @@ TEST(ReliabilityWarningCardTest, ButtonsRunTheirOwnActions) {
     EXPECT_TRUE(shown<QAbstractButton>(bare).isEmpty()) << "no close button, no action";
     const ReliabilityWarningCard plain(warning);
     EXPECT_EQ(bare.sizeHint(), plain.sizeHint()) << "a title without an action shows no row";
+}
+
+// At Large text and in Russian the titles keep every letter (they wrap instead), and rows of
+// "Recent transfers" whose line takes two lines stay inside their own row.
+TEST_F(TransferCardTest, TitlesAndRecentTransfersFitInEveryTextSizeAndLanguage) {
+    QList<TransferHistoryEntry> entries;
+    for (int index = 0; index < 3; ++index) {
+        TransferHistoryEntry entry = historyEntry(index);
+        entry.verification = TransferHistoryEntry::Verification::sentToDBIUnverified;
+        entry.name = QStringLiteral("Super Mario Odyssey [0100000000010000][v0].nsp");
+        entries.append(entry);
+    }
+    history.setEntries(entries);
+    for (const char* language : {"en", "ru"}) {
+        for (const char* size : {"default", "large"}) {
+            SCOPED_TRACE(std::string(language) + " " + size);
+            auto settings = SettingsStore::inMemory();
+            settings->setValue(QStringLiteral("language"), QString::fromLatin1(language));
+            settings->setValue(QStringLiteral("textSize"), QString::fromLatin1(size));
+            setInterfaceSettingsStore(settings);
+            const QString name =
+                QStringLiteral("transfer-card-%1-%2").arg(QLatin1String(language), QLatin1String(size));
+            // The compact summary: its title whole.
+            queue.setItems({queueItem(QStringLiteral("done.jpg"), State::completed, 10, 10)});
+            model.set(false, false);
+            {
+                TransferCard card(queue, history, model);
+                card.show();
+                render::renderInAppearance(card, name + QStringLiteral("-compact"), false);
+                render::renderInAppearance(card, name + QStringLiteral("-compact"), true);
+                auto* title = card.findChild<QLabel*>(QStringLiteral("compactTitle"));
+                ASSERT_NE(title, nullptr);
+                const int needed = title->heightForWidth(title->width());
+                EXPECT_GE(title->height(), needed) << title->text().toStdString();
+            }
+            // The full card with its recent transfers open.
+            model.set(false, true);
+            TransferCard card(queue, history, model);
+            if (QAbstractButton* disclosure = shownButton(card, localized("Recent transfers")))
+                disclosure->click();
+            card.show();
+            render::renderInAppearance(card, name + QStringLiteral("-history"), false);
+            render::renderInAppearance(card, name + QStringLiteral("-history"), true);
+            auto* title = card.findChild<QLabel*>(QStringLiteral("cardTitle"));
+            ASSERT_NE(title, nullptr);
+            EXPECT_GE(title->height(), title->heightForWidth(title->width())) << title->text().toStdString();
+            QList<TransferHistoryRow*> rows = shown<TransferHistoryRow>(card);
+            ASSERT_EQ(rows.size(), 3);
+            std::sort(rows.begin(), rows.end(), [&](QWidget* a, QWidget* b) {
+                return a->mapTo(&card, QPoint()).y() < b->mapTo(&card, QPoint()).y();
+            });
+            for (qsizetype index = 0; index + 1 < rows.size(); ++index)
+                EXPECT_LE(rows.at(index)->mapTo(&card, QPoint()).y() + rows.at(index)->height(),
+                          rows.at(index + 1)->mapTo(&card, QPoint()).y());
+            for (const TransferHistoryRow* row : rows)
+                EXPECT_GE(row->height(), row->sizeHint().height());
+        }
+    }
+    auto english = SettingsStore::inMemory();
+    english->setValue(QStringLiteral("language"), QStringLiteral("en"));
+    setInterfaceSettingsStore(english);
 }
 
 // Not a check: writes the card in its states for a person to look at (KESTRUNE_RENDER_DIR).

@@ -61,13 +61,11 @@ QStringList TransferHistoryRow::sentenceLines(int width) const {
 }
 
 QSize TransferHistoryRow::sizeHint() const {
-    const int width = TransferPanelRules::cardWidth;
-    const int textWidth = width - 2 * horizontalPadding - symbolWidth - 2 * spacing - 5 -
-                          QFontMetrics(timeFont_).horizontalAdvance(time_);
-    const int lines = int(sentenceLines(std::max(40, textWidth)).size());
+    // Room for the two lines the sentence may take: the width the row gets in its list is not known
+    // here, and a row sized for one line would draw its second over the next row.
     const int height = QFontMetrics(nameFont_).height() + lineSpacing +
-                       lines * QFontMetrics(sentenceFont_).height() + 2 * verticalPadding;
-    return {width, std::max(minimumHeight, height)};
+                       2 * QFontMetrics(sentenceFont_).height() + 2 * verticalPadding;
+    return {TransferPanelRules::cardWidth, std::max(minimumHeight, height)};
 }
 
 void TransferHistoryRow::paintEvent(QPaintEvent*) {

@@ -27,7 +27,10 @@ void EngineTransferPanelModel::expandTransferSummary() {
 }
 
 bool EngineTransferPanelModel::hasStoredRequest(const QUuid& id) const {
-    return engine_.transferRequests().contains(id);
+    // An agent's transfer is never retried from the queue (the retry refuses it): the agent plans
+    // it again, so the panel offers no retry for it.
+    const auto found = engine_.transferRequests().constFind(id);
+    return found != engine_.transferRequests().cend() && !found->binding().agentOperationID;
 }
 
 void EngineTransferPanelModel::cancelTransfer() {

@@ -239,6 +239,9 @@ QString sentence(const TransferHistoryEntry& entry) {
     case Verification::identicalObjectSkipped:
         return localized("Identical destination object verified · skipped");
     case Verification::deviceAccepted:
+        // A folder saved here was read from the device, not accepted by it.
+        if (entry.direction == TransferHistoryEntry::Direction::download)
+            return localized("Saved to this computer");
         return localized("Accepted by the device");
     case Verification::sentToDBIUnverified:
         return localized("Sent to DBI · confirm installation on the console");

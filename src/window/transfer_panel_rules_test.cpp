@@ -236,6 +236,7 @@ TEST(TransferHistoryRowRulesTest, SymbolFollowsTheOutcomeAndTheSentenceTheVerifi
         const char* symbol;
         PanelTint tint;
         QString sentence;
+        TransferHistoryEntry::Direction direction = TransferHistoryEntry::Direction::upload;
     };
     const Case cases[] = {
         {Outcome::completed,
@@ -262,6 +263,14 @@ TEST(TransferHistoryRowRulesTest, SymbolFollowsTheOutcomeAndTheSentenceTheVerifi
          "checkmark.circle.fill",
          PanelTint::success,
          QStringLiteral("Accepted by the device")},
+        // A folder downloaded: read from the device, not accepted by it.
+        {Outcome::completed,
+         Verification::deviceAccepted,
+         {},
+         "checkmark.circle.fill",
+         PanelTint::success,
+         QStringLiteral("Saved to this computer"),
+         TransferHistoryEntry::Direction::download},
         {Outcome::skipped,
          Verification::identicalObjectSkipped,
          {},
@@ -290,6 +299,7 @@ TEST(TransferHistoryRowRulesTest, SymbolFollowsTheOutcomeAndTheSentenceTheVerifi
         entry.outcome = c.outcome;
         entry.verification = c.verification;
         entry.detail = c.detail;
+        entry.direction = c.direction;
         EXPECT_EQ(TransferHistoryRowRules::symbol(c.outcome), QString::fromUtf8(c.symbol));
         EXPECT_EQ(TransferHistoryRowRules::tint(c.outcome), c.tint);
         EXPECT_EQ(TransferHistoryRowRules::sentence(entry), c.sentence);

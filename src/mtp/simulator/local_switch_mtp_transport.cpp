@@ -276,9 +276,9 @@ bool LocalSwitchMTPTransport::State::isSymbolicLink(const QString& url) {
     return status && status->type == simfs::ItemType::symbolicLink;
 }
 
-void LocalSwitchMTPTransport::State::checkVolumeForWriting() const {
+bool LocalSwitchMTPTransport::State::isVolumeGone() const {
     if (!requiresDedicatedVolume_)
-        return;
+        return false;
     struct stat info {};
     bool dedicated =
         ::stat(fs::encodedPath(root).constData(), &info) == 0 && quint64(info.st_dev) == rootDevice_;
@@ -290,7 +290,11 @@ void LocalSwitchMTPTransport::State::checkVolumeForWriting() const {
             dedicated = false;
         }
     }
-    if (!dedicated)
+    return !dedicated;
+}
+
+void LocalSwitchMTPTransport::State::checkVolumeForWriting() const {
+    if (isVolumeGone())
         throw MTPProtocolError::unsupported(QString::fromUtf8(volumeMessage));
 }
 

@@ -197,6 +197,30 @@ TEST_F(SimulatorTest, SessionAndStorageIdentifiers) {
     EXPECT_EQ(reply.data->code, 0x1004);
 }
 
+// The volume unmounted under a live connection: the console answers like one whose card was taken
+// out, with no storage left, instead of listing an empty, healthy card.
+TEST_F(SimulatorTest, AVolumeGoneUnderTheConnectionTakesItsStoragesAway) {
+    writeFile(QStringLiteral("game.nsp"), "nsp");
+    dedicatedVolume = true;
+    open();
+    ASSERT_EQ(host->transact(0x1002, {1}).code(), 0x2001);
+    EXPECT_EQ(host->transact(0x1004).array(), (QList<quint32>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(host->transact(0x1005, {1}).code(), 0x2001);
+
+    volume = {500ull << 30, 400ull << 30};
+    const HostReply storages = host->transact(0x1004);
+    EXPECT_EQ(storages.code(), 0x2001);
+    EXPECT_TRUE(storages.array().isEmpty());
+    for (const quint32 storage : {1u, 3u}) {
+        EXPECT_EQ(host->transact(0x1005, {storage}).code(), 0x2008);
+        EXPECT_EQ(host->transact(0x1007, {storage, 0, 0xFFFFFFFF}).code(), 0x2008);
+    }
+
+    // Mounted again: the storages are back.
+    volume = {0x40000000, 0x40000000};
+    EXPECT_EQ(host->transact(0x1004).array(), (QList<quint32>{1, 2, 3, 4, 5}));
+}
+
 TEST_F(SimulatorTest, DeviceInformationLooksLikeDBI) {
     open();
     const HostReply reply = host->transact(0x1001);

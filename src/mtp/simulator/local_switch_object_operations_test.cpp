@@ -816,8 +816,8 @@ TEST_F(SimulatorObjects, WritesAreRefusedOnceTheDedicatedVolumeIsGone) {
     EXPECT_EQ(refusal([&] { host->command(0x9804, {save, 0xDC07}); }), message);
     EXPECT_FALSE(exists(install + "new.bin"));
     EXPECT_EQ(readFile(install + "save.bin"), "s");
-    // Reading goes on.
-    EXPECT_EQ(host->handles(3), QList<quint32>{save});
+    // Listing says the storage went away, as a console whose card was taken out answers.
+    EXPECT_EQ(host->transact(0x1007, {3, 0, 0xFFFFFFFF}).code(), 0x2008);
 
     // Mid-upload, between two pieces of the object's bytes.
     volume = {0x40000000, 0x40000000};

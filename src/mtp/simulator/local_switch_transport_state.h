@@ -116,6 +116,8 @@ private:
     // Before anything is changed on a dedicated volume: still the volume checked at connection,
     // else the connection's refusal (a volume unmounted under the root leaves the main disk there).
     void checkVolumeForWriting() const;
+    // The dedicated volume was unmounted (or replaced) under the root since the connection.
+    bool isVolumeGone() const;
 
     // Wire exchange.
     void receiveCommand(const MTPContainer& command);

@@ -108,21 +108,27 @@ void LocalSwitchMTPTransport::State::dispatch(const MTPContainer& command) {
         sessionIsOpen_ = false;
         break;
     case MTPOperation::getStorageIDs: {
+        // A console whose card was taken out lists no storage on it; every storage here lives on
+        // the volume, so a volume gone takes them all, rather than showing an empty, healthy card.
+        const bool gone = isVolumeGone();
         QByteArray payload;
-        appendUInt32(payload, quint32(storages_.size()));
+        appendUInt32(payload, gone ? 0 : quint32(storages_.size()));
         for (const Storage& each : storages_)
-            appendUInt32(payload, each.id);
+            if (!gone)
+                appendUInt32(payload, each.id);
         queueData(command, payload);
         break;
     }
     case MTPOperation::getStorageInfo: {
         const Storage* found = storage(firstParameter(invalidStorageID));
-        if (!found)
+        if (!found || isVolumeGone())
             throw ResponseFailure(invalidStorageID);
         queueData(command, storageInfoPayload(*found));
         break;
     }
     case MTPOperation::getObjectHandles:
+        if (isVolumeGone())
+            throw ResponseFailure(invalidStorageID);
         queueData(command, objectHandlesPayload(parameters));
         break;
     case MTPOperation::getObjectInfo: {
