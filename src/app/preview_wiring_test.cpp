@@ -33,6 +33,23 @@ QString useFolder(ContainerOnSimulator& fixture, const char* feature, std::chron
     return folder;
 }
 
+// Connects to a console holding one text file and selects it in the browser.
+bool connectWithNotesSelected(ContainerOnSimulator& fixture) {
+    QFile file(fixture.consolePath(QStringLiteral("notes.txt")));
+    if (!file.open(QIODevice::WriteOnly) || file.write("on the console") < 0)
+        return false;
+    file.close();
+    if (!fixture.startAndConnect())
+        return false;
+    BrowserViewModel& browser = fixture.container->browser();
+    if (!pumpUntil([&] { return !browser.state().objects.isEmpty(); }))
+        return false;
+    for (const MTPObject& each : browser.state().objects)
+        if (each.name == QStringLiteral("notes.txt"))
+            browser.select({each.id});
+    return !browser.state().selection.isEmpty();
+}
+
 TEST(PreviewWiring, EveryStartSweepsWhatEarlierRunsLeftAndKeepsItsOwn) {
     for (const Mode mode : {Mode::staging, Mode::switchSimulator, Mode::demo, Mode::test}) {
         SCOPED_TRACE(modeName(mode).toStdString());
@@ -102,18 +119,8 @@ TEST(PreviewWiring, ThePreviewReadsTheBrowserAndForgetsItsListWithTheConnection)
 
 TEST(PreviewWiring, TheSheetShowsWhileThereIsAnItemAndItsDismissalEndsThePreview) {
     ContainerOnSimulator fixture;
-    {
-        QFile file(fixture.consolePath(QStringLiteral("notes.txt")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("on the console");
-    }
-    ASSERT_TRUE(fixture.startAndConnect());
+    ASSERT_TRUE(connectWithNotesSelected(fixture));
     AppContainer& container = *fixture.container;
-    BrowserViewModel& browser = container.browser();
-    ASSERT_TRUE(pumpUntil([&] { return !browser.state().objects.isEmpty(); }));
-    for (const MTPObject& each : browser.state().objects)
-        if (each.name == QStringLiteral("notes.txt"))
-            browser.select({each.id});
 
     QWidget window;
     PreviewSheetPresenter presenter(container.preview(), container.previewSharing(), container.fileDialogs(),
@@ -147,18 +154,8 @@ TEST(PreviewWiring, TheSheetShowsWhileThereIsAnItemAndItsDismissalEndsThePreview
 // say "Saved" for a file never saved.
 TEST(PreviewWiring, ASecondSheetAfterASaveOffersToSaveAgain) {
     ContainerOnSimulator fixture;
-    {
-        QFile file(fixture.consolePath(QStringLiteral("notes.txt")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("on the console");
-    }
-    ASSERT_TRUE(fixture.startAndConnect());
+    ASSERT_TRUE(connectWithNotesSelected(fixture));
     AppContainer& container = *fixture.container;
-    BrowserViewModel& browser = container.browser();
-    ASSERT_TRUE(pumpUntil([&] { return !browser.state().objects.isEmpty(); }));
-    for (const MTPObject& each : browser.state().objects)
-        if (each.name == QStringLiteral("notes.txt"))
-            browser.select({each.id});
 
     QWidget window;
     PreviewSheetPresenter presenter(container.preview(), container.previewSharing(), container.fileDialogs(),

@@ -261,43 +261,9 @@ TEST(JournalRestart, AFolderUploadCutShortByACrashLeavesNothingHiddenAndARetryCo
 // The agent cancels its own upload while a chunk is on its way (what operation.cancel does), and the
 // application quits. The next launch must neither call the item interrupted by the restart nor offer
 // to run again what the agent cancelled.
-// Carries a few chunks, then waits until let go (or closed): a transfer held in the middle.
-class PausingLink final : public SimulatorPacer {
-public:
-    explicit PausingLink(int chunks)
-        : allowed_(chunks) {}
-
-    Clock::time_point now() override { return {}; }
-    void waitUntil(Clock::time_point) override {
-        std::unique_lock lock(mutex_);
-        if (passed_++ < allowed_)
-            return;
-        waiting_ = true;
-        wake_.wait(lock, [&] { return released_; });
-    }
-    void interrupt() override { letGo(); }
-    void letGo() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        wake_.notify_all();
-    }
-    bool waiting() const {
-        std::lock_guard lock(mutex_);
-        return waiting_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    const int allowed_;
-    int passed_ = 0;
-    bool waiting_ = false;
-    bool released_ = false;
-};
-
 TEST(JournalRestart, AnUploadTheAgentCancelledStaysCancelledAfterARestart) {
     useEnglishInterface();
-    auto link = std::make_shared<PausingLink>(2);
+    auto link = std::make_shared<StallingLink>(2);
     EngineConsole::Options options;
     options.pacer = link;
     EngineConsole first(std::move(options));
@@ -322,12 +288,12 @@ TEST(JournalRestart, AnUploadTheAgentCancelledStaysCancelledAfterARestart) {
     arguments.parentID = mtp::rootParent;
     arguments.remoteParentPath = QStringList();
     ASSERT_TRUE(uploads.upload(arguments));
-    ASSERT_TRUE(pumpUntil([&] { return link->waiting(); }));
+    ASSERT_TRUE(pumpUntil([&] { return link->stalled(); }));
     const QUuid id = first.engine->transferQueue().first().id;
     ASSERT_TRUE(first.engine->transferRequests().constFind(id)->binding().agentOperationID.has_value());
 
     first.engine->cancelTransfer();
-    link->letGo();
+    link->interrupt();
     ASSERT_TRUE(
         pumpUntil([&] { return !first.engine->isTransferring() && !first.model->hasOperationTask(); }));
     EXPECT_EQ(agentStates, QList<UploadAgentState>{UploadAgentState::cancelled});
