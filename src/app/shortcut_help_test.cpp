@@ -121,6 +121,11 @@ TEST_F(ShellTest, SheetKeysStayInsideTheSheetInEveryLanguageAndTextSize) {
                 EXPECT_LE(shown.right(), viewport->rect().right())
                     << language << " " << textSize << " " << cap->label().toStdString();
             }
+            for (const bool dark : {false, true})
+                render::renderInAppearance(sheet,
+                                           QStringLiteral("shortcut-help-%1-%2")
+                                               .arg(QLatin1String(language), QLatin1String(textSize)),
+                                           dark);
         }
     }
     Setting<QString>(SettingKeys::language).set(QStringLiteral("en"));
