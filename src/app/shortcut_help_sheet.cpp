@@ -66,7 +66,9 @@ QWidget* makeRow(const ShortcutHelpEntry& entry) {
     auto* title = new QLabel(localized(entry.title));
     title->setObjectName(QStringLiteral("shortcutTitle"));
     title->setFont(interfaceFont(12));
-    layout->addWidget(title);
+    // A long translated title wraps rather than pushing the keys past the sheet's edge.
+    title->setWordWrap(true);
+    layout->addWidget(title, 1);
     layout->addStretch(1);
     auto* keys = new QHBoxLayout;
     keys->setSpacing(4);

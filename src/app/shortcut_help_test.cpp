@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -103,6 +104,32 @@ TEST_F(ShellTest, SheetLayoutKeyCapsAndLargeText) {
     EXPECT_DOUBLE_EQ(large.findChild<QLabel*>(QStringLiteral("quickLookCaption"))->font().pointSizeF(), 14.3);
     EXPECT_DOUBLE_EQ(large.findChild<QLabel*>(QStringLiteral("shortcutTitle"))->font().pointSizeF(), 15.6);
     EXPECT_EQ(large.size(), QSize(460, 540));
+}
+
+TEST_F(ShellTest, SheetKeysStayInsideTheSheetInEveryLanguageAndTextSize) {
+    for (const char* language : {"en", "ru"}) {
+        for (const char* textSize : {"default", "large"}) {
+            Setting<QString>(SettingKeys::language).set(QString::fromLatin1(language));
+            Setting<QString>(SettingKeys::textSize).set(QString::fromLatin1(textSize));
+            ShortcutHelpSheet sheet(nullptr);
+            sheet.show();
+            QCoreApplication::processEvents();
+            const QWidget* viewport =
+                sheet.findChild<QScrollArea*>(QStringLiteral("shortcutScroll"))->viewport();
+            for (KeyCap* cap : sheet.findChildren<KeyCap*>()) {
+                const QRect shown(cap->mapTo(viewport, QPoint(0, 0)), cap->size());
+                EXPECT_LE(shown.right(), viewport->rect().right())
+                    << language << " " << textSize << " " << cap->label().toStdString();
+            }
+            for (const bool dark : {false, true})
+                render::renderInAppearance(sheet,
+                                           QStringLiteral("shortcut-help-%1-%2")
+                                               .arg(QLatin1String(language), QLatin1String(textSize)),
+                                           dark);
+        }
+    }
+    Setting<QString>(SettingKeys::language).set(QStringLiteral("en"));
+    Setting<QString>(SettingKeys::textSize).set(QStringLiteral("default"));
 }
 
 TEST_F(ShellTest, MainWindowSizesTitleAndHelpPresentation) {

@@ -321,6 +321,15 @@ BrowserView::BrowserView(BrowserViewServices services, QWidget* parent)
         });
     applyFonts();
     refresh();
+    built_ = true;
+}
+
+void BrowserView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Sizes are written in the locale the window hands down, which reaches a view built before it
+    // joined the window (or before a language change) only after its texts were set.
+    if (event->type() == QEvent::LocaleChange && built_)
+        refresh();
 }
 
 void BrowserView::applyFonts() {

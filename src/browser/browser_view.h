@@ -102,6 +102,7 @@ signals:
     void dropTargetedChanged(bool targeted);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -116,6 +117,7 @@ private:
     void reconcileVisibleSelection();
 
     BrowserViewServices services_;
+    bool built_ = false;
     QLabel* title_;
     QLabel* subtitle_;
     QWidget* crumbRow_;

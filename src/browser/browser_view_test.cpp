@@ -30,6 +30,17 @@ TEST_F(BrowserViewTest, DeviceTextsArePlainText) {
     EXPECT_EQ(message->text(), QStringLiteral("<b>gone</b>"));
 }
 
+TEST_F(BrowserViewTest, SizesFollowALocaleThatArrivesAfterTheTexts) {
+    show(mixedFolder(), BrowserLoadPhase::idle());
+    BrowserView& shown = screen();
+    shown.setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    // Russian writes a decimal comma.
+    EXPECT_TRUE(part<QLabel>(shown, "browserSubtitle")->text().startsWith(QStringLiteral("12,00")))
+        << part<QLabel>(shown, "browserSubtitle")->text().toStdString();
+    shown.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(part<QLabel>(shown, "browserSubtitle")->text(), QStringLiteral("12.00 GB free of 64.00 GB"));
+}
+
 TEST_F(BrowserViewTest, LayersFollowThePhase) {
     BrowserView& shown = screen();
     BrowserFileAreaView* area = shown.fileArea();

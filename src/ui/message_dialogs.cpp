@@ -84,6 +84,8 @@ std::optional<QString> prompt(const QString& title, const QString& message, cons
     auto* field = new QLineEdit(initialValue, &dialog);
     field->setObjectName(QStringLiteral("promptField"));
     field->setMinimumSize(320, 24);
+    // The suggested name is selected so that typing replaces it rather than extending it.
+    field->selectAll();
     layout->addWidget(field);
     auto* box = new QDialogButtonBox(&dialog);
     QPushButton* done = box->addButton(localized("Done"), QDialogButtonBox::AcceptRole);
