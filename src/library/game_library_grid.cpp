@@ -402,6 +402,14 @@ void GameLibraryGrid::paintEvent(QPaintEvent* event) {
     for (qsizetype index = shownFirst; index < shownLast; ++index)
         shown.insert(games_[index].id);
     images_->retainOnly(shown);
+    // Cached artwork is kept for the cards this paint could reach and dropped for the rest, so
+    // scrolling through thousands of games holds only a screen's worth.
+    const auto [keptFirst, keptLast] = grid.range(visible.adjusted(-12, -24, 12, 12), games_.size());
+    for (auto cached = artworks_.begin(); cached != artworks_.end();) {
+        const auto position = std::find_if(games_.cbegin() + keptFirst, games_.cbegin() + keptLast,
+                                           [&](const MTPObject& game) { return game.id == cached.key(); });
+        cached = position == games_.cbegin() + keptLast ? artworks_.erase(cached) : std::next(cached);
+    }
 
     bool animating = false;
     for (qsizetype index = first; index < last; ++index)
@@ -430,6 +438,36 @@ const QPixmap& GameLibraryGrid::shadow(QSize card, int hoverStep) const {
                 0.06 + (0.14 - 0.06) * hover, 7 + (16 - 7) * hover, 3 + (8 - 3) * hover);
     painter.end();
     return *shadows_.insert(key, std::move(pixmap));
+}
+
+const QPixmap& GameLibraryGrid::artwork(quint32 id, const QString& name, const QImage* image,
+                                        const QRectF& card) {
+    const qreal ratio = devicePixelRatioF();
+    const AppTextSize textSize = AppTextSize::current();
+    ArtworkKey key{image ? image->cacheKey() : 0,
+                   name,
+                   int(card.width()),
+                   GameGridLayout::artworkHeight,
+                   qRound(ratio * 100),
+                   GameArtworkPainting::badgePointSize(textSize),
+                   localized("DBI")};
+    CachedArtwork& cached = artworks_[id];
+    if (cached.key == key && !cached.pixmap.isNull())
+        return cached.pixmap;
+    const QRectF frame(0, 0, key.width, key.height);
+    QPixmap pixmap((frame.size() * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The whole card's outline, so only the top corners round off.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(QPointF(0, 0), card.size()), cardRadius, cardRadius);
+    painter.setClipPath(shape);
+    GameArtworkPainting::paint(painter, frame, name, image, 1, textSize);
+    painter.end();
+    cached = CachedArtwork{std::move(key), std::move(pixmap)};
+    return cached.pixmap;
 }
 
 void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScreen, bool& animating) {
@@ -465,8 +503,6 @@ void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScree
     painter.fillPath(shape, MTPTheme::card().resolved(this));
 
     // Artwork, clipped by the card's corners.
-    painter.save();
-    painter.setClipPath(shape);
     const QRectF artwork(rect.left(), rect.top(), rect.width(), GameGridLayout::artworkHeight);
     const std::optional<QString> key = GameArtworkImages::loadKey(card.entry, generation_);
     const QImage* image =
@@ -474,8 +510,19 @@ void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScree
                  : images_->shownImage(game.id);
     const qreal imageOpacity = images_->opacity(game.id);
     animating |= imageOpacity < 1;
-    GameArtworkPainting::paint(painter, artwork, game.name, image, imageOpacity);
-    painter.restore();
+    // A card at rest copies its artwork; one that moves, fades or is pressed draws it afresh so
+    // its opacity and scale apply to each layer as before.
+    const bool atRest = scale == 1 && painter.opacity() == 1 && imageOpacity == 1 &&
+                        painter.transform().type() <= QTransform::TxTranslate &&
+                        rect.topLeft() == rect.topLeft().toPoint();
+    if (atRest) {
+        painter.drawPixmap(artwork.topLeft(), this->artwork(game.id, game.name, image, rect));
+    } else {
+        painter.save();
+        painter.setClipPath(shape);
+        GameArtworkPainting::paint(painter, artwork, game.name, image, imageOpacity);
+        painter.restore();
+    }
 
     // Title and status.
     const QColor accent = MTPTheme::link().resolved(this);

@@ -111,7 +111,26 @@ private:
     // A card's shadow at that hover step, drawn once and then copied: stacking antialiased rounded
     // rectangles for every card of every frame cost most of a frame.
     const QPixmap& shadow(QSize card, int hoverStep) const;
+    // A card's artwork with its rounded top corners, drawn once per picture, size, pixel ratio and
+    // badge and then copied: clipping, scaling and filling it for every card of every frame cost
+    // most of a frame. Only for a card at rest (no lift, fade or press).
+    const QPixmap& artwork(quint32 id, const QString& name, const QImage* image, const QRectF& card);
     void describeFocus();
+
+    struct ArtworkKey {
+        qint64 image = 0; // the picture's cache key; 0 for the placeholder
+        QString name;     // chooses the placeholder's colours
+        int width = 0;
+        int height = 0;
+        int ratioPercent = 0;
+        qreal badgePoints = 0;
+        QString badge;
+        friend bool operator==(const ArtworkKey&, const ArtworkKey&) = default;
+    };
+    struct CachedArtwork {
+        ArtworkKey key;
+        QPixmap pixmap;
+    };
 
     struct ShadowKey {
         int width = 0;
@@ -142,6 +161,8 @@ private:
     std::optional<qsizetype> pressed_;
     std::optional<qsizetype> focused_;
     mutable QHash<ShadowKey, QPixmap> shadows_;
+    // By game; only cards on screen (or whose shadow reaches it) keep theirs.
+    QHash<quint32, CachedArtwork> artworks_;
     struct TitleLayout {
         qreal width = -1;
         QFont font;
