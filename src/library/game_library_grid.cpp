@@ -402,11 +402,20 @@ void GameLibraryGrid::paintEvent(QPaintEvent* event) {
     for (qsizetype index = shownFirst; index < shownLast; ++index)
         shown.insert(games_[index].id);
     images_->retainOnly(shown);
+    // Cached artwork is kept for the cards this paint could reach and dropped for the rest, so
+    // scrolling through thousands of games holds only a screen's worth.
+    const auto [keptFirst, keptLast] = grid.range(visible.adjusted(-12, -24, 12, 12), games_.size());
+    for (auto cached = artworks_.begin(); cached != artworks_.end();) {
+        const auto position = std::find_if(games_.cbegin() + keptFirst, games_.cbegin() + keptLast,
+                                           [&](const MTPObject& game) { return game.id == cached.key(); });
+        cached = position == games_.cbegin() + keptLast ? artworks_.erase(cached) : std::next(cached);
+    }
 
+    const CardPaint shared{grid, titleFont(), playTimeFont(), interfaceFont(9.5), statusFont()};
     bool animating = false;
     for (qsizetype index = first; index < last; ++index)
         if (grid.cardRect(index).adjusted(-12, -12, 12, 20).intersects(event->rect()))
-            paintCard(painter, index, shown.contains(games_[index].id), animating);
+            paintCard(painter, shared, index, shown.contains(games_[index].id), animating);
     if (animating)
         QTimer::singleShot(16, this, [this] { update(); });
 }
@@ -432,11 +441,75 @@ const QPixmap& GameLibraryGrid::shadow(QSize card, int hoverStep) const {
     return *shadows_.insert(key, std::move(pixmap));
 }
 
-void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScreen, bool& animating) {
+const QPixmap& GameLibraryGrid::artwork(quint32 id, const QString& name, const QImage* image,
+                                        const QRectF& card) {
+    const qreal ratio = devicePixelRatioF();
+    const AppTextSize textSize = AppTextSize::current();
+    ArtworkKey key{image ? image->cacheKey() : 0,
+                   name,
+                   int(card.width()),
+                   GameGridLayout::artworkHeight,
+                   qRound(ratio * 100),
+                   GameArtworkPainting::badgePointSize(textSize),
+                   localized("DBI")};
+    CachedArtwork& cached = artworks_[id];
+    if (cached.key == key && !cached.pixmap.isNull())
+        return cached.pixmap;
+    const QRectF frame(0, 0, key.width, key.height);
+    QPixmap pixmap((frame.size() * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The whole card's outline, so only the top corners round off.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(QPointF(0, 0), card.size()), cardRadius, cardRadius);
+    painter.setClipPath(shape);
+    GameArtworkPainting::paint(painter, frame, name, image, 1, textSize);
+    painter.end();
+    cached = CachedArtwork{std::move(key), std::move(pixmap)};
+    return cached.pixmap;
+}
+
+const GameLibraryGrid::Chrome& GameLibraryGrid::chrome(QSize card, const QColor& fill,
+                                                       const QColor& outline) {
+    const qreal ratio = devicePixelRatioF();
+    const ChromeKey key{card.width(), card.height(), qRound(ratio * 100), fill.rgba(), outline.rgba()};
+    if (const auto found = chromes_.constFind(key); found != chromes_.constEnd())
+        return *found;
+    // Sizes and colours change with the window and the appearance: old ones are not kept.
+    if (chromes_.size() > 8)
+        chromes_.clear();
+    const QRectF rect(QPointF(0, 0), card);
+    auto draw = [&](const std::function<void(QPainter&)>& paint) {
+        QPixmap pixmap((QSizeF(card) * ratio).toSize());
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(painter);
+        return pixmap;
+    };
+    Chrome made;
+    made.body = draw([&](QPainter& painter) {
+        QPainterPath shape;
+        shape.addRoundedRect(rect, cardRadius, cardRadius);
+        painter.fillPath(shape, fill);
+    });
+    made.outline = draw([&](QPainter& painter) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(outline, 1));
+        painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
+    });
+    return *chromes_.insert(key, std::move(made));
+}
+
+void GameLibraryGrid::paintCard(QPainter& painter, const CardPaint& shared, qsizetype index, bool onScreen,
+                                bool& animating) {
     const MTPObject& game = games_[index];
     const GameCardData& card = data(index);
     const bool reduced = reduceMotion();
-    QRectF rect = layout().cardRect(index);
+    QRectF rect = shared.grid.cardRect(index);
 
     painter.save();
     // Rising into place (fading alone with reduced motion).
@@ -460,13 +533,25 @@ void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScree
 
     painter.drawPixmap(QPointF(rect.left() - shadowMargin, rect.top() - shadowMargin),
                        shadow(rect.size().toSize(), qRound(hover * hoverSteps)));
+    // A card at rest copies its background, artwork and outline; one that moves, fades or is
+    // pressed draws them afresh so its opacity and scale apply to each layer as before.
+    const bool atRest = scale == 1 && painter.opacity() == 1 &&
+                        painter.transform().type() <= QTransform::TxTranslate &&
+                        rect.topLeft() == rect.topLeft().toPoint();
+    const QColor accent = MTPTheme::link().resolved(this);
+    const QColor outline =
+        mix(withAlpha(MTPTheme::border().resolved(this), 0.62), withAlpha(accent, 0.28), hover);
+    const Chrome* copied =
+        atRest ? &chrome(rect.size().toSize(), MTPTheme::card().resolved(this), outline) : nullptr;
     QPainterPath shape;
-    shape.addRoundedRect(rect, cardRadius, cardRadius);
-    painter.fillPath(shape, MTPTheme::card().resolved(this));
+    if (copied) {
+        painter.drawPixmap(rect.topLeft(), copied->body);
+    } else {
+        shape.addRoundedRect(rect, cardRadius, cardRadius);
+        painter.fillPath(shape, MTPTheme::card().resolved(this));
+    }
 
     // Artwork, clipped by the card's corners.
-    painter.save();
-    painter.setClipPath(shape);
     const QRectF artwork(rect.left(), rect.top(), rect.width(), GameGridLayout::artworkHeight);
     const std::optional<QString> key = GameArtworkImages::loadKey(card.entry, generation_);
     const QImage* image =
@@ -474,15 +559,22 @@ void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScree
                  : images_->shownImage(game.id);
     const qreal imageOpacity = images_->opacity(game.id);
     animating |= imageOpacity < 1;
-    GameArtworkPainting::paint(painter, artwork, game.name, image, imageOpacity);
-    painter.restore();
+    if (atRest && imageOpacity == 1) {
+        painter.drawPixmap(artwork.topLeft(), this->artwork(game.id, game.name, image, rect));
+    } else {
+        if (shape.isEmpty())
+            shape.addRoundedRect(rect, cardRadius, cardRadius);
+        painter.save();
+        painter.setClipPath(shape);
+        GameArtworkPainting::paint(painter, artwork, game.name, image, imageOpacity);
+        painter.restore();
+    }
 
     // Title and status.
-    const QColor accent = MTPTheme::link().resolved(this);
     const qreal left = rect.left() + textInset;
     const qreal width = rect.width() - textInset * 2;
     qreal y = artwork.bottom() + textInset;
-    const QFont title = titleFont();
+    const QFont& title = shared.title;
     const QFontMetricsF titleMetrics(title);
     painter.setFont(title);
     painter.setPen(MTPTheme::primaryText().resolved(this));
@@ -496,7 +588,7 @@ void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScree
         y += titleMetrics.lineSpacing();
     }
     y += textSpacing;
-    const qreal rowHeight = std::max(QFontMetricsF(statusFont()).height(), 12.0);
+    const qreal rowHeight = std::max(QFontMetricsF(shared.status).height(), 12.0);
     const qreal middle = y + rowHeight / 2;
     qreal x = left;
     const qreal ratio = painter.device()->devicePixelRatioF();
@@ -504,18 +596,18 @@ void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScree
         painter.drawPixmap(QPointF(x, middle - 5.5),
                            cardSymbol(QStringLiteral("clock.fill"), 11, accent, ratio));
         x += 11 + 7;
-        painter.setFont(playTimeFont());
+        painter.setFont(shared.playTime);
         painter.setPen(MTPTheme::secondaryText().resolved(this));
-        const qreal advance = QFontMetricsF(playTimeFont()).horizontalAdvance(*card.content.playTime);
+        const qreal advance = QFontMetricsF(shared.playTime).horizontalAdvance(*card.content.playTime);
         painter.drawText(QRectF(x, y, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                          *card.content.playTime);
         x += advance + 7;
         if (card.content.launches) {
-            painter.setFont(interfaceFont(9.5));
+            painter.setFont(shared.launches);
             painter.setPen(MTPTheme::tertiaryText().resolved(this));
             painter.drawText(QRectF(x, y, std::max(0.0, left + width - 16 - x), rowHeight),
                              Qt::AlignLeft | Qt::AlignVCenter,
-                             QFontMetricsF(interfaceFont(9.5))
+                             QFontMetricsF(shared.launches)
                                  .elidedText(*card.content.launches, Qt::ElideRight,
                                              std::max(0.0, left + width - 16 - x)));
         }
@@ -528,7 +620,7 @@ void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScree
         painter.setBrush(green);
         painter.drawEllipse(QPointF(x + 5.5, middle), 3.5, 3.5);
         x += 11 + 7;
-        painter.setFont(statusFont());
+        painter.setFont(shared.status);
         painter.setPen(MTPTheme::secondaryText().resolved(this));
         painter.drawText(QRectF(x, y, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                          localized("Installed"));
@@ -539,11 +631,13 @@ void GameLibraryGrid::paintCard(QPainter& painter, qsizetype index, bool onScree
                        cardSymbol(QStringLiteral("chevron.right"), 10, chevronColour, ratio));
 
     // Outline over everything; the keyboard's card gets the accent ring.
-    const QColor outline =
-        mix(withAlpha(MTPTheme::border().resolved(this), 0.62), withAlpha(accent, 0.28), hover);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(outline, 1));
-    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
+    if (copied) {
+        painter.drawPixmap(rect.topLeft(), copied->outline);
+    } else {
+        painter.setPen(QPen(outline, 1));
+        painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
+    }
     if (hasFocus() && focused_ == index) {
         painter.setPen(QPen(accent, 2));
         painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), cardRadius - 1, cardRadius - 1);

@@ -107,11 +107,59 @@ private:
     bool reduceMotion() const;
     qreal progress(qint64 since, int milliseconds) const;
     qreal hoverAmount(quint32 id) const;
-    void paintCard(QPainter& painter, qsizetype index, bool onScreen, bool& animating);
+    // What every card of one paint shares, made once per paint: the fonts cost a font-database
+    // look-up each.
+    struct CardPaint {
+        GameGridLayout grid;
+        QFont title;
+        QFont playTime;
+        QFont launches;
+        QFont status;
+    };
+    void paintCard(QPainter& painter, const CardPaint& shared, qsizetype index, bool onScreen,
+                   bool& animating);
     // A card's shadow at that hover step, drawn once and then copied: stacking antialiased rounded
     // rectangles for every card of every frame cost most of a frame.
     const QPixmap& shadow(QSize card, int hoverStep) const;
+    // A card's artwork with its rounded top corners, drawn once per picture, size, pixel ratio and
+    // badge and then copied: clipping, scaling and filling it for every card of every frame cost
+    // most of a frame. Only for a card at rest (no lift, fade or press).
+    const QPixmap& artwork(quint32 id, const QString& name, const QImage* image, const QRectF& card);
+    // A card's rounded background and its outline at these colours, drawn once and then copied:
+    // an antialiased rounded outline stroked for every card of every frame cost a fifth of one.
+    struct Chrome {
+        QPixmap body;
+        QPixmap outline;
+    };
+    const Chrome& chrome(QSize card, const QColor& fill, const QColor& outline);
     void describeFocus();
+
+    struct ChromeKey {
+        int width = 0;
+        int height = 0;
+        int ratioPercent = 0;
+        QRgb fill = 0;
+        QRgb outline = 0;
+        friend bool operator==(const ChromeKey&, const ChromeKey&) = default;
+        friend size_t qHash(const ChromeKey& key, size_t seed = 0) {
+            return qHashMulti(seed, key.width, key.height, key.ratioPercent, key.fill, key.outline);
+        }
+    };
+
+    struct ArtworkKey {
+        qint64 image = 0; // the picture's cache key; 0 for the placeholder
+        QString name;     // chooses the placeholder's colours
+        int width = 0;
+        int height = 0;
+        int ratioPercent = 0;
+        qreal badgePoints = 0;
+        QString badge;
+        friend bool operator==(const ArtworkKey&, const ArtworkKey&) = default;
+    };
+    struct CachedArtwork {
+        ArtworkKey key;
+        QPixmap pixmap;
+    };
 
     struct ShadowKey {
         int width = 0;
@@ -142,6 +190,9 @@ private:
     std::optional<qsizetype> pressed_;
     std::optional<qsizetype> focused_;
     mutable QHash<ShadowKey, QPixmap> shadows_;
+    QHash<ChromeKey, Chrome> chromes_;
+    // By game; only cards on screen (or whose shadow reaches it) keep theirs.
+    QHash<quint32, CachedArtwork> artworks_;
     struct TitleLayout {
         qreal width = -1;
         QFont font;

@@ -7,6 +7,7 @@
 #include "ui/testing/render_capture.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -163,6 +164,48 @@ TEST_F(GameLibraryViewTest, OnlyCardsOnScreenAskForTheirIcons) {
     settle(view);
     view.grid()->repaint();
     EXPECT_GT(data.iconRequests, settled);
+}
+
+// Cards at rest copy a stored drawing of their artwork: it must follow the picture as it arrives
+// and as a new library takes it away again, never showing what the card held before.
+TEST_F(GameLibraryViewTest, StoredArtworkFollowsTheCardsPicture) {
+    data.setSnapshot(GameLibraryViewData::snapshotOf(4));
+    data.iconsAnswer = false;
+    GameLibraryView view(data.services());
+    view.resize(1000, 800);
+    view.show();
+    settle(view);
+    GameLibraryGrid& grid = *view.grid();
+    ASSERT_EQ(grid.games().size(), 4);
+    ASSERT_TRUE(grid.data(0).entry);
+    // Away from the badge and the placeholder's symbol; the test icon is one flat colour.
+    const QPoint probe = grid.layout().cardRect(0).topLeft() + QPoint(24, GameGridLayout::artworkHeight - 12);
+    const QColor icon = QColor::fromHsv(int(uint(qHash(grid.data(0).entry->titleId)) % 360), 150, 210);
+    auto shown = [&] { return grid.grab().toImage().pixelColor(probe); };
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+               std::abs(a.blue() - b.blue()) <= 2;
+    };
+    // Waits for the card to show that colour (the icon answers through the event loop).
+    auto showsSoon = [&](const QColor& expected) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!near(shown(), expected) && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return shown();
+    };
+    const QColor placeholder = shown();
+    ASSERT_FALSE(near(placeholder, icon));
+
+    data.iconsAnswer = true;
+    data.setSnapshot(data.snapshot);
+    settle(view);
+    EXPECT_PRED2(near, showsSoon(icon), icon);
+
+    data.iconsAnswer = false;
+    data.setSnapshot(data.snapshot);
+    settle(view);
+    EXPECT_PRED2(near, showsSoon(placeholder), placeholder);
 }
 
 TEST_F(GameLibraryViewTest, GridPlacesCardsBetweenTheirWidths) {
