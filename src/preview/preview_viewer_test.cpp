@@ -202,10 +202,22 @@ TEST_F(PreviewViewerTest, AFilmGetsThePlayerWhichStopsWithTheSheet) {
 
     PreviewViewer viewer;
     viewer.resize(320, 200);
+    // This film has no frames, so GStreamer reports an error from its own thread some time after
+    // playback starts and the viewer then offers to open it elsewhere. What the film got is
+    // recorded when it is shown, before any such report can arrive.
+    struct Shown {
+        PreviewViewer::Form form = PreviewViewer::Form::none;
+        QMediaPlayer* player = nullptr;
+        QUrl source;
+    } shown;
+    QObject::connect(&viewer, &PreviewViewer::loaded, &viewer, [&] {
+        shown = {viewer.form(), viewer.player(), viewer.player() ? viewer.player()->source() : QUrl()};
+    });
+
     load(viewer, film, QStringLiteral("CLIP.MP4"));
-    ASSERT_EQ(viewer.form(), PreviewViewer::Form::video);
-    ASSERT_NE(viewer.player(), nullptr);
-    EXPECT_EQ(viewer.player()->source(), QUrl::fromLocalFile(film));
+    ASSERT_EQ(shown.form, PreviewViewer::Form::video);
+    ASSERT_NE(shown.player, nullptr);
+    EXPECT_EQ(shown.source, QUrl::fromLocalFile(film));
     // A redraw with the same file leaves the film alone.
     viewer.setFile(film, QStringLiteral("CLIP.MP4"));
     EXPECT_EQ(viewer.loadCount(), 1);
@@ -215,14 +227,17 @@ TEST_F(PreviewViewerTest, AFilmGetsThePlayerWhichStopsWithTheSheet) {
     EXPECT_EQ(viewer.player(), nullptr);
 
     load(viewer, film, QStringLiteral("CLIP.MP4"));
-    QMediaPlayer* player = viewer.player();
+    ASSERT_EQ(shown.form, PreviewViewer::Form::video);
+    QMediaPlayer* player = shown.player;
     ASSERT_NE(player, nullptr);
     viewer.stop();
     EXPECT_EQ(player->playbackState(), QMediaPlayer::StoppedState);
     EXPECT_TRUE(player->source().isEmpty());
     // Shown again after a stop, the same file starts afresh.
+    shown = {};
     load(viewer, film, QStringLiteral("CLIP.MP4"));
-    EXPECT_EQ(viewer.player()->source(), QUrl::fromLocalFile(film));
+    ASSERT_EQ(shown.form, PreviewViewer::Form::video);
+    EXPECT_EQ(shown.source, QUrl::fromLocalFile(film));
 }
 
 } // namespace
