@@ -141,8 +141,9 @@ TEST(PackageInstallSheetLayout, FitsItsContentAtItsOpeningSize) {
             EXPECT_LE(frame(cards.first()).bottom(), frame(warnings->viewport()).bottom());
             for (const ReliabilityWarningCard* shown : cards) {
                 EXPECT_GE(shown->height(), shown->minimumSizeHint().height());
-                if (shown->hasHeightForWidth())
+                if (shown->hasHeightForWidth()) {
                     EXPECT_GE(shown->height(), shown->heightForWidth(shown->size().width()));
+                }
             }
         }
     }

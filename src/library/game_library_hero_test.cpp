@@ -35,10 +35,12 @@ TEST(GameLibraryHero, TheTotalsStayWholeAtEveryWidthAndTextSize) {
                 EXPECT_LE(metric->geometry().bottom(), hero.height()) << size << " " << width;
                 sideBySide = sideBySide && metric->y() == metrics.first()->y();
             }
-            if (width == 1100 && QString::fromLatin1(size) == QLatin1String("default"))
+            if (width == 1100 && QString::fromLatin1(size) == QLatin1String("default")) {
                 EXPECT_TRUE(sideBySide);
-            if (width == 560)
+            }
+            if (width == 560) {
                 EXPECT_FALSE(sideBySide) << size;
+            }
             const QString name = QStringLiteral("library-hero-%1-%2").arg(QLatin1String(size)).arg(width);
             render::renderInAppearance(hero, name, false);
             render::renderInAppearance(hero, name, true);

@@ -243,8 +243,9 @@ TEST_F(SettingsViewTest, EveryPageButtonStaysWholeInRussianAtLargeText) {
             << destination << ": the page is cut at the right";
         for (QAction* action : view.toolbar()->actions())
             if (QWidget* button = view.toolbar()->widgetForAction(action);
-                button && !action->text().isEmpty())
+                button && !action->text().isEmpty()) {
                 EXPECT_TRUE(button->isVisible()) << action->text().toStdString();
+            }
         const QString name = QStringLiteral("settings-%1-ru-large").arg(QLatin1String(destination));
         render::renderInAppearance(view, name, false);
         render::renderInAppearance(view, name, true);

@@ -304,8 +304,9 @@ TEST(JournalRestart, AnUploadTheAgentCancelledStaysCancelledAfterARestart) {
     NextLaunch next(first.console.path(), first.data.path());
     next.restoration->restoreQueue();
     for (const TransferQueueItem& item : next.engine->transferQueue())
-        if (item.id == id)
+        if (item.id == id) {
             EXPECT_EQ(item.state, State::cancelled);
+        }
     EXPECT_TRUE(next.model->reliabilityWarnings().isEmpty());
     next.controller->connect(simulatorDeviceDescriptor(), false);
     ASSERT_TRUE(
