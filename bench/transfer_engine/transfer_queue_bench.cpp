@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 #include <benchmark/benchmark.h>
 #include <stdexcept>
 
@@ -31,6 +32,13 @@ constexpr int smallFiles = 2000;
 template <typename Journal> void drain(Journal& journal) {
     if constexpr (requires { journal.flush(); })
         journal.flush();
+}
+
+// The main thread's own processor time, which other work on the machine does not stretch.
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 template <typename Fn> double millisecondsOf(Fn work) {
@@ -61,14 +69,17 @@ void QueueMarkCancel(benchmark::State& state) {
                 downloadRequest(*console, object, console->dataPath(QStringLiteral("in/%1.bin").arg(n))));
         TransferEngine& engine = *console->engine;
         double queueMs = 0;
+        double queueCpuMs = 0;
         double markMs = 0;
         double cancelMs = 0;
         double longest = 0;
         for (auto _ : state) {
             QList<QUuid> ids;
+            const double cpuBefore = threadCpuMilliseconds();
             const double queued = millisecondsOf([&] {
                 ids = engine.prepareTransferQueue(requests, TransferQueueItem::Purpose::fileTransfer);
             });
+            queueCpuMs += threadCpuMilliseconds() - cpuBefore;
             if (ids.size() != count || !engine.beginTransfer(AppModel::OperationKind::exportFiles))
                 throw std::runtime_error("the queue was refused");
             longest = std::max(longest, queued);
@@ -98,6 +109,7 @@ void QueueMarkCancel(benchmark::State& state) {
         }
         const double iterations = double(state.iterations());
         state.counters["queue_ms"] = queueMs / iterations;
+        state.counters["queue_cpu_ms"] = queueCpuMs / iterations;
         state.counters["mark_ms"] = markMs / iterations / (2.0 * markedItems);
         state.counters["cancel_ms"] = cancelMs / iterations;
         state.counters["longest_main_thread_step_ms"] = longest;

@@ -30,6 +30,9 @@ std::optional<PreciseDate> PreciseDate::fromDateTime(const QDateTime& date) {
 }
 
 QString LocalFileFingerprint::standardizedPath(const QString& path) {
+    // An absolute path needs no working folder: only its spelling is tidied.
+    if (QDir::isAbsolutePath(path))
+        return QDir::cleanPath(path);
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace kestrune {
 
@@ -90,8 +92,21 @@ quint64 TransferJournalStore::submit() {
 
 quint64 TransferJournalStore::trimAndSubmit() {
     orderChanged_ = true;
-    std::stable_sort(records_.begin(), records_.end(),
-                     [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
+    // Newest first, equal times in their order. The times are compared as numbers and a record is
+    // moved at most once: sorting the records themselves would move each of them log n times.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(records_.size());
+    for (qsizetype index = 0; index < records_.size(); ++index)
+        order.emplace_back(records_.at(index).updatedAt.toMSecsSinceEpoch(), index);
+    const auto newerFirst = [](const auto& a, const auto& b) { return a.first > b.first; };
+    if (!std::is_sorted(order.cbegin(), order.cend(), newerFirst)) {
+        std::stable_sort(order.begin(), order.end(), newerFirst);
+        QList<TransferJournalRecord> sorted;
+        sorted.reserve(records_.size());
+        for (const auto& [time, index] : order)
+            sorted.append(std::move(records_[index]));
+        records_ = std::move(sorted);
+    }
     // The oldest removable records go first; unfinished and unacknowledged failures are never
     // dropped, even past the bound.
     qsizetype excess = records_.size() - maximumRecords;
@@ -171,6 +186,7 @@ bool TransferJournalStore::recordBatch(QList<NewRecord> records, const QUuid& ba
         ids.insert(added.item.id);
     records_.removeIf([&](const TransferJournalRecord& existing) { return ids.contains(existing.id); });
     records_.reserve(records_.size() + records.size());
+    const QDateTime recordedAt = now();
     for (NewRecord& added : records) {
         const TransferQueueItem& item = added.item;
         TransferJournalRecord record;
@@ -187,7 +203,7 @@ bool TransferJournalStore::recordBatch(QList<NewRecord> records, const QUuid& ba
         record.state = TransferQueueItem::rawValue(item.state);
         record.error = item.error;
         record.verification = TransferQueueItem::rawValue(item.verification);
-        record.updatedAt = now();
+        record.updatedAt = recordedAt;
         records_.append(std::move(record));
     }
     const quint64 sequence = trimAndSubmit();
