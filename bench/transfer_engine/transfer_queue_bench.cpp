@@ -15,8 +15,8 @@
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
-#include <ctime>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <stdexcept>
 
 using namespace kestrune;
