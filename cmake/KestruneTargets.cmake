@@ -17,6 +17,11 @@ function(kestrune_add_tests target)
     set(main kestrune_test_main_core)
   endif()
   target_link_libraries(${test_target} PRIVATE ${target} ${ARG_LIBS} ${main} GTest::gmock)
+  # The code under test keeps the build's optimisation; the tests themselves gain little from -O2
+  # and compile about a third faster at -O1 (the last -O on the command line wins).
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${test_target} PRIVATE -O1)
+  endif()
   gtest_discover_tests(${test_target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${target})
