@@ -1,7 +1,8 @@
 // What a big queue costs the main thread. QueueMarkCancel: a queue of N download items is prepared
-// (journalled as one batch), 200 items are marked transferring and completed one by one (with the
-// event loop turning between marks, so that write outcomes arrive), and the rest is cancelled at
-// once; reported are the main-thread time of each step and the longest single main-thread step.
+// (journalled as one batch), 200 items are marked transferring and completed one by one once the
+// batch's record is written, as a run starts its first item (with the event loop turning between
+// marks, so that write outcomes arrive), and the rest is cancelled at once; reported are the
+// main-thread time of each step and the longest single main-thread step.
 // ManySmallFiles: 2,000 files of 1 KiB downloaded over the unpaced switch simulator, once as one
 // folder item and once as 2,000 items, with the longest gap between ticks of a 1 ms timer on the
 // main thread.
@@ -84,6 +85,10 @@ void QueueMarkCancel(benchmark::State& state) {
                 throw std::runtime_error("the queue was refused");
             longest = std::max(longest, queued);
             queueMs += queued;
+            // As a run does, the first item starts once its record is in the file (off the clock).
+            if (!runEventsUntil([&] { return console->journal->recordWritten(ids.first()).has_value(); }) ||
+                console->journal->recordWritten(ids.first()) != true)
+                throw std::runtime_error("the batch was not journalled");
             for (int n = 0; n < markedItems; ++n) {
                 for (const auto next :
                      {TransferQueueItem::State::transferring, TransferQueueItem::State::completed}) {

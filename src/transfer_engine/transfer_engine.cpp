@@ -217,8 +217,10 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
     const QUuid batchID = QUuid::createUuid();
     QList<TransferQueueItem> items;
     items.reserve(requests.size());
+    QList<QUuid> ids;
+    ids.reserve(requests.size());
     for (const TransferQueueRequest& request : requests) {
-        TransferQueueItem item;
+        TransferQueueItem& item = items.emplaceBack();
         item.id = QUuid::createUuid();
         item.purpose = purpose;
         if (const TransferQueueRequest::Download* download = request.download()) {
@@ -231,45 +233,43 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
             item.direction = MTPTransferProgress::Direction::upload;
             item.total = upload.expectedSource.size.value_or(0);
         }
-        items.append(std::move(item));
+        ids.append(item.id);
     }
     // A failed or interrupted item that can still be retried stays offered ahead of the new batch.
     QList<TransferQueueItem> retryable;
-    QHash<QUuid, TransferQueueRequest> kept;
     for (const TransferQueueItem& item : transferQueue()) {
-        const auto request = transferRequests_.constFind(item.id);
         if ((item.state == State::failed || item.state == State::interrupted) &&
-            request != transferRequests_.cend()) {
+            transferRequests_.contains(item.id))
             retryable.append(item);
-            kept.insert(item.id, *request);
-        }
     }
-    setTransferQueue(retryable + items);
-    transferRequests_ = kept;
-    transferRequests_.reserve(kept.size() + items.size());
-    for (qsizetype index = 0; index < items.size(); ++index)
-        transferRequests_.insert(items[index].id, requests[index]);
+    QSet<QUuid> kept;
+    kept.reserve(retryable.size());
+    for (const TransferQueueItem& item : std::as_const(retryable))
+        kept.insert(item.id);
+    transferRequests_.keepOnly([&](const QUuid& id) { return kept.contains(id); });
+    // The requests stay the caller's list, shared rather than copied one by one.
+    transferRequests_.insertBatch(ids, requests);
+    setTransferQueue(retryable.isEmpty() ? items : retryable + items);
 
     const DeviceSessionSnapshot& snapshot = model_.sessionController().snapshot();
     const QString identity = deviceIdentity(snapshot);
-    for (const TransferQueueItem& item : std::as_const(items))
-        transferBatchIDs_.insert(item.id, batchID);
+    transferBatchIDs_.reserve(transferBatchIDs_.size() + ids.size());
+    for (const QUuid& id : std::as_const(ids))
+        transferBatchIDs_.insert(id, batchID);
     bool recorded = false;
     try {
-        QList<TransferJournalStore::NewRecord> records;
-        records.reserve(items.size());
-        for (qsizetype index = 0; index < items.size(); ++index)
-            records.append({items[index], journalRequest(requests[index], snapshot.storages)});
-        recorded = transferJournalStore_.recordBatch(std::move(records), batchID, identity, snapshot.profile);
+        // A large batch's journal requests are made on the journal's own thread: it reads only
+        // these shared lists.
+        TransferJournalStore::NewBatch batch{std::move(items),
+                                             [requests, storages = snapshot.storages](qsizetype index) {
+                                                 return journalRequest(requests.at(index), storages);
+                                             }};
+        recorded = transferJournalStore_.recordBatch(std::move(batch), batchID, identity, snapshot.profile);
     } catch (const std::exception&) {
         // A path the journal cannot hold: the same refusal as a failed write.
     }
     setTransferQueuePresented(true);
 
-    QList<QUuid> ids;
-    ids.reserve(items.size());
-    for (const TransferQueueItem& item : std::as_const(items))
-        ids.append(item.id);
     if (recorded)
         return ids;
     // The batch is recorded whole or not at all: no record of it can come back after a restart.

@@ -4,6 +4,7 @@
 #include "connection/device_session_snapshot.h"
 #include "dialogs/write_confirmations.h"
 #include "session/mtp_device_session.h"
+#include "transfer_engine/transfer_request_table.h"
 #include "transfers/transfer_queue_item.h"
 #include "transfers/transfer_request.h"
 
@@ -104,7 +105,7 @@ public:
     // --- State ---
     const TransferQueueItem* queueItem(const QUuid& id) const;
     // The request behind each queue item of this process.
-    const QHash<QUuid, TransferQueueRequest>& transferRequests() const { return transferRequests_; }
+    const TransferRequestTable& transferRequests() const { return transferRequests_; }
     // For the journal restoration, which rebuilds requests of restored items.
     void setTransferRequest(const QUuid& id, TransferQueueRequest request);
     // For a journalled item that will not be retried from its request.
@@ -230,7 +231,7 @@ private:
     const RestoreJournalRequests restoreJournalRequests_;
     const std::chrono::milliseconds progressInterval_;
 
-    QHash<QUuid, TransferQueueRequest> transferRequests_;
+    TransferRequestTable transferRequests_;
     QHash<QUuid, State> recordedTransferStates_;
     QHash<QUuid, QUuid> transferBatchIDs_;
     QDateTime lastJournalProgressAt_;

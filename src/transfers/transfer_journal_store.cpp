@@ -58,6 +58,7 @@ StoreLocation TransferJournalStore::location(const AppConfiguration& configurati
 }
 
 const TransferJournalRecord* TransferJournalStore::findRecord(const QUuid& id) const {
+    settle();
     const auto found =
         std::find_if(records_.cbegin(), records_.cend(), [&](const auto& r) { return r.id == id; });
     return found == records_.cend() ? nullptr : &*found;
@@ -90,37 +91,41 @@ quint64 TransferJournalStore::submit() {
     return writer_.submit([snapshot = shared_, cache = encodeCache_] { return cache->encode(snapshot); });
 }
 
-quint64 TransferJournalStore::trimAndSubmit() {
-    orderChanged_ = true;
+void TransferJournalStore::orderAndTrim(QList<TransferJournalRecord>& records) {
     // Newest first, equal times in their order. The times are compared as numbers and a record is
     // moved at most once: sorting the records themselves would move each of them log n times.
     std::vector<std::pair<qint64, qsizetype>> order;
-    order.reserve(records_.size());
-    for (qsizetype index = 0; index < records_.size(); ++index)
-        order.emplace_back(records_.at(index).updatedAt.toMSecsSinceEpoch(), index);
+    order.reserve(records.size());
+    for (qsizetype index = 0; index < records.size(); ++index)
+        order.emplace_back(records.at(index).updatedAt.toMSecsSinceEpoch(), index);
     const auto newerFirst = [](const auto& a, const auto& b) { return a.first > b.first; };
     if (!std::is_sorted(order.cbegin(), order.cend(), newerFirst)) {
         std::stable_sort(order.begin(), order.end(), newerFirst);
         QList<TransferJournalRecord> sorted;
-        sorted.reserve(records_.size());
+        sorted.reserve(records.size());
         for (const auto& [time, index] : order)
-            sorted.append(std::move(records_[index]));
-        records_ = std::move(sorted);
+            sorted.append(std::move(records[index]));
+        records = std::move(sorted);
     }
     // The oldest removable records go first; unfinished and unacknowledged failures are never
     // dropped, even past the bound.
-    qsizetype excess = records_.size() - maximumRecords;
+    qsizetype excess = records.size() - maximumRecords;
     if (excess > 0) {
-        QList<bool> dropped(records_.size(), false);
-        for (qsizetype i = records_.size() - 1; i >= 0 && excess > 0; --i) {
-            if (isRemovable(records_.at(i))) {
+        QList<bool> dropped(records.size(), false);
+        for (qsizetype i = records.size() - 1; i >= 0 && excess > 0; --i) {
+            if (isRemovable(records.at(i))) {
                 dropped[i] = true;
                 --excess;
             }
         }
         qsizetype index = 0;
-        records_.removeIf([&](const TransferJournalRecord&) { return dropped.at(index++); });
+        records.removeIf([&](const TransferJournalRecord&) { return dropped.at(index++); });
     }
+}
+
+quint64 TransferJournalStore::trimAndSubmit() {
+    orderChanged_ = true;
+    orderAndTrim(records_);
     return submit();
 }
 
@@ -165,6 +170,7 @@ void TransferJournalStore::flush() {
 
 bool TransferJournalStore::updateRecord(const QUuid& id,
                                         const std::function<void(TransferJournalRecord&)>& change) {
+    settle();
     const auto found =
         std::find_if(records_.begin(), records_.end(), [&](const auto& r) { return r.id == id; });
     if (found == records_.end())
@@ -174,27 +180,17 @@ bool TransferJournalStore::updateRecord(const QUuid& id,
     return true;
 }
 
-bool TransferJournalStore::recordBatch(QList<NewRecord> records, const QUuid& batchID,
-                                       const QString& deviceIdentity, MTPDeviceProfile profile) {
-    if (isDegraded())
-        return false;
-    for (const NewRecord& added : records)
-        added.request.checkRepresentable();
-    QSet<QUuid> ids;
-    ids.reserve(records.size());
-    for (const NewRecord& added : records)
-        ids.insert(added.item.id);
-    records_.removeIf([&](const TransferJournalRecord& existing) { return ids.contains(existing.id); });
-    records_.reserve(records_.size() + records.size());
-    const QDateTime recordedAt = now();
-    for (NewRecord& added : records) {
-        const TransferQueueItem& item = added.item;
-        TransferJournalRecord record;
+void TransferJournalStore::appendRecords(QList<TransferJournalRecord>& records, const NewBatch& batch,
+                                         const BatchStamp& stamp) {
+    records.reserve(records.size() + batch.items.size());
+    for (qsizetype index = 0; index < batch.items.size(); ++index) {
+        const TransferQueueItem& item = batch.items.at(index);
+        TransferJournalRecord& record = records.emplaceBack();
         record.id = item.id;
-        record.batchID = batchID;
-        record.deviceIdentity = deviceIdentity;
-        record.profile = profile.rawValue();
-        record.request = std::move(added.request);
+        record.batchID = stamp.batchID;
+        record.deviceIdentity = stamp.deviceIdentity;
+        record.profile = stamp.profile;
+        record.request = batch.request(index);
         record.name = item.name;
         record.direction = directionRawValue(item.direction);
         record.purpose = TransferQueueItem::rawValue(item.purpose);
@@ -203,14 +199,97 @@ bool TransferJournalStore::recordBatch(QList<NewRecord> records, const QUuid& ba
         record.state = TransferQueueItem::rawValue(item.state);
         record.error = item.error;
         record.verification = TransferQueueItem::rawValue(item.verification);
-        record.updatedAt = recordedAt;
-        records_.append(std::move(record));
+        record.updatedAt = stamp.recordedAt;
     }
-    const quint64 sequence = trimAndSubmit();
+}
+
+bool TransferJournalStore::recordBatch(QList<NewRecord> records, const QUuid& batchID,
+                                       const QString& deviceIdentity, MTPDeviceProfile profile) {
+    NewBatch batch;
+    batch.items.reserve(records.size());
+    for (const NewRecord& added : std::as_const(records))
+        batch.items.append(added.item);
+    batch.request = [records = std::move(records)](qsizetype index) { return records.at(index).request; };
+    return recordBatch(std::move(batch), batchID, deviceIdentity, profile);
+}
+
+bool TransferJournalStore::recordBatch(NewBatch batch, const QUuid& batchID, const QString& deviceIdentity,
+                                       MTPDeviceProfile profile) {
+    settle();
+    if (isDegraded())
+        return false;
+    for (qsizetype index = 0; index < batch.items.size(); ++index)
+        batch.request(index).checkRepresentable();
+    QSet<QUuid> ids;
+    ids.reserve(batch.items.size());
+    for (const TransferQueueItem& item : std::as_const(batch.items))
+        ids.insert(item.id);
+    BatchStamp stamp{batchID, deviceIdentity, profile.rawValue(), now()};
+    quint64 sequence = 0;
+    if (batch.items.size() >= backgroundBatchSize) {
+        sequence = submitInBackground(std::move(batch), ids, std::move(stamp));
+    } else {
+        records_.removeIf([&](const TransferJournalRecord& existing) { return ids.contains(existing.id); });
+        appendRecords(records_, batch, stamp);
+        sequence = trimAndSubmit();
+    }
     for (const QUuid& id : std::as_const(ids))
         recordSequences_.insert(id, sequence);
     emit recordsChanged();
     return sequence != 0;
+}
+
+quint64 TransferJournalStore::submitInBackground(NewBatch batch, QSet<QUuid> ids, BatchStamp stamp) {
+    std::promise<TransferJournalFormat::SharedJournalRecords> forWriter;
+    std::shared_future<TransferJournalFormat::SharedJournalRecords> shared = forWriter.get_future().share();
+    // Holds the records as they stand now (shared, not copied); nothing changes them until the
+    // batch is settled.
+    auto make = [records = records_, batch = std::move(batch), ids = std::move(ids), stamp = std::move(stamp),
+                 forWriter = std::move(forWriter)]() mutable {
+        try {
+            records.removeIf(
+                [&](const TransferJournalRecord& existing) { return ids.contains(existing.id); });
+            appendRecords(records, batch, stamp);
+            orderAndTrim(records);
+            // The writer gets records of its own, so that the first change on the main thread
+            // copies the record it changes, not the whole journal.
+            auto whole =
+                std::make_shared<const QList<TransferJournalRecord>>(records.cbegin(), records.cend());
+            TransferJournalFormat::SharedJournalRecords snapshot;
+            snapshot.reserve(whole->size());
+            for (const TransferJournalRecord& record : *whole)
+                snapshot.append(std::shared_ptr<const TransferJournalRecord>(whole, &record));
+            // What the batch shares with the caller (its items, its requests) is let go here, so
+            // that the caller's next change copies nothing.
+            batch = {};
+            forWriter.set_value(std::move(snapshot));
+            return std::move(records);
+        } catch (...) {
+            batch = {};
+            forWriter.set_exception(std::current_exception());
+            throw;
+        }
+    };
+    pending_ = Pending{std::async(std::launch::async, std::move(make)), shared};
+    return writer_.submit(
+        [shared = std::move(shared), cache = encodeCache_] { return cache->encode(shared.get()); });
+}
+
+void TransferJournalStore::settle() const {
+    if (!pending_)
+        return;
+    Pending pending = std::move(*pending_);
+    pending_.reset();
+    try {
+        records_ = pending.records.get();
+        shared_ = pending.shared.get();
+        changedRecords_.clear();
+        orderChanged_ = false;
+    } catch (const std::exception&) {
+        // The batch could not be made: the records stay as they were, and its write, which waited
+        // for them, failed with it, so its items are refused as unrecorded.
+        orderChanged_ = true;
+    }
 }
 
 bool TransferJournalStore::record(const TransferQueueItem& item, const QUuid& batchID,
@@ -238,6 +317,7 @@ void TransferJournalStore::applyUpdate(TransferJournalRecord& record, const Tran
 }
 
 bool TransferJournalStore::updateItems(const QList<TransferQueueItem>& items) {
+    settle();
     if (isDegraded())
         return false;
     if (items.isEmpty())
@@ -305,6 +385,7 @@ bool TransferJournalStore::updateRequest(const TransferJournalRequest& request, 
 }
 
 QList<TransferQueueItem> TransferJournalStore::recoverLatestQueue() {
+    settle();
     if (records_.isEmpty())
         return {};
 
@@ -417,6 +498,7 @@ bool TransferJournalStore::acknowledgeRecoveryWarning(const ReliabilityWarning::
 }
 
 bool TransferJournalStore::dismissRecovery(const QList<QUuid>& ids) {
+    settle();
     if (isDegraded())
         return false;
     const QSet<QUuid> wanted(ids.cbegin(), ids.cend());

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -61,7 +62,10 @@ public:
     static StoreLocation location(const AppConfiguration& configuration);
 
     // In file order.
-    const QList<TransferJournalRecord>& records() const { return records_; }
+    const QList<TransferJournalRecord>& records() const {
+        settle();
+        return records_;
+    }
     // The first record with this id.
     const TransferJournalRecord* findRecord(const QUuid& id) const;
     const QString& filePath() const { return file_.filePath(); }
@@ -77,11 +81,25 @@ public:
         TransferQueueItem item;
         TransferJournalRequest request;
     };
+    // What a batch's records are made from: its new queue items and the request of the item at
+    // each index. The records of a batch of at least backgroundBatchSize items are made on a thread
+    // of their own, which calls `request` there: it may only read what it holds.
+    struct NewBatch {
+        QList<TransferQueueItem> items;
+        std::function<TransferJournalRequest(qsizetype index)> request;
+    };
+    static constexpr qsizetype backgroundBatchSize = 512;
 
     // Adds the records of new queue items of one batch (replacing any record with their ids),
     // trims to 250 and hands the journal to the writer once; false when the store is degraded. A
     // request whose local paths cannot be stored refuses the whole batch before anything changes
     // (throws TransferJournalError::unrepresentableLocalPath), and the store stays healthy.
+    //
+    // A large batch answers before its records are made: they are made and ordered on a thread of
+    // their own while the caller goes on, the write that holds them waits for them, and the store
+    // takes them in when it is next used. Until then the batch's ids read as not yet written.
+    bool recordBatch(NewBatch batch, const QUuid& batchID, const QString& deviceIdentity,
+                     MTPDeviceProfile profile);
     bool recordBatch(QList<NewRecord> records, const QUuid& batchID, const QString& deviceIdentity,
                      MTPDeviceProfile profile);
     // Copies each item's name, progress, state, error and verification into its record and hands
@@ -121,6 +139,29 @@ signals:
     void persistenceFailed();
 
 private:
+    // The fields every record of one batch shares.
+    struct BatchStamp {
+        QUuid batchID;
+        QString deviceIdentity;
+        QString profile;
+        QDateTime recordedAt;
+    };
+    // The journal as it will stand with a batch, made on a thread of its own.
+    struct Pending {
+        std::future<QList<TransferJournalRecord>> records;
+        // The same records as the writer holds them.
+        std::shared_future<TransferJournalFormat::SharedJournalRecords> shared;
+    };
+
+    static void appendRecords(QList<TransferJournalRecord>& records, const NewBatch& batch,
+                              const BatchStamp& stamp);
+    // Newest first; the oldest removable records beyond the bound dropped.
+    static void orderAndTrim(QList<TransferJournalRecord>& records);
+    // Makes the batch's records on a thread of their own; the sequence of the write that holds them.
+    quint64 submitInBackground(NewBatch batch, QSet<QUuid> ids, BatchStamp stamp);
+    // Takes in the records of a batch made in the background, waiting for them if need be. Every
+    // use of the records settles first, so they never change while a batch is being made.
+    void settle() const;
     // Hands the records to the writer; the sequence of that write, 0 when degraded.
     quint64 submit();
     quint64 trimAndSubmit();
@@ -132,17 +173,19 @@ private:
     bool updateRecord(const QUuid& id, const std::function<void(TransferJournalRecord&)>& change);
     QDateTime now() const;
 
-    QList<TransferJournalRecord> records_;
+    // Settled lazily (see settle()).
+    mutable QList<TransferJournalRecord> records_;
+    mutable std::optional<Pending> pending_;
     Environment environment_;
     PrivateJsonStore file_;
     // The write each recorded or redirected id waits for before its item may start.
     QHash<QUuid, quint64> recordSequences_;
     // What the writer was last handed, record by record; a change replaces only its records.
-    TransferJournalFormat::SharedJournalRecords shared_;
+    mutable TransferJournalFormat::SharedJournalRecords shared_;
     // Positions in records_ changed since the last hand-over; with the order or the count changed,
     // every record is handed over anew.
-    QSet<qsizetype> changedRecords_;
-    bool orderChanged_ = true;
+    mutable QSet<qsizetype> changedRecords_;
+    mutable bool orderChanged_ = true;
     std::shared_ptr<TransferJournalFormat::EncodeCache> encodeCache_ =
         std::make_shared<TransferJournalFormat::EncodeCache>();
     bool failureReported_ = false;

@@ -711,14 +711,80 @@ TEST_F(TransferJournalStoreTest, AFailedBackgroundWriteDegradesTheStoreOnceAndAn
 }
 
 TEST_F(TransferJournalStoreTest, AStoreDestroyedWithAWritePendingLeavesTheNewestStateInTheFile) {
-    QList<TransferJournalRecord> newest;
-    {
-        auto store = open();
-        ASSERT_TRUE(recordBatch(*store, {1, 2, 3}));
-        ASSERT_TRUE(store->updateItems({item(uuid(2), State::transferring)}));
-        newest = store->records();
+    // A small batch, and one whose records are still being made when the store goes.
+    for (const qsizetype size : {qsizetype(3), TransferJournalStore::backgroundBatchSize}) {
+        QFile::remove(path());
+        QList<int> ids;
+        for (int n = 1; n <= size; ++n)
+            ids.append(n);
+        QList<TransferJournalRecord> newest;
+        {
+            auto store = open();
+            ASSERT_TRUE(recordBatch(*store, ids));
+            if (size == 3) {
+                ASSERT_TRUE(store->updateItems({item(uuid(2), State::transferring)}));
+                newest = store->records();
+            }
+        }
+        const QList<TransferJournalRecord> reopened = open()->records();
+        EXPECT_EQ(reopened.size(), size);
+        if (size == 3) {
+            EXPECT_EQ(reopened, newest);
+        }
     }
-    EXPECT_EQ(open()->records(), newest);
+}
+
+TEST_F(TransferJournalStoreTest, ALargeBatchIsMadeAwayFromTheCallerAndReadsAsASmallOneWould) {
+    writeJournal({stored(1, 1, "completed", 1), stored(2, 1, "failed", 2), stored(3, 1, "failed", 3)});
+    auto store = open();
+    gate = std::make_shared<WriteGate>();
+    QList<int> ids;
+    for (int n = 1000; n < 1000 + TransferJournalStore::backgroundBatchSize + 10; ++n)
+        ids.append(n);
+    // One id recorded again: its old record goes.
+    ids.append(3);
+
+    // One path the journal cannot hold still refuses the whole batch before anything changes.
+    QList<TransferJournalStore::NewRecord> mixed;
+    for (int id : std::as_const(ids))
+        mixed.append({item(uuid(id)), request()});
+    mixed.last().request = request(QFile::decodeName(QByteArray("/home/ana/\xfe\xff.nsp")));
+    EXPECT_THROW(store->recordBatch(mixed, uuid(98), QStringLiteral("device"), MTPDeviceProfile::dbi),
+                 TransferJournalError);
+    EXPECT_FALSE(store->findRecord(uuid(1000)));
+
+    ASSERT_TRUE(recordBatch(*store, ids));
+    gate->waitUntilEntered(1);
+    // Held inside its write: not in the file yet, but there to read and to change.
+    EXPECT_FALSE(store->recordWritten(uuid(1000)).has_value());
+    ASSERT_TRUE(store->findRecord(uuid(1000)));
+    EXPECT_TRUE(store->updateItems({item(uuid(1001), State::transferring)}));
+
+    gate->release();
+    store->flush();
+    EXPECT_EQ(store->recordWritten(uuid(1000)), true);
+    EXPECT_EQ(store->recordWritten(uuid(3)), true);
+    EXPECT_EQ(readAll(path()), TransferJournalFormat::encode(store->records()));
+    EXPECT_EQ(open()->records(), store->records());
+
+    // Newest first in the batch's own order, then the failure kept past the bound; the finished
+    // record is trimmed and the one recorded again appears once, as the batch has it.
+    QList<QUuid> expected;
+    for (int id : std::as_const(ids))
+        expected.append(uuid(id));
+    expected.append(uuid(2));
+    QList<QUuid> order;
+    for (const TransferJournalRecord& record : store->records())
+        order.append(record.id);
+    EXPECT_EQ(order, expected);
+    const TransferJournalRecord& first = store->records().first();
+    EXPECT_EQ(first.batchID, uuid(99));
+    EXPECT_EQ(first.deviceIdentity, QStringLiteral("057E:3000:DBI:ABC"));
+    EXPECT_EQ(first.profile, QStringLiteral("DBI"));
+    EXPECT_EQ(first.request, request());
+    EXPECT_EQ(first.state, QStringLiteral("waiting"));
+    EXPECT_EQ(store->findRecord(uuid(1001))->state, QStringLiteral("transferring"));
+    EXPECT_EQ(store->findRecord(uuid(3))->batchID, uuid(99));
 }
 
 TEST_F(TransferJournalStoreTest, EveryWriteHoldsTheWholeJournalWhateverChangedBeforeIt) {
