@@ -202,31 +202,28 @@ QString safeLocalName(const MTPObject& object) {
         object.name, QStringLiteral("%1").arg(object.id, 8, 16, QLatin1Char('0')).toUpper());
 }
 
-bool isReservedPath(const QString& path, const QSet<QString>& reservedPaths) {
-    const QString key = comparisonKey(LocalFileFingerprint::standardizedPath(path));
-    for (const QString& reserved : reservedPaths)
-        if (comparisonKey(reserved) == key)
-            return true;
-    return false;
+void ReservedDestinations::insert(const QString& path) {
+    keys_.insert(comparisonKey(LocalFileFingerprint::standardizedPath(path)));
 }
 
-QString uniqueLocalDestination(const QString& path, QSet<QString>& reservedPaths) {
+bool ReservedDestinations::contains(const QString& path) const {
+    return keys_.contains(comparisonKey(LocalFileFingerprint::standardizedPath(path)));
+}
+
+QString uniqueLocalDestination(const QString& path, ReservedDestinations& reserved) {
     const QString standardized = LocalFileFingerprint::standardizedPath(path);
     const QFileInfo info(standardized);
     const QString parent = info.path();
     const QString name = info.fileName();
     const auto [base, extension] = splitExtension(name);
     const QSet<QString> taken = takenNames(parent);
-    QSet<QString> reservedKeys;
-    for (const QString& reserved : std::as_const(reservedPaths))
-        reservedKeys.insert(comparisonKey(reserved));
 
     QString candidate = name;
     for (int number = 2;; ++number) {
         const QString candidatePath = appending(parent, candidate);
-        if (!taken.contains(comparisonKey(candidate)) &&
-            !reservedKeys.contains(comparisonKey(candidatePath))) {
-            reservedPaths.insert(candidatePath);
+        const QString key = comparisonKey(candidatePath);
+        if (!taken.contains(comparisonKey(candidate)) && !reserved.keys_.contains(key)) {
+            reserved.keys_.insert(key);
             return candidatePath;
         }
         QString tail = QStringLiteral(" (%1)").arg(number);
@@ -259,7 +256,7 @@ QCoro::Task<RemoteDownloadScan> scanRemoteDownloads(std::shared_ptr<MTPDeviceSes
     auto listing = listFolder(session, level.storageID, level.parentID, token);
     const QList<MTPObject> objects = co_await std::move(listing);
     RemoteDownloadScan scan;
-    QSet<QString> reserved;
+    ReservedDestinations reserved;
     std::optional<NumberedNames> numbered;
     for (const MTPObject& object : objects) {
         checkCancellation(token);
@@ -317,7 +314,7 @@ QCoro::Task<RemoteDownloadScan> scanRemoteDownloads(std::shared_ptr<MTPDeviceSes
         // The reserved test ignores case and composition like the unique-name search, so two
         // remote names that differ only so never share a destination.
         QString destination;
-        if (!status && !isReservedPath(natural, reserved)) {
+        if (!status && !reserved.contains(natural)) {
             destination = LocalFileFingerprint::standardizedPath(natural);
             reserved.insert(destination);
         } else {
@@ -335,7 +332,7 @@ QCoro::Task<QList<RemoteDownload>> collectRemoteDownloads(std::shared_ptr<MTPDev
     auto listing = listFolder(session, level.storageID, level.parentID, token);
     const QList<MTPObject> objects = co_await std::move(listing);
     QList<RemoteDownload> downloads;
-    QSet<QString> reserved;
+    ReservedDestinations reserved;
     for (const MTPObject& object : objects) {
         checkCancellation(token);
         const QString safeName = safeLocalName(object);

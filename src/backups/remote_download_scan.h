@@ -52,14 +52,23 @@ CaptureImportDisposition classifyCapture(bool localExists, bool localIsRegularFi
 // of the name is left.
 QString safeLocalName(const MTPObject& object);
 
+// The local paths a scan has already given out, standardized and compared in NFC and ignoring
+// case. Kept as their comparison keys, so a look-up costs the same however many there are.
+class ReservedDestinations {
+public:
+    void insert(const QString& path);
+    bool contains(const QString& path) const;
+
+private:
+    friend QString uniqueLocalDestination(const QString& path, ReservedDestinations& reserved);
+    QSet<QString> keys_;
+};
+
 // The path itself or "base (n).ext" (n from 2) that is neither in the parent folder (every entry,
 // hidden ones too, so no destination is ever an existing item) nor reserved, both compared in NFC
 // and ignoring case. Reserves what it returns (standardized, as spelled). Lists the folder once; a
 // folder that cannot be listed counts as empty.
-QString uniqueLocalDestination(const QString& path, QSet<QString>& reservedPaths);
-
-// Whether the reserved set holds the path, compared in NFC and ignoring case.
-bool isReservedPath(const QString& path, const QSet<QString>& reservedPaths);
+QString uniqueLocalDestination(const QString& path, ReservedDestinations& reserved);
 
 // A regular file (not through a link) of the object's size whose date is within 2 s of the
 // object's; false when nothing can be read there.

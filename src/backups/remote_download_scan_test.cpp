@@ -88,7 +88,7 @@ TEST(UniqueLocalDestination, SkipsTakenAndReservedNamesIgnoringCaseAndCompositio
         ScratchFolder folder;
         for (const QString& name : c.existing)
             folder.write(name, "x");
-        QSet<QString> reserved;
+        ReservedDestinations reserved;
         for (const QString& name : c.reservedNames)
             reserved.insert(folder.path(name));
         const QString chosen = uniqueLocalDestination(folder.path(c.wanted), reserved);
@@ -99,7 +99,7 @@ TEST(UniqueLocalDestination, SkipsTakenAndReservedNamesIgnoringCaseAndCompositio
 
 TEST(UniqueLocalDestination, AnUnreadableFolderCountsAsEmpty) {
     ScratchFolder folder;
-    QSet<QString> reserved;
+    ReservedDestinations reserved;
     const QString missing = folder.path(QStringLiteral("gone/photo.jpg"));
     EXPECT_EQ(uniqueLocalDestination(missing, reserved), missing);
     EXPECT_EQ(uniqueLocalDestination(missing, reserved), folder.path(QStringLiteral("gone/photo (2).jpg")));

@@ -169,7 +169,11 @@ QString resolveExistingPart(const QString& path) {
 }
 
 void syncParentFolder(const QString& path) noexcept {
-    const QByteArray folder = encodedPath(QFileInfo(path).absolutePath());
+    syncFolder(QFileInfo(path).absolutePath());
+}
+
+void syncFolder(const QString& path) noexcept {
+    const QByteArray folder = encodedPath(path);
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -274,18 +278,20 @@ void PrivateTemporaryFile::setPermissions(mode_t mode) {
         fail(QT_TRID_NOOP("protect"), path_, errno);
 }
 
-void PrivateTemporaryFile::publishWithoutReplacing(const QString& target) {
+void PrivateTemporaryFile::publishWithoutReplacing(const QString& target, FolderSync folderSync) {
     syncAndClose();
     renameNoReplace(path_, target);
     published_ = true;
-    syncParentFolder(target);
+    if (folderSync == FolderSync::now)
+        syncParentFolder(target);
 }
 
-void PrivateTemporaryFile::publishReplacing(const QString& target) {
+void PrivateTemporaryFile::publishReplacing(const QString& target, FolderSync folderSync) {
     syncAndClose();
     renameReplacing(path_, target);
     published_ = true;
-    syncParentFolder(target);
+    if (folderSync == FolderSync::now)
+        syncParentFolder(target);
 }
 
 } // namespace kestrune::fs

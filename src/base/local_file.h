@@ -72,6 +72,8 @@ void createDirectories(const QString& path);
 QString resolveExistingPart(const QString& path);
 // fsync of the folder that holds the path, so a rename in it survives a crash. Best effort.
 void syncParentFolder(const QString& path) noexcept;
+// fsync of the folder itself. Best effort.
+void syncFolder(const QString& folder) noexcept;
 
 // The process's file creation mask, read without changing it: umask(2) can only read by setting,
 // which would race every thread that creates a file meanwhile.
@@ -106,11 +108,14 @@ public:
     // Sets the permission bits, e.g. the user's mode for a file about to be published. After the
     // close the file is reopened without following a link, so a swapped name is never changed.
     void setPermissions(mode_t mode);
+    // Whether publishing syncs the folder. `later`: the caller syncs it before it records the file
+    // anywhere (a crash before then may lose the new name, never the bytes under it).
+    enum class FolderSync { now, later };
     // Moves the synced file into place without replacing anything (EEXIST when taken), then syncs
     // the folder. On failure the temporary file is still removed by the destructor.
-    void publishWithoutReplacing(const QString& target);
+    void publishWithoutReplacing(const QString& target, FolderSync folderSync = FolderSync::now);
     // Moves the synced file over whatever stands at the target, then syncs the folder.
-    void publishReplacing(const QString& target);
+    void publishReplacing(const QString& target, FolderSync folderSync = FolderSync::now);
 
 private:
     PrivateTemporaryFile(QString path, UniqueFd fd);

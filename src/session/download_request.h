@@ -21,6 +21,10 @@ struct DownloadRequest {
     // download ends at once and closes the session. For reads whose stop must not cost the
     // connection and whose size is bounded.
     bool finishDataPhaseOnStop = false;
+    // Whether the file's folder is synced before the download returns (the file itself always is,
+    // before it takes its name). Off for a caller that syncs the folder itself before it records
+    // the file anywhere, so that many downloads share one folder sync.
+    bool syncsFolder = true;
 
     friend bool operator==(const DownloadRequest&, const DownloadRequest&) = default;
 };

@@ -137,12 +137,14 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                 localized("The selected destination changed while the download was running."));
         // Private while it was written; in place it is the user's file like any other they create.
         temporary.setPermissions(fs::userFileMode());
+        const auto folderSync = request.syncsFolder ? fs::PrivateTemporaryFile::FolderSync::now
+                                                    : fs::PrivateTemporaryFile::FolderSync::later;
         if (request.replaceExisting) {
-            temporary.publishReplacing(target);
+            temporary.publishReplacing(target, folderSync);
         } else {
             // Never over an item that appeared meanwhile, not even one created a moment ago.
             try {
-                temporary.publishWithoutReplacing(target);
+                temporary.publishWithoutReplacing(target, folderSync);
             } catch (const FileSystemError& error) {
                 if (error.code() != EEXIST)
                     throw;

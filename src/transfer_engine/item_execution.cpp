@@ -100,7 +100,7 @@ Verification verifyDownloadedObject(const MTPObject& object, const QString& path
 
 QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueueRequest::Download download,
                                             SessionLease lease, std::shared_ptr<MTPDeviceSession> session,
-                                            QUuid queueID, std::stop_token stop) {
+                                            QUuid queueID, std::stop_token stop, bool syncsFolder) {
     // The length of the data phase, as the session reports it: for a file whose listing did not
     // know its size, this is what the device actually sent.
     auto dataLength = std::make_shared<std::atomic<quint64>>(0);
@@ -116,8 +116,9 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
         if (handler)
             handler(tree ? tree->add(report) : report);
     };
-    const DownloadRequest wanted{download.object, download.destination, download.replaceExisting,
-                                 download.expectedDestination};
+    DownloadRequest wanted{download.object, download.destination, download.replaceExisting,
+                           download.expectedDestination};
+    wanted.syncsFolder = syncsFolder;
     auto moving =
         runOnDevice([session, wanted, progress, stop] { session->downloadTree(wanted, progress, stop); });
     co_await std::move(moving);
@@ -217,7 +218,10 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
     }
 
     const TransferQueueRequest::Download download = *request.download();
-    auto downloading = downloadAndVerify(engine_, download, lease, session, queueID, stop);
+    // A save's folder is synced with its receipt, before the manifest that records it is written:
+    // the saves of one write share one sync of their folder.
+    auto downloading =
+        downloadAndVerify(engine_, download, lease, session, queueID, stop, purpose != Purpose::saveBackup);
     const Verification verification = co_await std::move(downloading);
     if (purpose != Purpose::saveBackup)
         co_return verification;

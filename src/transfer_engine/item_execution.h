@@ -94,8 +94,10 @@ private:
 
 // Runs the download on the session, then finds the size a listing did not know: the ObjectSize
 // property, else the length of the data phase. Shared by the executor and the download driver.
+// Without `syncsFolder` the caller syncs the file's folder before it records the file anywhere.
 QCoro::Task<TransferQueueItem::Verification>
 downloadAndVerify(TransferEngine& engine, TransferQueueRequest::Download download, SessionLease lease,
-                  std::shared_ptr<MTPDeviceSession> session, QUuid queueID, std::stop_token stop);
+                  std::shared_ptr<MTPDeviceSession> session, QUuid queueID, std::stop_token stop,
+                  bool syncsFolder = true);
 
 } // namespace kestrune

@@ -562,14 +562,20 @@ void TransferEngine::applyProgress(const QUuid& id, const MTPTransferProgress& r
 }
 
 void TransferEngine::updateQueueProgress(const QUuid& id, const MTPTransferProgress& report) {
-    QList<TransferQueueItem> items = transferQueue();
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const TransferQueueItem& item) { return item.id == id; });
-    if (found == items.end() || found->isFinal())
+    // In place: a report for one item in a long queue copies no other item.
+    QDateTime at;
+    transferQueueStore_.changeItems([&](QList<TransferQueueItem>& items) {
+        const auto found = std::find_if(items.cbegin(), items.cend(),
+                                        [&](const TransferQueueItem& item) { return item.id == id; });
+        if (found == items.cend() || found->isFinal())
+            return false;
+        at = now();
+        items[found - items.cbegin()].updateProgress(report, at);
+        return true;
+    });
+    if (!at.isValid())
         return;
-    const QDateTime at = now();
-    found->updateProgress(report, at);
-    setTransferQueue(std::move(items));
+    queueChanged();
     emit progressApplied(id);
 
     // One write per interval carries the progress of every item that moved since the last one.

@@ -4,10 +4,12 @@
 #include "backups/core/save_backup_manifest_store.h"
 #include "base/errors.h"
 #include "base/file_system.h"
+#include "base/local_file.h"
 #include "base/private_json_store.h"
 #include "base/private_json_writer.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
@@ -59,8 +61,18 @@ struct SaveBackupReceiptBook::Manifest {
                          });
     }
 
-    // The writer thread: the manifest writer's checks, then the atomic, synced write.
+    // The writer thread: the folders of the saves it records, then the manifest writer's checks,
+    // then the atomic, synced write.
     void write(const QString& target, const QByteArray& bytes) {
+        QSet<QString> folders;
+        {
+            std::lock_guard lock(mutex);
+            folders.swap(unsyncedFolders);
+        }
+        // A receipt claims a save that is there after a crash: its name in its folder is durable
+        // before the manifest is written (its bytes were, before it took the name).
+        for (const QString& folder : std::as_const(folders))
+            fs::syncFolder(folder);
         try {
             store::rejectSymlinkAncestors(target);
             struct stat info {};
@@ -93,6 +105,8 @@ struct SaveBackupReceiptBook::Manifest {
     std::shared_ptr<KnownStamps> known = std::make_shared<KnownStamps>();
     mutable std::mutex mutex;
     std::exception_ptr writeFailure;
+    // The folders of the saves received since the last write began.
+    QSet<QString> unsyncedFolders;
 
     PrivateJsonStore file;
     // Last: destroyed first, so that it drains into a file that still exists.
@@ -259,6 +273,11 @@ quint64 SaveBackupReceiptBook::record(Receipt receipt, Measured measured, const 
         throw SaveBackupIntegrityError::receiptMismatch();
     if (digest.sha256 != receipt.sha256)
         throw SaveBackupIntegrityError::receiptMismatch();
+    {
+        // Synced by the next write, before the manifest that claims the save.
+        std::lock_guard lock(manifest.mutex);
+        manifest.unsyncedFolders.insert(QFileInfo(receipt.destination).absolutePath());
+    }
 
     if (entry.state == State::completed) {
         if (entry.actualBytes == receipt.actualBytes && entry.sha256 == receipt.sha256)
