@@ -7,6 +7,7 @@
 #include "settings/settings_kit.h"
 #include "settings/settings_page_parts.h"
 #include "settings/settings_symbol_button_view.h"
+#include "ui/application_icon.h"
 #include "ui/button_styles.h"
 #include "ui/contextual_symbol.h"
 #include "ui/mtp_theme.h"
@@ -16,9 +17,7 @@
 #include "ui/view_environment.h"
 #include "updates/update_model.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -51,29 +50,7 @@ public:
     AppIcon() { setFixedSize(iconSide, iconSide); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        painter.setClipPath(shape);
-        QIcon icon = QApplication::windowIcon();
-        if (icon.isNull())
-            icon = QIcon::fromTheme(QStringLiteral("dev.vardel.Kestrune"));
-        if (!icon.isNull()) {
-            icon.paint(&painter, rect());
-        } else {
-            // An uninstalled build has no icon: the cable on the accent surface.
-            painter.fillPath(shape, MTPTheme::link().resolved(this));
-            const int glyph = iconSide / 2;
-            painter.drawPixmap(QRect((iconSide - glyph) / 2, (iconSide - glyph) / 2, glyph, glyph),
-                               SymbolIcons::tinted(QStringLiteral("cable.connector"), glyph, Qt::white,
-                                                   devicePixelRatioF()));
-        }
-        painter.setClipping(false);
-        painter.setPen(QPen(MTPTheme::imageOutline().resolved(this), 1));
-        painter.drawPath(shape);
-    }
+    void paintEvent(QPaintEvent*) override { paintApplicationIcon(*this, 14); }
 };
 
 // The version on a muted capsule.

@@ -3,6 +3,7 @@
 #include "base/localization.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
+#include "ui/application_icon.h"
 #include "ui/contextual_symbol.h"
 #include "ui/mtp_theme.h"
 #include "ui/symbol_icons.h"
@@ -11,12 +12,10 @@
 #include "window/activity_indicator_view.h"
 #include "window/device_diagnostics_rules.h"
 
-#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -45,31 +44,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath shape;
-        shape.addRoundedRect(frame, iconRadius, iconRadius);
-        painter.setClipPath(shape);
-        QIcon icon = QApplication::windowIcon();
-        if (icon.isNull())
-            icon = QIcon::fromTheme(QStringLiteral("dev.vardel.Kestrune"));
-        if (!icon.isNull()) {
-            icon.paint(&painter, rect());
-        } else {
-            // No installed icon (a test, an uninstalled build): the cable on the accent surface.
-            painter.fillPath(shape, MTPTheme::link().resolved(this));
-            const int glyph = iconSize / 2;
-            painter.drawPixmap(QRect((iconSize - glyph) / 2, (iconSize - glyph) / 2, glyph, glyph),
-                               SymbolIcons::tinted(QStringLiteral("cable.connector"), glyph, Qt::white,
-                                                   devicePixelRatioF()));
-        }
-        painter.setClipping(false);
-        painter.setPen(QPen(MTPTheme::imageOutline().resolved(this), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(shape);
-    }
+    void paintEvent(QPaintEvent*) override { paintApplicationIcon(*this, iconRadius); }
 };
 
 // The step number in a small accent circle.
