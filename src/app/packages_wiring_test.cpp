@@ -104,49 +104,42 @@ TEST(PackageInstallSheetLayout, FitsItsContentAtItsOpeningSize) {
     request.presentNames.insert(3, {QStringLiteral("mystery.nsp")});
     ASSERT_GE(request.packageWarnings().size(), 3);
 
-    for (const char* language : {"en", "ru"}) {
-        for (const char* size : {"default", "large"}) {
-            SCOPED_TRACE(std::string(language) + " " + size);
-            auto settings = SettingsStore::inMemory();
-            settings->setValue(QStringLiteral("language"), QString::fromLatin1(language));
-            settings->setValue(QStringLiteral("textSize"), QString::fromLatin1(size));
-            setInterfaceSettingsStore(settings);
-            const auto card = [](const ReliabilityWarning& warning) -> QWidget* {
-                return new ReliabilityWarningCard(warning);
-            };
-            PackageInstallSheet sheet(request, {}, card, nullptr);
-            sheet.show();
-            QCoreApplication::processEvents();
-            const QString name = QStringLiteral("package-install-sheet-%1-%2")
-                                     .arg(QLatin1String(language), QLatin1String(size));
-            render::renderInAppearance(sheet, name, false);
-            render::renderInAppearance(sheet, name, true);
+    render::forEachLanguageAndTextSize([&](const QString& variant) {
+        SCOPED_TRACE(variant.toStdString());
+        const auto card = [](const ReliabilityWarning& warning) -> QWidget* {
+            return new ReliabilityWarningCard(warning);
+        };
+        PackageInstallSheet sheet(request, {}, card, nullptr);
+        sheet.show();
+        QCoreApplication::processEvents();
+        const QString name = QStringLiteral("package-install-sheet-") + variant;
+        render::renderInAppearance(sheet, name, false);
+        render::renderInAppearance(sheet, name, true);
 
-            const auto frame = [&](const QWidget* widget) {
-                return QRect(widget->mapTo(&sheet, QPoint(0, 0)), widget->size());
-            };
-            auto* packages = sheet.findChild<QScrollArea*>(QStringLiteral("packageScroll"));
-            auto* total = sheet.findChild<QWidget*>(QStringLiteral("totalSize"));
-            auto* warnings = sheet.findChild<QScrollArea*>(QStringLiteral("warningScroll"));
-            auto* present = sheet.findChild<QWidget*>(QStringLiteral("presentPackages"));
-            ASSERT_TRUE(packages && total && warnings && present);
-            EXPECT_TRUE(present->isVisible());
-            EXPECT_GE(frame(total).top(), frame(packages).bottom());
-            EXPECT_GE(frame(warnings).top(), frame(total).bottom());
-            EXPECT_LE(frame(present).bottom(), sheet.height());
-            // The first card is whole in the visible part of its area, and each card is as tall as
-            // its text needs at its width.
-            const QList<ReliabilityWarningCard*> cards = warnings->findChildren<ReliabilityWarningCard*>();
-            ASSERT_FALSE(cards.isEmpty());
-            EXPECT_LE(frame(cards.first()).bottom(), frame(warnings->viewport()).bottom());
-            for (const ReliabilityWarningCard* shown : cards) {
-                EXPECT_GE(shown->height(), shown->minimumSizeHint().height());
-                if (shown->hasHeightForWidth()) {
-                    EXPECT_GE(shown->height(), shown->heightForWidth(shown->size().width()));
-                }
+        const auto frame = [&](const QWidget* widget) {
+            return QRect(widget->mapTo(&sheet, QPoint(0, 0)), widget->size());
+        };
+        auto* packages = sheet.findChild<QScrollArea*>(QStringLiteral("packageScroll"));
+        auto* total = sheet.findChild<QWidget*>(QStringLiteral("totalSize"));
+        auto* warnings = sheet.findChild<QScrollArea*>(QStringLiteral("warningScroll"));
+        auto* present = sheet.findChild<QWidget*>(QStringLiteral("presentPackages"));
+        ASSERT_TRUE(packages && total && warnings && present);
+        EXPECT_TRUE(present->isVisible());
+        EXPECT_GE(frame(total).top(), frame(packages).bottom());
+        EXPECT_GE(frame(warnings).top(), frame(total).bottom());
+        EXPECT_LE(frame(present).bottom(), sheet.height());
+        // The first card is whole in the visible part of its area, and each card is as tall as
+        // its text needs at its width.
+        const QList<ReliabilityWarningCard*> cards = warnings->findChildren<ReliabilityWarningCard*>();
+        ASSERT_FALSE(cards.isEmpty());
+        EXPECT_LE(frame(cards.first()).bottom(), frame(warnings->viewport()).bottom());
+        for (const ReliabilityWarningCard* shown : cards) {
+            EXPECT_GE(shown->height(), shown->minimumSizeHint().height());
+            if (shown->hasHeightForWidth()) {
+                EXPECT_GE(shown->height(), shown->heightForWidth(shown->size().width()));
             }
         }
-    }
+    });
     useEnglishInterface();
 }
 

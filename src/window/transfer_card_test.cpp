@@ -466,51 +466,44 @@ TEST_F(TransferCardTest, TitlesAndRecentTransfersFitInEveryTextSizeAndLanguage) 
         entries.append(entry);
     }
     history.setEntries(entries);
-    for (const char* language : {"en", "ru"}) {
-        for (const char* size : {"default", "large"}) {
-            SCOPED_TRACE(std::string(language) + " " + size);
-            auto settings = SettingsStore::inMemory();
-            settings->setValue(QStringLiteral("language"), QString::fromLatin1(language));
-            settings->setValue(QStringLiteral("textSize"), QString::fromLatin1(size));
-            setInterfaceSettingsStore(settings);
-            const QString name =
-                QStringLiteral("transfer-card-%1-%2").arg(QLatin1String(language), QLatin1String(size));
-            // The compact summary: its title whole.
-            queue.setItems({queueItem(QStringLiteral("done.jpg"), State::completed, 10, 10)});
-            model.set(false, false);
-            {
-                TransferCard card(queue, history, model);
-                card.show();
-                render::renderInAppearance(card, name + QStringLiteral("-compact"), false);
-                render::renderInAppearance(card, name + QStringLiteral("-compact"), true);
-                auto* title = card.findChild<QLabel*>(QStringLiteral("compactTitle"));
-                ASSERT_NE(title, nullptr);
-                const int needed = title->heightForWidth(title->width());
-                EXPECT_GE(title->height(), needed) << title->text().toStdString();
-            }
-            // The full card with its recent transfers open.
-            model.set(false, true);
+    render::forEachLanguageAndTextSize([&](const QString& variant) {
+        SCOPED_TRACE(variant.toStdString());
+        const QString name = QStringLiteral("transfer-card-") + variant;
+        // The compact summary: its title whole.
+        queue.setItems({queueItem(QStringLiteral("done.jpg"), State::completed, 10, 10)});
+        model.set(false, false);
+        {
             TransferCard card(queue, history, model);
-            if (QAbstractButton* disclosure = shownButton(card, localized("Recent transfers")))
-                disclosure->click();
             card.show();
-            render::renderInAppearance(card, name + QStringLiteral("-history"), false);
-            render::renderInAppearance(card, name + QStringLiteral("-history"), true);
-            auto* title = card.findChild<QLabel*>(QStringLiteral("cardTitle"));
+            render::renderInAppearance(card, name + QStringLiteral("-compact"), false);
+            render::renderInAppearance(card, name + QStringLiteral("-compact"), true);
+            auto* title = card.findChild<QLabel*>(QStringLiteral("compactTitle"));
             ASSERT_NE(title, nullptr);
-            EXPECT_GE(title->height(), title->heightForWidth(title->width())) << title->text().toStdString();
-            QList<TransferHistoryRow*> rows = shown<TransferHistoryRow>(card);
-            ASSERT_EQ(rows.size(), 3);
-            std::sort(rows.begin(), rows.end(), [&](QWidget* a, QWidget* b) {
-                return a->mapTo(&card, QPoint()).y() < b->mapTo(&card, QPoint()).y();
-            });
-            for (qsizetype index = 0; index + 1 < rows.size(); ++index)
-                EXPECT_LE(rows.at(index)->mapTo(&card, QPoint()).y() + rows.at(index)->height(),
-                          rows.at(index + 1)->mapTo(&card, QPoint()).y());
-            for (const TransferHistoryRow* row : rows)
-                EXPECT_GE(row->height(), row->sizeHint().height());
+            const int needed = title->heightForWidth(title->width());
+            EXPECT_GE(title->height(), needed) << title->text().toStdString();
         }
-    }
+        // The full card with its recent transfers open.
+        model.set(false, true);
+        TransferCard card(queue, history, model);
+        if (QAbstractButton* disclosure = shownButton(card, localized("Recent transfers")))
+            disclosure->click();
+        card.show();
+        render::renderInAppearance(card, name + QStringLiteral("-history"), false);
+        render::renderInAppearance(card, name + QStringLiteral("-history"), true);
+        auto* title = card.findChild<QLabel*>(QStringLiteral("cardTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_GE(title->height(), title->heightForWidth(title->width())) << title->text().toStdString();
+        QList<TransferHistoryRow*> rows = shown<TransferHistoryRow>(card);
+        ASSERT_EQ(rows.size(), 3);
+        std::sort(rows.begin(), rows.end(), [&](QWidget* a, QWidget* b) {
+            return a->mapTo(&card, QPoint()).y() < b->mapTo(&card, QPoint()).y();
+        });
+        for (qsizetype index = 0; index + 1 < rows.size(); ++index)
+            EXPECT_LE(rows.at(index)->mapTo(&card, QPoint()).y() + rows.at(index)->height(),
+                      rows.at(index + 1)->mapTo(&card, QPoint()).y());
+        for (const TransferHistoryRow* row : rows)
+            EXPECT_GE(row->height(), row->sizeHint().height());
+    });
     auto english = SettingsStore::inMemory();
     english->setValue(QStringLiteral("language"), QStringLiteral("en"));
     setInterfaceSettingsStore(english);

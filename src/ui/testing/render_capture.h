@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/settings_store.h"
 #include "ui/theme_palette.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QLayout>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 namespace kestrune::render {
 
@@ -26,6 +28,21 @@ inline QImage renderInAppearance(QWidget& widget, const QString& name, bool dark
         image.save(QDir(folder).filePath(
             name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"))));
     return image;
+}
+
+// Runs `body` in each language and text size a view must fit (English and Russian, at the default
+// and the large text size), each set in a fresh in-memory interface settings store. `body` gets
+// them as "<language>-<size>", for its trace and its image names.
+inline void forEachLanguageAndTextSize(const std::function<void(const QString& variant)>& body) {
+    for (const char* language : {"en", "ru"}) {
+        for (const char* size : {"default", "large"}) {
+            auto settings = SettingsStore::inMemory();
+            settings->setValue(QStringLiteral("language"), QString::fromLatin1(language));
+            settings->setValue(QStringLiteral("textSize"), QString::fromLatin1(size));
+            setInterfaceSettingsStore(settings);
+            body(QStringLiteral("%1-%2").arg(QLatin1String(language), QLatin1String(size)));
+        }
+    }
 }
 
 } // namespace kestrune::render
