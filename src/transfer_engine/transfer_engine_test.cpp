@@ -51,6 +51,28 @@ protected:
         return nullptr;
     }
     QList<State> states() const { return console->queueStates(); }
+    // Opens with this progress interval (the engine's own without one), puts a 10-byte file on the
+    // console and starts its download as a run starts an item: queued, begun, transferring. A null
+    // id when it could not.
+    QUuid transferringDownload(const QString& name, std::optional<std::chrono::milliseconds> interval,
+                               TransferQueueItem::Purpose purpose = TransferQueueItem::Purpose::fileTransfer,
+                               AppModel::OperationKind kind = AppModel::OperationKind::exportFiles) {
+        EngineConsole::Options options;
+        options.engine.progressDeliveryInterval = interval;
+        open(std::move(options));
+        writeFile(console->consolePath(name), pattern(10));
+        if (!console->connect()) {
+            ADD_FAILURE() << "the simulator did not connect";
+            return {};
+        }
+        const QList<QUuid> ids = engine().prepareTransferQueue(downloads({name}), purpose);
+        if (ids.size() != 1 || !engine().beginTransfer(kind)) {
+            ADD_FAILURE() << "the download did not start";
+            return {};
+        }
+        engine().markQueueItem(ids.first(), State::transferring);
+        return ids.first();
+    }
     // A download of each console file into the downloads folder.
     QList<TransferQueueRequest> downloads(const QStringList& names) {
         QList<TransferQueueRequest> requests;
@@ -382,21 +404,8 @@ TEST_F(TransferEngineTest, EndingEveryActiveItemIsOneQueueUpdateOneHistoryWriteA
 }
 
 TEST_F(TransferEngineTest, ProgressReachesTheQueueAndTheJournalAtMostOncePerSecond) {
-    open({.pacer = {},
-          .chunkSize = 65536,
-          .journalEnvironment = {},
-          .engine = {.pause = {},
-                     .clock = {},
-                     .restoreJournalRequests = {},
-                     .progressDeliveryInterval = std::chrono::milliseconds{0}}});
-    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(10));
-    connect();
-    const QUuid id = engine()
-                         .prepareTransferQueue(downloads({QStringLiteral("a.bin")}),
-                                               TransferQueueItem::Purpose::fileTransfer)
-                         .first();
-    ASSERT_TRUE(engine().beginTransfer(AppModel::OperationKind::exportFiles));
-    engine().markQueueItem(id, State::transferring);
+    const QUuid id = transferringDownload(QStringLiteral("a.bin"), std::chrono::milliseconds{0});
+    ASSERT_FALSE(id.isNull());
 
     const SessionLease lease = console->lease();
     MTPDeviceSession::ProgressCallback report = engine().progressHandler(lease, id);
@@ -488,15 +497,10 @@ TEST_F(TransferEngineTest, OneProgressWriteCarriesEveryItemThatMovedSinceTheLast
 }
 
 TEST_F(TransferEngineTest, ABurstOfReportsReachesTheMainThreadCoalescedAndEndsOnTheNewest) {
-    open();
-    writeFile(console->consolePath(QStringLiteral("a.nsp")), pattern(10));
-    connect();
-    const QUuid id = engine()
-                         .prepareTransferQueue(downloads({QStringLiteral("a.nsp")}),
-                                               TransferQueueItem::Purpose::dbiInstall)
-                         .first();
-    ASSERT_TRUE(engine().beginTransfer(AppModel::OperationKind::mutate));
-    engine().markQueueItem(id, State::transferring);
+    const QUuid id =
+        transferringDownload(QStringLiteral("a.nsp"), std::nullopt, TransferQueueItem::Purpose::dbiInstall,
+                             AppModel::OperationKind::mutate);
+    ASSERT_FALSE(id.isNull());
     int applied = 0;
     QObject::connect(&engine(), &TransferEngine::progressApplied, [&] { ++applied; });
 
@@ -519,21 +523,8 @@ TEST_F(TransferEngineTest, ABurstOfReportsReachesTheMainThreadCoalescedAndEndsOn
 // keeps up: the flips are held to one delivery per interval, and the last one still arrives
 // without any report after it.
 TEST_F(TransferEngineTest, PhaseChangesOfManySmallFilesArriveOncePerIntervalEndingOnTheLast) {
-    open({.pacer = {},
-          .chunkSize = 65536,
-          .journalEnvironment = {},
-          .engine = {.pause = {},
-                     .clock = {},
-                     .restoreJournalRequests = {},
-                     .progressDeliveryInterval = std::chrono::milliseconds{20}}});
-    writeFile(console->consolePath(QStringLiteral("tree.bin")), pattern(10));
-    connect();
-    const QUuid id = engine()
-                         .prepareTransferQueue(downloads({QStringLiteral("tree.bin")}),
-                                               TransferQueueItem::Purpose::fileTransfer)
-                         .first();
-    ASSERT_TRUE(engine().beginTransfer(AppModel::OperationKind::exportFiles));
-    engine().markQueueItem(id, State::transferring);
+    const QUuid id = transferringDownload(QStringLiteral("tree.bin"), std::chrono::milliseconds{20});
+    ASSERT_FALSE(id.isNull());
     int applied = 0;
     QObject::connect(&engine(), &TransferEngine::progressApplied, [&] { ++applied; });
 
