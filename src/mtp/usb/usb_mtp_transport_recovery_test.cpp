@@ -31,6 +31,19 @@ public:
         return result;
     }
 
+    // From now on the device answers GetObject with 64 MiB and every other command with OK.
+    void sendLargeObjects() {
+        backend->state->change([](testing::FakeMTPDevice& device) {
+            device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                                  const QByteArray&) {
+                if (code == 0x1009)
+                    d.sendObject(code, transaction, 64 * 1024 * 1024);
+                else
+                    d.answerOK(transaction);
+            };
+        });
+    }
+
     // The first exchange of a new session, written and read raw: the device answers it.
     void expectFreshSessionWorks(USBMTPTransport& transport) {
         transport.write(command(0x1002, 0), 60s);
@@ -42,15 +55,7 @@ public:
 
 TEST_F(USBDeviceRecoveryTest, AnAbortedDownloadIsCancelledAtTheNextOpen) {
     auto transport = open();
-    backend->state->change([](testing::FakeMTPDevice& device) {
-        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
-                              const QByteArray&) {
-            if (code == 0x1009)
-                d.sendObject(code, transaction, 64 * 1024 * 1024);
-            else
-                d.answerOK(transaction);
-        };
-    });
+    sendLargeObjects();
     transport->write(command(0x1009, 0x01020305), 60s);
     EXPECT_EQ(transport->read(8 * 1024 * 1024, 60s).size(), 8 * 1024 * 1024);
     // Closed between two reads (a stop request): nothing may wait on the bus here.
@@ -102,15 +107,7 @@ TEST_F(USBDeviceRecoveryTest, ADeviceThatIgnoresTheCancelIsResetThenPortReset) {
     backend->state->device->honoursCancel = false;
     environment.drainLimit = 256 * 1024;
     auto transport = open();
-    backend->state->change([](testing::FakeMTPDevice& device) {
-        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
-                              const QByteArray&) {
-            if (code == 0x1009)
-                d.sendObject(code, transaction, 64 * 1024 * 1024);
-            else
-                d.answerOK(transaction);
-        };
-    });
+    sendLargeObjects();
     transport->write(command(0x1009, 3), 60s);
     transport->read(1024, 60s);
     transport->close();
@@ -250,15 +247,7 @@ TEST_F(USBDeviceRecoveryTest, ADeviceThatComesBackAtANewAddressAfterAPortResetIs
     backend->state->addressAfterReset = 9;
     environment.drainLimit = 256 * 1024;
     auto transport = open();
-    backend->state->change([](testing::FakeMTPDevice& device) {
-        device.onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
-                              const QByteArray&) {
-            if (code == 0x1009)
-                d.sendObject(code, transaction, 64 * 1024 * 1024);
-            else
-                d.answerOK(transaction);
-        };
-    });
+    sendLargeObjects();
     transport->write(command(0x1009, 3), 60s);
     transport->read(1024, 60s);
     transport->close();
