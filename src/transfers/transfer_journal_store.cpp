@@ -153,6 +153,8 @@ void TransferJournalStore::writeEnded(bool succeeded) {
 }
 
 std::optional<bool> TransferJournalStore::recordWritten(const QUuid& id) const {
+    if (unrecorded_.contains(id))
+        return false;
     const auto found = recordSequences_.constFind(id);
     if (found == recordSequences_.cend())
         return true;
@@ -160,8 +162,16 @@ std::optional<bool> TransferJournalStore::recordWritten(const QUuid& id) const {
 }
 
 void TransferJournalStore::whenRecordWritten(const QUuid& id, std::function<void(bool)> done) {
+    if (unrecorded_.contains(id)) {
+        done(false);
+        return;
+    }
     const auto found = recordSequences_.constFind(id);
-    writer_.whenWritten(found == recordSequences_.cend() ? 0 : *found, std::move(done));
+    // A write after a batch that could not be made covers its sequence without holding its
+    // records: by then the batch is settled and its ids are known to be unrecorded.
+    writer_.whenWritten(
+        found == recordSequences_.cend() ? 0 : *found,
+        [this, id, done = std::move(done)](bool written) { done(written && !unrecorded_.contains(id)); });
 }
 
 void TransferJournalStore::flush() {
@@ -224,6 +234,8 @@ bool TransferJournalStore::recordBatch(NewBatch batch, const QUuid& batchID, con
     ids.reserve(batch.items.size());
     for (const TransferQueueItem& item : std::as_const(batch.items))
         ids.insert(item.id);
+    for (const QUuid& id : std::as_const(ids))
+        unrecorded_.remove(id);
     BatchStamp stamp{batchID, deviceIdentity, profile.rawValue(), now()};
     quint64 sequence = 0;
     if (batch.items.size() >= backgroundBatchSize) {
@@ -244,7 +256,7 @@ quint64 TransferJournalStore::submitInBackground(NewBatch batch, QSet<QUuid> ids
     std::shared_future<TransferJournalFormat::SharedJournalRecords> shared = forWriter.get_future().share();
     // Holds the records as they stand now (shared, not copied); nothing changes them until the
     // batch is settled.
-    auto make = [records = records_, batch = std::move(batch), ids = std::move(ids), stamp = std::move(stamp),
+    auto make = [records = records_, batch = std::move(batch), ids, stamp = std::move(stamp),
                  forWriter = std::move(forWriter)]() mutable {
         try {
             records.removeIf(
@@ -270,7 +282,7 @@ quint64 TransferJournalStore::submitInBackground(NewBatch batch, QSet<QUuid> ids
             throw;
         }
     };
-    pending_ = Pending{std::async(std::launch::async, std::move(make)), shared};
+    pending_ = Pending{std::async(std::launch::async, std::move(make)), shared, ids};
     return writer_.submit(
         [shared = std::move(shared), cache = encodeCache_] { return cache->encode(shared.get()); });
 }
@@ -287,8 +299,10 @@ void TransferJournalStore::settle() const {
         orderChanged_ = false;
     } catch (const std::exception&) {
         // The batch could not be made: the records stay as they were, and its write, which waited
-        // for them, failed with it, so its items are refused as unrecorded.
+        // for them, failed with it. A later write does not hold them either, so its ids stay
+        // unwritten for good and their items are refused.
         orderChanged_ = true;
+        unrecorded_.unite(pending.ids);
     }
 }
 

@@ -151,6 +151,7 @@ private:
         std::future<QList<TransferJournalRecord>> records;
         // The same records as the writer holds them.
         std::shared_future<TransferJournalFormat::SharedJournalRecords> shared;
+        QSet<QUuid> ids;
     };
 
     static void appendRecords(QList<TransferJournalRecord>& records, const NewBatch& batch,
@@ -180,6 +181,8 @@ private:
     PrivateJsonStore file_;
     // The write each recorded or redirected id waits for before its item may start.
     QHash<QUuid, quint64> recordSequences_;
+    // Ids of a batch whose records could not be made: never in the file, whatever is written later.
+    mutable QSet<QUuid> unrecorded_;
     // What the writer was last handed, record by record; a change replaces only its records.
     mutable TransferJournalFormat::SharedJournalRecords shared_;
     // Positions in records_ changed since the last hand-over; with the order or the count changed,

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -732,6 +733,38 @@ TEST_F(TransferJournalStoreTest, AStoreDestroyedWithAWritePendingLeavesTheNewest
             EXPECT_EQ(reopened, newest);
         }
     }
+}
+
+TEST_F(TransferJournalStoreTest, ALargeBatchWhoseRecordsCannotBeMadeStaysUnwrittenWhateverIsWrittenLater) {
+    auto store = open();
+    const qsizetype size = TransferJournalStore::backgroundBatchSize;
+    TransferJournalStore::NewBatch batch;
+    for (int n = 1; n <= size; ++n)
+        batch.items.append(item(uuid(n)));
+    // The caller's check of every request passes; making the records fails.
+    auto calls = std::make_shared<std::atomic<qsizetype>>(0);
+    batch.request = [calls, size](qsizetype) {
+        if (calls->fetch_add(1) >= size)
+            throw std::runtime_error("out of memory");
+        return request();
+    };
+    ASSERT_TRUE(
+        store->recordBatch(std::move(batch), uuid(99), QStringLiteral("device"), MTPDeviceProfile::dbi));
+    std::optional<bool> waited;
+    store->whenRecordWritten(uuid(1), [&](bool written) { waited = written; });
+
+    // A later change is written, and its write covers the batch's, without the batch's records.
+    ASSERT_TRUE(recordBatch(*store, {5000}));
+    store->flush();
+    EXPECT_EQ(waited, false);
+    EXPECT_EQ(store->recordWritten(uuid(1)), false);
+    EXPECT_EQ(store->recordWritten(uuid(5000)), true);
+    std::optional<bool> asked;
+    store->whenRecordWritten(uuid(size), [&](bool written) { asked = written; });
+    EXPECT_EQ(asked, false);
+    EXPECT_FALSE(store->findRecord(uuid(1)));
+    EXPECT_FALSE(store->isDegraded());
+    EXPECT_EQ(open()->records().size(), 1);
 }
 
 TEST_F(TransferJournalStoreTest, ALargeBatchIsMadeAwayFromTheCallerAndReadsAsASmallOneWould) {
