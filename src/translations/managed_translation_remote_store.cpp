@@ -485,7 +485,10 @@ SettledLeftovers MTPManagedTranslationRemoteStore::settleLeftovers(const QString
                 settled.removed.append(prefix + object.name);
             }
         }
-        for (const MTPObject& object : std::as_const(listed)) {
+        // Over the listing as it was: a restored name is added to `listed` as it goes, which may
+        // move the list's items.
+        const QList<MTPObject> asListed = listed;
+        for (const MTPObject& object : asListed) {
             if (object.isFolder() ||
                 !object.name.contains(QLatin1String(".kestrune-backup-"), Qt::CaseInsensitive))
                 continue;
