@@ -221,9 +221,8 @@ QString uniqueLocalDestination(const QString& path, ReservedDestinations& reserv
     QString candidate = name;
     for (int number = 2;; ++number) {
         const QString candidatePath = appending(parent, candidate);
-        const QString key = comparisonKey(candidatePath);
-        if (!taken.contains(comparisonKey(candidate)) && !reserved.keys_.contains(key)) {
-            reserved.keys_.insert(key);
+        if (!taken.contains(comparisonKey(candidate)) && !reserved.contains(candidatePath)) {
+            reserved.insert(candidatePath);
             return candidatePath;
         }
         QString tail = QStringLiteral(" (%1)").arg(number);

@@ -60,7 +60,6 @@ public:
     bool contains(const QString& path) const;
 
 private:
-    friend QString uniqueLocalDestination(const QString& path, ReservedDestinations& reserved);
     QSet<QString> keys_;
 };
 

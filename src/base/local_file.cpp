@@ -172,9 +172,9 @@ void syncParentFolder(const QString& path) noexcept {
     syncFolder(QFileInfo(path).absolutePath());
 }
 
-void syncFolder(const QString& path) noexcept {
-    const QByteArray folder = encodedPath(path);
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void syncFolder(const QString& folder) noexcept {
+    const QByteArray encoded = encodedPath(folder);
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
