@@ -3,6 +3,7 @@
 #include "updates/update_model.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -177,6 +178,39 @@ TEST(AboutPage, RendersInBothAppearancesAtEveryTextSize) {
     inputs.build = {};
     render::renderSettingsPage(QStringLiteral("settings-about-idle"),
                                [&] { return std::make_unique<AboutPage>(inputs); });
+}
+
+// As a person without a mouse meets the page: Tab walks its buttons in reading order and the
+// space bar runs the one that has the focus; the focus stays where it was.
+TEST(AboutPage, ItsButtonsAreReachedAndRunFromTheKeyboard) {
+    Fixture fixture;
+    AboutPage page(fixture.inputs());
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    auto* copy = child<QAbstractButton>(page, "copyDiagnosticsButton");
+    auto* logs = child<QAbstractButton>(page, "openLogsButton");
+    auto* check = child<QAbstractButton>(page, "checkForUpdatesButton");
+    ASSERT_TRUE(copy && logs && check);
+    QList<QWidget*> reached;
+    page.setFocus();
+    for (int step = 0; step < 12 && !reached.contains(check); ++step) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &page, Qt::Key_Tab);
+        if (QWidget* focused = QApplication::focusWidget(); focused && !reached.contains(focused))
+            reached.append(focused);
+    }
+    ASSERT_TRUE(reached.contains(copy) && reached.contains(logs) && reached.contains(check));
+    EXPECT_LT(reached.indexOf(copy), reached.indexOf(logs));
+    EXPECT_LT(reached.indexOf(logs), reached.indexOf(check));
+
+    logs->setFocus();
+    QTest::keyClick(logs, Qt::Key_Space);
+    EXPECT_EQ(fixture.logs, 1);
+    EXPECT_EQ(QApplication::focusWidget(), logs);
+    check->setFocus();
+    QTest::keyClick(check, Qt::Key_Space);
+    EXPECT_EQ(fixture.checks, 1);
+    EXPECT_EQ(QApplication::focusWidget(), check);
 }
 
 } // namespace
