@@ -8,6 +8,7 @@
 #include "connection/run_on_device.h"
 #include "mtp/dbi_storage_role.h"
 #include "mtp/mtp_object.h"
+#include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_sentinels.h"
 #include "session/mtp_device_session.h"
 #include "session/name_rules.h"
@@ -549,6 +550,13 @@ QCoro::Task<AgentIPCResponse> AgentCommands::deviceFolder(AgentBridgeRequest req
             guard->finishOperation(token, std::nullopt);
     };
     try {
+        if (request.method == AgentBridgeMethod::filesList && offset > 0) {
+            auto keeping = keptFolderPage(request, location, session, generation, limit, offset);
+            if (std::optional<AgentIPCResponse> kept = co_await std::move(keeping)) {
+                release();
+                co_return std::move(*kept);
+            }
+        }
         const quint32 handle = co_await resolveAgentParent(location.path, location.storage.id, session);
         checkAgentBrowserSession(request, session.get(), generation, location.destination);
         if (request.params.parentID && *request.params.parentID != handle)
@@ -568,47 +576,80 @@ QCoro::Task<AgentIPCResponse> AgentCommands::deviceFolder(AgentBridgeRequest req
     }
 }
 
+QCoro::Task<std::optional<AgentIPCResponse>>
+AgentCommands::keptFolderPage(AgentBridgeRequest request, Location location,
+                              std::shared_ptr<MTPDeviceSession> session, quint64 generation, quint32 limit,
+                              quint32 offset) {
+    const quint32 storageID = location.storage.id;
+    const auto sameFolder = [&](const KeptFolder& candidate) {
+        return candidate.session == session.get() && candidate.generation == generation &&
+               candidate.storageID == storageID && candidate.path == location.path;
+    };
+    const auto found = std::find_if(keptFolders_.cbegin(), keptFolders_.cend(), sameFolder);
+    if (found == keptFolders_.cend())
+        co_return std::nullopt;
+    const KeptFolder kept = *found;
+    // Briefly, and never past a change the session sent itself: such a listing is dropped for good.
+    if (options_.now() - kept.listedAt >= keptPageDuration ||
+        session->contentsGeneration() != kept.listing->contentsGeneration ||
+        (request.params.parentID && *request.params.parentID != kept.handle)) {
+        keptFolders_.removeIf(sameFolder);
+        co_return std::nullopt;
+    }
+    // One GetObjectHandles tells whether the console added or removed anything meanwhile. A folder
+    // that is gone is refused by the device; the fresh path then says what became of it.
+    const quint32 handle = kept.handle;
+    auto checking =
+        runOnDevice([session, storageID, handle]() -> std::optional<std::pair<quint64, QList<quint32>>> {
+            const quint64 contents = session->contentsGeneration();
+            QList<quint32> handles;
+            try {
+                handles = listing::objectHandles(session->channel(), storageID, handle, {});
+            } catch (const MTPProtocolError& failure) {
+                if (failure.errorCase() != MTPProtocolError::Case::response)
+                    throw;
+                return std::nullopt;
+            }
+            std::sort(handles.begin(), handles.end());
+            return std::pair{contents, std::move(handles)};
+        });
+    const std::optional<std::pair<quint64, QList<quint32>>> checked = co_await std::move(checking);
+    checkAgentBrowserSession(request, session.get(), generation, location.destination);
+    keptFolders_.removeIf(sameFolder);
+    if (!checked || checked->first != kept.listing->contentsGeneration ||
+        checked->second != kept.listing->sortedHandles)
+        co_return std::nullopt;
+    keptFolders_.prepend(kept);
+
+    AgentIPCResponse reply = completed(request);
+    const AgentFolderPage page = agentFolderPage(*kept.listing, storageID, location.path, limit, offset);
+    reply.result->files = page.files;
+    reply.result->details = page.details;
+    co_return reply;
+}
+
 QCoro::Task<AgentIPCResponse> AgentCommands::filesList(AgentBridgeRequest request, Location location,
                                                        quint32 handle,
                                                        std::shared_ptr<MTPDeviceSession> session,
                                                        quint64 generation, quint32 limit, quint32 offset) {
     const quint32 storageID = location.storage.id;
-    const auto kept =
-        std::find_if(keptFolders_.begin(), keptFolders_.end(), [&](const KeptFolder& candidate) {
-            return candidate.session == session.get() && candidate.generation == generation &&
-                   candidate.storageID == storageID && candidate.handle == handle;
-        });
-    std::shared_ptr<const AgentFolderListing> folder;
-    if (kept != keptFolders_.end()) {
-        folder = kept->listing;
-        keptFolders_.erase(kept);
-        // One GetObjectHandles tells whether the device still shows what was listed. Objects the
-        // console changes in place keep their handles; the session's own changes move the
-        // contents generation.
-        auto checking = runOnDevice([session, storageID, handle] {
-            const quint64 contents = session->contentsGeneration();
-            QList<quint32> handles = listing::objectHandles(session->channel(), storageID, handle, {});
-            std::sort(handles.begin(), handles.end());
-            return std::pair{contents, handles};
-        });
-        const auto [contents, handles] = co_await std::move(checking);
-        checkAgentBrowserSession(request, session.get(), generation, location.destination);
-        if (contents != folder->contentsGeneration || handles != folder->sortedHandles)
-            folder.reset();
-    }
-    if (!folder) {
-        auto listingFolder = runOnDevice([session, storageID, handle] {
-            // Read before the listing: a change sent while it runs makes the next page list again.
-            const quint64 contents = session->contentsGeneration();
-            auto made =
-                std::make_shared<AgentFolderListing>(agentFolderListing(session->list(storageID, handle)));
-            made->contentsGeneration = contents;
-            return std::shared_ptr<const AgentFolderListing>(std::move(made));
-        });
-        folder = co_await std::move(listingFolder);
-        checkAgentBrowserSession(request, session.get(), generation, location.destination);
-    }
-    keptFolders_.prepend(KeptFolder{session.get(), generation, storageID, handle, folder});
+    const std::chrono::steady_clock::time_point listedAt = options_.now();
+    auto listingFolder = runOnDevice([session, storageID, handle] {
+        // Read before the listing: a change sent while it runs makes the next page list again.
+        const quint64 contents = session->contentsGeneration();
+        auto made =
+            std::make_shared<AgentFolderListing>(agentFolderListing(session->list(storageID, handle)));
+        made->contentsGeneration = contents;
+        return std::shared_ptr<const AgentFolderListing>(std::move(made));
+    });
+    const std::shared_ptr<const AgentFolderListing> folder = co_await std::move(listingFolder);
+    checkAgentBrowserSession(request, session.get(), generation, location.destination);
+    keptFolders_.removeIf([&](const KeptFolder& candidate) {
+        return candidate.session == session.get() && candidate.generation == generation &&
+               candidate.storageID == storageID && candidate.path == location.path;
+    });
+    keptFolders_.prepend(
+        KeptFolder{session.get(), generation, storageID, location.path, handle, listedAt, folder});
     if (keptFolders_.size() > keptFolderCount)
         keptFolders_.removeLast();
 

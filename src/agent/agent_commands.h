@@ -47,8 +47,8 @@ struct AgentFolderListing {
     quint64 bytes = 0;
     quint64 folders = 0;
     quint64 omittedInvalidNames = 0;
-    // The folder's handles in ascending order: the device still shows this listing while
-    // GetObjectHandles gives the same set and the session sent nothing that may change contents.
+    // The folder's handles in ascending order, and the session's contents generation read before
+    // the listing: a later page checks both before it is cut from this listing.
     QList<quint32> sortedHandles;
     quint64 contentsGeneration = 0;
 };
@@ -148,7 +148,7 @@ public:
         std::function<bool(UploadCommands::Arguments)> upload;
     };
     struct Options {
-        // The search deadline's clock; empty: the steady clock.
+        // The clock of the search deadline and of kept listings; empty: the steady clock.
         Clock now;
         // Brings the application's window to the front; empty: nothing.
         std::function<void()> bringToFront;
@@ -169,6 +169,10 @@ public:
     static constexpr qsizetype searchDepthLimit = 31;
     static constexpr qsizetype searchQueueLimit = 999;
     static constexpr qsizetype searchQueryLimit = 256;
+    // How long later pages of a folder may come from its first page's listing: long enough for an
+    // agent paging straight through, short enough that a file the console changes in place
+    // (same handle) shows its new size soon.
+    static constexpr std::chrono::seconds keptPageDuration{5};
 
     AgentCommands(Services services, Options options = {}, QObject* parent = nullptr);
 
@@ -270,6 +274,11 @@ private:
     QCoro::Task<AgentIPCResponse> filesList(AgentBridgeRequest request, Location location, quint32 handle,
                                             std::shared_ptr<MTPDeviceSession> session, quint64 generation,
                                             quint32 limit, quint32 offset);
+    // A later page from the folder's kept listing; nothing when it may no longer hold.
+    QCoro::Task<std::optional<AgentIPCResponse>> keptFolderPage(AgentBridgeRequest request, Location location,
+                                                                std::shared_ptr<MTPDeviceSession> session,
+                                                                quint64 generation, quint32 limit,
+                                                                quint32 offset);
     QCoro::Task<AgentIPCResponse> filesSearch(AgentBridgeRequest request, Location location, quint32 handle,
                                               std::shared_ptr<MTPDeviceSession> session, quint64 generation,
                                               quint32 limit, quint32 offset);
@@ -309,13 +318,18 @@ private:
     // Stopped at shut-down: the local work of a waiting plan or commit ends with it.
     std::stop_source runtimeStop_;
 
-    // The folders "files.list" paged last, newest first: an agent reads a large folder page by page,
-    // and each later page costs one GetObjectHandles instead of a whole listing and sort.
+    // The folders "files.list" listed last, newest first. A first page (offset 0) always lists the
+    // device afresh; a later page of the same folder and path may be cut from that listing for
+    // keptPageDuration, as long as the session changed nothing and the folder still holds the same
+    // handles: one GetObjectHandles instead of resolving the path and listing again.
     struct KeptFolder {
         const MTPDeviceSession* session = nullptr;
         quint64 generation = 0;
         quint32 storageID = 0;
+        QStringList path;
         quint32 handle = 0;
+        // When its listing began; later pages do not extend it.
+        std::chrono::steady_clock::time_point listedAt;
         std::shared_ptr<const AgentFolderListing> listing;
     };
     static constexpr qsizetype keptFolderCount = 4;

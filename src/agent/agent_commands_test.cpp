@@ -432,18 +432,24 @@ TEST_F(AgentCommandsTest, FilesListPagesValidEntries) {
     EXPECT_FALSE(console.model->operationToken());
 }
 
-// An agent pages through a folder: a later page of a folder the device still shows as it was costs
-// one GetObjectHandles of it and reads none of its objects again; a change on the console or one
-// the session made itself lists it again.
-TEST_F(AgentCommandsTest, LaterPagesOfAnUnchangedFolderComeFromTheKeptListing) {
-    for (int index = 0; index < 4; ++index)
-        writeFile(console.consolePath(QStringLiteral("games/f%1.nsp").arg(index)), "x");
+// An agent pages through a folder. A first page (offset 0) always shows the device as it is now; a
+// later page may come from the first page's listing for a few seconds, at the cost of one
+// GetObjectHandles whatever the path's depth, unless the console added or removed something or the
+// session changed anything itself.
+TEST_F(AgentCommandsTest, ListingFreshnessByOffsetAndChange) {
     std::shared_ptr<CountingMTPTransport> counting;
     console.wrapTransport =
         [&counting](std::shared_ptr<MTPTransport> inner) -> std::shared_ptr<MTPTransport> {
         counting = std::make_shared<CountingMTPTransport>(std::move(inner));
         return counting;
     };
+    const QString folder = console.consolePath(QStringLiteral("games"));
+    const auto fill = [&] {
+        QDir(folder).removeRecursively();
+        for (int index = 0; index < 4; ++index)
+            writeFile(console.consolePath(QStringLiteral("games/f%1.nsp").arg(index)), "x");
+    };
+    fill();
     connect();
     const auto page = [&](quint32 offset) {
         AgentBridgeParameters params;
@@ -451,39 +457,81 @@ TEST_F(AgentCommandsTest, LaterPagesOfAnUnchangedFolderComeFromTheKeptListing) {
         params.path = QStringLiteral("/games");
         params.limit = 2;
         params.offset = offset;
-        const AgentIPCResponse reply = run(request(Method::filesList, params));
-        EXPECT_TRUE(reply.ok) << qPrintable(reply.error->message);
-        QStringList names;
+        return run(request(Method::filesList, params));
+    };
+    // "name:bytes ... of count", or the refusal.
+    const auto shown = [](const AgentIPCResponse& reply) {
+        if (!reply.ok)
+            return reply.error->message;
+        QStringList files;
         for (const AgentFile& file : reply.result->files.value_or(QList<AgentFile>{}))
-            names.append(file.name);
-        return names.join(u' ') + QStringLiteral(" of ") +
+            files.append(file.name + QLatin1Char(':') + file.bytes);
+        return files.join(u' ') + QStringLiteral(" of ") +
                reply.result->details->value(QStringLiteral("count"));
     };
-    // The path's folders are listed for every request; the paged folder's objects only when needed.
-    const auto sent = [&](const std::function<QString()>& act) {
+    const auto grow = [&](const char* name) {
+        writeFile(console.consolePath(QStringLiteral("games/") + QString::fromLatin1(name)),
+                  QByteArray(5000, 'g'));
+    };
+    const auto handleOf = [&](const char* name) {
+        return console.object(QString::fromLatin1(name), console.object(QStringLiteral("games")).id).id;
+    };
+    using namespace std::chrono_literals;
+
+    struct Case {
+        const char* change;
+        quint32 offset;
+        std::function<void()> act;
+        const char* shows;
+        // Cut from the first page's listing: one GetObjectHandles and nothing else.
+        bool kept;
+    };
+    const QList<Case> cases{
+        {"nothing", 0, [] {}, "f0.nsp:1 f1.nsp:1 of 4", false},
+        {"nothing", 2, [] {}, "f2.nsp:1 f3.nsp:1 of 4", true},
+        {"grown in place on the console", 0, [&] { grow("f0.nsp"); }, "f0.nsp:5000 f1.nsp:1 of 4", false},
+        // Same handle, same set: briefly, the later page still shows what the first page listed.
+        {"grown in place on the console", 2, [&] { grow("f2.nsp"); }, "f2.nsp:1 f3.nsp:1 of 4", true},
+        {"grown in place, time short of the bound", 2,
+         [&] {
+             grow("f2.nsp");
+             now += AgentCommands::keptPageDuration - 1ms;
+         },
+         "f2.nsp:1 f3.nsp:1 of 4", true},
+        {"grown in place, then the bound passed", 2,
+         [&] {
+             grow("f2.nsp");
+             now += AgentCommands::keptPageDuration;
+         },
+         "f2.nsp:5000 f3.nsp:1 of 4", false},
+        {"added on the console", 2,
+         [&] { writeFile(console.consolePath(QStringLiteral("games/e.nsp")), "x"); },
+         "f1.nsp:1 f2.nsp:1 of 5", false},
+        {"folder removed on the console", 2, [&] { QDir(folder).removeRecursively(); },
+         "Switch destination folder is missing or ambiguous: /games", false},
+        {"renamed by the session", 2,
+         [&] { console.session()->rename(handleOf("f0.nsp"), QStringLiteral("z.nsp")); },
+         "f3.nsp:1 z.nsp:1 of 4", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.change) + " offset " + std::to_string(c.offset));
+        fill();
+        const AgentIPCResponse first = page(0);
+        ASSERT_TRUE(first.ok) << qPrintable(first.error->message);
+        c.act();
         counting->reset();
         counting->record();
-        const QString shown = act();
-        const QList<quint16> operations = counting->operations();
-        return std::tuple{shown, operations.count(rawValue(MTPOperation::getObjectHandles)),
-                          operations.count(rawValue(MTPOperation::getObjectInfo)) +
-                              operations.count(rawValue(MTPOperation::getObjectPropList))};
-    };
-    const auto [first, firstHandles, firstReads] = sent([&] { return page(0); });
-    EXPECT_EQ(first, QStringLiteral("f0.nsp f1.nsp of 4"));
-    const auto [later, laterHandles, laterReads] = sent([&] { return page(2); });
-    EXPECT_EQ(later, QStringLiteral("f2.nsp f3.nsp of 4"));
-    EXPECT_EQ(laterHandles, firstHandles);
-    EXPECT_EQ(laterReads, firstReads - 4) << "the folder's four objects were read again";
-
-    // Added on the console: another handle, so the folder is listed again.
-    writeFile(console.consolePath(QStringLiteral("games/e.nsp")), "x");
-    EXPECT_EQ(page(0), QStringLiteral("e.nsp f0.nsp of 5"));
-    // Renamed by the session itself: the same handles, but the contents changed.
-    const quint32 games = console.object(QStringLiteral("games")).id;
-    console.session()->rename(console.object(QStringLiteral("f0.nsp"), games).id, QStringLiteral("z.nsp"));
-    EXPECT_EQ(page(0), QStringLiteral("e.nsp f1.nsp of 5"));
-    EXPECT_FALSE(console.model->operationToken());
+        const AgentIPCResponse reply = page(c.offset);
+        counting->record(false);
+        EXPECT_EQ(shown(reply), QString::fromUtf8(c.shows));
+        const QList<quint16> sent = counting->operations();
+        if (c.kept)
+            EXPECT_EQ(sent, QList<quint16>{rawValue(MTPOperation::getObjectHandles)});
+        else
+            EXPECT_GT(sent.size(), 1);
+        // The read token went back every time.
+        EXPECT_FALSE(console.model->operationToken());
+    }
 }
 
 TEST_F(AgentCommandsTest, SearchIsBoundedByResultsFoldersAndTime) {
