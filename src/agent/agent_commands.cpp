@@ -278,7 +278,7 @@ AgentIPCResponse AgentCommands::cancelOperation(const AgentBridgeRequest& reques
     if (activeAgentTransferID == id) {
         cancelAgentTransfer();
     } else if (agentApprovalRequestID == id) {
-        cancelAgentPlanApproval();
+        resolvePlanApproval(PlanApproval::cancelledByAgent);
     } else {
         if (services_.model.hasOperationTask())
             services_.model.cancelOperationTask();

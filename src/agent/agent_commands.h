@@ -209,11 +209,16 @@ public:
                                                                   const MTPDeviceSession* session,
                                                                   quint64 generation, bool releaseToken);
 
-    // Shows the plan to the user and waits for the answer; false at once while another
+    // How a plan approval ended. Only the user declines; the agent's own "operation.cancel" and
+    // the application's shut-down end it without anyone refusing the plan.
+    enum class PlanApproval { approved, declined, cancelledByAgent, closing };
+    // Shows the plan to the user and waits for the answer; declined at once while another
     // confirmation is open or a device operation runs.
-    QCoro::Task<bool> requestAgentPlanApproval(QString planID, AgentTransferRequest request,
-                                               QString requestID, std::optional<AgentDetails> details);
+    QCoro::Task<PlanApproval> requestAgentPlanApproval(QString planID, AgentTransferRequest request,
+                                                       QString requestID,
+                                                       std::optional<AgentDetails> details);
     void confirmAgentPlanApproval();
+    // The sheet's Cancel, and a lost connection.
     void cancelAgentPlanApproval();
 
     // The one-step "transfer.enqueue": waits for the user's decision and the hand-over; every
@@ -222,7 +227,7 @@ public:
     void confirmAgentTransfer();
     void cancelAgentTransfer();
 
-    // Shut-down: a waiting approval is declined and a waiting one-step request answered.
+    // Shut-down: a waiting approval and a waiting one-step request are answered as closed.
     void stopRuntime();
     // The connection is gone: plans, approval and the one-step request end with it.
     void invalidateConnection();
@@ -292,7 +297,7 @@ private:
     bool commitAccessHolds(const QString& source, const QString& destination) const;
     void setPending(std::optional<AgentTransferRequest> request, std::optional<QString> planID,
                     AgentDetails details);
-    void resolvePlanApproval(bool approved);
+    void resolvePlanApproval(PlanApproval answer);
     void releaseCommandClaim(const QString& requestID);
     void endReResolution(const QString& requestID);
     void completeAgentTransfer(const AgentIPCResponse& reply);
@@ -311,7 +316,7 @@ private:
     std::optional<AgentTransferRequest> pendingAgentTransfer_;
     std::optional<QString> agentApprovalPlanID_;
     AgentDetails agentApprovalDetails_;
-    std::optional<AgentContinuation<bool>> agentApprovalContinuation_;
+    std::optional<AgentContinuation<PlanApproval>> agentApprovalContinuation_;
     std::optional<AgentContinuation<AgentIPCResponse>> agentResponseContinuation_;
     // A commit that bound its plan and will ask for approval: one-step requests wait their turn.
     std::optional<QString> approvalReservedBy_;

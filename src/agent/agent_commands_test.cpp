@@ -672,14 +672,14 @@ TEST_F(AgentCommandsTest, CancelBranches) {
     EXPECT_FALSE(commands->activeAgentTransferID);
     EXPECT_EQ(operations->record(QStringLiteral("legacy"))->state, AgentOperationState::cancelled);
 
-    // A commit waiting for the user's approval is declined.
+    // A commit waiting for the user's approval ends as cancelled by the agent, not declined.
     commands->agentCommandOperationID = QStringLiteral("commit");
     auto approval = commands->requestAgentPlanApproval(QStringLiteral("plan"), waiting,
                                                        QStringLiteral("commit"), std::nullopt);
     EXPECT_EQ(commands->agentApprovalRequestID, std::optional<QString>(QStringLiteral("commit")));
     reply = cancel(QStringLiteral("commit"));
     ASSERT_TRUE(reply.ok);
-    EXPECT_FALSE(QCoro::waitFor(std::move(approval)));
+    EXPECT_EQ(QCoro::waitFor(std::move(approval)), AgentCommands::PlanApproval::cancelledByAgent);
     EXPECT_FALSE(commands->agentApprovalRequestID);
     EXPECT_EQ(operations->record(QStringLiteral("commit"))->state, AgentOperationState::cancelled);
 

@@ -377,10 +377,19 @@ QCoro::Task<AgentIPCResponse> AgentCommands::commitPlan(AgentBridgeRequest reque
         };
         freeReservation();
         auto asking = requestAgentPlanApproval(planID, transfer, id, details);
-        const bool approved = co_await std::move(asking);
-        if (!approved) {
+        const PlanApproval answer = co_await std::move(asking);
+        if (answer != PlanApproval::approved)
             releaseCommandClaim(id);
+        switch (answer) {
+        case PlanApproval::approved:
+            break;
+        case PlanApproval::declined:
             refuse(Code::cancelled, "Transfer plan was not approved in Kestrune.");
+        case PlanApproval::cancelledByAgent:
+            // The agent withdrew its own request; the user refused nothing.
+            throw CancellationError{};
+        case PlanApproval::closing:
+            refuse(Code::cancelled, "Kestrune closed before the agent transfer completed.");
         }
         approval.kind = UploadApproval::Kind::userConfirmed;
     }

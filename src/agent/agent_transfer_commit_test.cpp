@@ -252,8 +252,12 @@ TEST_F(AgentTransferTest, OperationCancelAndUnplugEndAWaitingApproval) {
     cancel.params.operationID = uuid(3);
     EXPECT_TRUE(QCoro::waitFor(commands->handleAgentCommand(cancel)).ok);
     EXPECT_FALSE(commands->pendingAgentTransfer());
-    EXPECT_EQ(message(QCoro::waitFor(std::move(first))),
-              QStringLiteral("Transfer plan was not approved in Kestrune."));
+    // The agent withdrew it; the user refused nothing.
+    const AgentIPCResponse withdrawn = QCoro::waitFor(std::move(first));
+    EXPECT_EQ(code(withdrawn), QStringLiteral("CANCELLED"));
+    EXPECT_EQ(message(withdrawn), QStringLiteral("Agent operation cancelled."));
+    EXPECT_FALSE(commands->agentCommandOperationID);
+    EXPECT_EQ(operations->record(uuid(3))->state, AgentOperationState::cancelled);
 
     // An unplug closes the sheet, declines, and forgets every plan.
     operations->reserve(uuid(5), Method::transferCommit, "{}");
@@ -266,7 +270,7 @@ TEST_F(AgentTransferTest, OperationCancelAndUnplugEndAWaitingApproval) {
     EXPECT_TRUE(commands->agentPreparedPlans.isEmpty());
 }
 
-TEST_F(AgentTransferTest, QuittingDeclinesAWaitingApproval) {
+TEST_F(AgentTransferTest, QuittingAnswersAWaitingApprovalAsClosed) {
     writeFile(source(QStringLiteral("a.nsp")), "a");
     QDir().mkpath(device(QStringLiteral("games")));
     connect();
@@ -276,8 +280,9 @@ TEST_F(AgentTransferTest, QuittingDeclinesAWaitingApproval) {
     auto committing = commands->handleAgentCommand(commit(2, 1));
     ASSERT_TRUE(runEventsUntil([&] { return commands->agentApprovalPlanID().has_value(); }));
     commands->stopRuntime();
-    EXPECT_EQ(message(QCoro::waitFor(std::move(committing))),
-              QStringLiteral("Transfer plan was not approved in Kestrune."));
+    const AgentIPCResponse closed = QCoro::waitFor(std::move(committing));
+    EXPECT_EQ(code(closed), QStringLiteral("CANCELLED"));
+    EXPECT_EQ(message(closed), QStringLiteral("Kestrune closed before the agent transfer completed."));
 }
 
 // Commits an upload that sticks on the link, ends it with `end`, and checks the commit's record.

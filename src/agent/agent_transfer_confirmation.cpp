@@ -67,15 +67,16 @@ void AgentCommands::cancelPendingTransfer() {
 
 // --- Plan approval ---
 
-QCoro::Task<bool> AgentCommands::requestAgentPlanApproval(QString planID, AgentTransferRequest request,
-                                                          QString requestID,
-                                                          std::optional<AgentDetails> details) {
-    if (pendingAgentTransfer_ || activeAgentTransferID || services_.model.hasOperationTask() ||
-        runtimeStop_.stop_requested())
-        co_return false;
+QCoro::Task<AgentCommands::PlanApproval>
+AgentCommands::requestAgentPlanApproval(QString planID, AgentTransferRequest request, QString requestID,
+                                        std::optional<AgentDetails> details) {
+    if (runtimeStop_.stop_requested())
+        co_return PlanApproval::closing;
+    if (pendingAgentTransfer_ || activeAgentTransferID || services_.model.hasOperationTask())
+        co_return PlanApproval::declined;
     agentApprovalRequestID = requestID;
     agentApprovalContinuation_.emplace();
-    const AgentContinuation<bool> answer = *agentApprovalContinuation_;
+    const AgentContinuation<PlanApproval> answer = *agentApprovalContinuation_;
     setPending(std::move(request), std::move(planID), details.value_or(AgentDetails{}));
     if (options_.bringToFront)
         options_.bringToFront();
@@ -83,21 +84,21 @@ QCoro::Task<bool> AgentCommands::requestAgentPlanApproval(QString planID, AgentT
 }
 
 void AgentCommands::confirmAgentPlanApproval() {
-    resolvePlanApproval(true);
+    resolvePlanApproval(PlanApproval::approved);
 }
 
 void AgentCommands::cancelAgentPlanApproval() {
-    resolvePlanApproval(false);
+    resolvePlanApproval(PlanApproval::declined);
 }
 
-void AgentCommands::resolvePlanApproval(bool approved) {
+void AgentCommands::resolvePlanApproval(PlanApproval answer) {
     if (!agentApprovalPlanID_ || !agentApprovalContinuation_)
         return;
     agentApprovalRequestID.reset();
     setPending(std::nullopt, std::nullopt, AgentDetails{});
-    AgentContinuation<bool> answer = std::move(*agentApprovalContinuation_);
+    AgentContinuation<PlanApproval> waiting = std::move(*agentApprovalContinuation_);
     agentApprovalContinuation_.reset();
-    answer.resume(approved);
+    waiting.resume(answer);
 }
 
 // --- The one-step transfer ---
@@ -353,7 +354,7 @@ void AgentCommands::stopRuntime() {
     if (agentParentResolutionTask)
         agentParentResolutionTask->request_stop();
     if (agentApprovalContinuation_)
-        resolvePlanApproval(false);
+        resolvePlanApproval(PlanApproval::closing);
     if (agentResponseContinuation_) {
         AgentContinuation<AgentIPCResponse> waiting = std::move(*agentResponseContinuation_);
         agentResponseContinuation_.reset();
