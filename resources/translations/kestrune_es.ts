@@ -3425,5 +3425,17 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Guardado en este ordenador</translation>
     </message>
+    <message id="Demo mode does not serve agents: the bridge is not listening, so no command reaches Kestrune. Agents are served when Kestrune runs normally or in staging.">
+        <source></source>
+        <translation>El modo de demostración no atiende a agentes: el puente no está escuchando, así que ningún comando llega a Kestrune. Los agentes se atienden cuando Kestrune se ejecuta de forma normal o en staging.</translation>
+    </message>
+    <message id="The switch simulator does not serve agents: the bridge is not listening, so no command reaches Kestrune. Agents are served when Kestrune runs normally or in staging.">
+        <source></source>
+        <translation>El simulador de Switch no atiende a agentes: el puente no está escuchando, así que ningún comando llega a Kestrune. Los agentes se atienden cuando Kestrune se ejecuta de forma normal o en staging.</translation>
+    </message>
+    <message id="This launch does not serve agents: the bridge is not listening, so no command reaches Kestrune. Agents are served when Kestrune runs normally or in staging.">
+        <source></source>
+        <translation>Este inicio no atiende a agentes: el puente no está escuchando, así que ningún comando llega a Kestrune. Los agentes se atienden cuando Kestrune se ejecuta de forma normal o en staging.</translation>
+    </message>
 </context>
 </TS>

@@ -3425,5 +3425,17 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Salvo neste computador</translation>
     </message>
+    <message id="Demo mode does not serve agents: the bridge is not listening, so no command reaches Kestrune. Agents are served when Kestrune runs normally or in staging.">
+        <source></source>
+        <translation>O modo de demonstração não atende agentes: a ponte não está escutando, então nenhum comando chega ao Kestrune. Os agentes são atendidos quando o Kestrune é executado normalmente ou em staging.</translation>
+    </message>
+    <message id="The switch simulator does not serve agents: the bridge is not listening, so no command reaches Kestrune. Agents are served when Kestrune runs normally or in staging.">
+        <source></source>
+        <translation>O simulador de Switch não atende agentes: a ponte não está escutando, então nenhum comando chega ao Kestrune. Os agentes são atendidos quando o Kestrune é executado normalmente ou em staging.</translation>
+    </message>
+    <message id="This launch does not serve agents: the bridge is not listening, so no command reaches Kestrune. Agents are served when Kestrune runs normally or in staging.">
+        <source></source>
+        <translation>Esta inicialização não atende agentes: a ponte não está escutando, então nenhum comando chega ao Kestrune. Os agentes são atendidos quando o Kestrune é executado normalmente ou em staging.</translation>
+    </message>
 </context>
 </TS>

@@ -3425,5 +3425,17 @@
         <source></source>
         <translation>Сохранено на этом компьютере</translation>
     </message>
+    <message id="Demo mode does not serve agents: the bridge is not listening, so no command reaches Kestrune. Agents are served when Kestrune runs normally or in staging.">
+        <source></source>
+        <translation>Демо-режим не обслуживает агентов: мост не слушает, поэтому ни одна команда не доходит до Kestrune. Агенты обслуживаются, когда Kestrune запущен обычным образом или в режиме staging.</translation>
+    </message>
+    <message id="The switch simulator does not serve agents: the bridge is not listening, so no command reaches Kestrune. Agents are served when Kestrune runs normally or in staging.">
+        <source></source>
+        <translation>Симулятор Switch не обслуживает агентов: мост не слушает, поэтому ни одна команда не доходит до Kestrune. Агенты обслуживаются, когда Kestrune запущен обычным образом или в режиме staging.</translation>
+    </message>
+    <message id="This launch does not serve agents: the bridge is not listening, so no command reaches Kestrune. Agents are served when Kestrune runs normally or in staging.">
+        <source></source>
+        <translation>Этот запуск не обслуживает агентов: мост не слушает, поэтому ни одна команда не доходит до Kestrune. Агенты обслуживаются, когда Kestrune запущен обычным образом или в режиме staging.</translation>
+    </message>
 </context>
 </TS>

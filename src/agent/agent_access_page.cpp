@@ -122,7 +122,8 @@ AgentAccessPage::AgentAccessPage(AgentAccessStore& store, FileDialogs& dialogs, 
                                  QWidget* parent)
     : QWidget(parent)
     , model_(&store, options.executablePath, options.copyText, nullptr, options.copiedFor)
-    , dialogs_(dialogs) {
+    , dialogs_(dialogs)
+    , servesAgents_(!options.bridgeAbsence) {
     model_.setSocketPath(options.socketPath, options.defaultSocketPath);
     setObjectName(QStringLiteral("agentAccessPage"));
     QVBoxLayout* layout = settingsColumn(this, 20);
@@ -142,24 +143,51 @@ AgentAccessPage::AgentAccessPage(AgentAccessStore& store, FileDialogs& dialogs, 
         localized("Enable bridge"),
         localized("Allow local processes running under this user account to request approved operations."),
         bridge));
-    card->addContent(new SettingsSeparator);
-    card->addContent(makeSourceRoots());
-    card->addContent(new SettingsSeparator);
-    card->addContent(makeDestinationRoots());
-    card->addContent(new SettingsSeparator);
-    card->addContent(makeAllowedActions());
-    card->addContent(new SettingsSeparator);
-    card->addContent(makeAutonomousTransfers());
-    card->addContent(
+    if (options.bridgeAbsence) {
+        bridge->setEnabled(false);
+        card->addContent(makeAbsenceNote(*options.bridgeAbsence));
+    }
+    // Where no bridge reads the rules they are neither shown nor changed: the stored ones stay for
+    // the launches that have a bridge.
+    auto* rules = new QWidget;
+    rules->setObjectName(QStringLiteral("agentRules"));
+    QVBoxLayout* ruleLines = settingsColumn(rules, SettingsCard::padding);
+    ruleLines->addWidget(new SettingsSeparator);
+    ruleLines->addWidget(makeSourceRoots());
+    ruleLines->addWidget(new SettingsSeparator);
+    ruleLines->addWidget(makeDestinationRoots());
+    ruleLines->addWidget(new SettingsSeparator);
+    ruleLines->addWidget(makeAllowedActions());
+    ruleLines->addWidget(new SettingsSeparator);
+    ruleLines->addWidget(makeAutonomousTransfers());
+    ruleLines->addWidget(
         makeNote(localized("Unattended access applies only to the allowed source and destination "
                            "folders. Plans and integrity checks are always required.")));
-    card->addContent(new SettingsSeparator);
-    card->addContent(makeCommandLine());
+    if (!servesAgents_)
+        rules->hide();
+    card->addContent(rules);
+    // A command that cannot reach this launch is not offered.
+    if (servesAgents_) {
+        card->addContent(new SettingsSeparator);
+        card->addContent(makeCommandLine());
+    }
     layout->addWidget(card);
     layout->addStretch(1);
 
     connect(&model_, &AgentAccessPageModel::changed, this, &AgentAccessPage::refresh);
     refresh();
+}
+
+QWidget* AgentAccessPage::makeAbsenceNote(const QString& text) {
+    auto* note = new QWidget;
+    note->setObjectName(QStringLiteral("bridgeAbsence"));
+    note->setAccessibleName(text);
+    QHBoxLayout* layout = settingsRow(note, 8);
+    auto* symbol = new ContextualSymbol(QStringLiteral("exclamationmark.triangle"), 14);
+    symbol->setColour(MTPTheme::warning());
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    layout->addWidget(settingsWrappingLabel(text, MTPTheme::primaryText(), 10.5, QFont::Medium), 1);
+    return note;
 }
 
 QWidget* AgentAccessPage::makeSourceRoots() {
@@ -342,7 +370,8 @@ void AgentAccessPage::showRoots(QBoxLayout* list, const QStringList& roots, cons
 
 void AgentAccessPage::refresh() {
     const AgentAccessStore& store = model_.store();
-    bridgeSwitch_->setChecked(store.enabled());
+    // Off where no bridge listens, whatever is stored for the launches that have one.
+    bridgeSwitch_->setChecked(servesAgents_ && store.enabled());
     // The lists are rebuilt only when they change: a rebuild would drop the focus of a row's button.
     if (!rootsShown_ || shownSourceRoots_ != store.allowedSourceRoots()) {
         shownSourceRoots_ = store.allowedSourceRoots();
@@ -367,9 +396,11 @@ void AgentAccessPage::refresh() {
     replacementsSwitch_->setChecked(store.unattendedReplacements());
     replacementsSwitch_->setEnabled(model_.canSetUnattendedReplacements());
 
-    command_->setText(model_.command());
-    command_->setToolTip(PlainText::toolTip(model_.command()));
-    copyButton_->setText(model_.commandCopied() ? localized("Copied") : localized("Copy command"));
+    if (command_) {
+        command_->setText(model_.command());
+        command_->setToolTip(PlainText::toolTip(model_.command()));
+        copyButton_->setText(model_.commandCopied() ? localized("Copied") : localized("Copy command"));
+    }
 }
 
 } // namespace kestrune

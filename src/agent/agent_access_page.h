@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <chrono>
+#include <optional>
 
 class QAbstractButton;
 class QBoxLayout;
@@ -33,6 +34,9 @@ public:
         // The socket the application listens on, and the client's default; empty: not named.
         QString socketPath;
         QString defaultSocketPath;
+        // Set when this launch does not serve agents: the page says so in these words, shows the
+        // bridge off and neither shows the rules (they stay stored) nor offers a command.
+        std::optional<QString> bridgeAbsence;
     };
     // The running executable and the desktop's clipboard.
     static Options systemOptions();
@@ -46,6 +50,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* makeAbsenceNote(const QString& text);
     QWidget* makeSourceRoots();
     QWidget* makeDestinationRoots();
     QWidget* makeAllowedActions();
@@ -58,6 +63,7 @@ private:
 
     AgentAccessPageModel model_;
     FileDialogs& dialogs_;
+    const bool servesAgents_;
     QAbstractButton* bridgeSwitch_ = nullptr;
     QBoxLayout* sourceList_ = nullptr;
     QLineEdit* destinationField_ = nullptr;

@@ -1,5 +1,7 @@
 #include "agent/agent_access_page_rules.h"
 
+#include "base/localization.h"
+
 #include <algorithm>
 
 namespace kestrune {
@@ -51,6 +53,23 @@ QString agentCliCommand(const QString& executablePath, const QString& socketPath
     if (!socketPath.isEmpty() && socketPath != defaultSocketPath)
         command += QStringLiteral(" --socket ") + shellQuoted(socketPath);
     return command;
+}
+
+std::optional<QString> agentBridgeAbsence(const AppConfiguration& configuration) {
+    if (configuration.isExternal())
+        return std::nullopt;
+    switch (configuration.mode) {
+    case AppConfiguration::Mode::demo:
+        return localized("Demo mode does not serve agents: the bridge is not listening, so no command "
+                         "reaches Kestrune. Agents are served when Kestrune runs normally or in staging.");
+    case AppConfiguration::Mode::switchSimulator:
+        return localized("The switch simulator does not serve agents: the bridge is not listening, so no "
+                         "command reaches Kestrune. Agents are served when Kestrune runs normally or in "
+                         "staging.");
+    default:
+        return localized("This launch does not serve agents: the bridge is not listening, so no command "
+                         "reaches Kestrune. Agents are served when Kestrune runs normally or in staging.");
+    }
 }
 
 } // namespace kestrune

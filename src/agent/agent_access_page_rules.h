@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/app_configuration.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,9 +25,13 @@ QStringList rootsRemoving(const QStringList& roots, const QString& root);
 QString shellQuoted(const QString& text);
 // The command with which an agent reaches the running application from a shell. It names the
 // socket the application listens on unless that is the one the client finds by itself (an
-// application on a folder of its own, as the simulator and staging launches are, would otherwise
-// be out of reach).
+// application on a folder of its own, as a staging launch is, would otherwise be out of reach).
 QString agentCliCommand(const QString& executablePath, const QString& socketPath = {},
                         const QString& defaultSocketPath = {});
+
+// Why agents cannot reach this launch of Kestrune, in plain words for the Agent Access page;
+// nothing when it serves them. Decided as the application's start decides whether to start the
+// bridge: only production and staging launches do.
+std::optional<QString> agentBridgeAbsence(const AppConfiguration& configuration);
 
 } // namespace kestrune

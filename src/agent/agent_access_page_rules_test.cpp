@@ -35,6 +35,31 @@ TEST(AgentAccessPageRules, CanonicalDestinationRootAcceptsOnlyPlainAbsolutePaths
         EXPECT_EQ(canonicalDestinationRoot(row.text), row.expected) << row.text.toStdString();
 }
 
+TEST(AgentAccessPageRules, OnlyLaunchesThatStartTheBridgeServeAgents) {
+    using Mode = AppConfiguration::Mode;
+    struct Row {
+        Mode mode;
+        const char* says;
+    };
+    const std::vector<Row> rows = {
+        {Mode::production, nullptr},
+        {Mode::staging, nullptr},
+        {Mode::demo, "Demo mode does not serve agents"},
+        {Mode::switchSimulator, "The switch simulator does not serve agents"},
+        {Mode::test, "This launch does not serve agents"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(modeName(row.mode).toStdString());
+        AppConfiguration configuration;
+        configuration.mode = row.mode;
+        const std::optional<QString> absence = agentBridgeAbsence(configuration);
+        ASSERT_EQ(absence.has_value(), row.says != nullptr);
+        if (absence) {
+            EXPECT_TRUE(absence->startsWith(QString::fromUtf8(row.says))) << absence->toStdString();
+        }
+    }
+}
+
 TEST(AgentAccessPageRules, AddingADestinationRootKeepsOneSortedCopy) {
     struct Row {
         QStringList roots;
@@ -85,9 +110,9 @@ TEST(AgentAccessPageRules, CommandNamesASocketOtherThanTheDefault) {
     } rows[] = {
         {"socket not known", QString(), QStringLiteral("'/usr/bin/kestrune' --agent device.status")},
         {"the default socket", byDefault, QStringLiteral("'/usr/bin/kestrune' --agent device.status")},
-        {"a launch's own folder", QStringLiteral("/home/a/.local/share/Kestrune-simulator/agent.sock"),
+        {"a launch's own folder", QStringLiteral("/home/a/.local/share/Kestrune-staging/agent.sock"),
          QStringLiteral("'/usr/bin/kestrune' --agent device.status --socket "
-                        "'/home/a/.local/share/Kestrune-simulator/agent.sock'")},
+                        "'/home/a/.local/share/Kestrune-staging/agent.sock'")},
         {"a quote in the folder", QStringLiteral("/tmp/it's/agent.sock"),
          QStringLiteral("'/usr/bin/kestrune' --agent device.status --socket '/tmp/it'\\''s/agent.sock'")},
     };

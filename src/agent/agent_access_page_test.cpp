@@ -1,4 +1,5 @@
 #include "agent/agent_access_page.h"
+#include "agent/agent_access_page_rules.h"
 #include "agent/agent_access_store.h"
 #include "dialogs/file_dialogs.h"
 #include "settings/testing/settings_page_render.h"
@@ -180,6 +181,44 @@ TEST(AgentAccessPage, CopiedCommandRunsInAShellEvenWithAQuoteInThePath) {
     QTRY_COMPARE(copy->text(), QStringLiteral("Copy command"));
 }
 
+// The demo and simulator launches never start the bridge: a command copied there would only fail,
+// and a bridge shown on would promise what no request gets.
+TEST(AgentAccessPage, ALaunchWithoutTheBridgeSaysSoAndOffersNoCommand) {
+    Fixture fixture;
+    fixture.store.set(true, QStringList{}, QStringList{QStringLiteral("/switch")});
+    AgentAccessPage::Options options = fixture.options();
+    AppConfiguration demo;
+    demo.mode = AppConfiguration::Mode::demo;
+    options.bridgeAbsence = agentBridgeAbsence(demo);
+    AgentAccessPage page(fixture.store, fixture.dialogs, options);
+    page.show();
+
+    auto* note = child<QWidget>(page, QStringLiteral("bridgeAbsence"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->accessibleName(), *options.bridgeAbsence);
+    EXPECT_TRUE(
+        note->findChild<QLabel*>()->text().startsWith(QStringLiteral("Demo mode does not serve agents")));
+    auto* bridge = child<QAbstractButton>(page, QStringLiteral("bridgeSwitch"));
+    EXPECT_FALSE(bridge->isChecked());
+    EXPECT_FALSE(bridge->isEnabled());
+    EXPECT_FALSE(child<QWidget>(page, QStringLiteral("copyCommandButton")));
+    EXPECT_FALSE(child<QWidget>(page, QStringLiteral("cliCommand")));
+    // Nothing on the page changes a rule; what is stored stays for a launch with a bridge.
+    EXPECT_FALSE(child<QWidget>(page, QStringLiteral("agentRules"))->isVisible());
+    for (QWidget* control : page.findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control)) {
+            EXPECT_FALSE(control->isVisible() && control->isEnabled()) << control->objectName().toStdString();
+        }
+    }
+    EXPECT_TRUE(fixture.store.enabled());
+    EXPECT_EQ(fixture.store.allowedDestinationRoots(), QStringList{QStringLiteral("/switch")});
+
+    render::renderSettingsPage(QStringLiteral("settings-agent-access-unserved"), [&] {
+        return std::make_unique<AgentAccessPage>(fixture.store, fixture.dialogs, options);
+    });
+}
+
 TEST(AgentAccessPage, RendersInBothAppearancesAtEveryTextSize) {
     Fixture empty;
     render::renderSettingsPage(QStringLiteral("settings-agent-access-empty"), [&] {
@@ -194,7 +233,7 @@ TEST(AgentAccessPage, RendersInBothAppearancesAtEveryTextSize) {
         AgentAccessPage::Options options =
             filled.options(QStringLiteral("/home/someone/.local/opt/kestrune-1.4.2/bin/kestrune"));
         // A launch on a folder of its own: the command names the socket.
-        options.socketPath = QStringLiteral("/home/someone/.local/share/Kestrune-simulator/agent.sock");
+        options.socketPath = QStringLiteral("/home/someone/.local/share/Kestrune-staging/agent.sock");
         options.defaultSocketPath = QStringLiteral("/run/user/1000/Kestrune/agent-v1.sock");
         auto page = std::make_unique<AgentAccessPage>(filled.store, filled.dialogs, options);
         page->model().setDestinationDraft(QStringLiteral("/a/./b"));

@@ -1,5 +1,6 @@
 #include "app/agent_wiring.h"
 
+#include "agent/agent_access_page_rules.h"
 #include "agent/agent_commands.h"
 #include "agent/agent_transfer_confirmation_sheet.h"
 #include "base/app_configuration.h"
@@ -51,8 +52,10 @@ QWidget* sheetParent() {
     return nullptr;
 }
 
-AgentAccessPage::Options accessPageOptions(const KestruneAgentService& service) {
+AgentAccessPage::Options accessPageOptions(const KestruneAgentService& service,
+                                           const AppConfiguration& configuration) {
     AgentAccessPage::Options options = AgentAccessPage::systemOptions();
+    options.bridgeAbsence = agentBridgeAbsence(configuration);
     options.socketPath = service.socketPath();
     options.defaultSocketPath =
         KestruneAgentService::defaultSocketPath(AppConfiguration::processEnvironment());

@@ -2,6 +2,7 @@
 
 #include "agent/agent_access_page.h"
 #include "agent/kestrune_agent_service.h"
+#include "base/app_configuration.h"
 #include "transfer_commands/upload_agent_seam.h"
 
 #include <functional>
@@ -29,8 +30,10 @@ void presentSheets(AgentCommands& commands);
 // The window the sheet is modal over: the active window, else the first visible one.
 QWidget* sheetParent();
 // The Agent Access page's options for this process: its command names the service's socket when
-// the client would not find it by default.
-AgentAccessPage::Options accessPageOptions(const KestruneAgentService& service);
+// the client would not find it by default; a launch whose mode never starts the bridge says so
+// instead of offering a command.
+AgentAccessPage::Options accessPageOptions(const KestruneAgentService& service,
+                                           const AppConfiguration& configuration);
 
 } // namespace AgentWiring
 

@@ -34,8 +34,10 @@ SettingsPages settingsPages(AppContainer& container, FeedbackForm& feedback) {
     AgentAccessStore* access = &container.agentAccessStore();
     FileDialogs* fileDialogs = &container.fileDialogs();
     KestruneAgentService* agentService = &container.agentService();
-    pages.agentAccess = [access, fileDialogs, agentService] {
-        return new AgentAccessPage(*access, *fileDialogs, AgentWiring::accessPageOptions(*agentService));
+    const AppConfiguration configuration = container.configuration();
+    pages.agentAccess = [access, fileDialogs, agentService, configuration] {
+        return new AgentAccessPage(*access, *fileDialogs,
+                                   AgentWiring::accessPageOptions(*agentService, configuration));
     };
     FeedbackForm* form = &feedback;
     pages.feedback = [form, fileDialogs] { return new FeedbackPage(*form, *fileDialogs); };
