@@ -103,8 +103,12 @@ void MainWindowShell::restorePlacement() {
     if (!screen)
         return;
     const QRect remembered = Setting<QRect>(MainWindowSettingKeys::geometry).get();
-    const QRect placed = MainWindowPlacement::restored(remembered, screen->availableGeometry(),
-                                                       minimumWindowSize, defaultWindowSize);
+    // The size is the window's inside; the window manager's title bar and borders come on top and
+    // are not known before the window is shown: keep room for them, so the window's bottom (the
+    // sidebar's action bar) is on the screen of a small display too.
+    const QRect available = screen->availableGeometry().adjusted(0, 0, 0, -decorationAllowance);
+    const QRect placed =
+        MainWindowPlacement::restored(remembered, available, minimumWindowSize, defaultWindowSize);
     resize(placed.size());
     move(placed.topLeft());
     placed_ = true;

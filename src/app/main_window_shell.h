@@ -34,6 +34,8 @@ class MainWindowShell : public QMainWindow {
 public:
     static constexpr QSize minimumWindowSize{920, 600};
     static constexpr QSize defaultWindowSize{1100, 720};
+    // Room kept below the window for the decorations a window manager adds above and around it.
+    static constexpr int decorationAllowance = 40;
     using ContentFactory = std::function<QWidget*()>;
 
     MainWindowShell(ViewEnvironment* environment, ContentFactory rootContent, QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "app/settings_window_frame.h"
 
 #include "base/localization.h"
+#include "settings/settings_view.h"
 #include "ui/environment_content.h"
 #include "ui/view_environment.h"
 
@@ -42,6 +43,17 @@ void SettingsWindowFrame::keyPressEvent(QKeyEvent* event) {
 void SettingsWindowFrame::fitContentWidth() {
     const QWidget* shown = content();
     setFixedWidth(std::max(fixedWindowWidth, shown ? shown->minimumSizeHint().width() : 0));
+    const auto* view = qobject_cast<const SettingsView*>(shown);
+    if (!view)
+        return;
+    int height = std::max(minimumWindowHeight, view->wholePageHeight());
+    if (const QScreen* placed = screen()) {
+        // The frame the window manager adds is not known before the window is shown: keep room.
+        const int room = placed->availableGeometry().height() -
+                         (isVisible() ? frameGeometry().height() - this->height() : 40);
+        height = std::min(height, std::max(minimumWindowHeight, room));
+    }
+    resize(width(), height);
 }
 
 void SettingsWindowFrame::centreOver(const QWidget& owner) {

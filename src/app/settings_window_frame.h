@@ -23,7 +23,9 @@ public:
     QWidget* content() const;
     // Places the window centred over `owner`, kept on the owner's screen.
     void centreOver(const QWidget& owner);
-    // 680 wide, or as wide as the content's minimum width when that is more.
+    // 680 wide, or as wide as the content's minimum width when that is more; as tall as the page
+    // asks (at least 500, at most what the screen has room for), so a page that fits on the
+    // screen is seen whole, at every text size.
     void fitContentWidth();
 
 protected:

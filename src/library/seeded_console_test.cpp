@@ -3,6 +3,8 @@
 #include "library/installed_game_library.h"
 #include "library/testing/game_library_test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -25,14 +27,14 @@ protected:
         ASSERT_EQ(seeding.exitCode(), 0) << seeding.readAllStandardError().toStdString();
     }
 
-    // The library screen's view of the installed-games storage.
-    QList<MTPObject> installedGames() {
+    // What the browser lists on the installed-games storage.
+    QList<MTPObject> installedGamesListing() {
         browser->start(BrowserLocation{2, {}}, BrowserState::Origin::storage, false);
         EXPECT_TRUE(pumpUntil([&] {
             return browser->state().location && browser->state().location->storageID == 2 &&
                    browser->state().phase.kind() == BrowserLoadPhase::Kind::idle;
         }));
-        return InstalledGameLibrary::games(browser->state().objects);
+        return browser->state().objects;
     }
 
     bool hasIcon(const GameLibraryEntry& entry) {
@@ -48,37 +50,64 @@ protected:
     }
 };
 
-TEST_F(SeededConsole, EveryGameShowsItsStatisticsAndArtOrOffersItsTitleActions) {
+TEST_F(SeededConsole, EveryGameShowsItsNameStatisticsAndArtAndOffersItsTitleActions) {
     seed();
     connect();
     loadLibrary();
     const std::optional<GameLibrarySnapshot> snapshot = library->gameLibrarySnapshot();
     ASSERT_TRUE(snapshot);
-    const QList<MTPObject> games = installedGames();
+    const QList<MTPObject> listed = installedGamesListing();
+    // DBI lists each installed title as the package it would dump, so the library shows the
+    // statistics' games.
+    EXPECT_TRUE(InstalledGameLibrary::games(listed).isEmpty());
+    EXPECT_EQ(InstalledGameLibrary::exportPackages(listed).size(), 3);
+    const QList<MTPObject> games = InstalledGameLibrary::games(listed, snapshot);
     ASSERT_EQ(games.size(), 3);
 
-    QStringList withStatistics;
+    QStringList names;
     QStringList verified;
     for (const MTPObject& game : games) {
         SCOPED_TRACE(game.name.toStdString());
-        // Real folders are matched by name; the detail sheet then gets no snapshot entry of its own.
-        EXPECT_FALSE(InstalledGameLibrary::snapshotEntry(game, snapshot, false));
-        const std::optional<GameLibraryEntry> entry = library->gameLibraryEntry(game.name);
-        if (entry) {
-            EXPECT_TRUE(entry->playtimeNanoseconds && entry->launchCount && entry->lastPlayedAt);
-            EXPECT_TRUE(hasIcon(*entry));
-            withStatistics.append(entry->name);
-        }
-        const std::optional<QString> titleID =
-            GameDetailRules::exactTitleID(game.name, std::nullopt, snapshot);
-        if (titleID)
+        names.append(game.name);
+        const std::optional<GameLibraryEntry> entry =
+            InstalledGameLibrary::snapshotEntry(game, snapshot, true);
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry->playtimeNanoseconds && entry->launchCount && entry->lastPlayedAt);
+        EXPECT_TRUE(hasIcon(*entry));
+        if (const std::optional<QString> titleID = GameDetailRules::exactTitleID(game.name, entry, snapshot))
             verified.append(*titleID);
-        EXPECT_TRUE(entry || titleID) << "every game shows something of the console";
     }
-    withStatistics.sort();
-    EXPECT_EQ(withStatistics, (QStringList{"Moss & Mortar", "Skyforge Tactics"}));
-    // The title the README's route to translations reaches: its folder carries the bare title id.
-    EXPECT_EQ(verified, QStringList{"0100A3D008C5C000"});
+    EXPECT_EQ(names, (QStringList{"Lantern Drift", "Moss & Mortar", "Skyforge Tactics"}));
+    // The README's route to translations: Lantern Drift's detail sheet.
+    EXPECT_TRUE(verified.contains(QStringLiteral("0100A3D008C5C000")));
+}
+
+// A volume seeded by the previous layout (a folder per game, the translation game under its bare
+// title id) is brought up to this one; a folder the user changed stays.
+TEST_F(SeededConsole, AnEarlierLayoutsGameFoldersGoUnlessTheUserChangedThem) {
+    const auto seededFolder = [&](const QString& folder, const QString& title, const QString& tid) {
+        const QString dir = installedGames + QLatin1Char('/') + folder;
+        writeFile(dir + QStringLiteral("/control.nacp"), title.toUtf8());
+        QFile nca(console.filePath(dir + QStringLiteral("/%1 [%2][v0].nca").arg(title, tid)));
+        ASSERT_TRUE(nca.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(nca.resize(100663296));
+    };
+    seededFolder(QStringLiteral("0100A3D008C5C000"), QStringLiteral("Lantern Drift"),
+                 QStringLiteral("0100A3D008C5C000"));
+    seededFolder(QStringLiteral("Moss & Mortar"), QStringLiteral("Moss & Mortar"),
+                 QStringLiteral("010042A00A9CC000"));
+    seededFolder(QStringLiteral("Skyforge Tactics"), QStringLiteral("Skyforge Tactics"),
+                 QStringLiteral("01007E3006DDA000"));
+    writeFile(installedGames + QStringLiteral("/Skyforge Tactics/notes.txt"), "mine");
+    writeFile(QStringLiteral(".KestruneSimulator/seeded"), "2");
+    seed();
+
+    const QDir registered(console.filePath(installedGames));
+    EXPECT_FALSE(registered.exists(QStringLiteral("0100A3D008C5C000")));
+    EXPECT_FALSE(registered.exists(QStringLiteral("Moss & Mortar")));
+    EXPECT_TRUE(registered.exists(QStringLiteral("Skyforge Tactics/notes.txt")));
+    EXPECT_FALSE(registered.exists(QStringLiteral("Skyforge Tactics/control.nacp")));
+    EXPECT_TRUE(registered.exists(QStringLiteral("Lantern Drift [0100A3D008C5C000][v0].nsp")));
 }
 
 } // namespace

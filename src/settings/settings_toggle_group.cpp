@@ -118,11 +118,13 @@ QRectF SettingsToggleGroup::optionRect(qsizetype index) const {
 QSize SettingsToggleGroup::sizeHint() const {
     const QFontMetrics metrics(interfaceFont(settingsKitBaseSize(SettingsKitText::toggleLabel), QFont::Medium,
                                              AppTextSize::current()));
-    int width = 0;
+    // Options share the strip equally, so each needs the room of the widest.
+    int widest = 0;
     for (const Option& option : options_)
-        width +=
-            metrics.horizontalAdvance(option.label) + 24 + (option.symbol.isEmpty() ? 0 : symbolSize + 5);
-    width += int(2 * inset + spacing * qreal(std::max<qsizetype>(0, options_.size() - 1)));
+        widest = std::max(widest, metrics.horizontalAdvance(option.label) + 24 +
+                                      (option.symbol.isEmpty() ? 0 : symbolSize + 5));
+    const int width = int(widest * options_.size() + 2 * inset +
+                          spacing * qreal(std::max<qsizetype>(0, options_.size() - 1)));
     const int height = int(2 * inset + std::max<qreal>(minimumOptionHeight, metrics.height() + 12));
     return {width, height};
 }

@@ -1,4 +1,6 @@
+#include "settings/settings_rules.h"
 #include "settings/settings_toggle_group.h"
+#include "ui/theme_palette.h"
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -12,6 +14,21 @@ QList<SettingsToggleGroup::Option> appearances() {
     return {{QStringLiteral("system"), QStringLiteral("System")},
             {QStringLiteral("light"), QStringLiteral("Light")},
             {QStringLiteral("dark"), QStringLiteral("Dark")}};
+}
+
+// The options share the strip equally: at the width it asks for, the longest label and its
+// symbol fit in their share, however short the other labels are.
+TEST(SettingsToggleGroup, AtItsOwnWidthTheLongestOptionIsNotCut) {
+    const QString longest = QStringLiteral("Как в системе");
+    SettingsToggleGroup group(
+        {{QStringLiteral("system"), longest, QStringLiteral("desktopcomputer")},
+         {QStringLiteral("light"), QStringLiteral("Светлое"), QStringLiteral("sun.max")},
+         {QStringLiteral("dark"), QStringLiteral("Тёмное"), QStringLiteral("moon")}});
+    group.resize(group.sizeHint());
+    const QFontMetricsF metrics(interfaceFont(settingsKitBaseSize(SettingsKitText::toggleLabel),
+                                              QFont::Medium, AppTextSize::current()));
+    // The symbol (14) and its gap (5) stand before the label.
+    EXPECT_GE(group.optionRect(0).width(), metrics.horizontalAdvance(longest) + 14 + 5);
 }
 
 TEST(SettingsToggleGroup, HighlightFollowsTheSelectionAndIsAbsentForAnUnknownOne) {

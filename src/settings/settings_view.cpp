@@ -94,6 +94,20 @@ QSize SettingsView::minimumSizeHint() const {
     return {std::max({own.width(), toolbar_->sizeHint().width(), page}), own.height()};
 }
 
+int SettingsView::wholePageHeight() const {
+    const QMargins margins = layout_->contentsMargins();
+    int height = margins.top() + margins.bottom();
+    int shown = 0;
+    for (int index = 0; index < layout_->count(); ++index) {
+        QLayoutItem* item = layout_->itemAt(index);
+        if (item->isEmpty())
+            continue;
+        height += item->widget() == scroll_ ? pageHolder_->sizeHint().height() : item->sizeHint().height();
+        ++shown;
+    }
+    return height + std::max(0, shown - 1) * std::max(0, layout_->spacing());
+}
+
 const SettingsPages::Factory& SettingsPages::forDestination(SettingsDestination destination) const {
     switch (destination) {
     case SettingsDestination::general:

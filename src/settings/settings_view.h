@@ -57,6 +57,9 @@ public:
     // would hide pages behind the toolbar's overflow chevron) and as the page's controls need;
     // both grow with long labels at large text.
     QSize minimumSizeHint() const override;
+    // The height that shows the whole page without scrolling: the bars above and below, and the
+    // page as tall as it asks to be.
+    int wholePageHeight() const;
 
 signals:
     void pageChanged(const QString& identity);

@@ -218,14 +218,15 @@ void MainRootView::applySidebarVisibility() {
         sidebar_ = new SidebarView(context_.model, context_.sessionController, context_.browser,
                                    context_.browserCommands);
         sidebar_->setReduceMotionSource([this] { return reduceMotion(); });
-        sidebar_->setMinimumWidth(sidebarMinimumWidth);
-        sidebar_->setMaximumWidth(sidebarMaximumWidth);
+        const SidebarWidths widths = sidebarWidths(AppTextSize::current());
+        sidebar_->setMinimumWidth(widths.minimum);
+        sidebar_->setMaximumWidth(widths.maximum);
         split_->insertWidget(0, sidebar_);
         split_->setStretchFactor(0, 0);
         split_->setStretchFactor(1, 1);
-        split_->setSizes({sidebarIdealWidth, std::max(1, split_->width() - sidebarIdealWidth)});
+        split_->setSizes({widths.ideal, std::max(1, split_->width() - widths.ideal)});
         if (isVisible())
-            EnteringMotion::start(sidebar_, WindowMotion::sidebar(sidebarIdealWidth, reduceMotion()));
+            EnteringMotion::start(sidebar_, WindowMotion::sidebar(widths.ideal, reduceMotion()));
     } else if (!visible && sidebar_) {
         // The sidebar goes at once; its picture slides away over the widened detail.
         if (isVisible() &&

@@ -468,7 +468,8 @@ TEST_F(FailedConnectionTest, AFailureWithoutReleaseRetriesPlainlyFromTheScreenAn
     testing::settle();
 }
 
-// The connected line shrinks as a whole before it cuts, and then cuts only the device's name.
+// The connected line shrinks as a whole, then breaks after the device's name, and only then cuts
+// the name.
 TEST(DeviceStatusLine, ShrinksTheWholeLineBeforeItCutsTheName) {
     using Fit = DeviceStatusLine::Fit;
     struct Case {
@@ -505,8 +506,22 @@ TEST(DeviceStatusLine, ShrinksTheWholeLineBeforeItCutsTheName) {
     line.resize(int(whole * 0.9), line.height());
     EXPECT_EQ(line.shownName(), name) << "a tenth too narrow: smaller, not cut";
     EXPECT_LT(line.shownScale(), 1);
+    const int oneLine = line.heightForWidth(whole);
+    EXPECT_EQ(line.heightForWidth(int(whole * 0.9)), oneLine);
+    // Too short even at the smallest size (large text, a long state word): the line breaks after
+    // the name instead of cutting it, and both lines keep the full size.
     line.resize(int(whole * 0.6), line.height());
-    EXPECT_DOUBLE_EQ(line.shownScale(), DeviceStatusLine::minimumScale);
+    EXPECT_TRUE(line.wrapsAt(line.width()));
+    EXPECT_GT(line.heightForWidth(line.width()), oneLine);
+    EXPECT_DOUBLE_EQ(line.shownScale(), 1);
+    EXPECT_EQ(line.shownName(), name);
+    // Narrower than the name alone: the name takes two lines, broken between its words.
+    const double nameWidth = QFontMetricsF(interfaceFont(10, QFont::Medium)).horizontalAdvance(name);
+    line.resize(int(nameWidth * 0.7), line.height());
+    EXPECT_EQ(line.shownName(), QStringLiteral("Nintendo\nSwitch"));
+    EXPECT_EQ(line.heightForWidth(line.width()), 3 * (oneLine + 2) - 2);
+    // Too long for two lines: only then is the name cut.
+    line.resize(int(nameWidth * 0.3), line.height());
     EXPECT_TRUE(line.shownName().endsWith(QChar(0x2026))) << line.shownName().toStdString();
     EXPECT_TRUE(line.shownName().startsWith(QStringLiteral("Nint")));
 }

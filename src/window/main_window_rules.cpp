@@ -2,12 +2,25 @@
 
 #include "base/localization.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestrune {
 
 namespace MainWindowRules {
 
 int detailMinimumWidth(bool sidebarVisible) {
     return sidebarVisible ? detailMinimumWidthBesideSidebar : detailMinimumWidthAlone;
+}
+
+SidebarWidths sidebarWidths(AppTextSize textSize) {
+    // Fonts are sized by their design size; the widths follow the same factor.
+    const double factor = textSize.pointSize(100) / AppTextSize(AppTextSize::defaultSize).pointSize(100);
+    const auto scaled = [factor](int width) {
+        return std::min(sidebarMaximumWidth, int(std::lround(width * factor)));
+    };
+    return {std::max(sidebarMinimumWidth, scaled(sidebarMinimumWidth)),
+            std::max(sidebarIdealWidth, scaled(sidebarIdealWidth)), sidebarMaximumWidth};
 }
 
 DetailRoute detailRoute(const RouteInput& input) {

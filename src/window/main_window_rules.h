@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/app_text_size.h"
 #include "connection/connection_issue.h"
 #include "transfers/reliability_warning.h"
 
@@ -20,6 +21,15 @@ inline constexpr int sidebarMaximumWidth = 420;
 inline constexpr int detailMinimumWidthBesideSidebar = 620;
 inline constexpr int detailMinimumWidthAlone = 920;
 int detailMinimumWidth(bool sidebarVisible);
+// The sidebar's least and first widths grow with the text as its names do (large text: 1.3
+// times), so storage names that fit at the default size fit at every size; never past the most.
+struct SidebarWidths {
+    int minimum = sidebarMinimumWidth;
+    int ideal = sidebarIdealWidth;
+    int maximum = sidebarMaximumWidth;
+    bool operator==(const SidebarWidths&) const = default;
+};
+SidebarWidths sidebarWidths(AppTextSize textSize);
 
 enum class DetailRoute { hubPage, gameLibrary, browser, connection };
 struct RouteInput {

@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
@@ -176,7 +177,9 @@ DeviceStatusLine::DeviceStatusLine(QList<Piece> pieces, const QFont& font, QWidg
     , pieces_(std::move(pieces))
     , font_(font) {
     setObjectName(QStringLiteral("deviceStatusLine"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 DeviceStatusLine::Fit DeviceStatusLine::fit(double available, double nameWidth, double restWidth) {
@@ -193,13 +196,25 @@ QFont DeviceStatusLine::scaledFont(double scale) const {
     return font;
 }
 
+double DeviceStatusLine::advance(const QFontMetricsF& metrics, qsizetype from) const {
+    double width = 0;
+    for (qsizetype index = from; index < pieces_.size(); ++index)
+        width += metrics.horizontalAdvance(pieces_.at(index).text);
+    return width;
+}
+
+bool DeviceStatusLine::wrapsAt(double width) const {
+    // A name alone, or a name and one piece, has nothing to break before.
+    return pieces_.size() > 2 && advance(QFontMetricsF(scaledFont(minimumScale)), 0) > width;
+}
+
 double DeviceStatusLine::shownScale() const {
+    if (wrapsAt(width()))
+        return 1;
     const auto widths = [this](double scale) {
         const QFontMetricsF metrics(scaledFont(scale));
-        double rest = 0;
-        for (qsizetype index = 1; index < pieces_.size(); ++index)
-            rest += metrics.horizontalAdvance(pieces_.at(index).text);
-        return std::pair(pieces_.isEmpty() ? 0.0 : metrics.horizontalAdvance(pieces_.first().text), rest);
+        return std::pair(pieces_.isEmpty() ? 0.0 : metrics.horizontalAdvance(pieces_.first().text),
+                         advance(metrics, 1));
     };
     const auto [name, rest] = widths(1);
     double scale = fit(width(), name, rest).scale;
@@ -213,41 +228,87 @@ double DeviceStatusLine::shownScale() const {
     return scale;
 }
 
+QStringList DeviceStatusLine::nameLines(double width) const {
+    const QString name = pieces_.isEmpty() ? QString() : pieces_.first().text;
+    QTextLayout layout(name, font_);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1.0, width));
+        if (lines.size() == maximumNameLines - 1) {
+            // The last line takes the rest, cut to the width.
+            lines.append(QFontMetricsF(font_).elidedText(name.mid(line.textStart()).trimmed(), Qt::ElideRight,
+                                                         std::max(0.0, width)));
+            break;
+        }
+        lines.append(name.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
 QString DeviceStatusLine::shownName() const {
     if (pieces_.isEmpty())
         return {};
+    if (wrapsAt(width()))
+        return nameLines(width()).join(QLatin1Char('\n'));
     const QFontMetricsF metrics(scaledFont(shownScale()));
-    double rest = 0;
-    for (qsizetype index = 1; index < pieces_.size(); ++index)
-        rest += metrics.horizontalAdvance(pieces_.at(index).text);
     // Measured again in the font as drawn: advances do not scale exactly with the size.
-    return metrics.elidedText(pieces_.first().text, Qt::ElideRight, std::max(0.0, width() - rest));
+    return metrics.elidedText(pieces_.first().text, Qt::ElideRight,
+                              std::max(0.0, width() - advance(metrics, 1)));
 }
 
 QSize DeviceStatusLine::sizeHint() const {
-    const QFontMetricsF metrics(font_);
-    double whole = 0;
-    for (const Piece& piece : pieces_)
-        whole += metrics.horizontalAdvance(piece.text);
-    return {int(std::ceil(whole)), QFontMetrics(font_).height()};
+    return {int(std::ceil(advance(QFontMetricsF(font_), 0))), QFontMetrics(font_).height()};
 }
 
 QSize DeviceStatusLine::minimumSizeHint() const {
     return {0, QFontMetrics(font_).height()};
 }
 
+int DeviceStatusLine::heightForWidth(int width) const {
+    const int line = QFontMetrics(font_).height();
+    return wrapsAt(width) ? int(nameLines(width).size() + 1) * (line + 2) - 2 : line;
+}
+
+void DeviceStatusLine::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Not every container asks for the height at a width: the line sets its own.
+    const int wanted = heightForWidth(width());
+    if (minimumHeight() != wanted || maximumHeight() != wanted)
+        setFixedHeight(wanted);
+}
+
 void DeviceStatusLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    const bool wraps = wrapsAt(width());
     const QFont font = scaledFont(shownScale());
     painter.setFont(font);
     const QFontMetricsF metrics(font);
+    const double line = QFontMetrics(font_).height();
     double x = 0;
+    double y = 0;
     for (qsizetype index = 0; index < pieces_.size(); ++index) {
+        if (wraps && index == 0) {
+            painter.setPen(pieces_.first().colour.resolved(this));
+            for (const QString& text : nameLines(width())) {
+                painter.drawText(QRectF(0, y, width(), line), Qt::AlignLeft | Qt::AlignVCenter, text);
+                y += line + 2;
+            }
+            continue;
+        }
+        // Broken after the name: the separator that followed it goes with the break.
+        if (wraps && index == 1)
+            continue;
         const QString text = index == 0 ? shownName() : pieces_.at(index).text;
         painter.setPen(pieces_.at(index).colour.resolved(this));
-        const double advance = metrics.horizontalAdvance(text);
-        painter.drawText(QRectF(x, 0, advance + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
-        x += advance;
+        const double width = metrics.horizontalAdvance(text);
+        painter.drawText(QRectF(x, y, width + 1, wraps ? line : height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         text);
+        x += width;
     }
 }
 

@@ -49,15 +49,27 @@ public:
     // The name as painted at the present width.
     QString shownName() const;
     double shownScale() const;
+    // Too narrow for the whole line even at the smallest size: rather than cut the name, the line
+    // breaks after it and the rest follows on a line of its own, all at the full size; the name
+    // itself takes two lines where one is too short (broken between words where it can be), and
+    // only a name longer than that is cut.
+    bool wrapsAt(double width) const;
+    static constexpr int maximumNameLines = 2;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QFont scaledFont(double scale) const;
+    double advance(const QFontMetricsF& metrics, qsizetype from) const;
+    // The name's lines as drawn once the line breaks, at most maximumNameLines, the last cut.
+    QStringList nameLines(double width) const;
 
     QList<Piece> pieces_;
     QFont font_;
