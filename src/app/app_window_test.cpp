@@ -19,6 +19,9 @@
 #include "connection/device_connectors.h"
 #include "dialogs/file_dialogs.h"
 #include "dialogs/user_dialogs.h"
+#include "library/game_detail_sheet.h"
+#include "library/game_library_grid.h"
+#include "library/game_library_view.h"
 #include "settings/settings_general_page.h"
 #include "settings/settings_kit.h"
 #include "testing/local_test_files.h"
@@ -28,7 +31,9 @@
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
+#include "ui/environment_content.h"
 #include "ui/testing/render_capture.h"
+#include "wifi/wifi_portal_model.h"
 #include "window/connection_view.h"
 #include "window/device_doctor_sheet.h"
 #include "window/main_root_view.h"
@@ -431,6 +436,39 @@ TEST(AppWindow, DemoModeShowsTheBuiltInConsole) {
     EXPECT_FALSE(window.root().sidebar()->wifiTransferButton()->isHidden())
         << "Wi-Fi Transfer needs no device";
     window.render(QStringLiteral("app-demo"));
+}
+
+// A change of language or text size builds the window's content again, and a sidebar hidden and
+// shown again is a new one: what the assembly gave the first root view (the Wi-Fi Transfer row,
+// the library cards' detail sheet) is there in every later one.
+TEST(AppWindow, WhatTheAssemblyAddsOutlivesARebuiltContentAndAReshownSidebar) {
+    ContainerOnSimulator::Setup setup;
+    setup.mode = AppConfiguration::Mode::demo;
+    ContainerOnSimulator fixture(setup);
+    AppContainer& container = *fixture.container;
+    AssembledWindow window(container);
+    window.shell.show();
+    ASSERT_TRUE(pumpUntil([&] { return showsBrowserWithStorages(container, window); }));
+
+    window.shell.findChild<EnvironmentContent*>()->rebuild();
+    ASSERT_TRUE(pumpUntil([&] { return window.root().sidebar(); }));
+    container.model().setSidebarVisible(false);
+    container.model().setSidebarVisible(true);
+    ASSERT_TRUE(pumpUntil([&] { return window.root().sidebar(); }));
+    EXPECT_FALSE(window.root().sidebar()->wifiTransferButton()->isHidden());
+    window.root().sidebar()->wifiTransferButton()->click();
+    EXPECT_TRUE(container.wifiPortal().isWiFiPresented());
+    container.wifiPortal().setWiFiPresented(false);
+
+    for (const MTPStorage& storage : container.model().snapshot().storages)
+        if (storage.id == 2)
+            container.browserCommands().selectStorage(storage);
+    ASSERT_TRUE(pumpUntil([&] { return window.root().gameLibraryPage() && browserSettled(container); }));
+    auto* library = qobject_cast<GameLibraryView*>(window.root().gameLibraryPage());
+    ASSERT_TRUE(library);
+    library->grid()->setFocusedIndex(0);
+    QTest::keyClick(library->grid(), Qt::Key_Return);
+    EXPECT_TRUE(pumpUntil([&] { return window.shell.findChild<GameDetailSheet*>() != nullptr; }));
 }
 
 TEST(AppWindow, SettingsOpensOneWindowWhoseSwitchWritesTheConnectionPolicysKey) {

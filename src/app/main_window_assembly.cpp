@@ -30,6 +30,8 @@
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
 #include "transfer_engine/transfer_engine.h"
+#include "ui/environment_content.h"
+#include "wifi/wifi_portal_model.h"
 #include "window/device_doctor_sheet.h"
 #include "window/main_root_view.h"
 #include "window/sidebar_view.h"
@@ -179,8 +181,21 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     auto* backups = new BackupSheetPresenter(container.backupOps(), container.dialogs(),
                                              container.fileDialogs(), shell, this);
     gameDetails_ = makeGameDetailSheetPresenter(container, *backups, shell, this);
-    if (auto* root = qobject_cast<MainRootView*>(shell.rootContent()))
+    // What the root view gets from the assembly, given again to every root view a change of
+    // language or text size builds.
+    const auto wireRoot = [this, &container](QWidget* built) {
+        auto* root = qobject_cast<MainRootView*>(built);
+        if (!root)
+            return;
         root->setGameLibraryPageFactory(gameLibraryPageFactory(container, gameDetails_));
+        root->setWiFiTransferAction([portal = QPointer<WiFiPortalModel>(&container.wifiPortal())] {
+            if (portal)
+                portal->setWiFiPresented(true);
+        });
+    };
+    wireRoot(shell.rootContent());
+    if (auto* content = shell.findChild<EnvironmentContent*>())
+        connect(content, &EnvironmentContent::rebuilt, this, wireRoot);
 
     const auto refresh = [this] { scheduleMenuRefresh(); };
     AppModel& model = container.model();
@@ -196,8 +211,7 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     new PreviewSheetPresenter(container.preview(), container.previewSharing(), container.fileDialogs(), shell,
                               this);
     connect(&container.preview(), &PreviewController::changed, this, refresh);
-    auto* root = qobject_cast<MainRootView*>(shell.rootContent());
-    new WiFiWindowPresenter(container.wifiPortal(), &shell, root ? root->sidebar() : nullptr);
+    new WiFiWindowPresenter(container.wifiPortal(), &shell);
     new PackageSheetPresenter(container.packageOps(), &shell, this);
     container.translationSheets().setWindow(&shell);
     // A game's detail sheet opens the translation sheet of its verified title.

@@ -4,19 +4,16 @@
 #include "ui/view_environment.h"
 #include "wifi/wifi_portal_model.h"
 #include "wifi/wifi_transfer_view.h"
-#include "window/sidebar_view.h"
 
 #include <QDialog>
 #include <QVBoxLayout>
 
 namespace kestrune {
 
-WiFiWindowPresenter::WiFiWindowPresenter(WiFiPortalModel& model, QWidget* window, SidebarView* sidebar)
+WiFiWindowPresenter::WiFiWindowPresenter(WiFiPortalModel& model, QWidget* window)
     : QObject(window)
     , model_(model)
     , window_(window) {
-    if (sidebar)
-        sidebar->setWiFiTransferAction([this] { model_.setWiFiPresented(true); });
     connect(&model_, &WiFiPortalModel::wiFiPresentedChanged, this, &WiFiWindowPresenter::follow);
 }
 

@@ -18,7 +18,7 @@ class WiFiPortalModel;
 class WiFiWindowPresenter : public QObject {
     Q_OBJECT
 public:
-    WiFiWindowPresenter(WiFiPortalModel& model, QWidget* window, SidebarView* sidebar);
+    WiFiWindowPresenter(WiFiPortalModel& model, QWidget* window);
 
     // The sheet while it is shown.
     QDialog* sheet() const { return sheet_; }

@@ -218,6 +218,8 @@ void MainRootView::applySidebarVisibility() {
         sidebar_ = new SidebarView(context_.model, context_.sessionController, context_.browser,
                                    context_.browserCommands);
         sidebar_->setReduceMotionSource([this] { return reduceMotion(); });
+        if (openWiFiTransfer_)
+            sidebar_->setWiFiTransferAction(openWiFiTransfer_);
         const SidebarWidths widths = sidebarWidths(AppTextSize::current());
         sidebar_->setMinimumWidth(widths.minimum);
         sidebar_->setMaximumWidth(widths.maximum);
@@ -296,6 +298,12 @@ void MainRootView::refreshRoute() {
 
 void MainRootView::setGameLibraryPageFactory(std::function<QWidget*(QWidget* parent)> make) {
     context_.makeGameLibraryPage = std::move(make);
+}
+
+void MainRootView::setWiFiTransferAction(std::function<void()> open) {
+    openWiFiTransfer_ = std::move(open);
+    if (sidebar_)
+        sidebar_->setWiFiTransferAction(openWiFiTransfer_);
 }
 
 QWidget* MainRootView::detailPage() const {

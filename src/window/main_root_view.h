@@ -49,6 +49,8 @@ public:
     // Replaces the library screen's builder before the screen is first shown (the window's
     // assembly adds what its cards open).
     void setGameLibraryPageFactory(std::function<QWidget*(QWidget* parent)> make);
+    // What the sidebar's "Wi-Fi Transfer" runs, in this sidebar and every one shown after it.
+    void setWiFiTransferAction(std::function<void()> open);
     QToolBar* toolbar() const { return toolbar_; }
     // The toolbar as shown now, in order.
     const QList<MainWindowRules::ToolbarItem>& toolbarItems() const { return toolbarItems_; }
@@ -110,6 +112,7 @@ private:
     QMenu* moreMenu_ = nullptr;
     QSplitter* split_ = nullptr;
     QPointer<SidebarView> sidebar_;
+    std::function<void()> openWiFiTransfer_;
     QStackedWidget* detail_ = nullptr;
     QWidget* emptyPage_ = nullptr;
     ConnectionView* connectionView_ = nullptr;
