@@ -3425,5 +3425,9 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Guardado en este ordenador</translation>
     </message>
+    <message id="Only the beginning of this file is shown.">
+        <source></source>
+        <translation>Solo se muestra el principio de este archivo.</translation>
+    </message>
 </context>
 </TS>

@@ -3425,5 +3425,9 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Salvo neste computador</translation>
     </message>
+    <message id="Only the beginning of this file is shown.">
+        <source></source>
+        <translation>Apenas o início deste arquivo é exibido.</translation>
+    </message>
 </context>
 </TS>

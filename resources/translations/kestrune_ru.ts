@@ -3425,5 +3425,9 @@
         <source></source>
         <translation>Сохранено на этом компьютере</translation>
     </message>
+    <message id="Only the beginning of this file is shown.">
+        <source></source>
+        <translation>Показано только начало этого файла.</translation>
+    </message>
 </context>
 </TS>
