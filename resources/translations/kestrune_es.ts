@@ -3429,5 +3429,9 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Solo se muestra el principio de este archivo.</translation>
     </message>
+    <message id="Loading…">
+        <source></source>
+        <translation>Cargando…</translation>
+    </message>
 </context>
 </TS>

@@ -3429,5 +3429,9 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Apenas o início deste arquivo é exibido.</translation>
     </message>
+    <message id="Loading…">
+        <source></source>
+        <translation>Carregando…</translation>
+    </message>
 </context>
 </TS>

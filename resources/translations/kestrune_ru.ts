@@ -3429,5 +3429,9 @@
         <source></source>
         <translation>Показано только начало этого файла.</translation>
     </message>
+    <message id="Loading…">
+        <source></source>
+        <translation>Загрузка…</translation>
+    </message>
 </context>
 </TS>
