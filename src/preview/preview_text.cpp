@@ -1,7 +1,9 @@
 #include "preview/preview_text.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QStringDecoder>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
@@ -104,10 +106,28 @@ std::optional<PreviewText> PreviewText::read(QIODevice& device, Limits limits, Q
             taken += bytes.size();
         }
     }
+    // Each block keeps how many lines it holds, for countLinesOfBlocksNotLaidOut.
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        block.setUserState(int(block.text().count(QChar(QChar::LineSeparator))) + 1);
     // Handed over only once nothing here holds a cursor into it.
     if (owner)
         document->moveToThread(owner);
     return PreviewText(std::move(document), complete);
+}
+
+void PreviewText::countLinesOfBlocksNotLaidOut(QTextDocument& document) {
+    bool changed = false;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const int lines = block.userState();
+        const QTextLayout* layout = block.layout();
+        if (lines > 1 && block.isVisible() && layout && layout->lineCount() == 0 &&
+            block.lineCount() != lines) {
+            block.setLineCount(lines);
+            changed = true;
+        }
+    }
+    if (QAbstractTextDocumentLayout* layout = document.documentLayout(); changed && layout)
+        emit layout->documentSizeChanged(layout->documentSize());
 }
 
 std::optional<PreviewText> PreviewText::readFile(const QString& path, Limits limits, QThread* owner) {

@@ -48,6 +48,12 @@ public:
     static std::optional<PreviewText> readFile(const QString& path, Limits limits = {},
                                                QThread* owner = nullptr);
 
+    // Qt's plain text layout counts a block it has not laid out as one line, and forgets what it
+    // counted at every new width or font: the scroll bar of a document made here would stand for
+    // a fraction of its lines. This counts each such block as the lines it holds, as Qt does for
+    // a document of one line a block, and tells the layout's views; call it after those changes.
+    static void countLinesOfBlocksNotLaidOut(QTextDocument& document);
+
     QTextDocument* document() const { return document_.get(); }
     // False when the file goes on past what is shown.
     bool isComplete() const { return complete_; }

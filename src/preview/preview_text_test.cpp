@@ -6,7 +6,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -102,18 +101,21 @@ TEST(PreviewText, OnlyTextCountsAndALongFileShowsItsBeginning) {
 TEST(PreviewText, TheDocumentLivesAndDiesInItsOwnersThread) {
     QThread* window = QThread::currentThread();
     const QByteArray bytes = "words\n";
-    const auto [kept, dropped] = QtConcurrent::run([&] {
-                                     QBuffer first;
-                                     first.setData(bytes);
-                                     first.open(QIODevice::ReadOnly);
-                                     std::optional<PreviewText> text = PreviewText::read(first, {}, window);
-                                     QBuffer second;
-                                     second.setData(bytes);
-                                     second.open(QIODevice::ReadOnly);
-                                     QPointer<QTextDocument> lost =
-                                         PreviewText::read(second, {}, window)->document();
-                                     return std::pair(std::move(text), lost);
-                                 }).result();
+    std::optional<PreviewText> kept;
+    QPointer<QTextDocument> dropped;
+    // A thread of its own: a pool's task may run on the thread that waits for it.
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        QBuffer first;
+        first.setData(bytes);
+        first.open(QIODevice::ReadOnly);
+        kept = PreviewText::read(first, {}, window);
+        QBuffer second;
+        second.setData(bytes);
+        second.open(QIODevice::ReadOnly);
+        dropped = PreviewText::read(second, {}, window)->document();
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait());
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->document()->thread(), window);
     ASSERT_FALSE(dropped.isNull()) << "not deleted in the worker";

@@ -36,6 +36,25 @@ QSize fitted(QSize size, QSize area) {
     return size.scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
+// The text view, which keeps its scroll bar standing for every line of the text's blocks.
+class PreviewTextEdit : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    void countLines() { PreviewText::countLinesOfBlocksNotLaidOut(*document()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        countLines();
+    }
+    void changeEvent(QEvent* event) override {
+        QPlainTextEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            countLines();
+    }
+};
+
 } // namespace
 
 PreviewViewer::Decoded PreviewViewer::decode(const QString& path, QSize area, PreviewText::Limits textLimits,
@@ -91,7 +110,7 @@ PreviewViewer::PreviewViewer(QWidget* parent)
     : QStackedWidget(parent)
     , imageLabel_(new QLabel(this))
     , textPage_(new QWidget(this))
-    , text_(new QPlainTextEdit(textPage_))
+    , text_(new PreviewTextEdit(textPage_))
     , other_(new QWidget(this))
     , otherIcon_(new QLabel(other_))
     , otherName_(new QLabel(other_))
@@ -210,6 +229,7 @@ void PreviewViewer::showText(PreviewText text) {
     document->setDefaultFont(text_->font());
     document->setDocumentLayout(new QPlainTextDocumentLayout(document));
     text_->setDocument(document);
+    static_cast<PreviewTextEdit*>(text_)->countLines();
     textNote_->setVisible(!text.isComplete());
     // The last file's text goes once the edit no longer shows it.
     textContent_ = std::move(text);

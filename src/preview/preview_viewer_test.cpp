@@ -9,8 +9,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMediaPlayer>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QUrl>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -196,6 +199,40 @@ TEST_F(PreviewViewerTest, LongTextShowsItsBeginningAndSaysSo) {
         // The next file has no note.
         load(viewer, write(QStringLiteral("short.txt"), "short"), QStringLiteral("short.txt"));
         EXPECT_FALSE(viewer.showsTextNote());
+    }
+}
+
+// The text's lines go into blocks of a few dozen; scrolling still goes line by line, and the
+// scroll bar stands for every line, also after the view was resized.
+TEST_F(PreviewViewerTest, TheScrollBarStandsForEveryLine) {
+    QByteArray text;
+    for (int line = 0; line < 1000; ++line)
+        text += "line " + QByteArray::number(line) + "\n";
+    PreviewViewer viewer;
+    viewer.resize(400, 300);
+    viewer.show();
+    load(viewer, write(QStringLiteral("lines.log"), text), QStringLiteral("lines.log"));
+    auto* edit = viewer.findChild<QPlainTextEdit*>();
+    ASSERT_NE(edit, nullptr);
+    const auto topLine = [&] {
+        QCoreApplication::processEvents();
+        QTextCursor cursor = edit->cursorForPosition(QPoint(4, 4));
+        cursor.movePosition(QTextCursor::StartOfLine);
+        cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+        return cursor.selectedText();
+    };
+    for (const int width : {400, 360}) {
+        SCOPED_TRACE(width);
+        viewer.resize(width, 300);
+        QCoreApplication::processEvents();
+        QScrollBar* bar = edit->verticalScrollBar();
+        EXPECT_GT(bar->maximum(), 950);
+        EXPECT_LE(bar->maximum(), 1000);
+        bar->setValue(500);
+        EXPECT_EQ(topLine(), QStringLiteral("line 500"));
+        bar->setValue(bar->value() + 3);
+        EXPECT_EQ(topLine(), QStringLiteral("line 503"));
+        bar->setValue(0);
     }
 }
 
