@@ -119,8 +119,7 @@ void PreviewText::countLinesOfBlocksNotLaidOut(QTextDocument& document) {
     bool changed = false;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const int lines = block.userState();
-        const QTextLayout* layout = block.layout();
-        if (lines > 1 && block.isVisible() && layout && layout->lineCount() == 0 &&
+        if (lines > 1 && block.isVisible() && block.layout()->lineCount() == 0 &&
             block.lineCount() != lines) {
             block.setLineCount(lines);
             changed = true;
