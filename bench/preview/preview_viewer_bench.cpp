@@ -1,8 +1,11 @@
-// How long the Quick Look viewer holds the window while it opens a file: a 6000 by 4000 photo and
-// a text file of the viewer's 1 MiB limit, in a shown 1000 by 700 viewer. Reports the longest
-// single turn of the main thread from setFile until the file shows, the time until it shows, and,
-// measured in the same run as a reference, what decoding the photo at full size and fitting it on
-// the main thread costs (the viewer's former way).
+// How long the Quick Look viewer holds the window while it opens a file: a 6000 by 4000 photo, and
+// a text file of 1 MiB and of 10 MiB, in a shown 1000 by 700 viewer. Each turn of the main thread
+// from setFile until the file is painted, the turns of a resize and of a scroll to the text's end
+// once it shows, and the turn that lets the file go for the next one, are measured twice: in wall time, which
+// a busy machine stretches, and in the main thread's own processor time (CLOCK_THREAD_CPUTIME_ID), which it
+// does not. Beside them: the time until the file shows, the machine's load, and, measured in the same run as
+// references, what the former ways cost on the main thread (the photo decoded at full size and fitted; the
+// text set whole into a plain text view, one line a block).
 #include "bench_main.h"
 #include "preview/preview_viewer.h"
 
@@ -13,13 +16,63 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 using namespace kestrune;
 
 namespace {
+
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The one-minute load average, as /proc/loadavg says.
+double machineLoad() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
+// The longest turn seen, in both clocks.
+struct Turns {
+    double wall = 0;
+    double processor = 0;
+
+    template <typename Work> void measure(Work work) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const double start = threadMilliseconds();
+        work();
+        processor = std::max(processor, threadMilliseconds() - start);
+        wall = std::max(wall, double(elapsed.nsecsElapsed()) / 1e6);
+    }
+};
+
+// A shown file's view made narrower and wider again, and a text scrolled to its end and back.
+void useTheView(PreviewViewer& viewer, Turns& turns) {
+    for (const int width : {900, 1000}) {
+        turns.measure([&] {
+            viewer.resize(width, 700);
+            QApplication::processEvents();
+        });
+    }
+    if (auto* text = viewer.findChild<QPlainTextEdit*>()) {
+        for (const bool end : {true, false}) {
+            turns.measure([&] {
+                text->verticalScrollBar()->setValue(end ? text->verticalScrollBar()->maximum() : 0);
+                QApplication::processEvents();
+            });
+        }
+    }
+}
 
 // A photo-like picture: gradients and grain, so the codec has real work to do.
 QString writePhoto(const QTemporaryDir& folder) {
@@ -45,19 +98,21 @@ QString writePhoto(const QTemporaryDir& folder) {
     return path;
 }
 
-QString writeText(const QTemporaryDir& folder) {
+// A log of that many mebibytes, in lines of 60 bytes.
+QString writeText(const QTemporaryDir& folder, int mebibytes) {
     const QString path = folder.filePath(QStringLiteral("log.txt"));
     QFile file(path);
     file.open(QIODevice::WriteOnly);
-    file.write(QByteArray("2026-12-13 15:40:00 mtp.download.data payload-bytes=1048576\n")
-                   .repeated(int(PreviewViewer::textLimit / 60)));
+    const QByteArray line("2026-12-13 15:40:00 mtp.download.data payload-bytes=1048576\n");
+    file.write(line.repeated(int(qint64(mebibytes) * 1048576 / line.size())));
     return path;
 }
 
 void OpenInTheViewer(benchmark::State& state) {
     QTemporaryDir folder;
     const bool photo = state.range(0) == 0;
-    const QString path = photo ? writePhoto(folder) : writeText(folder);
+    const int mebibytes = int(state.range(0));
+    const QString path = photo ? writePhoto(folder) : writeText(folder, mebibytes);
     const QString other = folder.filePath(QStringLiteral("other.txt"));
     {
         QFile file(other);
@@ -68,50 +123,85 @@ void OpenInTheViewer(benchmark::State& state) {
     viewer.resize(1000, 700);
     viewer.show();
     QApplication::processEvents();
+    const auto settle = [](Turns& turns) {
+        // The turns after the file is in: its first paint.
+        for (int turn = 0; turn < 3; ++turn)
+            turns.measure([] { QApplication::processEvents(); });
+    };
 
-    double longest = 0;
+    Turns opening;
+    Turns leaving;
+    Turns inUse;
     double shown = 0;
     double reference = 0;
+    double referenceWall = 0;
+    const double loadBefore = machineLoad();
     int rounds = 0;
     for (auto _ : state) {
-        viewer.setFile(other, QStringLiteral("other.txt"));
+        // Going to a small file lets the last round's file go.
+        leaving.measure([&] { viewer.setFile(other, QStringLiteral("other.txt")); });
         while (viewer.isLoading())
-            QApplication::processEvents();
+            leaving.measure([] { QApplication::processEvents(); });
+        settle(leaving);
+
         QElapsedTimer total;
         total.start();
-        QElapsedTimer turn;
-        turn.start();
-        viewer.setFile(path, QStringLiteral("shown"));
-        double roundLongest = double(turn.nsecsElapsed()) / 1e6;
-        while (viewer.isLoading()) {
-            turn.restart();
-            QApplication::processEvents();
-            roundLongest = std::max(roundLongest, double(turn.nsecsElapsed()) / 1e6);
-        }
+        opening.measure([&] { viewer.setFile(path, QStringLiteral("shown")); });
+        while (viewer.isLoading())
+            opening.measure([] { QApplication::processEvents(); });
         shown += double(total.nsecsElapsed()) / 1e6;
-        longest = std::max(longest, roundLongest);
+        settle(opening);
+        useTheView(viewer, inUse);
+
+        // The former way, on this thread, in one turn.
+        QElapsedTimer formerWall;
+        formerWall.start();
+        const double former = threadMilliseconds();
         if (photo) {
-            // The former way, on this thread: the whole picture, then fitted.
-            turn.restart();
             QImageReader reader(path);
             reader.setAutoTransform(true);
             const QImage image = reader.read();
             benchmark::DoNotOptimize(
                 image.scaled(QSize(1000, 700), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-            reference += double(turn.nsecsElapsed()) / 1e6;
+        } else {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            QPlainTextEdit plain;
+            plain.resize(1000, 700);
+            plain.setReadOnly(true);
+            plain.show();
+            plain.setPlainText(QString::fromUtf8(file.readAll()));
+            QApplication::processEvents();
         }
+        reference += threadMilliseconds() - former;
+        referenceWall += double(formerWall.nsecsElapsed()) / 1e6;
         ++rounds;
     }
-    state.counters["main_thread_longest_ms"] = longest;
-    state.counters["until_shown_ms"] = shown / std::max(1, rounds);
-    if (photo)
-        state.counters["reference_full_decode_on_main_ms"] = reference / std::max(1, rounds);
-    state.SetLabel(photo ? "6000x4000 JPEG" : "1 MiB text");
+    const int done = std::max(1, rounds);
+    state.counters["main_thread_longest_cpu_ms"] =
+        std::max({opening.processor, leaving.processor, inUse.processor});
+    state.counters["main_thread_longest_wall_ms"] = std::max({opening.wall, leaving.wall, inUse.wall});
+    state.counters["opening_longest_cpu_ms"] = opening.processor;
+    state.counters["leaving_longest_cpu_ms"] = leaving.processor;
+    state.counters["resizing_scrolling_longest_cpu_ms"] = inUse.processor;
+    state.counters["until_shown_ms"] = shown / done;
+    state.counters[photo ? "reference_full_decode_on_main_cpu_ms" : "reference_plain_text_view_cpu_ms"] =
+        reference / done;
+    state.counters[photo ? "reference_full_decode_on_main_wall_ms" : "reference_plain_text_view_wall_ms"] =
+        referenceWall / done;
+    state.counters["load_1min"] = (loadBefore + machineLoad()) / 2;
+    state.SetLabel(photo ? "6000x4000 JPEG" : QStringLiteral("%1 MiB text").arg(mebibytes).toStdString());
 }
 
 } // namespace
 
-BENCHMARK(OpenInTheViewer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(OpenInTheViewer)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(8);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -3437,5 +3437,13 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Este inicio no atiende a agentes: el puente no está escuchando, así que ningún comando llega a Kestrune. Los agentes se atienden cuando Kestrune se ejecuta de forma normal o en staging.</translation>
     </message>
+    <message id="Only the beginning of this file is shown.">
+        <source></source>
+        <translation>Solo se muestra el principio de este archivo.</translation>
+    </message>
+    <message id="Loading…">
+        <source></source>
+        <translation>Cargando…</translation>
+    </message>
 </context>
 </TS>

@@ -3437,5 +3437,13 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Esta inicialização não atende agentes: a ponte não está escutando, então nenhum comando chega ao Kestrune. Os agentes são atendidos quando o Kestrune é executado normalmente ou em staging.</translation>
     </message>
+    <message id="Only the beginning of this file is shown.">
+        <source></source>
+        <translation>Apenas o início deste arquivo é exibido.</translation>
+    </message>
+    <message id="Loading…">
+        <source></source>
+        <translation>Carregando…</translation>
+    </message>
 </context>
 </TS>

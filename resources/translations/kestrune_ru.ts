@@ -3437,5 +3437,13 @@
         <source></source>
         <translation>Этот запуск не обслуживает агентов: мост не слушает, поэтому ни одна команда не доходит до Kestrune. Агенты обслуживаются, когда Kestrune запущен обычным образом или в режиме staging.</translation>
     </message>
+    <message id="Only the beginning of this file is shown.">
+        <source></source>
+        <translation>Показано только начало этого файла.</translation>
+    </message>
+    <message id="Loading…">
+        <source></source>
+        <translation>Загрузка…</translation>
+    </message>
 </context>
 </TS>

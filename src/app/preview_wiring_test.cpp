@@ -5,7 +5,9 @@
 #include "connection/device_session_controller.h"
 #include "preview/preview_controller.h"
 #include "preview/preview_controls_view.h"
+#include "preview/preview_filmstrip_tile.h"
 #include "preview/preview_sharing.h"
+#include "preview/preview_viewer.h"
 #include "preview/quick_look_sheet.h"
 
 #include <QDir>
@@ -148,6 +150,61 @@ TEST(PreviewWiring, TheSheetShowsWhileThereIsAnItemAndItsDismissalEndsThePreview
     ASSERT_TRUE(fixture.stop());
     EXPECT_FALSE(QFileInfo::exists(shared));
     EXPECT_TRUE(QDir(fixture.data.filePath(QStringLiteral("temporary/Sharing"))).isEmpty());
+}
+
+// However the sheet was opened, a file stands at the same place among the same files; on its way
+// it is already named and counted, with nothing of the last file under its name.
+TEST(PreviewWiring, AFileHasOnePlaceWhicheverFileTheSheetOpenedWith) {
+    ContainerOnSimulator fixture;
+    QImage image(16, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(fixture.consolePath(QStringLiteral("a.png")), "PNG"));
+    for (const char* name : {"notes.txt", "utf16.txt", "z.log"}) {
+        QFile file(fixture.consolePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("words");
+    }
+    ASSERT_TRUE(fixture.startAndConnect());
+    AppContainer& container = *fixture.container;
+    BrowserViewModel& browser = container.browser();
+    ASSERT_TRUE(pumpUntil([&] { return browser.state().objects.size() >= 4; }));
+    const auto idOf = [&](const QString& name) {
+        for (const MTPObject& each : browser.state().objects)
+            if (each.name == name)
+                return each.id;
+        return quint32(0);
+    };
+    QWidget window;
+    PreviewSheetPresenter presenter(container.preview(), container.previewSharing(), container.fileDialogs(),
+                                    window);
+    const auto open = [&](const QString& name) {
+        browser.select({idOf(name)});
+        container.preview().quickLookSelection();
+        return pumpUntil([&] { return presenter.sheet() && !presenter.sheet()->showsPreparing(); });
+    };
+
+    ASSERT_TRUE(open(QStringLiteral("a.png")));
+    EXPECT_EQ(presenter.sheet()->positionText(), QStringLiteral("1 of 4"));
+    EXPECT_TRUE(presenter.sheet()->showsFilmstrip());
+    EXPECT_EQ(presenter.sheet()->filmstripTiles().size(), 4);
+    presenter.sheet()->reject();
+
+    ASSERT_TRUE(open(QStringLiteral("utf16.txt")));
+    EXPECT_EQ(presenter.sheet()->positionText(), QStringLiteral("3 of 4"));
+    presenter.sheet()->filmstripTiles().first()->click();
+    EXPECT_EQ(presenter.sheet()->describedObject().name, QStringLiteral("a.png"));
+    EXPECT_EQ(presenter.sheet()->nameLine()->text(), QStringLiteral("a.png"));
+    EXPECT_EQ(presenter.sheet()->positionText(), QStringLiteral("1 of 4"));
+    EXPECT_TRUE(presenter.sheet()->showsPreparing());
+    EXPECT_EQ(presenter.sheet()->viewer()->shownText(), QString()) << "not the last file's text";
+    ASSERT_TRUE(pumpUntil([&] {
+        return presenter.sheet()->shownItem().object.name == QStringLiteral("a.png") &&
+               !presenter.sheet()->showsPreparing();
+    }));
+    EXPECT_EQ(presenter.sheet()->positionText(), QStringLiteral("1 of 4"));
+    EXPECT_EQ(presenter.sheet()->filmstripTiles().size(), 4);
+    presenter.sheet()->reject();
+    ASSERT_TRUE(fixture.stop());
 }
 
 // Every sheet has a save state of its own: a file saved from one sheet does not make the next sheet

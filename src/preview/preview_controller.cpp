@@ -56,7 +56,11 @@ PreviewController::PreviewController(Services services, Options options, QObject
     , model_(services.model)
     , browser_(std::move(services.browser))
     , thumbnails_(std::move(services.thumbnails))
-    , options_(std::move(options)) {}
+    , options_(std::move(options)) {
+    // Queued: an operation's end is announced from inside its bookkeeping.
+    connect(&model_, &AppModel::operationChanged, this, &PreviewController::startWaitingRequest,
+            Qt::QueuedConnection);
+}
 
 PreviewController::~PreviewController() {
     if (previewTaskStop_)
@@ -101,25 +105,18 @@ void PreviewController::quickLookSelection() {
 }
 
 QList<MTPObject> PreviewController::previewCandidates(const MTPObject& object) const {
-    const QList<MTPObject> visible =
-        BrowserPresentationRules::visibleObjects(browser_.listedObjects(), browser_.options());
-    const auto holds = [&](const QList<MTPObject>& list) {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const MTPObject& each) { return each.id == object.id; });
-    };
-    if (isPreviewableImage(object) || isPreviewableVideo(object)) {
-        QList<MTPObject> media;
-        for (const MTPObject& each : visible)
-            if (isPreviewableImage(each) || isPreviewableVideo(each))
-                media.append(each);
-        if (holds(media))
-            return media;
-    }
+    // Every file the browser shows, whatever the one opened first: a picture opened on its own
+    // and the same picture reached from a document of its folder stand at the same place.
     QList<MTPObject> files;
-    for (const MTPObject& each : visible)
-        if (!each.isFolder())
-            files.append(each);
-    if (holds(files))
+    bool holdsObject = false;
+    for (const MTPObject& each :
+         BrowserPresentationRules::visibleObjects(browser_.listedObjects(), browser_.options())) {
+        if (each.isFolder())
+            continue;
+        files.append(each);
+        holdsObject = holdsObject || each.id == object.id;
+    }
+    if (holdsObject)
         return files;
     return {object};
 }
@@ -184,6 +181,25 @@ void PreviewController::selectPreview(quint32 handle) {
         }
     }
     emit changed();
+}
+
+void PreviewController::startWaitingRequest() {
+    // A file asked for while another device operation ran is fetched once the device is free, so
+    // the sheet that names it does not wait for a second click.
+    if (!previewItem_ || !requestedPreviewObjectID_ || isPreparingPreview_ || model_.hasOperationTask())
+        return;
+    if (*requestedPreviewObjectID_ == previewItem_->object.id) {
+        requestedPreviewObjectID_.reset();
+        emit changed();
+        return;
+    }
+    const std::optional<MTPObject> entry = navigationEntry(*requestedPreviewObjectID_);
+    const DeviceSessionController& controller = model_.sessionController();
+    const std::optional<SessionLease> lease = controller.capturedLease();
+    std::shared_ptr<MTPDeviceSession> session = lease ? controller.mtpSession(*lease) : nullptr;
+    if (!entry || !session)
+        return;
+    startPreviewDownload(*entry, std::move(session), *lease);
 }
 
 std::optional<PreviewPosition> PreviewController::previewPosition(quint32 handle) const {

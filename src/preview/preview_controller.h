@@ -104,12 +104,13 @@ public:
     // Previews the browser's one selected file; silently nothing for no selection, several, a
     // folder, demo mode, a running operation or no MTP session.
     void quickLookSelection();
-    // The pictures and films the browser shows when the object is one of them, else all the files
-    // it shows; the object alone when it is not shown.
+    // The files the browser shows, in its order, whichever of them the preview starts with; the
+    // object alone when it is not shown.
     QList<MTPObject> previewCandidates(const MTPObject& object) const;
     // Moves that many places in the list (no wrap-around).
     void navigatePreview(int step);
     std::optional<MTPObject> previewObject(quint32 handle, int offset) const;
+    // A file chosen while another device operation runs is fetched when that operation ends.
     void selectPreview(quint32 handle);
     std::optional<PreviewPosition> previewPosition(quint32 handle) const;
     bool canNavigatePreviewBackward() const;
@@ -145,6 +146,7 @@ private:
     };
 
     std::optional<quint32> currentHandle() const;
+    void startWaitingRequest();
     std::optional<MTPObject> navigationEntry(quint32 handle) const;
     std::optional<QString> preparedCopy(quint32 handle) const;
     void startPreviewDownload(const MTPObject& object, std::shared_ptr<MTPDeviceSession> session,

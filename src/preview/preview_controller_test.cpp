@@ -172,12 +172,13 @@ TEST_F(PreviewOnConsole, QuickLookDownloadsTheFileShowsItAndGivesTheDeviceBack) 
     EXPECT_EQ(item.pixelSize, (PreviewPixelSize{256, 128}));
     EXPECT_FALSE(preview->requestedPreviewObjectID());
     EXPECT_FALSE(console.model->operationToken());
-    // The pictures and the film, in the browser's order; no documents, no folder.
+    // Every file in the browser's order; no folder.
     QStringList names;
     for (const MTPObject& each : preview->previewNavigationObjects())
         names.append(each.name);
-    EXPECT_EQ(names, (QStringList{"a.png", "b.png", "c.png", "clip.mp4", "d.png", "e.png", "turned.jpg"}));
-    EXPECT_EQ(preview->previewPosition(handle("b.png")), (PreviewPosition{1, 7}));
+    EXPECT_EQ(names, (QStringList{"a.png", "b.png", "c.png", "clip.mp4", "d.png", "e.png", "notes.txt",
+                                  "readme.md", "turned.jpg"}));
+    EXPECT_EQ(preview->previewPosition(handle("b.png")), (PreviewPosition{1, 9}));
     EXPECT_TRUE(preview->canNavigatePreviewBackward());
     EXPECT_TRUE(preview->canNavigatePreviewForward());
     EXPECT_EQ(selection, QSet<quint32>{handle("b.png")});
@@ -230,12 +231,16 @@ TEST_F(PreviewOnConsole, TheNavigationListFollowsWhatTheBrowserShows) {
     };
     EXPECT_EQ(names("notes.txt"), (QStringList{"a.png", "b.png", "c.png", "clip.mp4", "d.png", "e.png",
                                                "notes.txt", "readme.md", "turned.jpg"}))
-        << "a document steps through every visible file, never a folder";
+        << "every visible file, never a folder";
+    // Whichever file the preview opens with, each stands at the same place in the same list.
+    for (const char* start : {"b.png", "clip.mp4", "readme.md"})
+        EXPECT_EQ(names(start), names("notes.txt")) << start;
     options.sortDirection = BrowserSortDirection::descending;
-    EXPECT_EQ(names("clip.mp4"),
-              (QStringList{"turned.jpg", "e.png", "d.png", "clip.mp4", "c.png", "b.png", "a.png"}));
+    EXPECT_EQ(names("clip.mp4"), (QStringList{"turned.jpg", "readme.md", "notes.txt", "e.png", "d.png",
+                                              "clip.mp4", "c.png", "b.png", "a.png"}));
     options = {};
     options.mediaFilter = BrowserMediaFilter::videos;
+    EXPECT_EQ(names("clip.mp4"), QStringList{"clip.mp4"}) << "only what the filter shows";
     EXPECT_EQ(names("a.png"), QStringList{"a.png"}) << "a file the filter hides stands alone";
 }
 
@@ -247,9 +252,9 @@ TEST_F(PreviewOnConsole, SteppingStopsAtTheEndsAndAnEmptyStepDoesNothing) {
         preview->navigatePreview(step);
     EXPECT_EQ(downloads, 1);
     EXPECT_FALSE(preview->requestedPreviewObjectID());
-    EXPECT_EQ(preview->previewObject(handle("a.png"), 6)->name, QStringLiteral("turned.jpg"));
-    EXPECT_FALSE(preview->previewObject(handle("a.png"), 7));
-    EXPECT_FALSE(preview->previewObject(handle("notes.txt"), 0)) << "not in the list";
+    EXPECT_EQ(preview->previewObject(handle("a.png"), 8)->name, QStringLiteral("turned.jpg"));
+    EXPECT_FALSE(preview->previewObject(handle("a.png"), 9));
+    EXPECT_FALSE(preview->previewObject(handle("Folder"), 0)) << "not in the list";
 
     // Choosing the file on screen again downloads nothing.
     preview->selectPreview(handle("a.png"));
@@ -330,26 +335,43 @@ TEST_F(PreviewOnConsole, GoingBackWhileADownloadRunsKeepsTheShownFile) {
     EXPECT_EQ(useFolders(), 1);
 }
 
-TEST_F(PreviewOnConsole, AStepWhileAnotherOperationRunsOnlyRecordsTheRequest) {
+TEST_F(PreviewOnConsole, AStepWhileAnotherOperationRunsWaitsForTheDevice) {
     quickLook("a.png");
     ASSERT_TRUE(waitUntilSettled());
-    kestrune::testing::Gate running;
-    const std::optional<AppModel::OperationToken> busy =
-        console.model->beginOperation(AppModel::OperationKind::mutate);
-    ASSERT_TRUE(busy);
-    console.model->bindOperationTask(
-        [](kestrune::testing::Gate* gate) -> QCoro::Task<void> { co_await *gate; }(&running), *busy);
-    preview->navigatePreview(1);
-    EXPECT_EQ(preview->requestedPreviewObjectID(), handle("b.png"));
-    EXPECT_FALSE(preview->isPreparingPreview());
-    EXPECT_TRUE(preview->canNavigatePreviewBackward()) << "stepping goes from the wanted file";
-    running.open();
-    ASSERT_TRUE(runEventsUntil([&] { return !console.model->hasOperationTask(); }));
-    EXPECT_EQ(downloads, 1) << "the request waits for the user to choose again";
+    const auto occupy = [&](kestrune::testing::Gate& running) {
+        const std::optional<AppModel::OperationToken> busy =
+            console.model->beginOperation(AppModel::OperationKind::mutate);
+        ASSERT_TRUE(busy);
+        console.model->bindOperationTask(
+            [](kestrune::testing::Gate* gate) -> QCoro::Task<void> { co_await *gate; }(&running), *busy);
+    };
 
-    preview->selectPreview(handle("a.png"));
-    EXPECT_FALSE(preview->requestedPreviewObjectID()) << "back on the shown file";
-    EXPECT_EQ(downloads, 1);
+    // Back on the shown file before the device is free: nothing is fetched.
+    {
+        kestrune::testing::Gate running;
+        occupy(running);
+        preview->navigatePreview(1);
+        EXPECT_EQ(preview->requestedPreviewObjectID(), handle("b.png"));
+        EXPECT_FALSE(preview->isPreparingPreview());
+        EXPECT_TRUE(preview->canNavigatePreviewBackward()) << "stepping goes from the wanted file";
+        preview->selectPreview(handle("a.png"));
+        running.open();
+        ASSERT_TRUE(runEventsUntil([&] { return !preview->requestedPreviewObjectID(); }))
+            << "back on the shown file";
+        EXPECT_FALSE(console.model->hasOperationTask());
+        EXPECT_EQ(downloads, 1);
+    }
+
+    // Still wanted when the device is free: fetched then, without a second click.
+    kestrune::testing::Gate running;
+    occupy(running);
+    preview->navigatePreview(1);
+    EXPECT_FALSE(preview->isPreparingPreview());
+    running.open();
+    ASSERT_TRUE(runEventsUntil([&] { return shownName() == QStringLiteral("b.png"); }));
+    EXPECT_TRUE(waitUntilSettled());
+    EXPECT_EQ(downloads, 2);
+    EXPECT_FALSE(preview->requestedPreviewObjectID());
 }
 
 TEST_F(PreviewOnConsole, ClosingDuringADownloadStopsItAndLeavesNothing) {
@@ -533,7 +555,7 @@ TEST_F(PreviewOnConsole, ThumbnailsComeOnlyFromPreparedCopies) {
     EXPECT_TRUE(thumbnailCache.contains(handle("a.png")));
 
     // The orientation is applied to a thumbnail, unlike the pixel size.
-    preview->navigatePreview(6);
+    preview->navigatePreview(8);
     ASSERT_TRUE(waitUntilSettled());
     ASSERT_EQ(shownName(), QStringLiteral("turned.jpg"));
     EXPECT_EQ(preview->previewItem()->pixelSize, (PreviewPixelSize{256, 128}));

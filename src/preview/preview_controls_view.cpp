@@ -303,7 +303,12 @@ QSize PreviewTextLine::minimumSizeHint() const {
 void PreviewTextLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(colour_.resolved(this));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    painter.drawText(rect(), alignment_ | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+}
+
+void PreviewTextLine::setAlignment(Qt::Alignment horizontal) {
+    alignment_ = horizontal & Qt::AlignHorizontal_Mask;
+    update();
 }
 
 void PreviewTextLine::changeEvent(QEvent* event) {

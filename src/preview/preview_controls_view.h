@@ -138,6 +138,8 @@ public:
 
     void setText(const QString& text);
     const QString& text() const { return text_; }
+    // Left by default.
+    void setAlignment(Qt::Alignment horizontal);
     QString shownText() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -149,6 +151,7 @@ protected:
 private:
     ThemeColor colour_;
     Qt::TextElideMode elide_;
+    Qt::Alignment alignment_ = Qt::AlignLeft;
     QString text_;
 };
 

@@ -28,6 +28,16 @@ bool showsFilmstrip(qsizetype navigationCount) {
     return navigationCount > 1;
 }
 
+SheetSubject sheetSubject(const PreviewItem& shown, std::optional<quint32> requestedID,
+                          const QList<MTPObject>& navigationObjects) {
+    if (requestedID && *requestedID != shown.object.id) {
+        for (const MTPObject& object : navigationObjects)
+            if (object.id == *requestedID)
+                return {object, std::nullopt};
+    }
+    return {shown.object, shown};
+}
+
 std::optional<QString> positionText(const std::optional<PreviewPosition>& position) {
     if (!position)
         return std::nullopt;
@@ -53,6 +63,11 @@ std::array<MetadataColumn, 3> metadataColumns(const PreviewItem& item) {
                        TransferEstimateText::byteCount(item.object.size, locale), 88},
         std::move(kind),
     };
+}
+
+std::array<MetadataColumn, 3> metadataColumns(const SheetSubject& subject) {
+    return metadataColumns(
+        subject.item.value_or(PreviewItem{QUuid(), subject.object, QString(), std::nullopt}));
 }
 
 QString tileSymbol(const QString& name) {

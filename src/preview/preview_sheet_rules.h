@@ -16,6 +16,19 @@ namespace kestrune::PreviewSheetRules {
 // The filmstrip only helps when there is something to step to.
 bool showsFilmstrip(qsizetype navigationCount);
 
+// The file the sheet describes: the shown item, or while another file of the list is wanted, that
+// file, whose copy is still on its way. Nothing of the last file shows under the wanted one's name.
+struct SheetSubject {
+    MTPObject object;
+    // The prepared item when the subject is on screen; none while it loads.
+    std::optional<PreviewItem> item;
+
+    bool isLoading() const { return !item; }
+};
+
+SheetSubject sheetSubject(const PreviewItem& shown, std::optional<quint32> requestedID,
+                          const QList<MTPObject>& navigationObjects);
+
 // "3 of 12" for the shown object's place in the navigation list; nothing when it is not in it.
 // The numbers are plain digits, never grouped.
 std::optional<QString> positionText(const std::optional<PreviewPosition>& position);
@@ -30,6 +43,8 @@ struct MetadataColumn {
 
 // Date, size, then dimensions for an image whose size is known, else the file type.
 std::array<MetadataColumn, 3> metadataColumns(const PreviewItem& item);
+// The same for the subject: a file still loading has no known dimensions yet.
+std::array<MetadataColumn, 3> metadataColumns(const SheetSubject& subject);
 // "640 × 480".
 QString dimensionsText(PreviewPixelSize size);
 

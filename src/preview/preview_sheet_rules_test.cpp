@@ -28,6 +28,38 @@ TEST(PreviewSheetRules, FilmstripNeedsTwoObjects) {
     EXPECT_TRUE(showsFilmstrip(2));
 }
 
+TEST(PreviewSheetRules, TheSheetDescribesTheFileOnItsWayFromTheList) {
+    const PreviewItem shown = itemNamed(QStringLiteral("utf16.txt"), 110);
+    MTPObject wanted;
+    wanted.id = 7;
+    wanted.name = QStringLiteral("photo.png");
+    const QList<MTPObject> list{shown.object, wanted};
+    const struct {
+        const char* title;
+        std::optional<quint32> requested;
+        QList<MTPObject> list;
+        QString described;
+        bool loading;
+    } cases[] = {
+        {"nothing asked for", std::nullopt, list, QStringLiteral("utf16.txt"), false},
+        {"the shown file asked for again", shown.object.id, list, QStringLiteral("utf16.txt"), false},
+        {"another file of the list", wanted.id, list, QStringLiteral("photo.png"), true},
+        {"a file the list no longer holds", wanted.id, {}, QStringLiteral("utf16.txt"), false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.title);
+        const SheetSubject subject = sheetSubject(shown, each.requested, each.list);
+        EXPECT_EQ(subject.object.name, each.described);
+        EXPECT_EQ(subject.isLoading(), each.loading);
+        if (!each.loading)
+            EXPECT_EQ(subject.item, shown);
+    }
+    // Still loading, a picture's dimensions are not known: its type stands in for them.
+    kestrune::testing::useEnglishInterface();
+    const auto columns = metadataColumns(sheetSubject(shown, wanted.id, list));
+    EXPECT_EQ(columns[2], (MetadataColumn{QStringLiteral("Type"), QStringLiteral("PNG"), 104}));
+}
+
 TEST(PreviewSheetRules, PositionCountsFromOneInPlainDigits) {
     kestrune::testing::useEnglishInterface();
     EXPECT_EQ(positionText(PreviewPosition{0, 12}), QStringLiteral("1 of 12"));

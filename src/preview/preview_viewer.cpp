@@ -2,21 +2,23 @@
 
 #include "base/localization.h"
 #include "preview/preview_controls_view.h"
+#include "ui/themed_label.h"
 
 #include <QAudioOutput>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFutureWatcher>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QMimeDatabase>
 #include <QMovie>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QStringDecoder>
-#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -34,20 +36,29 @@ QSize fitted(QSize size, QSize area) {
     return size.scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-// A byte-order mark names the encoding (UTF-8, UTF-16 or UTF-32, either order); without one only
-// UTF-8 is taken. Guessed from the name alone a binary save file can pass for text: it must decode,
-// and text holds no NUL.
-std::optional<QString> decodedText(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8));
-    const QString text = decoder(bytes);
-    if (decoder.hasError() || text.contains(QChar(0)))
-        return std::nullopt;
-    return text;
-}
+// The text view, which keeps its scroll bar standing for every line of the text's blocks.
+class PreviewTextEdit : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    void countLines() { PreviewText::countLinesOfBlocksNotLaidOut(*document()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        countLines();
+    }
+    void changeEvent(QEvent* event) override {
+        QPlainTextEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            countLines();
+    }
+};
 
 } // namespace
 
-PreviewViewer::Decoded PreviewViewer::decode(const QString& path, QSize area) {
+PreviewViewer::Decoded PreviewViewer::decode(const QString& path, QSize area, PreviewText::Limits textLimits,
+                                             QThread* owner) {
     Decoded result;
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -85,13 +96,10 @@ PreviewViewer::Decoded PreviewViewer::decode(const QString& path, QSize area) {
         return result;
     }
     if (mime.inherits(QStringLiteral("text/plain"))) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            if (std::optional<QString> text = decodedText(file.read(textLimit))) {
-                result.form = Form::text;
-                result.text = std::move(*text);
-                return result;
-            }
+        if (std::optional<PreviewText> text = PreviewText::readFile(path, textLimits, owner)) {
+            result.form = Form::text;
+            result.text = std::move(text);
+            return result;
         }
     }
     result.form = Form::other;
@@ -101,7 +109,8 @@ PreviewViewer::Decoded PreviewViewer::decode(const QString& path, QSize area) {
 PreviewViewer::PreviewViewer(QWidget* parent)
     : QStackedWidget(parent)
     , imageLabel_(new QLabel(this))
-    , text_(new QPlainTextEdit(this))
+    , textPage_(new QWidget(this))
+    , text_(new PreviewTextEdit(textPage_))
     , other_(new QWidget(this))
     , otherIcon_(new QLabel(other_))
     , otherName_(new QLabel(other_))
@@ -111,11 +120,31 @@ PreviewViewer::PreviewViewer(QWidget* parent)
     imageLabel_->setAlignment(Qt::AlignCenter);
     imageLabel_->setMinimumSize(1, 1);
     text_->setReadOnly(true);
-    // Read-only: the pieces of a long text need no undo history.
-    text_->setUndoRedoEnabled(false);
     text_->setFrameShape(QFrame::NoFrame);
-    text_->document()->setDocumentMargin(12);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    blankText_ = new QTextDocument(this);
+    blankText_->setDocumentLayout(new QPlainTextDocumentLayout(blankText_));
+    text_->setDocument(blankText_);
+    // Under a text cut short: what is missing, and where to read all of it.
+    textNote_ = new PreviewBand(textPage_);
+    textNoteLine_ = new ThemedLabel(MTPTheme::secondaryText(), font(), textNote_);
+    textNoteLine_->setText(localized("Only the beginning of this file is shown."));
+    textNoteLine_->setWordWrap(true);
+    textOpenButton_ = new PreviewActionButton(false, textNote_);
+    textOpenButton_->setObjectName(QStringLiteral("openWholeText"));
+    textOpenButton_->setText(localized("Open with Default Application"));
+    textOpenButton_->setAccessibleName(textOpenButton_->text());
+    auto* noteRow = new QHBoxLayout(textNote_);
+    noteRow->setContentsMargins(16, 8, 16, 8);
+    noteRow->setSpacing(12);
+    noteRow->addWidget(textNoteLine_, 1);
+    noteRow->addWidget(textOpenButton_);
+    textNote_->hide();
+    auto* textColumn = new QVBoxLayout(textPage_);
+    textColumn->setContentsMargins(0, 0, 0, 0);
+    textColumn->setSpacing(0);
+    textColumn->addWidget(text_, 1);
+    textColumn->addWidget(textNote_);
     otherIcon_->setAlignment(Qt::AlignCenter);
     otherName_->setAlignment(Qt::AlignCenter);
     // The device's name for the file: never read as markup.
@@ -128,7 +157,7 @@ PreviewViewer::PreviewViewer(QWidget* parent)
     layout->addWidget(openButton_, 0, Qt::AlignHCenter);
     layout->addStretch();
     addWidget(imageLabel_);
-    addWidget(text_);
+    addWidget(textPage_);
     addWidget(other_);
     // A resize settles before the picture is decoded again for it.
     redecode_ = new QTimer(this);
@@ -138,16 +167,20 @@ PreviewViewer::PreviewViewer(QWidget* parent)
         if (form_ == Form::image && imageArea() != decodedArea_)
             startDecoding(imageArea());
     });
-    connect(openButton_, &QAbstractButton::clicked, this, [this] {
+    const auto openFile = [this] {
         if (open_)
             open_(path_);
         else
             QDesktopServices::openUrl(QUrl::fromLocalFile(path_));
-    });
+    };
+    connect(openButton_, &QAbstractButton::clicked, this, openFile);
+    connect(textOpenButton_, &QAbstractButton::clicked, this, openFile);
 }
 
 PreviewViewer::~PreviewViewer() {
     stopPlayback();
+    // The edit lets go of the text before the text goes.
+    dropText();
 }
 
 void PreviewViewer::setFile(const QString& path, const QString& displayName) {
@@ -161,12 +194,47 @@ QString PreviewViewer::shownText() const {
     return text_->toPlainText();
 }
 
+bool PreviewViewer::showsTextNote() const {
+    return form_ == Form::text && !textNote_->isHidden();
+}
+
 void PreviewViewer::stop() {
     stopPlayback();
     // A decode under way is dropped too.
     ++decodeSerial_;
     loading_ = false;
     form_ = Form::none;
+}
+
+void PreviewViewer::clear() {
+    stop();
+    redecode_->stop();
+    path_.clear();
+    displayName_.clear();
+    imageLabel_->clear();
+    image_ = QImage();
+    sourceSize_ = QSize();
+    dropText();
+    setCurrentWidget(imageLabel_);
+}
+
+void PreviewViewer::dropText() {
+    text_->setDocument(blankText_);
+    textNote_->hide();
+    textContent_.reset();
+}
+
+void PreviewViewer::showText(PreviewText text) {
+    QTextDocument* document = text.document();
+    document->setDefaultFont(text_->font());
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    text_->setDocument(document);
+    static_cast<PreviewTextEdit*>(text_)->countLines();
+    textNote_->setVisible(!text.isComplete());
+    // The last file's text goes once the edit no longer shows it.
+    textContent_ = std::move(text);
+    form_ = Form::text;
+    setCurrentWidget(textPage_);
 }
 
 void PreviewViewer::setOpenHandler(std::function<void(const QString&)> open) {
@@ -230,6 +298,7 @@ void PreviewViewer::load(const QString& displayName) {
     imageLabel_->clear();
     image_ = QImage();
     sourceSize_ = QSize();
+    dropText();
     // Blank until the new file is read: nothing of the last one shows under the new name.
     form_ = Form::none;
     loading_ = true;
@@ -254,7 +323,9 @@ void PreviewViewer::startDecoding(QSize area) {
         if (serial == decodeSerial_)
             present(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([path = path_, area] { return decode(path, area); }));
+    watcher->setFuture(QtConcurrent::run([path = path_, area, limits = textLimits_, owner = thread()] {
+        return decode(path, area, limits, owner);
+    }));
 }
 
 void PreviewViewer::present(Decoded decoded) {
@@ -279,13 +350,8 @@ void PreviewViewer::present(Decoded decoded) {
         showVideo();
         break;
     case Form::text:
-        form_ = Form::text;
-        setCurrentWidget(text_);
-        // The text goes in a piece per turn of the event loop: a megabyte at once held the window
-        // for a tenth of a second. The file counts as shown once the last piece is in.
-        loading_ = true;
-        appendText(std::make_shared<const QString>(std::move(decoded.text)), 0, decodeSerial_);
-        return;
+        showText(std::move(*decoded.text));
+        break;
     case Form::none:
     case Form::other:
         showOther();
@@ -294,32 +360,6 @@ void PreviewViewer::present(Decoded decoded) {
     // A picture decoded again for a new size is no new file.
     if (!again)
         emit loaded();
-}
-
-void PreviewViewer::appendText(std::shared_ptr<const QString> text, qsizetype from, quint64 serial) {
-    if (serial != decodeSerial_)
-        return;
-    // Cut after a line break where there is one, so no line is split between two pieces.
-    qsizetype end = std::min(text->size(), from + textPiece);
-    if (end < text->size()) {
-        const qsizetype lineEnd = text->lastIndexOf(QLatin1Char('\n'), end - 1);
-        if (lineEnd >= from)
-            end = lineEnd + 1;
-    }
-    const QString piece = text->mid(from, end - from);
-    if (from == 0) {
-        text_->setPlainText(piece);
-    } else {
-        QTextCursor cursor(text_->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(piece);
-    }
-    if (end < text->size()) {
-        QTimer::singleShot(0, this, [this, text, end, serial] { appendText(text, end, serial); });
-        return;
-    }
-    loading_ = false;
-    emit loaded();
 }
 
 void PreviewViewer::fitImage() {

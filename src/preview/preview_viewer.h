@@ -1,5 +1,7 @@
 #pragma once
 
+#include "preview/preview_text.h"
+
 #include <QImage>
 #include <QStackedWidget>
 #include <QString>
@@ -12,41 +14,43 @@ class QMediaPlayer;
 class QMovie;
 class QVideoWidget;
 class QPlainTextEdit;
+class QTextDocument;
 class QTimer;
 
 namespace kestrune {
 
 class PreviewActionButton;
+class ThemedLabel;
 
 // Shows one local copy: a still image fitted to the area with its orientation applied, an
-// animated GIF, a film that starts playing on its own, the beginning of a text file (UTF-8, or
-// the encoding its byte-order mark names), or for anything else the file type's icon, the name and
-// a way to open it in the default application. Pointed at the same file again it keeps what it
-// shows, so redraws of the sheet do not reload it.
+// animated GIF, a film that starts playing on its own, a text file (UTF-8, or the encoding its
+// byte-order mark names; past textLimit only its beginning, with a note that says so), or for
+// anything else the file type's icon, the name and a way to open it in the default application.
+// Pointed at the same file again it keeps what it shows, so redraws of the sheet do not reload it.
 //
 // The file is read and decoded off the main thread, a picture at no more than the size it is shown
-// at (so a photo of any size costs the window no more than its view), and the viewer stays blank
-// until the result is there (loaded()). A larger view decodes the picture again.
+// at (so a photo of any size costs the window no more than its view) and a text into a finished
+// document, and the viewer stays blank until the result is there (loaded()). A larger view decodes
+// the picture again.
 class PreviewViewer : public QStackedWidget {
     Q_OBJECT
 
 public:
     enum class Form { none, image, animation, video, text, other };
 
-    // Text files show at most this much; a log of hundreds of megabytes stays responsive.
-    static constexpr qint64 textLimit = 1024 * 1024;
-    // Characters of text taken in per turn of the event loop.
-    static constexpr qsizetype textPiece = 64 * 1024;
+    // Text files show at most this many bytes; a log of hundreds of megabytes stays responsive.
+    static constexpr qint64 textLimit = PreviewText::Limits{}.bytes;
 
     // What a worker makes of a file for an area of that many device pixels: the form, and the
-    // picture (upright, no larger than the area) or the text.
+    // picture (upright, no larger than the area) or the text, whose document is handed to `owner`.
     struct Decoded {
         Form form = Form::other;
         QImage image;
         QSize sourceSize;
-        QString text;
+        std::optional<PreviewText> text;
     };
-    static Decoded decode(const QString& path, QSize area);
+    static Decoded decode(const QString& path, QSize area, PreviewText::Limits textLimits = {},
+                          QThread* owner = nullptr);
 
     explicit PreviewViewer(QWidget* parent = nullptr);
     ~PreviewViewer() override;
@@ -68,6 +72,12 @@ public:
     QMediaPlayer* player() const { return form_ == Form::video ? player_ : nullptr; }
     // Ends playback (the sheet closed); the next setFile starts afresh even for the same file.
     void stop();
+    // Shows nothing, while the sheet waits for its next file.
+    void clear();
+    // Whether the note that only the text's beginning is shown is up.
+    bool showsTextNote() const;
+    // Smaller limits make a long text cheap in tests.
+    void setTextLimits(PreviewText::Limits limits) { textLimits_ = limits; }
     // What "Open with Default Application" does with the shown file; by default the desktop
     // opens the file itself.
     void setOpenHandler(std::function<void(const QString&)> open);
@@ -84,7 +94,8 @@ private:
     void load(const QString& displayName);
     void startDecoding(QSize area);
     void present(Decoded decoded);
-    void appendText(std::shared_ptr<const QString> text, qsizetype from, quint64 serial);
+    void showText(PreviewText text);
+    void dropText();
     // The device pixels a picture may fill now.
     QSize imageArea() const;
     void fitImage();
@@ -110,7 +121,15 @@ private:
     QMediaPlayer* player_ = nullptr;
     QAudioOutput* audio_ = nullptr;
     QVideoWidget* video_ = nullptr;
+    QWidget* textPage_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
+    // The edit shows this while it has no file's text; the file's document lives in textContent_.
+    QTextDocument* blankText_ = nullptr;
+    std::optional<PreviewText> textContent_;
+    QWidget* textNote_ = nullptr;
+    ThemedLabel* textNoteLine_ = nullptr;
+    PreviewActionButton* textOpenButton_ = nullptr;
+    PreviewText::Limits textLimits_;
     QWidget* other_ = nullptr;
     QLabel* otherIcon_ = nullptr;
     QLabel* otherName_ = nullptr;

@@ -1,4 +1,5 @@
 #include "connection/connection_test_support.h"
+#include "preview/preview_controls_view.h"
 #include "preview/preview_viewer.h"
 #include "preview/testing/turned_photo.h"
 #include "ui/testing/render_capture.h"
@@ -8,8 +9,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMediaPlayer>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QUrl>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -164,15 +168,72 @@ TEST_F(PreviewViewerTest, PhotoIsTurnedUpright) {
     EXPECT_EQ(viewer.imageSize(), QSize(20, 40));
 }
 
-TEST_F(PreviewViewerTest, LongTextShowsOnlyItsBeginning) {
+TEST_F(PreviewViewerTest, LongTextShowsItsBeginningAndSaysSo) {
+    PreviewText::Limits small;
+    small.bytes = 4096;
+    small.cleanBeginning = 1024;
+    small.piece = 1024;
     // Lines of 16 bytes fill the limit exactly; what follows is left out.
-    QByteArray text = QByteArray("0123456789abcde\n").repeated(PreviewViewer::textLimit / 16);
-    text.append("TAIL");
+    const QByteArray lines = QByteArray("0123456789abcde\n").repeated(small.bytes / 16);
+    int opened = 0;
+    for (const bool longer : {false, true}) {
+        SCOPED_TRACE(longer ? "longer than the limit" : "at the limit");
+        PreviewViewer viewer;
+        viewer.resize(520, 300);
+        viewer.show();
+        viewer.setTextLimits(small);
+        viewer.setOpenHandler([&](const QString&) { ++opened; });
+        load(viewer, write(QStringLiteral("big.log"), longer ? lines + "TAIL" : lines),
+             QStringLiteral("big.log"));
+        ASSERT_EQ(viewer.form(), PreviewViewer::Form::text);
+        EXPECT_EQ(viewer.shownText(), QString::fromLatin1(lines));
+        EXPECT_EQ(viewer.showsTextNote(), longer);
+        if (!longer)
+            continue;
+        for (const bool dark : {false, true})
+            render::renderInAppearance(viewer, QStringLiteral("preview-viewer-long-text"), dark);
+        auto* open = viewer.findChild<PreviewActionButton*>(QStringLiteral("openWholeText"));
+        ASSERT_NE(open, nullptr);
+        open->click();
+        EXPECT_EQ(opened, 1) << "the whole file opens elsewhere";
+        // The next file has no note.
+        load(viewer, write(QStringLiteral("short.txt"), "short"), QStringLiteral("short.txt"));
+        EXPECT_FALSE(viewer.showsTextNote());
+    }
+}
+
+// The text's lines go into blocks of a few dozen; scrolling still goes line by line, and the
+// scroll bar stands for every line, also after the view was resized.
+TEST_F(PreviewViewerTest, TheScrollBarStandsForEveryLine) {
+    QByteArray text;
+    for (int line = 0; line < 1000; ++line)
+        text += "line " + QByteArray::number(line) + "\n";
     PreviewViewer viewer;
-    load(viewer, write(QStringLiteral("big.log"), text), QStringLiteral("big.log"));
-    ASSERT_EQ(viewer.form(), PreviewViewer::Form::text);
-    EXPECT_EQ(viewer.shownText().size(), PreviewViewer::textLimit);
-    EXPECT_FALSE(viewer.shownText().contains(QStringLiteral("TAIL")));
+    viewer.resize(400, 300);
+    viewer.show();
+    load(viewer, write(QStringLiteral("lines.log"), text), QStringLiteral("lines.log"));
+    auto* edit = viewer.findChild<QPlainTextEdit*>();
+    ASSERT_NE(edit, nullptr);
+    const auto topLine = [&] {
+        QCoreApplication::processEvents();
+        QTextCursor cursor = edit->cursorForPosition(QPoint(4, 4));
+        cursor.movePosition(QTextCursor::StartOfLine);
+        cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+        return cursor.selectedText();
+    };
+    for (const int width : {400, 360}) {
+        SCOPED_TRACE(width);
+        viewer.resize(width, 300);
+        QCoreApplication::processEvents();
+        QScrollBar* bar = edit->verticalScrollBar();
+        EXPECT_GT(bar->maximum(), 950);
+        EXPECT_LE(bar->maximum(), 1000);
+        bar->setValue(500);
+        EXPECT_EQ(topLine(), QStringLiteral("line 500"));
+        bar->setValue(bar->value() + 3);
+        EXPECT_EQ(topLine(), QStringLiteral("line 503"));
+        bar->setValue(0);
+    }
 }
 
 TEST_F(PreviewViewerTest, ReloadsOnlyWhenTheFileChanges) {

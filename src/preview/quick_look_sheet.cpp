@@ -78,6 +78,12 @@ QuickLookSheet::QuickLookSheet(Source source, PreviewSaving& saving, PreviewShar
     next_ = new PreviewRoundButton(PreviewRoundButton::Kind::navigation, QStringLiteral("chevron.right"),
                                    localized("Next"), viewerArea_);
     preparing_ = new PreviewPreparingIndicator(viewerArea_);
+    preparingCaption_ = new PreviewTextLine(MTPTheme::secondaryText(), Qt::ElideRight, viewerArea_);
+    preparingCaption_->setObjectName(QStringLiteral("preparingCaption"));
+    preparingCaption_->setText(localized("Loading…"));
+    preparingCaption_->setAlignment(Qt::AlignHCenter);
+    // Read files show once the viewer has them.
+    connect(viewer_, &PreviewViewer::loaded, this, [this] { showLoading(subjectLoading_); });
     viewerArea_->installEventFilter(this);
     column->addWidget(viewerArea_, 1);
 
@@ -92,6 +98,7 @@ QuickLookSheet::QuickLookSheet(Source source, PreviewSaving& saving, PreviewShar
     column->addWidget(new DividerLine(Qt::Horizontal, this));
 
     auto* footer = new PreviewBand(this);
+    footer_ = footer;
     footer->setMinimumHeight(84);
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(16, 0, 16, 0);
@@ -147,6 +154,10 @@ QuickLookSheet::QuickLookSheet(Source source, PreviewSaving& saving, PreviewShar
 
 PreviewItem QuickLookSheet::shownItem() const {
     return source_.previewItem().value_or(initialItem_);
+}
+
+MTPObject QuickLookSheet::describedObject() const {
+    return described_;
 }
 
 QString QuickLookSheet::positionText() const {
@@ -208,6 +219,8 @@ void QuickLookSheet::applyTextSize() {
     const AppTextSize textSize = AppTextSize::current();
     name_->setFont(fixedInterfaceFont(PreviewSheetRules::headerNameFontSize(textSize), QFont::Bold));
     position_->setFont(fixedInterfaceFont(PreviewSheetRules::positionFontSize(textSize), QFont::Medium));
+    preparingCaption_->setFont(
+        fixedInterfaceFont(PreviewSheetRules::positionFontSize(textSize), QFont::Medium));
     for (PreviewMetadataValue* value : std::as_const(metadata_))
         value->applyTextSize();
     share_->applyTextSize();
@@ -223,17 +236,24 @@ void QuickLookSheet::refresh() {
         saving_.reset();
 
     applyTextSize();
-    name_->setText(item.object.name);
-    name_->setToolTip(item.object.name);
-    viewer_->setFile(item.path, item.object.name);
+    const QList<MTPObject> objects = source_.navigationObjects();
+    const PreviewSheetRules::SheetSubject subject =
+        PreviewSheetRules::sheetSubject(item, source_.requestedObjectID(), objects);
+    described_ = subject.object;
+    subjectLoading_ = subject.isLoading();
+    name_->setText(subject.object.name);
+    name_->setToolTip(subject.object.name);
+    if (subject.item)
+        viewer_->setFile(subject.item->path, subject.object.name);
+    else
+        viewer_->clear();
 
     const bool saving = isSaving();
     close_->setEnabled(!saving);
     previous_->setEnabled(!saving && source_.canGoBackward());
     next_->setEnabled(!saving && source_.canGoForward());
-    preparing_->setVisible(source_.isPreparing());
+    showLoading(subjectLoading_);
 
-    const QList<MTPObject> objects = source_.navigationObjects();
     const bool strip = PreviewSheetRules::showsFilmstrip(objects.size());
     filmstripDivider_->setVisible(strip);
     filmstripBand_->setVisible(strip);
@@ -243,21 +263,25 @@ void QuickLookSheet::refresh() {
                              current ? std::optional<quint32>(current->object.id) : std::nullopt);
     filmstrip_->setLocked(saving);
 
-    const auto columns = PreviewSheetRules::metadataColumns(item);
+    const auto columns = PreviewSheetRules::metadataColumns(subject);
     for (int i = 0; i < 3; ++i)
         metadata_[i]->setContent(columns[i].label, columns[i].value, columns[i].width);
-    const std::optional<QString> position = PreviewSheetRules::positionText(source_.position(item.object.id));
+    const std::optional<QString> position =
+        PreviewSheetRules::positionText(source_.position(subject.object.id));
     position_->setText(position.value_or(QString()));
     position_->setVisible(position.has_value());
 
+    // The copy on its way cannot be handed out yet, and the last one is not what the sheet names.
+    share_->setEnabled(!subjectLoading_);
     const auto look = PreviewSheetRules::saveButtonLook(
         PreviewSheetRules::saveButtonState(saving_.isSaving(), saving_.didSave()));
     save_->setText(look.text);
     save_->setAccessibleName(look.text);
     save_->setSymbol(look.symbol);
     save_->setBusy(saving_.isSaving());
-    save_->setEnabled(look.enabled);
+    save_->setEnabled(look.enabled && !subjectLoading_);
     save_->updateGeometry();
+    fitFooter();
 
     if (saving_.saveError() && !findChild<QMessageBox*>(QStringLiteral("saveError"))) {
         auto* alert = new QMessageBox(QMessageBox::Warning, localized("Could Not Save File"),
@@ -272,6 +296,19 @@ void QuickLookSheet::refresh() {
     placeOverlay();
 }
 
+void QuickLookSheet::fitFooter() {
+    // 760 wide, or wider where the footer's texts need more (Russian at the large text size): its
+    // buttons are never cut.
+    footer_->layout()->invalidate();
+    setMinimumSize(std::max(760, footer_->layout()->minimumSize().width()), 560);
+}
+
+void QuickLookSheet::showLoading(bool loading) {
+    const bool shown = loading || viewer_->isLoading();
+    preparing_->setVisible(shown);
+    preparingCaption_->setVisible(shown);
+}
+
 void QuickLookSheet::placeOverlay() {
     const QRect area = viewerArea_->rect();
     const int middle = area.height() / 2 - PreviewRoundButton::side / 2;
@@ -279,9 +316,15 @@ void QuickLookSheet::placeOverlay() {
     next_->move(area.width() - 16 - PreviewRoundButton::side, middle);
     preparing_->move(area.center() -
                      QPoint(PreviewPreparingIndicator::side / 2, PreviewPreparingIndicator::side / 2));
+    // The caption runs between the two round buttons, under the spinner.
+    const int captionLeft = 16 + PreviewRoundButton::side + 16;
+    const int captionHeight = preparingCaption_->sizeHint().height();
+    preparingCaption_->setGeometry(captionLeft, preparing_->geometry().bottom() + 10,
+                                   std::max(0, area.width() - 2 * captionLeft), captionHeight);
     previous_->raise();
     next_->raise();
     preparing_->raise();
+    preparingCaption_->raise();
 }
 
 bool QuickLookSheet::eventFilter(QObject* watched, QEvent* event) {

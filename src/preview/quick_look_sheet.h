@@ -26,8 +26,10 @@ class PreviewViewer;
 
 // The modal sheet that shows a prepared device file: a header with its name, the viewer with
 // previous and next buttons over it, a filmstrip of its siblings, and a footer with its metadata,
-// position, sharing and saving. While a copy is being saved nothing that closes the sheet or
-// changes the shown file acts. Main thread.
+// position, sharing and saving. While the next file of the list is prepared, the sheet already
+// names and describes that file over a spinner, so nothing of the last one stands under the new
+// name, and its copy cannot be shared or saved until it is there. While a copy is being saved
+// nothing that closes the sheet or changes the shown file acts. Main thread.
 class QuickLookSheet : public QDialog {
     Q_OBJECT
 
@@ -61,8 +63,12 @@ public:
     void refresh();
 
     PreviewItem shownItem() const;
+    // The object the header, the footer and the viewer stand for: the shown item's, or the one
+    // being prepared.
+    MTPObject describedObject() const;
     QString positionText() const;
     bool showsFilmstrip() const;
+    // The spinner and its caption over the viewer: a file is prepared, or the viewer reads one.
     bool showsPreparing() const;
     PreviewActionButton* saveButton() const { return save_; }
     PreviewActionButton* shareButton() const { return share_; }
@@ -83,6 +89,8 @@ protected:
 
 private:
     void applyTextSize();
+    void fitFooter();
+    void showLoading(bool loading);
     void placeOverlay();
     void openShareMenu();
     bool isSaving() const;
@@ -100,9 +108,14 @@ private:
     PreviewRoundButton* previous_ = nullptr;
     PreviewRoundButton* next_ = nullptr;
     PreviewPreparingIndicator* preparing_ = nullptr;
+    PreviewTextLine* preparingCaption_ = nullptr;
+    // Whether the described object is still on its way to the sheet.
+    bool subjectLoading_ = false;
+    MTPObject described_;
     QWidget* filmstripDivider_ = nullptr;
     PreviewBand* filmstripBand_ = nullptr;
     PreviewFilmstripView* filmstrip_ = nullptr;
+    QWidget* footer_ = nullptr;
     QList<PreviewMetadataValue*> metadata_;
     PreviewTextLine* position_ = nullptr;
     PreviewActionButton* share_ = nullptr;

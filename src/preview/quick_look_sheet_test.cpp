@@ -4,6 +4,7 @@
 #include "preview/preview_filmstrip_view.h"
 #include "preview/preview_saving.h"
 #include "preview/preview_sharing.h"
+#include "preview/preview_sheet_rules.h"
 #include "preview/preview_viewer.h"
 #include "preview/quick_look_sheet.h"
 #include "ui/testing/render_capture.h"
@@ -128,26 +129,90 @@ TEST_F(SheetFixture, FirstOfSeveralSteppingForwardOnly) {
     EXPECT_EQ(selected, QList<quint32>{3});
 }
 
-TEST_F(SheetFixture, AFileBeingPreparedMovesOnlyTheHighlight) {
+TEST_F(SheetFixture, AFileBeingPreparedIsNamedAndDescribedWhileItLoads) {
     list = objects;
     QuickLookSheet sheet(source(), saving, sharing, shown);
-    requested = 3;
+    sheet.resize(760, 560);
+    sheet.show();
+    EXPECT_EQ(shownText(sheet), QStringLiteral("text 1"));
+    EXPECT_FALSE(sheet.showsPreparing());
+
+    // Prepared, and then waiting for another device operation: either way the wanted file is
+    // what the sheet names, counts and describes, and nothing of the last one stands under it.
+    for (const bool downloading : {true, false}) {
+        SCOPED_TRACE(downloading ? "downloading" : "waiting");
+        requested = 3;
+        preparing = downloading;
+        sheet.refresh();
+        EXPECT_TRUE(sheet.showsPreparing());
+        EXPECT_TRUE(sheet.filmstripTiles()[2]->isSelected());
+        EXPECT_FALSE(sheet.filmstripTiles()[0]->isSelected());
+        EXPECT_EQ(sheet.describedObject().id, 3u);
+        EXPECT_EQ(sheet.nameLine()->text(), QStringLiteral("note3.txt"));
+        EXPECT_EQ(sheet.positionText(), QStringLiteral("3 of 3"));
+        EXPECT_EQ(sheet.metadataColumns()[1]->value(), PreviewSheetRules::metadataColumns(items[2])[1].value);
+        EXPECT_EQ(sheet.viewer()->shownText(), QString());
+        EXPECT_EQ(sheet.viewer()->form(), PreviewViewer::Form::none);
+        // The last file's copy is not what the sheet names: it is not handed out.
+        EXPECT_FALSE(sheet.saveButton()->isEnabled());
+        EXPECT_FALSE(sheet.shareButton()->isEnabled());
+    }
+
+    // Back on the shown file while the download runs on: it shows again, as itself.
+    requested = 1;
     preparing = true;
     sheet.refresh();
-    EXPECT_TRUE(sheet.showsPreparing());
-    EXPECT_TRUE(sheet.filmstripTiles()[2]->isSelected());
-    EXPECT_FALSE(sheet.filmstripTiles()[0]->isSelected());
-    // Everything else still describes the shown file.
+    EXPECT_EQ(sheet.nameLine()->text(), QStringLiteral("note1.txt"));
     EXPECT_EQ(sheet.positionText(), QStringLiteral("1 of 3"));
     EXPECT_EQ(shownText(sheet), QStringLiteral("text 1"));
+    EXPECT_FALSE(sheet.showsPreparing());
+    EXPECT_TRUE(sheet.saveButton()->isEnabled());
 
     requested.reset();
     preparing = false;
     shown = items[2];
     sheet.refresh();
-    EXPECT_FALSE(sheet.showsPreparing());
     EXPECT_EQ(sheet.positionText(), QStringLiteral("3 of 3"));
     EXPECT_EQ(shownText(sheet), QStringLiteral("text 3"));
+    EXPECT_FALSE(sheet.showsPreparing());
+    EXPECT_TRUE(sheet.shareButton()->isEnabled());
+}
+
+// Not only a check: with KESTRUNE_RENDER_DIR set the sheet is written out for a person to look at.
+TEST_F(SheetFixture, RendersAFileBeingPreparedInEachLanguageAndTextSize) {
+    list = objects;
+    MTPObject photo;
+    photo.id = 9;
+    photo.name = QStringLiteral("2024030915402100-0E7DFF8A3F7F6B1C4D33D5E0A1B2C3D4.jpg");
+    photo.size = 412'345;
+    list.insert(1, photo);
+    render::forEachLanguageAndTextSize([&](const QString& variant) {
+        SCOPED_TRACE(variant.toStdString());
+        requested = photo.id;
+        preparing = true;
+        QuickLookSheet sheet(source(), saving, sharing, shown);
+        sheet.resize(760, 560);
+        sheet.show();
+        for (int settle = 0; settle < 5; ++settle)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(sheet.showsPreparing());
+        EXPECT_EQ(sheet.nameLine()->text(), photo.name);
+        // The caption sits under the spinner, clear of the round buttons.
+        const QWidget* caption = sheet.findChild<QWidget*>(QStringLiteral("preparingCaption"));
+        ASSERT_NE(caption, nullptr);
+        EXPECT_FALSE(caption->geometry().intersects(sheet.previousButton()->geometry()));
+        EXPECT_FALSE(caption->geometry().intersects(sheet.nextButton()->geometry()));
+        // The footer's buttons keep their whole texts; the sheet grows for them where it must.
+        for (const PreviewActionButton* button : {sheet.shareButton(), sheet.saveButton()})
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        for (const bool dark : {false, true})
+            EXPECT_FALSE(
+                render::renderInAppearance(sheet, QStringLiteral("quick-look-preparing-") + variant, dark)
+                    .isNull());
+        requested.reset();
+        preparing = false;
+    });
+    kestrune::testing::useEnglishInterface();
 }
 
 TEST_F(SheetFixture, ALostListKeepsTheFileButDropsFilmstripAndPosition) {
