@@ -1957,11 +1957,11 @@
     </message>
     <message id="Created">
         <source></source>
-        <translation type="vanished">Creado</translation>
+        <translation>Creado</translation>
     </message>
     <message id="Modified">
         <source></source>
-        <translation type="vanished">Modificado</translation>
+        <translation>Modificado</translation>
     </message>
     <message id="Choose a Wi-Fi transfer folder">
         <source></source>
@@ -2057,7 +2057,7 @@
     </message>
     <message id="No files yet">
         <source></source>
-        <translation type="vanished">Aún no hay archivos</translation>
+        <translation>Aún no hay archivos</translation>
     </message>
     <message id="share the folder">
         <source></source>
@@ -2775,15 +2775,15 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     </message>
     <message id="Back up all saves…">
         <source></source>
-        <translation type="vanished">Copiar todas las partidas guardadas…</translation>
+        <translation>Copiar todas las partidas guardadas…</translation>
     </message>
     <message id="Inspect a save backup…">
         <source></source>
-        <translation type="vanished">Inspeccionar una copia de partidas…</translation>
+        <translation>Inspeccionar una copia de partidas…</translation>
     </message>
     <message id="Import new captures…">
         <source></source>
-        <translation type="vanished">Importar capturas nuevas…</translation>
+        <translation>Importar capturas nuevas…</translation>
     </message>
     <message id="Save backup and capture actions are global for the connected device.">
         <source></source>
@@ -3191,7 +3191,7 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     </message>
     <message id="Dimensions">
         <source></source>
-        <translation type="vanished">Dimensiones</translation>
+        <translation>Dimensiones</translation>
     </message>
     <message id="Open with Default Application">
         <source></source>

@@ -1957,11 +1957,11 @@
     </message>
     <message id="Created">
         <source></source>
-        <translation type="vanished">Criado</translation>
+        <translation>Criado</translation>
     </message>
     <message id="Modified">
         <source></source>
-        <translation type="vanished">Modificado</translation>
+        <translation>Modificado</translation>
     </message>
     <message id="Choose a Wi-Fi transfer folder">
         <source></source>
@@ -2057,7 +2057,7 @@
     </message>
     <message id="No files yet">
         <source></source>
-        <translation type="vanished">Nenhum arquivo ainda</translation>
+        <translation>Nenhum arquivo ainda</translation>
     </message>
     <message id="share the folder">
         <source></source>
@@ -2775,15 +2775,15 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     </message>
     <message id="Back up all saves…">
         <source></source>
-        <translation type="vanished">Fazer backup de todos os saves…</translation>
+        <translation>Fazer backup de todos os saves…</translation>
     </message>
     <message id="Inspect a save backup…">
         <source></source>
-        <translation type="vanished">Inspecionar um backup de saves…</translation>
+        <translation>Inspecionar um backup de saves…</translation>
     </message>
     <message id="Import new captures…">
         <source></source>
-        <translation type="vanished">Importar novas capturas…</translation>
+        <translation>Importar novas capturas…</translation>
     </message>
     <message id="Save backup and capture actions are global for the connected device.">
         <source></source>
@@ -3143,7 +3143,7 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     </message>
     <message id="Dimensions">
         <source></source>
-        <translation type="vanished">Dimensões</translation>
+        <translation>Dimensões</translation>
     </message>
     <message id="Open with Default Application">
         <source></source>

@@ -1957,11 +1957,11 @@
     </message>
     <message id="Created">
         <source></source>
-        <translation type="vanished">Создан</translation>
+        <translation>Создан</translation>
     </message>
     <message id="Modified">
         <source></source>
-        <translation type="vanished">Изменён</translation>
+        <translation>Изменён</translation>
     </message>
     <message id="Choose a Wi-Fi transfer folder">
         <source></source>
@@ -2057,7 +2057,7 @@
     </message>
     <message id="No files yet">
         <source></source>
-        <translation type="vanished">Файлов пока нет</translation>
+        <translation>Файлов пока нет</translation>
     </message>
     <message id="share the folder">
         <source></source>
@@ -2775,15 +2775,15 @@
     </message>
     <message id="Back up all saves…">
         <source></source>
-        <translation type="vanished">Создать копию всех сохранений…</translation>
+        <translation>Создать копию всех сохранений…</translation>
     </message>
     <message id="Inspect a save backup…">
         <source></source>
-        <translation type="vanished">Проверить копию сохранений…</translation>
+        <translation>Проверить копию сохранений…</translation>
     </message>
     <message id="Import new captures…">
         <source></source>
-        <translation type="vanished">Импортировать новые снимки…</translation>
+        <translation>Импортировать новые снимки…</translation>
     </message>
     <message id="Save backup and capture actions are global for the connected device.">
         <source></source>
@@ -3191,7 +3191,7 @@
     </message>
     <message id="Dimensions">
         <source></source>
-        <translation type="vanished">Размеры</translation>
+        <translation>Размеры</translation>
     </message>
     <message id="Open with Default Application">
         <source></source>

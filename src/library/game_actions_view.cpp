@@ -149,9 +149,12 @@ GameActionsView::GameActionsView(std::optional<QString> titleID, GameActionServi
         stack->addWidget(button);
         return button;
     };
-    backup_ = action("Back up all saves…", "backupAllSavesButton", services_.backupAllSaves);
-    inspect_ = action("Inspect a save backup…", "inspectSaveBackupButton", services_.inspectSaveBackup);
-    import_ = action("Import new captures…", "importNewCapturesButton", services_.importNewCaptures);
+    // Marked: the titles reach localized() through the helper's parameter.
+    backup_ = action(QT_TRID_NOOP("Back up all saves…"), "backupAllSavesButton", services_.backupAllSaves);
+    inspect_ = action(QT_TRID_NOOP("Inspect a save backup…"), "inspectSaveBackupButton",
+                      services_.inspectSaveBackup);
+    import_ =
+        action(QT_TRID_NOOP("Import new captures…"), "importNewCapturesButton", services_.importNewCaptures);
 
     auto* global =
         wrappedNote(localized("Save backup and capture actions are global for the connected device."),

@@ -30,10 +30,10 @@ std::optional<QDateTime> PreviewItem::date() const {
 
 QString PreviewItem::dateLabelKey() const {
     if (object.createdAt || BrowserPresentationRules::filenameDate(object.name))
-        return QStringLiteral("Created");
+        return QStringLiteral(QT_TRID_NOOP("Created"));
     if (object.modifiedAt)
-        return QStringLiteral("Modified");
-    return QStringLiteral("Date");
+        return QStringLiteral(QT_TRID_NOOP("Modified"));
+    return QStringLiteral(QT_TRID_NOOP("Date"));
 }
 
 QString PreviewItem::fileType() const {

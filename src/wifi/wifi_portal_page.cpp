@@ -55,10 +55,11 @@ std::optional<QString> render(const QString& rows, const Localize& localize, con
     for (const auto& [placeholder, english] : texts)
         page.replace(QLatin1String(placeholder), escapeText(localize(QString::fromUtf8(english))));
     // The rows go in last, so text inside a file name is never taken for a placeholder.
-    const QString shownRows = rows.isEmpty() ? QStringLiteral("<li><small>") +
-                                                   escapeText(localize(QStringLiteral("No files yet"))) +
-                                                   QStringLiteral("</small></li>")
-                                             : rows;
+    const QString shownRows =
+        rows.isEmpty() ? QStringLiteral("<li><small>") +
+                             escapeText(localize(QString::fromUtf8(QT_TRID_NOOP("No files yet")))) +
+                             QStringLiteral("</small></li>")
+                       : rows;
     page.replace(QLatin1String("{{rows}}"), shownRows);
     return page;
 }
