@@ -53,10 +53,9 @@ QString dimensionsText(PreviewPixelSize size) {
 
 std::array<MetadataColumn, 3> metadataColumns(const PreviewItem& item) {
     const QLocale locale = AppLanguage::current().resolved().locale();
-    MetadataColumn kind =
-        item.pixelSize
-            ? MetadataColumn{localized("Dimensions"), dimensionsText(*item.pixelSize), 104}
-            : MetadataColumn{localized(QStringLiteral("Type")), item.fileType(), 104};
+    MetadataColumn kind = item.pixelSize
+                              ? MetadataColumn{localized("Dimensions"), dimensionsText(*item.pixelSize), 104}
+                              : MetadataColumn{localized(QStringLiteral("Type")), item.fileType(), 104};
     return {
         MetadataColumn{localized(item.dateLabelKey()), DateText::string(item.date()), 148},
         MetadataColumn{localized(QStringLiteral("Size")),
