@@ -17,7 +17,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace kestrune {
@@ -83,12 +85,28 @@ GameDetailSheet::GameDetailSheet(MTPObject game, std::optional<GameLibraryEntry>
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
 
+    scroll_ = scroll;
     content->layout()->activate();
+    fitWidth();
     int height =
-        content->hasHeightForWidth() ? content->heightForWidth(sheetWidth) : content->sizeHint().height();
+        content->hasHeightForWidth() ? content->heightForWidth(width()) : content->sizeHint().height();
     if (parent && parent->window()->height() > 120)
         height = std::min(height, parent->window()->height() - 40);
-    resize(sheetWidth, height);
+    resize(width(), height);
+}
+
+void GameDetailSheet::fitWidth() {
+    int width = std::max(sheetWidth, scroll_->widget()->minimumSizeHint().width() +
+                                         scroll_->verticalScrollBar()->sizeHint().width());
+    if (const QScreen* shown = parentWidget() ? parentWidget()->screen() : screen())
+        width = std::min(width, std::max(sheetWidth, shown->availableGeometry().width() - 40));
+    setFixedWidth(width);
+}
+
+void GameDetailSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The style's fonts and margins are in place only now.
+    fitWidth();
 }
 
 QWidget* GameDetailSheet::makeHeader(const GameDetailServices& services) {

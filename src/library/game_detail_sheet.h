@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 class QAbstractButton;
+class QScrollArea;
 
 namespace kestrune {
 
@@ -56,16 +57,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* makeHeader(const GameDetailServices& services);
     QWidget* makeDetails(GameActionServices actions);
     void openContents();
+    // 660 wide, or as wide as the content needs (the facts and buttons at a large text size; it
+    // never scrolls sideways), within the screen.
+    void fitWidth();
 
     const MTPObject game_;
     const std::optional<GameLibraryEntry> entry_;
     const std::optional<QString> titleID_;
     const std::function<void()> openContentsAction_;
+    QScrollArea* scroll_ = nullptr;
     GameActionsView* actions_ = nullptr;
     GameArtwork* artwork_ = nullptr;
     QAbstractButton* openContents_ = nullptr;

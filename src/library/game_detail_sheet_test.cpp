@@ -1,3 +1,4 @@
+#include "base/settings_store.h"
 #include "library/game_artwork.h"
 #include "library/game_detail_sheet.h"
 #include "mtp/mtp_codes.h"
@@ -251,6 +252,31 @@ TEST(GameDetailSheetRender, LightAndDark) {
         EXPECT_EQ(sheet.width(), GameDetailSheet::sheetWidth);
         EXPECT_EQ(sheet.artwork()->height(), GameDetailSheet::artworkHeight);
     }
+}
+
+// The facts row and the buttons keep their room at every text size: the sheet widens rather than
+// cut them (its content never scrolls sideways).
+TEST(GameDetailSheetRender, NothingIsCutInEitherLanguageAtEitherTextSize) {
+    GameLibrarySnapshot snapshot;
+    snapshot.games = {played("0100ABCDEF012345", "Lantern Drift")};
+    render::forEachLanguageAndTextSize([&](const QString& variant) {
+        FakeActions actions;
+        GameDetailSheet sheet(gameFolder("Lantern Drift", 0), snapshot.games[0], snapshot, {},
+                              {actions.services(), {}, {}});
+        sheet.show();
+        const auto* scroll = sheet.findChild<QScrollArea*>("gameDetailScroll");
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        // Cut only where the screen has no more room (the test's screen is 800 wide).
+        const int room = sheet.screen()->availableGeometry().width() - 40;
+        if (sheet.width() < room)
+            EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << variant.toStdString();
+        EXPECT_GE(sheet.width(), GameDetailSheet::sheetWidth);
+        for (const bool dark : {false, true})
+            EXPECT_FALSE(
+                render::renderInAppearance(sheet, QStringLiteral("game-detail-sheet-") + variant, dark)
+                    .isNull());
+    });
+    setInterfaceSettingsStore(nullptr);
 }
 
 } // namespace
