@@ -242,6 +242,7 @@ void ManySmallFiles(benchmark::State& state) {
             drain(*console->history);
             return seconds;
         };
+        const double loadBefore = loadAverage();
         double folderSeconds = 0;
         double itemsSeconds = 0;
         double folderGap = 0;
@@ -266,6 +267,8 @@ void ManySmallFiles(benchmark::State& state) {
         state.counters["items_over_folder"] = itemsSeconds / folderSeconds;
         state.counters["folder_longest_gap_ms"] = folderGap;
         state.counters["items_longest_gap_ms"] = itemsGap;
+        state.counters["load_before"] = loadBefore;
+        state.counters["load_after"] = loadAverage();
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }
