@@ -1,8 +1,10 @@
-// What a big queue costs the main thread. QueueMarkCancel: a queue of N download items is prepared
-// (journalled as one batch), 200 items are marked transferring and completed one by one once the
-// batch's record is written, as a run starts its first item (with the event loop turning between
-// marks, so that write outcomes arrive), and the rest is cancelled at once; reported are the
-// main-thread time of each step and the longest single main-thread step.
+// What a big queue costs the main thread. QueueMarkCancel: queues of 1,000 and 10,000 download items
+// are prepared (journalled as one batch), 200 items of each are marked transferring and completed
+// one by one once the batch's record is written, as a run starts its first item (with the event
+// loop turning between marks, so that write outcomes arrive), and the rest is cancelled at once.
+// The two sizes take turns, several rounds each, and each figure is the median round; a mark in
+// the long queue is reported as a ratio to a mark in the short one, measured in the same run, in
+// wall time and in the main thread's own processor time, with the machine's load beside them.
 // ManySmallFiles: 2,000 files of 1 KiB downloaded over the unpaced switch simulator, once as one
 // folder item and once as 2,000 items, with the longest gap between ticks of a 1 ms timer on the
 // main thread.
@@ -58,66 +60,129 @@ std::unique_ptr<EngineConsole> connectedConsole() {
     return console;
 }
 
+// The one-minute load average, as /proc/loadavg has it; -1 when it cannot be read.
+double loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const double load = file.readLine().split(' ').value(0).toDouble(&ok);
+    return ok ? load : -1;
+}
+
+// One round of one queue size, per step: wall and main-thread processor milliseconds.
+struct MarkRound {
+    double queueMs = 0;
+    double queueCpuMs = 0;
+    double markMs = 0;
+    double markCpuMs = 0;
+    double cancelMs = 0;
+    double longestMs = 0;
+};
+
+MarkRound markRound(EngineConsole& console, const QList<TransferQueueRequest>& requests) {
+    TransferEngine& engine = *console.engine;
+    MarkRound round;
+    QList<QUuid> ids;
+    const double cpuBefore = threadCpuMilliseconds();
+    round.queueMs = millisecondsOf(
+        [&] { ids = engine.prepareTransferQueue(requests, TransferQueueItem::Purpose::fileTransfer); });
+    round.queueCpuMs = threadCpuMilliseconds() - cpuBefore;
+    if (ids.size() != requests.size() || !engine.beginTransfer(AppModel::OperationKind::exportFiles))
+        throw std::runtime_error("the queue was refused");
+    round.longestMs = round.queueMs;
+    // As a run does, the first item starts once its record is in the file (off the clock).
+    if (!runEventsUntil([&] { return console.journal->recordWritten(ids.first()).has_value(); }) ||
+        console.journal->recordWritten(ids.first()) != true)
+        throw std::runtime_error("the batch was not journalled");
+    for (int n = 0; n < markedItems; ++n) {
+        for (const auto next :
+             {TransferQueueItem::State::transferring, TransferQueueItem::State::completed}) {
+            const double cpuAt = threadCpuMilliseconds();
+            const double marked = millisecondsOf([&] {
+                engine.markQueueItem(ids[n], next, std::nullopt, false,
+                                     TransferQueueItem::Verification::localBytesVerified);
+            });
+            round.markCpuMs += threadCpuMilliseconds() - cpuAt;
+            round.markMs += marked;
+            round.longestMs = std::max(round.longestMs, marked);
+            round.longestMs =
+                std::max(round.longestMs, millisecondsOf([] { QCoreApplication::processEvents(); }));
+        }
+    }
+    round.markMs /= 2.0 * markedItems;
+    round.markCpuMs /= 2.0 * markedItems;
+    round.cancelMs = millisecondsOf([&] { engine.cancelPendingQueueItems(); });
+    round.longestMs = std::max(round.longestMs, round.cancelMs);
+    round.longestMs = std::max(round.longestMs, millisecondsOf([] { QCoreApplication::processEvents(); }));
+    drain(*console.journal);
+    engine.finishTransfer(std::nullopt, nullptr, std::nullopt);
+    console.model->finishOperation(*console.model->operationToken(), std::nullopt);
+    engine.dismissTransferQueue();
+    drain(*console.journal);
+    drain(*console.history);
+    return round;
+}
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
 void QueueMarkCancel(benchmark::State& state) {
-    const int count = int(state.range(0));
+    constexpr int shortQueue = 1000;
+    constexpr int longQueue = 10000;
+    constexpr int rounds = 5;
     try {
         auto console = connectedConsole();
         bench::writePatternFile(console->consolePath(QStringLiteral("a.bin")), 1024);
         const MTPObject object = console->object(QStringLiteral("a.bin"));
-        QList<TransferQueueRequest> requests;
-        for (int n = 0; n < count; ++n)
-            requests.append(
-                downloadRequest(*console, object, console->dataPath(QStringLiteral("in/%1.bin").arg(n))));
-        TransferEngine& engine = *console->engine;
-        double queueMs = 0;
-        double queueCpuMs = 0;
-        double markMs = 0;
-        double cancelMs = 0;
-        double longest = 0;
+        const auto requestsOf = [&](int count) {
+            QList<TransferQueueRequest> requests;
+            for (int n = 0; n < count; ++n)
+                requests.append(
+                    downloadRequest(*console, object, console->dataPath(QStringLiteral("in/%1.bin").arg(n))));
+            return requests;
+        };
+        const QList<TransferQueueRequest> shortRequests = requestsOf(shortQueue);
+        const QList<TransferQueueRequest> longRequests = requestsOf(longQueue);
+        const double loadBefore = loadAverage();
+        QList<MarkRound> shortRounds;
+        QList<MarkRound> longRounds;
         for (auto _ : state) {
-            QList<QUuid> ids;
-            const double cpuBefore = threadCpuMilliseconds();
-            const double queued = millisecondsOf([&] {
-                ids = engine.prepareTransferQueue(requests, TransferQueueItem::Purpose::fileTransfer);
-            });
-            queueCpuMs += threadCpuMilliseconds() - cpuBefore;
-            if (ids.size() != count || !engine.beginTransfer(AppModel::OperationKind::exportFiles))
-                throw std::runtime_error("the queue was refused");
-            longest = std::max(longest, queued);
-            queueMs += queued;
-            // As a run does, the first item starts once its record is in the file (off the clock).
-            if (!runEventsUntil([&] { return console->journal->recordWritten(ids.first()).has_value(); }) ||
-                console->journal->recordWritten(ids.first()) != true)
-                throw std::runtime_error("the batch was not journalled");
-            for (int n = 0; n < markedItems; ++n) {
-                for (const auto next :
-                     {TransferQueueItem::State::transferring, TransferQueueItem::State::completed}) {
-                    const double marked = millisecondsOf([&] {
-                        engine.markQueueItem(ids[n], next, std::nullopt, false,
-                                             TransferQueueItem::Verification::localBytesVerified);
-                    });
-                    markMs += marked;
-                    longest = std::max(longest, marked);
-                    longest = std::max(longest, millisecondsOf([] { QCoreApplication::processEvents(); }));
-                }
+            for (int round = 0; round < rounds; ++round) {
+                shortRounds.append(markRound(*console, shortRequests));
+                longRounds.append(markRound(*console, longRequests));
             }
-            const double cancelled = millisecondsOf([&] { engine.cancelPendingQueueItems(); });
-            cancelMs += cancelled;
-            longest = std::max(longest, cancelled);
-            longest = std::max(longest, millisecondsOf([] { QCoreApplication::processEvents(); }));
-            drain(*console->journal);
-            engine.finishTransfer(std::nullopt, nullptr, std::nullopt);
-            console->model->finishOperation(*console->model->operationToken(), std::nullopt);
-            engine.dismissTransferQueue();
-            drain(*console->journal);
-            drain(*console->history);
         }
-        const double iterations = double(state.iterations());
-        state.counters["queue_ms"] = queueMs / iterations;
-        state.counters["queue_cpu_ms"] = queueCpuMs / iterations;
-        state.counters["mark_ms"] = markMs / iterations / (2.0 * markedItems);
-        state.counters["cancel_ms"] = cancelMs / iterations;
+        const auto medianOf = [](const QList<MarkRound>& all, double MarkRound::*field) {
+            QList<double> values;
+            for (const MarkRound& round : all)
+                values.append(round.*field);
+            return median(values);
+        };
+        double longest = 0;
+        for (const QList<MarkRound>* all : {&shortRounds, &longRounds})
+            for (const MarkRound& round : *all)
+                longest = std::max(longest, round.longestMs);
+        const double markShort = medianOf(shortRounds, &MarkRound::markMs);
+        const double markLong = medianOf(longRounds, &MarkRound::markMs);
+        const double markCpuShort = medianOf(shortRounds, &MarkRound::markCpuMs);
+        const double markCpuLong = medianOf(longRounds, &MarkRound::markCpuMs);
+        state.counters["mark_1k_us"] = markShort * 1000;
+        state.counters["mark_10k_us"] = markLong * 1000;
+        state.counters["mark_10k_over_1k"] = markLong / markShort;
+        state.counters["mark_cpu_1k_us"] = markCpuShort * 1000;
+        state.counters["mark_cpu_10k_us"] = markCpuLong * 1000;
+        state.counters["mark_cpu_10k_over_1k"] = markCpuLong / markCpuShort;
+        state.counters["queue_1k_ms"] = medianOf(shortRounds, &MarkRound::queueMs);
+        state.counters["queue_10k_ms"] = medianOf(longRounds, &MarkRound::queueMs);
+        state.counters["queue_cpu_10k_ms"] = medianOf(longRounds, &MarkRound::queueCpuMs);
+        state.counters["cancel_1k_ms"] = medianOf(shortRounds, &MarkRound::cancelMs);
+        state.counters["cancel_10k_ms"] = medianOf(longRounds, &MarkRound::cancelMs);
         state.counters["longest_main_thread_step_ms"] = longest;
+        state.counters["load_before"] = loadBefore;
+        state.counters["load_after"] = loadAverage();
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }
@@ -177,6 +242,7 @@ void ManySmallFiles(benchmark::State& state) {
             drain(*console->history);
             return seconds;
         };
+        const double loadBefore = loadAverage();
         double folderSeconds = 0;
         double itemsSeconds = 0;
         double folderGap = 0;
@@ -201,6 +267,8 @@ void ManySmallFiles(benchmark::State& state) {
         state.counters["items_over_folder"] = itemsSeconds / folderSeconds;
         state.counters["folder_longest_gap_ms"] = folderGap;
         state.counters["items_longest_gap_ms"] = itemsGap;
+        state.counters["load_before"] = loadBefore;
+        state.counters["load_after"] = loadAverage();
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }
@@ -208,7 +276,7 @@ void ManySmallFiles(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(QueueMarkCancel)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(10000)->Iterations(1);
+BENCHMARK(QueueMarkCancel)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ManySmallFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 int main(int argc, char** argv) {

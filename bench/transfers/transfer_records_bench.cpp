@@ -1,10 +1,13 @@
-// Journal persistence at its bound of 250 records and queue writes with 10,000 items.
+// Journal persistence at its bound of 250 records and queue changes with 1,000 and 10,000 items.
 
 #include "transfers/transfer_journal_store.h"
 #include "transfers/transfer_queue_store.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <array>
 #include <benchmark/benchmark.h>
 
 using namespace kestrune;
@@ -137,25 +140,62 @@ void BM_RecoverLatestQueue250(benchmark::State& state) {
 }
 BENCHMARK(BM_RecoverLatestQueue250)->Unit(benchmark::kMicrosecond);
 
-// How the engine changes one item: copy the queue, change the item, replace the queue.
-void BM_QueueMarkOneOf10000(benchmark::State& state) {
-    TransferQueueStore store;
-    QList<TransferQueueItem> items;
-    for (int n = 0; n < 10'000; ++n)
-        items.append(sampleItem(n, TransferQueueItem::State::waiting));
-    store.setItems(items);
-    int n = 0;
-    for (auto _ : state) {
-        QList<TransferQueueItem> changed = store.items();
-        const QUuid id = changed.at(n % 10'000).id;
-        const auto found = std::find_if(changed.begin(), changed.end(),
-                                        [&](const TransferQueueItem& item) { return item.id == id; });
-        found->state = TransferQueueItem::State::completed;
-        store.setItems(std::move(changed));
-        ++n;
-    }
+// The one-minute load average, as /proc/loadavg has it; -1 when it cannot be read.
+double loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const double load = file.readLine().split(' ').value(0).toDouble(&ok);
+    return ok ? load : -1;
 }
-BENCHMARK(BM_QueueMarkOneOf10000)->Unit(benchmark::kMicrosecond);
+
+// How the engine changes one item: found by its id and changed in place, with what the queue's
+// estimates read kept as it changes. Queues of 1,000 and 10,000 items take turns; the long queue's
+// change is reported as a ratio to the short one's, measured in the same run.
+void BM_QueueMarkOneItem(benchmark::State& state) {
+    constexpr int changesPerTurn = 1000;
+    struct Queue {
+        TransferQueueStore store;
+        QList<QUuid> ids;
+        qsizetype next = 0;
+        qint64 nanoseconds = 0;
+    };
+    std::array<Queue, 2> queues;
+    for (const int size : {0, 1}) {
+        QList<TransferQueueItem> items;
+        for (int n = 0; n < (size == 0 ? 1'000 : 10'000); ++n) {
+            items.append(sampleItem(n, TransferQueueItem::State::waiting));
+            queues[size].ids.append(items.last().id);
+        }
+        queues[size].store.setItems(std::move(items));
+    }
+    const double loadBefore = loadAverage();
+    for (auto _ : state) {
+        for (Queue& queue : queues) {
+            QElapsedTimer timer;
+            timer.start();
+            for (int change = 0; change < changesPerTurn; ++change) {
+                // In queue order, as a run marks its items.
+                queue.next = (queue.next + 1) % queue.ids.size();
+                queue.store.changeItems({queue.ids.at(queue.next)}, [](TransferQueueItem& item) {
+                    item.state = item.state == TransferQueueItem::State::waiting
+                                     ? TransferQueueItem::State::transferring
+                                     : TransferQueueItem::State::waiting;
+                    return true;
+                });
+            }
+            queue.nanoseconds += timer.nsecsElapsed();
+        }
+    }
+    const double changes = double(state.iterations()) * changesPerTurn;
+    state.counters["mark_1k_ns"] = double(queues[0].nanoseconds) / changes;
+    state.counters["mark_10k_ns"] = double(queues[1].nanoseconds) / changes;
+    state.counters["mark_10k_over_1k"] = double(queues[1].nanoseconds) / double(queues[0].nanoseconds);
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = loadAverage();
+}
+BENCHMARK(BM_QueueMarkOneItem)->Unit(benchmark::kMicrosecond);
 
 void BM_UpdateProgress(benchmark::State& state) {
     TransferQueueItem item = sampleItem(0, TransferQueueItem::State::transferring);

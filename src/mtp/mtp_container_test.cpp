@@ -199,8 +199,8 @@ TEST(MTPProtocolError, Descriptions) {
     EXPECT_EQ(MTPProtocolError::disconnected().errorDomain(), QStringLiteral("Kestrune.MTPProtocolError"));
 }
 
-// Each device answer says what failed and what the user can do; only answers that must come back
-// the same way forbid a retry.
+// Each device answer says what failed and what the user can do; only answers that come back the
+// same way whatever the user does forbid a retry (a full storage does not: space can be freed).
 TEST(MTPProtocolError, DeviceAnswersSayWhatToDoAndWhetherARetryCanHelp) {
     const QString refusedName = "The device refused the name. Use a shorter name without the characters "
                                 "\\ : * ? \" < > |, then try again.";
@@ -229,7 +229,11 @@ TEST(MTPProtocolError, DeviceAnswersSayWhatToDoAndWhetherARetryCanHelp) {
         {0x200C, 0x100D,
          "The upload operation failed with “not enough space”. Free some space on the device, then "
          "try again.",
-         true},
+         false},
+        {0x200C, 0x100C,
+         "The upload operation failed with “not enough space”. Free some space on the device, then "
+         "try again.",
+         false},
         {0x200E, 0x100C,
          "The upload operation failed with “storage is read only”. Nothing can be written to this "
          "storage. Choose another storage.",

@@ -262,7 +262,9 @@ bool MTPProtocolError::certainlyRepeats() const {
         return true;
     if (case_ != Case::response)
         return false;
-    if (first_ == rawValue(MTPResponse::storeFull) || first_ == rawValue(MTPResponse::storeReadOnly))
+    // A read-only storage stays so for the same destination: its advice is another storage, which is
+    // a new upload rather than this one again.
+    if (first_ == rawValue(MTPResponse::storeReadOnly))
         return true;
     return first_ == rawValue(MTPResponse::invalidParameter) && namesAnItem(second_);
 }

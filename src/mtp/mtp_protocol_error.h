@@ -64,8 +64,8 @@ public:
 
     // True when the failure means that a remembered object handle or path is no longer valid.
     bool isStalePathOrHandle() const;
-    // True when trying the same again can only fail the same way: a refused name (checked here or
-    // refused by the device), a full or read-only storage.
+    // True when trying the same again fails the same way whatever the user does: a refused name
+    // (checked here or refused by the device), a read-only storage; not a full one (free space).
     bool certainlyRepeats() const;
 
     QString errorDomain() const override;

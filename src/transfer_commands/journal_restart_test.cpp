@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <atomic>
 #include <condition_variable>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -256,6 +257,104 @@ TEST(JournalRestart, AFolderUploadCutShortByACrashLeavesNothingHiddenAndARetryCo
     EXPECT_EQ(fileContents(first.consolePath(QStringLiteral("Pack/a/one.bin"))), bytes);
     EXPECT_EQ(fileContents(first.consolePath(QStringLiteral("Pack/a/two.bin"))), bytes);
     EXPECT_THAT(hiddenBelow(first.console.path()), ::testing::IsEmpty());
+}
+
+// A refused upload keeps its request, and with it Retry, unless the refusal comes back whatever the
+// user does; the next launch restores exactly the requests the last one kept. A full storage is the
+// refusal a user can clear: once space is freed (the next launch's console has plenty), Retry sends
+// the same file to the same place.
+TEST(JournalRestart, ARefusedUploadKeepsItsRetryAcrossARestartOnlyWhereARetryCanWork) {
+    useEnglishInterface();
+    const QString installFolder = QStringLiteral(".KestruneSimulator/Install/");
+    constexpr quint32 sdCard = 1;
+    constexpr quint32 installStorage = 3;
+    struct Case {
+        const char* label;
+        QString name;
+        quint32 storage;
+        // Space runs out after the upload was planned: the storage's description still shows plenty.
+        bool full;
+        // The install storage already holds a package of that name.
+        bool present;
+        bool keepsRetry;
+    };
+    const QList<Case> cases = {
+        {"a full storage", QStringLiteral("save.bin"), sdCard, true, false, true},
+        {"a full install storage", QStringLiteral("game.nsp"), installStorage, true, false, true},
+        {"a name the console refuses", QStringLiteral("what?.bin"), sdCard, false, false, false},
+        {"a package already in the install storage", QStringLiteral("game.nsp"), installStorage, false, true,
+         false},
+    };
+    const QByteArray bytes = pattern(100000);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        EngineConsole::Options options;
+        options.freeSpace = std::make_shared<std::atomic<quint64>>(quint64(1) << 40);
+        const std::shared_ptr<std::atomic<quint64>> freeSpace = options.freeSpace;
+        EngineConsole first(std::move(options));
+        const QString source = first.dataPath(QStringLiteral("up/") + test.name);
+        writeFile(source, bytes);
+        const QString onConsole =
+            first.consolePath((test.storage == installStorage ? installFolder : QString()) + test.name);
+        if (test.present)
+            writeFile(onConsole, "old");
+        ASSERT_TRUE(first.connect());
+
+        LocalFileIO fileIO;
+        RootBrowser browser;
+        FileDialogs fileDialogs;
+        ItemExecutor executor(*first.engine, fileIO);
+        UploadCommands uploads(*first.engine, executor, browser, fileDialogs);
+        UploadCommands::Arguments arguments;
+        arguments.localPaths = QStringList{source};
+        for (const MTPStorage& storage : first.controller->snapshot().storages)
+            if (storage.id == test.storage)
+                arguments.destinationStorage = storage;
+        ASSERT_TRUE(arguments.destinationStorage.has_value());
+        arguments.parentID = mtp::rootParent;
+        arguments.remoteParentPath = QStringList();
+        if (test.full)
+            freeSpace->store(1000);
+        ASSERT_TRUE(uploads.upload(arguments));
+        ASSERT_TRUE(
+            pumpUntil([&] { return !first.engine->isTransferring() && !first.model->hasOperationTask(); }));
+        ASSERT_EQ(first.engine->transferQueue().size(), 1);
+        const TransferQueueItem refused = first.engine->transferQueue().first();
+        EXPECT_EQ(refused.state, State::failed);
+        if (test.full) {
+            EXPECT_TRUE(refused.error.value_or(QString()).endsWith(
+                QStringLiteral("Free some space on the device, then try again.")))
+                << refused.error.value_or(QString()).toStdString();
+        }
+        EXPECT_EQ(first.engine->transferRequests().contains(refused.id), test.keepsRetry);
+        first.journal->flush();
+        first.stop();
+
+        NextLaunch next(first.console.path(), first.data.path());
+        next.restoration->restoreQueue();
+        const auto restored = [&]() -> std::optional<TransferQueueItem> {
+            for (const TransferQueueItem& item : next.engine->transferQueue())
+                if (item.id == refused.id)
+                    return item;
+            return std::nullopt;
+        };
+        EXPECT_EQ(restored().has_value(), test.keepsRetry);
+        next.controller->connect(simulatorDeviceDescriptor(), false);
+        ASSERT_TRUE(pumpUntil(
+            [&] { return next.controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready; }));
+        ASSERT_TRUE(finish(next.restoration->restoreRequests(*next.controller->capturedLease())));
+        EXPECT_EQ(next.engine->transferRequests().contains(refused.id), test.keepsRetry);
+        if (!test.keepsRetry) {
+            EXPECT_EQ(fileContents(onConsole), test.present ? QByteArray("old") : QByteArray());
+            continue;
+        }
+        EXPECT_EQ(restored()->state, State::failed);
+        next.commands->retryFailedTransfers();
+        ASSERT_TRUE(
+            pumpUntil([&] { return !next.engine->isTransferring() && !next.model->hasOperationTask(); }));
+        EXPECT_EQ(restored()->state, State::completed);
+        EXPECT_EQ(fileContents(onConsole), bytes);
+    }
 }
 
 // The agent cancels its own upload while a chunk is on its way (what operation.cancel does), and the

@@ -27,8 +27,9 @@ enum class Step {
     // The stop request arrives while the item runs, which then fails with an ordinary error.
     stopThenFail,
     failOpen,
-    // Failures that a retry would meet again: a name the device refuses, a full storage.
+    // A name the device refuses: a retry would meet it again.
     refusedName,
+    // A full storage: a retry after freeing space can work.
     noSpace,
     // The session closes under the item.
     failClosed,
@@ -169,10 +170,10 @@ TEST_P(ItemLoopTest, EndsEachItemAndTheRunInTheOneOrder) {
     for (qsizetype index = 0; index < ids.size(); ++index) {
         const TransferJournalRecord* record = engine.transferJournalStore().findRecord(ids.at(index));
         ASSERT_NE(record, nullptr) << index;
-        if (steps.at(index) == Step::refusedName || steps.at(index) == Step::noSpace) {
+        if (steps.at(index) == Step::refusedName) {
             EXPECT_FALSE(engine.transferRequests().contains(ids.at(index))) << index;
             EXPECT_TRUE(record->recoveryDismissedAt.has_value()) << index;
-        } else if (steps.at(index) == Step::failOpen) {
+        } else if (steps.at(index) == Step::failOpen || steps.at(index) == Step::noSpace) {
             EXPECT_TRUE(engine.transferRequests().contains(ids.at(index))) << index;
             EXPECT_FALSE(record->recoveryDismissedAt.has_value()) << index;
         }
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Ending::finished,
                  true,
                  3},
-        LoopCase{"aFailureThatWouldRepeatKeepsNoRequestToRetry",
+        LoopCase{"onlyAFailureThatMustRepeatLosesItsRequest",
                  {refusedName, failOpen, noSpace},
                  true,
                  true,
@@ -286,6 +287,73 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  2}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+QCoro::Task<Verification> failWith(MTPProtocolError error) {
+    auto turn = runOnDevice([] {});
+    co_await std::move(turn);
+    throw error;
+}
+
+// Whether a refused item keeps what Retry needs: its request now, and its journal record's recovery
+// for the next start. Only a refusal that comes back whatever the user does gives them up; each
+// refusal's own advice says which way it goes.
+TEST_F(ItemLoopTest, ARefusedItemKeepsItsRetryUnlessTheRefusalMustComeBack) {
+    const quint16 describe = rawValue(MTPOperation::sendObjectInfo);
+    const quint16 send = rawValue(MTPOperation::sendObject);
+    const auto answer = [](MTPResponse response, quint16 operation) {
+        return MTPProtocolError::response(rawValue(response), operation);
+    };
+    struct Case {
+        const char* label;
+        MTPProtocolError error;
+        bool keepsRetry;
+    };
+    const Case cases[] = {
+        {"a full storage, at the object's description", answer(MTPResponse::storeFull, describe), true},
+        {"a full storage, at the object's bytes", answer(MTPResponse::storeFull, send), true},
+        // "Choose another storage": the same destination takes nothing, whatever the user does.
+        {"a read-only storage", answer(MTPResponse::storeReadOnly, describe), false},
+        {"a name the device refuses", answer(MTPResponse::invalidParameter, describe), false},
+        {"a name refused before it was sent", MTPProtocolError::refusedName(QStringLiteral("Bad name.")),
+         false},
+        {"a device that gave no reason", answer(MTPResponse::generalError, send), true},
+        {"a busy device", answer(MTPResponse::deviceBusy, send), true},
+    };
+    TransferEngine& engine = *console->engine;
+    for (const Case& refusal : cases) {
+        SCOPED_TRACE(refusal.label);
+        const QList<QUuid> ids =
+            engine.prepareTransferQueue({downloadRequest(*console, console->object(QStringLiteral("a.txt")),
+                                                         console->dataPath(QStringLiteral("a.txt")))},
+                                        TransferQueueItem::Purpose::fileTransfer);
+        ASSERT_EQ(ids.size(), 1);
+        const std::optional<quint64> generation = engine.beginTransfer(AppModel::OperationKind::exportFiles);
+        ASSERT_TRUE(generation);
+        ItemDriver driver;
+        driver.perform = [error = refusal.error](qsizetype, QUuid) { return failWith(error); };
+        auto outcome = std::make_shared<std::optional<ItemLoopOutcome>>();
+        std::stop_source stop;
+        runAndKeep(&engine, {ids, *generation, console->lease(), console->session()}, std::move(driver),
+                   stop.get_token(), outcome);
+        ASSERT_TRUE(pumpUntil([&] { return outcome->has_value(); }));
+        EXPECT_EQ(engine.queueItem(ids.first())->state, State::failed);
+        EXPECT_EQ(engine.transferRequests().contains(ids.first()), refusal.keepsRetry);
+
+        // The next start reads the journal as this run left it.
+        console->journal->flush();
+        TransferJournalStore reloaded(StoreLocation(console->journal->filePath()));
+        const QList<TransferQueueItem> restored = reloaded.recoverLatestQueue();
+        EXPECT_EQ(std::any_of(restored.cbegin(), restored.cend(),
+                              [&](const TransferQueueItem& item) {
+                                  return item.id == ids.first() && item.state == State::failed;
+                              }),
+                  refusal.keepsRetry);
+
+        engine.finishTransfer(std::nullopt, nullptr, std::nullopt);
+        console->model->finishOperation(*console->model->operationToken(), std::nullopt);
+        engine.dismissTransferQueue();
+    }
+}
 
 // Items whose work waits for a confirmation stay transferring while the next ones run; each ends
 // with what its confirmation reports, and the run ends only after the last report.

@@ -17,6 +17,7 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <coroutine>
 #include <mutex>
@@ -147,7 +148,8 @@ void TransferEngine::setTransferQueue(QList<TransferQueueItem> items) {
 }
 
 void TransferEngine::queueChanged() {
-    const QList<TransferQueueItem>& queue = transferQueueStore_.items();
+    // Kept by the store as items change: no walk over a long queue for each change.
+    const std::array<TransferEstimateInput, 2> queue = transferQueueStore_.estimateInput();
     std::optional<QString> rate;
     if (const std::optional<double> bytesPerSecond = TransferEstimateText::queueRate(queue))
         rate = TransferEstimateText::rate(*bytesPerSecond);
@@ -176,10 +178,7 @@ int TransferEngine::completedTransferCount() const {
 }
 
 const TransferQueueItem* TransferEngine::queueItem(const QUuid& id) const {
-    for (const TransferQueueItem& item : transferQueue())
-        if (item.id == id)
-            return &item;
-    return nullptr;
+    return transferQueueStore_.item(id);
 }
 
 void TransferEngine::setTransferRequest(const QUuid& id, TransferQueueRequest request) {
@@ -370,35 +369,30 @@ void TransferEngine::markQueueItems(const QList<QUuid>& ids, State state, const 
                                     bool resetProgress, std::optional<Verification> verification) {
     if (ids.isEmpty())
         return;
-    const QSet<QUuid> wanted(ids.cbegin(), ids.cend());
     QList<TransferQueueItem> updated;
     QList<State> previousStates;
-    // In place: a mark of one item in a long queue copies no other item.
-    transferQueueStore_.changeItems([&](QList<TransferQueueItem>& items) {
-        for (TransferQueueItem& item : items) {
-            if (ids.size() == 1 ? item.id != ids.first() : !wanted.contains(item.id))
-                continue;
-            previousStates.append(item.state);
-            item.state = state;
-            item.error = error;
-            if (verification)
-                item.verification = *verification;
-            if (resetProgress) {
-                item.completed = 0;
-                const auto request = transferRequests_.constFind(item.id);
-                item.total = request != transferRequests_.cend() ? expectedTotal(*request) : 0;
-                clearRate(item);
-            } else if (state == State::transferring) {
-                clearRate(item);
-            } else if (state == State::completed && item.total != 0) {
-                item.completed = item.total;
-                item.estimatedSecondsRemaining.reset();
-            }
-            if (state == State::waiting)
-                recordedTransferStates_.remove(item.id);
-            updated.append(item);
+    // In place and found by id: a mark of one item in a long queue touches no other item.
+    transferQueueStore_.changeItems(ids, [&](TransferQueueItem& item) {
+        previousStates.append(item.state);
+        item.state = state;
+        item.error = error;
+        if (verification)
+            item.verification = *verification;
+        if (resetProgress) {
+            item.completed = 0;
+            const auto request = transferRequests_.constFind(item.id);
+            item.total = request != transferRequests_.cend() ? expectedTotal(*request) : 0;
+            clearRate(item);
+        } else if (state == State::transferring) {
+            clearRate(item);
+        } else if (state == State::completed && item.total != 0) {
+            item.completed = item.total;
+            item.estimatedSecondsRemaining.reset();
         }
-        return !updated.isEmpty();
+        if (state == State::waiting)
+            recordedTransferStates_.remove(item.id);
+        updated.append(item);
+        return true;
     });
     if (updated.isEmpty())
         return;
@@ -564,13 +558,11 @@ void TransferEngine::applyProgress(const QUuid& id, const MTPTransferProgress& r
 void TransferEngine::updateQueueProgress(const QUuid& id, const MTPTransferProgress& report) {
     // In place: a report for one item in a long queue copies no other item.
     QDateTime at;
-    transferQueueStore_.changeItems([&](QList<TransferQueueItem>& items) {
-        const auto found = std::find_if(items.cbegin(), items.cend(),
-                                        [&](const TransferQueueItem& item) { return item.id == id; });
-        if (found == items.cend() || found->isFinal())
+    transferQueueStore_.changeItem(id, [&](TransferQueueItem& item) {
+        if (item.isFinal())
             return false;
         at = now();
-        items[found - items.cbegin()].updateProgress(report, at);
+        item.updateProgress(report, at);
         return true;
     });
     if (!at.isValid())

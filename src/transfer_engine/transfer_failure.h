@@ -22,8 +22,8 @@ public:
 QString describeFailure(const std::exception_ptr& error);
 // A stale object handle or path, whatever the session's state.
 bool isStaleHandle(const std::exception_ptr& error);
-// Trying the same again can only fail the same way (a refused name, a full storage): no retry is
-// offered for it.
+// Trying the same again fails the same way whatever the user does (a refused name, a read-only
+// storage): no retry is offered for it. A full storage keeps its retry: space can be freed.
 bool failureCertainlyRepeats(const std::exception_ptr& error);
 // The failure's error line in the diagnostic log, under this context.
 void logFailure(const std::exception_ptr& error, const QString& context);

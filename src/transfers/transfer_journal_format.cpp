@@ -298,6 +298,22 @@ QByteArray encode(const QList<TransferJournalRecord>& records) {
     return json::serialize(envelope);
 }
 
+SharedJournalRecords::SharedJournalRecords(const std::shared_ptr<const QList<TransferJournalRecord>>& whole)
+    : size_(whole->size()) {
+    chunks_.reserve((size_ + chunkSize - 1) / chunkSize);
+    for (qsizetype start = 0; start < size_; start += chunkSize) {
+        QList<Record>& chunk = chunks_.emplaceBack();
+        const qsizetype end = std::min(size_, start + chunkSize);
+        chunk.reserve(end - start);
+        for (qsizetype index = start; index < end; ++index)
+            chunk.append(Record(whole, &whole->at(index)));
+    }
+}
+
+void SharedJournalRecords::replace(qsizetype index, Record record) {
+    chunks_[index / chunkSize][index % chunkSize] = std::move(record);
+}
+
 QByteArray EncodeCache::encode(const SharedJournalRecords& records) {
     // A record object never changes once shared: the same object has the same bytes.
     QHash<const TransferJournalRecord*, std::pair<std::shared_ptr<const TransferJournalRecord>, QByteArray>>
@@ -306,14 +322,14 @@ QByteArray EncodeCache::encode(const SharedJournalRecords& records) {
     QList<QByteArray> parts;
     parts.reserve(records.size());
     qsizetype size = 32;
-    for (const std::shared_ptr<const TransferJournalRecord>& record : records) {
+    records.forEach([&](const std::shared_ptr<const TransferJournalRecord>& record) {
         const auto found = encoded_.constFind(record.get());
         QByteArray bytes =
             found != encoded_.cend() ? found->second : json::serialize(json::journalRecord(*record));
         size += bytes.size() + 1;
         kept.insert(record.get(), {record, bytes});
         parts.append(std::move(bytes));
-    }
+    });
     encoded_ = std::move(kept);
     // The envelope as the compact writer orders it: "records" before "schema".
     QByteArray out;

@@ -130,9 +130,36 @@ constexpr qint64 schema = 1;
 // Compact, sorted keys, "/" escaped, dates as seconds since 1970 with every nanosecond kept.
 QByteArray encode(const QList<TransferJournalRecord>& records);
 
-// Records shared between the store and its writer: a record that did not change is the same
-// object in the next snapshot, so a snapshot costs a pointer per record, not a copy of each.
-using SharedJournalRecords = QList<std::shared_ptr<const TransferJournalRecord>>;
+// Records shared between the store and its writer, in file order: a record that did not change is
+// the same object in the next snapshot, and a record object never changes once shared. The
+// pointers sit in chunks that snapshots share too, so replacing one record copies its chunk and
+// the short list of chunks rather than a pointer per record: handing a journal of thousands of
+// records over after one change costs about the same as handing over a short one.
+class SharedJournalRecords {
+public:
+    using Record = std::shared_ptr<const TransferJournalRecord>;
+    static constexpr qsizetype chunkSize = 64;
+
+    SharedJournalRecords() = default;
+    // Every record of the list, each pointing into it: nothing is copied.
+    explicit SharedJournalRecords(const std::shared_ptr<const QList<TransferJournalRecord>>& whole);
+
+    qsizetype size() const { return size_; }
+    const Record& at(qsizetype index) const { return chunks_.at(index / chunkSize).at(index % chunkSize); }
+    void replace(qsizetype index, Record record);
+
+    template <typename Visit> void forEach(Visit visit) const {
+        for (const QList<Record>& chunk : chunks_)
+            for (const Record& record : chunk)
+                visit(record);
+    }
+
+private:
+    // Implicitly shared at both levels: a snapshot is a copy, and a change detaches only what it
+    // touches.
+    QList<QList<Record>> chunks_;
+    qsizetype size_ = 0;
+};
 
 // The encoded bytes of the records of the last encode, so that a journal written again after a
 // few records changed encodes only those. One thread at a time.

@@ -59,9 +59,20 @@ StoreLocation TransferJournalStore::location(const AppConfiguration& configurati
 
 const TransferJournalRecord* TransferJournalStore::findRecord(const QUuid& id) const {
     settle();
-    const auto found =
-        std::find_if(records_.cbegin(), records_.cend(), [&](const auto& r) { return r.id == id; });
-    return found == records_.cend() ? nullptr : &*found;
+    const qsizetype position = positionOf(id);
+    return position < 0 ? nullptr : &records_.at(position);
+}
+
+qsizetype TransferJournalStore::positionOf(const QUuid& id) const {
+    if (positionsStale_) {
+        positions_.clear();
+        positions_.reserve(records_.size());
+        // From the back, so that the first record of an id is the one kept.
+        for (qsizetype index = records_.size() - 1; index >= 0; --index)
+            positions_.insert(records_.at(index).id, index);
+        positionsStale_ = false;
+    }
+    return positions_.value(id, -1);
 }
 
 QDateTime TransferJournalStore::now() const {
@@ -76,14 +87,11 @@ quint64 TransferJournalStore::submit() {
     if (orderChanged_ || shared_.size() != records_.size() || changedRecords_.size() > records_.size() / 4) {
         // Every record anew, without copying one here: the list is shared with the writer as it
         // stands (the next change here copies it once), and each record points into it.
-        auto whole = std::make_shared<const QList<TransferJournalRecord>>(records_);
-        shared_.clear();
-        shared_.reserve(whole->size());
-        for (const TransferJournalRecord& record : *whole)
-            shared_.append(std::shared_ptr<const TransferJournalRecord>(whole, &record));
+        shared_ = TransferJournalFormat::SharedJournalRecords(
+            std::make_shared<const QList<TransferJournalRecord>>(records_));
     } else {
         for (const qsizetype index : std::as_const(changedRecords_))
-            shared_[index] = std::make_shared<const TransferJournalRecord>(records_.at(index));
+            shared_.replace(index, std::make_shared<const TransferJournalRecord>(records_.at(index)));
     }
     changedRecords_.clear();
     orderChanged_ = false;
@@ -125,6 +133,7 @@ void TransferJournalStore::orderAndTrim(QList<TransferJournalRecord>& records) {
 
 quint64 TransferJournalStore::trimAndSubmit() {
     orderChanged_ = true;
+    positionsStale_ = true;
     orderAndTrim(records_);
     return submit();
 }
@@ -181,12 +190,11 @@ void TransferJournalStore::flush() {
 bool TransferJournalStore::updateRecord(const QUuid& id,
                                         const std::function<void(TransferJournalRecord&)>& change) {
     settle();
-    const auto found =
-        std::find_if(records_.begin(), records_.end(), [&](const auto& r) { return r.id == id; });
-    if (found == records_.end())
+    const qsizetype position = positionOf(id);
+    if (position < 0)
         return false;
-    change(*found);
-    changedRecords_.insert(found - records_.begin());
+    change(records_[position]);
+    changedRecords_.insert(position);
     return true;
 }
 
@@ -265,12 +273,8 @@ quint64 TransferJournalStore::submitInBackground(NewBatch batch, QSet<QUuid> ids
             orderAndTrim(records);
             // The writer gets records of its own, so that the first change on the main thread
             // copies the record it changes, not the whole journal.
-            auto whole =
-                std::make_shared<const QList<TransferJournalRecord>>(records.cbegin(), records.cend());
-            TransferJournalFormat::SharedJournalRecords snapshot;
-            snapshot.reserve(whole->size());
-            for (const TransferJournalRecord& record : *whole)
-                snapshot.append(std::shared_ptr<const TransferJournalRecord>(whole, &record));
+            TransferJournalFormat::SharedJournalRecords snapshot(
+                std::make_shared<const QList<TransferJournalRecord>>(records.cbegin(), records.cend()));
             // What the batch shares with the caller (its items, its requests) is let go here, so
             // that the caller's next change copies nothing.
             batch = {};
@@ -292,6 +296,7 @@ void TransferJournalStore::settle() const {
         return;
     Pending pending = std::move(*pending_);
     pending_.reset();
+    positionsStale_ = true;
     try {
         records_ = pending.records.get();
         shared_ = pending.shared.get();
@@ -336,27 +341,11 @@ bool TransferJournalStore::updateItems(const QList<TransferQueueItem>& items) {
         return false;
     if (items.isEmpty())
         return true;
-    // The first record of each id, as updateRecord finds it.
-    QHash<QUuid, qsizetype> positions;
-    if (items.size() > 1) {
-        positions.reserve(records_.size());
-        for (qsizetype i = records_.size() - 1; i >= 0; --i)
-            positions.insert(records_.at(i).id, i);
-    }
     bool allFound = true;
     bool anyFound = false;
     for (const TransferQueueItem& item : items) {
-        bool found = false;
-        if (items.size() > 1) {
-            const auto position = positions.constFind(item.id);
-            if (position != positions.cend()) {
-                applyUpdate(records_[*position], item);
-                changedRecords_.insert(*position);
-                found = true;
-            }
-        } else {
-            found = updateRecord(item.id, [&](TransferJournalRecord& record) { applyUpdate(record, item); });
-        }
+        const bool found =
+            updateRecord(item.id, [&](TransferJournalRecord& record) { applyUpdate(record, item); });
         anyFound = anyFound || found;
         allFound = allFound && found;
     }
@@ -528,6 +517,7 @@ bool TransferJournalStore::dismissRecovery(const QList<QUuid>& ids) {
     if (!waitFor(trimAndSubmit())) {
         records_ = before;
         orderChanged_ = true;
+        positionsStale_ = true;
         return false;
     }
     emit recordsChanged();

@@ -172,6 +172,9 @@ private:
     void writeEnded(bool succeeded);
     // Applies the change to the first record with the id; false when there is none.
     bool updateRecord(const QUuid& id, const std::function<void(TransferJournalRecord&)>& change);
+    // Where the first record with the id is in records_; -1 when there is none. Found without a
+    // scan: a change of one item's record costs the same in a journal of any length.
+    qsizetype positionOf(const QUuid& id) const;
     QDateTime now() const;
 
     // Settled lazily (see settle()).
@@ -189,6 +192,10 @@ private:
     // every record is handed over anew.
     mutable QSet<qsizetype> changedRecords_;
     mutable bool orderChanged_ = true;
+    // The first position of each id in records_; made again on the next look-up once records were
+    // added, removed or moved.
+    mutable QHash<QUuid, qsizetype> positions_;
+    mutable bool positionsStale_ = true;
     std::shared_ptr<TransferJournalFormat::EncodeCache> encodeCache_ =
         std::make_shared<TransferJournalFormat::EncodeCache>();
     bool failureReported_ = false;

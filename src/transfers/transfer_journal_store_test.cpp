@@ -844,3 +844,36 @@ TEST_F(TransferJournalStoreTest, EveryWriteHoldsTheWholeJournalWhateverChangedBe
     fileIsTheJournal("a waited update");
     EXPECT_EQ(open()->records(), store->records());
 }
+
+// A journal of a long queue changes one record at a time, many times between two writes: each
+// change hands over only what it touched, and the file is still the whole journal, whichever
+// records changed, once or often, before the writer got to them.
+TEST_F(TransferJournalStoreTest, ALongJournalChangedOneRecordAtATimeIsWrittenWhole) {
+    auto store = open();
+    QList<int> ids;
+    for (int n = 1; n <= 300; ++n)
+        ids.append(n);
+    ASSERT_TRUE(recordBatch(*store, ids));
+    store->flush();
+    const auto fileIsTheJournal = [&](const char* step) {
+        store->flush();
+        EXPECT_EQ(readAll(path()), TransferJournalFormat::encode(store->records())) << step;
+    };
+    for (const int n : {1, 2, 64, 65, 300, 2, 150})
+        EXPECT_TRUE(store->updateItems({item(uuid(n), State::transferring)})) << n;
+    fileIsTheJournal("single changes without a write between them");
+    for (const int n : {64, 299, 1}) {
+        EXPECT_TRUE(store->updateItems({item(uuid(n), State::completed)})) << n;
+        fileIsTheJournal("a single change");
+    }
+    EXPECT_EQ(store->findRecord(uuid(299))->state, QStringLiteral("completed"));
+    EXPECT_EQ(store->findRecord(uuid(300))->state, QStringLiteral("transferring"));
+    EXPECT_EQ(store->findRecord(uuid(301)), nullptr);
+    // Recording ids again moves records about; look-ups and changes follow them.
+    ASSERT_TRUE(recordBatch(*store, {150, 7}));
+    EXPECT_EQ(store->findRecord(uuid(150))->state, QStringLiteral("waiting"));
+    EXPECT_TRUE(store->updateItems({item(uuid(7), State::failed)}));
+    EXPECT_EQ(store->findRecord(uuid(7))->state, QStringLiteral("failed"));
+    fileIsTheJournal("after a batch");
+    EXPECT_EQ(open()->records(), store->records());
+}

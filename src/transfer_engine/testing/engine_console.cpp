@@ -26,11 +26,12 @@ QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> openConsole(EngineConsole* c
         console->options.pacer ? console->options.pacer : std::make_shared<UnpacedSimulatorPacer>();
     const qint64 chunk = console->options.chunkSize;
     const auto wrap = console->wrapTransport;
-    auto opening = runOnDevice([root, pacer, chunk, wrap, token]() {
+    const std::shared_ptr<std::atomic<quint64>> freeSpace = console->options.freeSpace;
+    auto opening = runOnDevice([root, pacer, chunk, wrap, freeSpace, token]() {
         LocalSwitchMTPTransport::Options simulator;
         simulator.pacer = pacer;
-        simulator.volumeSpace = [](const QString&) {
-            return simfs::VolumeSpace{quint64(1) << 40, quint64(1) << 40};
+        simulator.volumeSpace = [freeSpace](const QString&) {
+            return simfs::VolumeSpace{quint64(1) << 40, freeSpace ? freeSpace->load() : quint64(1) << 40};
         };
         std::shared_ptr<MTPTransport> transport = std::make_shared<LocalSwitchMTPTransport>(
             root, false, LocalSwitchMTPTransport::Environment{}, simulator);

@@ -14,6 +14,7 @@
 #include "transfers/transfer_queue_store.h"
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -29,6 +30,8 @@ public:
         // Empty: unpaced.
         std::shared_ptr<SimulatorPacer> pacer;
         qint64 chunkSize = 65536;
+        // The console's free space, read at every question; empty: a terabyte.
+        std::shared_ptr<std::atomic<quint64>> freeSpace;
         TransferJournalStore::Environment journalEnvironment;
         TransferEngine::Options engine;
     };
