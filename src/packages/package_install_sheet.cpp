@@ -23,7 +23,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <array>
 #include <functional>
 
 namespace kestrune {
@@ -485,16 +484,16 @@ int PackageInstallSheet::screenRoom() const {
     const QScreen* shown = screen();
     if (!shown)
         return QWIDGETSIZE_MAX;
-    // The window manager's frame: this window's once it is framed, before that the frame of the
-    // window it opens over (the same decorations), else a generous guess.
+    // The window manager's frame, as it frames the window the sheet opens over (the same
+    // decorations; the sheet's own frame is not known before it shows, and is unsettled while
+    // the window manager takes it), else a generous guess. The room must not change while the
+    // sheet is open: the layouts keep what they were told.
     int frame = 3 * fontMetrics().lineSpacing();
-    const std::array<const QWidget*, 2> framed{this, parentWidget()};
-    for (const QWidget* window : framed) {
-        const QWindow* handle = window ? window->window()->windowHandle() : nullptr;
-        if (handle && window->isVisible() && !handle->frameMargins().isNull()) {
-            frame = handle->frameMargins().top() + handle->frameMargins().bottom();
-            break;
-        }
+    const QWidget* below = parentWidget() ? parentWidget()->window() : nullptr;
+    if (const QWindow* handle = below && below->isVisible() ? below->windowHandle() : nullptr) {
+        const QMargins margins = handle->frameMargins();
+        if (!margins.isNull() && margins.top() >= 0 && margins.bottom() >= 0)
+            frame = margins.top() + margins.bottom();
     }
     return std::max(1, shown->availableGeometry().height() - frame);
 }
