@@ -111,9 +111,10 @@ private:
             return false;
         // The button's own keyboard press and release, so it behaves exactly as with Space
         // (a checkable button toggles, a menu button opens its menu).
+        const QPointer<QAbstractButton> alive(button);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
         QCoreApplication::sendEvent(button, &press);
-        QPointer<QAbstractButton> alive(button);
+        // A menu button's menu ran during the press, and may have taken the button with it.
         if (alive) {
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
             QCoreApplication::sendEvent(button, &release);
