@@ -2,11 +2,14 @@
 
 #include "app/main_menu.h"
 #include "app/shortcut_help_sheet.h"
+#include "ui/desktop_keys.h"
 #include "ui/environment_content.h"
 #include "ui/launcher_progress.h"
 #include "ui/view_environment.h"
 
+#include <QAction>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QShowEvent>
@@ -44,6 +47,14 @@ MainWindowShell::MainWindowShell(ViewEnvironment* environment, ContentFactory ro
         environment_->attach(this);
     content_ = new EnvironmentContent(environment_, std::move(rootContent), this);
     setCentralWidget(content_);
+    DesktopKeys::install();
+    // F10 opens the menu bar's first menu, as on every Linux desktop.
+    auto* openMenuBar = new QAction(this);
+    openMenuBar->setObjectName(QStringLiteral("openMenuBar"));
+    openMenuBar->setShortcut(QKeySequence(Qt::Key_F10));
+    openMenuBar->setShortcutContext(Qt::WindowShortcut);
+    addAction(openMenuBar);
+    connect(openMenuBar, &QAction::triggered, this, &MainWindowShell::openFirstMenu);
     buildMenu();
     // Menu titles are texts like any other: a new language relabels them.
     if (environment_)
@@ -66,6 +77,23 @@ void MainWindowShell::buildMenu() {
             emit commandTriggered(command);
     });
     connect(menu_, &MainMenu::quitRequested, this, &QMainWindow::close);
+}
+
+void MainWindowShell::openFirstMenu() {
+    QMenuBar* bar = menuBar();
+    const QList<QAction*> menus = bar->actions();
+    const auto first = std::find_if(menus.begin(), menus.end(),
+                                    [](const QAction* menu) { return menu->isVisible() && menu->menu(); });
+    if (first == menus.end())
+        return;
+    bar->setActiveAction(*first);
+    // Its first command highlighted, as when the menu opens with its mnemonic.
+    QMenu* menu = (*first)->menu();
+    for (QAction* command : menu->actions())
+        if (command->isVisible() && command->isEnabled() && !command->isSeparator()) {
+            menu->setActiveAction(command);
+            break;
+        }
 }
 
 QWidget* MainWindowShell::rootContent() const {

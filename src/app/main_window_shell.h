@@ -52,6 +52,8 @@ public:
 
     // The launcher's rate and time texts, shown after the title while a transfer runs.
     void setTitleTail(const QString& tail);
+    // Opens the menu bar's first menu with its first command highlighted (F10).
+    void openFirstMenu();
 
 signals:
     // Every command but "Keyboard Shortcuts", which the window handles itself.

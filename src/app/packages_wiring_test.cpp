@@ -112,6 +112,15 @@ TEST(PackageInstallSheetLayout, FitsItsContentAtItsOpeningSize) {
         PackageInstallSheet sheet(request, {}, card, nullptr);
         sheet.show();
         QCoreApplication::processEvents();
+        // At the height its content wants: the offscreen screen is shorter than the sheet at the
+        // large text size, and the sheet keeps within its screen (how it does so on a real one is
+        // the window manager test's).
+        auto* column = sheet.findChild<QScrollArea*>(QStringLiteral("packageInstallScroll"));
+        auto* buttons = sheet.findChild<QWidget*>(QStringLiteral("packageInstallButtons"));
+        ASSERT_TRUE(column && buttons);
+        sheet.resize(PackageInstallSheet::width,
+                     column->widget()->sizeHint().height() + buttons->sizeHint().height());
+        QCoreApplication::processEvents();
         const QString name = QStringLiteral("package-install-sheet-") + variant;
         render::renderInAppearance(sheet, name, false);
         render::renderInAppearance(sheet, name, true);

@@ -16,9 +16,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <functional>
 
 namespace kestrune {
 
@@ -44,12 +49,32 @@ public:
         tone_ = tone;
         apply();
     }
+    // Wrapped onto as many lines as the text needs at the width the column gives it (`expected`
+    // until the layout has placed it). Qt's wrapped labels ask for one line as their minimum, so a
+    // window at its minimum height squeezed them and drew the parts below over each other.
+    void wrapToWidth(int expected) {
+        setWordWrap(true);
+        wrapWidth_ = expected;
+        updateGeometry();
+    }
+    QSize minimumSizeHint() const override { return fitted(QLabel::minimumSizeHint()); }
+    QSize sizeHint() const override { return fitted(QLabel::sizeHint()); }
+    // The height is settled by the width above, so the column itself needs no height-for-width
+    // (which Qt does not carry into a window's minimum size anyway).
+    bool hasHeightForWidth() const override { return wrapWidth_ == 0 && QLabel::hasHeightForWidth(); }
 
 protected:
     void changeEvent(QEvent* event) override {
         QLabel::changeEvent(event);
         if (event->type() == QEvent::PaletteChange && !applying_)
             apply();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        if (wrapWidth_ > 0 && width() != wrapWidth_) {
+            wrapWidth_ = width();
+            updateGeometry();
+        }
     }
     void paintEvent(QPaintEvent* event) override {
         if (!elideMiddle_) {
@@ -64,6 +89,11 @@ protected:
     }
 
 private:
+    QSize fitted(QSize size) const {
+        if (wrapWidth_ > 0)
+            size.setHeight(heightForWidth(wrapWidth_));
+        return size;
+    }
     void apply() {
         applying_ = true;
         QPalette colours = palette();
@@ -75,6 +105,7 @@ private:
     ThemeColor tone_;
     bool elideMiddle_;
     bool applying_ = false;
+    int wrapWidth_ = 0;
 };
 
 // A symbol drawn in a theme colour, optionally on a rounded plate of that colour.
@@ -117,22 +148,104 @@ private:
     bool plate_;
 };
 
-QScrollArea* boundedScroll(QWidget* inside, const QString& name, int least = 0) {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(name);
-    scroll->setWidget(inside);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    inside->setAutoFillBackground(false);
-    inside->adjustSize();
-    // At most the bounded height, but never less than `least`: the first card is seen whole.
-    scroll->setFixedHeight(
-        std::min(std::max(PackageInstallSheet::scrollHeight, least), inside->sizeHint().height()));
-    return scroll;
-}
+// A list that scrolls: as tall as its content up to `bound` (or up to `least`, when that is
+// taller, so a first card is seen whole), and shrinking to `shown()` when the window is short of
+// room, never to less: the parts below it are laid out after it, never over it.
+class BoundedScroll : public QScrollArea {
+public:
+    BoundedScroll(QWidget* inside, const QString& name, std::function<int()> least,
+                  std::function<int()> shown)
+        : least_(std::move(least))
+        , shown_(std::move(shown)) {
+        setObjectName(name);
+        setWidget(inside);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        viewport()->setAutoFillBackground(false);
+        inside->setAutoFillBackground(false);
+        // Never taller than it wants to be: extra room goes below the sheet's content.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    }
+
+    QSize sizeHint() const override {
+        const int bound = std::max(PackageInstallSheet::scrollHeight, least_ ? least_() : 0);
+        return {QScrollArea::sizeHint().width(), std::min(bound, contentHeight())};
+    }
+    QSize minimumSizeHint() const override {
+        return {QScrollArea::minimumSizeHint().width(),
+                std::min(sizeHint().height(), shown_ ? shown_() : contentHeight())};
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        // The content's rows changed their size (a font, a rebuilt card): so did this list's.
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::event(event);
+    }
+
+private:
+    int contentHeight() const { return widget() ? widget()->sizeHint().height() : 0; }
+
+    std::function<int()> least_;
+    std::function<int()> shown_;
+};
+
+// The sheet's column in a scroll area that scrolls only on a screen too short for the column at
+// its smallest (the lists in it shrunk to their least): the column never draws its parts over
+// each other, whatever height the window manager gives the sheet. Its size is the column's,
+// capped to the room the screen has for it. When it must scroll, the column takes its natural
+// height and scrolls as one, rather than as lists squeezed inside a scrolling column.
+class ColumnScroll : public QScrollArea {
+public:
+    ColumnScroll(QWidget* column, std::function<int()> room)
+        : room_(std::move(room)) {
+        setObjectName(QStringLiteral("packageInstallScroll"));
+        setWidget(column);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        viewport()->setAutoFillBackground(false);
+        column->setAutoFillBackground(false);
+    }
+
+    QSize sizeHint() const override { return capped(widget()->sizeHint()); }
+    QSize minimumSizeHint() const override { return capped(widget()->minimumSizeHint()); }
+
+protected:
+    bool viewportEvent(QEvent* event) override {
+        // The column's layout asked for another size: the sheet's minimum follows.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            settle();
+        }
+        return QScrollArea::viewportEvent(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        settle();
+    }
+
+private:
+    void settle() {
+        QWidget* column = widget();
+        if (!column || !column->layout())
+            return;
+        const int least = column->layout()->minimumSize().height();
+        const int natural = viewport()->height() < least ? column->layout()->sizeHint().height() : 0;
+        if (column->minimumHeight() != natural)
+            column->setMinimumHeight(natural);
+    }
+    QSize capped(QSize size) const {
+        size.setHeight(std::max(1, std::min(size.height(), room_())));
+        return size;
+    }
+
+    std::function<int()> room_;
+};
 
 QWidget* packageRow(const LocalPackage& package) {
     auto* row = new QWidget;
@@ -157,6 +270,12 @@ QWidget* packageRow(const LocalPackage& package) {
     layout->addWidget(size);
     return row;
 }
+
+// Where wrapped texts wrap: the sheet's width less its insets, less the header's icon tile or a
+// note's symbol and their spacing.
+constexpr int inset = 24;
+constexpr int headerTextWidth = PackageInstallSheet::width - 2 * inset - 42 - 12;
+constexpr int noteTextWidth = PackageInstallSheet::width - 2 * inset - 18 - 8;
 
 } // namespace
 
@@ -186,10 +305,10 @@ PackageInstallSheet::PackageInstallSheet(PackageInstallRequest request, Actions 
 }
 
 QWidget* PackageInstallSheet::makeContent() {
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("packageInstallContent"));
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(24, 24, 24, 24);
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("packageInstallColumn"));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(inset, inset, inset, 0);
     layout->setSpacing(18);
 
     auto* header = new QHBoxLayout;
@@ -200,10 +319,12 @@ QWidget* PackageInstallSheet::makeContent() {
     auto* title = new ToneLabel(localized("Send Packages to DBI"), MTPTheme::primaryText(),
                                 interfaceFont(20, QFont::Bold));
     title->setObjectName(QStringLiteral("sheetTitle"));
+    title->wrapToWidth(headerTextWidth);
     titles->addWidget(title);
     auto* subtitle = new ToneLabel(localized("Choose the destination before Kestrune starts the transfer."),
                                    MTPTheme::secondaryText(), interfaceFont(12));
-    subtitle->setWordWrap(true);
+    subtitle->setObjectName(QStringLiteral("sheetSubtitle"));
+    subtitle->wrapToWidth(headerTextWidth);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
     layout->addLayout(header);
@@ -218,18 +339,33 @@ QWidget* PackageInstallSheet::makeContent() {
     // Room for the scroll bar beside the sizes.
     groupRows->setContentsMargins(0, 0, 14, 0);
     groupRows->setSpacing(12);
+    // When room is short the list keeps its first group's name and first package in view.
+    QList<QPointer<QWidget>> firstShown;
     for (const SwitchPackageGroup& group : request_.groups()) {
         auto* column = new QVBoxLayout;
         column->setSpacing(7);
         auto* name = new ToneLabel(group.displayName, MTPTheme::link(), interfaceFont(10, QFont::Medium));
         name->setObjectName(QStringLiteral("groupName"));
         column->addWidget(name);
-        for (const LocalPackage& package : group.packages)
-            column->addWidget(packageRow(package));
+        if (firstShown.isEmpty())
+            firstShown.append(name);
+        for (const LocalPackage& package : group.packages) {
+            QWidget* row = packageRow(package);
+            if (firstShown.size() == 1)
+                firstShown.append(row);
+            column->addWidget(row);
+        }
         groupRows->addLayout(column);
     }
     groupRows->addStretch(1);
-    packages->addWidget(boundedScroll(groups, QStringLiteral("packageScroll")));
+    const auto firstPackage = [firstShown] {
+        int height = 0;
+        for (const QPointer<QWidget>& shown : firstShown)
+            if (shown)
+                height += shown->sizeHint().height();
+        return height + 7;
+    };
+    packages->addWidget(new BoundedScroll(groups, QStringLiteral("packageScroll"), {}, firstPackage));
     packages->addWidget(new DividerLine);
     auto* total = new QHBoxLayout;
     auto* totalLabel = new ToneLabel(localized("Total"), MTPTheme::primaryText(), QFont());
@@ -250,7 +386,7 @@ QWidget* PackageInstallSheet::makeContent() {
         auto* cardColumn = new QVBoxLayout(cards);
         cardColumn->setContentsMargins(0, 0, 0, 0);
         cardColumn->setSpacing(8);
-        int firstHeight = 0;
+        QPointer<QWidget> first;
         for (qsizetype index = 0; index < std::min(warnings.size(), SheetRules::maximumWarningCards);
              ++index) {
             QWidget* card = warningCard_(warnings.at(index));
@@ -260,10 +396,15 @@ QWidget* PackageInstallSheet::makeContent() {
             if (card->hasHeightForWidth())
                 card->setMinimumHeight(card->heightForWidth(card->sizeHint().width()));
             if (index == 0)
-                firstHeight = std::max(card->sizeHint().height(), card->minimumHeight());
+                first = card;
             cardColumn->addWidget(card, 0, Qt::AlignHCenter);
         }
-        layout->addWidget(boundedScroll(cards, QStringLiteral("warningScroll"), firstHeight));
+        const auto firstCard = [first] {
+            return first ? std::max(first->sizeHint().height(), first->minimumHeight()) : 0;
+        };
+        // Short of room, a few lines of the first card stay in view; the rest scrolls.
+        const auto someLines = [cards] { return 4 * cards->fontMetrics().lineSpacing(); };
+        layout->addWidget(new BoundedScroll(cards, QStringLiteral("warningScroll"), firstCard, someLines));
     }
 
     auto* destination = new QVBoxLayout;
@@ -288,9 +429,10 @@ QWidget* PackageInstallSheet::makeContent() {
     explanationRow->setSpacing(8);
     explanationSymbol_ = new SymbolView(QStringLiteral("info.circle.fill"), MTPTheme::link(), 18, 16);
     explanationRow->addWidget(explanationSymbol_, 0, Qt::AlignTop);
-    explanation_ = new ToneLabel(QString(), MTPTheme::secondaryText(), interfaceFont(11));
-    explanation_->setObjectName(QStringLiteral("installExplanation"));
-    explanation_->setWordWrap(true);
+    auto* explanation = new ToneLabel(QString(), MTPTheme::secondaryText(), interfaceFont(11));
+    explanation->setObjectName(QStringLiteral("installExplanation"));
+    explanation->wrapToWidth(noteTextWidth);
+    explanation_ = explanation;
     explanationRow->addWidget(explanation_, 1);
     layout->addLayout(explanationRow);
 
@@ -302,13 +444,18 @@ QWidget* PackageInstallSheet::makeContent() {
     presentRow->addWidget(
         new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), MTPTheme::warning(), 18, 16), 0,
         Qt::AlignTop);
-    presentText_ = new ToneLabel(QString(), MTPTheme::primaryText(), interfaceFont(11));
-    presentText_->setObjectName(QStringLiteral("presentPackagesText"));
-    presentText_->setWordWrap(true);
+    auto* presentText = new ToneLabel(QString(), MTPTheme::primaryText(), interfaceFont(11));
+    presentText->setObjectName(QStringLiteral("presentPackagesText"));
+    presentText->wrapToWidth(noteTextWidth);
+    presentText_ = presentText;
     presentRow->addWidget(presentText_, 1);
     layout->addWidget(present_);
 
-    auto* buttons = new QHBoxLayout;
+    // The buttons stay below the column, so they are on screen even when the column must scroll.
+    auto* footer = new QWidget;
+    footer->setObjectName(QStringLiteral("packageInstallButtons"));
+    auto* buttons = new QHBoxLayout(footer);
+    buttons->setContentsMargins(inset, 18, inset, inset);
     auto* cancel = new QPushButton(localized("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
@@ -319,11 +466,36 @@ QWidget* PackageInstallSheet::makeContent() {
     sendButton_->setObjectName(QStringLiteral("sendButton"));
     connect(sendButton_, &QAbstractButton::clicked, this, &PackageInstallSheet::send);
     buttons->addWidget(sendButton_);
-    layout->addLayout(buttons);
     layout->addStretch(1);
 
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("packageInstallContent"));
+    auto* sheet = new QVBoxLayout(content);
+    sheet->setContentsMargins(0, 0, 0, 0);
+    sheet->setSpacing(0);
+    sheet->addWidget(
+        new ColumnScroll(column, [this, footer] { return screenRoom() - footer->sizeHint().height(); }));
+    sheet->addWidget(footer);
     refresh();
     return content;
+}
+
+int PackageInstallSheet::screenRoom() const {
+    const QScreen* shown = screen();
+    if (!shown)
+        return QWIDGETSIZE_MAX;
+    // The window manager's frame, as it frames the window the sheet opens over (the same
+    // decorations; the sheet's own frame is not known before it shows, and is unsettled while
+    // the window manager takes it), else a generous guess. The room must not change while the
+    // sheet is open: the layouts keep what they were told.
+    int frame = 3 * fontMetrics().lineSpacing();
+    const QWidget* below = parentWidget() ? parentWidget()->window() : nullptr;
+    if (const QWindow* handle = below && below->isVisible() ? below->windowHandle() : nullptr) {
+        const QMargins margins = handle->frameMargins();
+        if (!margins.isNull() && margins.top() >= 0 && margins.bottom() >= 0)
+            frame = margins.top() + margins.bottom();
+    }
+    return std::max(1, shown->availableGeometry().height() - frame);
 }
 
 void PackageInstallSheet::selectStorage(quint32 storageID) {
@@ -371,6 +543,21 @@ void PackageInstallSheet::send() {
         accept();
         return;
     }
+}
+
+void PackageInstallSheet::showEvent(QShowEvent* event) {
+    // Opened at the height its content wants, within the screen; Qt would open a dialog at two
+    // thirds of the screen's height at most and squeeze the lists for nothing. The parts' sizes
+    // changed with the fonts the window gave them, which Qt's layouts learn only bit by bit
+    // through posted events: forget every cached size first.
+    if (!event->spontaneous()) {
+        for (QWidget* part : findChildren<QWidget*>())
+            part->updateGeometry();
+        if (QLayout* own = layout())
+            own->activate();
+        resize(width, std::max(minimumHeight(), sizeHint().height()));
+    }
+    QDialog::showEvent(event);
 }
 
 void PackageInstallSheet::reject() {

@@ -44,9 +44,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* makeContent();
+    // The height the screen has for the sheet's content, without the window's frame.
+    int screenRoom() const;
     void refresh();
     void send();
 

@@ -1,5 +1,6 @@
 #include "settings/settings_kit.h"
 
+#include "ui/desktop_keys.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
 
@@ -207,6 +208,7 @@ SettingsSwitch::SettingsSwitch(QWidget* parent)
     : QAbstractButton(parent)
     , slide_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("settingsSwitch"));
+    DesktopKeys::setDrawsOwnFocusMark(*this);
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);

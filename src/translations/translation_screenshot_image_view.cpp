@@ -1,5 +1,6 @@
 #include "translations/translation_screenshot_image_view.h"
 
+#include "ui/desktop_keys.h"
 #include "ui/mtp_theme.h"
 #include "ui/symbol_icons.h"
 
@@ -24,6 +25,7 @@ TranslationScreenshotImageView::TranslationScreenshotImageView(TranslationScreen
     , url_(std::move(url))
     , spinner_(new QTimer(this)) {
     setObjectName(QStringLiteral("translationScreenshotImage"));
+    DesktopKeys::setDrawsOwnFocusMark(*this);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     spinner_->setInterval(80);

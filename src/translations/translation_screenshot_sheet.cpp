@@ -2,6 +2,7 @@
 
 #include "base/localization.h"
 #include "translations/translation_screenshot_image_view.h"
+#include "ui/desktop_keys.h"
 #include "ui/mtp_theme.h"
 #include "ui/symbol_icons.h"
 
@@ -24,6 +25,7 @@ public:
     explicit CloseCircleButton(QWidget* parent)
         : QAbstractButton(parent) {
         setObjectName(QStringLiteral("closeButton"));
+        DesktopKeys::setDrawsOwnFocusMark(*this);
         setAccessibleName(localized("Close"));
         setToolTip(localized("Close"));
         setCursor(Qt::PointingHandCursor);

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -51,6 +52,25 @@ public:
         : QFileDialog(parent, title, folder) {
         setOption(QFileDialog::DontUseNativeDialog, true);
         nameEdit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        for (const char* name : {"listView", "treeView"})
+            if (auto* view = findChild<QAbstractItemView*>(QString::fromLatin1(name)))
+                view->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Enter on several selected items uploads them all: the list would otherwise open the
+        // item under the cursor when that is a folder, and drop the rest of the selection. Enter on
+        // one folder still opens it, as in every file dialog.
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            auto* view = qobject_cast<QAbstractItemView*>(watched);
+            if (view && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                view->selectionModel() && view->selectionModel()->selectedRows().size() > 1) {
+                accept();
+                return true;
+            }
+        }
+        return QFileDialog::eventFilter(watched, event);
     }
 
     void accept() override {

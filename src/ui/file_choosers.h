@@ -43,8 +43,9 @@ QString uploadStartFolder();
 // An open dialog in which files and folders can both be chosen, several at once: Qt's own
 // (non-native) dialog, since the desktop's dialogs choose one kind only. Its accept button, labelled
 // `acceptLabel` ("Upload"), takes the selection as it stands, folders included, instead of opening
-// a selected folder. Enter in the name field on a typed folder opens that folder, as in every file
-// dialog: only the accept button, or Enter on typed files or on a selection, uploads.
+// a selected folder. Enter in the name field on a typed folder opens that folder, and Enter in the
+// list on one selected folder opens it, as in every file dialog; the accept button, Enter on typed
+// files, and Enter on a selection of several items (folders among them) upload.
 std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QString& title,
                                                     const QString& acceptLabel,
                                                     const QString& folder = uploadStartFolder());

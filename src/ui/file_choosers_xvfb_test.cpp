@@ -1,10 +1,12 @@
-// The upload dialog as a user meets it: shown on a real X server (xvfb-run), typed into and
-// answered with Enter through key events, with the name field's completer and its pop-up at work.
+// The upload dialog as a user meets it: shown on a real X server (xvfb-run), typed into, walked
+// and answered with Enter through key events, with the name field's completer and its pop-up at
+// work.
 // Without an X display the tests skip.
 
 #include "base/settings_store.h"
 #include "ui/file_choosers.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -115,6 +117,68 @@ TEST_F(UploadDialogUnderX, EnterOnATypedFileUploadsIt) {
     pressEnter();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, 2000));
     EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir(folder.path()).filePath(QStringLiteral("a.txt"))});
+}
+
+// Keys in the dialog's list of the shown folder ("Games" above "a.txt": folders come first).
+class UploadDialogListUnderX : public UploadDialogUnderX {
+protected:
+    void SetUp() override {
+        UploadDialogUnderX::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The list or the detailed view, whichever the dialog shows.
+        for (const char* name : {"listView", "treeView"})
+            if (auto* view = dialog->findChild<QAbstractItemView*>(QString::fromLatin1(name));
+                view && view->isVisible())
+                list = view;
+        ASSERT_TRUE(list);
+        focusList();
+    }
+    void focusList() {
+        // The folder is read in the background.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }));
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == list; }));
+        QTest::keyClick(list, Qt::Key_Home);
+        ASSERT_EQ(list->currentIndex().data().toString(), QStringLiteral("Games"));
+    }
+    QString path(const char* name) const { return QDir(folder.path()).filePath(QString::fromLatin1(name)); }
+
+    QAbstractItemView* list = nullptr;
+};
+
+TEST_F(UploadDialogListUnderX, EnterOnSeveralItemsWithAFolderUploadsThemAll) {
+    // The folder under the cursor, the file below it added with Shift+Down.
+    QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_EQ(list->selectionModel()->selectedRows().size(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, 2000)) << "opened the folder";
+    QStringList chosen = dialog->selectedFiles();
+    chosen.sort();
+    EXPECT_EQ(chosen, (QStringList{path("Games"), path("a.txt")}));
+
+    // The cursor on the file this time, the folder above it added with Shift+Up.
+    accepted->clear();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->activateWindow();
+    focusList();
+    QTest::keyClick(list, Qt::Key_End);
+    QTest::keyClick(list, Qt::Key_Up, Qt::ShiftModifier);
+    ASSERT_EQ(list->selectionModel()->selectedRows().size(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, 2000));
+    chosen = dialog->selectedFiles();
+    chosen.sort();
+    EXPECT_EQ(chosen, (QStringList{path("Games"), path("a.txt")}));
+}
+
+TEST_F(UploadDialogListUnderX, EnterOnOneFolderOpensIt) {
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownFolder() == QDir(path("Games")).canonicalPath(); }, 2000));
+    QTest::qWait(50);
+    EXPECT_TRUE(accepted->isEmpty()) << "uploaded the folder on Enter";
+    EXPECT_TRUE(dialog->isVisible());
 }
 
 } // namespace

@@ -675,7 +675,7 @@ void MainRootView::refreshAlert() {
         const bool isClose = button.action == AlertButton::Action::close;
         QPushButton* made =
             box->addButton(button.title, isClose ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
-        if (index == 0)
+        if (index == look.defaultButton)
             box->setDefaultButton(made);
         if (isClose)
             box->setEscapeButton(made);

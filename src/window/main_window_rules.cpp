@@ -151,8 +151,10 @@ std::optional<PresentedAlert> PresentedAlert::current(const std::optional<Connec
 AlertLook alertLook(const PresentedAlert& alert, bool hasFailedDevice) {
     using Action = AlertButton::Action;
     const AlertButton close{Action::close, localized("Close")};
+    // An error is acknowledged with Return or Escape; the logs are a Tab away, never opened by a
+    // key meant to close the alert.
     if (alert.kind == PresentedAlert::Kind::error)
-        return {localized("Kestrune"), alert.message, {{Action::openLogs, localized("Open Logs")}, close}};
+        return {localized("Kestrune"), alert.message, {{Action::openLogs, localized("Open Logs")}, close}, 1};
     AlertLook look{alert.issue.title, alert.issue.message, {}};
     if (hasFailedDevice && alert.issue.canRequestInterfaceRelease)
         look.buttons = {{Action::takeOverAndRetry, localized("Take Over USB and Retry")}, close};

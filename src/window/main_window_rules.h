@@ -181,8 +181,9 @@ struct AlertButton {
 struct AlertLook {
     QString title;
     QString message;
-    // The first is the default button.
     QList<AlertButton> buttons;
+    // The button that has the keyboard focus and that Return presses when the alert opens.
+    qsizetype defaultButton = 0;
     bool operator==(const AlertLook&) const = default;
 };
 // Taking the USB interface over needs an issue that allows it and the device that failed.

@@ -275,33 +275,40 @@ TEST_F(MainWindowRulesTest, AlertButtonsFollowTheIssueAndTheFailedDevice) {
         bool failedDevice;
         QList<Action> actions;
         QString firstTitle;
+        // What Return presses: the recovery step, or closing when there is none to take.
+        Action byDefault;
     };
     const Case cases[] = {
         {"release with device",
          {PresentedAlert::Kind::connection, issue(true), {}},
          true,
          {Action::takeOverAndRetry, Action::close},
-         "Take Over USB and Retry"},
+         "Take Over USB and Retry",
+         Action::takeOverAndRetry},
         {"release without device",
          {PresentedAlert::Kind::connection, issue(true), {}},
          false,
          {Action::close},
-         "Close"},
+         "Close",
+         Action::close},
         {"no release with device",
          {PresentedAlert::Kind::connection, issue(false), {}},
          true,
          {Action::retry, Action::close},
-         "Retry"},
+         "Retry",
+         Action::retry},
         {"no release, no device",
          {PresentedAlert::Kind::connection, issue(false), {}},
          false,
          {Action::close},
-         "Close"},
+         "Close",
+         Action::close},
         {"error",
          {PresentedAlert::Kind::error, {}, QStringLiteral("Boom")},
          true,
          {Action::openLogs, Action::close},
-         "Open Logs"},
+         "Open Logs",
+         Action::close},
     };
     for (const Case& c : cases) {
         const AlertLook look = alertLook(c.alert, c.failedDevice);
@@ -310,6 +317,8 @@ TEST_F(MainWindowRulesTest, AlertButtonsFollowTheIssueAndTheFailedDevice) {
             actions.append(button.action);
         EXPECT_EQ(actions, c.actions) << c.what;
         EXPECT_EQ(look.buttons.first().title, c.firstTitle) << c.what;
+        ASSERT_LT(look.defaultButton, look.buttons.size()) << c.what;
+        EXPECT_EQ(look.buttons.at(look.defaultButton).action, c.byDefault) << c.what;
     }
     const AlertLook error = alertLook({PresentedAlert::Kind::error, {}, QStringLiteral("Boom")}, false);
     EXPECT_EQ(error.title, "Kestrune");

@@ -418,6 +418,9 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
     outer->setSpacing(0);
 
     auto* scroll = new QScrollArea(this);
+    // A stop for Tab with nothing to show for it: the tiles inside take the keyboard, and the
+    // area scrolls to the one that has it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

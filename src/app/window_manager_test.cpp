@@ -1,0 +1,388 @@
+// The assembled window as a user meets it: on a real X server with a window manager (openbox,
+// started by scripts/with-window-manager under xvfb-run), which frames, places and sizes the
+// windows as a desktop does, driven by keys sent through the window system. Without an X display
+// the tests skip. Screenshots of the whole screen land in KESTRUNE_RENDER_DIR when it is set.
+
+#include "app/app_test_support.h"
+#include "app/game_detail_wiring.h"
+#include "app/kestrune_fonts.h"
+#include "app/main_window_assembly.h"
+#include "app/main_window_shell.h"
+#include "app/shortcut_help_sheet.h"
+#include "app/translation_sheet_presenter.h"
+#include "base/kestrune_runtime.h"
+#include "base/settings_store.h"
+#include "browser/browser_commands.h"
+#include "browser/browser_view_model.h"
+#include "connection/app_model.h"
+#include "dialogs/file_dialogs.h"
+#include "library/game_detail_sheet.h"
+#include "library/game_library.h"
+#include "packages/package_install_sheet.h"
+#include "packages/package_ops.h"
+#include "testing/local_test_files.h"
+#include "ui/desktop_keys.h"
+#include "ui/view_environment.h"
+#include "window/device_doctor_sheet.h"
+#include "window/main_root_view.h"
+#include "window/sidebar_storage_tile.h"
+#include "window/sidebar_view.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+QString screenName() {
+    const QSize size = QGuiApplication::primaryScreen()->size();
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+// The whole screen, frames and all, as the user sees it.
+void screenshot(const QString& name) {
+    const QString folder = qEnvironmentVariable("KESTRUNE_RENDER_DIR");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    // Let the last paint reach the screen.
+    QTest::qWait(100);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(folder).filePath(name + QLatin1Char('-') + screenName() + QStringLiteral(".png")));
+}
+
+// A key as the window system delivers it: to the open menu, else to the active window.
+void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::activePopupWidget();
+    if (!target)
+        target = QApplication::activeWindow();
+    ASSERT_TRUE(target) << "no window has the keyboard";
+    QTest::keyClick(target->windowHandle(), Qt::Key(key), modifiers);
+    QCoreApplication::processEvents();
+}
+
+// Where a widget shows inside `top`: its rectangle cut by every ancestor's up to `top`.
+QRect shownRect(const QWidget* widget, const QWidget* top) {
+    QRect shown(widget->mapTo(top, QPoint(0, 0)), widget->size());
+    for (const QWidget* above = widget->parentWidget(); above && above != top; above = above->parentWidget())
+        shown &= QRect(above->mapTo(top, QPoint(0, 0)), above->size());
+    return shown & top->rect();
+}
+
+bool isAncestor(const QWidget* ancestor, const QWidget* widget) {
+    for (const QWidget* above = widget->parentWidget(); above; above = above->parentWidget())
+        if (above == ancestor)
+            return true;
+    return false;
+}
+
+// Every pair of shown parts of `top` that cover each other, neither holding the other.
+QStringList overlaps(const QWidget* top) {
+    QList<const QWidget*> parts;
+    for (const QWidget* child : top->findChildren<QWidget*>())
+        if (child->isVisibleTo(top) && !child->isWindow() && !shownRect(child, top).isEmpty())
+            parts.append(child);
+    const auto name = [top](const QWidget* widget) {
+        const QRect shown = shownRect(widget, top);
+        return QStringLiteral("%1 \"%2\" (%3,%4 %5x%6)")
+            .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName())
+            .arg(shown.x())
+            .arg(shown.y())
+            .arg(shown.width())
+            .arg(shown.height());
+    };
+    QStringList found;
+    for (qsizetype first = 0; first < parts.size(); ++first)
+        for (qsizetype second = first + 1; second < parts.size(); ++second) {
+            const QWidget* a = parts[first];
+            const QWidget* b = parts[second];
+            if (!isAncestor(a, b) && !isAncestor(b, a) && shownRect(a, top).intersects(shownRect(b, top)))
+                found.append(name(a) + QStringLiteral(" and ") + name(b));
+        }
+    return found;
+}
+
+// Package files of `count` packages: titles of their own, each a base and an update.
+QStringList packageFiles(const QString& folder, int count) {
+    QStringList files;
+    for (int index = 0; index < count; ++index) {
+        const int title = index / 2 + 1;
+        const bool update = index % 2 == 1;
+        const QString name = QStringLiteral("Game %1 %2 [0100%3%4].nsp")
+                                 .arg(title)
+                                 .arg(update ? QStringLiteral("Update v2") : QStringLiteral("Base"))
+                                 .arg(title, 8, 16, QLatin1Char('0'))
+                                 .arg(update ? QStringLiteral("0800") : QStringLiteral("0000"));
+        const QString path = QDir(folder).filePath(name);
+        writeFile(path, QByteArray(1024 * (index + 1), 'p'));
+        files.append(path);
+    }
+    return files;
+}
+
+// The main window as main() builds it over a container of the simulator (or the demo), in one
+// text size, in Fusion with the view environment applied to the whole application.
+class ShownWindow {
+public:
+    ShownWindow(const char* textSize, AppConfiguration::Mode mode = AppConfiguration::Mode::switchSimulator)
+        : fixture(setup(mode)) {
+        interfaceSettingsStore()->setValue(QStringLiteral("textSize"), QString::fromLatin1(textSize));
+        environment = std::make_unique<ViewEnvironment>();
+        environment->applyToApplication();
+        AppContainer* built = fixture.container.get();
+        shell = std::make_unique<MainWindowShell>(
+            environment.get(), [built] { return new MainRootView(MainWindowAssembly::context(*built)); });
+        assembly = std::make_unique<MainWindowAssembly>(*built, *shell);
+        QObject::connect(shell.get(), &MainWindowShell::contentAppeared, &built->runtime(),
+                         &AppRuntime::start);
+    }
+    ~ShownWindow() {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window != shell.get() && window->isVisible())
+                window->close();
+        EXPECT_TRUE(fixture.stop());
+    }
+
+    AppContainer& container() { return *fixture.container; }
+    MainRootView& root() const { return *qobject_cast<MainRootView*>(shell->rootContent()); }
+    QAction* command(const char* identifier) const {
+        return shell->findChild<QAction*>(QStringLiteral("command.") + QLatin1String(identifier));
+    }
+    // Shown, given the keyboard by the window manager, connected and listing its first storage.
+    void show() {
+        // The pointer out of the way: a menu would highlight the command under it.
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+        shell->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+        ASSERT_TRUE(pumpUntil([&] {
+            const BrowserState& state = container().browser().state();
+            return state.location && state.phase.kind() == BrowserLoadPhase::Kind::idle &&
+                   !container().browser().hasTask();
+        }));
+        // The menu's enabling follows on the next turn of the event loop.
+        ASSERT_TRUE(pumpUntil([&] { return command("refresh")->isEnabled(); }));
+    }
+    // F10 opens the menu bar's first menu; the arrows walk to the command and Return runs it.
+    void runByKeys(const char* identifier) {
+        QAction* target = command(identifier);
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(pumpUntil([&] { return target->isEnabled(); }));
+        press(Qt::Key_F10);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu) << "F10 opened no menu";
+        for (int step = 0; step < 40 && menu->activeAction() != target; ++step) {
+            press(Qt::Key_Down);
+            // The next menu of the bar when the command is not in this one.
+            if (step % 12 == 11) {
+                press(Qt::Key_Right);
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                ASSERT_TRUE(menu);
+            }
+        }
+        ASSERT_EQ(menu->activeAction(), target);
+        press(Qt::Key_Return);
+    }
+
+    ContainerOnSimulator fixture;
+    std::unique_ptr<ViewEnvironment> environment;
+    std::unique_ptr<MainWindowShell> shell;
+    std::unique_ptr<MainWindowAssembly> assembly;
+
+private:
+    static ContainerOnSimulator::Setup setup(AppConfiguration::Mode mode) {
+        ContainerOnSimulator::Setup setup;
+        setup.mode = mode;
+        return setup;
+    }
+};
+
+// The focus is on `widget` and shows: its window draws focus marks (Fusion draws them only after
+// the keyboard moved the focus in that window), and a painted button has its ring.
+::testing::AssertionResult showsFocusOn(const QWidget* widget) {
+    if (!widget)
+        return ::testing::AssertionFailure() << "the widget that had the focus is gone";
+    if (!QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; }, 2000)) {
+        const QWidget* focus = QApplication::focusWidget();
+        return ::testing::AssertionFailure()
+               << "the focus is on " << (focus ? focus->metaObject()->className() : "nothing") << " "
+               << (focus ? focus->objectName().toStdString() : std::string());
+    }
+    if (!widget->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return ::testing::AssertionFailure() << "the window draws no focus mark";
+    if (DesktopKeys::needsFocusMark(*widget) && !DesktopKeys::focusMark(*widget))
+        return ::testing::AssertionFailure() << "the painted button shows no ring";
+    return ::testing::AssertionSuccess();
+}
+
+class WindowUnderManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs an X display with a window manager: run under "
+                            "xvfb-run scripts/with-window-manager";
+    }
+};
+
+TEST_F(WindowUnderManager, ThePackageSheetLaysOutTopToBottomAtTheHeightItGets) {
+    for (const char* size : {"default", "large"}) {
+        for (const int count : {3, 16}) {
+            const QString variant = QStringLiteral("%1-%2").arg(QLatin1String(size)).arg(count);
+            SCOPED_TRACE(variant.toStdString());
+            ShownWindow window(size);
+            ASSERT_NO_FATAL_FAILURE(window.show());
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused);
+
+            window.container().fileDialogs().setNextSources(packageFiles(window.fixture.data.path(), count));
+            ASSERT_NO_FATAL_FAILURE(window.runByKeys("installPackages"));
+            PackageInstallSheet* sheet = nullptr;
+            ASSERT_TRUE(pumpUntil([&] {
+                sheet = window.shell->findChild<PackageInstallSheet*>();
+                return sheet && sheet->isVisible() && QApplication::activeWindow() == sheet;
+            }));
+            screenshot(QStringLiteral("package-sheet-") + variant);
+
+            const QStringList found = overlaps(sheet);
+            EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+            // On the screen whole, frame and all.
+            const QRect available = sheet->screen()->availableGeometry();
+            EXPECT_TRUE(available.contains(sheet->frameGeometry()))
+                << "frame " << sheet->frameGeometry().height() << " high at " << sheet->frameGeometry().top()
+                << " on " << available.height() << " (least " << sheet->minimumHeight() << ", wanted "
+                << sheet->sizeHint().height() << ")";
+            // What does not fit scrolls: the list, or the whole column on a short screen.
+            auto* list = sheet->findChild<QScrollArea*>(QStringLiteral("packageScroll"));
+            auto* column = sheet->findChild<QScrollArea*>(QStringLiteral("packageInstallScroll"));
+            ASSERT_TRUE(list && column);
+            const int listed = list->widget()->height();
+            EXPECT_EQ(list->verticalScrollBar()->maximum() > 0, listed > list->viewport()->height());
+            EXPECT_GE(list->viewport()->height() + column->verticalScrollBar()->maximum(),
+                      std::min(listed, 60));
+            // The buttons are on screen.
+            for (const char* name : {"cancelButton", "sendButton"}) {
+                auto* button = sheet->findChild<QWidget*>(QString::fromLatin1(name));
+                ASSERT_TRUE(button);
+                EXPECT_TRUE(sheet->rect().contains(QRect(button->mapTo(sheet, QPoint()), button->size())))
+                    << name;
+            }
+
+            // Escape cancels; the focus comes back where it was, and shows.
+            press(Qt::Key_Escape);
+            ASSERT_TRUE(pumpUntil([&] { return !window.container().packageOps().pendingInstall(); }));
+            EXPECT_TRUE(showsFocusOn(focused));
+            if (variant == QStringLiteral("default-3"))
+                screenshot(QStringLiteral("package-sheet-closed"));
+        }
+    }
+}
+
+TEST_F(WindowUnderManager, F10OpensTheFirstMenuWithItsFirstCommand) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    press(Qt::Key_F10);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->menuAction(), window.shell->menuBar()->actions().first());
+    QAction* first = nullptr;
+    for (QAction* command : menu->actions())
+        if (!first && command->isVisible() && command->isEnabled() && !command->isSeparator())
+            first = command;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(menu->activeAction(), first) << menu->activeAction()->text().toStdString();
+    screenshot(QStringLiteral("f10-menu"));
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+}
+
+TEST_F(WindowUnderManager, AnErrorAlertTakesReturnAsCloseAndGivesTheFocusBack) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+
+    window.container().model().setErrorMessage(QStringLiteral("The device stopped answering."));
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        alert = qobject_cast<QMessageBox*>(QApplication::activeWindow());
+        return alert != nullptr;
+    }));
+    auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_TRUE(button) << "no button has the focus";
+    EXPECT_EQ(button->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(button->isDefault());
+    screenshot(QStringLiteral("error-alert"));
+
+    press(Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !window.container().model().errorMessage(); }));
+    EXPECT_TRUE(showsFocusOn(focused));
+    screenshot(QStringLiteral("error-alert-closed"));
+}
+
+TEST_F(WindowUnderManager, ReturnPressesTheFocusedButtonAsSpaceDoes) {
+    ShownWindow window("default", AppConfiguration::Mode::demo);
+    ASSERT_NO_FATAL_FAILURE(window.show());
+
+    // Outside a dialog: a storage of the sidebar.
+    const QList<StorageButton*> tiles = window.root().sidebar()->storageTiles();
+    ASSERT_GE(tiles.size(), 2);
+    StorageButton* installed = nullptr;
+    for (StorageButton* tile : tiles)
+        if (tile->storage().id == 2)
+            installed = tile;
+    ASSERT_TRUE(installed);
+    installed->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == installed; }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] {
+        const BrowserState& state = window.container().browser().state();
+        return state.location && state.location->storageID == 2 &&
+               window.container().gameLibrary().isShowingGameLibrary();
+    }));
+
+    // In a dialog, a button that is not one of Qt's push buttons: "Manage translation package" of
+    // a game with a verified title.
+    GameDetailSheetPresenter* details = window.assembly->gameDetails();
+    ASSERT_TRUE(details);
+    const MTPObject game = window.container().browser().state().objects.value(0);
+    details->show(game, window.container().gameLibrary().gameLibraryEntry(game.name));
+    ASSERT_TRUE(
+        pumpUntil([&] { return details->sheet() && QApplication::activeWindow() == details->sheet(); }));
+    auto* manage = details->sheet()->findChild<QAbstractButton*>(QStringLiteral("manageTranslationButton"));
+    ASSERT_TRUE(manage) << "the first game has no verified title";
+    ASSERT_TRUE(manage->isEnabled());
+    for (int step = 0; step < 30 && QApplication::focusWidget() != manage; ++step)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), manage);
+    screenshot(QStringLiteral("manage-translation-focused"));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(pumpUntil([&] { return window.container().translationSheets().sheet() != nullptr; }));
+}
+
+} // namespace
+} // namespace kestrune::testing
+
+int main(int argc, char** argv) {
+    // The real window system when there is one; the tests skip on any other platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    QStandardPaths::setTestModeEnabled(true);
+    kestrune::KestruneRuntime::setTesting(true);
+    QApplication app(argc, argv);
+    kestrune::KestruneFonts::registerFonts();
+    // As the application does: Fusion, drawn from the theme's palette.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

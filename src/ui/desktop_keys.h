@@ -1,0 +1,38 @@
+#pragma once
+
+class QAbstractButton;
+class QWidget;
+
+namespace kestrune {
+
+// The keyboard as Linux desktops handle it, where Qt's widgets differ, for every window of the
+// application:
+// - Return (or Enter) on a focused button presses it, as Space does. Qt leaves Return to a
+//   dialog's default button and ignores it on a button elsewhere; a push button inside a dialog
+//   keeps Qt's default-button rules.
+// - When a dialog (a sheet, an alert, a file chooser) closes, the keyboard focus goes back to the
+//   widget that had it before the dialog opened, and that window shows where the focus is (the
+//   style draws focus marks only after keyboard use, which a closed dialog's keys do not count as).
+// - A painted button that draws no focus mark of its own gets one (a ring in the accent colour)
+//   while it has the focus in a window where the keyboard moved the focus, as the style's own
+//   controls do.
+namespace DesktopKeys {
+
+// Installs the application-wide handling once; later calls do nothing. Main thread.
+void install();
+
+// Whether Return on this button, focused, presses it here (rather than being left to Qt).
+bool returnPresses(const QAbstractButton& button);
+
+// Moves the focus to `widget` and lets its window show the focus mark.
+void showFocus(QWidget& widget);
+
+// Marks a painted button that draws its focus ring itself, so it gets no second one.
+void setDrawsOwnFocusMark(QWidget& widget);
+// Whether the focused widget gets the ring: a painted button that draws none itself.
+bool needsFocusMark(const QWidget& widget);
+// The ring shown on `widget` now, if any.
+QWidget* focusMark(const QWidget& widget);
+
+} // namespace DesktopKeys
+} // namespace kestrune

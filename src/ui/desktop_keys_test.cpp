@@ -1,0 +1,65 @@
+#include "ui/breadcrumb_button.h"
+#include "ui/desktop_keys.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace kestrune;
+
+namespace {
+
+// A painted button with no focus ring of its own, as the sidebar's rows are.
+class PaintedButton : public QAbstractButton {
+public:
+    explicit PaintedButton(QWidget* parent = nullptr)
+        : QAbstractButton(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+TEST(DesktopKeys, WhichFocusedButtonsReturnPressesAndWhichGetARing) {
+    QWidget window;
+    QDialog dialog;
+    struct Case {
+        const char* what;
+        std::function<QAbstractButton*(QWidget*)> make;
+        bool returnInWindow;
+        bool returnInDialog;
+        bool ring;
+    };
+    const Case cases[] = {
+        // A dialog's push buttons keep Qt's default-button rules.
+        {"push button", [](QWidget* parent) { return new QPushButton(parent); }, true, false, false},
+        {"check box", [](QWidget* parent) { return new QCheckBox(parent); }, true, false, false},
+        {"radio button", [](QWidget* parent) { return new QRadioButton(parent); }, true, false, false},
+        {"tool button", [](QWidget* parent) { return new QToolButton(parent); }, true, true, false},
+        // The interface kit's buttons draw their own ring.
+        {"animated button", [](QWidget* parent) { return new BreadcrumbButton(QStringLiteral("a"), parent); },
+         true, true, false},
+        {"painted button", [](QWidget* parent) { return new PaintedButton(parent); }, true, true, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        QAbstractButton* inWindow = test.make(&window);
+        QAbstractButton* inDialog = test.make(&dialog);
+        EXPECT_EQ(DesktopKeys::returnPresses(*inWindow), test.returnInWindow);
+        EXPECT_EQ(DesktopKeys::returnPresses(*inDialog), test.returnInDialog);
+        EXPECT_EQ(DesktopKeys::needsFocusMark(*inWindow), test.ring);
+        inWindow->setEnabled(false);
+        EXPECT_FALSE(DesktopKeys::returnPresses(*inWindow)) << "disabled";
+    }
+
+    PaintedButton ringed;
+    DesktopKeys::setDrawsOwnFocusMark(ringed);
+    EXPECT_FALSE(DesktopKeys::needsFocusMark(ringed));
+    QWidget plain;
+    EXPECT_FALSE(DesktopKeys::needsFocusMark(plain)) << "not a button";
+}
+
+} // namespace
