@@ -4,6 +4,8 @@
 #include "ui/theme_palette.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QWidget>
 
 namespace kestrune {
@@ -11,6 +13,38 @@ namespace kestrune {
 namespace {
 
 ViewEnvironment* sharedEnvironment = nullptr;
+
+// Qt's own texts (the file chooser, standard buttons, a text field's context menu, network errors)
+// in the interface language, from the tables Qt ships; English needs none. Only one is installed
+// at a time, so a change of language replaces it.
+void installQtTexts(AppLanguage language) {
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    QString table;
+    switch (language.resolved()) {
+    case AppLanguage::russian:
+        table = QStringLiteral("qtbase_ru");
+        break;
+    case AppLanguage::spanish:
+        table = QStringLiteral("qtbase_es");
+        break;
+    case AppLanguage::portugueseBrazil:
+        table = QStringLiteral("qtbase_pt_BR");
+        break;
+    case AppLanguage::system:
+    case AppLanguage::english:
+        return;
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(table, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    QCoreApplication::installTranslator(translator.get());
+    installed = translator.release();
+}
 
 } // namespace
 
@@ -71,6 +105,7 @@ void ViewEnvironment::applyToApplication() {
     appliesToApplication_ = true;
     QApplication::setPalette(palette());
     QApplication::setFont(defaultFont());
+    installQtTexts(language_);
 }
 
 void ViewEnvironment::reload() {
@@ -79,7 +114,8 @@ void ViewEnvironment::reload() {
     const AppLanguage language = AppLanguage::current();
     const bool dark =
         prefersDark(appearance, colorScheme_ ? colorScheme_->current() : std::nullopt, platformPalette_);
-    const bool rebuild = textSize != textSize_ || language != language_;
+    const bool relanguage = language != language_;
+    const bool rebuild = textSize != textSize_ || relanguage;
     const bool recolour = dark != dark_;
     appearance_ = appearance;
     textSize_ = textSize;
@@ -87,6 +123,8 @@ void ViewEnvironment::reload() {
     dark_ = dark;
     if (!rebuild && !recolour)
         return;
+    if (relanguage && appliesToApplication_)
+        installQtTexts(language_);
     applyToAll();
     if (recolour)
         emit appearanceChanged(dark_);

@@ -44,7 +44,8 @@ public:
     void attach(QWidget* window);
     // Makes palette and font the application's too, now and after every change: dialogs, menus,
     // popups and alerts are windows of their own and take nothing from the window they belong
-    // to. The process's environment does this once; tests leave the application alone.
+    // to. Qt's own texts follow the interface language from then on. The process's environment
+    // does this once; tests leave the application alone.
     void applyToApplication();
 
     // Reads the settings again; changes are otherwise picked up from the settings store's signal.

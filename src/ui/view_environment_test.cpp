@@ -173,3 +173,22 @@ TEST_F(ViewEnvironmentTest, TheApplicationCarriesTheAppearanceToEveryWindow) {
     QApplication::setPalette(originalPalette);
     QApplication::setFont(originalFont);
 }
+
+// Qt's own texts (a file chooser's labels, an alert's standard buttons) are in the interface
+// language once the environment is the application's, and follow a change of language.
+TEST_F(ViewEnvironmentTest, QtsOwnTextsFollowTheInterfaceLanguage) {
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+    set(SettingKeys::language, QStringLiteral("ru"));
+    {
+        ViewEnvironment environment;
+        EXPECT_EQ(cancel(), QStringLiteral("Cancel")) << "tests leave the application alone";
+        environment.applyToApplication();
+        EXPECT_EQ(cancel(), QStringLiteral("Отмена"));
+        EXPECT_NE(lookIn(), QStringLiteral("Look in:"));
+        set(SettingKeys::language, QStringLiteral("es"));
+        EXPECT_EQ(cancel(), QStringLiteral("Cancelar"));
+        set(SettingKeys::language, QStringLiteral("en"));
+        EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
+    }
+}
