@@ -185,7 +185,8 @@ TEST_F(PreviewOverUSB, ClosingQuickLookMidFileFreesTheDeviceAtOnce) {
     const quint32 transaction = onDevice([](FakeMTPDevice& d) { return d.transactionID; });
 
     preview->closePreview();
-    ASSERT_TRUE(runEventsUntil([&] { return !model->hasOperationTask(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return !model->hasOperationTask(); }))
+        << "the download still waits for the rest of the film";
     EXPECT_FALSE(model->errorMessage()) << "no alert";
     EXPECT_FALSE(preview->previewItem());
     EXPECT_TRUE(QDir(data.filePath(QStringLiteral("tmp/Quick Look"))).isEmpty());
