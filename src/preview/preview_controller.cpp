@@ -172,7 +172,12 @@ void PreviewController::selectPreview(quint32 handle) {
         return;
     }
     requestedPreviewObjectID_ = handle;
-    // Otherwise only the request is kept: a running preview download picks it up when it ends.
+    // A download of another file is not wanted any more: stopped, it gives the device back at once
+    // and picks the request up as it ends. Otherwise only the request is kept, for whatever runs.
+    if (previewTaskStop_ && previewTaskObjectID_ != handle && !previewTaskAbandoned_) {
+        previewTaskAbandoned_ = true;
+        previewTaskStop_->request_stop();
+    }
     if (idle) {
         const DeviceSessionController& controller = model_.sessionController();
         if (const std::optional<SessionLease> lease = controller.capturedLease()) {
@@ -288,6 +293,8 @@ void PreviewController::startPreviewDownload(const MTPObject& object,
     std::stop_source stop;
     previewTaskID_ = download.taskID;
     previewTaskStop_ = stop;
+    previewTaskObjectID_ = object.id;
+    previewTaskAbandoned_ = false;
     model_.bindOperationTask(
         PreviewController::download(QPointer<PreviewController>(this), download, stop.get_token()), *token,
         stop);
@@ -305,9 +312,10 @@ QCoro::Task<void> PreviewController::download(QPointer<PreviewController> self, 
         *download.destination = QDir(folder).filePath(
             localnames::safeDownloadName(download.object.name, QString::number(download.object.id)));
         DownloadRequest request{download.object, *download.destination, false, std::nullopt};
-        // Closing the preview stops the copy: the connection and the browser's place must outlive
-        // that, so the data phase is finished rather than abandoned (at most largestPreview).
-        request.finishDataPhaseOnStop = true;
+        // The user may abandon the copy at any moment: the connection and the browser's place
+        // must outlive that, and the device must be free again at once, not after the rest of
+        // the file.
+        request.keepSessionOnStop = true;
         auto transfer =
             runOnDevice([session = download.session, request, stop, run = self->options_.download] {
                 if (run)
@@ -340,22 +348,32 @@ QCoro::Task<void> PreviewController::download(QPointer<PreviewController> self, 
     }
     if (!download.destination->isEmpty())
         removePreviewCopy(*download.destination);
+    const bool abandoned = self->previewTaskID_ == download.taskID && self->previewTaskAbandoned_;
     const bool current = self->releasePreviewTask(download.taskID, download.lease, download.token) &&
                          controller.isCurrent(download.lease) &&
                          self->previewGeneration_ == download.generation;
+    bool reported = false;
     try {
         std::rethrow_exception(failure);
     } catch (const CancellationError&) {
-        if (current) {
+        if (current && abandoned && download.session->isOpen()) {
+            self->followRequest(download);
+        } else if (current) {
             self->requestedPreviewObjectID_.reset();
             self->isPreparingPreview_ = false;
             emit self->changed();
         }
     } catch (const std::exception& error) {
-        if (current)
+        if (current) {
             self->failed(download, error);
+            reported = true;
+        }
     } catch (...) {
     }
+    // A device that could not stop in step (one that ignores the cancel and had to be reset)
+    // leaves its session closed: it is replaced without a word, as after any failure.
+    if (!reported && controller.isCurrent(download.lease))
+        controller.disconnectIfUnhealthy(download.lease);
 }
 
 void PreviewController::failed(const Download& download, const std::exception& error) {
@@ -386,19 +404,23 @@ bool PreviewController::finishPreparedPreview(const Download& download, const QS
         emit changed();
         return true;
     }
-    // The user asked for something else meanwhile: that one next, unless it is on screen already.
+    // The user asked for something else meanwhile.
     removePreviewCopy(path);
+    followRequest(download);
+    return false;
+}
+
+void PreviewController::followRequest(const Download& download) {
     const bool wantsShown = previewItem_ && requestedPreviewObjectID_ == previewItem_->object.id;
     if (requestedPreviewObjectID_ && !wantsShown) {
         if (const std::optional<MTPObject> entry = navigationEntry(*requestedPreviewObjectID_)) {
             startPreviewDownload(*entry, download.session, download.lease);
-            return false;
+            return;
         }
     }
     requestedPreviewObjectID_.reset();
     isPreparingPreview_ = false;
     emit changed();
-    return false;
 }
 
 bool PreviewController::releasePreviewTask(const QUuid& taskID, const SessionLease& lease,
@@ -407,6 +429,8 @@ bool PreviewController::releasePreviewTask(const QUuid& taskID, const SessionLea
         return false;
     previewTaskID_.reset();
     previewTaskStop_.reset();
+    previewTaskObjectID_.reset();
+    previewTaskAbandoned_ = false;
     // The token goes back now, although the task still runs, so that the next file's download
     // started right after this is admitted; the end of the task then finds it gone.
     if (model_.sessionController().isCurrent(lease))

@@ -57,8 +57,10 @@ struct PreviewThumbnails {
 // generation and session lease are checked after every wait).
 //
 // A file larger than largestPreview, or than the temporary root's free space less
-// reservedFreeSpace, is not downloaded: the preview says to download it instead. Closing stops a
-// running download at once, and every copy that leaves goes with its per-use folder.
+// reservedFreeSpace, is not downloaded: the preview says to download it instead. A download the
+// user abandons (the preview closed, or another file wanted) is stopped at once and the device
+// told to stop sending, so the device is free again whatever was left of the file, on the same
+// connection. Every copy that leaves goes with its per-use folder.
 //
 // Main thread; the download runs on a device worker.
 class PreviewController : public QObject {
@@ -156,6 +158,8 @@ private:
     static QCoro::Task<void> download(QPointer<PreviewController> self, Download download,
                                       std::stop_token stop);
     bool finishPreparedPreview(const Download& download, const QString& path);
+    // After a download that was not wanted: the next wanted file, unless it is on screen already.
+    void followRequest(const Download& download);
     bool releasePreviewTask(const QUuid& taskID, const SessionLease& lease,
                             const AppModel::OperationToken& token);
     void failed(const Download& download, const std::exception& error);
@@ -174,6 +178,10 @@ private:
     std::optional<quint32> requestedPreviewObjectID_;
     std::optional<QUuid> previewTaskID_;
     std::optional<std::stop_source> previewTaskStop_;
+    // The object the running download fetches, and whether it was stopped because the user wants
+    // another file now.
+    std::optional<quint32> previewTaskObjectID_;
+    bool previewTaskAbandoned_ = false;
     std::optional<QString> previewTemporaryURL_;
     QHash<quint32, QString> previewCachedURLs_;
     QList<quint32> previewCacheOrder_;

@@ -3,6 +3,7 @@
 #include "preview/preview_controller.h"
 #include "preview/testing/turned_photo.h"
 #include "session/mtp_device_session.h"
+#include "testing/counting_mtp_transport.h"
 #include "transfer_engine/testing/engine_console.h"
 
 #include <QDir>
@@ -45,6 +46,11 @@ protected:
             writeConsoleFile(name, "not a picture");
         writeConsoleFile("turned.jpg", kestrune::testing::turnedPhoto(256, 128));
         ASSERT_TRUE(QDir().mkpath(console.consolePath(QStringLiteral("Folder"))));
+        console.options.pacer = link;
+        console.wrapTransport = [this](std::shared_ptr<MTPTransport> inner) -> std::shared_ptr<MTPTransport> {
+            counter = std::make_shared<kestrune::testing::CountingMTPTransport>(std::move(inner));
+            return counter;
+        };
         ASSERT_TRUE(console.connect());
         listing = console.session()->list(sdCard, storageRoot);
         makePreview();
@@ -142,6 +148,10 @@ protected:
     }
 
     EngineConsole console;
+    // The simulated link at its default 30 MiB/s, on a clock that moves only by what crosses it,
+    // and the count of the bytes that crossed.
+    std::shared_ptr<UnpacedSimulatorPacer> link = std::make_shared<UnpacedSimulatorPacer>();
+    std::shared_ptr<kestrune::testing::CountingMTPTransport> counter;
     QTemporaryDir temporary;
     QList<MTPObject> listing;
     QSet<quint32> selection;
@@ -414,12 +424,24 @@ TEST_F(PreviewOnConsole, AFirstPreviewCanBeCancelledButAShownOneOnlyByItsSheet) 
     EXPECT_EQ(preview->previewGeneration(), 1u);
 }
 
-// Closed while the device is in the middle of sending the file: the session stays open and in
-// step, nothing is shown or said, and the next device action works on the same session.
-TEST_F(PreviewOnConsole, ClosingInTheMiddleOfTheDataPhaseKeepsTheConnection) {
-    writeConsoleFile("movie.txt", QByteArray(64 * 65536 + 17, 'm'));
+// Closed while the device is in the middle of sending a large file: the device stops sending, the
+// session stays open and in step, nothing is shown or said, and the next device action is answered
+// at once on the same session, not after the rest of the file has crossed the link.
+TEST_F(PreviewOnConsole, ClosingInTheMiddleOfTheDataPhaseFreesTheDeviceAndKeepsTheConnection) {
+    // 256 MiB: more than eight seconds of the link at 30 MiB/s.
+    constexpr qint64 filmSize = qint64(256) << 20;
+    {
+        QFile film(console.consolePath(QStringLiteral("film.mp4")));
+        ASSERT_TRUE(film.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(film.resize(filmSize));
+    }
     listing = console.session()->list(sdCard, storageRoot);
     const std::shared_ptr<MTPDeviceSession> session = console.session();
+    int invalidations = 0;
+    // Counted while this test runs; the controller's own stop at the end is no part of it.
+    QObject counting;
+    QObject::connect(console.controller.get(), &DeviceSessionController::invalidated, &counting,
+                     [&invalidations] { ++invalidations; });
     kestrune::testing::ThreadGate midData;
     midData.shut();
     std::atomic<int> reports = 0;
@@ -427,23 +449,66 @@ TEST_F(PreviewOnConsole, ClosingInTheMiddleOfTheDataPhaseKeepsTheConnection) {
         if (reports++ == 0)
             midData.pass();
     };
-    quickLook("movie.txt");
+    quickLook("film.mp4");
     ASSERT_TRUE(runEventsUntil([&] { return midData.isWaiting(); })) << "held after its first chunk";
+    const auto closedAt = link->now();
+    const quint64 crossedBefore = counter->bytesRead();
     preview->closePreview();
     midData.open();
     ASSERT_TRUE(runEventsUntil([&] { return !console.model->hasOperationTask(); }));
-    EXPECT_EQ(reports.load(), 1) << "the rest was read away, not written";
-    EXPECT_FALSE(console.model->errorMessage());
+    EXPECT_EQ(reports.load(), 1) << "nothing more was reported";
+    EXPECT_FALSE(console.model->errorMessage()) << "no alert";
     EXPECT_FALSE(preview->previewItem());
     EXPECT_EQ(useFolders(), 0);
 
-    EXPECT_TRUE(session->isOpen());
-    EXPECT_EQ(console.session(), session) << "no reconnection";
-    EXPECT_EQ(console.model->connectionState().kind(), ConnectionState::Kind::connected);
-    EXPECT_EQ(session->list(sdCard, storageRoot).size(), listing.size());
+    // The next device action: its answer comes within two seconds of the link after the close,
+    // with nothing of the film crossing it.
     quickLook("b.png");
     ASSERT_TRUE(waitUntilSettled());
     EXPECT_EQ(shownName(), QStringLiteral("b.png"));
+    EXPECT_LT(link->now() - closedAt, std::chrono::seconds(2));
+    EXPECT_LT(counter->bytesRead() - crossedBefore, quint64(1) << 20);
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_EQ(console.session(), session) << "no reconnection";
+    EXPECT_EQ(invalidations, 0) << "no disconnect, not even a brief one";
+    EXPECT_EQ(console.model->connectionState().kind(), ConnectionState::Kind::connected);
+    EXPECT_EQ(session->list(sdCard, storageRoot).size(), listing.size());
+}
+
+// Stepping away from a file still being copied abandons that copy too: the device stops sending it
+// and serves the wanted file next, on the same session.
+TEST_F(PreviewOnConsole, SteppingAwayFromALargeFileStopsItsCopyForTheWantedOne) {
+    {
+        QFile film(console.consolePath(QStringLiteral("film.mp4")));
+        ASSERT_TRUE(film.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(film.resize(qint64(256) << 20));
+    }
+    listing = console.session()->list(sdCard, storageRoot);
+    const std::shared_ptr<MTPDeviceSession> session = console.session();
+    quickLook("a.png");
+    ASSERT_TRUE(waitUntilSettled());
+    kestrune::testing::ThreadGate midData;
+    midData.shut();
+    std::atomic<int> reports = 0;
+    duringData = [&](const MTPTransferProgress& progress) {
+        if (progress.name == QStringLiteral("film.mp4") && reports++ == 0)
+            midData.pass();
+    };
+    preview->selectPreview(handle("film.mp4"));
+    ASSERT_TRUE(runEventsUntil([&] { return midData.isWaiting(); }));
+    const quint64 crossedBefore = counter->bytesRead();
+    preview->selectPreview(handle("b.png"));
+    EXPECT_EQ(preview->requestedPreviewObjectID(), handle("b.png"));
+    midData.open();
+    ASSERT_TRUE(runEventsUntil([&] { return shownName() == QStringLiteral("b.png"); }));
+    EXPECT_TRUE(waitUntilSettled());
+    EXPECT_EQ(reports.load(), 1) << "the film's copy stopped";
+    EXPECT_LT(counter->bytesRead() - crossedBefore, quint64(1) << 20);
+    EXPECT_EQ(preview->previewCacheOrder(), handles({"a.png", "b.png"}));
+    EXPECT_EQ(useFolders(), 2) << "nothing of the film stays";
+    EXPECT_FALSE(console.model->errorMessage());
+    EXPECT_EQ(console.session(), session);
+    EXPECT_TRUE(session->isOpen());
 }
 
 TEST_F(PreviewOnConsole, AFailedDownloadSaysWhyAndKeepsAShownFile) {

@@ -16,11 +16,11 @@ struct DownloadRequest {
     bool replaceExisting = false;
     // The destination as it was reviewed; a download refuses to run over anything else.
     std::optional<LocalFileFingerprint> expectedDestination;
-    // A stop during the data phase reads the rest of it away and takes the response, so the
-    // session stays open (the transport has no way to cancel a transfer under way); otherwise the
-    // download ends at once and closes the session. For reads whose stop must not cost the
-    // connection and whose size is bounded.
-    bool finishDataPhaseOnStop = false;
+    // A stop during the data phase keeps the session: the transport ends the transaction at the
+    // device (over USB the class Cancel Request), or where it cannot, the rest is read away and the
+    // response taken. Otherwise a stop ends the download at once and closes the session. For reads
+    // the user may abandon at any time, whose stop must not cost the connection.
+    bool keepSessionOnStop = false;
     // Whether the file's folder is synced before the download returns (the file itself always is,
     // before it takes its name). Off for a caller that syncs the folder itself before it records
     // the file anywhere, so that many downloads share one folder sync.

@@ -141,6 +141,10 @@ void MTPTransactionChannel::abort() noexcept {
     transport_->close();
 }
 
+bool MTPTransactionChannel::cancelTransaction(quint32 transactionID) {
+    return transport_->cancelTransaction(transactionID);
+}
+
 bool MTPTransactionChannel::isOpen() const {
     std::lock_guard lock(stateMutex_);
     return isOpen_;
@@ -485,6 +489,17 @@ QByteArray MTPTransactionChannel::Transaction::readExact(qint64 count) {
         QByteArray received;
         try {
             received = channel.transport_->read(channel.chunkSize_, commandTimeout);
+        } catch (const MTPProtocolError& error) {
+            if (error.errorCase() != MTPProtocolError::Case::cancelled || !exchangeOpen_) {
+                channel.markClosed();
+                throw;
+            }
+            // The device left the transaction on the host's cancel and sends nothing more of it:
+            // what is buffered of it goes, and the next transaction starts in step.
+            pending.clear();
+            offset = 0;
+            exchangeOpen_ = false;
+            throw CancellationError{};
         } catch (...) {
             channel.markClosed();
             throw;
@@ -537,6 +552,11 @@ MTPContainer MTPTransactionChannel::Transaction::readContainer() {
         if (container.type == MTPContainerType::response)
             exchangeOpen_ = false;
         return container;
+    } catch (const CancellationError&) {
+        // A cancelled transaction is over and the stream in step (see readExact).
+        if (exchangeOpen_)
+            channel_->markClosed();
+        throw;
     } catch (...) {
         channel_->markClosed();
         throw;

@@ -73,6 +73,11 @@ public:
     // Closes the transport at once, from any thread, without waiting for the lock: a blocked
     // exchange fails at once and then closes the channel.
     void abort() noexcept;
+    // From any thread, without waiting for the lock: asks the transport to end the transaction at
+    // the device and keep the session (MTPTransport::cancelTransaction). The holder's next read of
+    // that exchange then fails with CancellationError, the exchange over and the channel open and
+    // in step. False when the transport cannot: the exchange goes on.
+    bool cancelTransaction(quint32 transactionID);
 
     bool isOpen() const;
     void markOpen();
@@ -201,11 +206,15 @@ public:
 
     // Bytes already received and not yet consumed.
     qsizetype bufferedBytes() const;
+    // A command was sent and its exchange is not over: ending the transaction now closes the
+    // channel.
+    bool exchangeOpen() const { return exchangeOpen_; }
 
     // The byte count of a GetObject data phase: the object size is trusted only when asked.
     static quint64 objectPayloadLength(quint32 containerLength, quint64 objectSize, bool trustObjectSize);
 
-    // Exactly count bytes, buffered input first; three empty reads in a row fail.
+    // Exactly count bytes, buffered input first; three empty reads in a row fail. A transaction
+    // the transport cancelled fails with CancellationError, the exchange over.
     QByteArray readExact(qint64 count);
     // One whole container of at most 32 (response) or 64 MiB (data) bytes.
     MTPContainer readContainer();

@@ -11,6 +11,9 @@
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <optional>
+#include <stop_token>
 
 namespace kestrune::download {
 
@@ -83,50 +86,80 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     const auto keep = [&localFailure](const FileSystemError& error) {
         localFailure = LocalFailure{error.operation(), error.code()};
     };
-    // Asked to finish the data phase on a stop: the channel's own check would leave it half read,
-    // so the stop is watched here and the rest goes unwritten and unreported.
-    const bool finishOnStop = request.finishDataPhaseOnStop;
+    // Asked to keep the session on a stop: the channel's own check would leave the data phase half
+    // read, so the stop is watched here. It asks the transport to cancel the transaction at the
+    // device, which fails the read under way with CancellationError, the exchange over; until that
+    // lands (or for good, on a transport that cannot cancel) whatever still comes goes unwritten
+    // and unreported.
+    const bool keepSession = request.keepSessionOnStop;
     bool stopped = false;
+    bool cancelledInStep = false;
+    std::optional<std::stop_callback<std::function<void()>>> cancelOnStop;
+    if (keepSession) {
+        // Runs on the thread that asks to stop, or here at once when that happened already.
+        cancelOnStop.emplace(token, std::function<void()>([&channel, transactionID] {
+                                 channel.cancelTransaction(transactionID);
+                             }));
+    }
     const MTPTransactionChannel::ProgressCallback reported =
-        finishOnStop ? MTPTransactionChannel::ProgressCallback([&](const MTPTransferProgress& report) {
+        keepSession ? MTPTransactionChannel::ProgressCallback([&](const MTPTransferProgress& report) {
             if (!stopped && progress)
                 progress(report);
         })
-                     : progress;
+                    : progress;
     try {
-        transaction.readObjectData(
-            read, object.name,
-            [&](const QByteArray& chunk) {
-                received += quint64(chunk.size());
-                if (finishOnStop && !stopped && token.stop_requested()) {
-                    stopped = true;
-                    channel.logInfo(LogLine(QStringLiteral("mtp.download.stopping"))
-                                        .field("bytes-received", received)
-                                        .field("bytes-total", payloadLength)
-                                        .field("transaction", transactionID)
-                                        .field("file", object.name));
-                }
-                if (localFailure || stopped)
-                    return;
+        try {
+            transaction.readObjectData(
+                read, object.name,
+                [&](const QByteArray& chunk) {
+                    received += quint64(chunk.size());
+                    if (keepSession && !stopped && token.stop_requested()) {
+                        stopped = true;
+                        channel.logInfo(LogLine(QStringLiteral("mtp.download.stopping"))
+                                            .field("bytes-received", received)
+                                            .field("bytes-total", payloadLength)
+                                            .field("transaction", transactionID)
+                                            .field("file", object.name));
+                    }
+                    if (localFailure || stopped)
+                        return;
+                    try {
+                        temporary.write(chunk);
+                    } catch (const FileSystemError& error) {
+                        keep(error);
+                    }
+                },
+                reported, keepSession ? std::stop_token() : token);
+            // Durable before it is published: a crash after the move must not leave a short file.
+            if (!localFailure && !stopped) {
                 try {
-                    temporary.write(chunk);
+                    temporary.syncAndClose();
                 } catch (const FileSystemError& error) {
                     keep(error);
                 }
-            },
-            reported, finishOnStop ? std::stop_token() : token);
-        // Durable before it is published: a crash after the move must not leave a short file.
-        if (!localFailure && !stopped) {
-            try {
-                temporary.syncAndClose();
-            } catch (const FileSystemError& error) {
-                keep(error);
             }
+            transaction.finish(MTPOperation::getObject, transactionID);
+        } catch (const CancellationError&) {
+            // Only the transport's cancel ends the exchange here; a stop between chunks leaves it
+            // open and the session closes.
+            if (transaction.exchangeOpen())
+                throw;
+            completed = true;
+            cancelledInStep = true;
+            transaction.release();
+            const double elapsed = channel.uptime() - startTime;
+            channel.logInfo(LogLine(QStringLiteral("mtp.download.cancelled"))
+                                .field("bytes-received", received)
+                                .field("bytes-total", payloadLength)
+                                .seconds("duration", elapsed)
+                                .field("transaction", transactionID)
+                                .field("file", object.name));
+            throw;
         }
-        transaction.finish(MTPOperation::getObject, transactionID);
         completed = true;
         transaction.release();
-        if (stopped)
+        // A stop that came too late to cancel anything still means the file is not wanted.
+        if (stopped || (keepSession && token.stop_requested()))
             throw CancellationError{};
         // Named after the destination: the hidden temporary file means nothing to the user.
         if (localFailure)
@@ -153,6 +186,8 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
             }
         }
     } catch (const std::exception& failure) {
+        if (cancelledInStep)
+            throw;
         const double elapsed = channel.uptime() - startTime;
         channel.logError(failure, LogLine(QStringLiteral("mtp.download.failed"))
                                       .field("bytes-received", received)

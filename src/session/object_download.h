@@ -20,10 +20,12 @@ constexpr qsizetype maximumTreeObjects = 100000;
 // Streams one file into a hidden private temporary file next to the destination and moves it into
 // place once the device confirmed the transfer. A stop request is noticed before the first chunk
 // and between chunks (a stall is ended by the channel's abort()); a download that ends before its
-// response was accepted closes the channel. With finishDataPhaseOnStop the stop instead lets the
-// rest of the data phase be read away unwritten, takes the response and fails with
-// CancellationError, the channel open. A failed local write (a full disk) reads the rest of
-// the data phase away and then fails with FileSystemError naming the destination, the channel open.
+// response was accepted closes the channel. With keepSessionOnStop the stop instead asks the
+// transport to cancel the transaction at the device, which ends even a read under way; a transport
+// that cannot lets the rest of the data phase be read away unwritten and the response be taken.
+// Either way the download fails with CancellationError, the channel open and in step. A failed
+// local write (a full disk) reads the rest of the data phase away and then fails with
+// FileSystemError naming the destination, the channel open.
 void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const DownloadRequest& request,
                   const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token);
 // A file, or a folder with everything below it.

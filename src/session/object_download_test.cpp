@@ -3,6 +3,7 @@
 #include "mtp/mtp_protocol_error.h"
 #include "session/mtp_device_session.h"
 #include "session/object_download.h"
+#include "testing/counting_mtp_transport.h"
 #include "testing/local_test_files.h"
 #include "testing/log_recorder.h"
 #include "testing/scoped_file_size_limit.h"
@@ -11,6 +12,7 @@
 #include "testing/session_on_simulator.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -532,39 +534,59 @@ TEST_F(SessionOnSimulator, ALocalWriteFailureFailsTheDownloadAndKeepsTheSession)
     EXPECT_TRUE(session->isOpen());
 }
 
-// A read whose stop must not cost the connection: stopped in the middle of a real data phase (after
-// its first chunk of five), it reads the rest away unwritten, takes the device's response and leaves
-// the stream in step.
-TEST_F(SessionOnSimulator, AStopMidDataPhaseOfAReadThatFinishesItsDataPhaseKeepsTheSession) {
+// A read whose stop must not cost the connection, stopped in the middle of a real data phase (after
+// its first chunk of five): a transport that can cancel ends the transaction at the device and
+// nothing more of the file crosses; one that cannot reads the rest away unwritten and takes the
+// response. Either way the session stays open and the stream in step.
+TEST_F(SessionOnSimulator, AStopMidDataPhaseOfAReadThatKeepsItsSessionLeavesTheStreamInStep) {
     const QByteArray contents = pattern(5 * 1048576 + 333);
     writeFile(onConsole(QStringLiteral("movie.bin")), contents);
-    auto session = open();
-    const MTPObject object = find(*session, QStringLiteral("movie.bin"));
-    const QString target = local(QStringLiteral("movie.bin"));
-    std::stop_source stop;
-    QList<MTPTransferProgress> reports;
-    DownloadRequest request{object, target, false, std::nullopt};
-    request.finishDataPhaseOnStop = true;
-    const std::exception_ptr error = failure([&] {
-        session->downloadFile(
-            request,
-            [&](const MTPTransferProgress& progress) {
-                reports.append(progress);
-                stop.request_stop();
-            },
-            stop.get_token());
-    });
-    EXPECT_THROW(std::rethrow_exception(error), CancellationError);
-    ASSERT_EQ(reports.size(), 1) << "nothing is reported once stopped";
-    EXPECT_EQ(reports.first().completed, quint64(1048576));
-    EXPECT_EQ(log.linesStartingWith(QStringLiteral("INFO mtp.download.stopping")).size(), 1);
-    EXPECT_TRUE(session->isOpen());
-    EXPECT_THAT(folderEntries(downloads.path()), ::testing::IsEmpty()) << "nothing half-written stays";
+    const struct {
+        const char* what;
+        bool cancels;
+        const char* line;
+        quint64 crossed;
+    } rows[] = {
+        {"cancelled at the device", true, "INFO mtp.download.cancelled", 12 + 1048576},
+        {"read away", false, "INFO mtp.download.stopping", 12 + quint64(contents.size()) + 12},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto counter = std::make_shared<CountingMTPTransport>(transport, row.cancels);
+        auto session = MTPDeviceSession::open(
+            counter, QStringLiteral("Nintendo Switch"), {},
+            {.transferChunkSize = 1048576, .uptime = {}, .logObserver = log.observer()});
+        const MTPObject object = find(*session, QStringLiteral("movie.bin"));
+        const QString target = local(QStringLiteral("movie.bin"));
+        const qsizetype linesBefore = log.linesStartingWith(QString::fromUtf8(row.line)).size();
+        counter->reset();
+        std::stop_source stop;
+        QList<MTPTransferProgress> reports;
+        DownloadRequest request{object, target, false, std::nullopt};
+        request.keepSessionOnStop = true;
+        const std::exception_ptr error = failure([&] {
+            session->downloadFile(
+                request,
+                [&](const MTPTransferProgress& progress) {
+                    reports.append(progress);
+                    stop.request_stop();
+                },
+                stop.get_token());
+        });
+        EXPECT_THROW(std::rethrow_exception(error), CancellationError);
+        ASSERT_EQ(reports.size(), 1) << "nothing is reported once stopped";
+        EXPECT_EQ(reports.first().completed, quint64(1048576));
+        EXPECT_EQ(counter->bytesRead(), row.crossed);
+        EXPECT_EQ(log.linesStartingWith(QString::fromUtf8(row.line)).size(), linesBefore + 1);
+        EXPECT_TRUE(session->isOpen());
+        EXPECT_THAT(folderEntries(downloads.path()), ::testing::IsEmpty()) << "nothing half-written stays";
 
-    // The next transactions find the stream in step.
-    EXPECT_EQ(find(*session, QStringLiteral("movie.bin")).id, object.id);
-    session->downloadFile({object, target, false, std::nullopt}, {});
-    EXPECT_EQ(fileContents(target), contents);
+        // The next transactions find the stream in step.
+        EXPECT_EQ(find(*session, QStringLiteral("movie.bin")).id, object.id);
+        session->downloadFile({object, target, false, std::nullopt}, {});
+        EXPECT_EQ(fileContents(target), contents);
+        QFile::remove(target);
+    }
 }
 
 TEST_F(SessionOnSimulator, DownloadsATreeIntoANewFolderWithTheUmasksModes) {

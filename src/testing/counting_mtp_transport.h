@@ -12,13 +12,16 @@
 namespace kestrune::testing {
 
 // Passes everything to another transport and counts the command containers written: the device
-// commands a piece of work costs.
+// commands a piece of work costs; and the bytes read, what crossed from the device. Built with
+// passesCancels false it stands for a transport that cannot cancel a transaction.
 class CountingMTPTransport final : public MTPTransport {
 public:
-    explicit CountingMTPTransport(std::shared_ptr<MTPTransport> inner)
-        : inner_(std::move(inner)) {}
+    explicit CountingMTPTransport(std::shared_ptr<MTPTransport> inner, bool passesCancels = true)
+        : inner_(std::move(inner))
+        , passesCancels_(passesCancels) {}
 
     quint64 commands() const { return commands_.load(); }
+    quint64 bytesRead() const { return bytesRead_.load(); }
     // Commands of one operation code.
     quint64 commands(quint16 operation) const {
         return operation == watched_.load() ? watchedCommands_.load() : 0;
@@ -31,6 +34,7 @@ public:
     void reset() {
         commands_ = 0;
         watchedCommands_ = 0;
+        bytesRead_ = 0;
         const QMutexLocker lock(&mutex_);
         operations_.clear();
     }
@@ -62,12 +66,19 @@ public:
     }
     void writeZeroLengthPacket(MTPTimeout timeout) override { inner_->writeZeroLengthPacket(timeout); }
     QByteArray read(qint64 maximumLength, MTPTimeout timeout) override {
-        return inner_->read(maximumLength, timeout);
+        QByteArray bytes = inner_->read(maximumLength, timeout);
+        bytesRead_ += quint64(bytes.size());
+        return bytes;
     }
     void close() override { inner_->close(); }
+    bool cancelTransaction(quint32 transactionID) override {
+        return passesCancels_ && inner_->cancelTransaction(transactionID);
+    }
 
 private:
     const std::shared_ptr<MTPTransport> inner_;
+    const bool passesCancels_;
+    std::atomic<quint64> bytesRead_{0};
     std::atomic<quint64> commands_{0};
     std::atomic<quint16> watched_{0};
     std::atomic<quint64> watchedCommands_{0};

@@ -62,6 +62,9 @@ public:
         release();
         inner_->close();
     }
+    bool cancelTransaction(quint32 transactionID) override {
+        return inner_->cancelTransaction(transactionID);
+    }
 
 private:
     void pass() {

@@ -57,6 +57,9 @@ public:
     }
 
     void close() override { inner_->close(); }
+    bool cancelTransaction(quint32 transactionID) override {
+        return inner_->cancelTransaction(transactionID);
+    }
 
 private:
     static constexpr int commandType = 1;

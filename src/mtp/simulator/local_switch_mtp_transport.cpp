@@ -143,6 +143,17 @@ void LocalSwitchMTPTransport::close() {
     pacer_->interrupt();
 }
 
+bool LocalSwitchMTPTransport::cancelTransaction(quint32 transactionID) {
+    {
+        std::lock_guard guard(lock_);
+        if (!state_->cancelObjectRead(transactionID))
+            return true;
+    }
+    // A read waiting out the link goes on at once and finds the transaction cancelled.
+    pacer_->cutShort();
+    return true;
+}
+
 std::optional<SimulatorPacer::Clock::time_point> LocalSwitchMTPTransport::pacingDeadline(qint64 byteCount) {
     const quint64 rate = state_->transferRateBytesPerSecond;
     if (byteCount < 1 || rate < mebibyte)

@@ -21,7 +21,8 @@ namespace kestrune {
 // All state sits behind one lock; there is no thread of its own. Object bytes are paced to the
 // simulated link speed with the lock released, and close() ends such a wait. Each object transfer
 // is paced against a deadline from its start, so the simulator's own file work overlaps the
-// waiting instead of adding to it.
+// waiting instead of adding to it. A cancelled object read stops at once, its wait cut short, as
+// DBI stops sending on the class Cancel Request.
 class LocalSwitchMTPTransport final : public MTPTransport {
 public:
     using Environment = QMap<QString, QString>;
@@ -62,6 +63,7 @@ public:
     void writeZeroLengthPacket(MTPTimeout timeout) override;
     QByteArray read(qint64 maximumLength, MTPTimeout timeout) override;
     void close() override;
+    bool cancelTransaction(quint32 transactionID) override;
 
 private:
     class State;

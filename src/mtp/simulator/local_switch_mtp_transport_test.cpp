@@ -518,3 +518,37 @@ TEST_F(SimulatorTest, CloseEndsAPacedWriteWithoutStoringItsBytes) {
     EXPECT_EQ(protocolError([&] { writing.get(); }).errorCase(), MTPProtocolError::Case::disconnected);
     EXPECT_FALSE(exists(QStringLiteral(".KestruneSimulator/Install/slow.bin")));
 }
+
+// A cancelled object read stops at once, its paced wait cut short, as a console stops sending on
+// the class Cancel Request: the read fails as cancelled, nothing of the transaction is left to
+// read, and the next transaction is answered. A cancel that comes after the response changes
+// nothing.
+TEST_F(SimulatorTest, ACancelledReadEndsItsPacedWaitAndTheNextTransactionIsAnswered) {
+    LocalSwitchMTPTransport::Options options;
+    options.volumeSpace = [this](const QString&) { return volume; };
+    options.pacer = std::make_shared<RealTimeSimulatorPacer>();
+    writeFile(QStringLiteral("film.bin"), QByteArray(16 << 20, 'f'));
+    // 8 MiB at 1 MiB/s would wait eight seconds.
+    LocalSwitchMTPTransport slow(rootPath, false, {{QStringLiteral("KESTRUNE_SWITCH_SIMULATOR_MIB_S"), "1"}},
+                                 options);
+    SimulatorHost slowHost(slow);
+    const quint32 handle = slowHost.handleNamed(1, QStringLiteral("film.bin"));
+    const quint32 transaction = slowHost.command(0x1009, {handle});
+    EXPECT_EQ(slow.read(12, 1s).size(), 12);
+    auto reading = std::async(std::launch::async, [&] { return slow.read(8 << 20, 60s); });
+    EXPECT_EQ(reading.wait_for(50ms), std::future_status::timeout);
+    EXPECT_TRUE(slow.cancelTransaction(transaction));
+    EXPECT_EQ(protocolError([&] { reading.get(); }).errorCase(), MTPProtocolError::Case::cancelled);
+
+    EXPECT_EQ(slowHost.command(0x1004), transaction + 1);
+    const HostReply storages = slowHost.readReply();
+    EXPECT_EQ(storages.code(), 0x2001) << "no byte of the cancelled read came first";
+    EXPECT_EQ(storages.array().size(), 5);
+
+    writeFile(QStringLiteral("small.bin"), "small");
+    const quint32 small = slowHost.command(0x1009, {slowHost.handleNamed(1, QStringLiteral("small.bin"))});
+    EXPECT_EQ(slowHost.readReply().code(), 0x2001);
+    slow.cancelTransaction(small);
+    slowHost.command(0x1004);
+    EXPECT_EQ(slowHost.readReply().code(), 0x2001) << "a cancel after the response is ignored";
+}

@@ -228,6 +228,7 @@ void LocalSwitchMTPTransport::State::beginObjectRead(const CurrentObject& curren
     outgoingFile_.close();
     outgoingResponse_.reset();
     outgoingFileRemaining_ = 0;
+    outgoingTransaction_ = command.transactionID;
     if (size == 0) {
         // Closed before anything is queued, so a failure cannot leave a lone data header behind.
         if (const int code = opened.fd.close(); code != 0)

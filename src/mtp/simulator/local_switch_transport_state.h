@@ -96,6 +96,9 @@ public:
     QByteArray read(qint64 maximumLength);
     void writeZeroLengthPacket() const;
     void close();
+    // Drops what is left of the transaction's object read, response included, so that the host's
+    // next read fails with MTPProtocolError cancelled; false when nothing of it is left.
+    bool cancelObjectRead(quint32 transactionID);
 
     QString root;
     quint64 transferRateBytesPerSecond = 0;
@@ -192,6 +195,10 @@ private:
     QString outgoingFilePath_;
     quint64 outgoingFileRemaining_ = 0;
     std::optional<QByteArray> outgoingResponse_;
+    // The transaction of the object read under way, and whether the host has yet to hear that it
+    // was cancelled.
+    std::optional<quint32> outgoingTransaction_;
+    bool readCancelled_ = false;
     // Object bytes are read into this one buffer; a piece the host still holds is left to it.
     QByteArray readBuffer_;
     quint64 objectTransfers_ = 0;

@@ -364,6 +364,10 @@ qint64 LocalSwitchMTPTransport::State::readPacingCount(qint64 maximumLength) con
 }
 
 QByteArray LocalSwitchMTPTransport::State::read(qint64 maximumLength) {
+    if (readCancelled_ && !isClosed) {
+        readCancelled_ = false;
+        throw MTPProtocolError::cancelled();
+    }
     const qsizetype unread = outgoingData_.size() - outgoingOffset_;
     if (isClosed && unread == 0 && !outgoingFile_.isOpen())
         throw MTPProtocolError::disconnected();
@@ -412,6 +416,20 @@ QByteArray LocalSwitchMTPTransport::State::read(qint64 maximumLength) {
         return bytes;
     }
     return {};
+}
+
+bool LocalSwitchMTPTransport::State::cancelObjectRead(quint32 transactionID) {
+    const bool underWay = outgoingFile_.isOpen() || outgoingOffset_ < outgoingData_.size();
+    if (isClosed || outgoingTransaction_ != transactionID || !underWay)
+        return false;
+    outgoingFile_.close();
+    outgoingFileRemaining_ = 0;
+    outgoingResponse_.reset();
+    outgoingData_.clear();
+    outgoingOffset_ = 0;
+    outgoingTransaction_.reset();
+    readCancelled_ = true;
+    return true;
 }
 
 // MARK: close

@@ -8,8 +8,17 @@ SimulatorPacer::Clock::time_point RealTimeSimulatorPacer::now() {
 
 void RealTimeSimulatorPacer::waitUntil(Clock::time_point deadline) {
     std::unique_lock guard(mutex_);
+    const quint64 cuts = cuts_;
     // A steady deadline: spurious wake-ups and clock changes neither shorten nor stretch the wait.
-    wake_.wait_until(guard, deadline, [this] { return interrupted_; });
+    wake_.wait_until(guard, deadline, [&] { return interrupted_ || cuts_ != cuts; });
+}
+
+void RealTimeSimulatorPacer::cutShort() {
+    {
+        std::lock_guard guard(mutex_);
+        ++cuts_;
+    }
+    wake_.notify_all();
 }
 
 void RealTimeSimulatorPacer::interrupt() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtGlobal>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,6 +22,8 @@ public:
     // Returns at the deadline, at once when it has passed, or when interrupted.
     virtual void waitUntil(Clock::time_point deadline) = 0;
     virtual void interrupt() = 0;
+    // Ends the waits under way now, as a cancelled transaction does; later waits pace as before.
+    virtual void cutShort() {}
 };
 
 // Waits in real time on the calling thread.
@@ -29,11 +32,14 @@ public:
     Clock::time_point now() override;
     void waitUntil(Clock::time_point deadline) override;
     void interrupt() override;
+    void cutShort() override;
 
 private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool interrupted_ = false;
+    // Counts cutShort() calls: a wait ends when it changes.
+    quint64 cuts_ = 0;
 };
 
 // Never waits: its clock moves only when told to, or to the deadline of a wait. It remembers how

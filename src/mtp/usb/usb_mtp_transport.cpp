@@ -159,7 +159,9 @@ template <typename Fn> auto logged(const QString& context, Fn fn) {
     try {
         return fn();
     } catch (const MTPProtocolError& error) {
-        KestruneLog::error(error, context);
+        // Asked for: the worker's own line says how it ended.
+        if (error.errorCase() != MTPProtocolError::Case::cancelled)
+            KestruneLog::error(error, context);
         throw;
     } catch (const std::exception& error) {
         KestruneLog::error(error, context);
@@ -173,6 +175,8 @@ struct USBMTPTransport::Request {
     quint64 id = 0;
     bool done = false;
     Completion completion;
+    // The pending event read is no part of any transaction: a cancel leaves it alone.
+    bool bulk = true;
 };
 
 USBMTPTransport::Environment USBMTPTransport::Environment::system() {
@@ -262,7 +266,7 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
         // Before the first command: whatever an earlier connection left on the bus goes. Asked on
         // every attempt: a cancel that went out before a port reset is not sent again.
         const Recovery recovery = transport->recover(USBAbandonedTransactions::process().pending(identity));
-        if (recovery == Recovery::idle) {
+        if (isIdle(recovery)) {
             transport->startEventRead();
             return transport;
         }
@@ -312,6 +316,7 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
     }
     std::exception_ptr failure;
     bool deviceGone = false;
+    bool cancelled = false;
     QByteArray result;
     try {
         result = logged(context, fn);
@@ -319,6 +324,7 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
         failure = std::current_exception();
         deviceGone =
             error.errorCase() == MTPProtocolError::Case::disconnected && error.platformStatus().has_value();
+        cancelled = error.errorCase() == MTPProtocolError::Case::cancelled;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -327,10 +333,16 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
         const std::lock_guard lock(mutex_);
         closedMeanwhile = closed_;
     }
-    // A failed transfer, or a close() in the middle of a transaction, leaves the device inside
-    // it; this worker brings it back before anyone else uses the bus.
+    // A failed transfer, a cancelled transaction, or a close() in the middle of a transaction,
+    // leaves the device inside it; this worker brings it back before anyone else uses the bus.
+    bool keptSession = false;
     if (!deviceGone && (failure || (closedMeanwhile && transactionOpen_))) {
-        if (recover(transactionOpen_ ? transactionID_ : std::nullopt) != Recovery::idle) {
+        const std::optional<quint32> transaction =
+            transactionOpen_ ? std::optional<quint32>(transactionID_) : std::nullopt;
+        const Recovery recovery = recover(transaction);
+        // A cancel is kept to its word only when the session survived it.
+        keptSession = recovery == Recovery::idle;
+        if (!isIdle(recovery) || (cancelled && !keptSession)) {
             const std::lock_guard lock(mutex_);
             if (!closed_) {
                 closed_ = true;
@@ -338,13 +350,21 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
                     connection_->cancelTransfer(request->id);
             }
         }
+        if (cancelled)
+            KestruneLog::info(LogLine("usb.transaction-cancelled")
+                                  .field("transaction", transaction.value_or(0))
+                                  .field("session", keptSession ? "kept" : "lost"));
     }
     {
         std::unique_lock lock(mutex_);
+        if (cancelled)
+            cancelRequested_.reset();
         operationActive_ = false;
         if (closed_ && connection_)
             teardown(lock);
     }
+    if (cancelled && !keptSession)
+        throw MTPProtocolError::disconnected();
     if (failure)
         std::rethrow_exception(failure);
     return result;
@@ -401,6 +421,34 @@ void USBMTPTransport::close() {
     completed_.wait(lock, [this] { return released_; });
 }
 
+bool USBMTPTransport::cancelTransaction(quint32 transactionID) {
+    const std::lock_guard lock(mutex_);
+    if (closed_ || !connection_ || liveTransaction_ != transactionID || cancelRequested_ == transactionID)
+        return true;
+    cancelRequested_ = transactionID;
+    // The worker waiting in a transfer wakes with it cancelled and recovers the device; with none in
+    // flight, the next transfer of the transaction starts no request.
+    for (const std::shared_ptr<Request>& request : inFlight_)
+        if (request->bulk)
+            connection_->cancelTransfer(request->id);
+    return true;
+}
+
+bool USBMTPTransport::cancelRequestedLocked() {
+    if (!cancelRequested_)
+        return false;
+    if (transactionOpen_ && *cancelRequested_ == transactionID_)
+        return true;
+    cancelRequested_.reset();
+    return false;
+}
+
+void USBMTPTransport::setTransactionOpen(bool open) {
+    transactionOpen_ = open;
+    const std::lock_guard lock(mutex_);
+    liveTransaction_ = open ? std::optional<quint32>(transactionID_) : std::nullopt;
+}
+
 void USBMTPTransport::teardown(std::unique_lock<std::mutex>& lock) {
     // libusb may not free a transfer or close its device before the completion has run.
     completed_.wait(lock, [this] { return inFlight_.empty(); });
@@ -427,6 +475,7 @@ void USBMTPTransport::startEventRead() {
         if (closed_ || !connection_)
             return;
         auto request = std::make_shared<Request>();
+        request->bulk = false;
         auto completion = [this, request, again = self](int status, int actualLength) {
             const std::lock_guard guard(mutex_);
             std::erase(inFlight_, request);
@@ -465,7 +514,7 @@ void USBMTPTransport::noteSent(const QByteArray& data) {
         qFromLittleEndian<quint32>(bytes) != quint32(data.size()))
         return;
     transactionID_ = qFromLittleEndian<quint32>(bytes + 8);
-    transactionOpen_ = true;
+    setTransactionOpen(true);
     incomingHeader_.clear();
     incomingRemaining_ = 0;
     incomingUnbounded_ = false;
@@ -495,7 +544,7 @@ void USBMTPTransport::noteReceived(const char* bytes, qint64 count, bool transfe
             incomingRemaining_ =
                 incomingUnbounded_ ? 0 : std::max<qint64>(0, qint64(length) - containerHeaderLength);
             if (!incomingUnbounded_ && incomingRemaining_ == 0 && incomingType_ == responseContainer)
-                transactionOpen_ = false;
+                setTransactionOpen(false);
             continue;
         }
         const qint64 taken = std::min(incomingRemaining_, count);
@@ -503,7 +552,7 @@ void USBMTPTransport::noteReceived(const char* bytes, qint64 count, bool transfe
         bytes += taken;
         count -= taken;
         if (incomingRemaining_ == 0 && incomingType_ == responseContainer)
-            transactionOpen_ = false;
+            setTransactionOpen(false);
     }
 }
 
@@ -601,6 +650,9 @@ std::optional<USBMTPTransport::Completion> USBMTPTransport::transfer(quint8 endp
     std::unique_lock lock(mutex_);
     if ((closed_ && !evenIfClosed) || !connection_)
         throw MTPProtocolError::disconnected();
+    // Recovery's own transfers run on whatever was asked.
+    if (!evenIfClosed && cancelRequestedLocked())
+        throw MTPProtocolError::cancelled();
     // libusb reads 0 ms as "no time-out": a spent deadline still gets one millisecond.
     const double remainingMs =
         std::chrono::duration<double, std::milli>(deadline - environment_.clock()).count();
@@ -654,10 +706,12 @@ void USBMTPTransport::failCompletion(int status) {
     case LIBUSB_TRANSFER_NO_DEVICE:
         throw MTPProtocolError::disconnected().withPlatformStatus(status);
     case LIBUSB_TRANSFER_CANCELLED: {
-        // Only close() cancels a transfer.
+        // Only close() and cancelTransaction() cancel a transfer.
         const std::lock_guard lock(mutex_);
         if (closed_)
             throw MTPProtocolError::disconnected();
+        if (cancelRequestedLocked())
+            throw MTPProtocolError::cancelled();
         throw MTPProtocolError::transport(text(QT_TRID_NOOP("the transfer was cancelled")))
             .withPlatformStatus(status);
     }

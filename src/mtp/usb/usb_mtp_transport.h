@@ -34,6 +34,11 @@ namespace kestrune {
 // transaction to the next open of the same device, in whatever environment, which cancels it
 // before anything else (USBAbandonedTransactions). A transaction whose cancel could not be sent
 // stays there too. A later close() waits until the interface is released.
+//
+// cancelTransaction() uses the same recovery without closing: it cancels the transfer in flight
+// (or marks the next one), and the worker, after the Cancel Request and the device's return to
+// idle, reports the transaction cancelled while the session goes on. A device that needed a reset
+// to come back has lost its session with it, so the transport closes then.
 class USBMTPTransport final : public MTPTransport {
 public:
     // What open and the transfers use of the outside world; tests replace all of it.
@@ -86,6 +91,7 @@ public:
     void writeZeroLengthPacket(MTPTimeout timeout) override;
     QByteArray read(qint64 maximumLength, MTPTimeout timeout) override;
     void close() override;
+    bool cancelTransaction(quint32 transactionID) override;
 
 private:
     struct Request;
@@ -127,11 +133,20 @@ private:
     // Follows the containers on the wire, to know the transaction in flight.
     void noteSent(const QByteArray& data);
     void noteReceived(const char* bytes, qint64 count, bool transferEnded);
+    // Sets transactionOpen_ and its copy for other threads.
+    void setTransactionOpen(bool open);
+    // With the lock held, on the worker: whether the transaction in flight is one a caller asked to
+    // cancel. A request for a transaction that is over is dropped here.
+    bool cancelRequestedLocked();
 
     // Brings the device back to idle; each step is bounded by the environment's time-outs. Not idle
     // when the device is gone, came back from a port reset as another device, or is still sending
-    // after the port reset, the last step.
-    enum class Recovery { idle, gone, reenumerated, stillSending };
+    // after the port reset, the last step. idleAfterReset: idle, but only after a Device Reset or a
+    // port reset, which end the device's session too.
+    enum class Recovery { idle, idleAfterReset, gone, reenumerated, stillSending };
+    static bool isIdle(Recovery recovery) {
+        return recovery == Recovery::idle || recovery == Recovery::idleAfterReset;
+    }
     Recovery recover(std::optional<quint32> transactionID);
     // Reads stale input until the device has nothing more or drainLimit is passed; logs what came.
     enum class Drain { ended, stoppedAtLimit, failed };
@@ -165,6 +180,10 @@ private:
     std::unique_ptr<USBDeviceConnection> connection_;
     std::vector<std::shared_ptr<Request>> inFlight_;
     std::atomic<qint64> requestLimit_;
+    // The transaction between its command and its response, as the worker last saw it, and the one
+    // a caller asked to cancel.
+    std::optional<quint32> liveTransaction_;
+    std::optional<quint32> cancelRequested_;
 
     // Used only by the one worker in a transfer call (or the recovery it runs).
     QByteArray received_; // whole packets received beyond what was asked

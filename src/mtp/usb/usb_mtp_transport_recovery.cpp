@@ -52,6 +52,7 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         return Recovery::gone;
     clearReportedHalts(status);
     bool idle = (!status || status->code != deviceBusy) && drainInput() == Drain::ended;
+    const bool reset = !idle;
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "device-reset"));
         const int reset = connection.controlTransfer(classRequestOut, deviceResetRequest, 0,
@@ -85,11 +86,11 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     // Over one way or another: nothing is left for a later open to cancel.
     if (transactionID)
         abandoned.settle(deviceIdentity_, *transactionID);
-    transactionOpen_ = false;
+    setTransactionOpen(false);
     incomingHeader_.clear();
     incomingRemaining_ = 0;
     incomingUnbounded_ = false;
-    return Recovery::idle;
+    return reset ? Recovery::idleAfterReset : Recovery::idle;
 }
 
 std::optional<USBMTPTransport::DeviceStatus> USBMTPTransport::settledStatus(bool* gone) {

@@ -1,5 +1,7 @@
 #include "mtp/usb/testing/usb_transport_fixture.h"
 
+#include <QtEndian>
+
 namespace kestrune {
 namespace {
 
@@ -259,6 +261,91 @@ TEST_F(USBDeviceRecoveryTest, ADeviceThatComesBackAtANewAddressAfterAPortResetIs
     const QStringList afterReset = steps().mid(steps().indexOf("reset"));
     EXPECT_EQ(afterReset.mid(0, 5), (QStringList{"reset", "release 0", "close", "open", "claim 0"}));
     expectFreshSessionWorks(*transport);
+}
+
+// A caller ends a transaction without ending the session (a closed preview): the read waiting for
+// the device's data, or the next one, fails as cancelled after the class Cancel Request for that
+// transaction and the device's return to idle; the interface stays claimed and the next command of
+// the same session is answered.
+TEST_F(USBDeviceRecoveryTest, ACancelledTransactionEndsAtTheDeviceAndTheSessionGoesOn) {
+    const struct {
+        const char* what;
+        bool waiting;
+    } rows[] = {
+        {"a read waiting for data", true},
+        {"between two reads", false},
+    };
+    quint32 transaction = 0x10;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto transport = open();
+        sendLargeObjects();
+        backend->state->change([](testing::FakeMTPDevice& device) { device.deliverable = 1024 * 1024; });
+        transport->write(command(0x1009, transaction), 60s);
+        EXPECT_EQ(transport->read(1024 * 1024, 60s).size(), 1024 * 1024);
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->events.clear();
+            backend->state->transfers.clear();
+        }
+
+        std::optional<MTPProtocolError> error;
+        if (row.waiting) {
+            std::thread reader([&] { error = failure([&] { transport->read(8 * 1024 * 1024, 60s); }); });
+            ASSERT_TRUE(backend->state->waitFor("submit 0x81"));
+            EXPECT_TRUE(transport->cancelTransaction(transaction));
+            reader.join();
+            EXPECT_EQ(backend->state->count("cancel"), 1) << "the read in flight";
+        } else {
+            EXPECT_TRUE(transport->cancelTransaction(transaction));
+            error = failure([&] { transport->read(8 * 1024 * 1024, 60s); });
+            const QStringList happened = events();
+            const auto firstRead = std::find_if(happened.begin(), happened.end(), [](const QString& event) {
+                return event.startsWith("submit 0x81");
+            });
+            EXPECT_LT(happened.indexOf("control 0x21 0x64"), firstRead - happened.begin())
+                << "the cancel went out before any read: the read itself sent no request";
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), Case::cancelled);
+        const auto cancels = controls(0x64);
+        ASSERT_EQ(cancels.size(), 1u);
+        QByteArray expected = QByteArray::fromHex("0140");
+        expected += QByteArray(4, '\0');
+        qToLittleEndian<quint32>(transaction, expected.data() + 2);
+        EXPECT_EQ(cancels[0].data, expected);
+        EXPECT_TRUE(controls(0x66).empty()) << "the cancel was enough";
+        EXPECT_FALSE(steps().contains("release 0")) << "the interface stays claimed";
+
+        backend->state->change([](testing::FakeMTPDevice& device) { device.deliverable = -1; });
+        transport->write(command(0x1004, transaction + 1), 60s);
+        EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, transaction + 1));
+
+        // Once the response is in, a cancel of that transaction changes nothing.
+        EXPECT_TRUE(transport->cancelTransaction(transaction + 1));
+        transport->write(command(0x1004, transaction + 2), 60s);
+        EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, transaction + 2));
+        EXPECT_EQ(controls(0x64).size(), 1u);
+        transport->close();
+        transaction += 0x10;
+    }
+}
+
+// A device that ignores the cancel is brought back by Device Reset, which ends its session too: the
+// transport closes rather than let the next command meet a session the device no longer has.
+TEST_F(USBDeviceRecoveryTest, ACancelThatTookAResetClosesTheTransport) {
+    backend->state->device->honoursCancel = false;
+    environment.drainLimit = 256 * 1024;
+    auto transport = open();
+    sendLargeObjects();
+    transport->write(command(0x1009, 5), 60s);
+    EXPECT_EQ(transport->read(1024 * 1024, 60s).size(), 1024 * 1024);
+    transport->cancelTransaction(5);
+    EXPECT_EQ(failure([&] { transport->read(8 * 1024 * 1024, 60s); }).errorCase(), Case::disconnected);
+    EXPECT_EQ(controls(0x64).size(), 1u);
+    EXPECT_EQ(controls(0x66).size(), 1u);
+    EXPECT_TRUE(steps().contains("release 0"));
+    EXPECT_EQ(failure([&] { transport->write(command(0x1004, 6), 60s); }).errorCase(), Case::disconnected);
 }
 
 // Opened the way the connectors open: every open builds an environment of its own over the bus.

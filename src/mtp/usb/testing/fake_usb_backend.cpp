@@ -342,6 +342,7 @@ private:
 
     // Sends count bytes of the device-side transfer now going out; true when that transfer ended.
     static bool take(FakeMTPDevice& device, unsigned char* out, qint64 count) {
+        device.sentBytes += count;
         if (!device.streamHeader.isEmpty() || device.streaming > 0) {
             const qint64 fromHeader = std::min<qint64>(count, device.streamHeader.size());
             if (out)

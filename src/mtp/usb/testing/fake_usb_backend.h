@@ -67,6 +67,8 @@ struct FakeMTPDevice {
     qint64 streaming = 0;
     // Input bytes sent before the device pauses; a read then stays in flight. -1: no pause.
     qint64 deliverable = -1;
+    // Every byte sent on bulk IN so far: what crossed the bus towards the host.
+    qint64 sentBytes = 0;
     // Bytes of an outgoing data phase the device still waits for; everything written until then,
     // commands included, is taken as object content.
     qint64 awaitedOutput = 0;
