@@ -12,8 +12,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace kestrune {
 
@@ -121,12 +123,29 @@ ShortcutHelpSheet::ShortcutHelpSheet(ViewEnvironment* environment, QWidget* pare
     setObjectName(QStringLiteral("shortcutHelpSheet"));
     setWindowTitle(localized("Keyboard Shortcuts"));
     setModal(true);
-    setFixedSize(width, height);
+    const auto fit = [this] {
+        const QScreen* shown = parentWidget() ? parentWidget()->screen() : screen();
+        setFixedSize(sheetSize(AppTextSize::current(),
+                               shown ? shown->availableGeometry().size() - QSize(40, 80) : QSize()));
+    };
+    fit();
     if (environment)
         environment->attach(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new EnvironmentContent(environment, [this] { return makeContent(this); }));
+    auto* content = new EnvironmentContent(environment, [this] { return makeContent(this); });
+    layout->addWidget(content);
+    connect(content, &EnvironmentContent::rebuilt, this, fit);
+}
+
+QSize ShortcutHelpSheet::sheetSize(AppTextSize textSize, const QSize& room) {
+    const double factor = textSize.pointSize(100) / AppTextSize(AppTextSize::defaultSize).pointSize(100);
+    QSize size(std::max(width, int(std::lround(width * factor))),
+               std::max(height, int(std::lround(height * factor))));
+    // Grown only as far as the screen has room; never below the default size.
+    if (room.isValid())
+        size = size.boundedTo(room).expandedTo(QSize(width, height));
+    return size;
 }
 
 QWidget* ShortcutHelpSheet::makeContent(QDialog* sheet) {

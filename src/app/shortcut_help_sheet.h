@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shortcut_help.h"
+#include "base/app_text_size.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -30,9 +31,10 @@ private:
     int padding_;
 };
 
-// The keyboard shortcut help, shown over the main window: fixed 460 x 540, a header, the two
-// sections in a scrolling list and "Close" (Escape closes it too). Its content is built again when
-// the text size or the language changes.
+// The keyboard shortcut help, shown over the main window: fixed 460 x 540 at the default text size
+// (grown with the text at the large size, so commands and keys keep their lines; never past the
+// screen), a header, the two sections in a scrolling list and "Close" (Escape closes it too). Its
+// content is built again when the text size or the language changes.
 class ShortcutHelpSheet : public QDialog {
     Q_OBJECT
 public:
@@ -40,6 +42,9 @@ public:
     static constexpr int height = 540;
 
     explicit ShortcutHelpSheet(ViewEnvironment* environment, QWidget* parent = nullptr);
+
+    // The sheet's size at a text size, within the room a screen has.
+    static QSize sheetSize(AppTextSize textSize, const QSize& room);
 
     // The content of the sheet, without the dialog (for renders and the rebuild).
     static QWidget* makeContent(QDialog* sheet);

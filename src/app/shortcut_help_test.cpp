@@ -103,7 +103,12 @@ TEST_F(ShellTest, SheetLayoutKeyCapsAndLargeText) {
                      23.4);
     EXPECT_DOUBLE_EQ(large.findChild<QLabel*>(QStringLiteral("quickLookCaption"))->font().pointSizeF(), 14.3);
     EXPECT_DOUBLE_EQ(large.findChild<QLabel*>(QStringLiteral("shortcutTitle"))->font().pointSizeF(), 15.6);
-    EXPECT_EQ(large.size(), QSize(460, 540));
+    // Grown with the text, within the screen's room, never below the default size.
+    EXPECT_EQ(ShortcutHelpSheet::sheetSize(AppTextSize::large, QSize(1360, 820)), QSize(598, 702));
+    EXPECT_EQ(ShortcutHelpSheet::sheetSize(AppTextSize::large, QSize(760, 520)), QSize(598, 540));
+    EXPECT_EQ(ShortcutHelpSheet::sheetSize(AppTextSize::defaultSize, QSize(1360, 820)), QSize(460, 540));
+    EXPECT_EQ(ShortcutHelpSheet::sheetSize(AppTextSize::compact, QSize(1360, 820)), QSize(460, 540));
+    EXPECT_GE(large.QWidget::width(), 460);
 }
 
 TEST_F(ShellTest, SheetKeysStayInsideTheSheetInEveryLanguageAndTextSize) {
