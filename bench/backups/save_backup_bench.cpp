@@ -1,8 +1,13 @@
 // What a save backup costs per file as it grows: "Backup All Saves" of 100, 1,000 and 2,000 save
 // files of 4 KiB (100 to a folder) over the unpaced switch simulator, from the command to the end
 // of the run, receipts included. The reference, measured in the same run on the same tree, is
-// `cp -r` of the save folder followed by `sha256sum` of every copied file; the counters give the
-// cost per save and the ratio to the reference, which should not climb with the number of saves.
+// `cp -r` of the save folder, `sha256sum` of every copied file and one `sync`: a copy made as
+// durable as the backup's. The counters give the cost per save and the ratio to the reference,
+// which should not climb with the number of saves.
+//
+// The sync calls depend on the file system: run it with TMPDIR on an ext4 file system with a
+// journal (a loop-mounted image will do) and count them with `strace -f -c -e
+// trace=fsync,fdatasync,syncfs,sync_file_range,sync`.
 #include "backups/backup_ops.h"
 #include "base/local_file_io.h"
 #include "bench_main.h"
@@ -19,6 +24,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace kestrune;
 using namespace kestrune::testing;
@@ -55,18 +61,19 @@ bool runUntilEnded(const EngineConsole& console) {
     return ended;
 }
 
-// Seconds of `cp -r` of the folder and `sha256sum` of every copied file.
+// Seconds of `cp -r` of the folder, `sha256sum` of every copied file and `sync`.
 double copyAndHashSeconds(const QString& folder, const QString& scratch) {
     const QString target = scratch + QStringLiteral("/copy");
     QDir().mkpath(scratch);
     QDir(target).removeRecursively();
+    ::sync();
     QElapsedTimer timer;
     timer.start();
     const int status =
         QProcess::execute(QStringLiteral("sh"),
                           {QStringLiteral("-c"),
                            QStringLiteral("cp -r \"$0\" \"$1\" && find \"$1\" -type f -exec sha256sum {} + "
-                                          ">/dev/null"),
+                                          ">/dev/null && sync"),
                            folder, target});
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (status != 0)
@@ -80,6 +87,9 @@ void BackupAllSaves(benchmark::State& state) {
     for (auto _ : state) {
         EngineConsole console;
         writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), files);
+        // The console's own files are on the same file system: neither the backup's syncs nor the
+        // reference's may pay for writing them.
+        ::sync();
         if (!console.connect())
             throw std::runtime_error("the simulator did not connect");
         LocalFileIO fileIO;
@@ -103,8 +113,8 @@ void BackupAllSaves(benchmark::State& state) {
             copyAndHashSeconds(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")),
                                console.dataPath(QStringLiteral("Reference")));
         state.counters["ms_per_file"] = seconds * 1000.0 / files;
-        state.counters["cp_sha256sum_ms"] = reference * 1000.0;
-        state.counters["x_cp_sha256sum"] = seconds / reference;
+        state.counters["reference_ms"] = reference * 1000.0;
+        state.counters["x_reference"] = seconds / reference;
         console.stop();
     }
 }
