@@ -5,9 +5,10 @@
 // durable as the backup's. The counters give the cost per save and the ratio to the reference,
 // which should not climb with the number of saves.
 //
-// The sync calls depend on the file system: run it with TMPDIR on an ext4 file system with a
-// journal (a loop-mounted image will do) and count them with `strace -f -c -e
-// trace=fsync,fdatasync,syncfs,sync_file_range,sync`.
+// The costs of syncing depend on the file system: run it with TMPDIR on an ext4 file system with a
+// journal (a loop-mounted image will do). The sync calls the backup makes (fsync, fdatasync and
+// syncfs, whatever thread makes them) are counted here, per save: a tracer slows the run so much
+// that writes which share a sync when they come close together no longer do.
 #include "backups/backup_ops.h"
 #include "base/local_file_io.h"
 #include "bench_main.h"
@@ -22,12 +23,44 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <stdexcept>
 #include <unistd.h>
 
 using namespace kestrune;
 using namespace kestrune::testing;
+
+namespace {
+
+std::atomic<quint64> syncCalls{0};
+
+template <class Call> Call realCall(const char* name) {
+    return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// These stand in for the C library's, which they call, wherever the code linked into this program
+// syncs.
+extern "C" int fsync(int fd) {
+    static const auto real = realCall<int (*)(int)>("fsync");
+    ++syncCalls;
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+    static const auto real = realCall<int (*)(int)>("fdatasync");
+    ++syncCalls;
+    return real(fd);
+}
+
+extern "C" int syncfs(int fd) noexcept {
+    static const auto real = realCall<int (*)(int)>("syncfs");
+    ++syncCalls;
+    return real(fd);
+}
 
 namespace {
 
@@ -102,10 +135,12 @@ void BackupAllSaves(benchmark::State& state) {
 
         QElapsedTimer timer;
         timer.start();
+        const quint64 syncsBefore = syncCalls.load();
         ops.backupAllSaves();
         if (!runUntilEnded(console))
             throw std::runtime_error("the backup did not end");
         const double seconds = timer.nsecsElapsed() / 1e9;
+        const quint64 syncs = syncCalls.load() - syncsBefore;
         state.SetIterationTime(seconds);
         if (console.engine->completedTransferCount() != files)
             throw std::runtime_error("not every save arrived");
@@ -113,6 +148,7 @@ void BackupAllSaves(benchmark::State& state) {
             copyAndHashSeconds(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")),
                                console.dataPath(QStringLiteral("Reference")));
         state.counters["ms_per_file"] = seconds * 1000.0 / files;
+        state.counters["syncs_per_file"] = double(syncs) / files;
         state.counters["reference_ms"] = reference * 1000.0;
         state.counters["x_reference"] = seconds / reference;
         console.stop();
