@@ -29,7 +29,7 @@ struct DownloadRequest {
     // permissions and dates applied), closed but not synced, and the destination is not created.
     // For a caller that syncs many downloads at once and then moves each to its destination; a
     // download that fails removes it. A file only: a folder's tree is downloaded as usual.
-    std::optional<QString> stagingName;
+    std::optional<QString> stagingName = std::nullopt;
 
     friend bool operator==(const DownloadRequest&, const DownloadRequest&) = default;
 };
