@@ -452,7 +452,8 @@ void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup
     }
     if (recorded.isEmpty())
         return;
-    // The receipts of the group share the manifest's next write; the run goes on meanwhile.
+    // The group's receipts are written together at once: a manifest write per group, however
+    // slowly the saves arrive. The run goes on meanwhile.
     receipts_->whenWritten(
         manifestPath, sequence,
         [this, manifestPath, recorded](bool written) {
@@ -465,7 +466,7 @@ void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup
             for (const QUuid& queueID : recorded)
                 finishSave(queueID, failure);
         },
-        false);
+        true);
 }
 
 void ItemExecutor::releaseBackupFolders() {

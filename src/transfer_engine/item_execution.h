@@ -54,7 +54,7 @@ public:
         // bytes, or this long after its first save arrived, whichever comes first.
         qsizetype saveGroupSize = 64;
         quint64 saveGroupBytes = quint64(64) << 20;
-        std::chrono::milliseconds saveGroupAge{200};
+        std::chrono::milliseconds saveGroupAge{500};
     };
 
     ItemExecutor(TransferEngine& engine, LocalFileIO& fileIO);
