@@ -13,7 +13,10 @@
 #include "transfers/transfer_queue_store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace kestrune::testing {
@@ -508,6 +511,36 @@ TEST_F(BackupOpsTest, ASaveWhoseNameIsTakenBeforeItsGroupIsSyncedFailsAloneAndTh
     EXPECT_EQ(manifest.status, SaveBackupManifest::Status::failed);
     EXPECT_EQ(manifest.files.first().state, EntryState::failed);
     EXPECT_EQ(manifest.files.at(1).state, EntryState::completed);
+}
+
+TEST_F(BackupOpsTest, DownloadsWaitWhileTwoGroupsAreStillToBeNamed) {
+    ItemExecutor::Options options;
+    options.saveGroupSize = 1;
+    useExecutor(options);
+    const QString folder = chosenFolder(QStringLiteral("held"));
+    const QList<RemoteDownload> downloads = fiveDownloads(folder);
+    // The file worker is held from the second save on: no group after the first is named.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    bool let = false;
+    const auto letGo = [&] {
+        if (!std::exchange(let, true))
+            release.set_value();
+    };
+    const auto letGoOnTheWayOut = qScopeGuard(letGo);
+    whenItemStarts(1, [&] { fileIO.run([released] { released.wait(); }); });
+    start(backupPlan(downloads, folder));
+
+    ASSERT_TRUE(pumpUntil([&] { return lastStates(5).at(3) == State::transferring; }));
+    QElapsedTimer waited;
+    waited.start();
+    pumpUntil([&] { return waited.hasExpired(300); });
+    EXPECT_EQ(downloadTemporariesIn(folder).size(), 2) << "the fourth save waits for one of them";
+    letGo();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(lastStates(5), QList<State>(5, State::completed));
+    EXPECT_TRUE(downloadTemporariesIn(folder).isEmpty());
+    EXPECT_EQ(manifestIn(folder).status, SaveBackupManifest::Status::completed);
 }
 
 TEST_F(BackupOpsTest, TemporariesACrashLeftGoAtTheNextBackupIntoTheirFolderOrAtTheNextStart) {

@@ -182,6 +182,15 @@ struct ItemExecutor::PublishedGroup {
     SaveBackupReceiptBook::MeasuredGroup measured;
 };
 
+// Resumed once a group being published has been named.
+struct ItemExecutor::RoomForSaves {
+    ItemExecutor* executor = nullptr;
+
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> flow) { executor->roomWaiters_.push_back(flow); }
+    void await_resume() const {}
+};
+
 namespace {
 
 struct GroupPaths {
@@ -353,6 +362,11 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
         }
     }
 
+    // The device runs at most two groups ahead of the file worker, so that what waits unsynced
+    // (and what a crash can leave behind) stays bounded when the disk is the slower of the two.
+    while (unnamedSaves_ >= 2 * options_.saveGroupSize || unnamedBytes_ >= 2 * options_.saveGroupBytes)
+        co_await RoomForSaves{this};
+
     auto downloading =
         downloadAndVerify(engine_, download, lease, session, queueID, stop, false, stagingName);
     try {
@@ -373,6 +387,8 @@ void ItemExecutor::joinGroup(StagedSave save) {
     if (!stagedSaves_.isEmpty() && stagedSaves_.first().receipt.manifestPath != save.receipt.manifestPath)
         publishStagedSaves();
     stagedBytes_ += save.bytes;
+    ++unnamedSaves_;
+    unnamedBytes_ += save.bytes;
     saveOutcomes_.insert(save.queueID, SaveOutcome{});
     stagedSaves_.append(std::move(save));
     if (stagedSaves_.size() >= options_.saveGroupSize || stagedBytes_ >= options_.saveGroupBytes)
@@ -421,7 +437,12 @@ void ItemExecutor::publishStagedSaves() {
                                  published.failures.append(failure);
                              }
                          }
+                         unnamedSaves_ -= group.size();
+                         for (const StagedSave& save : group)
+                             unnamedBytes_ -= save.bytes;
                          recordPublished(group, published);
+                         for (const std::coroutine_handle<> flow : std::exchange(roomWaiters_, {}))
+                             flow.resume();
                      });
     watcher->setFuture(publishing);
 }

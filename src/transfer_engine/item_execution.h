@@ -16,11 +16,13 @@
 #include <QTimer>
 #include <QUuid>
 #include <chrono>
+#include <coroutine>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stop_token>
 #include <utility>
+#include <vector>
 
 namespace kestrune {
 
@@ -116,6 +118,7 @@ private:
     struct StagedSave;
     struct SaveOutcome;
     struct PublishedGroup;
+    struct RoomForSaves;
 
     QCoro::Task<TransferQueueItem::Verification>
     performItem(TransferQueueRequest request, TransferQueueItem::Purpose purpose, SessionLease lease,
@@ -144,6 +147,11 @@ private:
     QList<StagedSave> stagedSaves_;
     quint64 stagedBytes_ = 0;
     QHash<QUuid, SaveOutcome> saveOutcomes_;
+    // Saves downloaded and not yet named (the open group and those being published), and the
+    // downloads waiting for them to go below two groups.
+    qsizetype unnamedSaves_ = 0;
+    quint64 unnamedBytes_ = 0;
+    std::vector<std::coroutine_handle<>> roomWaiters_;
     // Owns the watchers of the groups being published: none reports after the executor is gone.
     QObject context_;
     QTimer groupTimer_;
