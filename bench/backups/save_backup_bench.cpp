@@ -1,8 +1,14 @@
 // What a save backup costs per file as it grows: "Backup All Saves" of 100, 1,000 and 2,000 save
 // files of 4 KiB (100 to a folder) over the unpaced switch simulator, from the command to the end
 // of the run, receipts included. The reference, measured in the same run on the same tree, is
-// `cp -r` of the save folder followed by `sha256sum` of every copied file; the counters give the
-// cost per save and the ratio to the reference, which should not climb with the number of saves.
+// `cp -r` of the save folder, `sha256sum` of every copied file and one `sync`: a copy made as
+// durable as the backup's. The counters give the cost per save and the ratio to the reference,
+// which should not climb with the number of saves.
+//
+// The costs of syncing depend on the file system: run it with TMPDIR on an ext4 file system with a
+// journal (a loop-mounted image will do). The sync calls the backup makes (fsync, fdatasync and
+// syncfs, whatever thread makes them) are counted here, per save: a tracer slows the run so much
+// that writes which share a sync when they come close together no longer do.
 #include "backups/backup_ops.h"
 #include "base/local_file_io.h"
 #include "bench_main.h"
@@ -17,11 +23,44 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace kestrune;
 using namespace kestrune::testing;
+
+namespace {
+
+std::atomic<quint64> syncCalls{0};
+
+template <class Call> Call realCall(const char* name) {
+    return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// These stand in for the C library's, which they call, wherever the code linked into this program
+// syncs.
+extern "C" int fsync(int fd) {
+    static const auto real = realCall<int (*)(int)>("fsync");
+    ++syncCalls;
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+    static const auto real = realCall<int (*)(int)>("fdatasync");
+    ++syncCalls;
+    return real(fd);
+}
+
+extern "C" int syncfs(int fd) noexcept {
+    static const auto real = realCall<int (*)(int)>("syncfs");
+    ++syncCalls;
+    return real(fd);
+}
 
 namespace {
 
@@ -55,18 +94,19 @@ bool runUntilEnded(const EngineConsole& console) {
     return ended;
 }
 
-// Seconds of `cp -r` of the folder and `sha256sum` of every copied file.
+// Seconds of `cp -r` of the folder, `sha256sum` of every copied file and `sync`.
 double copyAndHashSeconds(const QString& folder, const QString& scratch) {
     const QString target = scratch + QStringLiteral("/copy");
     QDir().mkpath(scratch);
     QDir(target).removeRecursively();
+    ::sync();
     QElapsedTimer timer;
     timer.start();
     const int status =
         QProcess::execute(QStringLiteral("sh"),
                           {QStringLiteral("-c"),
                            QStringLiteral("cp -r \"$0\" \"$1\" && find \"$1\" -type f -exec sha256sum {} + "
-                                          ">/dev/null"),
+                                          ">/dev/null && sync"),
                            folder, target});
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (status != 0)
@@ -80,6 +120,9 @@ void BackupAllSaves(benchmark::State& state) {
     for (auto _ : state) {
         EngineConsole console;
         writeSaves(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")), files);
+        // The console's own files are on the same file system: neither the backup's syncs nor the
+        // reference's may pay for writing them.
+        ::sync();
         if (!console.connect())
             throw std::runtime_error("the simulator did not connect");
         LocalFileIO fileIO;
@@ -92,10 +135,12 @@ void BackupAllSaves(benchmark::State& state) {
 
         QElapsedTimer timer;
         timer.start();
+        const quint64 syncsBefore = syncCalls.load();
         ops.backupAllSaves();
         if (!runUntilEnded(console))
             throw std::runtime_error("the backup did not end");
         const double seconds = timer.nsecsElapsed() / 1e9;
+        const quint64 syncs = syncCalls.load() - syncsBefore;
         state.SetIterationTime(seconds);
         if (console.engine->completedTransferCount() != files)
             throw std::runtime_error("not every save arrived");
@@ -103,8 +148,9 @@ void BackupAllSaves(benchmark::State& state) {
             copyAndHashSeconds(console.consolePath(QStringLiteral(".KestruneSimulator/Saves")),
                                console.dataPath(QStringLiteral("Reference")));
         state.counters["ms_per_file"] = seconds * 1000.0 / files;
-        state.counters["cp_sha256sum_ms"] = reference * 1000.0;
-        state.counters["x_cp_sha256sum"] = seconds / reference;
+        state.counters["syncs_per_file"] = double(syncs) / files;
+        state.counters["reference_ms"] = reference * 1000.0;
+        state.counters["x_reference"] = seconds / reference;
         console.stop();
     }
 }

@@ -14,6 +14,7 @@
 #include "app/search_wiring.h"
 #include "app/system_sleep.h"
 #include "backups/backup_ops.h"
+#include "backups/core/save_backup_leftovers.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
 #include "base/settings_store.h"
@@ -224,7 +225,14 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
         std::move(engineOptions));
     journalRestoration_ =
         std::make_unique<JournalRestoration>(*model_, *transferEngine_, *sessionController_);
-    itemExecutor_ = std::make_unique<ItemExecutor>(*transferEngine_, *fileIO_);
+    {
+        ItemExecutor::Options executorOptions;
+        executorOptions.backupRecordFolder = SaveBackupFolderClaims::recordFolder(configuration_);
+        itemExecutor_ = std::make_unique<ItemExecutor>(*transferEngine_, *fileIO_, executorOptions);
+        // What a crash left in the backup folders it was writing goes before anything else is
+        // written: the file worker runs this first.
+        itemExecutor_->removeBackupLeftoversOfEndedRuns();
+    }
     transferBrowser_ = std::make_unique<TransferBrowserAdapter>(*browser_);
     transferCommands_ = std::make_unique<TransferCommands>(*transferEngine_, *itemExecutor_,
                                                            *transferBrowser_, *dialogs_, *fileDialogs_);

@@ -14,6 +14,7 @@
 #include "dialogs/file_dialogs.h"
 #include "mtp/mtp_sentinels.h"
 #include "session/mtp_device_session.h"
+#include "transfer_engine/item_execution.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfer_engine/transfer_failure.h"
 
@@ -173,6 +174,12 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
     };
     try {
         createFolder(start.folder);
+        // Recorded before anything of ours is written there, so that the next start finds what a
+        // crash leaves.
+        auto claiming = start.self->executor_.claimBackupFolder(start.folder);
+        co_await std::move(claiming);
+        if (!start.self)
+            co_return;
         SaveBackupManifest first = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
         SaveBackupManifestStore::save(first, manifestPath);
         auto walking = collectRemoteDownloads(

@@ -1,5 +1,6 @@
 #include "backups/backup_folder_check.h"
 #include "backups/backup_ops.h"
+#include "backups/core/save_backup_leftovers.h"
 #include "backups/core/save_backup_manifest_store.h"
 #include "base/local_file_io.h"
 #include "connection/connection_test_support.h"
@@ -12,7 +13,10 @@
 #include "transfers/transfer_queue_store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace kestrune::testing {
@@ -37,6 +41,15 @@ protected:
             return failing;
         };
         executor = std::make_unique<ItemExecutor>(*console->engine, fileIO);
+        makeOps();
+    }
+    // The executor and the feature again, the executor with these options.
+    void useExecutor(ItemExecutor::Options options) {
+        ops.reset();
+        executor = std::make_unique<ItemExecutor>(*console->engine, fileIO, std::move(options));
+        makeOps();
+    }
+    void makeOps() {
         BackupOps::Options chosen;
         chosen.clock = [] { return confirmedAt; };
         chosen.reveal = [this](const QString& folder) {
@@ -439,6 +452,129 @@ TEST_F(BackupOpsTest, AScanEndedByALostConnectionClearsItsNotice) {
     EXPECT_EQ(notices.first(), QStringLiteral("Scanning captures…"));
     EXPECT_TRUE(notice().isEmpty());
     EXPECT_FALSE(ops->captureImportPreview().has_value());
+}
+
+QStringList downloadTemporariesIn(const QString& folder) {
+    QStringList found;
+    for (const QString& name : folderEntries(folder))
+        if (SaveBackupLeftovers::isDownloadTemporary(name))
+            found.append(name);
+    return found;
+}
+
+TEST_F(BackupOpsTest, ASaveTakesItsNameOnlyOnceItsGroupIsSynced) {
+    ItemExecutor::Options options;
+    options.saveGroupSize = 2;
+    options.saveGroupAge = std::chrono::hours{1};
+    useExecutor(options);
+    const QString folder = chosenFolder(QStringLiteral("groups"));
+    const QList<RemoteDownload> downloads = fiveDownloads(folder);
+    // The first save waits for the second, the group's other half.
+    std::optional<QStringList> whileWaiting;
+    whenItemStarts(1, [&] { whileWaiting = folderEntries(folder); });
+    start(backupPlan(downloads, folder));
+    ASSERT_TRUE(ended());
+
+    ASSERT_TRUE(whileWaiting);
+    EXPECT_EQ(whileWaiting->size(), 2);
+    EXPECT_TRUE(whileWaiting->contains(QString::fromUtf8(SaveBackupManifest::fileName)));
+    EXPECT_EQ(downloadTemporariesIn(folder).size(), 0);
+    EXPECT_EQ(lastStates(5), QList<State>(5, State::completed));
+    EXPECT_EQ(notice(), QStringLiteral("Save backup created"));
+    for (int index = 0; index < 5; ++index)
+        EXPECT_EQ(fileContents(downloads.at(index).destination), pattern(1000 * (index + 1)));
+    EXPECT_EQ(folderEntries(folder).size(), 6) << "the manifest and the five saves, nothing else";
+    const SaveBackupManifest manifest = manifestIn(folder);
+    EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
+    EXPECT_TRUE(SaveBackupInspector::inspect(folder).isVerified());
+}
+
+TEST_F(BackupOpsTest, ASaveWhoseNameIsTakenBeforeItsGroupIsSyncedFailsAloneAndTheFileThereStays) {
+    ItemExecutor::Options options;
+    options.saveGroupAge = std::chrono::hours{1};
+    useExecutor(options);
+    const QString folder = chosenFolder(QStringLiteral("taken"));
+    const QList<RemoteDownload> downloads = fiveDownloads(folder);
+    whenItemStarts(2, [&] { writeFile(downloads.first().destination, "the user's"); });
+    start(backupPlan(downloads, folder));
+    ASSERT_TRUE(ended());
+
+    EXPECT_EQ(lastStates(5), (QList<State>{State::failed, State::completed, State::completed,
+                                           State::completed, State::completed}));
+    const QList<TransferQueueItem>& items = console->engine->transferQueue();
+    EXPECT_EQ(items.at(items.size() - 5).error.value_or(QString()),
+              QStringLiteral("A file already exists at the selected destination."));
+    EXPECT_EQ(fileContents(downloads.first().destination), "the user's");
+    EXPECT_TRUE(downloadTemporariesIn(folder).isEmpty());
+    EXPECT_EQ(notice(), QStringLiteral("4 completed, 1 need attention"));
+    const SaveBackupManifest manifest = manifestIn(folder);
+    EXPECT_EQ(manifest.status, SaveBackupManifest::Status::failed);
+    EXPECT_EQ(manifest.files.first().state, EntryState::failed);
+    EXPECT_EQ(manifest.files.at(1).state, EntryState::completed);
+}
+
+TEST_F(BackupOpsTest, DownloadsWaitWhileTwoGroupsAreStillToBeNamed) {
+    ItemExecutor::Options options;
+    options.saveGroupSize = 1;
+    useExecutor(options);
+    const QString folder = chosenFolder(QStringLiteral("held"));
+    const QList<RemoteDownload> downloads = fiveDownloads(folder);
+    // The file worker is held from the second save on: no group after the first is named.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    bool let = false;
+    const auto letGo = [&] {
+        if (!std::exchange(let, true))
+            release.set_value();
+    };
+    const auto letGoOnTheWayOut = qScopeGuard(letGo);
+    whenItemStarts(1, [&] { fileIO.run([released] { released.wait(); }); });
+    start(backupPlan(downloads, folder));
+
+    ASSERT_TRUE(pumpUntil([&] { return lastStates(5).at(3) == State::transferring; }));
+    QElapsedTimer waited;
+    waited.start();
+    pumpUntil([&] { return waited.hasExpired(300); });
+    EXPECT_EQ(downloadTemporariesIn(folder).size(), 2) << "the fourth save waits for one of them";
+    letGo();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(lastStates(5), QList<State>(5, State::completed));
+    EXPECT_TRUE(downloadTemporariesIn(folder).isEmpty());
+    EXPECT_EQ(manifestIn(folder).status, SaveBackupManifest::Status::completed);
+}
+
+TEST_F(BackupOpsTest, TemporariesACrashLeftGoAtTheNextBackupIntoTheirFolderOrAtTheNextStart) {
+    const QString records = console->dataPath(QStringLiteral("records"));
+    ItemExecutor::Options options;
+    options.backupRecordFolder = records;
+    const QString manifestLeftover = QStringLiteral("/.Kestrune Backup Manifest.json.0123456789ab.tmp");
+    const QString saveLeftover = QStringLiteral("/.kestrune-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+
+    const QString folder = chosenFolder(QStringLiteral("crashed"));
+    const QList<RemoteDownload> downloads = fiveDownloads(folder);
+    writeFile(folder + manifestLeftover, "{");
+    writeFile(folder + saveLeftover, "half a save");
+    writeFile(folder + QStringLiteral("/mine.txt"), "mine");
+    useExecutor(options);
+    start(backupPlan(downloads, folder));
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(lastStates(5), QList<State>(5, State::completed));
+    EXPECT_FALSE(QFileInfo::exists(folder + manifestLeftover));
+    EXPECT_FALSE(QFileInfo::exists(folder + saveLeftover));
+    EXPECT_EQ(fileContents(folder + QStringLiteral("/mine.txt")), "mine");
+    EXPECT_EQ(folderEntries(records).size(), 1) << "recorded while this process may write there";
+
+    // A run that ended without removing its record: the next start sweeps its folder.
+    const QString ended = chosenFolder(QStringLiteral("ended"));
+    writeFile(ended + manifestLeftover, "{");
+    writeFile(ended + QStringLiteral("/notes.txt"), "mine");
+    writeFile(records + QStringLiteral("/ended.claim"), QFile::encodeName(ended));
+    useExecutor(options);
+    EXPECT_EQ(folderEntries(records), QStringList{QStringLiteral("ended.claim")})
+        << "the executor that went removed its own record";
+    executor->removeBackupLeftoversOfEndedRuns();
+    ASSERT_TRUE(pumpUntil([&] { return folderEntries(records).isEmpty(); }));
+    EXPECT_EQ(folderEntries(ended), QStringList{QStringLiteral("notes.txt")});
 }
 
 TEST(BackupFolderName, IsLocalTimeInTheCLocaleAndAnUpperCaseUUID) {

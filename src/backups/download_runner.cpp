@@ -83,9 +83,15 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
         return executor->performDeferringReceipt(run.requests.at(index), run.purpose, run.lease, run.session,
                                                  id, stop);
     };
-    // A save counts as backed up once its receipt is in the manifest; the next one downloads while
-    // that write runs.
-    driver.confirmation = [executor](qsizetype, QUuid id) { return executor->receiptConfirmation(id); };
+    // A save counts as backed up once its bytes, its name and its receipt are durable; the next
+    // saves download while its group is synced and written. After the last one nothing more joins
+    // the group: it is published at once.
+    driver.confirmation = [executor, last = run.ids.size() - 1](qsizetype index, QUuid id) {
+        std::optional<ItemDriver::Confirmation> confirmation = executor->receiptConfirmation(id);
+        if (index == last)
+            executor->publishStagedSaves();
+        return confirmation;
+    };
     driver.beforeStart = [started](qsizetype, QUuid id) { started->append(id); };
     driver.failureLogContext = [ids = run.ids](qsizetype index) {
         return QStringLiteral("device-action.download queue=") +
@@ -96,6 +102,7 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
     auto looping = runQueueItems(engine, ItemLoopRun{run.ids, run.generation, run.lease, run.session},
                                  std::move(driver), stop);
     const ItemLoopOutcome outcome = co_await std::move(looping);
+    executor->releaseBackupFolders();
     if (engine && run.manifestPath) {
         auto recording = recordFailedEntries(engine, executor, *run.manifestPath, *started);
         co_await std::move(recording);

@@ -181,6 +181,31 @@ void syncFolder(const QString& folder) noexcept {
     }
 }
 
+void syncFile(const QString& path) {
+    const UniqueFd fd = openFileOrThrow(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, QT_TRID_NOOP("save"));
+    if (::fsync(fd.get()) != 0)
+        fail(QT_TRID_NOOP("save"), path, errno);
+}
+
+FileSystemSync::FileSystemSync(const QString& folder)
+    : folder_(folder)
+    , fd_(openFileOrThrow(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, QT_TRID_NOOP("save"))) {
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0)
+        fail(QT_TRID_NOOP("save"), folder_, errno);
+    device_ = info.st_dev;
+}
+
+bool FileSystemSync::covers(const QString& path) const {
+    struct stat info {};
+    return ::lstat(encodedPath(path).constData(), &info) == 0 && info.st_dev == device_;
+}
+
+void FileSystemSync::sync() {
+    if (::syncfs(fd_.get()) != 0)
+        fail(QT_TRID_NOOP("save"), folder_, errno);
+}
+
 mode_t fileCreationMask() {
     // Linux shows the mask in /proc/self/status ("Umask:\t0022") since 4.7.
     QFile status(QStringLiteral("/proc/self/status"));
@@ -258,6 +283,17 @@ void PrivateTemporaryFile::syncAndClose() {
         fail(QT_TRID_NOOP("save"), path_, errno);
     fd_.closeChecked(path_, QT_TRID_NOOP("save"));
     synced_ = true;
+}
+
+void PrivateTemporaryFile::close() {
+    if (fd_.isOpen())
+        fd_.closeChecked(path_, QT_TRID_NOOP("save"));
+}
+
+const QString& PrivateTemporaryFile::keep() {
+    fd_.reset();
+    published_ = true;
+    return path_;
 }
 
 void PrivateTemporaryFile::setPermissions(mode_t mode) {

@@ -74,6 +74,32 @@ QString resolveExistingPart(const QString& path);
 void syncParentFolder(const QString& path) noexcept;
 // fsync of the folder itself. Best effort.
 void syncFolder(const QString& folder) noexcept;
+// fsync of a file opened again without following a link; throws FileSystemError("save", path).
+// A write-back error of the file not yet reported to anyone is reported here.
+void syncFile(const QString& path);
+
+// syncfs(2) of the file system that holds a folder: every byte and name written there becomes
+// durable in one call, where a file at a time would cost an fsync each (a backup of thousands of
+// small saves). The folder is opened when the object is made; from then on a write-back error
+// anywhere on that file system fails the next sync (the kernel reports it since Linux 5.8), so a
+// sync that succeeds proves every file written there since the previous one.
+class FileSystemSync {
+public:
+    // Opens the real folder (no link followed); throws FileSystemError.
+    explicit FileSystemSync(const QString& folder);
+
+    const QString& folder() const { return folder_; }
+    // Whether the item (a link not followed) lies on the file system this syncs: a folder below
+    // may be a mount point or a link to another one.
+    bool covers(const QString& path) const;
+    // Throws FileSystemError("save", folder).
+    void sync();
+
+private:
+    QString folder_;
+    UniqueFd fd_;
+    dev_t device_ = 0;
+};
 
 // The process's file creation mask, read without changing it: umask(2) can only read by setting,
 // which would race every thread that creates a file meanwhile.
@@ -105,6 +131,12 @@ public:
     void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
     // fsync, then close (a failed close is a write error). Publishing does this itself.
     void syncAndClose();
+    // Closes without syncing (a failed close is a write error), for a caller that syncs many files
+    // at once (FileSystemSync) before it names them.
+    void close();
+    // Gives the file to the caller, who then syncs it, names it or removes it: it is no longer
+    // removed here. Answers its path.
+    const QString& keep();
     // Sets the permission bits, e.g. the user's mode for a file about to be published. After the
     // close the file is reopened without following a link, so a swapped name is never changed.
     void setPermissions(mode_t mode);

@@ -102,6 +102,35 @@ TEST(PrivateTemporaryFile, IsRemovedOnEveryWayOutUnlessPublished) {
     EXPECT_EQ(contentsOf(target), QByteArrayLiteral("whole"));
 }
 
+TEST(PrivateTemporaryFile, AKeptFileStaysForTheCallerToSyncWithOthersAndName) {
+    QTemporaryDir dir;
+    QString kept;
+    {
+        auto file = fs::PrivateTemporaryFile::createInFolder(dir.path(), QStringLiteral(".staged"));
+        file.write(QByteArrayLiteral("whole"));
+        file.close();
+        kept = file.keep();
+    }
+    EXPECT_EQ(kept, dir.filePath(".staged"));
+    EXPECT_EQ(contentsOf(kept), QByteArrayLiteral("whole"));
+    fs::FileSystemSync folderSync(dir.path());
+    EXPECT_TRUE(folderSync.covers(kept));
+    EXPECT_FALSE(folderSync.covers(QStringLiteral("/proc/self/status"))) << "another file system";
+    EXPECT_FALSE(folderSync.covers(dir.filePath("missing")));
+    folderSync.sync();
+    fs::syncFile(kept);
+    fs::renameNoReplace(kept, dir.filePath("save.bin"));
+    EXPECT_EQ(entriesOf(dir.path()), QStringList{"save.bin"});
+
+    // Neither syncs through a link, nor anything that is not there.
+    ASSERT_TRUE(QFile::link(dir.path(), dir.filePath("folder link")));
+    ASSERT_TRUE(QFile::link(dir.filePath("save.bin"), dir.filePath("file link")));
+    EXPECT_THROW(fs::FileSystemSync(dir.filePath("folder link")), FileSystemError);
+    EXPECT_THROW(fs::FileSystemSync(dir.filePath("missing")), FileSystemError);
+    EXPECT_THROW(fs::syncFile(dir.filePath("file link")), FileSystemError);
+    EXPECT_THROW(fs::syncFile(dir.filePath("missing")), FileSystemError);
+}
+
 TEST(PrivateTemporaryFile, PublishWithoutReplacingRefusesATakenTargetAndLeavesItUntouched) {
     QTemporaryDir dir;
     const QString target = dir.filePath("taken");

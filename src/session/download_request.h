@@ -25,6 +25,11 @@ struct DownloadRequest {
     // before it takes its name). Off for a caller that syncs the folder itself before it records
     // the file anywhere, so that many downloads share one folder sync.
     bool syncsFolder = true;
+    // Set: the finished file is left under this name in the destination's folder (a new file, its
+    // permissions and dates applied), closed but not synced, and the destination is not created.
+    // For a caller that syncs many downloads at once and then moves each to its destination; a
+    // download that fails removes it. A file only: a folder's tree is downloaded as usual.
+    std::optional<QString> stagingName = std::nullopt;
 
     friend bool operator==(const DownloadRequest&, const DownloadRequest&) = default;
 };

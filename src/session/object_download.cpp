@@ -31,9 +31,12 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     const QString folder = QFileInfo(target).path();
     fs::createDirectories(folder);
 
-    // Closed, and removed unless it was moved into place, on every way out.
+    // Closed, and removed unless it was moved into place (or kept for the caller), on every way out.
+    const bool staged = request.stagingName.has_value();
     fs::PrivateTemporaryFile temporary = fs::PrivateTemporaryFile::createInFolder(
-        folder, QStringLiteral(".kestrune-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        folder,
+        staged ? *request.stagingName
+               : QStringLiteral(".kestrune-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
 
     // Every download that ends before its response was accepted closes the session, a refusal in
     // place of the data included. Local failures leave a healthy session open: those during the
@@ -130,10 +133,14 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                     }
                 },
                 reported, keepSession ? std::stop_token() : token);
-            // Durable before it is published: a crash after the move must not leave a short file.
+            // Durable before it is published: a crash after the move must not leave a short file. A
+            // staged file is synced by the caller, with others, before it takes its name.
             if (!localFailure && !stopped) {
                 try {
-                    temporary.syncAndClose();
+                    if (staged)
+                        temporary.close();
+                    else
+                        temporary.syncAndClose();
                 } catch (const FileSystemError& error) {
                     keep(error);
                 }
@@ -172,7 +179,9 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         temporary.setPermissions(fs::userFileMode());
         const auto folderSync = request.syncsFolder ? fs::PrivateTemporaryFile::FolderSync::now
                                                     : fs::PrivateTemporaryFile::FolderSync::later;
-        if (request.replaceExisting) {
+        if (staged) {
+            temporary.keep();
+        } else if (request.replaceExisting) {
             temporary.publishReplacing(target, folderSync);
         } else {
             // Never over an item that appeared meanwhile, not even one created a moment ago.
@@ -202,7 +211,7 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     // The file is complete and in place: dates are a courtesy, and a failure to set them must not
     // turn a good download into a failed one.
     try {
-        applyLocalTimestamps(object.createdAt, object.modifiedAt, target);
+        applyLocalTimestamps(object.createdAt, object.modifiedAt, staged ? temporary.path() : target);
     } catch (const std::exception& failure) {
         channel.logWarn(LogLine(QStringLiteral("mtp.download.dates-failed"))
                             .field("handle", object.id)

@@ -18,7 +18,8 @@ constexpr int maximumTreeDepth = 255;
 constexpr qsizetype maximumTreeObjects = 100000;
 
 // Streams one file into a hidden private temporary file next to the destination and moves it into
-// place once the device confirmed the transfer. A stop request is noticed before the first chunk
+// place once the device confirmed the transfer (with a staging name, leaves it there unsynced for
+// the caller, see DownloadRequest). A stop request is noticed before the first chunk
 // and between chunks (a stall is ended by the channel's abort()); a download that ends before its
 // response was accepted closes the channel. With keepSessionOnStop the stop instead asks the
 // transport to cancel the transaction at the device, which ends even a read under way; a transport

@@ -2,9 +2,13 @@
 
 #include "backups/core/backup_file_safety.h"
 #include "backups/core/save_backup_integrity_error.h"
+#include "backups/core/save_backup_leftovers.h"
 #include "backups/core/save_backup_receipt_book.h"
 #include "backups/core/save_backup_receipts.h"
 #include "base/errors.h"
+#include "base/file_system.h"
+#include "base/local_file.h"
+#include "base/local_file_fingerprint.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
 #include "connection/device_session_controller.h"
@@ -14,7 +18,9 @@
 #include "transfer_engine/transfer_engine.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <atomic>
+#include <cerrno>
 #include <coroutine>
 #include <mutex>
 #include <qcoro/qcorofuture.h>
@@ -100,7 +106,8 @@ Verification verifyDownloadedObject(const MTPObject& object, const QString& path
 
 QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueueRequest::Download download,
                                             SessionLease lease, std::shared_ptr<MTPDeviceSession> session,
-                                            QUuid queueID, std::stop_token stop, bool syncsFolder) {
+                                            QUuid queueID, std::stop_token stop, bool syncsFolder,
+                                            std::optional<QString> stagingName) {
     // The length of the data phase, as the session reports it: for a file whose listing did not
     // know its size, this is what the device actually sent.
     auto dataLength = std::make_shared<std::atomic<quint64>>(0);
@@ -119,6 +126,7 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
     DownloadRequest wanted{download.object, download.destination, download.replaceExisting,
                            download.expectedDestination};
     wanted.syncsFolder = syncsFolder;
+    wanted.stagingName = stagingName;
     auto moving =
         runOnDevice([session, wanted, progress, stop] { session->downloadTree(wanted, progress, stop); });
     co_await std::move(moving);
@@ -144,15 +152,123 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
         if (!confirmed && seen->load())
             confirmed = dataLength->load();
     }
-    co_return verifyDownloadedObject(object, download.destination, confirmed);
+    const QString written =
+        stagingName ? QFileInfo(LocalFileFingerprint::standardizedPath(download.destination)).path() +
+                          QLatin1Char('/') + *stagingName
+                    : download.destination;
+    co_return verifyDownloadedObject(object, written, confirmed);
 }
 
+// A save downloaded under its staging name, waiting for its group's sync.
+struct ItemExecutor::StagedSave {
+    QUuid queueID;
+    // Its destination is where the save is named.
+    SaveBackupManifestStore::Receipt receipt;
+    QString staged;
+    QString target;
+    quint64 bytes = 0;
+};
+
+// How a staged save ended, kept until its confirmation takes it.
+struct ItemExecutor::SaveOutcome {
+    bool known = false;
+    std::exception_ptr failure;
+    std::function<void(std::exception_ptr)> done;
+};
+
+// What the file worker made of a group: each save named (or its failure) and measured.
+struct ItemExecutor::PublishedGroup {
+    QList<std::exception_ptr> failures;
+    SaveBackupReceiptBook::MeasuredGroup measured;
+};
+
+// Resumed once a group being published has been named.
+struct ItemExecutor::RoomForSaves {
+    ItemExecutor* executor = nullptr;
+
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> flow) { executor->roomWaiters_.push_back(flow); }
+    void await_resume() const {}
+};
+
+namespace {
+
+struct GroupPaths {
+    QString staged;
+    QString target;
+};
+
+// Blocking, on the file worker: one sync of the file system makes every save's bytes durable, then
+// each takes its name (never over anything) and is measured for its receipt. Without the folder's
+// sync, or when it fails (a write-back error somewhere on that file system), each save is synced
+// by itself, so that only a save whose own bytes failed fails. A save that cannot be named is
+// removed.
+QList<std::exception_ptr> syncAndName(const QList<GroupPaths>& saves,
+                                      const std::shared_ptr<fs::FileSystemSync>& folderSync) {
+    bool synced = false;
+    if (folderSync) {
+        try {
+            folderSync->sync();
+            synced = true;
+        } catch (const std::exception&) {
+        }
+    }
+    QList<std::exception_ptr> failures;
+    failures.reserve(saves.size());
+    for (const GroupPaths& save : saves) {
+        try {
+            if (!synced || !folderSync->covers(save.staged))
+                fs::syncFile(save.staged);
+            try {
+                fs::renameNoReplace(save.staged, save.target);
+            } catch (const FileSystemError& error) {
+                if (error.code() != EEXIST)
+                    throw;
+                throw MTPProtocolError::unsupported(
+                    localized("A file already exists at the selected destination."));
+            }
+            failures.append(nullptr);
+        } catch (...) {
+            ::unlink(fs::encodedPath(save.staged).constData());
+            failures.append(std::current_exception());
+        }
+    }
+    return failures;
+}
+
+} // namespace
+
 ItemExecutor::ItemExecutor(TransferEngine& engine, LocalFileIO& fileIO)
+    : ItemExecutor(engine, fileIO, Options{}) {}
+
+ItemExecutor::ItemExecutor(TransferEngine& engine, LocalFileIO& fileIO, Options options)
     : engine_(engine)
     , fileIO_(fileIO)
-    , receipts_(std::make_unique<SaveBackupReceiptBook>()) {}
+    , options_(std::move(options))
+    , claims_(std::make_shared<SaveBackupFolderClaims>(options_.backupRecordFolder))
+    , receipts_(std::make_unique<SaveBackupReceiptBook>()) {
+    groupTimer_.setSingleShot(true);
+    groupTimer_.setInterval(options_.saveGroupAge);
+    QObject::connect(&groupTimer_, &QTimer::timeout, &context_, [this] { publishStagedSaves(); });
+}
 
-ItemExecutor::~ItemExecutor() = default;
+ItemExecutor::~ItemExecutor() {
+    // Saves never synced or named: nothing records them, so nothing of them stays.
+    for (const StagedSave& save : std::as_const(stagedSaves_))
+        ::unlink(fs::encodedPath(save.staged).constData());
+}
+
+void ItemExecutor::removeBackupLeftoversOfEndedRuns() {
+    fileIO_.run([claims = claims_] { claims->removeLeftoversOfEndedRuns(); });
+}
+
+QCoro::Task<void> ItemExecutor::claimBackupFolder(QString folder) {
+    if (claimedFolders_.contains(folder))
+        co_return;
+    claimedFolders_.insert(folder);
+    QFuture<void> claiming = fileIO_.run([claims = claims_, folder] { claims->claim(folder); });
+    co_await claiming;
+}
 
 QCoro::Task<Verification> ItemExecutor::perform(TransferQueueRequest request,
                                                 TransferQueueItem::Purpose purpose, SessionLease lease,
@@ -175,27 +291,209 @@ QCoro::Task<Verification> ItemExecutor::performDeferringReceipt(TransferQueueReq
 }
 
 std::optional<ItemDriver::Confirmation> ItemExecutor::receiptConfirmation(const QUuid& queueID) {
-    const auto found = pendingReceipts_.constFind(queueID);
-    if (found == pendingReceipts_.cend())
+    if (!saveOutcomes_.contains(queueID))
         return std::nullopt;
-    const auto [manifestPath, sequence] = *found;
-    pendingReceipts_.erase(found);
-    SaveBackupReceiptBook* book = receipts_.get();
-    return [book, manifestPath, sequence](std::function<void(std::exception_ptr)> done) {
-        // The run goes on meanwhile: the write may wait for the receipts of the next saves.
-        book->whenWritten(
-            manifestPath, sequence,
-            [book, manifestPath, done](bool written) {
-                if (written) {
-                    done(nullptr);
-                    return;
-                }
-                const std::exception_ptr failure = book->writeFailure(manifestPath);
-                done(failure ? failure
-                             : std::make_exception_ptr(SaveBackupIntegrityError::manifestUnavailable()));
-            },
-            false);
+    return [this, queueID](std::function<void(std::exception_ptr)> done) {
+        const auto found = saveOutcomes_.find(queueID);
+        if (found == saveOutcomes_.end())
+            return;
+        if (!found->known) {
+            found->done = std::move(done);
+            return;
+        }
+        const std::exception_ptr failure = found->failure;
+        saveOutcomes_.erase(found);
+        done(failure);
     };
+}
+
+void ItemExecutor::finishSave(const QUuid& queueID, std::exception_ptr failure) {
+    const auto found = saveOutcomes_.find(queueID);
+    if (found == saveOutcomes_.end())
+        return;
+    if (!found->done) {
+        found->known = true;
+        found->failure = failure;
+        return;
+    }
+    const std::function<void(std::exception_ptr)> done = std::move(found->done);
+    saveOutcomes_.erase(found);
+    done(failure);
+}
+
+QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download download, SessionLease lease,
+                                                  std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
+                                                  std::stop_token stop) {
+    const TransferRequestBinding& binding = download.binding;
+    if (!binding.backupManifestPath || !binding.backupManifestID || !binding.backupManifestDigest ||
+        !binding.backupManifestEntryID)
+        throw SaveBackupIntegrityError::manifestUnavailable();
+    StagedSave save;
+    save.queueID = queueID;
+    save.receipt.manifestPath = *binding.backupManifestPath;
+    save.receipt.queueID = queueID;
+    save.receipt.destination = download.destination;
+    save.receipt.expectedManifestID = binding.backupManifestID;
+    save.receipt.expectedManifestDigest = binding.backupManifestDigest;
+    save.receipt.expectedEntryID = binding.backupManifestEntryID;
+    save.target = LocalFileFingerprint::standardizedPath(download.destination);
+    const QString stagingName = SaveBackupLeftovers::stagingName();
+    save.staged = QFileInfo(save.target).path() + QLatin1Char('/') + stagingName;
+
+    const QString folder = QFileInfo(save.receipt.manifestPath).absolutePath();
+    if (!folderSyncs_.contains(folder)) {
+        // Opened before the run's first save is written, so the group's sync reports any write-back
+        // error from then on. Without it each save is synced by itself.
+        QFuture<std::shared_ptr<fs::FileSystemSync>> opening =
+            fileIO_.run([claims = claims_, folder]() -> std::shared_ptr<fs::FileSystemSync> {
+                claims->claim(folder);
+                try {
+                    return std::make_shared<fs::FileSystemSync>(folder);
+                } catch (const std::exception&) {
+                    return nullptr;
+                }
+            });
+        co_await opening;
+        claimedFolders_.insert(folder);
+        try {
+            folderSyncs_.insert(folder, opening.result());
+        } catch (...) {
+            folderSyncs_.insert(folder, nullptr);
+        }
+    }
+
+    // The device runs at most two groups ahead of the file worker, so that what waits unsynced
+    // (and what a crash can leave behind) stays bounded when the disk is the slower of the two.
+    while (unnamedSaves_ >= 2 * options_.saveGroupSize || unnamedBytes_ >= 2 * options_.saveGroupBytes)
+        co_await RoomForSaves{this};
+
+    auto downloading =
+        downloadAndVerify(engine_, download, lease, session, queueID, stop, false, stagingName);
+    try {
+        co_await std::move(downloading);
+    } catch (...) {
+        // A failed download removes its file; one that arrived but is not what the device said
+        // is removed here.
+        ::unlink(fs::encodedPath(save.staged).constData());
+        throw;
+    }
+    save.bytes = download.object.size;
+    joinGroup(std::move(save));
+    co_return Verification::localBytesVerified;
+}
+
+void ItemExecutor::joinGroup(StagedSave save) {
+    // A group belongs to one manifest.
+    if (!stagedSaves_.isEmpty() && stagedSaves_.first().receipt.manifestPath != save.receipt.manifestPath)
+        publishStagedSaves();
+    stagedBytes_ += save.bytes;
+    ++unnamedSaves_;
+    unnamedBytes_ += save.bytes;
+    saveOutcomes_.insert(save.queueID, SaveOutcome{});
+    stagedSaves_.append(std::move(save));
+    if (stagedSaves_.size() >= options_.saveGroupSize || stagedBytes_ >= options_.saveGroupBytes)
+        publishStagedSaves();
+    else if (!groupTimer_.isActive())
+        groupTimer_.start();
+}
+
+void ItemExecutor::publishStagedSaves() {
+    groupTimer_.stop();
+    if (stagedSaves_.isEmpty())
+        return;
+    QList<StagedSave> group = std::exchange(stagedSaves_, {});
+    stagedBytes_ = 0;
+    const QString manifestPath = group.first().receipt.manifestPath;
+    QList<GroupPaths> paths;
+    paths.reserve(group.size());
+    for (const StagedSave& save : std::as_const(group))
+        paths.append({save.staged, save.target});
+    QFuture<PublishedGroup> publishing = fileIO_.run(
+        [paths, manifestPath, folderSync = folderSyncs_.value(QFileInfo(manifestPath).absolutePath()),
+         known = receipts_->knownStamps(manifestPath)] {
+            PublishedGroup published;
+            published.failures = syncAndName(paths, folderSync);
+            QStringList named;
+            for (qsizetype index = 0; index < paths.size(); ++index)
+                if (!published.failures.at(index))
+                    named.append(paths.at(index).target);
+            // Names synced in the group's folders by the manifest's writer, before it claims them.
+            published.measured = SaveBackupReceiptBook::measureGroup(manifestPath, known, named);
+            return published;
+        });
+    auto* watcher = new QFutureWatcher<PublishedGroup>(&context_);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &context_,
+                     [this, watcher, group = std::move(group)] {
+                         watcher->deleteLater();
+                         PublishedGroup published;
+                         try {
+                             published = watcher->future().result();
+                         } catch (...) {
+                             // The worker closed first: nothing of the group was named.
+                             const std::exception_ptr failure = std::current_exception();
+                             published.failures.clear();
+                             for (const StagedSave& save : group) {
+                                 ::unlink(fs::encodedPath(save.staged).constData());
+                                 published.failures.append(failure);
+                             }
+                         }
+                         unnamedSaves_ -= group.size();
+                         for (const StagedSave& save : group)
+                             unnamedBytes_ -= save.bytes;
+                         recordPublished(group, published);
+                         for (const std::coroutine_handle<> flow : std::exchange(roomWaiters_, {}))
+                             flow.resume();
+                     });
+    watcher->setFuture(publishing);
+}
+
+void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup& published) {
+    const QString manifestPath = group.first().receipt.manifestPath;
+    QList<QUuid> recorded;
+    quint64 sequence = 0;
+    qsizetype measuredAt = 0;
+    for (qsizetype index = 0; index < group.size(); ++index) {
+        StagedSave& save = group[index];
+        if (const std::exception_ptr failure = published.failures.value(index)) {
+            finishSave(save.queueID, failure);
+            continue;
+        }
+        const qsizetype at = measuredAt++;
+        try {
+            if (const std::exception_ptr failure = published.measured.failures.value(at))
+                std::rethrow_exception(failure);
+            SaveBackupReceiptBook::Measured measured = *published.measured.files.value(at);
+            save.receipt.actualBytes = measured.digest.bytes;
+            save.receipt.sha256 = measured.digest.sha256;
+            sequence = std::max(sequence, receipts_->record(save.receipt, std::move(measured)));
+            recorded.append(save.queueID);
+        } catch (...) {
+            finishSave(save.queueID, std::current_exception());
+        }
+    }
+    if (recorded.isEmpty())
+        return;
+    // The group's receipts are written together at once: a manifest write per group, however
+    // slowly the saves arrive. The run goes on meanwhile.
+    receipts_->whenWritten(
+        manifestPath, sequence,
+        [this, manifestPath, recorded](bool written) {
+            std::exception_ptr failure;
+            if (!written) {
+                failure = receipts_->writeFailure(manifestPath);
+                if (!failure)
+                    failure = std::make_exception_ptr(SaveBackupIntegrityError::manifestUnavailable());
+            }
+            for (const QUuid& queueID : recorded)
+                finishSave(queueID, failure);
+        },
+        true);
+}
+
+void ItemExecutor::releaseBackupFolders() {
+    folderSyncs_.clear();
+    // Outcomes nobody asked for: a run superseded before it confirmed its items.
+    saveOutcomes_.removeIf([](QHash<QUuid, SaveOutcome>::iterator outcome) { return outcome->known; });
 }
 
 QCoro::Task<Verification>
@@ -218,6 +516,16 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
     }
 
     const TransferQueueRequest::Download download = *request.download();
+    if (purpose == Purpose::saveBackup && defersReceipt && !download.object.isFolder()) {
+        auto staging = stageSave(download, lease, std::move(session), queueID, stop);
+        co_return co_await std::move(staging);
+    }
+    const TransferRequestBinding& bound = download.binding;
+    if (purpose == Purpose::saveBackup && bound.backupManifestPath && bound.backupManifestID &&
+        bound.backupManifestDigest && bound.backupManifestEntryID) {
+        auto claiming = claimBackupFolder(QFileInfo(*bound.backupManifestPath).absolutePath());
+        co_await std::move(claiming);
+    }
     // A save's folder is synced with its receipt, before the manifest that records it is written:
     // the saves of one write share one sync of their folder.
     auto downloading =
@@ -251,11 +559,6 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
     receipt.actualBytes = measured.digest.bytes;
     receipt.sha256 = measured.digest.sha256;
     const quint64 sequence = receipts_->record(receipt, std::move(measured), stop);
-    if (defersReceipt) {
-        // The run confirms the item once the write is in (receiptConfirmation).
-        pendingReceipts_.insert(queueID, {receipt.manifestPath, sequence});
-        co_return Verification::localBytesVerified;
-    }
     // The item counts as backed up only once its receipt is in the file.
     const bool written = co_await manifestWritten(receipt.manifestPath, sequence);
     if (!written) {

@@ -10,19 +10,29 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
+#include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
+#include <chrono>
+#include <coroutine>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stop_token>
 #include <utility>
+#include <vector>
 
 namespace kestrune {
 
 class LocalFileIO;
+class SaveBackupFolderClaims;
 class SaveBackupReceiptBook;
 class TransferEngine;
+namespace fs {
+class FileSystemSync;
+}
 
 // What arrived on this computer for a downloaded object, measured against what the device said.
 // `confirmedSize` is the byte count of a file whose listing did not know it (0, or 0xFFFFFFFF for
@@ -38,7 +48,19 @@ TransferQueueItem::Verification verifyDownloadedObject(const MTPObject& object, 
 // and after, and classifies what it throws. Main thread between its awaits.
 class ItemExecutor {
 public:
+    struct Options {
+        // Where the backup folders being written are recorded for the next start
+        // (SaveBackupFolderClaims); none: not recorded, and a folder is swept when first written.
+        std::optional<QString> backupRecordFolder;
+        // The saves of a backup synced together: a group is closed at this many saves, at this many
+        // bytes, or this long after its first save arrived, whichever comes first.
+        qsizetype saveGroupSize = 64;
+        quint64 saveGroupBytes = quint64(64) << 20;
+        std::chrono::milliseconds saveGroupAge{500};
+    };
+
     ItemExecutor(TransferEngine& engine, LocalFileIO& fileIO);
+    ItemExecutor(TransferEngine& engine, LocalFileIO& fileIO, Options options);
     ~ItemExecutor();
 
     // An upload goes through the session's safe upload (DBI installation for dbiInstall); a
@@ -55,16 +77,32 @@ public:
     upload(UploadRequest wanted, TransferQueueItem::Purpose purpose, SessionLease lease,
            std::shared_ptr<MTPDeviceSession> session, QUuid queueID, std::stop_token stop);
 
-    // As perform, for a run on the item loop that confirms its items: a save backup's receipt is
-    // recorded without waiting for its write, and receiptConfirmation() reports when it is in the
-    // file. The next save downloads meanwhile, and receipts that wait together share one write.
+    // As perform, for a run on the item loop that confirms its items. A save backup's file is
+    // downloaded under a hidden name beside its place and left unsynced; the saves of a group
+    // (Options) are then synced together with one file-system sync, named, hashed, and their
+    // receipts recorded in one manifest write, after their folders were synced. The next saves
+    // download meanwhile. receiptConfirmation() reports when the save's bytes, its name and its
+    // receipt are all durable: a crash before then leaves no short file under a save's name and no
+    // receipt for a file that could be lost.
     QCoro::Task<TransferQueueItem::Verification>
     performDeferringReceipt(TransferQueueRequest request, TransferQueueItem::Purpose purpose,
                             SessionLease lease, std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
                             std::stop_token stop);
-    // The confirmation of the receipt performDeferringReceipt recorded for the item; nothing for
-    // an item without one. Taken once.
+    // The confirmation of the save performDeferringReceipt downloaded for the item; nothing for an
+    // item without one. Taken once.
     std::optional<ItemDriver::Confirmation> receiptConfirmation(const QUuid& queueID);
+    // Closes the open group now (the run's last save): nothing more is waited for.
+    void publishStagedSaves();
+    // After a run: the backup folders it synced are let go (an open folder would keep a removable
+    // drive from being ejected).
+    void releaseBackupFolders();
+
+    // At the start: the backup folders that runs of the application were writing when they ended
+    // lose the temporaries those left (on the file worker; see SaveBackupFolderClaims).
+    void removeBackupLeftoversOfEndedRuns();
+    // Before a backup first writes into its folder: recorded for the next start, and cleared of
+    // what an earlier run left there. Never fails.
+    QCoro::Task<void> claimBackupFolder(QString folder);
 
     // Records the save downloads that did not arrive in their manifest entries, as one write,
     // through the receipts' own copy of the manifest. Failures are passed over: the queue items
@@ -77,27 +115,57 @@ public:
     SaveBackupReceiptBook& receipts() { return *receipts_; }
 
 private:
+    struct StagedSave;
+    struct SaveOutcome;
+    struct PublishedGroup;
+    struct RoomForSaves;
+
     QCoro::Task<TransferQueueItem::Verification>
     performItem(TransferQueueRequest request, TransferQueueItem::Purpose purpose, SessionLease lease,
                 std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
                 std::optional<UploadReplacementSnapshot> replacementSnapshot, std::stop_token stop,
                 bool defersReceipt);
+    QCoro::Task<TransferQueueItem::Verification> stageSave(TransferQueueRequest::Download download,
+                                                           SessionLease lease,
+                                                           std::shared_ptr<MTPDeviceSession> session,
+                                                           QUuid queueID, std::stop_token stop);
+    void joinGroup(StagedSave save);
+    void recordPublished(QList<StagedSave> group, const PublishedGroup& published);
+    void finishSave(const QUuid& queueID, std::exception_ptr failure);
     // Resolves with whether the manifest's write of the sequence is in the file.
     QCoro::Task<bool> manifestWritten(QString manifestPath, quint64 sequence);
 
     TransferEngine& engine_;
     LocalFileIO& fileIO_;
+    const Options options_;
+    std::shared_ptr<SaveBackupFolderClaims> claims_;
+    QSet<QString> claimedFolders_;
+    // The file-system sync of each backup folder a run is writing; kept from the run's first
+    // staged save, so that a write-back error from then on fails the group's sync.
+    QHash<QString, std::shared_ptr<fs::FileSystemSync>> folderSyncs_;
+    // The open group, and every staged save until its outcome was taken.
+    QList<StagedSave> stagedSaves_;
+    quint64 stagedBytes_ = 0;
+    QHash<QUuid, SaveOutcome> saveOutcomes_;
+    // Saves downloaded and not yet named (the open group and those being published), and the
+    // downloads waiting for them to go below two groups.
+    qsizetype unnamedSaves_ = 0;
+    quint64 unnamedBytes_ = 0;
+    std::vector<std::coroutine_handle<>> roomWaiters_;
+    // Owns the watchers of the groups being published: none reports after the executor is gone.
+    QObject context_;
+    QTimer groupTimer_;
+    // Last: destroyed first, so no manifest write reports into a half-destroyed executor.
     std::unique_ptr<SaveBackupReceiptBook> receipts_;
-    // Receipts recorded for items whose run confirms them later: the manifest and its write.
-    QHash<QUuid, std::pair<QString, quint64>> pendingReceipts_;
 };
 
 // Runs the download on the session, then finds the size a listing did not know: the ObjectSize
 // property, else the length of the data phase. Shared by the executor and the download driver.
 // Without `syncsFolder` the caller syncs the file's folder before it records the file anywhere.
+// With a staging name the file is left under it, unsynced (DownloadRequest), and checked there.
 QCoro::Task<TransferQueueItem::Verification>
 downloadAndVerify(TransferEngine& engine, TransferQueueRequest::Download download, SessionLease lease,
                   std::shared_ptr<MTPDeviceSession> session, QUuid queueID, std::stop_token stop,
-                  bool syncsFolder = true);
+                  bool syncsFolder = true, std::optional<QString> stagingName = std::nullopt);
 
 } // namespace kestrune

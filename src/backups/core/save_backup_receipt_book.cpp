@@ -143,23 +143,76 @@ SaveBackupReceiptBook::knownStamps(const QString& manifestPath) {
     return (*found)->known;
 }
 
+namespace {
+
+// The engine's own measure of what arrived: a regular file of a known size, hashed once.
+store::StableDigest measureArrival(const QString& destination, const std::stop_token& token) {
+    store::FileStamp arrived;
+    try {
+        arrived = store::fileStamp(destination, false);
+    } catch (const SaveBackupIntegrityError&) {
+        throw SaveBackupIntegrityError::receiptMismatch();
+    }
+    if (arrived.fileType != S_IFREG || arrived.size < 0)
+        throw SaveBackupIntegrityError::receiptMismatch();
+    return store::stableDigest(destination, token);
+}
+
+// Where the file lies below the backup folder; its failure is thrown later, where recordReceipt
+// makes it (after the manifest's own checks).
+void placeArrival(SaveBackupReceiptBook::Measured& measured, const QString& manifestPath,
+                  const QString& destination) {
+    try {
+        store::rejectSymlinkAncestors(destination);
+        measured.place = store::relativePath(destination, QFileInfo(manifestPath).absolutePath());
+    } catch (...) {
+        measured.placeFailure = std::current_exception();
+    }
+}
+
+} // namespace
+
+SaveBackupReceiptBook::MeasuredGroup
+SaveBackupReceiptBook::measureGroup(const QString& manifestPath, std::shared_ptr<const KnownStamps> known,
+                                    const QStringList& destinations, const std::stop_token& token) {
+    MeasuredGroup group;
+    std::shared_ptr<Copy> loaded;
+    std::exception_ptr manifestFailure;
+    bool manifestMeasured = false;
+    for (const QString& destination : destinations) {
+        Measured measured;
+        try {
+            measured.digest = measureArrival(destination, token);
+            if (!manifestMeasured) {
+                // The first file that arrived whole reads the manifest for the whole group.
+                manifestMeasured = true;
+                try {
+                    loaded = measure(manifestPath, known, std::nullopt, token).loaded;
+                } catch (...) {
+                    manifestFailure = std::current_exception();
+                }
+            }
+            if (manifestFailure)
+                std::rethrow_exception(manifestFailure);
+            measured.loaded = std::exchange(loaded, nullptr);
+            placeArrival(measured, manifestPath, destination);
+            group.files.append(std::move(measured));
+            group.failures.append(nullptr);
+        } catch (...) {
+            group.files.append(std::nullopt);
+            group.failures.append(std::current_exception());
+        }
+    }
+    return group;
+}
+
 SaveBackupReceiptBook::Measured SaveBackupReceiptBook::measure(const QString& manifestPath,
                                                                std::shared_ptr<const KnownStamps> known,
                                                                const std::optional<QString>& destination,
                                                                const std::stop_token& token) {
     Measured measured;
-    if (destination) {
-        // The engine's own measure of what arrived: a regular file of a known size, hashed once.
-        store::FileStamp arrived;
-        try {
-            arrived = store::fileStamp(*destination, false);
-        } catch (const SaveBackupIntegrityError&) {
-            throw SaveBackupIntegrityError::receiptMismatch();
-        }
-        if (arrived.fileType != S_IFREG || arrived.size < 0)
-            throw SaveBackupIntegrityError::receiptMismatch();
-        measured.digest = store::stableDigest(*destination, token);
-    }
+    if (destination)
+        measured.digest = measureArrival(*destination, token);
 
     store::rejectSymlinkAncestors(manifestPath);
     FileStamp stamp;
@@ -199,15 +252,8 @@ SaveBackupReceiptBook::Measured SaveBackupReceiptBook::measure(const QString& ma
             throw SaveBackupIntegrityError::receiptMismatch();
     }
 
-    if (destination) {
-        try {
-            store::rejectSymlinkAncestors(*destination);
-            measured.place = store::relativePath(*destination, QFileInfo(manifestPath).absolutePath());
-        } catch (...) {
-            // Thrown after the manifest's own checks, where recordReceipt makes these.
-            measured.placeFailure = std::current_exception();
-        }
-    }
+    if (destination)
+        placeArrival(measured, manifestPath, *destination);
     return measured;
 }
 

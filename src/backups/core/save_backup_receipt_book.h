@@ -74,6 +74,15 @@ public:
         std::exception_ptr placeFailure;
     };
 
+    // The downloaded files of several receipts of one manifest, measured at once: the manifest is
+    // read at most once (into the first measure that holds no failure), and each file's failure
+    // stays with it.
+    struct MeasuredGroup {
+        // One per destination, in order; null where `failures` holds that file's failure.
+        QList<std::optional<Measured>> files;
+        QList<std::exception_ptr> failures;
+    };
+
     SaveBackupReceiptBook();
     ~SaveBackupReceiptBook();
 
@@ -89,6 +98,10 @@ public:
     // CancellationError.
     static Measured measure(const QString& manifestPath, std::shared_ptr<const KnownStamps> known,
                             const std::optional<QString>& destination, const std::stop_token& token = {});
+    // Blocking. measure() for each destination in turn, the manifest loaded at most once; a
+    // manifest that cannot be loaded fails every file with its error.
+    static MeasuredGroup measureGroup(const QString& manifestPath, std::shared_ptr<const KnownStamps> known,
+                                      const QStringList& destinations, const std::stop_token& token = {});
 
     // Proves the receipt against the kept copy (or the one just loaded) as recordReceipt does and
     // records it; the receipt's byte count and digest are the measured ones. Answers the write

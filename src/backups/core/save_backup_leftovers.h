@@ -1,0 +1,76 @@
+#pragma once
+
+#include "base/app_configuration.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+namespace kestrune {
+
+// The temporaries Kestrune writes into a save backup's folder, and what a crash leaves of them:
+// the manifest's hidden copy while it replaces the manifest (".Kestrune Backup Manifest.json.<12
+// hexadecimal digits>.tmp", at the folder's root) and a save while it downloads (".kestrune-<UUID
+// in upper case>", beside the save's place).
+namespace SaveBackupLeftovers {
+
+bool isManifestTemporary(const QString& name);
+bool isDownloadTemporary(const QString& name);
+// A fresh name of the second kind, for a save downloaded beside its place before it is named.
+QString stagingName();
+
+// Blocking. Removes those temporaries from a backup folder and nothing else: regular files with
+// exactly those names, the manifest's at the folder's root and a save's in the folders of the
+// places the manifest plans (where saves download; nothing else is walked), no link followed, and
+// never a file the manifest plans (a console's save may be named anything). Without a manifest
+// nothing was planned, so only the manifest's are looked for; a folder whose manifest cannot be
+// read keeps everything, as what it plans is unknown. Answers the paths removed; CancellationError.
+QStringList remove(const QString& backupFolder, const std::stop_token& token = {});
+
+} // namespace SaveBackupLeftovers
+
+// The backup folders this process writes into, recorded where the next start finds them: a small
+// file per folder ("<hash of its path>.claim", holding the path) in a private folder of the
+// application, locked for as long as this object holds it and removed with it. The lock ends with
+// the process however it ends, so a record whose lock nobody holds belongs to a run that ended
+// without cleaning up, and its folder may hold that run's temporaries.
+//
+// Blocking and thread-safe: meant for the local-file worker, whose order also keeps a folder's
+// sweep from ever overlapping this process's own writes into it.
+class SaveBackupFolderClaims {
+public:
+    // Without a record folder nothing is recorded, and a claim only sweeps the folder (tests, and
+    // hosts that keep no data folder).
+    explicit SaveBackupFolderClaims(std::optional<QString> recordFolder);
+    // Removes this process's records and gives up their locks.
+    ~SaveBackupFolderClaims();
+    SaveBackupFolderClaims(const SaveBackupFolderClaims&) = delete;
+    SaveBackupFolderClaims& operator=(const SaveBackupFolderClaims&) = delete;
+
+    // "save-backups-being-written" in the launch's storage root, else in the user's data folder.
+    static QString recordFolder(const AppConfiguration& configuration);
+
+    // At the start: the folder of every record whose lock nobody holds is swept (remove above) and
+    // the record removed. Records of running processes stay. Never throws.
+    void removeLeftoversOfEndedRuns();
+    // Before this process first writes a temporary into the backup folder: records it durably and,
+    // unless another running process holds it, sweeps what an earlier run left there. Once per
+    // folder; later calls do nothing. Never throws: a folder that cannot be recorded is written all
+    // the same, and what a crash leaves there then waits for the next backup into it.
+    void claim(const QString& backupFolder);
+
+    // The folders this process holds a record of.
+    QStringList claimedFolders() const;
+
+private:
+    std::optional<QString> recordFolder_;
+    mutable std::mutex mutex_;
+    QSet<QString> seen_;
+    QHash<QString, int> held_;
+};
+
+} // namespace kestrune

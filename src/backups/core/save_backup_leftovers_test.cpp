@@ -1,0 +1,183 @@
+#include "backups/core/save_backup_leftovers.h"
+#include "backups/core/testing/planned_backup.h"
+
+#include <QDirIterator>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+using namespace kestrune;
+using kestrune::testing::PlannedBackup;
+using kestrune::testing::ScratchFolder;
+
+namespace {
+
+const QString downloadTemporary = QStringLiteral(".kestrune-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+const QString manifestTemporary = QStringLiteral(".Kestrune Backup Manifest.json.0123456789ab.tmp");
+const QString backupRoot = QStringLiteral("Kestrune Saves 2026-03-01/");
+
+// Every file below the folder, relative, sorted; links as links.
+QStringList filesBelow(const QString& folder) {
+    QStringList files;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        files.append(QDir(folder).relativeFilePath(walk.next()));
+    files.sort();
+    return files;
+}
+
+// A backup whose manifest plans, among ordinary saves, one whose name has a temporary's form, and
+// what a crash left there.
+class BackupWithLeftovers : public PlannedBackup {
+public:
+    BackupWithLeftovers()
+        : PlannedBackup({{QStringLiteral("top.sav"), "top"},
+                         {QStringLiteral("Zelda/save.bin"), "hello"},
+                         {QStringLiteral("Odd/") + downloadTemporary, "a save by that name"}}) {
+        scratch.write(backupRoot + manifestTemporary, "{half a manifest");
+        scratch.write(backupRoot + downloadTemporary, "half a save");
+        scratch.write(backupRoot + QStringLiteral("Zelda/") + downloadTemporary, "half a save");
+    }
+};
+
+TEST(SaveBackupLeftovers, TellsItsOwnTemporariesByTheirExactNames) {
+    struct Case {
+        QString name;
+        bool manifestTemporary;
+        bool downloadTemporary;
+    };
+    const QList<Case> cases{
+        {manifestTemporary, true, false},
+        {downloadTemporary, false, true},
+        {SaveBackupLeftovers::stagingName(), false, true},
+        {QStringLiteral(".Kestrune Backup Manifest.json.0123456789AB.tmp"), false, false},
+        {QStringLiteral(".Kestrune Backup Manifest.json.0123456789a.tmp"), false, false},
+        {QStringLiteral("Kestrune Backup Manifest.json.0123456789ab.tmp"), false, false},
+        {QStringLiteral(".Kestrune Backup Manifest.json"), false, false},
+        {downloadTemporary.toLower(), false, false},
+        {downloadTemporary + QStringLiteral(".tmp"), false, false},
+        {downloadTemporary.mid(1), false, false},
+        {QStringLiteral(".kestrune-upload"), false, false},
+        {QStringLiteral("save.bin"), false, false},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(SaveBackupLeftovers::isManifestTemporary(test.name), test.manifestTemporary)
+            << test.name.toStdString();
+        EXPECT_EQ(SaveBackupLeftovers::isDownloadTemporary(test.name), test.downloadTemporary)
+            << test.name.toStdString();
+    }
+}
+
+TEST(SaveBackupLeftovers, RemovesOnlyTheFolderOwnTemporaries) {
+    const BackupWithLeftovers backup;
+    const ScratchFolder& scratch = backup.scratch;
+    // What the user keeps: their own files, a manifest's name below the root, a folder and a link
+    // by a temporary's name (the link's target too), and anything in a folder where nothing was
+    // planned.
+    const QString other = QStringLiteral("/.kestrune-00000000-1111-2222-3333-444444444444");
+    scratch.write(backupRoot + QStringLiteral("notes.txt"), "mine");
+    scratch.write(backupRoot + QStringLiteral("Zelda/") + manifestTemporary, "not at the root");
+    scratch.write(backupRoot + QStringLiteral(".kestrune-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"), "lower");
+    scratch.folder(backupRoot + QStringLiteral("Zelda") + other);
+    const QString outside = scratch.write(QStringLiteral("Elsewhere/") + downloadTemporary, "not ours");
+    scratch.link(backupRoot + QStringLiteral("Odd") + other, outside);
+    scratch.write(backupRoot + QStringLiteral("Unplanned/") + downloadTemporary, "no save goes here");
+    const QStringList before = filesBelow(backup.root);
+
+    const QStringList removed = SaveBackupLeftovers::remove(backup.root);
+
+    QStringList expectedRemoved{backup.root + u'/' + manifestTemporary,
+                                backup.root + u'/' + downloadTemporary,
+                                backup.root + QStringLiteral("/Zelda/") + downloadTemporary};
+    QStringList sortedRemoved = removed;
+    sortedRemoved.sort();
+    expectedRemoved.sort();
+    EXPECT_EQ(sortedRemoved, expectedRemoved);
+    QStringList expectedLeft = before;
+    expectedLeft.removeOne(manifestTemporary);
+    expectedLeft.removeOne(downloadTemporary);
+    expectedLeft.removeOne(QStringLiteral("Zelda/") + downloadTemporary);
+    EXPECT_EQ(filesBelow(backup.root), expectedLeft);
+    EXPECT_EQ(ScratchFolder::contentsOf(outside), "not ours");
+    EXPECT_EQ(backup.scratch.read(backupRoot + QStringLiteral("Odd/") + downloadTemporary),
+              "a save by that name");
+}
+
+TEST(SaveBackupLeftovers, AFolderWhoseManifestCannotBeReadKeepsEverything) {
+    const BackupWithLeftovers backup;
+    backup.scratch.write(backupRoot + SaveBackupManifest::fileName, "not a manifest");
+    const QStringList before = filesBelow(backup.root);
+    EXPECT_TRUE(SaveBackupLeftovers::remove(backup.root).isEmpty());
+    EXPECT_EQ(filesBelow(backup.root), before);
+
+    // Without a manifest nothing was planned yet: no save downloaded, only the manifest was written.
+    QFile::remove(backup.manifestPath);
+    EXPECT_EQ(SaveBackupLeftovers::remove(backup.root), QStringList{backup.root + u'/' + manifestTemporary});
+}
+
+// Records left by a run that ended are read as any record: a "*.claim" file holding the path.
+void recordEndedRun(const ScratchFolder& scratch, const QString& name, const QString& folder) {
+    scratch.write(QStringLiteral("records/") + name, QFile::encodeName(folder));
+}
+
+bool holdsLeftovers(const PlannedBackup& backup) {
+    return QFileInfo::exists(backup.root + u'/' + manifestTemporary);
+}
+
+TEST(SaveBackupFolderClaims, TheNextStartSweepsTheFoldersOfEndedRunsAndNoneARunningProcessWrites) {
+    ScratchFolder scratch;
+    const QString records = scratch.path(QStringLiteral("records"));
+    const BackupWithLeftovers running;
+    const BackupWithLeftovers ended;
+    {
+        // Another process writes `running`: it holds its record, locked.
+        SaveBackupFolderClaims other(records);
+        other.claim(running.root);
+        EXPECT_EQ(other.claimedFolders(), QStringList{running.root});
+        EXPECT_FALSE(holdsLeftovers(running)) << "its own claim swept it first";
+        running.scratch.write(backupRoot + manifestTemporary, "the other process's write");
+        recordEndedRun(scratch, QStringLiteral("0123.claim"), ended.root);
+        recordEndedRun(scratch, QStringLiteral("empty.claim"), QString());
+
+        SaveBackupFolderClaims start(records);
+        start.removeLeftoversOfEndedRuns();
+        EXPECT_FALSE(holdsLeftovers(ended));
+        EXPECT_EQ(ended.scratch.read(backupRoot + QStringLiteral("Odd/") + downloadTemporary),
+                  "a save by that name");
+        EXPECT_TRUE(holdsLeftovers(running));
+        EXPECT_EQ(ScratchFolder::entriesOf(records).size(), 1) << "only the running process's record stays";
+
+        // Nor does a backup into it sweep it while that process runs.
+        start.claim(running.root);
+        EXPECT_TRUE(holdsLeftovers(running));
+        EXPECT_TRUE(start.claimedFolders().isEmpty());
+    }
+    // Every process that held a record removed it on its way out.
+    EXPECT_TRUE(ScratchFolder::entriesOf(records).isEmpty());
+}
+
+TEST(SaveBackupFolderClaims, ABackupIntoAFolderRecordsItDurablyAndSweepsWhatAnEarlierRunLeft) {
+    ScratchFolder scratch;
+    const QString records = scratch.path(QStringLiteral("records"));
+    const BackupWithLeftovers backup;
+    SaveBackupFolderClaims claims(records);
+    claims.claim(backup.root);
+    EXPECT_FALSE(holdsLeftovers(backup));
+    const QStringList written = ScratchFolder::entriesOf(records);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_TRUE(written.first().endsWith(QStringLiteral(".claim")));
+    EXPECT_EQ(QFile::decodeName(scratch.read(QStringLiteral("records/") + written.first())), backup.root);
+
+    // Once per folder: this process's own temporaries there are never taken for leftovers.
+    backup.scratch.write(backupRoot + manifestTemporary, "this process's write");
+    claims.claim(backup.root);
+    EXPECT_TRUE(holdsLeftovers(backup));
+
+    // Without a record folder a claim still sweeps.
+    const BackupWithLeftovers unrecorded;
+    SaveBackupFolderClaims(std::nullopt).claim(unrecorded.root);
+    EXPECT_FALSE(holdsLeftovers(unrecorded));
+}
+
+} // namespace
