@@ -309,9 +309,9 @@ TEST_F(RegistryStoreTest, TheFileIsPlainJSONWithSortedKeysAndNoNulls) {
 // A registry with every field, escapes and non-ASCII text, and its bytes as the file has always
 // held them: the writer may keep parts it encoded before, but never writes other bytes.
 struct RepresentativeRegistry {
-    ManagedTranslationRecord full = record(QString::fromUtf8("fan/patch \"\xC3\xA9\"\\"),
-                                           {inTitle("romfs/a.bin"), inTitle("romfs/b.bin"),
-                                            inTitle("romfs/c.bin"), inTitle("romfs/d.bin")});
+    ManagedTranslationRecord full = record(
+        QString::fromUtf8("fan/patch \"\xC3\xA9\"\\"),
+        {inTitle("romfs/a.bin"), inTitle("romfs/b.bin"), inTitle("romfs/c.bin"), inTitle("romfs/d.bin")});
     ManagedTranslationRecord sparse = record(QStringLiteral("sparse"), {}, QStringLiteral("other"));
 
     RepresentativeRegistry() {
