@@ -175,7 +175,6 @@ struct StoredCatalogue {
         generation = indexes.drop(session->channel());
         catalog.profile = rawValue(profile.value());
         catalog.scope = rawValue(DeviceSearchScope::all);
-        catalog.updatedAt = QDateTime::currentDateTimeUtc();
         catalog.entries = deviceSearch::search(session->channel(), session->facts(), indexes, query, storages,
                                                DeviceSearchScope::all, {})
                               .catalogEntries;
@@ -183,6 +182,12 @@ struct StoredCatalogue {
         catalog.mutationRevision = generation;
         catalog.storageIdentities = DeviceSearchCatalog::identities(storages);
         session->close();
+    }
+
+    // Stamps the catalogue now and writes it again. The reuse rule takes a catalogue for a few
+    // minutes only, and the later repetitions of a long run come well after the first.
+    void refresh() {
+        catalog.updatedAt = QDateTime::currentDateTimeUtc();
         DeviceSearchCatalogStore store{location()};
         store.save(catalog, store.advanceRevision());
     }
@@ -199,8 +204,11 @@ struct StoredCatalogue {
     }
 };
 
+// The catalogue, walked once for the whole run and fresh for each benchmark run that asks for it:
+// every repetition gets one younger than the reuse window.
 StoredCatalogue& storedCatalogue() {
     static StoredCatalogue shared;
+    shared.refresh();
     return shared;
 }
 

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <ctime>
 #include <qcoro/qcorotask.h>
+#include <sys/resource.h>
 
 using namespace kestrune;
 
@@ -92,10 +93,13 @@ BENCHMARK(BM_PlanAgainstAFullRegistry)->Arg(2000)->Unit(benchmark::kMillisecond)
 // per file must not grow with the package: the folders are listed once, the registry is written by
 // its writer thread per batch, and the main thread never waits long.
 //
-// Counters: ms/file of the install alone, device commands per file of the install and of the
-// preview, the longest main-thread stall during the install (a 1 ms timer's largest gap), and the
-// reference: `cp -r` of the package tree plus `sha256sum` of every file, in ms per file, measured in
-// the same run.
+// Counters: ms/file of the install alone, as the wall clock sees it and as processor time (of the
+// main thread and of the whole process: on a busy machine the wall clock also counts the time the
+// threads waited for a core), device commands per file of the install and of the preview, the
+// longest main-thread stall during the install (a 1 ms timer's largest gap, wall and processor
+// time), the reference: `cp -r` of the package tree plus `sha256sum` of every file, in ms per file
+// (wall and processor time of the tools), measured in the same run, and the machine's load average
+// over the last minute as the run ends.
 QString oneFolderFile(int n) {
     return QStringLiteral("atmosphere/contents/0100ABCD12345000/romfs/msg%1.bin")
         .arg(n, 4, 10, QLatin1Char('0'));
@@ -117,10 +121,34 @@ QCoro::Task<void> installing(ManagedTranslationLifecycleExecutor& executor,
     }
 }
 
-qint64 mainThreadCpuNs() {
+qint64 cpuNs(clockid_t clock) {
     timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    ::clock_gettime(clock, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+qint64 mainThreadCpuNs() {
+    return cpuNs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// Processor time of the child processes waited for so far.
+qint64 childrenCpuNs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ns = [](const timeval& time) {
+        return qint64(time.tv_sec) * 1000000000 + time.tv_usec * 1000;
+    };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
+double loadAverage() {
+    double load = 0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
+    }
+    return load;
 }
 
 // The longest gap between two turns of the main thread's event loop while it runs: as the clock
@@ -162,9 +190,11 @@ private:
     qint64 longestBusy_ = 0;
 };
 
-// `cp -r` of the package and `sha256sum` of every copied file, in milliseconds.
-double copyAndHashMs(const QString& package) {
+// `cp -r` of the package and `sha256sum` of every copied file, in milliseconds; adds the tools'
+// processor time to `cpuMs`.
+double copyAndHashMs(const QString& package, double& cpuMs) {
     QTemporaryDir target;
+    const qint64 cpuBefore = childrenCpuNs();
     QElapsedTimer clock;
     clock.start();
     QProcess shell;
@@ -174,7 +204,9 @@ double copyAndHashMs(const QString& package) {
                                 ">/dev/null"),
                  QStringLiteral("sh"), package, target.path()});
     shell.waitForFinished(-1);
-    return double(clock.nsecsElapsed()) / 1e6;
+    const double wallMs = double(clock.nsecsElapsed()) / 1e6;
+    cpuMs += double(childrenCpuNs() - cpuBefore) / 1e6;
+    return wallMs;
 }
 
 void BM_PrepareAndInstallIntoOneFolder(benchmark::State& state) {
@@ -193,7 +225,10 @@ void BM_PrepareAndInstallIntoOneFolder(benchmark::State& state) {
     quint64 installCommands = 0;
     quint64 previewCommands = 0;
     double installMs = 0;
+    double installMainCpuMs = 0;
+    double installCpuMs = 0;
     double referenceMs = 0;
+    double referenceCpuMs = 0;
     double longestStall = 0;
     double longestBusy = 0;
     QMap<quint16, quint64> operations;
@@ -211,7 +246,7 @@ void BM_PrepareAndInstallIntoOneFolder(benchmark::State& state) {
         ManagedTranslationLifecycleExecutor executor(work.filePath(QStringLiteral("backups")),
                                                      work.filePath(QStringLiteral("tmp")), io);
         const MTPStorage storage = session->storages().value(0);
-        referenceMs += copyAndHashMs(package.path());
+        referenceMs += copyAndHashMs(package.path(), referenceCpuMs);
         counter->reset();
         state.ResumeTiming();
 
@@ -227,10 +262,14 @@ void BM_PrepareAndInstallIntoOneFolder(benchmark::State& state) {
         StallMeter stalls;
         QElapsedTimer clock;
         clock.start();
+        const qint64 mainCpuBefore = mainThreadCpuNs();
+        const qint64 cpuBefore = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
         stalls.start();
         QCoro::waitFor(installing(executor, preflight, device, storage, remote, &registry, plan, &failed));
         stalls.stop();
         installMs += double(clock.nsecsElapsed()) / 1e6;
+        installMainCpuMs += double(mainThreadCpuNs() - mainCpuBefore) / 1e6;
+        installCpuMs += double(cpuNs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore) / 1e6;
         longestStall = std::max(longestStall, stalls.longestMs());
         longestBusy = std::max(longestBusy, stalls.longestBusyMs());
         for (const quint16 operation : counter->operations())
@@ -248,7 +287,11 @@ void BM_PrepareAndInstallIntoOneFolder(benchmark::State& state) {
     const double perFile = double(state.iterations() * files);
     state.SetItemsProcessed(state.iterations() * files);
     state.counters["install ms/file"] = installMs / perFile;
+    state.counters["install main cpu ms/file"] = installMainCpuMs / perFile;
+    state.counters["install cpu ms/file"] = installCpuMs / perFile;
     state.counters["cp+sha256sum ms/file"] = referenceMs / perFile;
+    state.counters["cp+sha256sum cpu ms/file"] = referenceCpuMs / perFile;
+    state.counters["load"] = loadAverage();
     state.counters["commands/file"] = double(installCommands) / perFile;
     state.counters["preview commands/file"] = double(previewCommands) / perFile;
     state.counters["longest stall ms"] = longestStall;

@@ -99,6 +99,100 @@ private:
     QHash<QString, qsizetype> first_;
 };
 
+// The working record an install or update starts from, with the lookups it goes on using. Made on
+// a worker.
+struct InstallStart {
+    QStringList keys; // of the package's files, in its order
+    QSet<QString> packageKeys;
+    // The files of the version being replaced, else of the record as it stands.
+    QList<ManagedTranslationOwnedFile> oldFiles;
+    QList<ManagedTranslationOwnedFile> existingFiles;
+    FilesByKey existingByKey;
+    FilesByKey previousByKey;
+    ManagedTranslationRecord working;
+    ManagedTranslationRegistryStore::PathJudgements judgements;
+
+    static InstallStart make(const TranslationPackagePreflightResult& preflight,
+                             const std::optional<ManagedTranslationRecord>& existing,
+                             const QString& deviceIdentity, quint32 storageID, const QString& storageName,
+                             const QUuid& operationID, const QString& backupFolder) {
+        InstallStart start;
+        start.keys.reserve(preflight.files.size());
+        start.packageKeys.reserve(preflight.files.size());
+        for (const TranslationPackageFile& file : preflight.files) {
+            start.keys.append(pathKeyIgnoringCase(file.relativePath));
+            start.packageKeys.insert(start.keys.back());
+        }
+
+        std::optional<QList<ManagedTranslationOwnedFile>> previousFiles;
+        if (existing) {
+            if (existing->pendingPreviousFiles)
+                previousFiles = existing->pendingPreviousFiles;
+            else if (existing->status == ManagedTranslationStatus::enabled ||
+                     existing->status == ManagedTranslationStatus::disabled)
+                previousFiles = existing->files;
+        }
+        start.existingFiles = existing ? existing->files : QList<ManagedTranslationOwnedFile>{};
+        start.oldFiles = previousFiles ? *previousFiles : start.existingFiles;
+        start.existingByKey = FilesByKey(start.existingFiles);
+        start.previousByKey = FilesByKey(previousFiles.value_or(QList<ManagedTranslationOwnedFile>{}));
+
+        ManagedTranslationRecord& working = start.working;
+        working.id = existing ? existing->id : QUuid::createUuid();
+        working.packageID = preflight.packageID;
+        working.titleIDs = preflight.titleIDs;
+        working.version = preflight.version;
+        working.deviceIdentity = deviceIdentity;
+        working.storageID = storageID;
+        working.storageName = storageName;
+        working.status = ManagedTranslationStatus::preparing;
+        working.operationID = operationID;
+        working.operation = operationText(ManagedTranslationOperation::install);
+        working.pendingPreviousFiles = previousFiles;
+        if (existing) {
+            working.pendingPreviousVersion =
+                existing->pendingPreviousVersion ? existing->pendingPreviousVersion : existing->version;
+            working.pendingPreviousStatus =
+                existing->pendingPreviousStatus ? existing->pendingPreviousStatus : existing->status;
+        }
+        // The package's files come first, in its order, so that a package file's index is its
+        // index in the record's list as well.
+        working.files.reserve(preflight.files.size() + start.existingFiles.size());
+        for (qsizetype index = 0; index < preflight.files.size(); ++index) {
+            const TranslationPackageFile& file = preflight.files[index];
+            ManagedTranslationOwnedFile owned;
+            owned.relativePath = file.relativePath;
+            owned.sha256 = file.sha256;
+            owned.bytes = file.bytes;
+            if (const ManagedTranslationOwnedFile* earlier = start.existingByKey.find(start.keys[index])) {
+                owned.previousBytes = earlier->previousBytes;
+                owned.previousSha256 = earlier->previousSha256;
+                owned.baselineState = earlier->baselineState;
+                if (earlier->baselineState != Baseline::absent)
+                    owned.backupPath = earlier->backupPath;
+            } else {
+                owned.backupPath = backupFolder + file.relativePath;
+                owned.baselineState = Baseline::reserved;
+            }
+            working.files.append(owned);
+        }
+        for (const ManagedTranslationOwnedFile& file : start.existingFiles)
+            if (!start.packageKeys.contains(pathKeyIgnoringCase(file.relativePath)))
+                working.files.append(file);
+        working.updatedAt = QDateTime::currentDateTimeUtc();
+
+        QStringList paths;
+        paths.reserve(working.files.size());
+        for (const ManagedTranslationOwnedFile& file : working.files)
+            paths.append(file.relativePath);
+        if (working.pendingPreviousFiles)
+            for (const ManagedTranslationOwnedFile& file : *working.pendingPreviousFiles)
+                paths.append(file.relativePath);
+        start.judgements = ManagedTranslationRegistryStore::judge(paths);
+        return start;
+    }
+};
+
 // A plan entry still describes the object: same size, same handle, the same modification date
 // when one was listed, and not a folder.
 bool matchesEntry(const ManagedTranslationRemoteSnapshot& snapshot,
@@ -304,16 +398,9 @@ QString ManagedTranslationLifecycleExecutor::stageVerifiedFile(const QString& so
     return copy;
 }
 
-void ManagedTranslationLifecycleExecutor::saveBaseline(const QString& copy, ManagedTranslationRecord& record,
-                                                       const QString& path) const {
-    const QString key = pathKeyIgnoringCase(path);
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < record.files.size() && index < 0; ++i)
-        if (pathKeyIgnoringCase(record.files[i].relativePath) == key)
-            index = i;
-    if (index < 0)
-        return;
-    ManagedTranslationOwnedFile owned = record.files[index];
+ManagedTranslationOwnedFile
+ManagedTranslationLifecycleExecutor::savedBaseline(const QString& copy, ManagedTranslationOwnedFile owned,
+                                                   const QString& path) const {
     try {
         const QString root = TranslationPackageValidator::lexicalPath(backupRoot_);
         QString backup;
@@ -347,7 +434,7 @@ void ManagedTranslationLifecycleExecutor::saveBaseline(const QString& copy, Mana
     } catch (...) {
         throw Error(Error::Case::missingBackup, path);
     }
-    record.files[index] = owned;
+    return owned;
 }
 
 QString ManagedTranslationLifecycleExecutor::verifiedBackupURL(const QString& backupPath,
@@ -434,8 +521,9 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::installSettled(
         auto validating = validateApprovedPlan(*approvedPlan, remote, token);
         expected = co_await std::move(validating);
     }
-    const auto expectationHolds = [&](const QString& path, const Snapshot& seen) {
-        const auto found = expected.find(pathKeyIgnoringCase(path));
+    // By path key.
+    const auto expectationHolds = [&](const QString& key, const Snapshot& seen) {
+        const auto found = expected.find(key);
         return found == expected.end() || found->second.matches(seen);
     };
 
@@ -443,67 +531,26 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::installSettled(
         throw Error(Error::Case::registryUnavailable);
     const std::optional<ManagedTranslationRecord> existing =
         registry->record(preflight.packageID, deviceIdentity);
-
-    QSet<QString> packageKeys;
-    for (const TranslationPackageFile& file : preflight.files)
-        packageKeys.insert(pathKeyIgnoringCase(file.relativePath));
-
-    std::optional<QList<ManagedTranslationOwnedFile>> previousFiles;
-    if (existing) {
-        if (existing->pendingPreviousFiles)
-            previousFiles = existing->pendingPreviousFiles;
-        else if (existing->status == ManagedTranslationStatus::enabled ||
-                 existing->status == ManagedTranslationStatus::disabled)
-            previousFiles = existing->files;
-    }
-    const QList<ManagedTranslationOwnedFile> oldFiles =
-        previousFiles ? *previousFiles : (existing ? existing->files : QList<ManagedTranslationOwnedFile>{});
-
-    ManagedTranslationRecord working;
-    working.id = existing ? existing->id : QUuid::createUuid();
-    working.packageID = preflight.packageID;
-    working.titleIDs = preflight.titleIDs;
-    working.version = preflight.version;
-    working.deviceIdentity = deviceIdentity;
-    working.storageID = storageID;
-    working.storageName = storageName;
-    working.status = ManagedTranslationStatus::preparing;
-    working.operationID = operationID;
-    working.operation = operationText(ManagedTranslationOperation::install);
-    working.pendingPreviousFiles = previousFiles;
-    if (existing) {
-        working.pendingPreviousVersion =
-            existing->pendingPreviousVersion ? existing->pendingPreviousVersion : existing->version;
-        working.pendingPreviousStatus =
-            existing->pendingPreviousStatus ? existing->pendingPreviousStatus : existing->status;
-    }
-    const QList<ManagedTranslationOwnedFile> existingFiles =
-        existing ? existing->files : QList<ManagedTranslationOwnedFile>{};
-    const FilesByKey existingByKey(existingFiles);
-    const FilesByKey previousByKey(previousFiles.value_or(QList<ManagedTranslationOwnedFile>{}));
-    for (const TranslationPackageFile& file : preflight.files) {
-        ManagedTranslationOwnedFile owned;
-        owned.relativePath = file.relativePath;
-        owned.sha256 = file.sha256;
-        owned.bytes = file.bytes;
-        if (const ManagedTranslationOwnedFile* earlier =
-                existingByKey.find(pathKeyIgnoringCase(file.relativePath))) {
-            owned.previousBytes = earlier->previousBytes;
-            owned.previousSha256 = earlier->previousSha256;
-            owned.baselineState = earlier->baselineState;
-            if (earlier->baselineState != Baseline::absent)
-                owned.backupPath = earlier->backupPath;
-        } else {
-            owned.backupPath = backupRoot_ + QLatin1Char('/') + upperUuid(operationID) + QLatin1Char('/') +
-                               file.relativePath;
-            owned.baselineState = Baseline::reserved;
-        }
-        working.files.append(owned);
-    }
-    for (const ManagedTranslationOwnedFile& file : existingFiles)
-        if (!packageKeys.contains(pathKeyIgnoringCase(file.relativePath)))
-            working.files.append(file);
-    working.updatedAt = QDateTime::currentDateTimeUtc();
+    // For a package of thousands of files, making the working record and the lookups the operation
+    // uses is a piece of work the main thread need not hold.
+    auto preparing = finished(fileIO_.run(
+        [preflight, existing, deviceIdentity, storageID, storageName, operationID,
+         backupFolder = backupRoot_ + QLatin1Char('/') + upperUuid(operationID) + QLatin1Char('/')] {
+            return InstallStart::make(preflight, existing, deviceIdentity, storageID, storageName,
+                                      operationID, backupFolder);
+        },
+        token));
+    const InstallStart start = co_await std::move(preparing);
+    if (!registry)
+        throw Error(Error::Case::registryUnavailable);
+    registry->remember(start.judgements);
+    const QStringList& keys = start.keys;
+    const QSet<QString>& packageKeys = start.packageKeys;
+    const QList<ManagedTranslationOwnedFile>& oldFiles = start.oldFiles;
+    const QList<ManagedTranslationOwnedFile>& existingFiles = start.existingFiles;
+    const FilesByKey& existingByKey = start.existingByKey;
+    const FilesByKey& previousByKey = start.previousByKey;
+    ManagedTranslationRecord working = start.working;
     {
         auto recording = durable(registry, store(registry, working));
         co_await std::move(recording);
@@ -539,7 +586,7 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::installSettled(
             continue;
         auto looking = snapshot(remote, file.relativePath, token);
         const Snapshot seen = co_await std::move(looking);
-        if (!expectationHolds(file.relativePath, seen))
+        if (!expectationHolds(pathKeyIgnoringCase(file.relativePath), seen))
             throw Error(Error::Case::changedDestination, file.relativePath);
         if (seen) {
             auto reading = remoteDigest(remote, file.relativePath, token);
@@ -557,7 +604,9 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::installSettled(
     }
 
     // Phase 2: the package's files, each with its baseline settled before it is written. A batch
-    // of paths has its baselines recorded in one write, durable before the first of them is written.
+    // of paths has its baselines recorded in one write, durable before the first of them is written;
+    // they are handed to the registry together, so the record's file list is copied once per batch
+    // rather than once per path.
     struct Write {
         qsizetype index = 0;
         Snapshot first;
@@ -566,7 +615,7 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::installSettled(
     for (qsizetype batchStart = 0; batchStart < preflight.files.size(); batchStart += baselineBatch) {
         const qsizetype batchEnd = std::min(preflight.files.size(), batchStart + baselineBatch);
         QList<Write> writes;
-        quint64 baselines = 0;
+        bool baselinesSettled = false;
         // The first look at every destination of the batch: one look at each folder.
         QStringList batchPaths;
         for (qsizetype index = batchStart; index < batchEnd; ++index)
@@ -579,9 +628,9 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::installSettled(
             checkCancellation(token);
             const TranslationPackageFile& package = preflight.files[index];
             const QString path = package.relativePath;
-            const QString key = pathKeyIgnoringCase(path);
+            const QString& key = keys[index];
             const Snapshot first = firsts.value(index - batchStart);
-            if (!expectationHolds(path, first))
+            if (!expectationHolds(key, first))
                 throw Error(Error::Case::changedDestination, path);
             if (!registry)
                 throw Error(Error::Case::registryUnavailable);
@@ -601,7 +650,7 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::installSettled(
                     owned.previousBytes.reset();
                     owned.previousSha256.reset();
                     owned.baselineState = Baseline::absent;
-                    baselines = store(registry, working);
+                    baselinesSettled = true;
                 }
                 writes.append(Write{index, first, std::nullopt});
                 continue;
@@ -613,15 +662,11 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::installSettled(
             const QString digest = co_await std::move(digesting);
             if (digest == package.sha256 || !settled) {
                 if (!settled) {
-                    ManagedTranslationRecord updated = working;
-                    auto saving = finished(fileIO_.run(
-                        [this, file = copy.file, updated, path]() mutable {
-                            saveBaseline(file, updated, path);
-                            return updated;
-                        },
-                        token));
-                    working = co_await std::move(saving);
-                    baselines = store(registry, working);
+                    auto saving = finished(fileIO_.run([this, file = copy.file, owned = working.files[index],
+                                                        path] { return savedBaseline(file, owned, path); },
+                                                       token));
+                    working.files[index] = co_await std::move(saving);
+                    baselinesSettled = true;
                 }
                 if (digest == package.sha256)
                     continue; // already the package's content: nothing to write
@@ -637,8 +682,8 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::installSettled(
             }
             writes.append(Write{index, first, digest});
         }
-        if (baselines != 0) {
-            auto recording = durable(registry, baselines);
+        if (baselinesSettled) {
+            auto recording = durable(registry, store(registry, working));
             co_await std::move(recording);
         }
 
@@ -646,7 +691,7 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::installSettled(
             checkCancellation(token);
             const TranslationPackageFile& package = preflight.files[write.index];
             const QString path = package.relativePath;
-            const QString key = pathKeyIgnoringCase(path);
+            const QString& key = keys[write.index];
             const Snapshot& first = write.first;
             // Nothing stood at the path: the upload itself refuses anything that came since, so
             // a look of its own would only repeat that check.
@@ -702,11 +747,8 @@ QCoro::Task<void> ManagedTranslationLifecycleExecutor::installSettled(
     working.pendingPreviousVersion.reset();
     working.pendingPreviousStatus.reset();
     working.completedPaths.clear();
-    QList<ManagedTranslationOwnedFile> kept;
-    for (const ManagedTranslationOwnedFile& file : working.files)
-        if (packageKeys.contains(pathKeyIgnoringCase(file.relativePath)))
-            kept.append(file);
-    working.files = kept;
+    // The package's own files lead the list; what follows them belonged to an earlier attempt.
+    working.files.resize(preflight.files.size());
     working.updatedAt = QDateTime::currentDateTimeUtc();
     auto ending = durable(registry, store(registry, working));
     co_await std::move(ending);

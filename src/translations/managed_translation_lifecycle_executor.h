@@ -56,9 +56,10 @@ public:
     // Proves that every destination still looks as it did when the plan was approved.
     QCoro::Task<ExpectedDestinations> validateApprovedPlan(ManagedTranslationPlan plan, Remote remote,
                                                            std::stop_token token);
-    // Keeps a verified copy of a device file in the backup folder and records it in the owned
-    // file of the path (nothing when the record does not own it). Blocking.
-    void saveBaseline(const QString& copy, ManagedTranslationRecord& record, const QString& path) const;
+    // Keeps a verified copy of a device file in the backup folder and answers the owned file with
+    // it recorded as the baseline; `path` names the device file in errors. Blocking.
+    ManagedTranslationOwnedFile savedBaseline(const QString& copy, ManagedTranslationOwnedFile owned,
+                                              const QString& path) const;
     // The backup, proven inside the backup folder, reached without links and still of its digest.
     // Blocking.
     QString verifiedBackupURL(const QString& backupPath, const std::optional<QString>& expectedHash,

@@ -525,25 +525,22 @@ TEST_F(Executor, BackupsAreTrustedOnlyInsideTheRootWithoutLinksAndUnchanged) {
     }
 
     // A stored location outside the root is not written: a fresh one inside is chosen.
-    ManagedTranslationRecord owning;
     ManagedTranslationOwnedFile claimed;
     claimed.relativePath = QStringLiteral("p");
     claimed.backupPath = root + QStringLiteral("/../escaped.bin");
     claimed.baselineState = Baseline::reserved;
-    owning.files = {claimed};
-    executor->saveBaseline(good, owning, QStringLiteral("P"));
-    ASSERT_TRUE(owning.files[0].backupPath);
-    EXPECT_TRUE(owning.files[0].backupPath->startsWith(root + QLatin1Char('/')));
+    const ManagedTranslationOwnedFile saved = executor->savedBaseline(good, claimed, QStringLiteral("p"));
+    ASSERT_TRUE(saved.backupPath);
+    EXPECT_TRUE(saved.backupPath->startsWith(root + QLatin1Char('/')));
     EXPECT_FALSE(QFileInfo::exists(work.filePath("escaped.bin")));
-    EXPECT_EQ(owning.files[0].previousSha256, goodHash);
+    EXPECT_EQ(saved.previousSha256, goodHash);
+    EXPECT_EQ(saved.baselineState, Baseline::present);
     // Taken again over changed content: the first backup stays and the call is refused.
     testing::writeFile(work.filePath("changed.bin"), "changed");
-    const auto before = owning;
     EXPECT_EQ(
-        refusal([&] { executor->saveBaseline(work.filePath("changed.bin"), owning, QStringLiteral("p")); }),
+        refusal([&] { executor->savedBaseline(work.filePath("changed.bin"), saved, QStringLiteral("p")); }),
         Error::Case::missingBackup);
-    EXPECT_EQ(owning, before);
-    EXPECT_EQ(testing::fileContents(*owning.files[0].backupPath), "baseline");
+    EXPECT_EQ(testing::fileContents(*saved.backupPath), "baseline");
 
     // Digests compare as exact text.
     EXPECT_EQ(refusal([&] { executor->stageVerifiedFile(good, goodHash.toUpper(), {}); }),
@@ -579,7 +576,9 @@ TEST_F(Executor, ARegistryBatchInterruptedMidInstallReadsBackConsistentWithTheCo
             });
         const ManagedTranslationPlan reviewed = plan(v1);
         const auto refused = refusal([&] { install(v1, nullptr, reviewed); });
-        if (failFrom < 1000)
+        // Progress shares writes, so how many there are depends on timing: the install is refused
+        // exactly when one failed.
+        if (writes >= failFrom)
             EXPECT_EQ(refused, Error::Case::registryUnavailable);
         else
             EXPECT_FALSE(refused);

@@ -4,16 +4,17 @@
 #include "base/localization.h"
 #include "session/name_rules.h"
 #include "translations/core/translation_package.h"
-#include "translations/core/translation_package_validator.h"
 
 #include <QFile>
 #include <QMetaObject>
 #include <QSet>
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace kestrune {
 
@@ -111,15 +112,6 @@ bool isTitleID(const QString& text) {
            });
 }
 
-bool isSafeRelativePath(const QString& path) {
-    try {
-        TranslationPackageValidator::normalizedRelativePath(path);
-        return true;
-    } catch (const TranslationPackageError&) {
-        return false;
-    }
-}
-
 // The same paths in the same order; strings shared with the earlier list compare by pointer.
 bool samePaths(const QList<ManagedTranslationOwnedFile>& a, const QList<ManagedTranslationOwnedFile>& b) {
     if (a.isSharedWith(b))
@@ -157,32 +149,43 @@ qsizetype sharedPrefix(const QStringList& a, const QStringList& b) {
     return index;
 }
 
-struct Shape {
-    bool usable = false;
-    QString title;
-    QString key;
-};
+using Shape = ManagedTranslationRegistryStore::PathShape;
 
 Shape shapeFromPath(const QString& path) {
     Shape shape;
     shape.key = pathKeyIgnoringCase(path);
-    if (!isSafeRelativePath(path))
+    // The package path rule in one pass over views of the pieces: not empty, no "\", and no piece
+    // (a leading "/" makes an empty first one) empty, "." or ".." or holding a NUL.
+    if (path.isEmpty() || path.contains(u'\\'))
         return shape;
-    const QStringList pieces = path.split(u'/');
-    if (pieces.size() < 4 || pieces.at(0).compare(QLatin1String("atmosphere"), Qt::CaseInsensitive) != 0 ||
-        pieces.at(1).compare(QLatin1String("contents"), Qt::CaseInsensitive) != 0)
+    qsizetype count = 0;
+    bool atmosphere = false;
+    bool contents = false;
+    QStringView title;
+    for (const QStringView piece : QStringView(path).tokenize(u'/')) {
+        if (piece.isEmpty() || piece == u"." || piece == u".." || piece.contains(QChar(u'\0')))
+            return shape;
+        if (count == 0)
+            atmosphere = piece.compare(QLatin1String("atmosphere"), Qt::CaseInsensitive) == 0;
+        else if (count == 1)
+            contents = piece.compare(QLatin1String("contents"), Qt::CaseInsensitive) == 0;
+        else if (count == 2)
+            title = piece;
+        ++count;
+    }
+    if (count < 4 || !atmosphere || !contents)
         return shape;
     shape.usable = true;
-    shape.title = pieces.at(2);
+    shape.title = title.toString();
     return shape;
 }
 
-// `shapeOf(path)` answers something with usable, title and key.
+// `shapeOf(path)` answers something with usable, title and key. The keys of the files that pass
+// are left in `keys`.
 template <class ShapeOf>
 bool validFiles(const QList<ManagedTranslationOwnedFile>& files, const QStringList& titleIDs,
-                const ShapeOf& shapeOf) {
-    QSet<QString> seen;
-    seen.reserve(files.size());
+                const ShapeOf& shapeOf, QSet<QString>& keys) {
+    keys.reserve(files.size());
     for (const ManagedTranslationOwnedFile& file : files) {
         const auto& shape = shapeOf(file.relativePath);
         if (!shape.usable)
@@ -192,9 +195,10 @@ bool validFiles(const QList<ManagedTranslationOwnedFile>& files, const QStringLi
         });
         if (!ownTitle)
             return false;
-        if (seen.contains(shape.key))
-            return false;
-        seen.insert(shape.key);
+        const qsizetype before = keys.size();
+        keys.insert(shape.key);
+        if (keys.size() == before)
+            return false; // seen before
         if (!baselineFits(file))
             return false;
     }
@@ -205,14 +209,13 @@ template <class ShapeOf> bool validRecord(const ManagedTranslationRecord& record
     if (record.packageID.isEmpty() || record.deviceIdentity.isEmpty() || record.titleIDs.isEmpty() ||
         !std::all_of(record.titleIDs.begin(), record.titleIDs.end(), isTitleID))
         return false;
-    if (!validFiles(record.files, record.titleIDs, shapeOf))
-        return false;
-    if (record.pendingPreviousFiles && !validFiles(*record.pendingPreviousFiles, record.titleIDs, shapeOf))
-        return false;
     QSet<QString> owned;
-    owned.reserve(record.files.size());
-    for (const ManagedTranslationOwnedFile& file : record.files)
-        owned.insert(shapeOf(file.relativePath).key);
+    if (!validFiles(record.files, record.titleIDs, shapeOf, owned))
+        return false;
+    QSet<QString> pending;
+    if (record.pendingPreviousFiles &&
+        !validFiles(*record.pendingPreviousFiles, record.titleIDs, shapeOf, pending))
+        return false;
     return std::all_of(record.completedPaths.begin(), record.completedPaths.end(),
                        [&](const QString& path) { return owned.contains(shapeOf(path).key); });
 }
@@ -250,6 +253,211 @@ struct FileStamp {
                a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
     }
 };
+
+// Every key of a record but "completedPaths", "files" and "pendingPreviousFiles", the lists that
+// grow with the package.
+Json fieldsWithoutLists(const ManagedTranslationRecord& record) {
+    Json object = Json::object();
+    object["id"] = json::uuid(record.id);
+    object["packageID"] = json::string(record.packageID);
+    object["titleIDs"] = stringsJson(record.titleIDs);
+    if (record.version)
+        object["version"] = json::string(*record.version);
+    object["deviceIdentity"] = json::string(record.deviceIdentity);
+    object["storageID"] = record.storageID;
+    object["storageName"] = json::string(record.storageName);
+    object["status"] = json::string(statusText(record.status));
+    if (record.operationID)
+        object["operationID"] = json::uuid(*record.operationID);
+    if (record.operation)
+        object["operation"] = json::string(*record.operation);
+    if (record.pendingPreviousVersion)
+        object["pendingPreviousVersion"] = json::string(*record.pendingPreviousVersion);
+    if (record.pendingPreviousStatus)
+        object["pendingPreviousStatus"] = json::string(statusText(*record.pendingPreviousStatus));
+    object["updatedAt"] =
+        static_cast<double>(record.updatedAt.toMSecsSinceEpoch() - referenceDateMSecs) / 1000.0;
+    return object;
+}
+
+// The file's layout is nlohmann's dump(2): a value dumped on its own with every line after the
+// first moved right by its depth reads exactly as the same value dumped in place (strings never
+// hold a raw line break), so the file can be put together from parts encoded at different times.
+QByteArray dumpedAt(const Json& value, int depth) {
+    const std::string text = value.dump(2);
+    QByteArray out;
+    out.reserve(qsizetype(text.size()) + 16 * depth);
+    for (const char c : text) {
+        out += c;
+        if (c == '\n')
+            out.append(depth, ' ');
+    }
+    return out;
+}
+
+// A pretty-printed array of parts already dumped at the depth of its elements.
+qsizetype arraySize(const QList<QByteArray>& parts, int depth) {
+    qsizetype size = depth + 4;
+    for (const QByteArray& part : parts)
+        size += part.size() + depth + 4;
+    return size;
+}
+
+void appendArray(QByteArray& out, const QList<QByteArray>& parts, int depth) {
+    if (parts.isEmpty()) {
+        out += "[]";
+        return;
+    }
+    out += "[\n";
+    for (qsizetype index = 0; index < parts.size(); ++index) {
+        if (index > 0)
+            out += ",\n";
+        out.append(depth + 2, ' ');
+        out += parts[index];
+    }
+    out += '\n';
+    out.append(depth, ' ');
+    out += ']';
+}
+
+} // namespace
+
+// Encodes registry lists for one writer, keeping the encoded owned files and completed paths of
+// each record: an operation changes a record a path at a time, so a write encodes the few parts
+// that changed and copies the rest into one buffer. A part is reused only for an equal value, so
+// the bytes are always those of encoding the list anew. One thread at a time.
+class ManagedTranslationRegistryStore::Encoder {
+public:
+    QByteArray encode(const QList<ManagedTranslationRecord>& records) {
+        QHash<QUuid, Kept> kept;
+        kept.reserve(records.size());
+        std::vector<std::map<std::string, Value>> values;
+        values.reserve(std::size_t(records.size()));
+        qsizetype size = 4;
+        for (const ManagedTranslationRecord& record : records) {
+            Kept& mine = kept[record.id];
+            const Kept earlier = kept_.value(record.id);
+            mine.files = files(record.files, earlier.files);
+            if (record.pendingPreviousFiles)
+                mine.pending = files(*record.pendingPreviousFiles, earlier.pending);
+            mine.completed = paths(record.completedPaths, earlier.completed);
+            values.push_back(valuesOf(record, mine));
+            size += recordSize(values.back()) + recordDepth + 2;
+        }
+        QByteArray out;
+        out.reserve(size);
+        if (records.isEmpty()) {
+            out += "[]";
+        } else {
+            out += "[\n";
+            for (std::size_t index = 0; index < values.size(); ++index) {
+                if (index > 0)
+                    out += ",\n";
+                out.append(recordDepth, ' ');
+                appendRecord(out, values[index]);
+            }
+            out += "\n]";
+        }
+        kept_ = std::move(kept);
+        return out;
+    }
+
+private:
+    // Depths of the parts: a record's keys, and the elements of its lists.
+    static constexpr int recordDepth = 2;
+    static constexpr int listDepth = 4;
+    static constexpr int elementDepth = 6;
+
+    struct Files {
+        QList<ManagedTranslationOwnedFile> files;
+        QList<QByteArray> parts;
+    };
+    struct Paths {
+        QStringList paths;
+        QList<QByteArray> parts;
+    };
+    struct Kept {
+        Files files;
+        Files pending;
+        Paths completed;
+    };
+    // A value of a record's key: its dumped text, or the parts of a list kept for the record.
+    struct Value {
+        QByteArray text;
+        QList<QByteArray> parts;
+        bool isList = false;
+    };
+
+    static Files files(const QList<ManagedTranslationOwnedFile>& list, const Files& earlier) {
+        if (list.isSharedWith(earlier.files))
+            return earlier;
+        Files encoded{list, {}};
+        encoded.parts.reserve(list.size());
+        for (qsizetype index = 0; index < list.size(); ++index) {
+            const bool same = index < earlier.files.size() && earlier.files[index] == list[index];
+            encoded.parts.append(same ? earlier.parts[index] : dumpedAt(list[index].toJson(), elementDepth));
+        }
+        return encoded;
+    }
+
+    static Paths paths(const QStringList& list, const Paths& earlier) {
+        if (list.isSharedWith(earlier.paths))
+            return earlier;
+        Paths encoded{list, {}};
+        encoded.parts.reserve(list.size());
+        for (qsizetype index = 0; index < list.size(); ++index) {
+            const bool same = index < earlier.paths.size() && earlier.paths[index] == list[index];
+            encoded.parts.append(same ? earlier.parts[index]
+                                      : QByteArray::fromStdString(json::string(list[index]).dump()));
+        }
+        return encoded;
+    }
+
+    // Keys in byte order, as nlohmann's objects keep them.
+    static std::map<std::string, Value> valuesOf(const ManagedTranslationRecord& record, const Kept& kept) {
+        std::map<std::string, Value> values;
+        const Json fields = fieldsWithoutLists(record);
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            values.emplace(it.key(), Value{dumpedAt(it.value(), listDepth), {}, false});
+        values.emplace("completedPaths", Value{{}, kept.completed.parts, true});
+        values.emplace("files", Value{{}, kept.files.parts, true});
+        if (record.pendingPreviousFiles)
+            values.emplace("pendingPreviousFiles", Value{{}, kept.pending.parts, true});
+        return values;
+    }
+
+    static qsizetype recordSize(const std::map<std::string, Value>& values) {
+        qsizetype size = recordDepth + 4;
+        for (const auto& [key, value] : values)
+            size += qsizetype(key.size()) + listDepth + 6 +
+                    (value.isList ? arraySize(value.parts, listDepth) : value.text.size());
+        return size;
+    }
+
+    static void appendRecord(QByteArray& out, const std::map<std::string, Value>& values) {
+        out += "{\n";
+        bool first = true;
+        for (const auto& [key, value] : values) {
+            if (!first)
+                out += ",\n";
+            first = false;
+            out.append(listDepth, ' ');
+            out += QByteArray::fromStdString(Json(key).dump());
+            out += ": ";
+            if (value.isList)
+                appendArray(out, value.parts, listDepth);
+            else
+                out += value.text;
+        }
+        out += '\n';
+        out.append(recordDepth, ' ');
+        out += '}';
+    }
+
+    QHash<QUuid, Kept> kept_;
+};
+
+namespace {
 
 QList<ManagedTranslationRecord> decodeRecords(const QByteArray& bytes) {
     const Json document = json::parse(bytes);
@@ -304,29 +512,11 @@ ManagedTranslationOwnedFile ManagedTranslationOwnedFile::fromJson(const Json& va
 }
 
 Json ManagedTranslationRecord::toJson() const {
-    Json object = Json::object();
-    object["id"] = json::uuid(id);
-    object["packageID"] = json::string(packageID);
-    object["titleIDs"] = stringsJson(titleIDs);
-    if (version)
-        object["version"] = json::string(*version);
-    object["deviceIdentity"] = json::string(deviceIdentity);
-    object["storageID"] = storageID;
-    object["storageName"] = json::string(storageName);
-    object["status"] = json::string(statusText(status));
-    if (operationID)
-        object["operationID"] = json::uuid(*operationID);
-    if (operation)
-        object["operation"] = json::string(*operation);
+    Json object = fieldsWithoutLists(*this);
     object["completedPaths"] = stringsJson(completedPaths);
     if (pendingPreviousFiles)
         object["pendingPreviousFiles"] = filesJson(*pendingPreviousFiles);
-    if (pendingPreviousVersion)
-        object["pendingPreviousVersion"] = json::string(*pendingPreviousVersion);
-    if (pendingPreviousStatus)
-        object["pendingPreviousStatus"] = json::string(statusText(*pendingPreviousStatus));
     object["files"] = filesJson(files);
-    object["updatedAt"] = static_cast<double>(updatedAt.toMSecsSinceEpoch() - referenceDateMSecs) / 1000.0;
     return object;
 }
 
@@ -391,7 +581,8 @@ struct ManagedTranslationRegistryStore::FileState {
 ManagedTranslationRegistryStore::ManagedTranslationRegistryStore(StoreLocation location, QObject* parent,
                                                                  WriteFile writeFile)
     : QObject(parent)
-    , fileState_(std::make_shared<FileState>()) {
+    , fileState_(std::make_shared<FileState>())
+    , encoder_(std::make_shared<Encoder>()) {
     PrivateJsonStore::Options options;
     options.logName = QStringLiteral("managedTranslations");
     options.unreadableFile = PrivateJsonStore::UnreadableFile::protect;
@@ -408,6 +599,7 @@ ManagedTranslationRegistryStore::ManagedTranslationRegistryStore(StoreLocation l
     };
     file_ = std::make_unique<PrivateJsonStore>(std::move(location), std::move(options));
     writer_ = std::make_unique<PrivateJsonWriter>(*file_);
+    writer_->setMinimumInterval(writeInterval, true);
     load();
 }
 
@@ -422,11 +614,7 @@ StoreLocation ManagedTranslationRegistryStore::location(const AppConfiguration& 
 }
 
 QByteArray ManagedTranslationRegistryStore::encode(const QList<ManagedTranslationRecord>& records) {
-    Json array = Json::array();
-    for (const ManagedTranslationRecord& record : records)
-        array.push_back(record.toJson());
-    // nlohmann's objects are ordered maps: the keys come out in byte order.
-    return QByteArray::fromStdString(array.dump(2));
+    return Encoder().encode(records);
 }
 
 const QString& ManagedTranslationRegistryStore::filePath() const {
@@ -440,11 +628,28 @@ std::exception_ptr ManagedTranslationRegistryStore::persistenceError() const {
 ManagedTranslationRegistryStore::PathShape
 ManagedTranslationRegistryStore::shapeOf(const QString& path) const {
     auto found = shapes_.constFind(path);
-    if (found == shapes_.cend()) {
-        Shape shape = shapeFromPath(path);
-        found = shapes_.insert(path, PathShape{shape.usable, shape.title, shape.key});
-    }
+    if (found == shapes_.cend())
+        found = shapes_.insert(path, shapeFromPath(path));
     return *found;
+}
+
+ManagedTranslationRegistryStore::PathJudgements
+ManagedTranslationRegistryStore::judge(const QStringList& paths) {
+    PathJudgements judgements;
+    judgements.reserve(paths.size());
+    for (const QString& path : paths)
+        if (!judgements.contains(path))
+            judgements.insert(path, shapeFromPath(path));
+    return judgements;
+}
+
+void ManagedTranslationRegistryStore::remember(const PathJudgements& judgements) {
+    if (shapes_.isEmpty()) {
+        shapes_ = judgements;
+        return;
+    }
+    for (auto it = judgements.cbegin(); it != judgements.cend(); ++it)
+        shapes_.insert(it.key(), it.value());
 }
 
 bool ManagedTranslationRegistryStore::isValid(const ManagedTranslationRecord& record) const {
@@ -547,7 +752,8 @@ bool ManagedTranslationRegistryStore::isValidChangeOf(const ManagedTranslationRe
         !samePaths(record.files, stored.files) ||
         !samePaths(record.pendingPreviousFiles, stored.pendingPreviousFiles))
         return isValid(record);
-    if (!std::all_of(record.files.cbegin(), record.files.cend(), baselineFits))
+    if (!record.files.isSharedWith(stored.files) &&
+        !std::all_of(record.files.cbegin(), record.files.cend(), baselineFits))
         return false;
     if (record.pendingPreviousFiles &&
         !record.pendingPreviousFiles->isSharedWith(*stored.pendingPreviousFiles) &&
@@ -565,6 +771,10 @@ bool ManagedTranslationRegistryStore::isValidChangeOf(const ManagedTranslationRe
 const QSet<QString>&
 ManagedTranslationRegistryStore::ownedKeysOf(const ManagedTranslationRecord& record) const {
     auto found = ownedKeys_.find(record.id);
+    // A baseline changed in a copy of the list leaves its paths, and so its keys, as they were.
+    if (found != ownedKeys_.end() && !found->first.isSharedWith(record.files) &&
+        samePaths(found->first, record.files))
+        found->first = record.files;
     if (found == ownedKeys_.end() || !found->first.isSharedWith(record.files)) {
         QSet<QString> keys;
         keys.reserve(record.files.size());
@@ -605,8 +815,9 @@ ManagedTranslationRegistryStore::withRecord(const ManagedTranslationRecord& reco
 }
 
 quint64 ManagedTranslationRegistryStore::submit(const QList<ManagedTranslationRecord>& records) {
-    // The list is shared, not copied; the writer encodes it on its own thread.
-    return writer_->submit([records] { return encode(records); });
+    // The list is shared, not copied; the writer encodes it on its own thread, where the encoder
+    // lives.
+    return writer_->submit([records, encoder = encoder_] { return encoder->encode(records); });
 }
 
 bool ManagedTranslationRegistryStore::upsert(const ManagedTranslationRecord& record) {

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -124,6 +125,23 @@ public:
     static StoreLocation location(const AppConfiguration& configuration);
     // The file's bytes for a list: indented, keys sorted, UUIDs upper case, no nulls.
     static QByteArray encode(const QList<ManagedTranslationRecord>& records);
+    // Background writes are at least this far apart, so that the progress an operation stages
+    // after every path shares writes; a change someone waits for (whenWritten) is written at once.
+    static constexpr std::chrono::milliseconds writeInterval{250};
+
+    // What the store needs to know of a device path: its key, and whether and under which title a
+    // record may own it.
+    struct PathShape {
+        bool usable = false; // safe, at least four pieces, below atmosphere/contents
+        QString title;       // the third piece
+        QString key;
+    };
+    using PathJudgements = QHash<QString, PathShape>;
+    // Judging paths is pure and runs on any thread: whoever is about to stage a record of many
+    // paths the store has not seen judges them on a worker and hands the result to remember(), so
+    // that the main thread only looks them up.
+    static PathJudgements judge(const QStringList& paths);
+    void remember(const PathJudgements& judgements);
 
     const QList<ManagedTranslationRecord>& records() const { return records_; }
     const QString& filePath() const;
@@ -156,11 +174,7 @@ signals:
 
 private:
     struct FileState;
-    struct PathShape {
-        bool usable = false; // safe, at least four pieces, below atmosphere/contents
-        QString title;       // the third piece
-        QString key;
-    };
+    class Encoder;
     void load();
     // Reads the file again when someone else changed it, while no write of ours is pending.
     void reloadIfChangedElsewhere();
@@ -179,12 +193,13 @@ private:
 
     std::unique_ptr<PrivateJsonStore> file_;
     std::shared_ptr<FileState> fileState_;
+    std::shared_ptr<Encoder> encoder_;
     std::unique_ptr<PrivateJsonWriter> writer_;
     QList<ManagedTranslationRecord> records_;
     // Device identity and path key to the index of the owning record in records_.
     QHash<QPair<QString, QString>, qsizetype> owners_;
     // Paths already judged: their key and shape, computed once per process.
-    mutable QHash<QString, PathShape> shapes_;
+    mutable PathJudgements shapes_;
     // Path keys of a stored record's files, with the list they were made of.
     mutable QHash<QUuid, std::pair<QList<ManagedTranslationOwnedFile>, QSet<QString>>> ownedKeys_;
     // The owner index no longer fits the records about to be published.

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <gmock/gmock.h>
@@ -303,6 +304,158 @@ TEST_F(RegistryStoreTest, TheFileIsPlainJSONWithSortedKeysAndNoNulls) {
     EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed().toStdString(),
               expected.join(u'\n').toStdString());
     EXPECT_THAT(store()->records(), ElementsAre(full, sparse));
+}
+
+// A registry with every field, escapes and non-ASCII text, and its bytes as the file has always
+// held them: the writer may keep parts it encoded before, but never writes other bytes.
+struct RepresentativeRegistry {
+    ManagedTranslationRecord full = record(
+        QString::fromUtf8("fan/patch \"\xC3\xA9\"\\"),
+        {inTitle("romfs/a.bin"), inTitle("romfs/b.bin"), inTitle("romfs/c.bin"), inTitle("romfs/d.bin")});
+    ManagedTranslationRecord sparse = record(QStringLiteral("sparse"), {}, QStringLiteral("other"));
+
+    RepresentativeRegistry() {
+        full.id = QUuid::fromString(QStringLiteral("{6e0d3c5a-1b2f-4c8e-9a7d-2f4b6c8d0e1f}"));
+        full.titleIDs.append(QStringLiteral("0100abcd12346000"));
+        full.version = QStringLiteral("1.1");
+        full.storageName = QStringLiteral("SD Card\t1\x01");
+        full.status = Status::partial;
+        full.operationID = QUuid::fromString(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
+        full.operation = QStringLiteral("update");
+        full.completedPaths = {inTitle("romfs/a.bin"), inTitle("ROMFS/b.bin")};
+        full.pendingPreviousFiles = QList{owned(inTitle("romfs/old.bin"), BaselineState::reserved)};
+        (*full.pendingPreviousFiles)[0].backupPath = QStringLiteral("/backups/0F8F/romfs/old.bin");
+        full.pendingPreviousVersion = QStringLiteral("1.0");
+        full.pendingPreviousStatus = Status::enabled;
+        full.files[0].baselineState = BaselineState::present;
+        full.files[0].backupPath = QStringLiteral("/backups/0F8F/romfs/a.bin");
+        full.files[0].previousBytes = 18'446'744'073'709'551'615ULL;
+        full.files[0].previousSha256 = QString(64, u'c');
+        full.files[2].baselineState = BaselineState::reserved;
+        full.files[2].backupPath = QString::fromUtf8("/backups/0F8F/romfs/\xE3\x81\x82.bin");
+        full.files[3].baselineState = BaselineState::unknown;
+        full.files[3].previousSha256 = QString(64, u'd');
+        full.updatedAt = QDateTime::fromMSecsSinceEpoch(1'765'000'000'125, Qt::UTC);
+        sparse.id = QUuid::fromString(QStringLiteral("{a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d}"));
+        sparse.storageID = 0xFFFFFFFF;
+        sparse.updatedAt = QDateTime::fromMSecsSinceEpoch(978'307'200'000, Qt::UTC);
+    }
+};
+
+const QByteArray representativeBytes = R"json([
+  {
+    "completedPaths": [
+      "atmosphere/contents/0100ABCD12345000/romfs/a.bin",
+      "atmosphere/contents/0100ABCD12345000/ROMFS/b.bin"
+    ],
+    "deviceIdentity": "057E:3000:DBI:XAW1234",
+    "files": [
+      {
+        "backupPath": "/backups/0F8F/romfs/a.bin",
+        "baselineState": "present",
+        "bytes": 5,
+        "previousBytes": 18446744073709551615,
+        "previousSha256": "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+        "relativePath": "atmosphere/contents/0100ABCD12345000/romfs/a.bin",
+        "sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+      },
+      {
+        "baselineState": "absent",
+        "bytes": 5,
+        "relativePath": "atmosphere/contents/0100ABCD12345000/romfs/b.bin",
+        "sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+      },
+      {
+        "backupPath": "/backups/0F8F/romfs/あ.bin",
+        "baselineState": "reserved",
+        "bytes": 5,
+        "relativePath": "atmosphere/contents/0100ABCD12345000/romfs/c.bin",
+        "sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+      },
+      {
+        "baselineState": "unknown",
+        "bytes": 5,
+        "previousSha256": "dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd",
+        "relativePath": "atmosphere/contents/0100ABCD12345000/romfs/d.bin",
+        "sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+      }
+    ],
+    "id": "6E0D3C5A-1B2F-4C8E-9A7D-2F4B6C8D0E1F",
+    "operation": "update",
+    "operationID": "0F8FAD5B-D9CB-469F-A165-70867728950E",
+    "packageID": "fan/patch \"é\"\\",
+    "pendingPreviousFiles": [
+      {
+        "backupPath": "/backups/0F8F/romfs/old.bin",
+        "baselineState": "reserved",
+        "bytes": 5,
+        "relativePath": "atmosphere/contents/0100ABCD12345000/romfs/old.bin",
+        "sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+      }
+    ],
+    "pendingPreviousStatus": "enabled",
+    "pendingPreviousVersion": "1.0",
+    "status": "partial",
+    "storageID": 65537,
+    "storageName": "SD Card\t1\u0001",
+    "titleIDs": [
+      "0100ABCD12345000",
+      "0100abcd12346000"
+    ],
+    "updatedAt": 786692800.125,
+    "version": "1.1"
+  },
+  {
+    "completedPaths": [],
+    "deviceIdentity": "other",
+    "files": [],
+    "id": "A0B1C2D3-E4F5-4A6B-8C7D-9E0F1A2B3C4D",
+    "packageID": "sparse",
+    "status": "enabled",
+    "storageID": 4294967295,
+    "storageName": "SD Card",
+    "titleIDs": [
+      "0100ABCD12345000"
+    ],
+    "updatedAt": 0.0
+  }
+])json";
+
+TEST_F(RegistryStoreTest, ARepresentativeRegistryKeepsItsBytes) {
+    const RepresentativeRegistry wanted;
+    EXPECT_EQ(ManagedTranslationRegistryStore::encode({wanted.full, wanted.sparse}), representativeBytes);
+    EXPECT_EQ(ManagedTranslationRegistryStore::encode({}), "[]");
+
+    // The same bytes from a store that reached that list through changes, in files that moved,
+    // came and went and changed their baselines, written by a writer that encoded earlier states.
+    auto registry = store();
+    ManagedTranslationRecord earlier = wanted.full;
+    earlier.status = Status::preparing;
+    earlier.completedPaths.clear();
+    std::reverse(earlier.files.begin(), earlier.files.end());
+    earlier.files.append(owned(inTitle("romfs/e.bin"), BaselineState::reserved));
+    earlier.files[3].baselineState = BaselineState::reserved;
+    earlier.files[3].backupPath = wanted.full.files[0].backupPath;
+    earlier.files[3].previousBytes.reset();
+    earlier.files[3].previousSha256.reset();
+    const auto fileMatchesTheList = [&] {
+        registry->flush();
+        return testing::fileContents(file()) == ManagedTranslationRegistryStore::encode(registry->records());
+    };
+    ASSERT_NE(registry->stage(earlier), 0u);
+    EXPECT_TRUE(fileMatchesTheList());
+    earlier.files[0].sha256 = QString(64, u'e');
+    earlier.completedPaths = {inTitle("romfs/d.bin")};
+    ASSERT_NE(registry->stage(earlier), 0u);
+    EXPECT_TRUE(fileMatchesTheList());
+    ASSERT_TRUE(registry->upsert(wanted.sparse));
+    EXPECT_TRUE(fileMatchesTheList());
+    ASSERT_NE(registry->stageRemoval(wanted.sparse), 0u);
+    EXPECT_TRUE(fileMatchesTheList());
+    ASSERT_NE(registry->stage(wanted.full), 0u);
+    ASSERT_NE(registry->stage(wanted.sparse), 0u);
+    registry->flush();
+    EXPECT_EQ(testing::fileContents(file()), representativeBytes);
 }
 
 TEST_F(RegistryStoreTest, OlderRecordsReadWithDefaults) {
