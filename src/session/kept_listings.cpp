@@ -2,6 +2,7 @@
 
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_sentinels.h"
+#include "session/name_rules.h"
 
 #include <QSet>
 
@@ -14,6 +15,42 @@ KeptListings::KeptListings(qsizetype maximumFolders, qsizetype maximumObjects)
 KeptListings::Key KeptListings::keyOf(quint32 storageID, quint32 parentID) {
     // ObjectInfo names the root 0, GetObjectHandles 0xFFFFFFFF.
     return {storageID, parentID == 0 ? mtp::rootParent : parentID};
+}
+
+void KeptListings::put(Folder& folder, const MTPObject& object) {
+    const auto kept = folder.objects.find(object.id);
+    if (kept != folder.objects.end()) {
+        if (kept->name == object.name) {
+            *kept = object;
+            return;
+        }
+        folder.names.remove(nameKeyIgnoringCase(kept->name), object.id);
+        *kept = object;
+    } else {
+        folder.objects.insert(object.id, object);
+    }
+    folder.names.insert(nameKeyIgnoringCase(object.name), object.id);
+}
+
+void KeptListings::take(Folder& folder, quint32 handle) {
+    const auto kept = folder.objects.constFind(handle);
+    if (kept == folder.objects.cend())
+        return;
+    folder.names.remove(nameKeyIgnoringCase(kept->name), handle);
+    folder.objects.erase(kept);
+}
+
+QSet<quint32> KeptListings::judgedHandles(const Folder& folder, const QSet<QString>& nameKeys,
+                                          const QSet<quint32>& handles) {
+    QSet<quint32> judged;
+    for (const QString& key : nameKeys)
+        for (auto named = folder.names.constFind(key); named != folder.names.cend() && named.key() == key;
+             ++named)
+            judged.insert(*named);
+    for (const quint32 handle : handles)
+        if (folder.objects.contains(handle))
+            judged.insert(handle);
+    return judged;
 }
 
 quint64 KeptListings::changesNoted() const {
@@ -38,6 +75,41 @@ std::optional<quint64> KeptListings::revision(quint32 storageID, quint32 parentI
     return entry->folder.revision;
 }
 
+std::optional<KeptListings::Judged> KeptListings::judged(quint32 storageID, quint32 parentID,
+                                                         const QSet<QString>& nameKeys,
+                                                         const QSet<quint32>& handles) {
+    std::lock_guard lock(mutex_);
+    const auto entry = folders_.find(keyOf(storageID, parentID));
+    if (entry == folders_.end())
+        return std::nullopt;
+    entry->lastUse = ++clock_;
+    Judged found{entry->folder.revision, {}};
+    for (const quint32 handle : judgedHandles(entry->folder, nameKeys, handles))
+        found.objects.append(entry->folder.objects.value(handle));
+    return found;
+}
+
+KeptListings::Comparison KeptListings::compare(quint32 storageID, quint32 parentID,
+                                               const QList<quint32>& current, const QSet<QString>& nameKeys,
+                                               const QSet<quint32>& handles) {
+    std::lock_guard lock(mutex_);
+    const auto entry = folders_.find(keyOf(storageID, parentID));
+    if (entry == folders_.end())
+        return {current, {}};
+    entry->lastUse = ++clock_;
+    const QHash<quint32, MTPObject>& objects = entry->folder.objects;
+    const QSet<quint32> judged = judgedHandles(entry->folder, nameKeys, handles);
+    Comparison comparison;
+    for (const quint32 handle : current) {
+        const auto kept = objects.constFind(handle);
+        if (kept == objects.cend())
+            comparison.unknown.append(handle);
+        else if (!judged.isEmpty() && judged.contains(handle))
+            comparison.judged.append(*kept);
+    }
+    return comparison;
+}
+
 std::optional<quint64> KeptListings::keep(quint32 storageID, quint32 parentID, const QList<quint32>& handles,
                                           const QList<MTPObject>& read, quint64 notedBefore) {
     std::lock_guard lock(mutex_);
@@ -50,31 +122,34 @@ std::optional<quint64> KeptListings::keep(quint32 storageID, quint32 parentID, c
     }
     auto entry = folders_.find(key);
     if (entry == folders_.end())
-        entry = folders_.insert(key, {{{}, nextRevision_++}, 0});
+        entry = folders_.insert(key, {{{}, {}, nextRevision_++}, 0});
     entry->lastUse = ++clock_;
-    QHash<quint32, MTPObject>& objects = entry->folder.objects;
+    Folder& folder = entry->folder;
+    const QHash<quint32, MTPObject>& objects = folder.objects;
     for (const MTPObject& object : read) {
         const auto owner = owners_.constFind(object.id);
         if (owner != owners_.cend() && *owner != key) {
             // Moved here from another kept folder.
             const Key from = *owner;
-            folders_[from].folder.objects.remove(object.id);
+            take(folders_[from].folder, object.id);
             --objectCount_;
         }
         if (!objects.contains(object.id))
             ++objectCount_;
-        objects.insert(object.id, object);
+        put(folder, object);
         owners_.insert(object.id, key);
     }
     if (objects.size() != handles.size()) {
         const QSet<quint32> present(handles.cbegin(), handles.cend());
-        objects.removeIf([&](const auto& kept) {
-            if (present.contains(kept.key()))
-                return false;
-            owners_.remove(kept.key());
+        QList<quint32> vanished;
+        for (auto kept = objects.keyBegin(); kept != objects.keyEnd(); ++kept)
+            if (!present.contains(*kept))
+                vanished.append(*kept);
+        for (const quint32 handle : vanished) {
+            take(folder, handle);
+            owners_.remove(handle);
             --objectCount_;
-            return true;
-        });
+        }
     }
     for (const quint32 handle : handles) {
         if (!objects.contains(handle)) {
@@ -95,7 +170,7 @@ std::optional<quint64> KeptListings::keepEmpty(quint32 storageID, quint32 folder
     const Key key = keyOf(storageID, folderID);
     dropFolder(key);
     const quint64 revision = nextRevision_++;
-    folders_.insert(key, {{{}, revision}, ++clock_});
+    folders_.insert(key, {{{}, {}, revision}, ++clock_});
     if (!trim(key))
         return std::nullopt;
     return revision;
@@ -107,11 +182,9 @@ void KeptListings::refresh(quint32 storageID, quint32 parentID, const QList<MTPO
     const auto entry = folders_.find(key);
     if (entry == folders_.end())
         return;
-    for (const MTPObject& object : read) {
-        const auto kept = entry->folder.objects.find(object.id);
-        if (kept != entry->folder.objects.end())
-            *kept = object;
-    }
+    for (const MTPObject& object : read)
+        if (entry->folder.objects.contains(object.id))
+            put(entry->folder, object);
 }
 
 std::optional<quint64> KeptListings::acknowledge(quint32 storageID, quint32 parentID, quint64 notedBefore,
@@ -126,7 +199,7 @@ std::optional<quint64> KeptListings::acknowledge(quint32 storageID, quint32 pare
         forgetObject(*removed);
     if (object) {
         forgetObject(object->id);
-        entry->folder.objects.insert(object->id, *object);
+        put(entry->folder, *object);
         owners_.insert(object->id, key);
         ++objectCount_;
     }
@@ -202,7 +275,7 @@ void KeptListings::forgetObject(quint32 handle) {
         return;
     const Key key = *owner;
     owners_.erase(owner);
-    folders_[key].folder.objects.remove(handle);
+    take(folders_[key].folder, handle);
     --objectCount_;
     changed(key);
 }

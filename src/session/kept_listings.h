@@ -4,7 +4,10 @@
 
 #include <QHash>
 #include <QList>
+#include <QMultiHash>
 #include <QPair>
+#include <QSet>
+#include <QString>
 #include <mutex>
 #include <optional>
 
@@ -29,7 +32,24 @@ public:
     // caller that saw a revision knows the kept objects were complete then.
     struct Folder {
         QHash<quint32, MTPObject> objects;
+        // The handles of `objects` by nameKeyIgnoringCase of their names: a step that judges one
+        // name looks it up instead of comparing every name of a big folder.
+        QMultiHash<QString, quint32> names;
         quint64 revision = 0;
+    };
+
+    // The kept objects of a folder a step judges: those whose name has one of `nameKeys`
+    // (nameKeyIgnoringCase) and those with one of `handles`, with the revision they were kept at.
+    struct Judged {
+        quint64 revision = 0;
+        QList<MTPObject> objects;
+    };
+    // A folder's handles as GetObjectHandles gives them now beside what is kept of it.
+    struct Comparison {
+        // The handles not kept, in the device's order: all of them when the folder is not kept.
+        QList<quint32> unknown;
+        // The kept objects among the handles that are judged, as judged() finds them.
+        QList<MTPObject> judged;
     };
 
     // Commands noted so far: a listing whose reading spans one of them is not kept.
@@ -38,6 +58,13 @@ public:
     // The folder as kept (parentID mtp::rootParent or 0 for the storage root); counts as a use.
     std::optional<Folder> find(quint32 storageID, quint32 parentID);
     std::optional<quint64> revision(quint32 storageID, quint32 parentID) const;
+    // What is kept of the judged objects of a folder; nothing when the folder is not kept. Costs
+    // the judged objects, not the folder.
+    std::optional<Judged> judged(quint32 storageID, quint32 parentID, const QSet<QString>& nameKeys,
+                                 const QSet<quint32>& handles);
+    // The current handles beside the kept ones: one look-up per handle, no name compared.
+    Comparison compare(quint32 storageID, quint32 parentID, const QList<quint32>& current,
+                       const QSet<QString>& nameKeys, const QSet<quint32>& handles);
 
     // Keeps a folder as GetObjectHandles gave it now: `read` are objects just read of some of these
     // handles, every other handle must be kept already. Returns the folder's revision, or nothing
@@ -70,6 +97,11 @@ private:
         quint64 lastUse = 0;
     };
     static Key keyOf(quint32 storageID, quint32 parentID);
+    static void put(Folder& folder, const MTPObject& object);
+    static void take(Folder& folder, quint32 handle);
+    // The handles of `folder` that are judged.
+    static QSet<quint32> judgedHandles(const Folder& folder, const QSet<QString>& nameKeys,
+                                       const QSet<quint32>& handles);
     void forgetObject(quint32 handle);
     void changed(const Key& key);
     void dropFolder(const Key& key);
