@@ -5,9 +5,13 @@
 // The batches are trees of 100 KiB files: 200 and 2,000 into one folder, and 2,000 in twenty
 // folders of 100. Each iteration copies the same tree with `cp -r` onto the same file system right
 // before the upload, so every figure has its reference from the same moment of the same run:
-// per-file wall and processor time of both, their ratio, the device commands per file and the
-// machine's load. Flat means the per-file cost at 2,000 in one folder stays near the cost at 200
-// and near the cost of twenty folders of 100.
+// per-file wall and processor time of both (the processor time split into the program's own and
+// the kernel's), their ratio, the device commands per file and the machine's load. Flat means the
+// per-file cost at 2,000 in one folder stays near the cost at 200 and near the cost of twenty
+// folders of 100.
+//
+// On a busy machine the program's own processor time is the figure to trust: the kernel's share of
+// both the upload and the copy (file creation, write-back) moves with what others write to disk.
 #include "base/kestrune_runtime.h"
 #include "bench_support.h"
 #include "mtp/mtp_sentinels.h"
@@ -22,7 +26,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <spawn.h>
 #include <stdexcept>
@@ -49,18 +52,27 @@ bench::SmallFileTree& batch(int files) {
     return *tree;
 }
 
-double processSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
+// Processor seconds spent so far in the program's own code and in the kernel.
+struct Processor {
+    double user = 0;
+    double system = 0;
 
-double childSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+    static Processor of(int who) {
+        rusage usage{};
+        getrusage(who, &usage);
+        return {double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6,
+                double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6};
+    }
+    Processor operator-(const Processor& earlier) const {
+        return {user - earlier.user, system - earlier.system};
+    }
+    Processor& operator+=(const Processor& more) {
+        user += more.user;
+        system += more.system;
+        return *this;
+    }
+    double total() const { return user + system; }
+};
 
 double loadAverage() {
     double load = 0;
@@ -71,7 +83,7 @@ double loadAverage() {
 // Wall and processor seconds of one piece of work.
 struct Cost {
     double wall = 0;
-    double processor = 0;
+    Processor processor;
 };
 
 // `cp -r source target`, the reference for a tree upload.
@@ -82,7 +94,7 @@ Cost copyTree(const QString& source, const QString& target) {
     char recursive[] = "-r";
     char* arguments[] = {cp, recursive, const_cast<char*>(from.constData()),
                          const_cast<char*>(to.constData()), nullptr};
-    const double childrenBefore = childSeconds();
+    const Processor before = Processor::of(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
     pid_t child = 0;
@@ -90,7 +102,7 @@ Cost copyTree(const QString& source, const QString& target) {
     if (posix_spawnp(&child, "cp", nullptr, nullptr, arguments, environ) != 0 ||
         waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the reference copy failed");
-    return {double(timer.nsecsElapsed()) / 1e9, childSeconds() - childrenBefore};
+    return {double(timer.nsecsElapsed()) / 1e9, Processor::of(RUSAGE_CHILDREN) - before};
 }
 
 void UploadBatchOfSmallFiles(benchmark::State& state) {
@@ -102,6 +114,8 @@ void UploadBatchOfSmallFiles(benchmark::State& state) {
     Cost copy;
     double load = 0;
     for (auto _ : state) {
+        // Both copies go at the end of the iteration: kept until the end of the run, a large tree's
+        // dirty pages would hold up the writes of the iterations after it.
         QTemporaryDir reference;
         const Cost copied = copyTree(source, reference.filePath(QStringLiteral("copy")));
         copy.wall += copied.wall;
@@ -112,7 +126,7 @@ void UploadBatchOfSmallFiles(benchmark::State& state) {
             std::make_shared<testing::CountingMTPTransport>(bench::unpacedSimulator(root.path(), false));
         auto session = MTPDeviceSession::open(counter, QStringLiteral("Nintendo Switch"), {});
         counter->reset();
-        const double processorBefore = processSeconds();
+        const Processor processorBefore = Processor::of(RUSAGE_SELF);
         QElapsedTimer timer;
         timer.start();
         session->upload(UploadRequest{source,
@@ -126,7 +140,7 @@ void UploadBatchOfSmallFiles(benchmark::State& state) {
                         {});
         const double wall = double(timer.nsecsElapsed()) / 1e9;
         upload.wall += wall;
-        upload.processor += processSeconds() - processorBefore;
+        upload.processor += Processor::of(RUSAGE_SELF) - processorBefore;
         commands += counter->commands();
         session->close();
         load += loadAverage();
@@ -134,11 +148,14 @@ void UploadBatchOfSmallFiles(benchmark::State& state) {
     }
     const double perFile = 1000.0 / (double(files) * double(state.iterations()));
     state.counters["ms_per_file"] = upload.wall * perFile;
-    state.counters["cpu_ms_per_file"] = upload.processor * perFile;
+    state.counters["cpu_ms_per_file"] = upload.processor.total() * perFile;
+    state.counters["user_ms_per_file"] = upload.processor.user * perFile;
+    state.counters["sys_ms_per_file"] = upload.processor.system * perFile;
     state.counters["cp_ms_per_file"] = copy.wall * perFile;
-    state.counters["cp_cpu_ms_per_file"] = copy.processor * perFile;
+    state.counters["cp_cpu_ms_per_file"] = copy.processor.total() * perFile;
+    state.counters["cp_sys_ms_per_file"] = copy.processor.system * perFile;
     state.counters["x_cp"] = upload.wall / copy.wall;
-    state.counters["cpu_x_cp"] = upload.processor / copy.processor;
+    state.counters["cpu_x_cp"] = upload.processor.total() / copy.processor.total();
     state.counters["commands_per_file"] = double(commands) / double(files) / double(state.iterations());
     state.counters["load"] = load / double(state.iterations());
 }
