@@ -17,7 +17,9 @@ KeptListings::Key KeptListings::keyOf(quint32 storageID, quint32 parentID) {
     return {storageID, parentID == 0 ? mtp::rootParent : parentID};
 }
 
-void KeptListings::put(Folder& folder, const MTPObject& object) {
+void KeptListings::put(Entry& entry, const MTPObject& object) {
+    Folder& folder = entry.folder;
+    entry.touched = ++touches_;
     const auto kept = folder.objects.find(object.id);
     if (kept != folder.objects.end()) {
         if (kept->name == object.name) {
@@ -32,10 +34,12 @@ void KeptListings::put(Folder& folder, const MTPObject& object) {
     folder.names.insert(nameKeyIgnoringCase(object.name), object.id);
 }
 
-void KeptListings::take(Folder& folder, quint32 handle) {
+void KeptListings::take(Entry& entry, quint32 handle) {
+    Folder& folder = entry.folder;
     const auto kept = folder.objects.constFind(handle);
     if (kept == folder.objects.cend())
         return;
+    entry.touched = ++touches_;
     folder.names.remove(nameKeyIgnoringCase(kept->name), handle);
     folder.objects.erase(kept);
 }
@@ -95,7 +99,7 @@ KeptListings::Comparison KeptListings::compare(quint32 storageID, quint32 parent
     std::lock_guard lock(mutex_);
     const auto entry = folders_.find(keyOf(storageID, parentID));
     if (entry == folders_.end())
-        return {current, {}};
+        return {current, {}, std::nullopt};
     entry->lastUse = ++clock_;
     const QHash<quint32, MTPObject>& objects = entry->folder.objects;
     const QSet<quint32> judged = judgedHandles(entry->folder, nameKeys, handles);
@@ -107,11 +111,14 @@ KeptListings::Comparison KeptListings::compare(quint32 storageID, quint32 parent
         else if (!judged.isEmpty() && judged.contains(handle))
             comparison.judged.append(*kept);
     }
+    if (objects.size() == current.size() - comparison.unknown.size())
+        comparison.allPresentAt = entry->touched;
     return comparison;
 }
 
 std::optional<quint64> KeptListings::keep(quint32 storageID, quint32 parentID, const QList<quint32>& handles,
-                                          const QList<MTPObject>& read, quint64 notedBefore) {
+                                          const QList<MTPObject>& read, quint64 notedBefore,
+                                          const Comparison* compared) {
     std::lock_guard lock(mutex_);
     const Key key = keyOf(storageID, parentID);
     if (noted_ != notedBefore)
@@ -122,37 +129,46 @@ std::optional<quint64> KeptListings::keep(quint32 storageID, quint32 parentID, c
     }
     auto entry = folders_.find(key);
     if (entry == folders_.end())
-        entry = folders_.insert(key, {{{}, {}, nextRevision_++}, 0});
+        entry = folders_.insert(key, {{{}, {}, nextRevision_++}, 0, ++touches_});
     entry->lastUse = ++clock_;
-    Folder& folder = entry->folder;
-    const QHash<quint32, MTPObject>& objects = folder.objects;
+    // Compared with these handles and untouched since: after the unknown ones are read, what is
+    // kept is exactly the handles.
+    bool complete = compared && compared->allPresentAt == entry->touched;
+    if (complete) {
+        QSet<quint32> readHandles;
+        for (const MTPObject& object : read)
+            readHandles.insert(object.id);
+        for (const quint32 handle : compared->unknown)
+            complete = complete && readHandles.contains(handle);
+    }
+    const QHash<quint32, MTPObject>& objects = entry->folder.objects;
     for (const MTPObject& object : read) {
         const auto owner = owners_.constFind(object.id);
         if (owner != owners_.cend() && *owner != key) {
             // Moved here from another kept folder.
             const Key from = *owner;
-            take(folders_[from].folder, object.id);
+            take(folders_[from], object.id);
             --objectCount_;
         }
         if (!objects.contains(object.id))
             ++objectCount_;
-        put(folder, object);
+        put(*entry, object);
         owners_.insert(object.id, key);
     }
-    if (objects.size() != handles.size()) {
+    if (!complete && objects.size() != handles.size()) {
         const QSet<quint32> present(handles.cbegin(), handles.cend());
         QList<quint32> vanished;
         for (auto kept = objects.keyBegin(); kept != objects.keyEnd(); ++kept)
             if (!present.contains(*kept))
                 vanished.append(*kept);
         for (const quint32 handle : vanished) {
-            take(folder, handle);
+            take(*entry, handle);
             owners_.remove(handle);
             --objectCount_;
         }
     }
-    for (const quint32 handle : handles) {
-        if (!objects.contains(handle)) {
+    for (qsizetype index = 0; !complete && index < handles.size(); ++index) {
+        if (!objects.contains(handles[index])) {
             dropFolder(key);
             return std::nullopt;
         }
@@ -170,7 +186,7 @@ std::optional<quint64> KeptListings::keepEmpty(quint32 storageID, quint32 folder
     const Key key = keyOf(storageID, folderID);
     dropFolder(key);
     const quint64 revision = nextRevision_++;
-    folders_.insert(key, {{{}, {}, revision}, ++clock_});
+    folders_.insert(key, {{{}, {}, revision}, ++clock_, ++touches_});
     if (!trim(key))
         return std::nullopt;
     return revision;
@@ -184,7 +200,7 @@ void KeptListings::refresh(quint32 storageID, quint32 parentID, const QList<MTPO
         return;
     for (const MTPObject& object : read)
         if (entry->folder.objects.contains(object.id))
-            put(entry->folder, object);
+            put(*entry, object);
 }
 
 std::optional<quint64> KeptListings::acknowledge(quint32 storageID, quint32 parentID, quint64 notedBefore,
@@ -199,7 +215,7 @@ std::optional<quint64> KeptListings::acknowledge(quint32 storageID, quint32 pare
         forgetObject(*removed);
     if (object) {
         forgetObject(object->id);
-        put(entry->folder, *object);
+        put(*entry, *object);
         owners_.insert(object->id, key);
         ++objectCount_;
     }
@@ -275,7 +291,7 @@ void KeptListings::forgetObject(quint32 handle) {
         return;
     const Key key = *owner;
     owners_.erase(owner);
-    take(folders_[key].folder, handle);
+    take(folders_[key], handle);
     --objectCount_;
     changed(key);
 }

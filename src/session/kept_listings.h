@@ -50,6 +50,9 @@ public:
         QList<quint32> unknown;
         // The kept objects among the handles that are judged, as judged() finds them.
         QList<MTPObject> judged;
+        // The kept objects as compared, when every one of them was among the handles; nothing
+        // when one had vanished or the folder was not kept.
+        std::optional<quint64> allPresentAt;
     };
 
     // Commands noted so far: a listing whose reading spans one of them is not kept.
@@ -70,8 +73,11 @@ public:
     // handles, every other handle must be kept already. Returns the folder's revision, or nothing
     // when it cannot be kept (a command was noted since `notedBefore`, a handle is neither read nor
     // kept, or the folder alone exceeds the bound).
+    // With the comparison of the same handles, and nothing kept of the folder changed since, the
+    // handles are not looked up again.
     std::optional<quint64> keep(quint32 storageID, quint32 parentID, const QList<quint32>& handles,
-                                const QList<MTPObject>& read, quint64 notedBefore);
+                                const QList<MTPObject>& read, quint64 notedBefore,
+                                const Comparison* compared = nullptr);
     // A folder the caller has just created holds nothing.
     std::optional<quint64> keepEmpty(quint32 storageID, quint32 folderID, quint64 notedBefore);
     // Objects read afresh without a new GetObjectHandles: those still kept are replaced.
@@ -95,10 +101,12 @@ private:
     struct Entry {
         Folder folder;
         quint64 lastUse = 0;
+        // When its objects last changed, on the clock `touches_`.
+        quint64 touched = 0;
     };
     static Key keyOf(quint32 storageID, quint32 parentID);
-    static void put(Folder& folder, const MTPObject& object);
-    static void take(Folder& folder, quint32 handle);
+    void put(Entry& entry, const MTPObject& object);
+    void take(Entry& entry, quint32 handle);
     // The handles of `folder` that are judged.
     static QSet<quint32> judgedHandles(const Folder& folder, const QSet<QString>& nameKeys,
                                        const QSet<quint32>& handles);
@@ -118,6 +126,7 @@ private:
     quint64 noted_ = 0;
     quint64 nextRevision_ = 1;
     quint64 clock_ = 0;
+    quint64 touches_ = 0;
     // The folder of the last SendObjectInfo, which the following SendObject fills.
     std::optional<Key> lastCreationFolder_;
 };

@@ -235,5 +235,30 @@ TEST(KeptListings, TheNameIndexAnswersAsComparingEveryKeptName) {
     EXPECT_EQ(kept.compare(card, 77, {5, 6}, {}, {}).unknown, (QList<quint32>{5, 6}));
 }
 
+// A keep that follows its comparison of the same handles takes the comparison's word only while
+// nothing kept of the folder changed in between.
+TEST(KeptListings, AKeepTrustsItsComparisonOnlyWhileTheFolderStaysUntouched) {
+    TwoFolders t;
+    KeptListings::Comparison compared = t.kept.compare(card, root, {1, 2, 5}, {}, {});
+    EXPECT_EQ(compared.unknown, (QList<quint32>{5}));
+    EXPECT_TRUE(compared.allPresentAt);
+    EXPECT_TRUE(t.kept.keep(card, root, {1, 2, 5}, {object(5, "e.bin")}, t.kept.changesNoted(), &compared));
+    EXPECT_EQ(handlesOf(t.kept.find(card, root)), (QSet<quint32>{1, 2, 5}));
+
+    // 2 vanished on the device: the comparison says so, and the keep takes it out.
+    compared = t.kept.compare(card, root, {1, 5}, {}, {});
+    EXPECT_FALSE(compared.allPresentAt);
+    EXPECT_TRUE(t.kept.keep(card, root, {1, 5}, {}, t.kept.changesNoted(), &compared));
+    EXPECT_EQ(handlesOf(t.kept.find(card, root)), (QSet<quint32>{1, 5}));
+
+    // Another listing saw 5 go after this comparison: the keep looks at every handle again and
+    // cannot keep 5, which it neither read nor finds kept.
+    compared = t.kept.compare(card, root, {1, 5}, {}, {});
+    ASSERT_TRUE(compared.allPresentAt);
+    EXPECT_TRUE(t.kept.keep(card, root, {1}, {}, t.kept.changesNoted()));
+    EXPECT_FALSE(t.kept.keep(card, root, {1, 5}, {}, t.kept.changesNoted(), &compared));
+    EXPECT_FALSE(t.kept.find(card, root));
+}
+
 } // namespace
 } // namespace kestrune

@@ -194,7 +194,8 @@ SafeUpload::FolderLook SafeUpload::folder(quint32 storageID, quint32 parentID, L
             readAfresh(handle);
     }
     remember();
-    if (const std::optional<quint64> revision = kept.keep(storageID, parentID, current, read, noted))
+    if (const std::optional<quint64> revision =
+            kept.keep(storageID, parentID, current, read, noted, &compared))
         checked_.insert(key, *revision);
     else
         checked_.remove(key);
