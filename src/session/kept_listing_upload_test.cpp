@@ -50,7 +50,7 @@ public:
     // As the transfer queue uploads: the destination captured, then the upload with it.
     void upload(const QString& path) { uploadWith(path, capture(path)); }
     void uploadWith(const QString& path, const UploadReplacementSnapshot& snapshot) {
-        sim.session->upload(uploadOf(path).into(sd, big).fingerprinted().withSnapshot(snapshot), {});
+        sim.session->upload(uploadOf(path).into(sd, big).fingerprinted().withSnapshot(snapshot), progress);
     }
     QString onDevice(const QString& name) const { return sim.path(QStringLiteral("Big/") + name); }
     QStringList named(const QString& prefix) const {
@@ -60,6 +60,7 @@ public:
     SimulatorSession sim;
     quint32 big = 0;
     QTemporaryDir source;
+    MTPDeviceSession::ProgressCallback progress;
 };
 
 // One file into a folder the browser listed: one look at the handles for the capture, one for the
@@ -133,6 +134,129 @@ TEST(KeptListingUpload, SeesObjectsAppearAndVanishBehindIt) {
         const QStringList before = folderEntries(t.sim.path("Big"));
         EXPECT_EQ(errorText([&] { t.uploadWith(path, snapshot); }), changedBehind);
         EXPECT_EQ(folderEntries(t.sim.path("Big")), before);
+    }
+}
+
+// Which device item a file of a tree takes the place of is judged through the kept listing's name
+// index exactly as by comparing names: in NFC and ignoring case by simple folding, nothing more. A
+// name added or removed on the console while a file's data is sent is seen by its commit.
+TEST(KeptListingUpload, JudgesEveryNameAsTheComparisonDoes) {
+    const QString composed = QString::fromUtf8("\xC3\xA4rger.bin");
+    const QString decomposedUpper = QString::fromUtf8("A\xCC\x88rger.bin");
+    const QString changedWhileSent =
+        "The destination changed while the upload was in progress. The existing item was not replaced.";
+    const struct {
+        const char* name;
+        QStringList onDevice;
+        QString file;
+        // Done on the console while the file's data is sent.
+        std::function<void(KeptListingUpload&)> whileSent;
+        QString error;
+        QStringList after;
+    } cases[] = {
+        {"a case variant is replaced", {"GAME.NSP"}, "game.nsp", {}, {}, {"0 first.bin", "game.nsp"}},
+        {"a decomposed name is the composed one",
+         {decomposedUpper},
+         composed,
+         {},
+         {},
+         {"0 first.bin", composed}},
+        {"a final sigma is a sigma",
+         {QString::fromUtf8("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3.txt")},
+         QString::fromUtf8("\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82.txt"),
+         {},
+         {},
+         {"0 first.bin", QString::fromUtf8("\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82.txt")}},
+        {"the Kelvin sign is K",
+         {QString::fromUtf8("\xE2\x84\xAA.bin")},
+         "k.bin",
+         {},
+         {},
+         {"0 first.bin", "k.bin"}},
+        {"no full folding",
+         {"STRASSE.txt"},
+         QString::fromUtf8("Stra\xC3\x9F"
+                           "e.txt"),
+         {},
+         {},
+         {"0 first.bin", "STRASSE.txt",
+          QString::fromUtf8("Stra\xC3\x9F"
+                            "e.txt")}},
+        {"no Turkic dotted I",
+         {QString::fromUtf8("\xC4\xB0.txt")},
+         "i.txt",
+         {},
+         {},
+         {"0 first.bin", QString::fromUtf8("\xC4\xB0.txt"), "i.txt"}},
+        {"two case variants",
+         {"a.bin", "A.BIN"},
+         "a.bin",
+         {},
+         "The device contains multiple items named a.bin; refresh the folder before continuing.",
+         {"A.BIN", "a.bin"}},
+        {"a composed and a decomposed name",
+         {composed, decomposedUpper},
+         composed,
+         {},
+         QString("The device contains multiple items named %1; refresh the folder before continuing.")
+             .arg(composed),
+         {decomposedUpper, composed}},
+        {"a case variant made while sent",
+         {},
+         "c.bin",
+         [](KeptListingUpload& t) { writeFile(t.onDevice("C.BIN"), "console"); },
+         changedWhileSent,
+         {"0 first.bin", "C.BIN"}},
+        {"a decomposed variant made while sent",
+         {},
+         composed,
+         [&](KeptListingUpload& t) { writeFile(t.onDevice(decomposedUpper), "console"); },
+         changedWhileSent,
+         {"0 first.bin", decomposedUpper}},
+        {"the replaced file removed while sent",
+         {"game.nsp"},
+         "game.nsp",
+         [](KeptListingUpload& t) { QFile::remove(t.onDevice("game.nsp")); },
+         changedWhileSent,
+         {"0 first.bin"}},
+        {"another name made while sent",
+         {},
+         "game.nsp",
+         [](KeptListingUpload& t) { writeFile(t.onDevice("GAME.NSZ"), "console"); },
+         {},
+         {"0 first.bin", "GAME.NSZ", "game.nsp"}},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        KeptListingUpload t(40);
+        for (const QString& name : item.onDevice)
+            writeFile(t.onDevice(name), "old");
+        // The tree merges into the listed folder: its first file is committed before the judged one.
+        t.local(QStringLiteral("Big/0 first.bin"), "first");
+        t.local(QStringLiteral("Big/") + item.file, "new");
+        t.sim.session->list(sd, root);
+        bool changed = false;
+        t.progress = [&](const MTPTransferProgress& progress) {
+            if (item.whileSent && !changed && progress.name == item.file) {
+                changed = true;
+                item.whileSent(t);
+            }
+        };
+        const QString error = errorText([&] {
+            const QString tree = t.source.filePath(QStringLiteral("Big"));
+            UploadReplacementSnapshot snapshot;
+            t.sim.session->captureUploadReplacementSnapshot(tree, sd, root, QString(), snapshot);
+            t.sim.session->upload(uploadOf(tree).into(sd, root).withSnapshot(snapshot), t.progress);
+        });
+        EXPECT_EQ(error, item.error);
+        QStringList after = t.named("(?!object )");
+        after.sort();
+        QStringList expected = item.after;
+        expected.sort();
+        EXPECT_EQ(after, expected);
+        if (item.error.isEmpty()) {
+            EXPECT_EQ(fileContents(t.onDevice(item.file)), "new");
+        }
     }
 }
 

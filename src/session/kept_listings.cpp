@@ -2,6 +2,7 @@
 
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_sentinels.h"
+#include "session/name_rules.h"
 
 #include <QSet>
 
@@ -14,6 +15,46 @@ KeptListings::KeptListings(qsizetype maximumFolders, qsizetype maximumObjects)
 KeptListings::Key KeptListings::keyOf(quint32 storageID, quint32 parentID) {
     // ObjectInfo names the root 0, GetObjectHandles 0xFFFFFFFF.
     return {storageID, parentID == 0 ? mtp::rootParent : parentID};
+}
+
+void KeptListings::put(Entry& entry, const MTPObject& object) {
+    Folder& folder = entry.folder;
+    entry.touched = ++touches_;
+    const auto kept = folder.objects.find(object.id);
+    if (kept != folder.objects.end()) {
+        if (kept->name == object.name) {
+            *kept = object;
+            return;
+        }
+        folder.names.remove(nameKeyIgnoringCase(kept->name), object.id);
+        *kept = object;
+    } else {
+        folder.objects.insert(object.id, object);
+    }
+    folder.names.insert(nameKeyIgnoringCase(object.name), object.id);
+}
+
+void KeptListings::take(Entry& entry, quint32 handle) {
+    Folder& folder = entry.folder;
+    const auto kept = folder.objects.constFind(handle);
+    if (kept == folder.objects.cend())
+        return;
+    entry.touched = ++touches_;
+    folder.names.remove(nameKeyIgnoringCase(kept->name), handle);
+    folder.objects.erase(kept);
+}
+
+QSet<quint32> KeptListings::judgedHandles(const Folder& folder, const QSet<QString>& nameKeys,
+                                          const QSet<quint32>& handles) {
+    QSet<quint32> judged;
+    for (const QString& key : nameKeys)
+        for (auto named = folder.names.constFind(key); named != folder.names.cend() && named.key() == key;
+             ++named)
+            judged.insert(*named);
+    for (const quint32 handle : handles)
+        if (folder.objects.contains(handle))
+            judged.insert(handle);
+    return judged;
 }
 
 quint64 KeptListings::changesNoted() const {
@@ -38,8 +79,46 @@ std::optional<quint64> KeptListings::revision(quint32 storageID, quint32 parentI
     return entry->folder.revision;
 }
 
+std::optional<KeptListings::Judged> KeptListings::judged(quint32 storageID, quint32 parentID,
+                                                         const QSet<QString>& nameKeys,
+                                                         const QSet<quint32>& handles) {
+    std::lock_guard lock(mutex_);
+    const auto entry = folders_.find(keyOf(storageID, parentID));
+    if (entry == folders_.end())
+        return std::nullopt;
+    entry->lastUse = ++clock_;
+    Judged found{entry->folder.revision, {}};
+    for (const quint32 handle : judgedHandles(entry->folder, nameKeys, handles))
+        found.objects.append(entry->folder.objects.value(handle));
+    return found;
+}
+
+KeptListings::Comparison KeptListings::compare(quint32 storageID, quint32 parentID,
+                                               const QList<quint32>& current, const QSet<QString>& nameKeys,
+                                               const QSet<quint32>& handles) {
+    std::lock_guard lock(mutex_);
+    const auto entry = folders_.find(keyOf(storageID, parentID));
+    if (entry == folders_.end())
+        return {current, {}, std::nullopt};
+    entry->lastUse = ++clock_;
+    const QHash<quint32, MTPObject>& objects = entry->folder.objects;
+    const QSet<quint32> judged = judgedHandles(entry->folder, nameKeys, handles);
+    Comparison comparison;
+    for (const quint32 handle : current) {
+        const auto kept = objects.constFind(handle);
+        if (kept == objects.cend())
+            comparison.unknown.append(handle);
+        else if (!judged.isEmpty() && judged.contains(handle))
+            comparison.judged.append(*kept);
+    }
+    if (objects.size() == current.size() - comparison.unknown.size())
+        comparison.allPresentAt = entry->touched;
+    return comparison;
+}
+
 std::optional<quint64> KeptListings::keep(quint32 storageID, quint32 parentID, const QList<quint32>& handles,
-                                          const QList<MTPObject>& read, quint64 notedBefore) {
+                                          const QList<MTPObject>& read, quint64 notedBefore,
+                                          const Comparison* compared) {
     std::lock_guard lock(mutex_);
     const Key key = keyOf(storageID, parentID);
     if (noted_ != notedBefore)
@@ -50,34 +129,46 @@ std::optional<quint64> KeptListings::keep(quint32 storageID, quint32 parentID, c
     }
     auto entry = folders_.find(key);
     if (entry == folders_.end())
-        entry = folders_.insert(key, {{{}, nextRevision_++}, 0});
+        entry = folders_.insert(key, {{{}, {}, nextRevision_++}, 0, ++touches_});
     entry->lastUse = ++clock_;
-    QHash<quint32, MTPObject>& objects = entry->folder.objects;
+    // Compared with these handles and untouched since: after the unknown ones are read, what is
+    // kept is exactly the handles.
+    bool complete = compared && compared->allPresentAt == entry->touched;
+    if (complete) {
+        QSet<quint32> readHandles;
+        for (const MTPObject& object : read)
+            readHandles.insert(object.id);
+        for (const quint32 handle : compared->unknown)
+            complete = complete && readHandles.contains(handle);
+    }
+    const QHash<quint32, MTPObject>& objects = entry->folder.objects;
     for (const MTPObject& object : read) {
         const auto owner = owners_.constFind(object.id);
         if (owner != owners_.cend() && *owner != key) {
             // Moved here from another kept folder.
             const Key from = *owner;
-            folders_[from].folder.objects.remove(object.id);
+            take(folders_[from], object.id);
             --objectCount_;
         }
         if (!objects.contains(object.id))
             ++objectCount_;
-        objects.insert(object.id, object);
+        put(*entry, object);
         owners_.insert(object.id, key);
     }
-    if (objects.size() != handles.size()) {
+    if (!complete && objects.size() != handles.size()) {
         const QSet<quint32> present(handles.cbegin(), handles.cend());
-        objects.removeIf([&](const auto& kept) {
-            if (present.contains(kept.key()))
-                return false;
-            owners_.remove(kept.key());
+        QList<quint32> vanished;
+        for (auto kept = objects.keyBegin(); kept != objects.keyEnd(); ++kept)
+            if (!present.contains(*kept))
+                vanished.append(*kept);
+        for (const quint32 handle : vanished) {
+            take(*entry, handle);
+            owners_.remove(handle);
             --objectCount_;
-            return true;
-        });
+        }
     }
-    for (const quint32 handle : handles) {
-        if (!objects.contains(handle)) {
+    for (qsizetype index = 0; !complete && index < handles.size(); ++index) {
+        if (!objects.contains(handles[index])) {
             dropFolder(key);
             return std::nullopt;
         }
@@ -95,7 +186,7 @@ std::optional<quint64> KeptListings::keepEmpty(quint32 storageID, quint32 folder
     const Key key = keyOf(storageID, folderID);
     dropFolder(key);
     const quint64 revision = nextRevision_++;
-    folders_.insert(key, {{{}, revision}, ++clock_});
+    folders_.insert(key, {{{}, {}, revision}, ++clock_, ++touches_});
     if (!trim(key))
         return std::nullopt;
     return revision;
@@ -107,11 +198,9 @@ void KeptListings::refresh(quint32 storageID, quint32 parentID, const QList<MTPO
     const auto entry = folders_.find(key);
     if (entry == folders_.end())
         return;
-    for (const MTPObject& object : read) {
-        const auto kept = entry->folder.objects.find(object.id);
-        if (kept != entry->folder.objects.end())
-            *kept = object;
-    }
+    for (const MTPObject& object : read)
+        if (entry->folder.objects.contains(object.id))
+            put(*entry, object);
 }
 
 std::optional<quint64> KeptListings::acknowledge(quint32 storageID, quint32 parentID, quint64 notedBefore,
@@ -126,7 +215,7 @@ std::optional<quint64> KeptListings::acknowledge(quint32 storageID, quint32 pare
         forgetObject(*removed);
     if (object) {
         forgetObject(object->id);
-        entry->folder.objects.insert(object->id, *object);
+        put(*entry, *object);
         owners_.insert(object->id, key);
         ++objectCount_;
     }
@@ -202,7 +291,7 @@ void KeptListings::forgetObject(quint32 handle) {
         return;
     const Key key = *owner;
     owners_.erase(owner);
-    folders_[key].folder.objects.remove(handle);
+    take(folders_[key], handle);
     --objectCount_;
     changed(key);
 }

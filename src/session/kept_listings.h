@@ -4,7 +4,10 @@
 
 #include <QHash>
 #include <QList>
+#include <QMultiHash>
 #include <QPair>
+#include <QSet>
+#include <QString>
 #include <mutex>
 #include <optional>
 
@@ -29,7 +32,27 @@ public:
     // caller that saw a revision knows the kept objects were complete then.
     struct Folder {
         QHash<quint32, MTPObject> objects;
+        // The handles of `objects` by nameKeyIgnoringCase of their names: a step that judges one
+        // name looks it up instead of comparing every name of a big folder.
+        QMultiHash<QString, quint32> names;
         quint64 revision = 0;
+    };
+
+    // The kept objects of a folder a step judges: those whose name has one of `nameKeys`
+    // (nameKeyIgnoringCase) and those with one of `handles`, with the revision they were kept at.
+    struct Judged {
+        quint64 revision = 0;
+        QList<MTPObject> objects;
+    };
+    // A folder's handles as GetObjectHandles gives them now beside what is kept of it.
+    struct Comparison {
+        // The handles not kept, in the device's order: all of them when the folder is not kept.
+        QList<quint32> unknown;
+        // The kept objects among the handles that are judged, as judged() finds them.
+        QList<MTPObject> judged;
+        // The kept objects as compared, when every one of them was among the handles; nothing
+        // when one had vanished or the folder was not kept.
+        std::optional<quint64> allPresentAt;
     };
 
     // Commands noted so far: a listing whose reading spans one of them is not kept.
@@ -38,13 +61,23 @@ public:
     // The folder as kept (parentID mtp::rootParent or 0 for the storage root); counts as a use.
     std::optional<Folder> find(quint32 storageID, quint32 parentID);
     std::optional<quint64> revision(quint32 storageID, quint32 parentID) const;
+    // What is kept of the judged objects of a folder; nothing when the folder is not kept. Costs
+    // the judged objects, not the folder.
+    std::optional<Judged> judged(quint32 storageID, quint32 parentID, const QSet<QString>& nameKeys,
+                                 const QSet<quint32>& handles);
+    // The current handles beside the kept ones: one look-up per handle, no name compared.
+    Comparison compare(quint32 storageID, quint32 parentID, const QList<quint32>& current,
+                       const QSet<QString>& nameKeys, const QSet<quint32>& handles);
 
     // Keeps a folder as GetObjectHandles gave it now: `read` are objects just read of some of these
     // handles, every other handle must be kept already. Returns the folder's revision, or nothing
     // when it cannot be kept (a command was noted since `notedBefore`, a handle is neither read nor
     // kept, or the folder alone exceeds the bound).
+    // With the comparison of the same handles, and nothing kept of the folder changed since, the
+    // handles are not looked up again.
     std::optional<quint64> keep(quint32 storageID, quint32 parentID, const QList<quint32>& handles,
-                                const QList<MTPObject>& read, quint64 notedBefore);
+                                const QList<MTPObject>& read, quint64 notedBefore,
+                                const Comparison* compared = nullptr);
     // A folder the caller has just created holds nothing.
     std::optional<quint64> keepEmpty(quint32 storageID, quint32 folderID, quint64 notedBefore);
     // Objects read afresh without a new GetObjectHandles: those still kept are replaced.
@@ -68,8 +101,15 @@ private:
     struct Entry {
         Folder folder;
         quint64 lastUse = 0;
+        // When its objects last changed, on the clock `touches_`.
+        quint64 touched = 0;
     };
     static Key keyOf(quint32 storageID, quint32 parentID);
+    void put(Entry& entry, const MTPObject& object);
+    void take(Entry& entry, quint32 handle);
+    // The handles of `folder` that are judged.
+    static QSet<quint32> judgedHandles(const Folder& folder, const QSet<QString>& nameKeys,
+                                       const QSet<quint32>& handles);
     void forgetObject(quint32 handle);
     void changed(const Key& key);
     void dropFolder(const Key& key);
@@ -86,6 +126,7 @@ private:
     quint64 noted_ = 0;
     quint64 nextRevision_ = 1;
     quint64 clock_ = 0;
+    quint64 touches_ = 0;
     // The folder of the last SendObjectInfo, which the following SendObject fills.
     std::optional<Key> lastCreationFolder_;
 };

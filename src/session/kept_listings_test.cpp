@@ -1,6 +1,7 @@
 #include "mtp/mtp_codes.h"
 #include "mtp/mtp_sentinels.h"
 #include "session/kept_listings.h"
+#include "session/name_rules.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -167,6 +168,96 @@ TEST(KeptListings, StaysWithinItsBoundsDroppingTheFolderUsedLongestAgo) {
     EXPECT_TRUE(kept.find(card, 500));
     EXPECT_FALSE(kept.keepEmpty(card, 700, kept.changesNoted() - 1));
     EXPECT_TRUE(kept.keepEmpty(card, 700, kept.changesNoted()));
+}
+
+// The name index answers exactly what comparing every kept name would, through every way a kept
+// folder changes; a comparison with the device's handles reports what is not kept and finds only the
+// judged objects among the current handles.
+TEST(KeptListings, TheNameIndexAnswersAsComparingEveryKeptName) {
+    KeptListings kept;
+    const QString composed = QString::fromUtf8("\xC3\xA9t\xC3\xA9.bin");
+    const QString decomposedUpper = QString::fromUtf8("E\xCC\x81T\xC3\x89.bin");
+    const QStringList probes{"a.bin",       "A.BIN",   composed,  decomposedUpper, "b.bin",
+                             "Stra\u00DFe", "STRASSE", "new.bin", "gone.bin"};
+    const auto named = [&](quint32 parent, const QString& name) {
+        QSet<quint32> found;
+        if (const std::optional<KeptListings::Judged> judged =
+                kept.judged(card, parent, {nameKeyIgnoringCase(name)}, {}))
+            for (const MTPObject& object : judged->objects)
+                found.insert(object.id);
+        return found;
+    };
+    const auto compared = [&](quint32 parent, const QString& name) {
+        QSet<quint32> found;
+        if (const std::optional<KeptListings::Folder> folder = kept.find(card, parent))
+            for (const MTPObject& object : folder->objects)
+                if (namesEqualIgnoringCase(object.name, name))
+                    found.insert(object.id);
+        return found;
+    };
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const quint32 parent : {root, saves})
+            for (const QString& probe : probes)
+                EXPECT_EQ(named(parent, probe), compared(parent, probe)) << probe.toStdString();
+    };
+
+    ASSERT_TRUE(kept.keep(card, root, {1, 2, 3},
+                          {object(1, "a.bin"), object(2, decomposedUpper), object(3, "Stra\u00DFe")},
+                          kept.changesNoted()));
+    check("listed");
+    EXPECT_EQ(named(root, composed), (QSet<quint32>{2}));
+    EXPECT_TRUE(named(root, "STRASSE").isEmpty());
+    ASSERT_TRUE(kept.keep(card, root, {1, 2, 3, 4}, {object(4, "A.BIN")}, kept.changesNoted()));
+    check("re-checked with a new object");
+    EXPECT_EQ(named(root, "a.bin"), (QSet<quint32>{1, 4}));
+    kept.refresh(card, root, {object(1, "b.bin")});
+    check("read again under another name");
+    quint64 noted = kept.changesNoted();
+    kept.noteCommand(rawValue(MTPOperation::setObjectPropValue), {3, 0xDC07});
+    ASSERT_TRUE(kept.acknowledge(card, root, noted, object(3, "new.bin")));
+    check("renamed by the caller");
+    ASSERT_TRUE(kept.keep(card, saves, {2}, {object(2, composed, saves)}, kept.changesNoted()));
+    check("moved into another folder");
+    ASSERT_TRUE(kept.keep(card, root, {3, 4}, {}, kept.changesNoted()));
+    check("vanished");
+    noted = kept.changesNoted();
+    kept.noteCommand(rawValue(MTPOperation::deleteObject), {4, 0});
+    check("deleted");
+    EXPECT_EQ(named(root, "new.bin"), (QSet<quint32>{3}));
+
+    // The device now has 3, a new 9 and a new 10; 3 is judged by name, 4 by handle but gone.
+    const KeptListings::Comparison comparison =
+        kept.compare(card, root, {9, 3, 10}, {nameKeyIgnoringCase("NEW.bin")}, {4});
+    EXPECT_EQ(comparison.unknown, (QList<quint32>{9, 10}));
+    ASSERT_EQ(comparison.judged.size(), 1);
+    EXPECT_EQ(comparison.judged.first().id, 3u);
+    EXPECT_EQ(kept.compare(card, 77, {5, 6}, {}, {}).unknown, (QList<quint32>{5, 6}));
+}
+
+// A keep that follows its comparison of the same handles takes the comparison's word only while
+// nothing kept of the folder changed in between.
+TEST(KeptListings, AKeepTrustsItsComparisonOnlyWhileTheFolderStaysUntouched) {
+    TwoFolders t;
+    KeptListings::Comparison compared = t.kept.compare(card, root, {1, 2, 5}, {}, {});
+    EXPECT_EQ(compared.unknown, (QList<quint32>{5}));
+    EXPECT_TRUE(compared.allPresentAt);
+    EXPECT_TRUE(t.kept.keep(card, root, {1, 2, 5}, {object(5, "e.bin")}, t.kept.changesNoted(), &compared));
+    EXPECT_EQ(handlesOf(t.kept.find(card, root)), (QSet<quint32>{1, 2, 5}));
+
+    // 2 vanished on the device: the comparison says so, and the keep takes it out.
+    compared = t.kept.compare(card, root, {1, 5}, {}, {});
+    EXPECT_FALSE(compared.allPresentAt);
+    EXPECT_TRUE(t.kept.keep(card, root, {1, 5}, {}, t.kept.changesNoted(), &compared));
+    EXPECT_EQ(handlesOf(t.kept.find(card, root)), (QSet<quint32>{1, 5}));
+
+    // Another listing saw 5 go after this comparison: the keep looks at every handle again and
+    // cannot keep 5, which it neither read nor finds kept.
+    compared = t.kept.compare(card, root, {1, 5}, {}, {});
+    ASSERT_TRUE(compared.allPresentAt);
+    EXPECT_TRUE(t.kept.keep(card, root, {1}, {}, t.kept.changesNoted()));
+    EXPECT_FALSE(t.kept.keep(card, root, {1, 5}, {}, t.kept.changesNoted(), &compared));
+    EXPECT_FALSE(t.kept.find(card, root));
 }
 
 } // namespace

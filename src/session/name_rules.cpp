@@ -70,6 +70,9 @@ bool namesEqualIgnoringCase(const QString& a, const QString& b) {
 }
 
 QString nameKeyIgnoringCase(const QString& name) {
+    // The same shortcut as the comparison: every kept name gets a key.
+    if (isAlreadyComposed(name))
+        return name.toCaseFolded();
     return name.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 

@@ -40,10 +40,19 @@ TEST(NameRules, NamesCompareInNFCIgnoringCase) {
         {"Stra\xC3\x9F"
          "e",
          "STRASSE", false}, // no full case folding
+        {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", true}, // final sigma
+        {"\xE2\x84\xAA.bin", "k.bin", true},            // the Kelvin sign composes to K
+        {"\xC4\xB0.txt", "i.txt", false},               // no Turkic dotted I
+        {"\xEF\xAC\x81le", "FILE", false},              // no ligature expansion
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", true}, // outside the BMP
     };
-    for (const auto& item : cases)
-        EXPECT_EQ(namesEqualIgnoringCase(QString::fromUtf8(item.a), QString::fromUtf8(item.b)), item.equal)
-            << item.a << " / " << item.b;
+    for (const auto& item : cases) {
+        const QString a = QString::fromUtf8(item.a);
+        const QString b = QString::fromUtf8(item.b);
+        EXPECT_EQ(namesEqualIgnoringCase(a, b), item.equal) << item.a << " / " << item.b;
+        // The key kept listings index names by judges exactly as the comparison.
+        EXPECT_EQ(nameKeyIgnoringCase(a) == nameKeyIgnoringCase(b), item.equal) << item.a << " / " << item.b;
+    }
 
     const QList<MTPObject> listing{testFile(1, QStringLiteral("Save.bin"), 1),
                                    testFile(2, QStringLiteral("other"), 1),
@@ -53,6 +62,29 @@ TEST(NameRules, NamesCompareInNFCIgnoringCase) {
         named.append(object.id);
     EXPECT_THAT(named, ElementsAre(1u, 3u));
     EXPECT_TRUE(objectsNamed(listing, QStringLiteral("missing")).isEmpty());
+}
+
+// Every character with a case mapping, against each of its mappings: the key and the comparison
+// never disagree, whether or not the pair counts as one name.
+TEST(NameRules, NameKeysAgreeWithTheComparisonForEveryCasedCharacter) {
+    const auto text = [](char32_t c) { return QString::fromUcs4(&c, 1); };
+    int pairs = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const char32_t mapped[] = {QChar::toUpper(c), QChar::toLower(c), QChar::toTitleCase(c),
+                                   QChar::toCaseFolded(c)};
+        for (const char32_t other : mapped) {
+            if (other == c)
+                continue;
+            ++pairs;
+            const QString a = text(c) + QStringLiteral(".bin");
+            const QString b = text(other) + QStringLiteral(".BIN");
+            ASSERT_EQ(namesEqualIgnoringCase(a, b), nameKeyIgnoringCase(a) == nameKeyIgnoringCase(b))
+                << std::hex << quint32(c) << " / " << quint32(other);
+        }
+    }
+    EXPECT_GT(pairs, 2000);
 }
 
 TEST(NameRules, PathKeysAreComposedAndLowerCasedNotFolded) {

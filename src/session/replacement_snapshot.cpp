@@ -67,7 +67,8 @@ void SafeUpload::captureReplacementSnapshot(MTPTransactionChannel& channel, cons
     SafeUpload lookup(channel, facts);
     captureSnapshot(
         [&](quint32 storage, quint32 parent, const QString& name) {
-            return lookup.folder(storage, parent, Look::keptWhenChecked, {name, std::nullopt, {}}, token);
+            return lookup.folder(storage, parent, Look::keptWhenChecked, {name, std::nullopt, {}}, token)
+                .named(name);
         },
         localPath, storageID, parentID, relativePath, snapshot, token);
 }
@@ -80,7 +81,7 @@ void SafeUpload::captureSnapshot(const FolderLister& list, const QString& localP
     // Looked up under the name the item will have on the device, the one the upload checks.
     const QString localName = localitems::lastPathComponent(localPath);
     const QString deviceName = edits::validatedName(localName);
-    const QList<MTPObject> named = objectsNamed(list(storageID, parentID, deviceName), deviceName);
+    const QList<MTPObject> named = list(storageID, parentID, deviceName);
     if (named.size() > 1)
         throw MTPProtocolError::unsupported(
             localizedFormat(

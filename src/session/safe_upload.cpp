@@ -51,7 +51,8 @@ UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token
     else
         captureSnapshot(
             [&](quint32 storage, quint32 parent, const QString& name) {
-                return folder(storage, parent, Look::keptWhenChecked, {name, std::nullopt, {}}, token);
+                return folder(storage, parent, Look::keptWhenChecked, {name, std::nullopt, {}}, token)
+                    .named(name);
             },
             localPath, request.storageID, request.parentID, QString(), snapshot, token);
     uploadItem(localPath, request.storageID, request.parentID, QString(), request.expectedSource, tree,
@@ -98,71 +99,107 @@ void SafeUpload::uploadDBIPackage(const UploadRequest& request, const std::stop_
             "status is unverified. Check the console before retrying."));
 }
 
-QList<MTPObject> SafeUpload::folder(quint32 storageID, quint32 parentID, Look look, const Judged& judged,
-                                    const std::stop_token& token) {
+QList<MTPObject> SafeUpload::FolderLook::named(const QString& name) const {
+    return byName_.value(nameKeyIgnoringCase(name));
+}
+
+std::optional<MTPObject> SafeUpload::FolderLook::object(quint32 objectID) const {
+    for (const QList<MTPObject>& named : byName_)
+        for (const MTPObject& object : named)
+            if (object.id == objectID)
+                return object;
+    return std::nullopt;
+}
+
+void SafeUpload::FolderLook::add(const MTPObject& object) {
+    byName_[nameKeyIgnoringCase(object.name)].append(object);
+}
+
+SafeUpload::FolderLook SafeUpload::folder(quint32 storageID, quint32 parentID, Look look,
+                                          const Judged& judged, const std::stop_token& token) {
     KeptListings& kept = channel_.keptListings();
     const QPair<quint32, quint32> key{storageID, listing::listableParent(parentID)};
-    std::optional<KeptListings::Folder> known = kept.find(storageID, parentID);
-    const bool keptAlone = look == Look::keptWhenChecked && known && checked_.value(key) == known->revision;
-    const quint64 noted = kept.changesNoted();
-    const QList<quint32> handles =
-        keptAlone ? known->objects.keys() : listing::objectHandles(channel_, storageID, parentID, token);
-
     const QString judgedName = judged.name.isEmpty() ? QString() : nameKeyIgnoringCase(judged.name);
+    QSet<QString> nameKeys = judged.unreadNamed;
+    if (!judgedName.isEmpty())
+        nameKeys.insert(judgedName);
+    QSet<quint32> handles;
+    if (judged.objectID)
+        handles.insert(*judged.objectID);
+    // Only what was looked up by name or handle is judged: every other object stands as kept.
     const auto isJudged = [&](const MTPObject& object) {
         if (judged.objectID == object.id)
             return true;
-        if (judgedName.isEmpty() && judged.unreadNamed.isEmpty())
-            return false;
         const QString name = nameKeyIgnoringCase(object.name);
         return name == judgedName || (!readByBatch_.contains(object.id) && judged.unreadNamed.contains(name));
     };
-    QList<bool> fresh(handles.size());
-    qsizetype freshCount = 0;
-    for (qsizetype i = 0; i < handles.size(); ++i) {
-        if (known) {
-            const auto found = known->objects.constFind(handles[i]);
-            fresh[i] = found == known->objects.cend() || isJudged(*found);
-        } else {
-            fresh[i] = true;
+    const auto isLookedUp = [&](const MTPObject& object) {
+        return judged.objectID == object.id || nameKeys.contains(nameKeyIgnoringCase(object.name));
+    };
+
+    FolderLook found;
+    QList<MTPObject> read;
+    const auto readAfresh = [&](quint32 handle) {
+        checkCancellation(token);
+        read.append(listing::objectInfo(channel_, handle, token));
+        if (isLookedUp(read.last()))
+            found.add(read.last());
+    };
+    const auto remember = [&] {
+        for (const MTPObject& object : read)
+            readByBatch_.insert(object.id);
+    };
+
+    if (look == Look::keptWhenChecked) {
+        const std::optional<KeptListings::Judged> known = kept.judged(storageID, parentID, nameKeys, handles);
+        if (known && checked_.value(key) == known->revision) {
+            for (const MTPObject& object : known->objects) {
+                if (isJudged(object))
+                    readAfresh(object.id);
+                else
+                    found.add(object);
+            }
+            remember();
+            kept.refresh(storageID, parentID, read);
+            return found;
         }
-        freshCount += fresh[i] ? 1 : 0;
+    }
+
+    const quint64 noted = kept.changesNoted();
+    const QList<quint32> current = listing::objectHandles(channel_, storageID, parentID, token);
+    const KeptListings::Comparison compared = kept.compare(storageID, parentID, current, nameKeys, handles);
+    QList<quint32> fresh = compared.unknown;
+    QList<MTPObject> standing;
+    for (const MTPObject& object : compared.judged) {
+        if (isJudged(object))
+            fresh.append(object.id);
+        else
+            standing.append(object);
     }
     // Property lists read the whole folder afresh in a fixed number of requests: worth it once more
     // objects need reading than that.
     std::optional<QList<MTPObject>> listed;
-    if (!keptAlone && facts_.supports(MTPOperation::getObjectPropList) &&
-        freshCount > listing::propertyListRequestCount())
-        listed = listing::objectsFromPropertyLists(channel_, storageID, parentID, handles, token);
-
-    // Callers look objects up by handle or name, so the device's order stands.
-    QList<MTPObject> result;
-    result.reserve(handles.size());
-    QList<MTPObject> read;
-    for (qsizetype i = 0; i < handles.size(); ++i) {
-        checkCancellation(token);
-        if (listed) {
-            result.append((*listed)[i]);
-            read.append((*listed)[i]);
-        } else if (fresh[i]) {
-            result.append(listing::objectInfo(channel_, handles[i], token));
-            read.append(result.last());
-        } else {
-            result.append(known->objects.value(handles[i]));
-        }
-    }
-    // The kept listing changes below; a copy still held would be copied whole.
-    known.reset();
-    for (const MTPObject& object : read)
-        readByBatch_.insert(object.id);
-    if (keptAlone) {
-        kept.refresh(storageID, parentID, read);
-    } else if (const std::optional<quint64> revision = kept.keep(storageID, parentID, handles, read, noted)) {
-        checked_.insert(key, *revision);
+    if (facts_.supports(MTPOperation::getObjectPropList) &&
+        fresh.size() > listing::propertyListRequestCount())
+        listed = listing::objectsFromPropertyLists(channel_, storageID, parentID, current, token);
+    if (listed) {
+        read = std::move(*listed);
+        for (const MTPObject& object : read)
+            if (isLookedUp(object))
+                found.add(object);
     } else {
-        checked_.remove(key);
+        for (const MTPObject& object : standing)
+            found.add(object);
+        for (const quint32 handle : fresh)
+            readAfresh(handle);
     }
-    return result;
+    remember();
+    if (const std::optional<quint64> revision =
+            kept.keep(storageID, parentID, current, read, noted, &compared))
+        checked_.insert(key, *revision);
+    else
+        checked_.remove(key);
+    return found;
 }
 
 bool SafeUpload::checked(quint32 storageID, quint32 parentID) const {
@@ -190,26 +227,28 @@ void SafeUpload::deleteObject(quint32 objectID, quint32 storageID, quint32 paren
 }
 
 void SafeUpload::rename(quint32 objectID, const QString& newName, quint32 storageID, quint32 parentID) {
+    const QString name = edits::validatedName(newName);
     // The folder was judged by the step that renames; the kept listing carries the batch's own
-    // changes since.
-    QList<MTPObject> siblings;
-    if (checked(storageID, parentID)) {
-        if (const std::optional<KeptListings::Folder> known =
-                channel_.keptListings().find(storageID, parentID))
-            siblings = known->objects.values();
+    // changes since. Only the object and the objects of its new name count.
+    const QSet<QString> nameKeys{nameKeyIgnoringCase(name)};
+    const std::optional<KeptListings::Judged> known =
+        channel_.keptListings().judged(storageID, parentID, nameKeys, {objectID});
+    const bool wasChecked =
+        known && checked_.value({storageID, listing::listableParent(parentID)}) == known->revision;
+    FolderLook look;
+    if (wasChecked) {
+        for (const MTPObject& object : known->objects)
+            look.add(object);
     } else {
-        siblings = folder(storageID, parentID, Look::recheck, {newName, objectID, {}}, {});
+        look = folder(storageID, parentID, Look::recheck, {name, objectID, {}}, {});
     }
-    std::optional<MTPObject> object;
-    for (const MTPObject& sibling : siblings)
-        if (sibling.id == objectID)
-            object = sibling;
-    const bool wasChecked = checked(storageID, parentID);
+    std::optional<MTPObject> object = look.object(objectID);
+    const bool checkedNow = checked(storageID, parentID);
     const quint64 noted = channel_.keptListings().changesNoted();
-    edits::renameWithin(channel_, facts_, objectID, newName, siblings, {});
+    edits::renameWithin(channel_, facts_, objectID, name, look.named(name), {});
     if (object)
-        object->name = edits::validatedName(newName);
-    acknowledge(storageID, parentID, noted, wasChecked && object, object);
+        object->name = name;
+    acknowledge(storageID, parentID, noted, checkedNow && object, object);
 }
 
 } // namespace kestrune

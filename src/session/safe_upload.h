@@ -56,7 +56,7 @@ public:
     static QString temporaryBackupName(const QString& originalName, const QString& id);
 
 private:
-    // Lists a folder, judging the objects of one name.
+    // The objects of one name, ignoring case, in a folder as it stands now.
     using FolderLister =
         std::function<QList<MTPObject>(quint32 storageID, quint32 parentID, const QString& name)>;
     static void captureSnapshot(const FolderLister& list, const QString& localPath, quint32 storageID,
@@ -82,14 +82,25 @@ private:
         // Every object of this name, ignoring case.
         QString name;
         std::optional<quint32> objectID;
-        // Objects of these names (nameKeyIgnoringCase) that this batch has not read itself.
+        // Objects of these names (nameKeyIgnoringCase): those this batch has not read itself.
         QSet<QString> unreadNamed;
     };
-    // The folder as it stands now, in the device's order (or the kept order where nothing was
-    // asked): handles per `look`, then ObjectInfo only for handles the session has not kept and
-    // for the judged objects.
-    QList<MTPObject> folder(quint32 storageID, quint32 parentID, Look look, const Judged& judged,
-                            const std::stop_token& token);
+    // What one look at a folder found of the judged objects, as they stand now; nothing else of the
+    // folder is copied.
+    class FolderLook {
+    public:
+        // The objects of a judged name, ignoring case.
+        QList<MTPObject> named(const QString& name) const;
+        std::optional<MTPObject> object(quint32 objectID) const;
+        void add(const MTPObject& object);
+
+    private:
+        QHash<QString, QList<MTPObject>> byName_;
+    };
+    // The folder as it stands now: handles per `look` compared with what the session has kept of
+    // it, then ObjectInfo only for handles the session has not kept and for the judged objects.
+    FolderLook folder(quint32 storageID, quint32 parentID, Look look, const Judged& judged,
+                      const std::stop_token& token);
     // The commit's last look, right after its rename: the kept listing this batch has just
     // re-checked and read the new object into, so no device command when that still holds.
     void verifyCommitted(const QString& localPath, quint32 storageID, quint32 parentID, quint32 objectID);

@@ -77,7 +77,7 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
     if (!localSize || *localSize < 0)
         throw sizeMismatch();
 
-    QList<MTPObject> listing;
+    FolderLook listing;
     try {
         // Afresh right before the final name is given: a same-name object made behind the batch
         // shows here, and the temporary object's size is read from the device.
@@ -86,14 +86,12 @@ void SafeUpload::commitUploadedFile(quint32 temporaryID, const QString& finalNam
         discard();
         throw;
     }
-    const bool uploaded = std::any_of(listing.cbegin(), listing.cend(), [&](const MTPObject& object) {
-        return object.id == temporaryID && !object.isFolder() && object.size == quint64(*localSize);
-    });
-    if (!uploaded) {
+    const std::optional<MTPObject> uploaded = listing.object(temporaryID);
+    if (!uploaded || uploaded->isFolder() || uploaded->size != quint64(*localSize)) {
         discard();
         throw sizeMismatch();
     }
-    const QList<MTPObject> named = objectsNamed(listing, finalName);
+    const QList<MTPObject> named = listing.named(finalName);
     if (named.size() > 1) {
         discard();
         throw MTPProtocolError::unsupported(
@@ -188,7 +186,7 @@ void SafeUpload::verifyUploadedItem(const QString& localPath, quint32 storageID,
                                     std::optional<quint32> expectedObjectID, const std::stop_token& token) {
     const QString name = edits::validatedName(localitems::lastPathComponent(localPath));
     const QList<MTPObject> named =
-        objectsNamed(folder(storageID, parentID, Look::recheck, {name, expectedObjectID, {}}, token), name);
+        folder(storageID, parentID, Look::recheck, {name, expectedObjectID, {}}, token).named(name);
     if (named.size() != 1)
         throw unverifiedItem();
     if (expectedObjectID && *expectedObjectID != named.first().id)
@@ -199,8 +197,10 @@ void SafeUpload::verifyUploadedItem(const QString& localPath, quint32 storageID,
 void SafeUpload::verifyCommitted(const QString& localPath, quint32 storageID, quint32 parentID,
                                  quint32 objectID) {
     const QString name = edits::validatedName(localitems::lastPathComponent(localPath));
-    const QList<MTPObject> named =
-        objectsNamed(folder(storageID, parentID, Look::keptWhenChecked, {}, {}), name);
+    // What this batch read itself stands: the renamed object is not read again.
+    const QList<MTPObject> named = folder(storageID, parentID, Look::keptWhenChecked,
+                                          {{}, std::nullopt, {nameKeyIgnoringCase(name)}}, {})
+                                       .named(name);
     if (named.size() != 1 || named.first().id != objectID)
         throw unverifiedItem();
     verifyUploadedItem(localPath, named.first(), storageID, {});
@@ -225,9 +225,9 @@ void SafeUpload::verifyUploadedItem(const QString& localPath, const MTPObject& r
     Judged judged;
     for (const QString& child : children)
         judged.unreadNamed.insert(nameKeyIgnoringCase(edits::validatedName(child)));
-    const QList<MTPObject> remoteChildren = folder(storageID, remote.id, Look::recheck, judged, token);
+    const FolderLook remoteChildren = folder(storageID, remote.id, Look::recheck, judged, token);
     for (const QString& child : children) {
-        const QList<MTPObject> named = objectsNamed(remoteChildren, edits::validatedName(child));
+        const QList<MTPObject> named = remoteChildren.named(edits::validatedName(child));
         if (named.size() != 1)
             throw unverifiedItem();
         verifyUploadedItem(localitems::childPath(localPath, child), named.first(), storageID, token);

@@ -67,9 +67,9 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
     const QString deviceName = edits::validatedName(sourceName);
     // A folder this batch has re-checked is not asked again: the commit re-checks it before the
     // final name is given.
-    const QList<MTPObject> named = objectsNamed(
-        folder(storageID, parentID, Look::keptWhenChecked, {deviceName, std::nullopt, {}}, token),
-        deviceName);
+    const QList<MTPObject> named =
+        folder(storageID, parentID, Look::keptWhenChecked, {deviceName, std::nullopt, {}}, token)
+            .named(deviceName);
     if (named.size() > 1)
         refuse(
             localizedFormat("The destination contains more than one item named “%1”. Refresh the folder and "
@@ -113,7 +113,8 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
             try {
                 if (!handle) {
                     const QList<MTPObject> current =
-                        folder(storageID, parentID, Look::recheck, {info.name, std::nullopt, {}}, {});
+                        folder(storageID, parentID, Look::recheck, {info.name, std::nullopt, {}}, {})
+                            .named(info.name);
                     const auto found =
                         std::find_if(current.cbegin(), current.cend(), [&](const MTPObject& object) {
                             return !object.isFolder() && object.name == info.name;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMultiHash>
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
@@ -71,12 +72,29 @@ struct FolderIndex::Listing {
     quint64 generation = 0;
     // Every name of the folder, listed or not, by its bytes.
     std::unordered_map<std::string, Known, NameHash, std::equal_to<>> known;
+    // The decoded names of `known` by their case folding: a name check of an upload or a rename
+    // looks up one name instead of comparing every name of a big folder.
+    QMultiHash<QString, QString> folded;
     std::shared_ptr<std::vector<Entry>> entries = std::make_shared<std::vector<Entry>>();
     // The sort key of each entry, in the same order.
     std::vector<QCollatorSortKey> keys;
 
+    void remember(const std::string& bytes, Known item) {
+        const auto [at, made] = known.try_emplace(bytes);
+        if (!made)
+            forgetName(at->second.name);
+        if (!item.name.isEmpty())
+            folded.insert(item.name.toCaseFolded(), item.name);
+        at->second = std::move(item);
+    }
+    void forgetName(const QString& name) {
+        if (!name.isEmpty())
+            folded.remove(name.toCaseFolded(), name);
+    }
+
     void clear() {
         known.clear();
+        folded.clear();
         entries = std::make_shared<std::vector<Entry>>();
         keys.clear();
     }
@@ -157,10 +175,11 @@ std::shared_ptr<std::vector<FolderIndex::Entry>> FolderIndex::entries(const QStr
 
 bool FolderIndex::hasNameIgnoringCase(const QString& folder, const QString& name, const QString& own) {
     const std::shared_ptr<Listing> listing = current(folder);
-    for (const auto& [bytes, known] : listing->known) {
-        if (known.name.isEmpty() || known.name.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        if (!own.isEmpty() && QDir::cleanPath(child(folder, known.name)) == own)
+    // Folding code point by code point is what comparing ignoring case does.
+    const QString key = name.toCaseFolded();
+    for (auto named = listing->folded.constFind(key); named != listing->folded.cend() && named.key() == key;
+         ++named) {
+        if (!own.isEmpty() && QDir::cleanPath(child(folder, *named)) == own)
             continue;
         return true;
     }
@@ -301,6 +320,7 @@ void FolderIndex::refresh(Listing& listing, const QString& folder, const FileIde
         }
         if (!it->second.name.isEmpty())
             removed.insert(it->second.name);
+        listing.forgetName(it->second.name);
         it = listing.known.erase(it);
     }
     removeEntries(listing, removed);
@@ -330,6 +350,7 @@ void FolderIndex::update(Listing& listing) {
                 continue;
             if (!found->second.name.isEmpty())
                 removed.insert(found->second.name);
+            listing.forgetName(found->second.name);
             listing.known.erase(found);
         }
         if (present)
@@ -347,9 +368,15 @@ void FolderIndex::removeEntries(Listing& listing, const QSet<QString>& removed) 
         listing.entries = std::make_shared<std::vector<Entry>>(*listing.entries);
     std::vector<Entry>& entries = *listing.entries;
     std::vector<QCollatorSortKey>& keys = listing.keys;
+    // A change of a name or two is the common case: comparing with them rejects most names by their
+    // length alone, where a set look-up would hash every name of the folder.
+    const QStringList few = removed.size() <= 8 ? removed.values() : QStringList();
+    const auto isRemoved = [&](const QString& name) {
+        return few.isEmpty() ? removed.contains(name) : few.contains(name);
+    };
     size_t kept = 0;
     for (size_t index = 0; index < entries.size(); ++index) {
-        if (removed.contains(entries[index].name))
+        if (isRemoved(entries[index].name))
             continue;
         if (kept != index) {
             entries[kept] = std::move(entries[index]);
@@ -379,8 +406,8 @@ void FolderIndex::addNames(Listing& listing, const QString& folder, int folderFd
         const QByteArray encoded(each.name.data(), qsizetype(each.name.size()));
         const QString decoded = QFile::decodeName(encoded);
         const bool decodable = QFile::encodeName(decoded) == encoded;
-        listing.known[each.name] = {each.inode, each.type, decodable ? decoded : QString(),
-                                    listing.generation};
+        listing.remember(each.name,
+                         {each.inode, each.type, decodable ? decoded : QString(), listing.generation});
         if (!decodable)
             continue;
         struct statx info {};

@@ -185,6 +185,14 @@ TEST_P(FolderIndexTest, NameClashesIgnoreCaseAndCountItemsNotListed) {
         index.hasNameIgnoringCase(folder, QStringLiteral("SAVE.bin"), path(QStringLiteral("Save.bin"))));
     touch(QStringLiteral("other"));
     EXPECT_TRUE(index.hasNameIgnoringCase(folder, QStringLiteral("OTHER")));
+    // Names gone, renamed or made since the last look count as they stand now.
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("other"))));
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("Save.bin")), path(QStringLiteral("Game.bin"))));
+    touch(QString::fromUtf8("\xE2\x84\xAA.bin")); // the Kelvin sign folds to k
+    EXPECT_FALSE(index.hasNameIgnoringCase(folder, QStringLiteral("other")));
+    EXPECT_FALSE(index.hasNameIgnoringCase(folder, QStringLiteral("save.bin")));
+    EXPECT_TRUE(index.hasNameIgnoringCase(folder, QStringLiteral("GAME.BIN")));
+    EXPECT_TRUE(index.hasNameIgnoringCase(folder, QStringLiteral("k.BIN")));
 }
 
 INSTANTIATE_TEST_SUITE_P(WatchedOrByTime, FolderIndexTest, ::testing::Bool(),
