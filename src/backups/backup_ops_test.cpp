@@ -418,7 +418,8 @@ TEST_F(BackupOpsTest, APreviewOfAnotherConnectionIsRefused) {
     ops->importNewCaptures();
     ASSERT_TRUE(pumpUntil([&] { return ops->captureImportPreview().has_value(); }));
     CaptureImportPreview preview = *ops->captureImportPreview();
-    EXPECT_EQ(BackupOps::captureSuccessKey(1), QStringLiteral("1 new capture imported"));
+    EXPECT_EQ(QString(localizedCount(BackupOps::captureSuccessKey(1), 1)),
+              QStringLiteral("1 new capture imported"));
     preview.binding->connectionGeneration += 1;
     ops->setCaptureImportPreview(preview);
     ops->confirmCaptureImport();
