@@ -4,6 +4,8 @@
 #include "ui/theme_palette.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QWidget>
 
 namespace kestrune {
@@ -37,6 +39,8 @@ ViewEnvironment::ViewEnvironment(std::unique_ptr<ColorSchemeSource> colorScheme,
 ViewEnvironment::~ViewEnvironment() {
     if (sharedEnvironment == this)
         sharedEnvironment = nullptr;
+    if (qtTexts_)
+        QCoreApplication::removeTranslator(qtTexts_.get());
 }
 
 ViewEnvironment* ViewEnvironment::shared() {
@@ -71,6 +75,24 @@ void ViewEnvironment::applyToApplication() {
     appliesToApplication_ = true;
     QApplication::setPalette(palette());
     QApplication::setFont(defaultFont());
+    applyQtTexts();
+}
+
+void ViewEnvironment::applyQtTexts() {
+    if (qtTexts_) {
+        QCoreApplication::removeTranslator(qtTexts_.get());
+        qtTexts_.reset();
+    }
+    const AppLanguage shown = language_.resolved();
+    if (shown == AppLanguage::english)
+        return;
+    // Our own texts never go through Qt's lookup, so this table translates only Qt's.
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(shown.locale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    QCoreApplication::installTranslator(translator.get());
+    qtTexts_ = std::move(translator);
 }
 
 void ViewEnvironment::reload() {
@@ -87,6 +109,8 @@ void ViewEnvironment::reload() {
     dark_ = dark;
     if (!rebuild && !recolour)
         return;
+    if (rebuild && appliesToApplication_)
+        applyQtTexts();
     applyToAll();
     if (recolour)
         emit appearanceChanged(dark_);
