@@ -2,6 +2,7 @@
 #include "backups/backup_ops.h"
 #include "backups/core/save_backup_manifest_store.h"
 #include "base/local_file_io.h"
+#include "base/localization.h"
 #include "connection/connection_test_support.h"
 #include "connection/device_session_controller.h"
 #include "dialogs/file_dialogs.h"
