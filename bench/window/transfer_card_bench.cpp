@@ -20,8 +20,9 @@ public:
     bool isTransferSummaryExpanded() const override { return false; }
     void expandTransferSummary() override {}
     bool hasStoredRequest(const QUuid&) const override { return false; }
+    bool isCarriedOver(const QUuid&) const override { return false; }
     void cancelTransfer() override {}
-    void retryFailedTransfers() override {}
+    void retryTransfers(const QList<QUuid>&) override {}
     void dismissTransferQueue() override {}
 };
 

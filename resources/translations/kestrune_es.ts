@@ -937,7 +937,7 @@
     </message>
     <message id="%1 completed, %2 need attention">
         <source></source>
-        <translation>%1 completadas, %2 requieren atención</translation>
+        <translation type="vanished">%1 completadas, %2 requieren atención</translation>
     </message>
     <message id="The queue stopped after a stale device handle. Inspect the destination before retrying.">
         <source></source>
@@ -1101,7 +1101,7 @@
     </message>
     <message id="Delete %1 items?">
         <source></source>
-        <translation>¿Eliminar %1 elementos?</translation>
+        <translation type="vanished">¿Eliminar %1 elementos?</translation>
     </message>
     <message id="In Installed games, this may remove a game from your Nintendo Switch. This cannot be undone after confirmation.">
         <source></source>
@@ -1173,7 +1173,7 @@
     </message>
     <message id="%1 percent">
         <source></source>
-        <translation>%1 por ciento</translation>
+        <translation type="vanished">%1 por ciento</translation>
     </message>
     <message id="%1 of %2 completed">
         <source></source>
@@ -1349,11 +1349,11 @@
     </message>
     <message id="%1 items">
         <source></source>
-        <translation>%1 elementos</translation>
+        <translation type="vanished">%1 elementos</translation>
     </message>
     <message id="%1 selected · %2">
         <source></source>
-        <translation>%1 seleccionados · %2</translation>
+        <translation type="vanished">%1 seleccionados · %2</translation>
     </message>
     <message id="Photos">
         <source></source>
@@ -1685,7 +1685,7 @@
     </message>
     <message id="%1 profile · %2 storages">
         <source></source>
-        <translation>perfil %1 · %2 almacenamientos</translation>
+        <translation type="vanished">perfil %1 · %2 almacenamientos</translation>
     </message>
     <message id="Take Over USB and Retry">
         <source></source>
@@ -1817,7 +1817,7 @@
     </message>
     <message id="1 item">
         <source></source>
-        <translation>1 elemento</translation>
+        <translation type="vanished">1 elemento</translation>
     </message>
     <message id="Transfer cancelled">
         <source></source>
@@ -1989,7 +1989,7 @@
     </message>
     <message id="%1 files transferred">
         <source></source>
-        <translation>%1 archivos transferidos</translation>
+        <translation type="vanished">%1 archivos transferidos</translation>
     </message>
     <message id="Open Shared Folder">
         <source></source>
@@ -2133,11 +2133,11 @@
     </message>
     <message id="1 new capture imported">
         <source></source>
-        <translation>Se importó 1 captura nueva</translation>
+        <translation type="vanished">Se importó 1 captura nueva</translation>
     </message>
     <message id="%1 new captures imported">
         <source></source>
-        <translation>Se importaron %1 capturas nuevas</translation>
+        <translation type="vanished">Se importaron %1 capturas nuevas</translation>
     </message>
     <message id="New">
         <source></source>
@@ -2157,7 +2157,7 @@
     </message>
     <message id="Import %1 Files">
         <source></source>
-        <translation>Importar %1 archivos</translation>
+        <translation type="vanished">Importar %1 archivos</translation>
     </message>
     <message id="Conflicts will be kept as separate files. Existing files are never overwritten silently.">
         <source></source>
@@ -2563,7 +2563,7 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     </message>
     <message id="%1 games">
         <source></source>
-        <translation>%1 juegos</translation>
+        <translation type="vanished">%1 juegos</translation>
     </message>
     <message id="Sort games">
         <source></source>
@@ -2631,7 +2631,7 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     </message>
     <message id="%1 launches">
         <source></source>
-        <translation>%1 inicios</translation>
+        <translation type="vanished">%1 inicios</translation>
     </message>
     <message id="Open game details">
         <source></source>
@@ -2847,7 +2847,7 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     </message>
     <message id="Package %1 · %2 files · %3">
         <source></source>
-        <translation>Paquete %1 · %2 archivos · %3</translation>
+        <translation type="vanished">Paquete %1 · %2 archivos · %3</translation>
     </message>
     <message id="Actions: %1. Backups: %2.">
         <source></source>
@@ -3444,6 +3444,182 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="Loading…">
         <source></source>
         <translation>Cargando…</translation>
+    </message>
+    <message id="%n files · %1" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%n archivo · %1</numerusform>
+            <numerusform>%n archivos · %1</numerusform>
+        </translation>
+    </message>
+    <message id="%n bytes" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%n byte</numerusform>
+            <numerusform>%n bytes</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln new captures imported" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Se importó %Ln captura nueva</numerusform>
+            <numerusform>Se importaron %Ln capturas nuevas</numerusform>
+        </translation>
+    </message>
+    <message id="Import %Ln Files" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Importar %Ln archivo</numerusform>
+            <numerusform>Importar %Ln archivos</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln bytes" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln byte</numerusform>
+            <numerusform>%Ln bytes</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln items" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln elemento</numerusform>
+            <numerusform>%Ln elementos</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln selected · %1" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln seleccionado · %1</numerusform>
+            <numerusform>%Ln seleccionados · %1</numerusform>
+        </translation>
+    </message>
+    <message id="%n games" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%n juego</numerusform>
+            <numerusform>%n juegos</numerusform>
+        </translation>
+    </message>
+    <message id="%n launches" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%n inicio</numerusform>
+            <numerusform>%n inicios</numerusform>
+        </translation>
+    </message>
+    <message id="Kestrune checks for updates when you choose Check for Updates.">
+        <source></source>
+        <translation>Kestrune busca actualizaciones cuando eliges «Buscar actualizaciones».</translation>
+    </message>
+    <message id="Delete %Ln items?" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>¿Eliminar %Ln elemento?</numerusform>
+            <numerusform>¿Eliminar %Ln elementos?</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln completed, %1" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln completada, %1</numerusform>
+            <numerusform>%Ln completadas, %1</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln need attention" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln requiere atención</numerusform>
+            <numerusform>%Ln requieren atención</numerusform>
+        </translation>
+    </message>
+    <message id="Package %1 · %n files · %2" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Paquete %1 · %n archivo · %2</numerusform>
+            <numerusform>Paquete %1 · %n archivos · %2</numerusform>
+        </translation>
+    </message>
+    <message id="The update server could not be found. Check the network connection, then try again.">
+        <source></source>
+        <translation>No se encontró el servidor de actualizaciones. Comprueba la conexión de red e inténtalo de nuevo.</translation>
+    </message>
+    <message id="Kestrune could not reach the update server. Check the network connection, then try again.">
+        <source></source>
+        <translation>Kestrune no pudo conectar con el servidor de actualizaciones. Comprueba la conexión de red e inténtalo de nuevo.</translation>
+    </message>
+    <message id="The update server’s identity could not be verified, so Kestrune did not trust its answer.">
+        <source></source>
+        <translation>No se pudo verificar la identidad del servidor de actualizaciones, así que Kestrune no confió en su respuesta.</translation>
+    </message>
+    <message id="The proxy did not pass the request on to the update server. Check the proxy settings, then try again.">
+        <source></source>
+        <translation>El proxy no transmitió la solicitud al servidor de actualizaciones. Comprueba la configuración del proxy e inténtalo de nuevo.</translation>
+    </message>
+    <message id="The update server sent the request on to an address Kestrune does not follow.">
+        <source></source>
+        <translation>El servidor de actualizaciones redirigió la solicitud a una dirección que Kestrune no sigue.</translation>
+    </message>
+    <message id="Kestrune could not get an answer from the update server.">
+        <source></source>
+        <translation>Kestrune no obtuvo respuesta del servidor de actualizaciones.</translation>
+    </message>
+    <message id="Another program is using the portal’s network port. Quit it or try again later.">
+        <source></source>
+        <translation>Otro programa está usando el puerto de red del portal. Ciérralo o inténtalo más tarde.</translation>
+    </message>
+    <message id="The system did not allow Kestrune to accept connections from the network.">
+        <source></source>
+        <translation>El sistema no permitió que Kestrune aceptara conexiones de la red.</translation>
+    </message>
+    <message id="Kestrune could not accept connections from the network on this computer.">
+        <source></source>
+        <translation>Kestrune no pudo aceptar conexiones de la red en este equipo.</translation>
+    </message>
+    <message id="This computer cannot save a file under that name.">
+        <source></source>
+        <translation>Este equipo no puede guardar un archivo con ese nombre.</translation>
+    </message>
+    <message id="The file is too large to send.">
+        <source></source>
+        <translation>El archivo es demasiado grande para enviarlo.</translation>
+    </message>
+    <message id="This computer does not have enough free space for the file.">
+        <source></source>
+        <translation>Este equipo no tiene suficiente espacio libre para el archivo.</translation>
+    </message>
+    <message id="This computer could not save the file.">
+        <source></source>
+        <translation>Este equipo no pudo guardar el archivo.</translation>
+    </message>
+    <message id="The connection to this computer was lost.">
+        <source></source>
+        <translation>Se perdió la conexión con este equipo.</translation>
+    </message>
+    <message id="%Ln files transferred" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln archivo transferido</numerusform>
+            <numerusform>%Ln archivos transferidos</numerusform>
+        </translation>
+    </message>
+    <message id="%1 profile · %Ln storages" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>perfil %1 · %Ln almacenamiento</numerusform>
+            <numerusform>perfil %1 · %Ln almacenamientos</numerusform>
+        </translation>
+    </message>
+    <message id="From earlier transfers">
+        <source></source>
+        <translation>De transferencias anteriores</translation>
+    </message>
+    <message id="%Ln percent" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln por ciento</numerusform>
+            <numerusform>%Ln por ciento</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -937,7 +937,7 @@
     </message>
     <message id="%1 completed, %2 need attention">
         <source></source>
-        <translation>%1 concluídas, %2 requerem atenção</translation>
+        <translation type="vanished">%1 concluídas, %2 requerem atenção</translation>
     </message>
     <message id="The queue stopped after a stale device handle. Inspect the destination before retrying.">
         <source></source>
@@ -1101,7 +1101,7 @@
     </message>
     <message id="Delete %1 items?">
         <source></source>
-        <translation>Excluir %1 itens?</translation>
+        <translation type="vanished">Excluir %1 itens?</translation>
     </message>
     <message id="In Installed games, this may remove a game from your Nintendo Switch. This cannot be undone after confirmation.">
         <source></source>
@@ -1173,7 +1173,7 @@
     </message>
     <message id="%1 percent">
         <source></source>
-        <translation>%1 por cento</translation>
+        <translation type="vanished">%1 por cento</translation>
     </message>
     <message id="%1 of %2 completed">
         <source></source>
@@ -1349,11 +1349,11 @@
     </message>
     <message id="%1 items">
         <source></source>
-        <translation>%1 itens</translation>
+        <translation type="vanished">%1 itens</translation>
     </message>
     <message id="%1 selected · %2">
         <source></source>
-        <translation>%1 selecionados · %2</translation>
+        <translation type="vanished">%1 selecionados · %2</translation>
     </message>
     <message id="Photos">
         <source></source>
@@ -1685,7 +1685,7 @@
     </message>
     <message id="%1 profile · %2 storages">
         <source></source>
-        <translation>perfil %1 · %2 armazenamentos</translation>
+        <translation type="vanished">perfil %1 · %2 armazenamentos</translation>
     </message>
     <message id="Take Over USB and Retry">
         <source></source>
@@ -1817,7 +1817,7 @@
     </message>
     <message id="1 item">
         <source></source>
-        <translation>1 item</translation>
+        <translation type="vanished">1 item</translation>
     </message>
     <message id="Transfer cancelled">
         <source></source>
@@ -1989,7 +1989,7 @@
     </message>
     <message id="%1 files transferred">
         <source></source>
-        <translation>%1 arquivos transferidos</translation>
+        <translation type="vanished">%1 arquivos transferidos</translation>
     </message>
     <message id="Open Shared Folder">
         <source></source>
@@ -2133,11 +2133,11 @@
     </message>
     <message id="1 new capture imported">
         <source></source>
-        <translation>1 nova captura importada</translation>
+        <translation type="vanished">1 nova captura importada</translation>
     </message>
     <message id="%1 new captures imported">
         <source></source>
-        <translation>%1 novas capturas importadas</translation>
+        <translation type="vanished">%1 novas capturas importadas</translation>
     </message>
     <message id="New">
         <source></source>
@@ -2157,7 +2157,7 @@
     </message>
     <message id="Import %1 Files">
         <source></source>
-        <translation>Importar %1 arquivos</translation>
+        <translation type="vanished">Importar %1 arquivos</translation>
     </message>
     <message id="Conflicts will be kept as separate files. Existing files are never overwritten silently.">
         <source></source>
@@ -2563,7 +2563,7 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     </message>
     <message id="%1 games">
         <source></source>
-        <translation>%1 jogos</translation>
+        <translation type="vanished">%1 jogos</translation>
     </message>
     <message id="Sort games">
         <source></source>
@@ -2631,7 +2631,7 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     </message>
     <message id="%1 launches">
         <source></source>
-        <translation>%1 inicializações</translation>
+        <translation type="vanished">%1 inicializações</translation>
     </message>
     <message id="Open game details">
         <source></source>
@@ -2847,7 +2847,7 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     </message>
     <message id="Package %1 · %2 files · %3">
         <source></source>
-        <translation>Pacote %1 · %2 arquivos · %3</translation>
+        <translation type="vanished">Pacote %1 · %2 arquivos · %3</translation>
     </message>
     <message id="Actions: %1. Backups: %2.">
         <source></source>
@@ -3444,6 +3444,182 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="Loading…">
         <source></source>
         <translation>Carregando…</translation>
+    </message>
+    <message id="%n files · %1" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%n arquivo · %1</numerusform>
+            <numerusform>%n arquivos · %1</numerusform>
+        </translation>
+    </message>
+    <message id="%n bytes" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%n byte</numerusform>
+            <numerusform>%n bytes</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln new captures imported" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln nova captura importada</numerusform>
+            <numerusform>%Ln novas capturas importadas</numerusform>
+        </translation>
+    </message>
+    <message id="Import %Ln Files" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Importar %Ln arquivo</numerusform>
+            <numerusform>Importar %Ln arquivos</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln bytes" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln byte</numerusform>
+            <numerusform>%Ln bytes</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln items" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln item</numerusform>
+            <numerusform>%Ln itens</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln selected · %1" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln selecionado · %1</numerusform>
+            <numerusform>%Ln selecionados · %1</numerusform>
+        </translation>
+    </message>
+    <message id="%n games" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%n jogo</numerusform>
+            <numerusform>%n jogos</numerusform>
+        </translation>
+    </message>
+    <message id="%n launches" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%n inicialização</numerusform>
+            <numerusform>%n inicializações</numerusform>
+        </translation>
+    </message>
+    <message id="Kestrune checks for updates when you choose Check for Updates.">
+        <source></source>
+        <translation>O Kestrune verifica atualizações quando você escolhe “Verificar atualizações”.</translation>
+    </message>
+    <message id="Delete %Ln items?" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Excluir %Ln item?</numerusform>
+            <numerusform>Excluir %Ln itens?</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln completed, %1" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln concluída, %1</numerusform>
+            <numerusform>%Ln concluídas, %1</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln need attention" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln requer atenção</numerusform>
+            <numerusform>%Ln requerem atenção</numerusform>
+        </translation>
+    </message>
+    <message id="Package %1 · %n files · %2" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Pacote %1 · %n arquivo · %2</numerusform>
+            <numerusform>Pacote %1 · %n arquivos · %2</numerusform>
+        </translation>
+    </message>
+    <message id="The update server could not be found. Check the network connection, then try again.">
+        <source></source>
+        <translation>O servidor de atualizações não foi encontrado. Verifique a conexão de rede e tente novamente.</translation>
+    </message>
+    <message id="Kestrune could not reach the update server. Check the network connection, then try again.">
+        <source></source>
+        <translation>O Kestrune não conseguiu contatar o servidor de atualizações. Verifique a conexão de rede e tente novamente.</translation>
+    </message>
+    <message id="The update server’s identity could not be verified, so Kestrune did not trust its answer.">
+        <source></source>
+        <translation>Não foi possível verificar a identidade do servidor de atualizações, então o Kestrune não confiou na resposta.</translation>
+    </message>
+    <message id="The proxy did not pass the request on to the update server. Check the proxy settings, then try again.">
+        <source></source>
+        <translation>O proxy não repassou a solicitação ao servidor de atualizações. Verifique as configurações de proxy e tente novamente.</translation>
+    </message>
+    <message id="The update server sent the request on to an address Kestrune does not follow.">
+        <source></source>
+        <translation>O servidor de atualizações redirecionou a solicitação para um endereço que o Kestrune não segue.</translation>
+    </message>
+    <message id="Kestrune could not get an answer from the update server.">
+        <source></source>
+        <translation>O Kestrune não obteve resposta do servidor de atualizações.</translation>
+    </message>
+    <message id="Another program is using the portal’s network port. Quit it or try again later.">
+        <source></source>
+        <translation>Outro programa está usando a porta de rede do portal. Feche-o ou tente novamente mais tarde.</translation>
+    </message>
+    <message id="The system did not allow Kestrune to accept connections from the network.">
+        <source></source>
+        <translation>O sistema não permitiu que o Kestrune aceitasse conexões da rede.</translation>
+    </message>
+    <message id="Kestrune could not accept connections from the network on this computer.">
+        <source></source>
+        <translation>O Kestrune não conseguiu aceitar conexões da rede neste computador.</translation>
+    </message>
+    <message id="This computer cannot save a file under that name.">
+        <source></source>
+        <translation>Este computador não pode salvar um arquivo com esse nome.</translation>
+    </message>
+    <message id="The file is too large to send.">
+        <source></source>
+        <translation>O arquivo é grande demais para enviar.</translation>
+    </message>
+    <message id="This computer does not have enough free space for the file.">
+        <source></source>
+        <translation>Este computador não tem espaço livre suficiente para o arquivo.</translation>
+    </message>
+    <message id="This computer could not save the file.">
+        <source></source>
+        <translation>Este computador não conseguiu salvar o arquivo.</translation>
+    </message>
+    <message id="The connection to this computer was lost.">
+        <source></source>
+        <translation>A conexão com este computador foi perdida.</translation>
+    </message>
+    <message id="%Ln files transferred" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln arquivo transferido</numerusform>
+            <numerusform>%Ln arquivos transferidos</numerusform>
+        </translation>
+    </message>
+    <message id="%1 profile · %Ln storages" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>perfil %1 · %Ln armazenamento</numerusform>
+            <numerusform>perfil %1 · %Ln armazenamentos</numerusform>
+        </translation>
+    </message>
+    <message id="From earlier transfers">
+        <source></source>
+        <translation>De transferências anteriores</translation>
+    </message>
+    <message id="%Ln percent" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln por cento</numerusform>
+            <numerusform>%Ln por cento</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -937,7 +937,7 @@
     </message>
     <message id="%1 completed, %2 need attention">
         <source></source>
-        <translation>Завершено: %1, требуют внимания: %2</translation>
+        <translation type="vanished">Завершено: %1, требуют внимания: %2</translation>
     </message>
     <message id="The queue stopped after a stale device handle. Inspect the destination before retrying.">
         <source></source>
@@ -1101,7 +1101,7 @@
     </message>
     <message id="Delete %1 items?">
         <source></source>
-        <translation>Удалить объекты (%1)?</translation>
+        <translation type="vanished">Удалить объекты (%1)?</translation>
     </message>
     <message id="In Installed games, this may remove a game from your Nintendo Switch. This cannot be undone after confirmation.">
         <source></source>
@@ -1173,7 +1173,7 @@
     </message>
     <message id="%1 percent">
         <source></source>
-        <translation>%1 процентов</translation>
+        <translation type="vanished">%1 процентов</translation>
     </message>
     <message id="%1 of %2 completed">
         <source></source>
@@ -1349,11 +1349,11 @@
     </message>
     <message id="%1 items">
         <source></source>
-        <translation>Объектов: %1</translation>
+        <translation type="vanished">Объектов: %1</translation>
     </message>
     <message id="%1 selected · %2">
         <source></source>
-        <translation>Выбрано: %1 · %2</translation>
+        <translation type="vanished">Выбрано: %1 · %2</translation>
     </message>
     <message id="Photos">
         <source></source>
@@ -1685,7 +1685,7 @@
     </message>
     <message id="%1 profile · %2 storages">
         <source></source>
-        <translation>профиль %1 · хранилищ: %2</translation>
+        <translation type="vanished">профиль %1 · хранилищ: %2</translation>
     </message>
     <message id="Take Over USB and Retry">
         <source></source>
@@ -1817,7 +1817,7 @@
     </message>
     <message id="1 item">
         <source></source>
-        <translation>1 объект</translation>
+        <translation type="vanished">1 объект</translation>
     </message>
     <message id="Transfer cancelled">
         <source></source>
@@ -1989,7 +1989,7 @@
     </message>
     <message id="%1 files transferred">
         <source></source>
-        <translation>Передано файлов: %1</translation>
+        <translation type="vanished">Передано файлов: %1</translation>
     </message>
     <message id="Open Shared Folder">
         <source></source>
@@ -2347,11 +2347,11 @@
     </message>
     <message id="1 new capture imported">
         <source></source>
-        <translation>Импортирован 1 новый снимок</translation>
+        <translation type="vanished">Импортирован 1 новый снимок</translation>
     </message>
     <message id="%1 new captures imported">
         <source></source>
-        <translation>Импортировано новых снимков: %1</translation>
+        <translation type="vanished">Импортировано новых снимков: %1</translation>
     </message>
     <message id="New">
         <source></source>
@@ -2371,7 +2371,7 @@
     </message>
     <message id="Import %1 Files">
         <source></source>
-        <translation>Импортировать файлы: %1</translation>
+        <translation type="vanished">Импортировать файлы: %1</translation>
     </message>
     <message id="Conflicts will be kept as separate files. Existing files are never overwritten silently.">
         <source></source>
@@ -2563,7 +2563,7 @@
     </message>
     <message id="%1 games">
         <source></source>
-        <translation>Игр: %1</translation>
+        <translation type="vanished">Игр: %1</translation>
     </message>
     <message id="Sort games">
         <source></source>
@@ -2631,7 +2631,7 @@
     </message>
     <message id="%1 launches">
         <source></source>
-        <translation>Запусков: %1</translation>
+        <translation type="vanished">Запусков: %1</translation>
     </message>
     <message id="Open game details">
         <source></source>
@@ -2843,7 +2843,7 @@
     </message>
     <message id="Package %1 · %2 files · %3">
         <source></source>
-        <translation>Пакет %1 · файлов: %2 · %3</translation>
+        <translation type="vanished">Пакет %1 · файлов: %2 · %3</translation>
     </message>
     <message id="Actions: %1. Backups: %2.">
         <source></source>
@@ -3444,6 +3444,198 @@
     <message id="Loading…">
         <source></source>
         <translation>Загрузка…</translation>
+    </message>
+    <message id="%n files · %1" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%n файл · %1</numerusform>
+            <numerusform>%n файла · %1</numerusform>
+            <numerusform>%n файлов · %1</numerusform>
+        </translation>
+    </message>
+    <message id="%n bytes" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%n байт</numerusform>
+            <numerusform>%n байта</numerusform>
+            <numerusform>%n байт</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln new captures imported" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Импортирован %Ln новый снимок</numerusform>
+            <numerusform>Импортировано %Ln новых снимка</numerusform>
+            <numerusform>Импортировано %Ln новых снимков</numerusform>
+        </translation>
+    </message>
+    <message id="Import %Ln Files" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Импортировать %Ln файл</numerusform>
+            <numerusform>Импортировать %Ln файла</numerusform>
+            <numerusform>Импортировать %Ln файлов</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln bytes" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln байт</numerusform>
+            <numerusform>%Ln байта</numerusform>
+            <numerusform>%Ln байт</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln items" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln объект</numerusform>
+            <numerusform>%Ln объекта</numerusform>
+            <numerusform>%Ln объектов</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln selected · %1" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Выбран %Ln объект · %1</numerusform>
+            <numerusform>Выбрано %Ln объекта · %1</numerusform>
+            <numerusform>Выбрано %Ln объектов · %1</numerusform>
+        </translation>
+    </message>
+    <message id="%n games" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%n игра</numerusform>
+            <numerusform>%n игры</numerusform>
+            <numerusform>%n игр</numerusform>
+        </translation>
+    </message>
+    <message id="%n launches" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%n запуск</numerusform>
+            <numerusform>%n запуска</numerusform>
+            <numerusform>%n запусков</numerusform>
+        </translation>
+    </message>
+    <message id="Kestrune checks for updates when you choose Check for Updates.">
+        <source></source>
+        <translation>Kestrune проверяет обновления, когда вы нажимаете «Проверить обновления».</translation>
+    </message>
+    <message id="Delete %Ln items?" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Удалить %Ln объект?</numerusform>
+            <numerusform>Удалить %Ln объекта?</numerusform>
+            <numerusform>Удалить %Ln объектов?</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln completed, %1" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln передача завершена, %1</numerusform>
+            <numerusform>%Ln передачи завершены, %1</numerusform>
+            <numerusform>%Ln передач завершено, %1</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln need attention" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln требует внимания</numerusform>
+            <numerusform>%Ln требуют внимания</numerusform>
+            <numerusform>%Ln требуют внимания</numerusform>
+        </translation>
+    </message>
+    <message id="Package %1 · %n files · %2" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Пакет %1 · %n файл · %2</numerusform>
+            <numerusform>Пакет %1 · %n файла · %2</numerusform>
+            <numerusform>Пакет %1 · %n файлов · %2</numerusform>
+        </translation>
+    </message>
+    <message id="The update server could not be found. Check the network connection, then try again.">
+        <source></source>
+        <translation>Сервер обновлений не найден. Проверьте подключение к сети и повторите попытку.</translation>
+    </message>
+    <message id="Kestrune could not reach the update server. Check the network connection, then try again.">
+        <source></source>
+        <translation>Kestrune не удалось связаться с сервером обновлений. Проверьте подключение к сети и повторите попытку.</translation>
+    </message>
+    <message id="The update server’s identity could not be verified, so Kestrune did not trust its answer.">
+        <source></source>
+        <translation>Не удалось подтвердить подлинность сервера обновлений, поэтому Kestrune не доверился его ответу.</translation>
+    </message>
+    <message id="The proxy did not pass the request on to the update server. Check the proxy settings, then try again.">
+        <source></source>
+        <translation>Прокси-сервер не передал запрос серверу обновлений. Проверьте настройки прокси и повторите попытку.</translation>
+    </message>
+    <message id="The update server sent the request on to an address Kestrune does not follow.">
+        <source></source>
+        <translation>Сервер обновлений перенаправил запрос на адрес, по которому Kestrune не переходит.</translation>
+    </message>
+    <message id="Kestrune could not get an answer from the update server.">
+        <source></source>
+        <translation>Kestrune не получил ответа от сервера обновлений.</translation>
+    </message>
+    <message id="Another program is using the portal’s network port. Quit it or try again later.">
+        <source></source>
+        <translation>Сетевой порт портала занят другой программой. Закройте её или повторите попытку позже.</translation>
+    </message>
+    <message id="The system did not allow Kestrune to accept connections from the network.">
+        <source></source>
+        <translation>Система не разрешила Kestrune принимать подключения из сети.</translation>
+    </message>
+    <message id="Kestrune could not accept connections from the network on this computer.">
+        <source></source>
+        <translation>Kestrune не удалось принимать подключения из сети на этом компьютере.</translation>
+    </message>
+    <message id="This computer cannot save a file under that name.">
+        <source></source>
+        <translation>Этот компьютер не может сохранить файл под таким именем.</translation>
+    </message>
+    <message id="The file is too large to send.">
+        <source></source>
+        <translation>Файл слишком велик для отправки.</translation>
+    </message>
+    <message id="This computer does not have enough free space for the file.">
+        <source></source>
+        <translation>На этом компьютере недостаточно свободного места для файла.</translation>
+    </message>
+    <message id="This computer could not save the file.">
+        <source></source>
+        <translation>Этому компьютеру не удалось сохранить файл.</translation>
+    </message>
+    <message id="The connection to this computer was lost.">
+        <source></source>
+        <translation>Соединение с этим компьютером потеряно.</translation>
+    </message>
+    <message id="%Ln files transferred" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Передан %Ln файл</numerusform>
+            <numerusform>Передано %Ln файла</numerusform>
+            <numerusform>Передано %Ln файлов</numerusform>
+        </translation>
+    </message>
+    <message id="%1 profile · %Ln storages" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>профиль %1 · %Ln хранилище</numerusform>
+            <numerusform>профиль %1 · %Ln хранилища</numerusform>
+            <numerusform>профиль %1 · %Ln хранилищ</numerusform>
+        </translation>
+    </message>
+    <message id="From earlier transfers">
+        <source></source>
+        <translation>Из прежних передач</translation>
+    </message>
+    <message id="%Ln percent" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln процент</numerusform>
+            <numerusform>%Ln процента</numerusform>
+            <numerusform>%Ln процентов</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

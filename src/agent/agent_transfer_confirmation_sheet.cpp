@@ -109,6 +109,17 @@ QWidget* detailRow(const AgentTransferSheetRow& row, int labelWidth) {
     return widget;
 }
 
+// The counts as they arrive, in plain digits; the words take the form each count asks for.
+QString scopeText(const QString& files, const QString& bytes) {
+    bool filesCounted = false;
+    bool bytesCounted = false;
+    const qint64 fileCount = files.toLongLong(&filesCounted);
+    const qint64 byteCount = bytes.toLongLong(&bytesCounted);
+    if (!filesCounted || !bytesCounted)
+        return localizedFormat("%1 files · %2 bytes").arg(files).arg(bytes);
+    return localizedCount("%n files · %1", fileCount).arg(localizedCount("%n bytes", byteCount));
+}
+
 } // namespace
 
 QList<AgentTransferSheetRow> agentTransferSheetRows(const AgentTransferRequest& request,
@@ -124,10 +135,8 @@ QList<AgentTransferSheetRow> agentTransferSheetRows(const AgentTransferRequest& 
     if (details.contains(QStringLiteral("storage")))
         rows.append({localized("Storage"), details.value(QStringLiteral("storage"))});
     if (details.contains(QStringLiteral("files")) && details.contains(QStringLiteral("bytes")))
-        rows.append({localized("Scope"), localizedFormat("%1 files · %2 bytes")
-                                             .arg(details.value(QStringLiteral("files")))
-                                             .arg(details.value(QStringLiteral("bytes")))
-                                             .toString()});
+        rows.append({localized("Scope"), scopeText(details.value(QStringLiteral("files")),
+                                                   details.value(QStringLiteral("bytes")))});
     if (details.contains(QStringLiteral("replacements")))
         rows.append({localized("Replacements"), details.value(QStringLiteral("replacements"))});
     return rows;

@@ -66,7 +66,7 @@ TEST(AgentTransferSheetRows, ShowWhatTheDetailsCarryAndNeverTheFolderCount) {
     const QList<AgentTransferSheetRow> rows =
         agentTransferSheetRows(request(AgentTransferKind::layeredfs), planDetails());
     EXPECT_EQ(rows.at(1).value, QStringLiteral("layeredfs"));
-    EXPECT_EQ(rows.at(5).value, QStringLiteral("1 files · 1048576 bytes"));
+    EXPECT_EQ(rows.at(5).value, QStringLiteral("1 file · 1048576 bytes"));
 }
 
 TEST(AgentTransferConfirmationSheet, KeysHandTheDecisionOnWithoutClosing) {

@@ -57,14 +57,23 @@ namespace kestrune {
 
 namespace {
 
+MessageDialogs::Style messageStyle(UserDialogs::Style style) {
+    switch (style) {
+    case UserDialogs::Style::information:
+        return MessageDialogs::Style::information;
+    case UserDialogs::Style::warning:
+        return MessageDialogs::Style::warning;
+    case UserDialogs::Style::critical:
+        return MessageDialogs::Style::critical;
+    }
+    return MessageDialogs::Style::warning;
+}
+
 UserDialogs::Presenter messageBoxes() {
     return {
         [](const UserDialogs::Alert& alert) {
-            return MessageDialogs::alert(alert.style == UserDialogs::Style::critical
-                                             ? MessageDialogs::Style::critical
-                                             : MessageDialogs::Style::warning,
-                                         alert.message, alert.informativeText, alert.buttons,
-                                         alert.bringsToFront, MessageDialogs::dialogParent());
+            return MessageDialogs::alert(messageStyle(alert.style), alert.message, alert.informativeText,
+                                         alert.buttons, alert.bringsToFront, MessageDialogs::dialogParent());
         },
         [](const UserDialogs::Prompt& prompt) {
             return MessageDialogs::prompt(prompt.title, prompt.message, prompt.initialValue,
@@ -244,9 +253,10 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     backupOps_ = makeBackupOps(*transferEngine_, *itemExecutor_, *fileIO_, *fileDialogs_);
     presentDemoCaptureImport(*backupOps_, model_->isDemoMode(), AppConfiguration::processEnvironment());
     transferPanel_ = std::make_unique<EngineTransferPanelModel>(
-        *transferEngine_, [commands = QPointer<TransferCommands>(transferCommands_.get())] {
+        *transferEngine_,
+        [commands = QPointer<TransferCommands>(transferCommands_.get())](const QList<QUuid>& ids) {
             if (commands)
-                commands->retryFailedTransfers();
+                commands->retryTransfers(ids);
         });
     followJournalRestoration();
     agentCommands_ = std::make_unique<AgentCommands>(

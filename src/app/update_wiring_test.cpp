@@ -52,6 +52,8 @@ TEST(UpdateWiring, TheStartupCheckRunsInTheExternalModesWithExternalEffectsAndSt
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         EXPECT_EQ(updates.isCheckRunning(), test.checks);
+        // What the About page says before any check: "when it opens" only where that is true.
+        EXPECT_EQ(updates.checksAtStart(), test.checks);
         EXPECT_EQ(updates.updateCheckState().kind, test.checks ? StateKind::checking : StateKind::idle);
 
         ASSERT_TRUE(fixture.stop());

@@ -132,9 +132,9 @@ QString BackupOps::backupFolderPath(const QString& chosenFolder, const QDateTime
                   id.toString(QUuid::WithoutBraces).toUpper());
 }
 
-QString BackupOps::captureSuccessKey(int downloads) {
-    return downloads == 1 ? QStringLiteral(QT_TRID_NOOP("1 new capture imported"))
-                          : QStringLiteral(QT_TRID_NOOP("%1 new captures imported"));
+QString BackupOps::captureSuccessKey(int) {
+    // One text for every count: the tables hold the form each count takes.
+    return QStringLiteral(QT_TRID_N_NOOP("%Ln new captures imported"));
 }
 
 // --- Backup All Saves ---
@@ -414,9 +414,9 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
     run.session = std::move(session);
     if (isBackup)
         run.manifestPath = plan.backupManifestPath;
-    // A count fills a template; the text for exactly one file has nothing to fill.
-    run.successText = plan.successCount && plan.successKey.contains(QLatin1String("%1"))
-                          ? QString(localizedFormat(plan.successKey).arg(*plan.successCount))
+    // A text with a count takes the form the count asks for.
+    run.successText = plan.successCount && plan.successKey.contains(QLatin1String("%Ln"))
+                          ? QString(localizedCount(plan.successKey, *plan.successCount))
                           : localized(plan.successKey);
     run.reveal = plan.reveal;
     run.completion = std::move(plan.completion);

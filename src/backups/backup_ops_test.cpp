@@ -3,6 +3,7 @@
 #include "backups/core/save_backup_leftovers.h"
 #include "backups/core/save_backup_manifest_store.h"
 #include "base/local_file_io.h"
+#include "base/localization.h"
 #include "connection/connection_test_support.h"
 #include "connection/device_session_controller.h"
 #include "dialogs/file_dialogs.h"
@@ -288,7 +289,7 @@ TEST_F(BackupOpsTest, AFailureOnAnOpenSessionFailsOnlyItsItemAndCountsOnlyThisRu
     ASSERT_TRUE(ended());
     EXPECT_EQ(lastStates(5), (QList<State>{State::completed, State::failed, State::completed,
                                            State::completed, State::completed}));
-    EXPECT_EQ(notice(), QStringLiteral("4 completed, 1 need attention"));
+    EXPECT_EQ(notice(), QStringLiteral("4 completed, 1 needs attention"));
     EXPECT_FALSE(completed);
     EXPECT_TRUE(revealed.isEmpty());
 
@@ -431,7 +432,8 @@ TEST_F(BackupOpsTest, APreviewOfAnotherConnectionIsRefused) {
     ops->importNewCaptures();
     ASSERT_TRUE(pumpUntil([&] { return ops->captureImportPreview().has_value(); }));
     CaptureImportPreview preview = *ops->captureImportPreview();
-    EXPECT_EQ(BackupOps::captureSuccessKey(1), QStringLiteral("1 new capture imported"));
+    EXPECT_EQ(QString(localizedCount(BackupOps::captureSuccessKey(1), 1)),
+              QStringLiteral("1 new capture imported"));
     preview.binding->connectionGeneration += 1;
     ops->setCaptureImportPreview(preview);
     ops->confirmCaptureImport();

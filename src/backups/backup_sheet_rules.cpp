@@ -16,7 +16,7 @@ QList<CountRow> countRows(const RemoteDownloadScan& scan) {
 }
 
 QString importTitle(const RemoteDownloadScan& scan) {
-    return localizedFormat("Import %1 Files").arg(scan.downloads.size());
+    return localizedCount("Import %Ln Files", scan.downloads.size());
 }
 
 bool canImport(const RemoteDownloadScan& scan) {

@@ -25,7 +25,7 @@ struct CountRow {
 
 // New, Already imported, Conflicts, Metadata uncertain: always all four, as the scan counted them.
 QList<CountRow> countRows(const RemoteDownloadScan& scan);
-// "Import %1 Files" with the number of planned downloads (not the new ones).
+// "Import 6 Files" with the number of planned downloads (not the new ones).
 QString importTitle(const RemoteDownloadScan& scan);
 bool canImport(const RemoteDownloadScan& scan);
 // The note that conflicts are kept as separate files, when there are any.

@@ -142,9 +142,8 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
             run.revealFolder(*run.reveal);
         co_return;
     }
-    engine->model().showNotice(localizedFormat("%1 completed, %2 need attention")
-                                   .arg(counts.completed)
-                                   .arg(counts.failed + counts.interrupted));
+    engine->model().showNotice(
+        TransferEngine::attentionNotice(counts.completed, counts.failed + counts.interrupted));
 }
 
 } // namespace kestrune

@@ -1,5 +1,7 @@
 #include "base/date_text.h"
 
+#include "base/localization.h"
+
 #include <QLocale>
 
 namespace kestrune::DateText {
@@ -7,8 +9,7 @@ namespace kestrune::DateText {
 QString string(const std::optional<QDateTime>& date) {
     if (!date || !date->isValid())
         return QStringLiteral("—");
-    static const QLocale locale = QLocale::system();
-    return locale.toString(date->toLocalTime(), QLocale::ShortFormat);
+    return AppLanguage::current().locale().toString(date->toLocalTime(), QLocale::ShortFormat);
 }
 
 } // namespace kestrune::DateText

@@ -4,7 +4,9 @@
 #include "base/settings_store.h"
 
 #include <QTranslator>
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <mutex>
 
 namespace kestrune {
@@ -27,10 +29,11 @@ QLocale systemLocale() {
 
 // The compiled tables are embedded as resources. They are loaded once per language and only read
 // afterwards, so lookups from worker threads need no lock; they are never installed into the
-// application (that would translate Qt's own texts by our tables).
+// application (that would translate Qt's own texts by our tables). English has a table too: it
+// holds only the forms of texts with a count.
 const QTranslator* translatorFor(AppLanguage language) {
-    static std::array<std::once_flag, 3> loaded;
-    static std::array<QTranslator*, 3> translators{};
+    static std::array<std::once_flag, 4> loaded;
+    static std::array<QTranslator*, 4> translators{};
     int index = -1;
     QString file;
     switch (language) {
@@ -46,8 +49,11 @@ const QTranslator* translatorFor(AppLanguage language) {
         index = 2;
         file = QStringLiteral("kestrune_pt_BR");
         break;
-    case AppLanguage::system:
     case AppLanguage::english:
+        index = 3;
+        file = QStringLiteral("kestrune_en");
+        break;
+    case AppLanguage::system:
         return nullptr;
     }
     std::call_once(loaded[index], [&] {
@@ -58,6 +64,14 @@ const QTranslator* translatorFor(AppLanguage language) {
             delete translator;
     });
     return translators[index];
+}
+
+// The tables pick a form by an int. The forms of our languages depend only on the last two digits
+// and on whether the count is 0 or 1, so a larger count keeps those; no count is negative.
+int formCount(qint64 count) {
+    if (count <= std::numeric_limits<int>::max())
+        return int(std::max<qint64>(count, 0));
+    return 1'000'000'000 + int(count % 100);
 }
 
 // Texts written in headers as plain literals and looked up later: marked here so that refreshing
@@ -100,6 +114,22 @@ AppLanguage AppLanguage::resolved() const {
     return resolvedSystemLanguage(systemUILanguages());
 }
 
+AppLanguage AppLanguage::writingIn(const QLocale& locale) {
+    const AppLanguage current = AppLanguage::current();
+    if (current.locale() == locale)
+        return current;
+    switch (locale.language()) {
+    case QLocale::Russian:
+        return AppLanguage::russian;
+    case QLocale::Spanish:
+        return AppLanguage::spanish;
+    case QLocale::Portuguese:
+        return AppLanguage::portugueseBrazil;
+    default:
+        return AppLanguage::english;
+    }
+}
+
 AppLanguage AppLanguage::resolvedSystemLanguage(const QStringList& uiLanguages) {
     for (const QString& entry : uiLanguages) {
         const QString language =
@@ -126,7 +156,9 @@ QString localized(const QString& english) {
 }
 
 QString localized(const QString& english, AppLanguage language) {
-    const QTranslator* translator = translatorFor(language.resolved());
+    const AppLanguage shown = language.resolved();
+    // English texts are their own ids; the English table holds only counted texts.
+    const QTranslator* translator = shown == AppLanguage::english ? nullptr : translatorFor(shown);
     if (!translator || english.isEmpty())
         return english;
     const QString found = translator->translate(nullptr, english.toUtf8().constData());
@@ -160,6 +192,33 @@ LocalizedTemplate localizedFormat(const QString& englishTemplate) {
 
 LocalizedTemplate localizedFormat(const QString& englishTemplate, AppLanguage language) {
     return LocalizedTemplate(localized(englishTemplate, language), language.locale());
+}
+
+LocalizedTemplate localizedCount(const char* englishTemplate, qint64 count) {
+    return localizedCount(QString::fromUtf8(englishTemplate), count);
+}
+
+LocalizedTemplate localizedCount(const QString& englishTemplate, qint64 count) {
+    return localizedCount(englishTemplate, count, AppLanguage::current());
+}
+
+LocalizedTemplate localizedCount(const QString& englishTemplate, qint64 count, AppLanguage language) {
+    const QByteArray id = englishTemplate.toUtf8();
+    QString text;
+    if (!id.isEmpty()) {
+        for (const AppLanguage table : {language.resolved(), AppLanguage(AppLanguage::english)}) {
+            if (const QTranslator* translator = translatorFor(table))
+                text = translator->translate(nullptr, id.constData(), nullptr, formCount(count));
+            if (!text.isEmpty())
+                break;
+        }
+    }
+    if (text.isEmpty())
+        text = englishTemplate;
+    QLocale locale = language.locale();
+    text.replace(QLatin1String("%Ln"), locale.toString(count));
+    text.replace(QLatin1String("%n"), QString::number(count));
+    return LocalizedTemplate(std::move(text), std::move(locale));
 }
 
 namespace {

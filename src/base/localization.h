@@ -35,6 +35,9 @@ public:
     // interface languages we have texts for, else English.
     AppLanguage resolved() const;
     static AppLanguage resolvedSystemLanguage(const QStringList& uiLanguages);
+    // The language whose texts go with numbers written in this locale: the current language when
+    // the locale is its locale, else the language the locale names (English for the rest).
+    static AppLanguage writingIn(const QLocale& locale);
 
 private:
     Value value_;
@@ -83,6 +86,16 @@ private:
 LocalizedTemplate localizedFormat(const char* englishTemplate);
 LocalizedTemplate localizedFormat(const QString& englishTemplate);
 LocalizedTemplate localizedFormat(const QString& englishTemplate, AppLanguage language);
+
+// A text with a count, looked up with the count so that each language takes the form that fits it:
+// "1 byte" and "2 bytes" in English, three forms in Russian ("1 байт", "2 байта", "5 байт"). The
+// English id is written in its plural form and the tables hold every form, English included (the
+// only entries of kestrune_en.ts). In the text, %n is the count in plain digits and %Ln in the
+// locale's (with its digit grouping); %1, %2 ... stay for the template's arg(). A language without
+// the entry takes the English forms.
+LocalizedTemplate localizedCount(const char* englishTemplate, qint64 count);
+LocalizedTemplate localizedCount(const QString& englishTemplate, qint64 count);
+LocalizedTemplate localizedCount(const QString& englishTemplate, qint64 count, AppLanguage language);
 
 // Fills %1 ... %99 of a template with the values in one pass; markers without a value stay.
 QString fillTemplate(const QString& text, const QStringList& values);

@@ -5,6 +5,10 @@
 #include "base/localization.h"
 #include "base/settings_store.h"
 
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QXmlStreamReader>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -102,6 +106,108 @@ TEST_F(InterfaceSettingsTest, NumbersInTemplatesFollowTheLanguagesLocale) {
     EXPECT_EQ(russian, QLocale(QStringLiteral("ru")).toString(1234567) + QStringLiteral(" мин"));
     EXPECT_NE(russian, QStringLiteral("1,234,567 мин"));
     EXPECT_EQ(AppLanguage(AppLanguage::portugueseBrazil).locale().territory(), QLocale::Brazil);
+}
+
+// "1 bytes", Russian "110 байты": every language takes its own form for the count, Russian three
+// (1, 21 | 2-4, 22 | 0, 5-20, 110), Brazilian Portuguese the singular for 0 and 1.
+TEST_F(InterfaceSettingsTest, CountsTakeTheFormOfTheirLanguage) {
+    struct Case {
+        const char* language;
+        qint64 count;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"en", 0, "0 bytes"},
+        {"en", 1, "1 byte"},
+        {"en", 2, "2 bytes"},
+        {"ru", 1, "1 байт"},
+        {"ru", 2, "2 байта"},
+        {"ru", 4, "4 байта"},
+        {"ru", 5, "5 байт"},
+        {"ru", 11, "11 байт"},
+        {"ru", 21, "21 байт"},
+        {"ru", 22, "22 байта"},
+        {"ru", 110, "110 байт"},
+        {"ru", 0, "0 байт"},
+        {"es", 1, "1 byte"},
+        {"es", 0, "0 bytes"},
+        {"es", 2, "2 bytes"},
+        {"pt-BR", 0, "0 byte"},
+        {"pt-BR", 1, "1 byte"},
+        {"pt-BR", 2, "2 bytes"},
+        // The system's choice is English in tests.
+        {"system", 1, "1 byte"},
+        // Beyond an int the last digits still choose the form.
+        {"ru", 5'000'000'001, "5000000001 байт"},
+        {"ru", 5'000'000'003, "5000000003 байта"},
+    };
+    for (const Case& c : cases) {
+        setLanguage(QString::fromLatin1(c.language));
+        EXPECT_EQ(QString(localizedCount("%n bytes", c.count)), QString::fromUtf8(c.text))
+            << c.language << " " << c.count;
+    }
+    // %Ln is written with the language's digit grouping, %n in plain digits; %1 stays for arg().
+    setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(QString(localizedCount("%Ln selected \u00B7 %1", 1234).arg(QStringLiteral("%2 x"))),
+              QStringLiteral("1,234 selected \u00B7 %2 x"));
+    setLanguage(QStringLiteral("ru"));
+    EXPECT_EQ(QString(localizedCount("%Ln items", 1234)),
+              QLocale(QStringLiteral("ru")).toString(1234) + QStringLiteral(" объекта"));
+    // A text no table has reads as its id.
+    EXPECT_EQ(QString(localizedCount("%n apples nobody counted", 1)),
+              QStringLiteral("1 apples nobody counted"));
+}
+
+// Every counted text has all the forms of each language filled in, and English has the same
+// texts: a form left empty or missing would show the English id, "1 files".
+TEST(TranslationTables, EveryCountedTextHasEveryFormOfEachLanguage) {
+    const auto numerusForms = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        QHash<QString, QStringList> messages;
+        QXmlStreamReader xml(&file);
+        QString id;
+        bool numerus = false;
+        bool unfinished = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("message")) {
+                id = xml.attributes().value(QLatin1String("id")).toString();
+                numerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
+            } else if (xml.isStartElement() && xml.name() == QLatin1String("translation")) {
+                const QStringView type = xml.attributes().value(QLatin1String("type"));
+                unfinished = type == QLatin1String("unfinished");
+                if (numerus && type != QLatin1String("vanished") && type != QLatin1String("obsolete"))
+                    messages.insert(id, {});
+            } else if (xml.isStartElement() && xml.name() == QLatin1String("numerusform") && numerus &&
+                       messages.contains(id)) {
+                messages[id].append(unfinished ? QString() : xml.readElementText());
+            }
+        }
+        EXPECT_FALSE(xml.hasError()) << path.toStdString();
+        return messages;
+    };
+    const QString folder = QStringLiteral(KESTRUNE_TRANSLATIONS_DIR);
+    const QHash<QString, QStringList> english = numerusForms(folder + QStringLiteral("/kestrune_en.ts"));
+    EXPECT_FALSE(english.isEmpty());
+    const std::pair<const char*, int> tables[] = {{"en", 2}, {"ru", 3}, {"es", 2}, {"pt_BR", 2}};
+    for (const auto& [language, forms] : tables) {
+        const QHash<QString, QStringList> messages =
+            numerusForms(folder + QStringLiteral("/kestrune_%1.ts").arg(QLatin1String(language)));
+        QStringList ids = messages.keys();
+        QStringList englishIDs = english.keys();
+        ids.sort();
+        englishIDs.sort();
+        EXPECT_EQ(ids, englishIDs) << language;
+        for (auto message = messages.cbegin(); message != messages.cend(); ++message) {
+            const QString count =
+                message.key().contains(QLatin1String("%Ln")) ? QStringLiteral("%Ln") : QStringLiteral("%n");
+            EXPECT_EQ(message->size(), forms) << language << " " << message.key().toStdString();
+            for (const QString& form : *message)
+                EXPECT_TRUE(form.contains(count))
+                    << language << " " << message.key().toStdString() << ": " << form.toStdString();
+        }
+    }
 }
 
 TEST(LocalizedTemplate, FillsMarkersInOnePass) {

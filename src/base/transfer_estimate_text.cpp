@@ -12,6 +12,10 @@ QString byteCount(quint64 bytes, const QLocale& locale) {
     const qint64 capped = bytes > quint64(std::numeric_limits<qint64>::max())
                               ? std::numeric_limits<qint64>::max()
                               : qint64(bytes);
+    // Qt writes one word for every count below a kilobyte ("1 bytes", Russian "1 байты"): those
+    // take the language's own forms.
+    if (capped < 1000)
+        return localizedCount("%Ln bytes", capped, AppLanguage::writingIn(locale));
     int precision = 0;
     if (capped >= 1'000'000'000)
         precision = 2;

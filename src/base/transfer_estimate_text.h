@@ -88,7 +88,8 @@ QString rate(double bytesPerSecond);
 QString duration(double seconds);
 
 // Decimal units with the precision a reader expects: whole bytes and kilobytes, one decimal for
-// megabytes, two from gigabytes on; counts beyond the largest signed 64-bit value are capped.
+// megabytes, two from gigabytes on; counts beyond the largest signed 64-bit value are capped. Below
+// a kilobyte the word takes the plural form of the language written in the locale ("1 byte").
 QString byteCount(quint64 bytes, const QLocale& locale);
 
 } // namespace TransferEstimateText

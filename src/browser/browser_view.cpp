@@ -52,10 +52,9 @@ QString storageSubtitle(const std::optional<MTPStorage>& storage, MTPDeviceProfi
 
 QString selectionSummary(const QList<MTPObject>& visible, const QSet<quint32>& selection,
                          const QLocale& locale) {
-    // English needs the singular for one; the tables word the count so that it fits any number.
+    const AppLanguage language = AppLanguage::writingIn(locale);
     if (selection.isEmpty())
-        return visible.size() == 1 ? localized("1 item")
-                                   : localizedFormat("%1 items").arg(qsizetype(visible.size())).toString();
+        return localizedCount("%Ln items", visible.size(), language);
     QList<MTPObject> selected;
     for (const MTPObject& object : visible)
         if (selection.contains(object.id))
@@ -64,8 +63,7 @@ QString selectionSummary(const QList<MTPObject>& visible, const QSet<quint32>& s
     for (const MTPObject& object : selected)
         if (!object.isFolder())
             files.append(object);
-    return localizedFormat("%1 selected \u00B7 %2")
-        .arg(qsizetype(selected.size()))
+    return localizedCount("%Ln selected \u00B7 %1", selected.size(), language)
         .arg(BrowserByteCount::text(BrowserPresentationRules::totalSize(files), locale));
 }
 
@@ -347,9 +345,8 @@ void BrowserView::refresh() {
     const QLocale locale = this->locale();
     BrowserFileAreaInput input;
     input.settings = BrowserDisplaySettings::read();
-    const BrowserDisplayedListing& displayed =
-        services_.browser->displayed(services_.preferences->options(), input.settings.groupByDate,
-                                     QTimeZone::systemTimeZone(), QLocale::system());
+    const BrowserDisplayedListing& displayed = services_.browser->displayed(
+        services_.preferences->options(), input.settings.groupByDate, QTimeZone::systemTimeZone(), locale);
     input.objects = displayed.objects;
     input.sections = displayed.sections;
     const QStringList pathNames = state.location ? state.location->pathNames() : QStringList();

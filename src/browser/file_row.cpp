@@ -197,7 +197,8 @@ QFont dateFont() {
 // 145 points hold a short date and time in Victor Mono; a wider fallback face or a long locale
 // format gets the room it needs rather than a cut date.
 int dateColumnWidth() {
-    static const QString sample = DateText::string(QDateTime(QDate(2025, 12, 28), QTime(23, 59, 59)));
+    // Written in the interface language's locale each time: its short form may be wider.
+    const QString sample = DateText::string(QDateTime(QDate(2025, 12, 28), QTime(23, 59, 59)));
     return std::max(FileRowPresentation::dateWidth, QFontMetrics(dateFont()).horizontalAdvance(sample) + 2);
 }
 

@@ -16,7 +16,9 @@ namespace kestrune {
 // a question nobody could see must never count as consent.
 class UserDialogs {
 public:
-    enum class Style { warning, critical };
+    // information: news that asks nothing risky (a check's outcome, an offer); warning: something
+    // went wrong or needs care; critical: a step that cannot be undone.
+    enum class Style { information, warning, critical };
 
     // A modal alert; the first button is the default one.
     struct Alert {

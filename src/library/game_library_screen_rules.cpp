@@ -62,7 +62,7 @@ QString noGamesDetail(bool hasSnapshot) {
 }
 
 QString countText(qsizetype visibleGames) {
-    return localizedFormat("%1 games").arg(QString::number(visibleGames));
+    return localizedCount("%n games", visibleGames);
 }
 
 QList<MTPObject> visibleGames(const QList<MTPObject>& games, const QString& query, GameLibrarySortMode mode,
@@ -132,7 +132,9 @@ GameCardContent cardContent(const MTPObject& game, const std::optional<GameLibra
         return content;
     content.playTime = PlayTimeText::string(entry->playtimeSeconds());
     if (entry->launchCount)
-        content.launches = localizedFormat("%1 launches").arg(QString::number(*entry->launchCount));
+        content.launches = localizedCount(
+            "%n launches",
+            qint64(std::min<quint64>(*entry->launchCount, std::numeric_limits<qint64>::max())));
     return content;
 }
 

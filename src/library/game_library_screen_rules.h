@@ -61,7 +61,7 @@ QString label(GameLibrarySortMode mode);
 GameLibraryContent content(bool loading, qsizetype allGames, qsizetype visibleGames);
 // The no-games explanation: the companion app without a snapshot, DBI's empty listing with one.
 QString noGamesDetail(bool hasSnapshot);
-// "%1 games" with the plain count.
+// "12 games" with the plain count, in the form the count takes.
 QString countText(qsizetype visibleGames);
 
 // The games whose name contains the query as typed (untrimmed, letter case ignored, accents

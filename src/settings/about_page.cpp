@@ -121,6 +121,8 @@ AboutPage::AboutPage(UpdateModel& updates, std::function<bool()> copyDiagnostics
                     std::move(copyDiagnostics),
                     std::move(openLogs),
                     currentFeedbackBuildValues(),
+                    copiedDuration,
+                    [&updates] { return updates.checksAtStart(); },
                 },
                 parent) {
     connect(&updates, &UpdateModel::updateCheckStateChanged, this, &AboutPage::refreshUpdateCard);
@@ -195,9 +197,12 @@ QWidget* AboutPage::makeDiagnosticsSection() {
             inputs_.openLogs();
     });
     buttons->addWidget(logs);
-    buttons->addStretch(1);
-    buttons->addWidget(
-        settingsLabel(localized("Linux, Qt 6.4 or newer"), MTPTheme::tertiaryText(), 10, QFont::Medium));
+    // Takes what the buttons leave and wraps there: at Large text in Russian the row is wider
+    // than the window.
+    ThemedLabel* requirement = settingsWrappingLabel(localized("Linux, Qt 6.4 or newer"),
+                                                     MTPTheme::tertiaryText(), 10, QFont::Medium);
+    requirement->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    buttons->addWidget(requirement, 1);
     layout->addWidget(actions);
     return section;
 }
@@ -274,7 +279,8 @@ QWidget* AboutPage::makeUpdateSection() {
 
 void AboutPage::refreshUpdateCard() {
     const UpdateCheckState state = inputs_.updateState ? inputs_.updateState() : UpdateCheckState::idle();
-    const UpdateCard card = updateCardFor(state);
+    const UpdateCard card =
+        updateCardFor(state, inputs_.checksWhenOpened ? inputs_.checksWhenOpened() : true);
     static_cast<ToneSymbol*>(updateSymbol_)->setSymbol(card.symbol, toneColour(card.tone));
     updateTitle_->setText(card.title);
     updateDetail_->setText(card.detail);

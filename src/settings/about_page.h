@@ -44,6 +44,8 @@ public:
         std::function<void()> openLogs;
         FeedbackBuildValues build;
         std::chrono::milliseconds copiedFor = copiedDuration;
+        // Whether this launch checks for updates on its own once it has opened.
+        std::function<bool()> checksWhenOpened = [] { return true; };
     };
 
     // The page on the application's update model; the diagnostic actions are the application's.

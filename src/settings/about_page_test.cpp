@@ -178,6 +178,28 @@ TEST(AboutPage, RendersInBothAppearancesAtEveryTextSize) {
     inputs.build = {};
     render::renderSettingsPage(QStringLiteral("settings-about-idle"),
                                [&] { return std::make_unique<AboutPage>(inputs); });
+    // In Russian: the failure in our words and the time of the check in the language's own form,
+    // and a launch that checks only when asked says so.
+    const std::shared_ptr<SettingsStore> saved = interfaceSettingsStore();
+    const std::shared_ptr<SettingsStore> russian = SettingsStore::inMemory();
+    russian->setValue(QStringLiteral("language"), QStringLiteral("ru"));
+    setInterfaceSettingsStore(russian);
+    Fixture failed;
+    failed.state = UpdateCheckState::failed(UpdateTransportError(1).errorDescription());
+    failed.lastCheck = QDateTime(QDate(2026, 12, 1), QTime(9, 30));
+    render::renderSettingsPage(QStringLiteral("settings-about-failed-ru"),
+                               [&] { return std::make_unique<AboutPage>(failed.inputs()); });
+    AboutPage::Inputs askedOnly = idle.inputs();
+    askedOnly.checksWhenOpened = [] { return false; };
+    render::renderSettingsPage(QStringLiteral("settings-about-idle-ru"),
+                               [&] { return std::make_unique<AboutPage>(askedOnly); });
+    AboutPage page(failed.inputs());
+    EXPECT_EQ(
+        page.findChild<QLabel*>(QStringLiteral("lastChecked"))->text(),
+        QStringLiteral("Последняя проверка: ") +
+            QLocale(QStringLiteral("ru")).toString(failed.lastCheck->toLocalTime(), QLocale::ShortFormat))
+        << "the time of the check in the language's own form";
+    setInterfaceSettingsStore(saved);
 }
 
 // As a person without a mouse meets the page: Tab walks its buttons in reading order and the

@@ -14,14 +14,16 @@ QString aboutVersionText(const FeedbackBuildValues& values) {
            QStringLiteral(" \u00b7 ") + commit;
 }
 
-UpdateCard updateCardFor(const UpdateCheckState& state) {
+UpdateCard updateCardFor(const UpdateCheckState& state, bool checksWhenOpened) {
     using Kind = UpdateCheckState::Kind;
     UpdateCard card;
     switch (state.kind) {
     case Kind::idle:
         card.symbol = QStringLiteral("gear.badge");
         card.title = localized("Software Updates");
-        card.detail = localized("Kestrune checks for updates when it opens.");
+        card.detail = checksWhenOpened
+                          ? localized("Kestrune checks for updates when it opens.")
+                          : localized("Kestrune checks for updates when you choose Check for Updates.");
         return card;
     case Kind::checking:
         card.symbol = QStringLiteral("arrow.clockwise.circle.fill");

@@ -25,6 +25,8 @@ struct UpdateCard {
     friend bool operator==(const UpdateCard&, const UpdateCard&) = default;
 };
 
-UpdateCard updateCardFor(const UpdateCheckState& state);
+// Before any check the card says when one happens: at the start where this launch checks on its
+// own, else when the user asks.
+UpdateCard updateCardFor(const UpdateCheckState& state, bool checksWhenOpened = true);
 
 } // namespace kestrune

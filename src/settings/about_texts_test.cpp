@@ -89,5 +89,16 @@ TEST(AboutTexts, UpdateCardPerState) {
     }
 }
 
+// A launch that does not check at its start (simulator, demo, tests) never claims it does; once a
+// check has run the card reads the same in every launch.
+TEST(AboutTexts, TheCardBeforeAnyCheckSaysWhenOneHappens) {
+    EXPECT_EQ(updateCardFor(UpdateCheckState::idle(), true).detail,
+              QStringLiteral("Kestrune checks for updates when it opens."));
+    EXPECT_EQ(updateCardFor(UpdateCheckState::idle(), false).detail,
+              QStringLiteral("Kestrune checks for updates when you choose Check for Updates."));
+    const UpdateCheckState upToDate{Kind::upToDate, QStringLiteral("1.4.2"), {}};
+    EXPECT_EQ(updateCardFor(upToDate, false), updateCardFor(upToDate, true));
+}
+
 } // namespace
 } // namespace kestrune

@@ -11,7 +11,9 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QUuid>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -79,6 +81,8 @@ public:
     // its first byte, in queue order, after asking about interrupted DBI installs and replaced
     // files. A partial folder stays: its download goes to a recovery folder beside it.
     void retryFailedTransfers();
+    // The same for those of the given items only (the transfer card retries a group of items).
+    void retryTransfers(const QList<QUuid>& ids);
 
     // Removes the staged folders no running process holds any more (left by an earlier run); where
     // the file system cannot tell, those last changed more than staleStagingAge before `now`. A
@@ -108,6 +112,8 @@ private:
     std::optional<AppModel::OperationToken> beginMutation(const Connected& connected);
     void startDownloadRun(QList<TransferQueueRequest> requests, Connected connected,
                           std::shared_ptr<StagedFolder> staged);
+    // Every retryable item, or those of `only`.
+    void retry(const std::optional<QSet<QUuid>>& only);
     // The temporary root, created where missing and checked to be a private folder of this user.
     QString privateTemporaryRoot() const;
 

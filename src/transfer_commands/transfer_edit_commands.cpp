@@ -273,7 +273,7 @@ void TransferCommands::deleteSelection() {
     alert.style = UserDialogs::Style::critical;
     alert.message = selection.size() == 1
                         ? localizedFormat("Delete “%1”?").arg(selection.first().name).toString()
-                        : localizedFormat("Delete %1 items?").arg(selection.size()).toString();
+                        : localizedCount("Delete %Ln items?", selection.size()).toString();
     const bool installedGames =
         snapshot.profile == MTPDeviceProfile::dbi && storage &&
         DBIStorageClassifier::role(*storage, snapshot.profile) == DBIStorageRole::installedGames;

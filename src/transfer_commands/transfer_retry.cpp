@@ -207,6 +207,14 @@ QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* execut
 } // namespace
 
 void TransferCommands::retryFailedTransfers() {
+    retry(std::nullopt);
+}
+
+void TransferCommands::retryTransfers(const QList<QUuid>& ids) {
+    retry(QSet<QUuid>(ids.cbegin(), ids.cend()));
+}
+
+void TransferCommands::retry(const std::optional<QSet<QUuid>>& only) {
     AppModel& model = engine_.model();
     if (engine_.isTransferring() || model.hasOperationTask())
         return;
@@ -221,6 +229,8 @@ void TransferCommands::retryFailedTransfers() {
     bool asksAboutDBI = false;
     for (const TransferQueueItem& item : engine_.transferQueue()) {
         if (item.state != State::failed && item.state != State::interrupted)
+            continue;
+        if (only && !only->contains(item.id))
             continue;
         const auto found = engine_.transferRequests().constFind(item.id);
         if (found == engine_.transferRequests().cend() || !found->isBound(identity, connectionGeneration))

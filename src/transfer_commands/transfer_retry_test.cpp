@@ -128,6 +128,40 @@ TEST_F(TransferCommandsTest, ANewTransferKeepsOnlyTheRetryableItemsOfTheLastQueu
     EXPECT_TRUE(console->engine->transferRequests().contains(first.at(0)));
     EXPECT_FALSE(console->engine->transferRequests().contains(first.at(1)));
     EXPECT_TRUE(console->engine->transferRequests().contains(second.at(0)));
+    // The kept item stands apart from the new batch until it runs again.
+    EXPECT_TRUE(console->engine->isCarriedOver(first.at(0)));
+    EXPECT_FALSE(console->engine->isCarriedOver(second.at(0)));
+    console->engine->markQueueItem(second.at(0), State::completed, std::nullopt, false,
+                                   Verification::localBytesVerified);
+    commands->retryTransfers({first.at(0)});
+    ASSERT_TRUE(runEnded());
+    EXPECT_FALSE(console->engine->isCarriedOver(first.at(0)));
+    EXPECT_EQ(console->engine->queueItem(first.at(0))->state, State::completed);
+}
+
+// The transfer card retries a group of items: only those run again, the others keep their state
+// and their request.
+TEST_F(TransferCommandsTest, RetryingSomeItemsRunsOnlyThose) {
+    for (const char* name : {"a.bin", "b.bin"})
+        writeFile(console->consolePath(QString::fromUtf8(name)), pattern(300));
+    connect();
+    QList<TransferQueueRequest> requests;
+    for (const char* name : {"a.bin", "b.bin"})
+        requests.append(downloadRequest(*console, console->object(QString::fromUtf8(name)),
+                                        console->dataPath(QStringLiteral("out/") + QString::fromUtf8(name))));
+    QDir().mkpath(console->dataPath(QStringLiteral("out")));
+    const QList<QUuid> ids = console->engine->prepareTransferQueue(requests, Purpose::fileTransfer);
+    ASSERT_EQ(ids.size(), 2);
+    for (const QUuid& id : ids)
+        console->engine->markQueueItem(id, State::failed, QStringLiteral("broken"), false,
+                                       Verification::notVerified);
+
+    commands->retryTransfers({ids.at(1)});
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), (QList<State>{State::failed, State::completed}));
+    EXPECT_FALSE(QFileInfo::exists(console->dataPath(QStringLiteral("out/a.bin"))));
+    EXPECT_EQ(fileContents(console->dataPath(QStringLiteral("out/b.bin"))), pattern(300));
+    EXPECT_TRUE(console->engine->transferRequests().contains(ids.at(0)));
 }
 
 TEST_F(TransferCommandsTest, RetryRefusesAgentTransfersAndAsksBeforeAnInterruptedDBIInstall) {

@@ -248,6 +248,8 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
     transferRequests_.keepOnly([&](const QUuid& id) { return kept.contains(id); });
     // The requests stay the caller's list, shared rather than copied one by one.
     transferRequests_.insertBatch(ids, requests);
+    // Known before the queue changes: the panel sums up the new batch apart from them.
+    carriedOver_ = std::move(kept);
     setTransferQueue(retryable.isEmpty() ? items : retryable + items);
 
     const DeviceSessionSnapshot& snapshot = model_.sessionController().snapshot();
@@ -367,6 +369,10 @@ void TransferEngine::markQueueItem(const QUuid& id, State state, std::optional<Q
 
 void TransferEngine::markQueueItems(const QList<QUuid>& ids, State state, const std::optional<QString>& error,
                                     bool resetProgress, std::optional<Verification> verification) {
+    // An item run again belongs to the run that retries it, no longer to an earlier batch.
+    if (state == State::waiting && !carriedOver_.isEmpty())
+        for (const QUuid& id : ids)
+            carriedOver_.remove(id);
     if (ids.isEmpty())
         return;
     QList<TransferQueueItem> updated;
@@ -457,8 +463,13 @@ void TransferEngine::showQueueCompletionNotice(const QString& successKey) {
         model_.showNotice(localized(successKey));
         return;
     }
-    model_.showNotice(
-        localizedFormat("%1 completed, %2 need attention").arg(completedTransferCount()).arg(attention));
+    model_.showNotice(attentionNotice(completedTransferCount(), attention));
+}
+
+QString TransferEngine::attentionNotice(int completed, int attention) {
+    // A text takes one count's forms: the two counts are two texts.
+    return localizedCount("%Ln completed, %1", completed)
+        .arg(localizedCount("%Ln need attention", attention));
 }
 
 void TransferEngine::endActiveItems(State state, const std::optional<QString>& error,
@@ -718,6 +729,7 @@ void TransferEngine::dismissTransferQueue() {
     setTransferQueue({});
     transferRequests_.clear();
     transferBatchIDs_.clear();
+    carriedOver_.clear();
     setTransferSummaryExpanded(false);
     setTransferQueuePresented(false);
 }

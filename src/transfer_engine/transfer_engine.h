@@ -113,6 +113,9 @@ public:
     // The final state each item's last history entry was written for.
     const QHash<QUuid, State>& recordedTransferStates() const { return recordedTransferStates_; }
     const QHash<QUuid, QUuid>& transferBatchIDs() const { return transferBatchIDs_; }
+    // A failed or interrupted item that an earlier batch left for a retry and that a new batch kept
+    // ahead of its own items, until it runs again or the queue is dismissed.
+    bool isCarriedOver(const QUuid& id) const { return carriedOver_.contains(id); }
     quint64 transferGeneration() const { return transferGeneration_; }
     bool isTransferring() const { return isTransferring_; }
     bool isManagedTranslationRunning() const { return isManagedTranslationRunning_; }
@@ -151,8 +154,10 @@ public:
     // "transfer.failed" and shown. It does not give the token back.
     void finishTransfer(std::optional<quint64> generation, std::exception_ptr error,
                         std::optional<OperationToken> token);
-    // `successKey` when nothing failed or was interrupted, else "%1 completed, %2 need attention".
+    // `successKey` when nothing failed or was interrupted, else attentionNotice.
     void showQueueCompletionNotice(const QString& successKey);
+    // "3 completed, 1 needs attention": each count in the form it takes.
+    static QString attentionNotice(int completed, int attention);
     void cancelPendingQueueItems();
     void interruptPendingQueueItems(const QString& reason);
     // A one-shot operation (folder, rename) failed on the leased session: logged, the token given
@@ -234,6 +239,7 @@ private:
     TransferRequestTable transferRequests_;
     QHash<QUuid, State> recordedTransferStates_;
     QHash<QUuid, QUuid> transferBatchIDs_;
+    QSet<QUuid> carriedOver_;
     QDateTime lastJournalProgressAt_;
     // Items whose progress changed since the last progress write.
     QSet<QUuid> unjournalledProgress_;

@@ -99,9 +99,9 @@ QString actionsLine(const ManagedTranslationPlan& plan, const QLocale& locale) {
 }
 
 QString packageLine(const TranslationPackagePreflightResult& preflight, const QLocale& locale) {
-    return localizedFormat("Package %1 · %2 files · %3")
+    return localizedCount("Package %1 · %n files · %2", preflight.files.size(),
+                          AppLanguage::writingIn(locale))
         .arg(preflight.packageID)
-        .arg(QString::number(preflight.files.size()))
         .arg(TransferEstimateText::byteCount(preflight.totalBytes, locale));
 }
 

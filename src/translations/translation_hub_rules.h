@@ -63,7 +63,7 @@ QString actionKindLabel(ManagedTranslationActionKind kind);
 QString actionSummary(const ManagedTranslationPlan& plan);
 // "Actions: %1. Backups: %2." with the summary and the backup size.
 QString actionsLine(const ManagedTranslationPlan& plan, const QLocale& locale);
-// "Package %1 · %2 files · %3": the file count in plain digits, the size in decimal units.
+// "Package %1 · 3 files · 1.2 MB": the file count in plain digits, the size in decimal units.
 QString packageLine(const TranslationPackagePreflightResult& preflight, const QLocale& locale);
 // The plan's device once there is one, the connected device's name before.
 QString deviceLine(const std::optional<ManagedTranslationPlan>& plan, const QString& deviceName);

@@ -44,7 +44,17 @@ QWidget* dialogParent() {
 std::optional<qsizetype> alert(Style style, const QString& message, const QString& informativeText,
                                const QStringList& buttons, bool bringToFront, QWidget* parent) {
     QMessageBox box(parent);
-    box.setIcon(style == Style::critical ? QMessageBox::Critical : QMessageBox::Warning);
+    switch (style) {
+    case Style::information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Style::warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Style::critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    }
     box.setTextFormat(Qt::PlainText);
     box.setText(message);
     PlainText::setInformativeText(box, informativeText);

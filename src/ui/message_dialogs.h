@@ -19,7 +19,7 @@ namespace MessageDialogs {
 // does not land in a corner of the screen. Nothing when no window is shown.
 QWidget* dialogParent();
 
-enum class Style { warning, critical };
+enum class Style { information, warning, critical };
 
 // The index of the chosen button; nothing when the box was closed another way.
 std::optional<qsizetype> alert(Style style, const QString& message, const QString& informativeText,

@@ -14,38 +14,6 @@ namespace {
 
 ViewEnvironment* sharedEnvironment = nullptr;
 
-// Qt's own texts (the file chooser, standard buttons, a text field's context menu, network errors)
-// in the interface language, from the tables Qt ships; English needs none. Only one is installed
-// at a time, so a change of language replaces it.
-void installQtTexts(AppLanguage language) {
-    static QTranslator* installed = nullptr;
-    if (installed) {
-        QCoreApplication::removeTranslator(installed);
-        delete installed;
-        installed = nullptr;
-    }
-    QString table;
-    switch (language.resolved()) {
-    case AppLanguage::russian:
-        table = QStringLiteral("qtbase_ru");
-        break;
-    case AppLanguage::spanish:
-        table = QStringLiteral("qtbase_es");
-        break;
-    case AppLanguage::portugueseBrazil:
-        table = QStringLiteral("qtbase_pt_BR");
-        break;
-    case AppLanguage::system:
-    case AppLanguage::english:
-        return;
-    }
-    auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(table, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        return;
-    QCoreApplication::installTranslator(translator.get());
-    installed = translator.release();
-}
-
 } // namespace
 
 ViewEnvironment::ViewEnvironment(std::unique_ptr<ColorSchemeSource> colorScheme, QObject* parent)
@@ -71,6 +39,8 @@ ViewEnvironment::ViewEnvironment(std::unique_ptr<ColorSchemeSource> colorScheme,
 ViewEnvironment::~ViewEnvironment() {
     if (sharedEnvironment == this)
         sharedEnvironment = nullptr;
+    if (qtTexts_)
+        QCoreApplication::removeTranslator(qtTexts_.get());
 }
 
 ViewEnvironment* ViewEnvironment::shared() {
@@ -105,7 +75,24 @@ void ViewEnvironment::applyToApplication() {
     appliesToApplication_ = true;
     QApplication::setPalette(palette());
     QApplication::setFont(defaultFont());
-    installQtTexts(language_);
+    applyQtTexts();
+}
+
+void ViewEnvironment::applyQtTexts() {
+    if (qtTexts_) {
+        QCoreApplication::removeTranslator(qtTexts_.get());
+        qtTexts_.reset();
+    }
+    const AppLanguage shown = language_.resolved();
+    if (shown == AppLanguage::english)
+        return;
+    // Our own texts never go through Qt's lookup, so this table translates only Qt's.
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(shown.locale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    QCoreApplication::installTranslator(translator.get());
+    qtTexts_ = std::move(translator);
 }
 
 void ViewEnvironment::reload() {
@@ -114,8 +101,7 @@ void ViewEnvironment::reload() {
     const AppLanguage language = AppLanguage::current();
     const bool dark =
         prefersDark(appearance, colorScheme_ ? colorScheme_->current() : std::nullopt, platformPalette_);
-    const bool relanguage = language != language_;
-    const bool rebuild = textSize != textSize_ || relanguage;
+    const bool rebuild = textSize != textSize_ || language != language_;
     const bool recolour = dark != dark_;
     appearance_ = appearance;
     textSize_ = textSize;
@@ -123,8 +109,8 @@ void ViewEnvironment::reload() {
     dark_ = dark;
     if (!rebuild && !recolour)
         return;
-    if (relanguage && appliesToApplication_)
-        installQtTexts(language_);
+    if (rebuild && appliesToApplication_)
+        applyQtTexts();
     applyToAll();
     if (recolour)
         emit appearanceChanged(dark_);

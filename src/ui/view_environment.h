@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <memory>
 
+class QTranslator;
 class QWidget;
 
 namespace kestrune {
@@ -44,8 +45,9 @@ public:
     void attach(QWidget* window);
     // Makes palette and font the application's too, now and after every change: dialogs, menus,
     // popups and alerts are windows of their own and take nothing from the window they belong
-    // to. Qt's own texts follow the interface language from then on. The process's environment
-    // does this once; tests leave the application alone.
+    // to. Qt's own texts (the file dialogs, a text field's menu) follow the interface language
+    // as well, where the system has Qt's translations. The process's environment does this once;
+    // tests leave the application alone.
     void applyToApplication();
 
     // Reads the settings again; changes are otherwise picked up from the settings store's signal.
@@ -65,6 +67,7 @@ signals:
 private:
     void applyTo(QWidget* window) const;
     void applyToAll() const;
+    void applyQtTexts();
 
     std::unique_ptr<ColorSchemeSource> colorScheme_;
     QPalette platformPalette_;
@@ -75,6 +78,7 @@ private:
     bool reduceMotion_ = false;
     bool appliesToApplication_ = false;
     QList<QPointer<QWidget>> windows_;
+    std::unique_ptr<QTranslator> qtTexts_;
 };
 
 } // namespace kestrune

@@ -25,7 +25,7 @@ std::optional<UpdateCheckReport> UpdateCheckReport::of(const UpdateCheckState& s
     case Kind::unconfigured:
         return UpdateCheckReport{
             localized("Update service not configured"),
-            localized("A production release host must be configured before public distribution.")};
+            localized("A production release host must be configured before public distribution."), true};
     case Kind::upToDate:
         return UpdateCheckReport{
             localized("You’re up to date"),
@@ -47,7 +47,7 @@ std::optional<UpdateCheckReport> UpdateCheckReport::of(const UpdateCheckState& s
         return UpdateCheckReport{localizedFormat("Version %1 is available").arg(state.manifest->version),
                                  downloadSizeText(*state.manifest)};
     case Kind::failed:
-        return UpdateCheckReport{localized("Could not check for updates"), state.text};
+        return UpdateCheckReport{localized("Could not check for updates"), state.text, true};
     }
     return std::nullopt;
 }

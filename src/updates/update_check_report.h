@@ -7,10 +7,12 @@
 
 namespace kestrune {
 
-// How a finished check reads to the user: a title and a detail line, localised.
+// How a finished check reads to the user: a title and a detail line, localised, and whether it
+// reports a problem (the check could not be made) rather than news.
 struct UpdateCheckReport {
     QString title;
     QString detail;
+    bool isProblem = false;
 
     // Nothing while no check has ended (idle, checking).
     static std::optional<UpdateCheckReport> of(const UpdateCheckState& state);

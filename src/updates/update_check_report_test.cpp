@@ -15,6 +15,7 @@ ReleaseManifest release(const char* version, qint64 build, quint64 size) {
     return manifest;
 }
 
+// Only a check that could not be made is a problem: the rest is news.
 TEST(UpdateCheckReport, ReadsEachFinishedStateAsTitleAndDetail) {
     struct Row {
         UpdateCheckState state;
@@ -26,7 +27,8 @@ TEST(UpdateCheckReport, ReadsEachFinishedStateAsTitleAndDetail) {
         {UpdateCheckState::unconfigured(),
          UpdateCheckReport{
              QStringLiteral("Update service not configured"),
-             QStringLiteral("A production release host must be configured before public distribution.")}},
+             QStringLiteral("A production release host must be configured before public distribution."),
+             true}},
         {{Kind::upToDate, QStringLiteral("1.4.2"), {}},
          UpdateCheckReport{
              QStringLiteral("You’re up to date"),
@@ -43,7 +45,7 @@ TEST(UpdateCheckReport, ReadsEachFinishedStateAsTitleAndDetail) {
                            QStringLiteral("Download size: 1.5 MB. The file opens in your browser.")}},
         {UpdateCheckState::failed(QStringLiteral("The update manifest is unexpectedly large.")),
          UpdateCheckReport{QStringLiteral("Could not check for updates"),
-                           QStringLiteral("The update manifest is unexpectedly large.")}},
+                           QStringLiteral("The update manifest is unexpectedly large."), true}},
     };
     for (const Row& row : rows) {
         const std::optional<UpdateCheckReport> report = UpdateCheckReport::of(row.state);

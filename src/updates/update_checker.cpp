@@ -14,12 +14,43 @@
 namespace kestrune {
 
 UpdateTransportError UpdateTransportError::timedOut() {
-    return {QNetworkReply::TimeoutError,
-            QStringLiteral(QT_TRID_NOOP("The update server did not answer in time."))};
+    return UpdateTransportError(QNetworkReply::TimeoutError);
 }
 
-QString UpdateTransportError::errorDescription() const {
-    return localized(description_);
+QString UpdateTransportError::englishDescription() const {
+    switch (QNetworkReply::NetworkError(networkError_)) {
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral(QT_TRID_NOOP("The update server did not answer in time."));
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral(QT_TRID_NOOP(
+            "The update server could not be found. Check the network connection, then try again."));
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+        return QStringLiteral(QT_TRID_NOOP(
+            "Kestrune could not reach the update server. Check the network connection, then try again."));
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral(QT_TRID_NOOP(
+            "The update server’s identity could not be verified, so Kestrune did not trust its answer."));
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return QStringLiteral(QT_TRID_NOOP("The proxy did not pass the request on to the update server. "
+                                           "Check the proxy settings, then try again."));
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::TooManyRedirectsError:
+        return QStringLiteral(
+            QT_TRID_NOOP("The update server sent the request on to an address Kestrune does not follow."));
+    default:
+        return QStringLiteral(QT_TRID_NOOP("Kestrune could not get an answer from the update server."));
+    }
 }
 
 UpdateCheckState UpdateCheckState::of(const UpdateCheckResult& result) {

@@ -41,12 +41,15 @@ struct UpdateCheckState {
     friend bool operator==(const UpdateCheckState&, const UpdateCheckState&) = default;
 };
 
-// A failure of the HTTP client itself (no connection, time-out, TLS), with Qt's own description.
+// A failure of the HTTP client itself (no connection, time-out, TLS). It is described in our own
+// words for its kind of failure: Qt's texts are English whatever the interface language, and name
+// hosts and sockets rather than what the user can do. Qt's text stays with it for diagnostics.
 class UpdateTransportError : public KestruneError {
 public:
-    UpdateTransportError(int networkError, QString description)
+    // `networkError` is a QNetworkReply::NetworkError.
+    explicit UpdateTransportError(int networkError, QString qtDescription = {})
         : networkError_(networkError)
-        , description_(std::move(description)) {}
+        , qtDescription_(std::move(qtDescription)) {}
 
     // Qt ends a transfer that ran past its time-out as "Operation canceled", which reads as if the
     // user had stopped the check.
@@ -54,13 +57,12 @@ public:
 
     QString errorDomain() const override { return QStringLiteral("QNetworkReply"); }
     long errorCode() const override { return networkError_; }
-    QString englishDescription() const override { return description_; }
-    // Our own texts are looked up; Qt's descriptions have no entry and stay as they are.
-    QString errorDescription() const override;
+    QString englishDescription() const override;
+    const QString& qtDescription() const { return qtDescription_; }
 
 private:
     int networkError_;
-    QString description_;
+    QString qtDescription_;
 };
 
 // One update check: fetch the manifest over HTTPS within a size bound, decode, validate, compare.

@@ -70,7 +70,8 @@ void UpdateModel::showOutcome() {
     if (!report || !options_.dialogs)
         return;
     UserDialogs::Alert alert;
-    alert.style = UserDialogs::Style::warning;
+    // Being up to date, or ahead of the feed, is news, not a warning.
+    alert.style = report->isProblem ? UserDialogs::Style::warning : UserDialogs::Style::information;
     alert.message = report->title;
     alert.informativeText = report->detail;
     alert.buttons = {localized("Close")};
@@ -132,7 +133,7 @@ void UpdateModel::presentAvailableUpdate(const ReleaseManifest& manifest) {
     if (!options_.dialogs)
         return;
     UserDialogs::Alert alert;
-    alert.style = UserDialogs::Style::warning;
+    alert.style = UserDialogs::Style::information;
     alert.message = localizedFormat("Version %1 is available").arg(manifest.version);
     alert.informativeText = downloadSizeText(manifest);
     alert.buttons = {localized("Download…"), localized("Close")};
@@ -165,6 +166,14 @@ QString UpdateModel::updateChannelDescription() const {
     if (version && version->components().front() > 0)
         return localized("Update channel: Stable");
     return localized("Update channel: Beta");
+}
+
+void UpdateModel::setChecksAtStart(bool checks) {
+    if (checksAtStart_ == checks)
+        return;
+    checksAtStart_ = checks;
+    // The card before any check says when one happens.
+    emit updateCheckStateChanged();
 }
 
 QStringList UpdateModel::currentReleaseNotes() const {

@@ -74,6 +74,10 @@ public:
     // one that is not a plain number).
     std::optional<qint64> currentBuild() const;
     QString updateChannelDescription() const;
+    // Whether this launch checks on its own once it has started (production and staging launches
+    // that may reach the network); the About page says when a check happens. False until told.
+    bool checksAtStart() const { return checksAtStart_; }
+    void setChecksAtStart(bool checks);
     QStringList currentReleaseNotes() const;
 
     const UpdateCheckState& updateCheckState() const { return updateCheckState_; }
@@ -92,6 +96,7 @@ private:
     Options options_;
     UpdateCheckState updateCheckState_;
     std::optional<QDateTime> lastUpdateCheckAt_;
+    bool checksAtStart_ = false;
     // The running check's cancellation; present exactly while a check runs.
     std::optional<std::stop_source> updateTask_;
     // The running check's outcome is to be shown when it ends.

@@ -6,7 +6,9 @@
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -91,6 +93,8 @@ TEST_F(UpdateModelTest, TheOfferIsShownOncePerReleaseAndAgainOnceItsKeyIsGone) {
     EXPECT_EQ(alert.informativeText,
               QStringLiteral("Download size: 1.5 MB. The file opens in your browser."));
     EXPECT_EQ(alert.buttons, QStringList({QStringLiteral("Download…"), QStringLiteral("Close")}));
+    // An offer is news, not a warning.
+    EXPECT_EQ(alert.style, UserDialogs::Style::information);
     EXPECT_EQ(defaults->value(QStringLiteral("lastOfferedUpdate")).toString(), QStringLiteral("1.4.2-57"));
 
     updates->checkForUpdates(true);
@@ -114,16 +118,20 @@ TEST_F(UpdateModelTest, ACheckAskedForShowsItsOutcomeWhateverWasOfferedBefore) {
         const char* what;
         QString location;
         QString message;
+        UserDialogs::Style style;
     };
+    // Only a check that could not be made shows the warning sign.
     const std::vector<Row> rows = {
         {"current", server->url(QStringLiteral("/manifest?version=1.0&build=1")).toString(),
-         QStringLiteral("You’re up to date")},
+         QStringLiteral("You’re up to date"), UserDialogs::Style::information},
+        {"ahead of the feed", server->url(QStringLiteral("/manifest?version=0.9&build=1")).toString(),
+         QStringLiteral("This build is newer than the published release"), UserDialogs::Style::information},
         {"offered before", server->url(QStringLiteral("/manifest?version=1.4.2&build=57")).toString(),
-         QStringLiteral("Version 1.4.2 is available")},
+         QStringLiteral("Version 1.4.2 is available"), UserDialogs::Style::information},
         {"failed", server->url(QStringLiteral("/status/500")).toString(),
-         QStringLiteral("Could not check for updates")},
+         QStringLiteral("Could not check for updates"), UserDialogs::Style::warning},
         {"unconfigured", QStringLiteral("https://exa mple.org/%zz"),
-         QStringLiteral("Update service not configured")},
+         QStringLiteral("Update service not configured"), UserDialogs::Style::warning},
     };
     defaults->setValue(QStringLiteral("lastOfferedUpdate"), QStringLiteral("1.4.2-57"));
     for (const Row& row : rows) {
@@ -140,6 +148,7 @@ TEST_F(UpdateModelTest, ACheckAskedForShowsItsOutcomeWhateverWasOfferedBefore) {
         waitForEnd(updates);
         ASSERT_EQ(dialogs.askedAlerts().size(), asked + 1) << row.what;
         EXPECT_EQ(dialogs.askedAlerts().back().message, row.message) << row.what;
+        EXPECT_EQ(dialogs.askedAlerts().back().style, row.style) << row.what;
     }
 }
 
@@ -227,6 +236,37 @@ TEST_F(UpdateModelTest, FailuresBecomeTheFailedStateWithTheirText) {
         EXPECT_EQ(updates.updateCheckState(), UpdateCheckState::failed(row.expected)) << row.what;
         EXPECT_TRUE(updates.lastUpdateCheckAt().has_value()) << row.what;
     }
+}
+
+// A server nobody answers at: the failure reads in the interface language, in our words, never
+// as Qt's English "Connection refused".
+TEST_F(UpdateModelTest, AnUnreachableServerIsDescribedInTheInterfaceLanguage) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const std::shared_ptr<SettingsStore> interface = SettingsStore::inMemory();
+    setInterfaceSettingsStore(interface);
+    const std::pair<const char*, QString> languages[] = {
+        {"en",
+         QStringLiteral(
+             "Kestrune could not reach the update server. Check the network connection, then try again.")},
+        {"ru", QStringLiteral("Kestrune не удалось связаться с сервером обновлений. Проверьте подключение к "
+                              "сети и повторите попытку.")},
+    };
+    for (const auto& [language, expected] : languages) {
+        interface->setValue(QStringLiteral("language"), QString::fromLatin1(language));
+        UpdateModel::Options options;
+        options.defaults = defaults;
+        options.manifestLocation = QStringLiteral("https://127.0.0.1:%1/latest.json").arg(port);
+        options.version = QStringLiteral("1.0");
+        options.checker.ssl = server->sslConfiguration();
+        UpdateModel updates(options);
+        updates.checkForUpdates(false);
+        waitForEnd(updates);
+        EXPECT_EQ(updates.updateCheckState(), UpdateCheckState::failed(expected)) << language;
+    }
+    setInterfaceSettingsStore(nullptr);
 }
 
 TEST_F(UpdateModelTest, CancellingARunningCheckFailsIt) {

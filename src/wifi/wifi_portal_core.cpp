@@ -1,5 +1,6 @@
 #include "wifi/wifi_portal_core.h"
 
+#include "base/localization.h"
 #include "wifi/wifi_http_connection.h"
 #include "wifi/wifi_network_rules.h"
 #include "wifi/wifi_shared_folder.h"
@@ -50,6 +51,23 @@ std::optional<quint64> WiFiPortalCore::beginStart(fs::UniqueFd folderFd) {
     return generation;
 }
 
+namespace {
+
+// Qt's own text is English whatever the interface language and speaks of sockets.
+const char* listenFailureText(QAbstractSocket::SocketError error) {
+    switch (error) {
+    case QAbstractSocket::AddressInUseError:
+        return QT_TRID_NOOP(
+            "Another program is using the portal’s network port. Quit it or try again later.");
+    case QAbstractSocket::SocketAccessError:
+        return QT_TRID_NOOP("The system did not allow Kestrune to accept connections from the network.");
+    default:
+        return QT_TRID_NOOP("Kestrune could not accept connections from the network on this computer.");
+    }
+}
+
+} // namespace
+
 void WiFiPortalCore::startListening(quint64 generation) {
     if (!running_ || lifecycleGeneration_ != generation || !listener_)
         return;
@@ -59,7 +77,7 @@ void WiFiPortalCore::startListening(quint64 generation) {
     // Any address: IPv4 and IPv6 peers alike (IPv4 ones arrive mapped and are made plain for
     // the peer rule).
     if (!listener_->listen(QHostAddress::Any, options_.port)) {
-        listenerFailed(generation, listener_->errorString());
+        listenerFailed(generation, localized(listenFailureText(listener_->serverError())));
         return;
     }
     listenerReady(generation);

@@ -54,6 +54,17 @@ std::optional<QString> render(const QString& rows, const Localize& localize, con
     };
     for (const auto& [placeholder, english] : texts)
         page.replace(QLatin1String(placeholder), escapeText(localize(QString::fromUtf8(english))));
+    // What the page's script says when the computer does not take a file; they stand in
+    // attributes, so quotation marks are escaped too.
+    static const std::pair<const char*, const char*> scriptTexts[] = {
+        {"{{refusedName}}", QT_TRID_NOOP("This computer cannot save a file under that name.")},
+        {"{{refusedSize}}", QT_TRID_NOOP("The file is too large to send.")},
+        {"{{refusedSpace}}", QT_TRID_NOOP("This computer does not have enough free space for the file.")},
+        {"{{refused}}", QT_TRID_NOOP("This computer could not save the file.")},
+        {"{{lost}}", QT_TRID_NOOP("The connection to this computer was lost.")},
+    };
+    for (const auto& [placeholder, english] : scriptTexts)
+        page.replace(QLatin1String(placeholder), escapeName(localize(QString::fromUtf8(english))));
     // The rows go in last, so text inside a file name is never taken for a placeholder.
     const QString shownRows =
         rows.isEmpty() ? QStringLiteral("<li><small>") +

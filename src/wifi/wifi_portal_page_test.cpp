@@ -27,6 +27,12 @@ TEST(WiFiPortalPage, RowsEscapeNamesAndEncodeLinks) {
         fileRow({"say \"hi\".txt", 0}, english),
         QStringLiteral(
             "<li><a href=\"file/say%20%22hi%22.txt\">say &quot;hi&quot;.txt</a><small>0 bytes</small></li>"));
+    // Sizes below a kilobyte take the language's form of the word.
+    EXPECT_TRUE(fileRow({"a.txt", 1}, english).endsWith(QStringLiteral("<small>1 byte</small></li>")));
+    EXPECT_TRUE(fileRow({"a.txt", 110}, QLocale(QStringLiteral("ru")))
+                    .endsWith(QStringLiteral("<small>110 байт</small></li>")));
+    EXPECT_TRUE(fileRow({"a.txt", 3}, QLocale(QStringLiteral("ru")))
+                    .endsWith(QStringLiteral("<small>3 байта</small></li>")));
     EXPECT_EQ(escapeText(QStringLiteral("\"a\" & <b>")), QStringLiteral("\"a\" &amp; &lt;b&gt;"));
     EXPECT_EQ(escapeName(QStringLiteral("&lt;")), QStringLiteral("&amp;lt;"));
 }
@@ -39,6 +45,9 @@ TEST(WiFiPortalPage, TheTemplateShipsEveryPlaceholderAndTheUploadScript) {
     EXPECT_TRUE(page->contains(QStringLiteral("Transfer files on this local network. Keep Kestrune open.")));
     EXPECT_TRUE(page->contains(QStringLiteral("Choose files")));
     EXPECT_TRUE(page->contains(QStringLiteral("\"x-filename\"")));
+    // The script's own texts come filled in too.
+    EXPECT_TRUE(page->contains(
+        QStringLiteral("data-refused-name=\"This computer cannot save a file under that name.\"")));
     // Nothing is fetched from elsewhere: the page works on a network without internet.
     EXPECT_FALSE(page->contains(QStringLiteral("http://")));
     EXPECT_FALSE(page->contains(QStringLiteral("https://")));

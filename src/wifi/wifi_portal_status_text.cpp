@@ -38,7 +38,7 @@ WiFiPortalStatusLook wifiPortalStatusLook(const wifi::WiFiPortal::State& state, 
 }
 
 QString wifiTransferredFilesText(int count) {
-    return localizedFormat("%1 files transferred").arg(count);
+    return localizedCount("%Ln files transferred", count);
 }
 
 } // namespace kestrune

@@ -21,7 +21,7 @@ bool wifiAddressIsUsable(const QString& address);
 // Fixed titles are looked up in the interface language; a failure's text is shown as it came. A
 // ready portal whose address is not usable says so instead of "Ready on local network".
 WiFiPortalStatusLook wifiPortalStatusLook(const wifi::WiFiPortal::State& state, const QString& address);
-// "%1 files transferred" for every count, one included, with the language's digits.
+// "1 file transferred", "2 files transferred": the language's form for the count, in its digits.
 QString wifiTransferredFilesText(int count);
 
 } // namespace kestrune

@@ -274,7 +274,10 @@ TEST_F(PortalTest, AListenerFailureIsShownAndNotTakenForIdleness) {
     portal.setOnAutomaticStop([&] { ++automaticStops; });
     portal.start();
     ASSERT_TRUE(waitUntil([&] { return portal.state().kind == State::Kind::failed; }));
-    EXPECT_FALSE(portal.state().message.isEmpty());
+    // In our words, not Qt's English socket text.
+    EXPECT_EQ(
+        portal.state().message,
+        QStringLiteral("Another program is using the portal’s network port. Quit it or try again later."));
     EXPECT_EQ(portal.address(), QString());
     EXPECT_EQ(automaticStops, 0);
 }

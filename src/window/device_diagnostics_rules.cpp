@@ -100,7 +100,7 @@ Summary summary(bool connected, const std::optional<ConnectionIssue>& issue) {
 std::optional<QString> deviceLine(bool connected, MTPDeviceProfile profile, qsizetype storageCount) {
     if (!connected)
         return std::nullopt;
-    return localizedFormat("%1 profile · %2 storages").arg(profile.rawValue()).arg(storageCount).toString();
+    return localizedCount("%1 profile · %Ln storages", storageCount).arg(profile.rawValue()).toString();
 }
 
 BridgeCard bridgeCard(bool enabled) {

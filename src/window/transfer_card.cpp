@@ -131,8 +131,11 @@ void TransferCard::buildFull() {
     header->setSpacing(10);
     TransferPanelRules::Situation situation;
     situation.isTransferring = model_.isTransferring();
+    // Drawn first with the symbol the card will show, so that it does not change on first sight.
+    const TransferPanelRules::Groups groups = TransferPanelRules::groups(
+        queue_.items(), [this](const QUuid& id) { return model_.isCarriedOver(id); });
     headerSymbol_ =
-        new ContextualSymbol(TransferPanelRules::layout(queue_.items(), situation).headerSymbol, 16, full_);
+        new ContextualSymbol(TransferPanelRules::layout(groups.current, situation).headerSymbol, 16, full_);
     headerSymbol_->setColour(MTPTheme::link());
     header->addWidget(headerSymbol_);
     auto* texts = new QVBoxLayout;
@@ -197,10 +200,35 @@ void TransferCard::buildFull() {
         row->setContentsMargins(0, 0, 0, 0);
         row->addStretch(1);
         retry_ = new PrimaryButton(localized("Retry from Beginning"), retryRow_);
-        connect(retry_, &PrimaryButton::clicked, this, [this] { model_.retryFailedTransfers(); });
+        connect(retry_, &PrimaryButton::clicked, this, [this] { model_.retryTransfers(retryIDs_); });
         row->addWidget(retry_);
     }
     column->addWidget(retryRow_);
+
+    earlier_ = new QWidget(full_);
+    earlier_->setObjectName(QStringLiteral("earlierTransfers"));
+    {
+        auto* section = new QVBoxLayout(earlier_);
+        section->setContentsMargins(0, 0, 0, 0);
+        section->setSpacing(7);
+        section->addWidget(new DividerLine(Qt::Horizontal, earlier_));
+        auto* heading = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(11, QFont::Bold), earlier_);
+        heading->setText(localized("From earlier transfers"));
+        heading->setWordWrap(true);
+        section->addWidget(heading);
+        earlierList_ = new TransferQueueListView(earlier_);
+        section->addWidget(earlierList_);
+        earlierRetryRow_ = new QWidget(earlier_);
+        auto* row = new QHBoxLayout(earlierRetryRow_);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        earlierRetry_ = new PrimaryButton(localized("Retry from Beginning"), earlierRetryRow_);
+        connect(earlierRetry_, &PrimaryButton::clicked, this,
+                [this] { model_.retryTransfers(earlierRetryIDs_); });
+        row->addWidget(earlierRetry_);
+        section->addWidget(earlierRetryRow_);
+    }
+    column->addWidget(earlier_);
 
     history_ = new QWidget(full_);
     {
@@ -255,13 +283,19 @@ void TransferCard::refreshHistory() {
 }
 
 void TransferCard::refresh() {
-    const QList<TransferQueueItem>& items = queue_.items();
+    const TransferPanelRules::Groups groups = TransferPanelRules::groups(
+        queue_.items(), [this](const QUuid& id) { return model_.isCarriedOver(id); });
+    const QList<TransferQueueItem>& items = groups.current;
+    const auto hasRequest = [this](const QUuid& id) { return model_.hasStoredRequest(id); };
+    retryIDs_ = TransferPanelRules::retryableIDs(items, hasRequest);
+    earlierRetryIDs_ = TransferPanelRules::retryableIDs(groups.earlier, hasRequest);
     TransferPanelRules::Situation situation;
     situation.isTransferring = model_.isTransferring();
     situation.isSummaryExpanded = model_.isTransferSummaryExpanded();
-    situation.retryable = TransferPanelRules::retryableCount(
-        items, [this](const QUuid& id) { return model_.hasStoredRequest(id); });
+    situation.retryable = int(retryIDs_.size());
     situation.hasHistory = !historyStore_.entries().isEmpty();
+    situation.earlier = int(groups.earlier.size());
+    situation.earlierRetryable = int(earlierRetryIDs_.size());
     const TransferPanelRules::Layout layout = TransferPanelRules::layout(items, situation);
     const QString summary = TransferPanelRules::summaryText(items);
 
@@ -285,12 +319,14 @@ void TransferCard::refresh() {
             progress_->setRange(0, progressScale);
             setFraction(TransferPanelRules::overallFraction(items));
         }
-        progress_->setAccessibleDescription(
-            localizedFormat("%1 percent")
-                .arg(TransferPanelRules::percent(TransferPanelRules::overallFraction(items))));
+        progress_->setAccessibleDescription(localizedCount(
+            "%Ln percent", TransferPanelRules::percent(TransferPanelRules::overallFraction(items))));
         banner_->setVisible(layout.dbiBanner);
         list_->setItems(items);
         retryRow_->setVisible(layout.retryButton);
+        earlierList_->setItems(groups.earlier);
+        earlier_->setVisible(layout.earlierGroup);
+        earlierRetryRow_->setVisible(layout.earlierRetryButton);
         history_->setVisible(layout.history);
     }
     fitContent();
@@ -298,7 +334,7 @@ void TransferCard::refresh() {
 
 void TransferCard::fitContent() {
     // The inner layouts first: the card's own size is read from them.
-    for (QWidget* part : {compact_, full_, history_, historyRows_})
+    for (QWidget* part : {compact_, full_, earlier_, history_, historyRows_})
         part->layout()->activate();
     contentLayout()->activate();
     adjustSize();

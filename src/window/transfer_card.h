@@ -2,7 +2,9 @@
 
 #include "ui/surface_card.h"
 
+#include <QList>
 #include <QPointer>
+#include <QUuid>
 
 class QLabel;
 class QProgressBar;
@@ -23,7 +25,9 @@ class TransferQueueStore;
 
 // The floating transfer panel: while a transfer runs, the queue with its overall progress; once it
 // stopped, the one-line "Transfer complete" summary or the full card with the retry button and
-// the recent history. It follows the two stores and the model, and only asks the model to act.
+// the recent history. Items an earlier batch left for a retry stand apart under their own heading
+// with their own retry button: the card sums up the latest batch only. It follows the two stores
+// and the model, and only asks the model to act.
 class TransferCard : public SurfaceCard {
     Q_OBJECT
 public:
@@ -61,6 +65,14 @@ private:
     TransferQueueListView* list_ = nullptr;
     QWidget* retryRow_ = nullptr;
     PrimaryButton* retry_ = nullptr;
+    // Items an earlier batch left for a retry, apart from the batch the card sums up.
+    QWidget* earlier_ = nullptr;
+    TransferQueueListView* earlierList_ = nullptr;
+    QWidget* earlierRetryRow_ = nullptr;
+    PrimaryButton* earlierRetry_ = nullptr;
+    // What each retry button runs again, as of the last refresh.
+    QList<QUuid> retryIDs_;
+    QList<QUuid> earlierRetryIDs_;
     QWidget* history_ = nullptr;
     QToolButton* disclosure_ = nullptr;
     QWidget* historyRows_ = nullptr;

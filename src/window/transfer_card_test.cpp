@@ -40,8 +40,10 @@ public:
     bool transferring = false;
     bool expanded = false;
     QSet<QUuid> requests;
+    QSet<QUuid> carriedOver;
     int cancels = 0;
     int retries = 0;
+    QList<QList<QUuid>> retried;
     int dismissals = 0;
 
     bool isTransferring() const override { return transferring; }
@@ -51,8 +53,12 @@ public:
         emit changed();
     }
     bool hasStoredRequest(const QUuid& id) const override { return requests.contains(id); }
+    bool isCarriedOver(const QUuid& id) const override { return carriedOver.contains(id); }
     void cancelTransfer() override { ++cancels; }
-    void retryFailedTransfers() override { ++retries; }
+    void retryTransfers(const QList<QUuid>& ids) override {
+        ++retries;
+        retried.append(ids);
+    }
     void dismissTransferQueue() override { ++dismissals; }
     void set(bool running, bool isExpanded) {
         transferring = running;
@@ -214,6 +220,86 @@ TEST_F(TransferCardTest, AStoppedQueueWithFailuresOffersRetryOnlyForItemsWithARe
     ASSERT_NE(retry, nullptr);
     retry->click();
     EXPECT_EQ(model.retries, 1);
+}
+
+// A download the user stopped earlier is kept for a retry when a new batch of uploads starts: the
+// card sums up the uploads alone, and each "Retry from Beginning" sits under the items it runs.
+TEST_F(TransferCardTest, ANewBatchIsSummedUpApartFromWhatAnEarlierBatchLeftAndEachRetrySitsWithItsItems) {
+    const TransferQueueItem download = queueItem(QStringLiteral("movie.mp4"), State::interrupted, 40, 100);
+    const TransferQueueItem sent = queueItem(QStringLiteral("a.txt"), State::completed, 5, 5);
+    TransferQueueItem sending = queueItem(QStringLiteral("b.txt"), State::transferring, 0, 5);
+    model.requests = {download.id, sent.id, sending.id};
+    model.carriedOver = {download.id};
+    model.set(true, false);
+    queue.setItems({download, sent, sending});
+    TransferCard card(queue, history, model);
+    card.show();
+    EXPECT_TRUE(shownTexts(card).contains(QStringLiteral("1 of 2 completed · estimating time…")))
+        << shownTexts(card).join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(shownTexts(card).contains(QStringLiteral("From earlier transfers")));
+    EXPECT_EQ(shownButton(card, QStringLiteral("Retry from Beginning")), nullptr)
+        << "nothing is retried while running";
+
+    // The uploads ended well: a clean summary of them, the earlier download still offered.
+    sending.state = State::completed;
+    sending.completed = 5;
+    model.transferring = false;
+    queue.setItems({download, sent, sending});
+    EXPECT_TRUE(shownTexts(card).contains(QStringLiteral("2 of 2 completed")));
+    // The symbol of the header, the topmost one: the new batch went well.
+    const QList<ContextualSymbol*> symbols = shown<ContextualSymbol>(card);
+    ASSERT_FALSE(symbols.isEmpty());
+    const ContextualSymbol* header =
+        *std::min_element(symbols.begin(), symbols.end(), [&](QWidget* a, QWidget* b) {
+            return a->mapTo(&card, QPoint()).y() < b->mapTo(&card, QPoint()).y();
+        });
+    EXPECT_EQ(header->name(), QStringLiteral("checkmark.circle.fill"));
+    const QList<TransferQueueListView*> lists = shown<TransferQueueListView>(card);
+    ASSERT_EQ(lists.size(), 2);
+    const auto listHolding = [&](const QUuid& id) -> TransferQueueListView* {
+        for (TransferQueueListView* list : lists)
+            for (const TransferQueueItem& item : list->items())
+                if (item.id == id)
+                    return list;
+        return nullptr;
+    };
+    ASSERT_NE(listHolding(download.id), nullptr);
+    EXPECT_NE(listHolding(download.id), listHolding(sent.id));
+    const auto top = [&](const QWidget* widget) { return widget->mapTo(&card, QPoint()).y(); };
+    // The nearest list above a button is the list of the items it retries.
+    const auto listAbove = [&](const QWidget* button) {
+        TransferQueueListView* nearest = nullptr;
+        for (TransferQueueListView* list : lists)
+            if (top(list) < top(button) && (!nearest || top(list) > top(nearest)))
+                nearest = list;
+        return nearest;
+    };
+    QList<QAbstractButton*> retries;
+    for (QAbstractButton* button : shown<QAbstractButton>(card))
+        if (button->text() == QStringLiteral("Retry from Beginning"))
+            retries.append(button);
+    ASSERT_EQ(retries.size(), 1) << "the uploads need no retry";
+    EXPECT_EQ(listAbove(retries.first()), listHolding(download.id));
+    retries.first()->click();
+    ASSERT_EQ(model.retried.size(), 1);
+    EXPECT_EQ(model.retried.first(), QList<QUuid>{download.id});
+
+    // An upload failed as well: two retries, each under its own items.
+    sending.state = State::failed;
+    queue.setItems({download, sent, sending});
+    retries.clear();
+    for (QAbstractButton* button : shown<QAbstractButton>(card))
+        if (button->text() == QStringLiteral("Retry from Beginning"))
+            retries.append(button);
+    ASSERT_EQ(retries.size(), 2);
+    model.retried.clear();
+    for (QAbstractButton* retry : retries) {
+        retry->click();
+        ASSERT_FALSE(model.retried.isEmpty());
+        ASSERT_EQ(model.retried.last().size(), 1);
+        EXPECT_EQ(listAbove(retry), listHolding(model.retried.last().first()));
+    }
+    EXPECT_TRUE(shownTexts(card).contains(QStringLiteral("1 of 2 completed")));
 }
 
 TEST_F(TransferCardTest, DBIFinalizingMakesTheBarIndeterminateAndShowsTheBanner) {
@@ -503,6 +589,20 @@ TEST_F(TransferCardTest, TitlesAndRecentTransfersFitInEveryTextSizeAndLanguage) 
                       rows.at(index + 1)->mapTo(&card, QPoint()).y());
         for (const TransferHistoryRow* row : rows)
             EXPECT_GE(row->height(), row->sizeHint().height());
+
+        // A new batch beside a download an earlier one left for a retry.
+        TransferQueueItem left = queueItem(QStringLiteral("movie.mp4"), State::interrupted, 40'000, 100'000);
+        left.error = localized("The device disconnected. Reconnect the cable and start MTP again.");
+        const TransferQueueItem sent = queueItem(QStringLiteral("notes.txt"), State::completed, 1, 1);
+        model.requests.insert(left.id);
+        model.carriedOver = {left.id};
+        queue.setItems({left, sent});
+        model.set(false, false);
+        TransferCard grouped(queue, history, model);
+        grouped.show();
+        render::renderInAppearance(grouped, name + QStringLiteral("-earlier"), false);
+        render::renderInAppearance(grouped, name + QStringLiteral("-earlier"), true);
+        model.carriedOver.clear();
     });
     auto english = SettingsStore::inMemory();
     english->setValue(QStringLiteral("language"), QStringLiteral("en"));

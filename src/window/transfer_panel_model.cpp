@@ -5,11 +5,11 @@
 namespace kestrune {
 
 EngineTransferPanelModel::EngineTransferPanelModel(TransferEngine& engine,
-                                                   std::function<void()> retryFailedTransfers,
+                                                   std::function<void(const QList<QUuid>&)> retryTransfers,
                                                    QObject* parent)
     : TransferPanelModel(parent)
     , engine_(engine)
-    , retry_(std::move(retryFailedTransfers)) {
+    , retry_(std::move(retryTransfers)) {
     connect(&engine, &TransferEngine::transferringChanged, this, &TransferPanelModel::changed);
     connect(&engine, &TransferEngine::transferSummaryExpandedChanged, this, &TransferPanelModel::changed);
 }
@@ -33,13 +33,17 @@ bool EngineTransferPanelModel::hasStoredRequest(const QUuid& id) const {
     return found != engine_.transferRequests().cend() && !found->binding().agentOperationID;
 }
 
+bool EngineTransferPanelModel::isCarriedOver(const QUuid& id) const {
+    return engine_.isCarriedOver(id);
+}
+
 void EngineTransferPanelModel::cancelTransfer() {
     engine_.cancelTransfer();
 }
 
-void EngineTransferPanelModel::retryFailedTransfers() {
-    if (retry_)
-        retry_();
+void EngineTransferPanelModel::retryTransfers(const QList<QUuid>& ids) {
+    if (retry_ && !ids.isEmpty())
+        retry_(ids);
 }
 
 void EngineTransferPanelModel::dismissTransferQueue() {

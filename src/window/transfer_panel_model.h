@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QUuid>
 #include <functional>
@@ -21,8 +22,12 @@ public:
     virtual void expandTransferSummary() = 0;
     // Whether the item can still be run again from the request it was built from.
     virtual bool hasStoredRequest(const QUuid& id) const = 0;
+    // Whether an earlier batch left the item for a retry and a new batch kept it: the card sums up
+    // the new batch apart from it.
+    virtual bool isCarriedOver(const QUuid& id) const = 0;
     virtual void cancelTransfer() = 0;
-    virtual void retryFailedTransfers() = 0;
+    // Runs these failed or interrupted items again from the beginning.
+    virtual void retryTransfers(const QList<QUuid>& ids) = 0;
     virtual void dismissTransferQueue() = 0;
 
 signals:
@@ -35,20 +40,21 @@ signals:
 class EngineTransferPanelModel : public TransferPanelModel {
     Q_OBJECT
 public:
-    EngineTransferPanelModel(TransferEngine& engine, std::function<void()> retryFailedTransfers,
+    EngineTransferPanelModel(TransferEngine& engine, std::function<void(const QList<QUuid>&)> retryTransfers,
                              QObject* parent = nullptr);
 
     bool isTransferring() const override;
     bool isTransferSummaryExpanded() const override;
     void expandTransferSummary() override;
     bool hasStoredRequest(const QUuid& id) const override;
+    bool isCarriedOver(const QUuid& id) const override;
     void cancelTransfer() override;
-    void retryFailedTransfers() override;
+    void retryTransfers(const QList<QUuid>& ids) override;
     void dismissTransferQueue() override;
 
 private:
     TransferEngine& engine_;
-    std::function<void()> retry_;
+    std::function<void(const QList<QUuid>&)> retry_;
 };
 
 } // namespace kestrune

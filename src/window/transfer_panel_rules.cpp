@@ -82,7 +82,7 @@ QString summaryText(const QList<TransferQueueItem>& items) {
         localizedFormat("%1 of %2 completed").arg(counts(items).completed).arg(qsizetype(items.size()));
     if (isFinalizingDBI(items))
         return localizedFormat("%1 · Waiting for DBI response…").arg(progress);
-    if (const std::optional<double> seconds = TransferEstimateText::queueDuration(items))
+    if (const std::optional<double> seconds = queueEstimate(items))
         return localizedFormat("%1 · about %2 remaining")
             .arg(progress)
             .arg(TransferEstimateText::duration(*seconds));
@@ -94,6 +94,17 @@ QString summaryText(const QList<TransferQueueItem>& items) {
     return progress;
 }
 
+std::optional<double> queueEstimate(const QList<TransferQueueItem>& items) {
+    // The item the queue's rate is read from (TransferEstimateText::queueRate): its row shows
+    // "Estimating…" until the item has an estimate of its own, a few seconds after its first rate.
+    const auto rated = std::find_if(items.begin(), items.end(), [](const TransferQueueItem& item) {
+        return item.state == State::transferring && item.bytesPerSecond;
+    });
+    if (rated == items.end() || !rated->estimatedSecondsRemaining)
+        return std::nullopt;
+    return TransferEstimateText::queueDuration(items);
+}
+
 int retryableCount(const QList<TransferQueueItem>& items,
                    const std::function<bool(const QUuid&)>& hasRequest) {
     return int(std::count_if(items.begin(), items.end(), [&](const TransferQueueItem& item) {
@@ -101,11 +112,35 @@ int retryableCount(const QList<TransferQueueItem>& items,
     }));
 }
 
+QList<QUuid> retryableIDs(const QList<TransferQueueItem>& items,
+                          const std::function<bool(const QUuid&)>& hasRequest) {
+    QList<QUuid> ids;
+    for (const TransferQueueItem& item : items)
+        if ((item.state == State::failed || item.state == State::interrupted) && hasRequest(item.id))
+            ids.append(item.id);
+    return ids;
+}
+
+Groups groups(const QList<TransferQueueItem>& items, const std::function<bool(const QUuid&)>& isCarriedOver) {
+    const auto firstEarlier = std::find_if(
+        items.begin(), items.end(), [&](const TransferQueueItem& item) { return isCarriedOver(item.id); });
+    // Nearly always: nothing was kept, and the queue is shared rather than copied.
+    if (firstEarlier == items.end())
+        return {items, {}};
+    Groups result;
+    for (const TransferQueueItem& item : items)
+        (isCarriedOver(item.id) ? result.earlier : result.current).append(item);
+    if (result.current.isEmpty())
+        return {items, {}};
+    return result;
+}
+
 Layout layout(const QList<TransferQueueItem>& items, const Situation& situation) {
     const Counts counted = counts(items);
     Layout result;
+    // Items left from earlier keep the full card open, with their retry in view.
     result.compactSummary = !situation.isTransferring && counted.failed == 0 && counted.interrupted == 0 &&
-                            !situation.isSummaryExpanded;
+                            !situation.isSummaryExpanded && situation.earlier == 0;
     if (counted.cancelled > 0) {
         result.compactTitle = localized("Transfer cancelled");
         result.compactSymbol = QStringLiteral("xmark.circle");
@@ -127,6 +162,8 @@ Layout layout(const QList<TransferQueueItem>& items, const Situation& situation)
     result.history = !situation.isTransferring && situation.hasHistory;
     result.indeterminateProgress = isFinalizingDBI(items);
     result.dbiBanner = result.indeterminateProgress;
+    result.earlierGroup = situation.earlier > 0;
+    result.earlierRetryButton = !situation.isTransferring && situation.earlierRetryable > 0;
     return result;
 }
 

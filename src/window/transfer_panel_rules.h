@@ -45,10 +45,25 @@ double overallFraction(const QList<TransferQueueItem>& items);
 int percent(double fraction);
 // A DBI install sent its bytes and waits for the console: the bar cannot say how long.
 bool isFinalizingDBI(const QList<TransferQueueItem>& items);
+// "2 of 3 completed" and what the run is doing. The time left is the queue's only once the item
+// being transferred has its own estimate, as its row shows it: until then both say they are
+// estimating.
 QString summaryText(const QList<TransferQueueItem>& items);
+// The seconds left of the queue when the item being transferred has its own estimate.
+std::optional<double> queueEstimate(const QList<TransferQueueItem>& items);
 // Failed and interrupted items that still have the request they were built from.
 int retryableCount(const QList<TransferQueueItem>& items,
                    const std::function<bool(const QUuid&)>& hasRequest);
+QList<QUuid> retryableIDs(const QList<TransferQueueItem>& items,
+                          const std::function<bool(const QUuid&)>& hasRequest);
+
+// The items the card sums up, and apart from them those an earlier batch left for a retry, each in
+// queue order. Without a new batch (a retry, a restart) every item is summed up.
+struct Groups {
+    QList<TransferQueueItem> current;
+    QList<TransferQueueItem> earlier;
+};
+Groups groups(const QList<TransferQueueItem>& items, const std::function<bool(const QUuid&)>& isCarriedOver);
 
 // What the card shows for one situation.
 struct Layout {
@@ -65,6 +80,9 @@ struct Layout {
     bool history = false;
     bool indeterminateProgress = false;
     bool dbiBanner = false;
+    // The items an earlier batch left, under their own heading, with their own retry button.
+    bool earlierGroup = false;
+    bool earlierRetryButton = false;
 
     bool operator==(const Layout&) const = default;
 };
@@ -73,7 +91,11 @@ struct Situation {
     bool isSummaryExpanded = false;
     int retryable = 0;
     bool hasHistory = false;
+    // Items an earlier batch left (always failed or interrupted), and how many of them can run again.
+    int earlier = 0;
+    int earlierRetryable = 0;
 };
+// For the items the card sums up (Groups::current).
 Layout layout(const QList<TransferQueueItem>& items, const Situation& situation);
 
 } // namespace TransferPanelRules

@@ -1,6 +1,7 @@
 #include "window/favorite_reorder.h"
 #include "window/transfer_panel_rules.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace kestrune {
@@ -54,6 +55,9 @@ TEST(TransferPanelRulesTest, PercentRoundsHalvesAwayFromZero) {
 TEST(TransferPanelRulesTest, SummaryTextTakesTheFirstFormThatApplies) {
     TransferQueueItem rated = item(State::transferring, 0, 120'000'000);
     rated.bytesPerSecond = 1'000'000; // 120 s left
+    rated.estimatedSecondsRemaining = 120;
+    TransferQueueItem warmingUp = rated;
+    warmingUp.estimatedSecondsRemaining.reset();
     TransferQueueItem unrated = item(State::transferring, 0, 1000);
     struct Case {
         const char* label;
@@ -69,6 +73,12 @@ TEST(TransferPanelRulesTest, SummaryTextTakesTheFirstFormThatApplies) {
          {rated},
          QStringLiteral("0 of 1 completed · about 2 min remaining")},
         {"no rate sample yet", {unrated}, QStringLiteral("0 of 1 completed · estimating time…")},
+        {"a rate before the item's own estimate",
+         {warmingUp, item(State::waiting, 0, 60'000'000)},
+         QStringLiteral("0 of 2 completed · estimating time…")},
+        {"the queue's time counts the waiting items",
+         {rated, item(State::waiting, 0, 60'000'000)},
+         QStringLiteral("0 of 2 completed · about 3 min remaining")},
         {"DBI waiting wins over a rate",
          {rated, item(State::finalizing, 5, 5, Purpose::dbiInstall)},
          QStringLiteral("0 of 2 completed · Waiting for DBI response…")},
@@ -81,6 +91,68 @@ TEST(TransferPanelRulesTest, SummaryTextTakesTheFirstFormThatApplies) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(TransferPanelRules::summaryText(c.items), c.text) << c.label;
+}
+
+// The title and the row of the item being transferred read the same estimate: both say they are
+// estimating until the item has its own estimate, then both give a time.
+TEST(TransferPanelRulesTest, TheTitleGivesATimeOnlyWhenTheRowDoes) {
+    TransferQueueItem running = item(State::transferring, 1'000'000, 61'000'000);
+    const TransferQueueItem waiting = item(State::waiting, 0, 30'000'000);
+    struct Stage {
+        const char* label;
+        std::optional<double> rate;
+        std::optional<double> estimate;
+    };
+    const Stage stages[] = {
+        {"first bytes", std::nullopt, std::nullopt},
+        {"first rate sample", 1'000'000, std::nullopt},
+        {"three seconds in", 1'000'000, 60},
+    };
+    for (const Stage& stage : stages) {
+        running.bytesPerSecond = stage.rate;
+        running.estimatedSecondsRemaining = stage.estimate;
+        const QString row = TransferQueueRowRules::look(running).status;
+        const QString title = TransferPanelRules::summaryText({running, waiting});
+        const bool rowEstimates = row == QStringLiteral("Estimating…");
+        EXPECT_EQ(title.endsWith(QStringLiteral("estimating time…")), rowEstimates)
+            << stage.label << ": " << title.toStdString() << " / " << row.toStdString();
+        EXPECT_EQ(title.endsWith(QStringLiteral("remaining")), !rowEstimates) << stage.label;
+    }
+}
+
+// What an earlier batch left for a retry stands apart; the card sums up the rest.
+TEST(TransferPanelRulesTest, GroupsKeepWhatAnEarlierBatchLeftApart) {
+    const TransferQueueItem left = item(State::interrupted, 1, 8);
+    const TransferQueueItem done = item(State::completed, 8, 8);
+    const TransferQueueItem failed = item(State::failed, 2, 8);
+    const QSet<QUuid> carried{left.id};
+    const auto isCarriedOver = [&](const QUuid& id) { return carried.contains(id); };
+    const TransferPanelRules::Groups split = TransferPanelRules::groups({left, done, failed}, isCarriedOver);
+    ASSERT_EQ(split.current.size(), 2);
+    EXPECT_EQ(split.current.first().id, done.id);
+    ASSERT_EQ(split.earlier.size(), 1);
+    EXPECT_EQ(split.earlier.first().id, left.id);
+    EXPECT_EQ(TransferPanelRules::summaryText(split.current), QStringLiteral("1 of 2 completed"));
+    // Nothing new beside it (a retry of it alone): it is what the card sums up.
+    const TransferPanelRules::Groups alone = TransferPanelRules::groups({left}, isCarriedOver);
+    EXPECT_EQ(alone.current.size(), 1);
+    EXPECT_TRUE(alone.earlier.isEmpty());
+
+    // A clean new batch keeps the full card open while earlier items wait for their retry, and the
+    // header speaks of the new batch alone.
+    TransferPanelRules::Situation situation;
+    situation.earlier = 1;
+    situation.earlierRetryable = 1;
+    const TransferPanelRules::Layout clean = TransferPanelRules::layout({done}, situation);
+    EXPECT_FALSE(clean.compactSummary);
+    EXPECT_EQ(clean.headerSymbol, QStringLiteral("checkmark.circle.fill"));
+    EXPECT_TRUE(clean.earlierGroup);
+    EXPECT_TRUE(clean.earlierRetryButton);
+    EXPECT_FALSE(clean.retryButton);
+    situation.isTransferring = true;
+    const TransferPanelRules::Layout running = TransferPanelRules::layout({done}, situation);
+    EXPECT_TRUE(running.earlierGroup);
+    EXPECT_FALSE(running.earlierRetryButton);
 }
 
 TEST(TransferPanelRulesTest, LayoutFollowsTheSituationTable) {

@@ -1,5 +1,6 @@
 // Opens the portal's page at a phone's viewport in headless chromium, uploads two files through
-// the page's own control, waits for them to be listed, downloads one and compares its bytes.
+// the page's own control, waits for them to be listed, downloads one and compares its bytes, then
+// sends a file under a name the computer refuses and checks what the page shows for it.
 // Usage: node portal_page.mjs <portal address> <chromium path>
 import { chromium } from "playwright-core";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -40,6 +41,28 @@ try {
   await download.saveAs(saved);
   if (!readFileSync(saved).equals(wanted.bytes))
     fail("downloaded bytes differ from the uploaded ones");
+
+  // A right-to-left override in the name: refused. The error shows, and the bar, which counted
+  // the bytes sent, does not stand full under it as if the file had arrived.
+  await page.locator("input[type=file]").setInputFiles([
+    { name: "\u202Etxt.exe", mimeType: "application/octet-stream", buffer: Buffer.alloc(200000, 7) }]);
+  await page.locator("#status.bad").waitFor({ timeout: 20000 });
+  if (await page.locator("#progress").isVisible())
+    fail("the progress bar stays under the refused upload");
+  const said = await page.locator("#status").textContent();
+  // The name in its own direction (the override stays inside it), then our own words.
+  if (!said.includes("\u2068\u202Etxt.exe\u2069: ") || /\b(400|Invalid filename)\b/.test(said))
+    fail(`the refusal reads "${said}"`);
+  if (!(await page.locator("input[type=file]").isEnabled()))
+    fail("the file control stays disabled after the refusal");
+  // For a person to look at, like the views' renders: the page after the refusal, light and dark.
+  if (process.env.KESTRUNE_RENDER_DIR) {
+    for (const colorScheme of ["light", "dark"]) {
+      await page.emulateMedia({ colorScheme });
+      await page.screenshot({ path: join(process.env.KESTRUNE_RENDER_DIR, `wifi-page-refused-${colorScheme}.png`),
+                              fullPage: true });
+    }
+  }
 } catch (error) {
   fail(error.message);
 } finally {

@@ -117,7 +117,7 @@ protected:
         transferCommands = std::make_unique<TransferCommands>(*console->engine, *executor, *transferBrowser,
                                                               console->dialogs, fileDialogs, options);
         panel = std::make_unique<EngineTransferPanelModel>(
-            *console->engine, [this] { transferCommands->retryFailedTransfers(); });
+            *console->engine, [this](const QList<QUuid>& ids) { transferCommands->retryTransfers(ids); });
         MainWindowContext context{
             *console->model,
             *console->controller,
