@@ -268,8 +268,9 @@ TEST(GameDetailSheetRender, NothingIsCutInEitherLanguageAtEitherTextSize) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
         // Cut only where the screen has no more room (the test's screen is 800 wide).
         const int room = sheet.screen()->availableGeometry().width() - 40;
-        if (sheet.width() < room)
+        if (sheet.width() < room) {
             EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << variant.toStdString();
+        }
         EXPECT_GE(sheet.width(), GameDetailSheet::sheetWidth);
         for (const bool dark : {false, true})
             EXPECT_FALSE(

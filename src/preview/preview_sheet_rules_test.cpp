@@ -51,8 +51,9 @@ TEST(PreviewSheetRules, TheSheetDescribesTheFileOnItsWayFromTheList) {
         const SheetSubject subject = sheetSubject(shown, each.requested, each.list);
         EXPECT_EQ(subject.object.name, each.described);
         EXPECT_EQ(subject.isLoading(), each.loading);
-        if (!each.loading)
+        if (!each.loading) {
             EXPECT_EQ(subject.item, shown);
+        }
     }
     // Still loading, a picture's dimensions are not known: its type stands in for them.
     kestrune::testing::useEnglishInterface();
