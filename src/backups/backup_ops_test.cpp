@@ -276,7 +276,7 @@ TEST_F(BackupOpsTest, AFailureOnAnOpenSessionFailsOnlyItsItemAndCountsOnlyThisRu
     ASSERT_TRUE(ended());
     EXPECT_EQ(lastStates(5), (QList<State>{State::completed, State::failed, State::completed,
                                            State::completed, State::completed}));
-    EXPECT_EQ(notice(), QStringLiteral("4 completed, 1 need attention"));
+    EXPECT_EQ(notice(), QStringLiteral("4 completed, 1 needs attention"));
     EXPECT_FALSE(completed);
     EXPECT_TRUE(revealed.isEmpty());
 

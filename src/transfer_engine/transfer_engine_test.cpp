@@ -626,7 +626,7 @@ TEST_F(TransferEngineTest, ACancelledCopyDrainsAndEndsWithoutTheWatchdog) {
     EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty());
     EXPECT_EQ(console->controller->snapshot().phase.kind(), ConnectionPhase::Kind::ready);
     EXPECT_EQ(console->model->noticeMessage(),
-              std::optional<QString>(QStringLiteral("0 completed, 1 need attention")));
+              std::optional<QString>(QStringLiteral("0 completed, 1 needs attention")));
 }
 
 TEST_F(TransferEngineTest, ACancelTheDeviceNeverAnswersIsEndedByTheWatchdog) {

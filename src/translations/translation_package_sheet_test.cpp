@@ -153,7 +153,7 @@ TEST_F(SheetTest, PreviewShowsThePackageThenItsPlanAndApprovalInstallsAndCloses)
     view->show();
     ASSERT_EQ(plans.count(), 1);
     EXPECT_EQ(text(*view, "deviceLine"), QStringLiteral("Device: Nintendo Switch"));
-    EXPECT_EQ(text(*view, "packageLine"), QStringLiteral("Package ru.pack · 1 files · 2.4 MB"));
+    EXPECT_EQ(text(*view, "packageLine"), QStringLiteral("Package ru.pack · 1 file · 2.4 MB"));
     EXPECT_TRUE(shows(*view, "preparingProgress"));
     EXPECT_FALSE(shows(*view, "approveButton"));
     EXPECT_FALSE(shows(*view, "installedList"));
@@ -303,7 +303,7 @@ TEST_F(SheetTest, ChoosingAPackageInspectsItForTheTitleAndOnlyTheNewestFolderCou
     EXPECT_EQ(view->model().state(), State::preparing);
     EXPECT_TRUE(shows(*view, "packagePreview"));
     EXPECT_FALSE(shows(*view, "installedList"));
-    EXPECT_EQ(text(*view, "packageLine"), QStringLiteral("Package two · 1 files · 2.4 MB"));
+    EXPECT_EQ(text(*view, "packageLine"), QStringLiteral("Package two · 1 file · 2.4 MB"));
     ASSERT_EQ(plans.count(), 1);
 
     plans.fail(0, std::make_exception_ptr(std::runtime_error("Connect Switch in DBI")));
