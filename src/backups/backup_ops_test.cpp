@@ -508,7 +508,7 @@ TEST_F(BackupOpsTest, ASaveWhoseNameIsTakenBeforeItsGroupIsSyncedFailsAloneAndTh
               QStringLiteral("A file already exists at the selected destination."));
     EXPECT_EQ(fileContents(downloads.first().destination), "the user's");
     EXPECT_TRUE(downloadTemporariesIn(folder).isEmpty());
-    EXPECT_EQ(notice(), QStringLiteral("4 completed, 1 need attention"));
+    EXPECT_EQ(notice(), QStringLiteral("4 completed, 1 needs attention"));
     const SaveBackupManifest manifest = manifestIn(folder);
     EXPECT_EQ(manifest.status, SaveBackupManifest::Status::failed);
     EXPECT_EQ(manifest.files.first().state, EntryState::failed);
