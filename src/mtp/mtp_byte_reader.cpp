@@ -2,6 +2,8 @@
 
 #include "mtp/mtp_protocol_error.h"
 
+#include <QtEndian>
+
 namespace kestrune {
 
 namespace {
@@ -75,10 +77,14 @@ QList<quint32> MTPByteReader::readUInt32Array() {
     const quint32 count = readUInt32();
     if (count > quint64(remaining()) / 4)
         throw MTPProtocolError::malformedData(QString::fromUtf8(QT_TRID_NOOP("invalid UInt32 array")));
-    QList<quint32> values;
-    values.reserve(count);
-    for (quint32 i = 0; i < count; ++i)
-        values.append(readUInt32());
+    // Bounds checked once for the whole array: a folder's handles are read again for every file
+    // uploaded into it.
+    QList<quint32> values(count);
+    quint32* value = values.data();
+    const auto* bytes = reinterpret_cast<const uchar*>(data_.constData()) + offset_;
+    for (quint32 i = 0; i < count; ++i, bytes += 4)
+        value[i] = qFromLittleEndian<quint32>(bytes);
+    offset_ += 4 * qsizetype(count);
     return values;
 }
 

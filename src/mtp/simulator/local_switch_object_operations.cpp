@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QUuid>
+#include <QtEndian>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -128,10 +129,12 @@ QByteArray LocalSwitchMTPTransport::State::objectHandlesPayload(const QList<quin
         }
         collectHandles(*each, start, parent == anyDepth, format, handles, 0);
     }
-    QByteArray payload;
-    appendUInt32(payload, quint32(handles.size()));
+    // Written in place: a folder of thousands is listed again for every file uploaded into it.
+    QByteArray payload(4 * (handles.size() + 1), Qt::Uninitialized);
+    char* at = payload.data();
+    qToLittleEndian<quint32>(quint32(handles.size()), at);
     for (const quint32 handle : handles)
-        appendUInt32(payload, handle);
+        qToLittleEndian<quint32>(handle, at += 4);
     return payload;
 }
 

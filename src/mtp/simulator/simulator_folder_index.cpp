@@ -372,7 +372,10 @@ void FolderIndex::removeEntries(Listing& listing, const QSet<QString>& removed) 
     // length alone, where a set look-up would hash every name of the folder.
     const QStringList few = removed.size() <= 8 ? removed.values() : QStringList();
     const auto isRemoved = [&](const QString& name) {
-        return few.isEmpty() ? removed.contains(name) : few.contains(name);
+        if (few.isEmpty())
+            return removed.contains(name);
+        return std::any_of(few.cbegin(), few.cend(),
+                           [&](const QString& gone) { return gone.size() == name.size() && gone == name; });
     };
     size_t kept = 0;
     for (size_t index = 0; index < entries.size(); ++index) {
