@@ -6,6 +6,7 @@
 // does not. Beside them: the time until the file shows, the machine's load, and, measured in the same run as
 // references, what the former ways cost on the main thread (the photo decoded at full size and fitted; the
 // text set whole into a plain text view, one line a block).
+#include "bench_machine.h"
 #include "bench_main.h"
 #include "preview/preview_viewer.h"
 
@@ -27,20 +28,6 @@ using namespace kestrune;
 
 namespace {
 
-double threadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// The one-minute load average, as /proc/loadavg says.
-double machineLoad() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return file.readAll().split(' ').value(0).toDouble();
-}
-
 // The longest turn seen, in both clocks.
 struct Turns {
     double wall = 0;
@@ -49,9 +36,9 @@ struct Turns {
     template <typename Work> void measure(Work work) {
         QElapsedTimer elapsed;
         elapsed.start();
-        const double start = threadMilliseconds();
+        const double start = kestrune::bench::cpuMilliseconds();
         work();
-        processor = std::max(processor, threadMilliseconds() - start);
+        processor = std::max(processor, kestrune::bench::cpuMilliseconds() - start);
         wall = std::max(wall, double(elapsed.nsecsElapsed()) / 1e6);
     }
 };
@@ -135,7 +122,7 @@ void OpenInTheViewer(benchmark::State& state) {
     double shown = 0;
     double reference = 0;
     double referenceWall = 0;
-    const double loadBefore = machineLoad();
+    const double loadBefore = kestrune::bench::loadAverage();
     int rounds = 0;
     for (auto _ : state) {
         // Going to a small file lets the last round's file go.
@@ -156,7 +143,7 @@ void OpenInTheViewer(benchmark::State& state) {
         // The former way, on this thread, in one turn.
         QElapsedTimer formerWall;
         formerWall.start();
-        const double former = threadMilliseconds();
+        const double former = kestrune::bench::cpuMilliseconds();
         if (photo) {
             QImageReader reader(path);
             reader.setAutoTransform(true);
@@ -173,7 +160,7 @@ void OpenInTheViewer(benchmark::State& state) {
             plain.setPlainText(QString::fromUtf8(file.readAll()));
             QApplication::processEvents();
         }
-        reference += threadMilliseconds() - former;
+        reference += kestrune::bench::cpuMilliseconds() - former;
         referenceWall += double(formerWall.nsecsElapsed()) / 1e6;
         ++rounds;
     }
@@ -189,7 +176,7 @@ void OpenInTheViewer(benchmark::State& state) {
         reference / done;
     state.counters[photo ? "reference_full_decode_on_main_wall_ms" : "reference_plain_text_view_wall_ms"] =
         referenceWall / done;
-    state.counters["load_1min"] = (loadBefore + machineLoad()) / 2;
+    state.counters["load_1min"] = (loadBefore + kestrune::bench::loadAverage()) / 2;
     state.SetLabel(photo ? "6000x4000 JPEG" : QStringLiteral("%1 MiB text").arg(mebibytes).toStdString());
 }
 

@@ -13,6 +13,7 @@
 // On a busy machine the program's own processor time is the figure to trust: the kernel's share of
 // both the upload and the copy (file creation, write-back) moves with what others write to disk.
 #include "base/kestrune_runtime.h"
+#include "bench_machine.h"
 #include "bench_support.h"
 #include "mtp/mtp_sentinels.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
@@ -73,12 +74,6 @@ struct Processor {
     }
     double total() const { return user + system; }
 };
-
-double loadAverage() {
-    double load = 0;
-    getloadavg(&load, 1);
-    return load;
-}
 
 // Wall and processor seconds of one piece of work.
 struct Cost {
@@ -143,7 +138,7 @@ void UploadBatchOfSmallFiles(benchmark::State& state) {
         upload.processor += Processor::of(RUSAGE_SELF) - processorBefore;
         commands += counter->commands();
         session->close();
-        load += loadAverage();
+        load += kestrune::bench::loadAverage();
         state.SetIterationTime(wall);
     }
     const double perFile = 1000.0 / (double(files) * double(state.iterations()));

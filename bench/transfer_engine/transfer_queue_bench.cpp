@@ -8,6 +8,7 @@
 // ManySmallFiles: 2,000 files of 1 KiB downloaded over the unpaced switch simulator, once as one
 // folder item and once as 2,000 items, with the longest gap between ticks of a 1 ms timer on the
 // main thread.
+#include "bench_machine.h"
 #include "bench_main.h"
 #include "bench_support.h"
 #include "transfer_engine/testing/engine_console.h"
@@ -37,13 +38,6 @@ template <typename Journal> void drain(Journal& journal) {
         journal.flush();
 }
 
-// The main thread's own processor time, which other work on the machine does not stretch.
-double threadCpuMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 template <typename Fn> double millisecondsOf(Fn work) {
     QElapsedTimer timer;
     timer.start();
@@ -60,16 +54,6 @@ std::unique_ptr<EngineConsole> connectedConsole() {
     return console;
 }
 
-// The one-minute load average, as /proc/loadavg has it; -1 when it cannot be read.
-double loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    bool ok = false;
-    const double load = file.readLine().split(' ').value(0).toDouble(&ok);
-    return ok ? load : -1;
-}
-
 // One round of one queue size, per step: wall and main-thread processor milliseconds.
 struct MarkRound {
     double queueMs = 0;
@@ -84,10 +68,10 @@ MarkRound markRound(EngineConsole& console, const QList<TransferQueueRequest>& r
     TransferEngine& engine = *console.engine;
     MarkRound round;
     QList<QUuid> ids;
-    const double cpuBefore = threadCpuMilliseconds();
+    const double cpuBefore = kestrune::bench::cpuMilliseconds();
     round.queueMs = millisecondsOf(
         [&] { ids = engine.prepareTransferQueue(requests, TransferQueueItem::Purpose::fileTransfer); });
-    round.queueCpuMs = threadCpuMilliseconds() - cpuBefore;
+    round.queueCpuMs = kestrune::bench::cpuMilliseconds() - cpuBefore;
     if (ids.size() != requests.size() || !engine.beginTransfer(AppModel::OperationKind::exportFiles))
         throw std::runtime_error("the queue was refused");
     round.longestMs = round.queueMs;
@@ -98,12 +82,12 @@ MarkRound markRound(EngineConsole& console, const QList<TransferQueueRequest>& r
     for (int n = 0; n < markedItems; ++n) {
         for (const auto next :
              {TransferQueueItem::State::transferring, TransferQueueItem::State::completed}) {
-            const double cpuAt = threadCpuMilliseconds();
+            const double cpuAt = kestrune::bench::cpuMilliseconds();
             const double marked = millisecondsOf([&] {
                 engine.markQueueItem(ids[n], next, std::nullopt, false,
                                      TransferQueueItem::Verification::localBytesVerified);
             });
-            round.markCpuMs += threadCpuMilliseconds() - cpuAt;
+            round.markCpuMs += kestrune::bench::cpuMilliseconds() - cpuAt;
             round.markMs += marked;
             round.longestMs = std::max(round.longestMs, marked);
             round.longestMs =
@@ -146,7 +130,7 @@ void QueueMarkCancel(benchmark::State& state) {
         };
         const QList<TransferQueueRequest> shortRequests = requestsOf(shortQueue);
         const QList<TransferQueueRequest> longRequests = requestsOf(longQueue);
-        const double loadBefore = loadAverage();
+        const double loadBefore = kestrune::bench::loadAverage();
         QList<MarkRound> shortRounds;
         QList<MarkRound> longRounds;
         for (auto _ : state) {
@@ -182,7 +166,7 @@ void QueueMarkCancel(benchmark::State& state) {
         state.counters["cancel_10k_ms"] = medianOf(longRounds, &MarkRound::cancelMs);
         state.counters["longest_main_thread_step_ms"] = longest;
         state.counters["load_before"] = loadBefore;
-        state.counters["load_after"] = loadAverage();
+        state.counters["load_after"] = kestrune::bench::loadAverage();
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }
@@ -242,7 +226,7 @@ void ManySmallFiles(benchmark::State& state) {
             drain(*console->history);
             return seconds;
         };
-        const double loadBefore = loadAverage();
+        const double loadBefore = kestrune::bench::loadAverage();
         double folderSeconds = 0;
         double itemsSeconds = 0;
         double folderGap = 0;
@@ -268,7 +252,7 @@ void ManySmallFiles(benchmark::State& state) {
         state.counters["folder_longest_gap_ms"] = folderGap;
         state.counters["items_longest_gap_ms"] = itemsGap;
         state.counters["load_before"] = loadBefore;
-        state.counters["load_after"] = loadAverage();
+        state.counters["load_after"] = kestrune::bench::loadAverage();
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }

@@ -1,5 +1,6 @@
 // Journal persistence at its bound of 250 records and queue changes with 1,000 and 10,000 items.
 
+#include "bench_machine.h"
 #include "transfers/transfer_journal_store.h"
 #include "transfers/transfer_queue_store.h"
 
@@ -140,16 +141,6 @@ void BM_RecoverLatestQueue250(benchmark::State& state) {
 }
 BENCHMARK(BM_RecoverLatestQueue250)->Unit(benchmark::kMicrosecond);
 
-// The one-minute load average, as /proc/loadavg has it; -1 when it cannot be read.
-double loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    bool ok = false;
-    const double load = file.readLine().split(' ').value(0).toDouble(&ok);
-    return ok ? load : -1;
-}
-
 // How the engine changes one item: found by its id and changed in place, with what the queue's
 // estimates read kept as it changes. Queues of 1,000 and 10,000 items take turns; the long queue's
 // change is reported as a ratio to the short one's, measured in the same run.
@@ -170,7 +161,7 @@ void BM_QueueMarkOneItem(benchmark::State& state) {
         }
         queues[size].store.setItems(std::move(items));
     }
-    const double loadBefore = loadAverage();
+    const double loadBefore = kestrune::bench::loadAverage();
     for (auto _ : state) {
         for (Queue& queue : queues) {
             QElapsedTimer timer;
@@ -193,7 +184,7 @@ void BM_QueueMarkOneItem(benchmark::State& state) {
     state.counters["mark_10k_ns"] = double(queues[1].nanoseconds) / changes;
     state.counters["mark_10k_over_1k"] = double(queues[1].nanoseconds) / double(queues[0].nanoseconds);
     state.counters["load_before"] = loadBefore;
-    state.counters["load_after"] = loadAverage();
+    state.counters["load_after"] = kestrune::bench::loadAverage();
 }
 BENCHMARK(BM_QueueMarkOneItem)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,7 @@
 // against a well-filled registry (on the main thread in the application).
 
 #include "base/local_file_io.h"
+#include "bench_machine.h"
 #include "bench_main.h"
 #include "bench_support.h"
 #include "session/mtp_device_session.h"
@@ -139,16 +140,6 @@ qint64 childrenCpuNs() {
         return qint64(time.tv_sec) * 1000000000 + time.tv_usec * 1000;
     };
     return ns(usage.ru_utime) + ns(usage.ru_stime);
-}
-
-double loadAverage() {
-    double load = 0;
-    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1)
-            load = 0;
-        std::fclose(file);
-    }
-    return load;
 }
 
 // The longest gap between two turns of the main thread's event loop while it runs: as the clock
@@ -291,7 +282,7 @@ void BM_PrepareAndInstallIntoOneFolder(benchmark::State& state) {
     state.counters["install cpu ms/file"] = installCpuMs / perFile;
     state.counters["cp+sha256sum ms/file"] = referenceMs / perFile;
     state.counters["cp+sha256sum cpu ms/file"] = referenceCpuMs / perFile;
-    state.counters["load"] = loadAverage();
+    state.counters["load"] = kestrune::bench::loadAverage();
     state.counters["commands/file"] = double(installCommands) / perFile;
     state.counters["preview commands/file"] = double(previewCommands) / perFile;
     state.counters["longest stall ms"] = longestStall;
