@@ -115,5 +115,54 @@
             <numerusform>%Ln percent</numerusform>
         </translation>
     </message>
+    <message id="Remove %Ln macOS metadata files?" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Remove %Ln macOS metadata file?</numerusform>
+            <numerusform>Remove %Ln macOS metadata files?</numerusform>
+        </translation>
+    </message>
+    <message id="Remove %Ln files" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Remove %Ln file</numerusform>
+            <numerusform>Remove %Ln files</numerusform>
+        </translation>
+    </message>
+    <message id="Removed %Ln macOS metadata files." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Removed %Ln macOS metadata file.</numerusform>
+            <numerusform>Removed %Ln macOS metadata files.</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln files have the same name and byte size as “%1”." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln file has the same name and byte size as “%1”.</numerusform>
+            <numerusform>%Ln files have the same name and byte size as “%1”.</numerusform>
+        </translation>
+    </message>
+    <message id="%1 contains %Ln candidates of the same type." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%1 contains %Ln candidate of the same type.</numerusform>
+            <numerusform>%1 contains %Ln candidates of the same type.</numerusform>
+        </translation>
+    </message>
+    <message id="Kestrune classified %Ln package(s) in %1 as unknown." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Kestrune classified %Ln package in %1 as unknown.</numerusform>
+            <numerusform>Kestrune classified %Ln packages in %1 as unknown.</numerusform>
+        </translation>
+    </message>
+    <message id="Kestrune found %Ln related package groups." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Kestrune found %Ln related package group.</numerusform>
+            <numerusform>Kestrune found %Ln related package groups.</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

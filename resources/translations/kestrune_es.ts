@@ -2265,7 +2265,7 @@
     </message>
     <message id="%1 files have the same name and byte size as “%2”.">
         <source></source>
-        <translation>%1 archivos tienen el mismo nombre y tamaño en bytes que «%2».</translation>
+        <translation type="vanished">%1 archivos tienen el mismo nombre y tamaño en bytes que «%2».</translation>
     </message>
     <message id="Keep one verified copy unless these are intentionally different builds. DBI may otherwise receive the same package more than once.">
         <source></source>
@@ -2289,7 +2289,7 @@
     </message>
     <message id="%1 contains %2 candidates of the same type.">
         <source></source>
-        <translation>%1 contiene %2 candidatos del mismo tipo.</translation>
+        <translation type="vanished">%1 contiene %2 candidatos del mismo tipo.</translation>
     </message>
     <message id="Keep only the intended version, or verify every package in DBI before confirming installation.">
         <source></source>
@@ -2301,7 +2301,7 @@
     </message>
     <message id="Kestrune classified %1 package(s) in %2 as unknown.">
         <source></source>
-        <translation>Kestrune clasificó %1 paquete(s) de %2 como desconocidos.</translation>
+        <translation type="vanished">Kestrune clasificó %1 paquete(s) de %2 como desconocidos.</translation>
     </message>
     <message id="Use filenames containing a title ID and Base, Update, or DLC, then confirm the role in DBI.">
         <source></source>
@@ -2313,7 +2313,7 @@
     </message>
     <message id="Kestrune found %1 related package groups.">
         <source></source>
-        <translation>Kestrune encontró %1 grupos de paquetes relacionados.</translation>
+        <translation type="vanished">Kestrune encontró %1 grupos de paquetes relacionados.</translation>
     </message>
     <message id="They will be sent sequentially. Review each group and confirm the result on the console.">
         <source></source>
@@ -2341,7 +2341,7 @@
     </message>
     <message id="Remove %1 macOS metadata files?">
         <source></source>
-        <translation>¿Eliminar %1 archivos de metadatos de macOS?</translation>
+        <translation type="vanished">¿Eliminar %1 archivos de metadatos de macOS?</translation>
     </message>
     <message id="Folder: %1&#10;Total size: %2&#10;Only the listed ._* and .DS_Store files will be removed, including those in subfolders. They contain macOS metadata. Deletion cannot be undone.">
         <source></source>
@@ -2359,7 +2359,7 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     </message>
     <message id="Remove %1 files">
         <source></source>
-        <translation>Eliminar %1 archivos</translation>
+        <translation type="vanished">Eliminar %1 archivos</translation>
     </message>
     <message id="Searching for macOS metadata in %1…">
         <source></source>
@@ -2375,7 +2375,7 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     </message>
     <message id="Removed %1 macOS metadata files.">
         <source></source>
-        <translation>Se eliminaron %1 archivos de metadatos de macOS.</translation>
+        <translation type="vanished">Se eliminaron %1 archivos de metadatos de macOS.</translation>
     </message>
     <message id="This destination does not have enough reported free space.">
         <source></source>
@@ -3619,6 +3619,55 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <translation>
             <numerusform>%Ln por ciento</numerusform>
             <numerusform>%Ln por ciento</numerusform>
+        </translation>
+    </message>
+    <message id="Remove %Ln macOS metadata files?" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>¿Eliminar %Ln archivo de metadatos de macOS?</numerusform>
+            <numerusform>¿Eliminar %Ln archivos de metadatos de macOS?</numerusform>
+        </translation>
+    </message>
+    <message id="Remove %Ln files" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Eliminar %Ln archivo</numerusform>
+            <numerusform>Eliminar %Ln archivos</numerusform>
+        </translation>
+    </message>
+    <message id="Removed %Ln macOS metadata files." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Se eliminó %Ln archivo de metadatos de macOS.</numerusform>
+            <numerusform>Se eliminaron %Ln archivos de metadatos de macOS.</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln files have the same name and byte size as “%1”." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln archivo tiene el mismo nombre y tamaño en bytes que «%1».</numerusform>
+            <numerusform>%Ln archivos tienen el mismo nombre y tamaño en bytes que «%1».</numerusform>
+        </translation>
+    </message>
+    <message id="%1 contains %Ln candidates of the same type." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%1 contiene %Ln candidato del mismo tipo.</numerusform>
+            <numerusform>%1 contiene %Ln candidatos del mismo tipo.</numerusform>
+        </translation>
+    </message>
+    <message id="Kestrune classified %Ln package(s) in %1 as unknown." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Kestrune clasificó %Ln paquete de %1 como desconocido.</numerusform>
+            <numerusform>Kestrune clasificó %Ln paquetes de %1 como desconocidos.</numerusform>
+        </translation>
+    </message>
+    <message id="Kestrune found %Ln related package groups." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Kestrune encontró %Ln grupo de paquetes relacionados.</numerusform>
+            <numerusform>Kestrune encontró %Ln grupos de paquetes relacionados.</numerusform>
         </translation>
     </message>
 </context>

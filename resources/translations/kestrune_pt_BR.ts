@@ -2265,7 +2265,7 @@
     </message>
     <message id="%1 files have the same name and byte size as “%2”.">
         <source></source>
-        <translation>%1 arquivos têm o mesmo nome e tamanho em bytes que “%2”.</translation>
+        <translation type="vanished">%1 arquivos têm o mesmo nome e tamanho em bytes que “%2”.</translation>
     </message>
     <message id="Keep one verified copy unless these are intentionally different builds. DBI may otherwise receive the same package more than once.">
         <source></source>
@@ -2289,7 +2289,7 @@
     </message>
     <message id="%1 contains %2 candidates of the same type.">
         <source></source>
-        <translation>%1 contém %2 candidatos do mesmo tipo.</translation>
+        <translation type="vanished">%1 contém %2 candidatos do mesmo tipo.</translation>
     </message>
     <message id="Keep only the intended version, or verify every package in DBI before confirming installation.">
         <source></source>
@@ -2301,7 +2301,7 @@
     </message>
     <message id="Kestrune classified %1 package(s) in %2 as unknown.">
         <source></source>
-        <translation>O Kestrune classificou %1 pacote(s) em %2 como desconhecidos.</translation>
+        <translation type="vanished">O Kestrune classificou %1 pacote(s) em %2 como desconhecidos.</translation>
     </message>
     <message id="Use filenames containing a title ID and Base, Update, or DLC, then confirm the role in DBI.">
         <source></source>
@@ -2313,7 +2313,7 @@
     </message>
     <message id="Kestrune found %1 related package groups.">
         <source></source>
-        <translation>O Kestrune encontrou %1 grupos de pacotes relacionados.</translation>
+        <translation type="vanished">O Kestrune encontrou %1 grupos de pacotes relacionados.</translation>
     </message>
     <message id="They will be sent sequentially. Review each group and confirm the result on the console.">
         <source></source>
@@ -2341,7 +2341,7 @@
     </message>
     <message id="Remove %1 macOS metadata files?">
         <source></source>
-        <translation>Remover %1 arquivos de metadados do macOS?</translation>
+        <translation type="vanished">Remover %1 arquivos de metadados do macOS?</translation>
     </message>
     <message id="Folder: %1&#10;Total size: %2&#10;Only the listed ._* and .DS_Store files will be removed, including those in subfolders. They contain macOS metadata. Deletion cannot be undone.">
         <source></source>
@@ -2359,7 +2359,7 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     </message>
     <message id="Remove %1 files">
         <source></source>
-        <translation>Remover %1 arquivos</translation>
+        <translation type="vanished">Remover %1 arquivos</translation>
     </message>
     <message id="Searching for macOS metadata in %1…">
         <source></source>
@@ -2375,7 +2375,7 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     </message>
     <message id="Removed %1 macOS metadata files.">
         <source></source>
-        <translation>%1 arquivos de metadados do macOS removidos.</translation>
+        <translation type="vanished">%1 arquivos de metadados do macOS removidos.</translation>
     </message>
     <message id="This destination does not have enough reported free space.">
         <source></source>
@@ -3619,6 +3619,55 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <translation>
             <numerusform>%Ln por cento</numerusform>
             <numerusform>%Ln por cento</numerusform>
+        </translation>
+    </message>
+    <message id="Remove %Ln macOS metadata files?" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Remover %Ln arquivo de metadados do macOS?</numerusform>
+            <numerusform>Remover %Ln arquivos de metadados do macOS?</numerusform>
+        </translation>
+    </message>
+    <message id="Remove %Ln files" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Remover %Ln arquivo</numerusform>
+            <numerusform>Remover %Ln arquivos</numerusform>
+        </translation>
+    </message>
+    <message id="Removed %Ln macOS metadata files." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln arquivo de metadados do macOS removido.</numerusform>
+            <numerusform>%Ln arquivos de metadados do macOS removidos.</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln files have the same name and byte size as “%1”." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln arquivo tem o mesmo nome e tamanho em bytes que “%1”.</numerusform>
+            <numerusform>%Ln arquivos têm o mesmo nome e tamanho em bytes que “%1”.</numerusform>
+        </translation>
+    </message>
+    <message id="%1 contains %Ln candidates of the same type." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%1 contém %Ln candidato do mesmo tipo.</numerusform>
+            <numerusform>%1 contém %Ln candidatos do mesmo tipo.</numerusform>
+        </translation>
+    </message>
+    <message id="Kestrune classified %Ln package(s) in %1 as unknown." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>O Kestrune classificou %Ln pacote em %1 como desconhecido.</numerusform>
+            <numerusform>O Kestrune classificou %Ln pacotes em %1 como desconhecidos.</numerusform>
+        </translation>
+    </message>
+    <message id="Kestrune found %Ln related package groups." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>O Kestrune encontrou %Ln grupo de pacotes relacionados.</numerusform>
+            <numerusform>O Kestrune encontrou %Ln grupos de pacotes relacionados.</numerusform>
         </translation>
     </message>
 </context>

@@ -2141,7 +2141,7 @@
     </message>
     <message id="%1 files have the same name and byte size as “%2”.">
         <source></source>
-        <translation>Файлов с тем же именем и размером, что и «%2»: %1.</translation>
+        <translation type="vanished">Файлов с тем же именем и размером, что и «%2»: %1.</translation>
     </message>
     <message id="Keep one verified copy unless these are intentionally different builds. DBI may otherwise receive the same package more than once.">
         <source></source>
@@ -2165,7 +2165,7 @@
     </message>
     <message id="%1 contains %2 candidates of the same type.">
         <source></source>
-        <translation>%1 содержит кандидатов одного типа: %2.</translation>
+        <translation type="vanished">%1 содержит кандидатов одного типа: %2.</translation>
     </message>
     <message id="Keep only the intended version, or verify every package in DBI before confirming installation.">
         <source></source>
@@ -2177,7 +2177,7 @@
     </message>
     <message id="Kestrune classified %1 package(s) in %2 as unknown.">
         <source></source>
-        <translation>Kestrune отнёс пакеты (%1) в %2 к неизвестным.</translation>
+        <translation type="vanished">Kestrune отнёс пакеты (%1) в %2 к неизвестным.</translation>
     </message>
     <message id="Use filenames containing a title ID and Base, Update, or DLC, then confirm the role in DBI.">
         <source></source>
@@ -2189,7 +2189,7 @@
     </message>
     <message id="Kestrune found %1 related package groups.">
         <source></source>
-        <translation>Kestrune нашёл групп связанных пакетов: %1.</translation>
+        <translation type="vanished">Kestrune нашёл групп связанных пакетов: %1.</translation>
     </message>
     <message id="They will be sent sequentially. Review each group and confirm the result on the console.">
         <source></source>
@@ -2217,7 +2217,7 @@
     </message>
     <message id="Remove %1 macOS metadata files?">
         <source></source>
-        <translation>Удалить файлы метаданных macOS (%1)?</translation>
+        <translation type="vanished">Удалить файлы метаданных macOS (%1)?</translation>
     </message>
     <message id="Folder: %1&#10;Total size: %2&#10;Only the listed ._* and .DS_Store files will be removed, including those in subfolders. They contain macOS metadata. Deletion cannot be undone.">
         <source></source>
@@ -2235,7 +2235,7 @@
     </message>
     <message id="Remove %1 files">
         <source></source>
-        <translation>Удалить файлы (%1)</translation>
+        <translation type="vanished">Удалить файлы (%1)</translation>
     </message>
     <message id="Searching for macOS metadata in %1…">
         <source></source>
@@ -2251,7 +2251,7 @@
     </message>
     <message id="Removed %1 macOS metadata files.">
         <source></source>
-        <translation>Удалено файлов метаданных macOS: %1.</translation>
+        <translation type="vanished">Удалено файлов метаданных macOS: %1.</translation>
     </message>
     <message id="This destination does not have enough reported free space.">
         <source></source>
@@ -3635,6 +3635,62 @@
             <numerusform>%Ln процент</numerusform>
             <numerusform>%Ln процента</numerusform>
             <numerusform>%Ln процентов</numerusform>
+        </translation>
+    </message>
+    <message id="Remove %Ln macOS metadata files?" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Удалить %Ln файл метаданных macOS?</numerusform>
+            <numerusform>Удалить %Ln файла метаданных macOS?</numerusform>
+            <numerusform>Удалить %Ln файлов метаданных macOS?</numerusform>
+        </translation>
+    </message>
+    <message id="Remove %Ln files" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Удалить %Ln файл</numerusform>
+            <numerusform>Удалить %Ln файла</numerusform>
+            <numerusform>Удалить %Ln файлов</numerusform>
+        </translation>
+    </message>
+    <message id="Removed %Ln macOS metadata files." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Удалён %Ln файл метаданных macOS.</numerusform>
+            <numerusform>Удалено %Ln файла метаданных macOS.</numerusform>
+            <numerusform>Удалено %Ln файлов метаданных macOS.</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln files have the same name and byte size as “%1”." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln файл имеет то же имя и размер, что и «%1».</numerusform>
+            <numerusform>%Ln файла имеют то же имя и размер, что и «%1».</numerusform>
+            <numerusform>%Ln файлов имеют то же имя и размер, что и «%1».</numerusform>
+        </translation>
+    </message>
+    <message id="%1 contains %Ln candidates of the same type." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%1 содержит %Ln кандидат одного типа.</numerusform>
+            <numerusform>%1 содержит %Ln кандидата одного типа.</numerusform>
+            <numerusform>%1 содержит %Ln кандидатов одного типа.</numerusform>
+        </translation>
+    </message>
+    <message id="Kestrune classified %Ln package(s) in %1 as unknown." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Kestrune отнёс %Ln пакет в %1 к неизвестным.</numerusform>
+            <numerusform>Kestrune отнёс %Ln пакета в %1 к неизвестным.</numerusform>
+            <numerusform>Kestrune отнёс %Ln пакетов в %1 к неизвестным.</numerusform>
+        </translation>
+    </message>
+    <message id="Kestrune found %Ln related package groups." numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Kestrune нашёл %Ln группу связанных пакетов.</numerusform>
+            <numerusform>Kestrune нашёл %Ln группы связанных пакетов.</numerusform>
+            <numerusform>Kestrune нашёл %Ln групп связанных пакетов.</numerusform>
         </translation>
     </message>
 </context>

@@ -219,7 +219,7 @@ PackageOps::CleanupAlert PackageOps::cleanupAlert(const MacMetadataCleanup::Repo
     const QLocale locale = interfaceLocale();
     const qsizetype count = report.candidates.size();
     CleanupAlert alert;
-    alert.message = localizedFormat("Remove %1 macOS metadata files?").arg(count);
+    alert.message = localizedCount("Remove %Ln macOS metadata files?", count);
     alert.informativeText =
         localizedFormat("Folder: %1\nTotal size: %2\nOnly the listed ._* and .DS_Store files "
                         "will be removed, including those in subfolders. They contain macOS "
@@ -242,7 +242,7 @@ PackageOps::CleanupAlert PackageOps::cleanupAlert(const MacMetadataCleanup::Repo
         lines.append(line);
     }
     alert.fileList = lines.join(QLatin1Char('\n'));
-    alert.buttons = {localized("Cancel"), localizedFormat("Remove %1 files").arg(count)};
+    alert.buttons = {localized("Cancel"), localizedCount("Remove %Ln files", count)};
     return alert;
 }
 
@@ -369,7 +369,7 @@ QCoro::Task<void> PackageOps::runCleanup(QPointer<PackageOps> self, std::shared_
     if (!self || !self->model().sessionController().isCurrent(run->lease))
         co_return;
     self->reloadBrowser();
-    self->model().showNotice(localizedFormat("Removed %1 macOS metadata files.").arg(total));
+    self->model().showNotice(localizedCount("Removed %Ln macOS metadata files.", total));
 }
 
 QCoro::Task<void> PackageOps::endBeforeDeletion(QPointer<PackageOps> self, std::shared_ptr<CleanupRun> run,

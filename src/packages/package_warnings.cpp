@@ -34,8 +34,7 @@ QList<ReliabilityWarning> PackageInstallRequest::packageWarnings() const {
         if (copies.size() >= 2)
             warnings.append(packageWarning(
                 localized("Possible duplicate packages"),
-                localizedFormat("%1 files have the same name and byte size as “%2”.")
-                    .arg(copies.size())
+                localizedCount("%Ln files have the same name and byte size as “%1”.", copies.size())
                     .arg(copies.first()->fileName()),
                 QT_TRID_NOOP(
                     "Keep one verified copy unless these are intentionally different builds. DBI may "
@@ -60,16 +59,15 @@ QList<ReliabilityWarning> PackageInstallRequest::packageWarnings() const {
             if (count(kind) >= 2)
                 warnings.append(packageWarning(
                     localizedFormat("Multiple %1 packages").arg(packageKindLabel(kind)),
-                    localizedFormat("%1 contains %2 candidates of the same type.")
-                        .arg(group.displayName)
-                        .arg(count(kind)),
+                    localizedCount("%1 contains %Ln candidates of the same type.", count(kind))
+                        .arg(group.displayName),
                     QT_TRID_NOOP("Keep only the intended version, or verify every package in DBI before "
                                  "confirming installation.")));
         if (count(SwitchPackageKind::unknown) >= 1)
             warnings.append(packageWarning(
                 localized("Package type could not be confirmed"),
-                localizedFormat("Kestrune classified %1 package(s) in %2 as unknown.")
-                    .arg(count(SwitchPackageKind::unknown))
+                localizedCount("Kestrune classified %Ln package(s) in %1 as unknown.",
+                               count(SwitchPackageKind::unknown))
                     .arg(group.displayName),
                 QT_TRID_NOOP("Use filenames containing a title ID and Base, Update, or DLC, then confirm the "
                              "role in DBI.")));
@@ -78,7 +76,7 @@ QList<ReliabilityWarning> PackageInstallRequest::packageWarnings() const {
     if (all.size() >= 2)
         warnings.append(packageWarning(
             localized("Several title groups selected"),
-            localizedFormat("Kestrune found %1 related package groups.").arg(all.size()),
+            localizedCount("Kestrune found %Ln related package groups.", all.size()),
             QT_TRID_NOOP("They will be sent sequentially. Review each group and confirm the result on the "
                          "console.")));
     return warnings;
