@@ -2775,7 +2775,7 @@
     </message>
     <message id="Back up all saves…">
         <source></source>
-        <translation>Создать копию всех сохранений…</translation>
+        <translation>Создать резервную копию всех сохранений…</translation>
     </message>
     <message id="Inspect a save backup…">
         <source></source>

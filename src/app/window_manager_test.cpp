@@ -13,7 +13,9 @@
 #include "base/kestrune_runtime.h"
 #include "base/settings_store.h"
 #include "browser/browser_commands.h"
+#include "browser/browser_file_area_view.h"
 #include "browser/browser_view_model.h"
+#include "browser/file_list_view.h"
 #include "connection/app_model.h"
 #include "dialogs/file_dialogs.h"
 #include "library/game_detail_sheet.h"
@@ -42,6 +44,7 @@
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace kestrune::testing {
@@ -285,6 +288,26 @@ TEST_F(WindowUnderManager, ThePackageSheetLaysOutTopToBottomAtTheHeightItGets) {
             if (variant == QStringLiteral("default-3"))
                 screenshot(QStringLiteral("package-sheet-closed"));
         }
+    }
+}
+
+TEST_F(WindowUnderManager, TheWindowOpensWithTheKeyboardOnTheFiles) {
+    for (const char* size : {"default", "large"}) {
+        SCOPED_TRACE(size);
+        ShownWindow window(size);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        auto* files = window.shell->findChild<BrowserFileAreaView*>();
+        ASSERT_TRUE(files);
+        QTreeView* list = files->list()->tree();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == list; }, 2000))
+            << "the focus is on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "nothing");
+        // The first arrow selects the first file.
+        press(Qt::Key_Down);
+        EXPECT_EQ(list->currentIndex().row(), 0);
+        EXPECT_EQ(window.container().browser().state().selection.size(), 1);
+        EXPECT_EQ(QApplication::focusWidget(), list);
     }
 }
 

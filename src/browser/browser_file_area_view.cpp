@@ -16,7 +16,6 @@
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
 
-#include <QApplication>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -292,7 +291,9 @@ void BrowserFileAreaView::update(const BrowserFileAreaInput& input) {
         grid_->thumbnails()->reset();
     }
     auto* stack = static_cast<QStackedLayout*>(contentHost_->layout());
-    const QWidget* focus = QApplication::focusWidget();
+    // The window's own focus widget, so a window not active yet (or while the user is elsewhere)
+    // still gets its keyboard focus moved with the content.
+    const QWidget* focus = window()->focusWidget();
     const bool hadFocus = focus && (focus == contentHost_ || contentHost_->isAncestorOf(focus));
     // Held by the host while the pages change, so hiding the focused page cannot send the focus
     // to the next widget of the window (an empty folder has nothing to focus).
@@ -569,6 +570,17 @@ bool BrowserFileAreaView::eventFilter(QObject* watched, QEvent* event) {
         return key != Qt::Key_Tab && key != Qt::Key_Backtab;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void BrowserFileAreaView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Focus that sits on nothing the user chose (none yet, or a page holding the files) comes to the
+    // files; before the listing the host holds it and hands it to the list when the listing comes.
+    const QWidget* focus = window()->focusWidget();
+    if (focus && !focus->isAncestorOf(this))
+        return;
+    contentHost_->setFocus(Qt::OtherFocusReason);
+    focusContent();
 }
 
 void BrowserFileAreaView::focusContent() {

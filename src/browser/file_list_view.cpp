@@ -270,6 +270,16 @@ protected:
         QTreeView::keyPressEvent(event);
     }
 
+    // Qt makes the first row current, unselected, when a list without a current row takes the focus;
+    // the first arrow would then pass over it. Without one the first arrow lands on the first row
+    // and selects it, as in a file manager.
+    void focusInEvent(QFocusEvent* event) override {
+        const bool hadCurrent = currentIndex().isValid();
+        QTreeView::focusInEvent(event);
+        if (!hadCurrent && selectionModel())
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+
     // A date header is a caption, not a row: the cursor passes over it in the direction it moves,
     // and stays where it is when only headers lie that way.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {

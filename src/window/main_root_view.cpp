@@ -206,6 +206,14 @@ void MainRootView::resizeEvent(QResizeEvent* event) {
     placeStatusArea();
 }
 
+void MainRootView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Until the user picks a place, the keyboard belongs to the page on the right rather than to
+    // the first row of the sidebar: the file list takes it from here once it is shown.
+    if (!window()->focusWidget())
+        detail_->setFocus(Qt::OtherFocusReason);
+}
+
 void MainRootView::updateSidebarForWidth(int width) {
     if (const std::optional<bool> visible = collapse_.widthChanged(width, context_.model.isSidebarVisible()))
         context_.model.setSidebarVisible(*visible);
