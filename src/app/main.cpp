@@ -8,13 +8,13 @@
 #include "app/shortcut_help_sheet.h"
 #include "base/app_configuration.h"
 #include "base/kestrune_runtime.h"
+#include "ui/desktop_style.h"
 #include "ui/view_environment.h"
 #include "window/device_doctor_sheet.h"
 #include "window/main_root_view.h"
 #include "window/sidebar_view.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 
 using namespace kestrune;
 
@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
     QuitCoordinator quit(container.runtime());
     quit.handleTerminationSignals();
 
-    // Fusion draws every control from the palette, so the theme looks the same on every desktop.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(makeDesktopStyle());
     ViewEnvironment environment(makePortalColorSchemeSource());
     environment.applyToApplication();
     MainWindowShell window(&environment,

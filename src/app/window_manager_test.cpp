@@ -24,6 +24,7 @@
 #include "packages/package_ops.h"
 #include "testing/local_test_files.h"
 #include "ui/desktop_keys.h"
+#include "ui/desktop_style.h"
 #include "ui/view_environment.h"
 #include "window/device_doctor_sheet.h"
 #include "window/main_root_view.h"
@@ -42,7 +43,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
-#include <QStyleFactory>
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -404,8 +404,8 @@ int main(int argc, char** argv) {
     kestrune::KestruneRuntime::setTesting(true);
     QApplication app(argc, argv);
     kestrune::KestruneFonts::registerFonts();
-    // As the application does: Fusion, drawn from the theme's palette.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // As the application does.
+    QApplication::setStyle(kestrune::makeDesktopStyle());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,60 @@
+#include "ui/desktop_style.h"
+
+#include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <QStyle>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace kestrune {
+namespace {
+
+// The widest run of background columns between the first and the last inked column of a menu
+// item's row: the gap between the command and its shortcut.
+int widestGap(const QImage& image, QRect row) {
+    // Inside the menu's frame.
+    row = row.adjusted(3, 3, -3, -3) & image.rect().adjusted(3, 3, -3, -3);
+    const QRgb background = image.pixel(row.left(), row.center().y());
+    int first = -1;
+    int last = -1;
+    QList<bool> inked(image.width(), false);
+    for (int x = row.left(); x <= row.right(); ++x)
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            if (qAbs(qGray(image.pixel(x, y)) - qGray(background)) > 60) {
+                inked[x] = true;
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+    int widest = 0;
+    int run = 0;
+    for (int x = first; x <= last; ++x) {
+        run = inked[x] ? 0 : run + 1;
+        widest = std::max(widest, run);
+    }
+    return widest;
+}
+
+TEST(DesktopStyle, AMenuKeepsAGapOfLettersBeforeAShortcutAtEveryTextSize) {
+    const std::unique_ptr<QStyle> style(makeDesktopStyle());
+    for (const int pixels : {13, 20, 28}) {
+        SCOPED_TRACE(pixels);
+        QMenu menu;
+        menu.setStyle(style.get());
+        QFont font = menu.font();
+        font.setPixelSize(pixels);
+        menu.setFont(font);
+        QAction* longest = menu.addAction(QStringLiteral("Select All Files"));
+        longest->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+        menu.addAction(QStringLiteral("Rename…"))->setShortcut(QKeySequence(Qt::Key_F2));
+        menu.adjustSize();
+        const QImage image = menu.grab().toImage();
+        const int letter = QFontMetrics(font).horizontalAdvance(QLatin1Char('M'));
+        EXPECT_GE(widestGap(image, menu.actionGeometry(longest)), 2 * letter);
+    }
+}
+
+} // namespace
+} // namespace kestrune
