@@ -139,13 +139,7 @@ ShortcutHelpSheet::ShortcutHelpSheet(ViewEnvironment* environment, QWidget* pare
 }
 
 QSize ShortcutHelpSheet::sheetSize(AppTextSize textSize, const QSize& room) {
-    const double factor = textSize.pointSize(100) / AppTextSize(AppTextSize::defaultSize).pointSize(100);
-    QSize size(std::max(width, int(std::lround(width * factor))),
-               std::max(height, int(std::lround(height * factor))));
-    // Grown only as far as the screen has room; never below the default size.
-    if (room.isValid())
-        size = size.boundedTo(room).expandedTo(QSize(width, height));
-    return size;
+    return textSize.grown(QSize(width, height), room);
 }
 
 QWidget* ShortcutHelpSheet::makeContent(QDialog* sheet) {

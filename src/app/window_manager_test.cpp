@@ -38,6 +38,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -308,6 +309,33 @@ TEST_F(WindowUnderManager, TheWindowOpensWithTheKeyboardOnTheFiles) {
         EXPECT_EQ(list->currentIndex().row(), 0);
         EXPECT_EQ(window.container().browser().state().selection.size(), 1);
         EXPECT_EQ(QApplication::focusWidget(), list);
+    }
+}
+
+TEST_F(WindowUnderManager, TheDeviceDoctorGrowsWithTheTextAsFarAsTheScreenAllows) {
+    for (const char* size : {"default", "large"}) {
+        SCOPED_TRACE(size);
+        ShownWindow window(size);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NO_FATAL_FAILURE(window.runByKeys("deviceDoctor"));
+        DeviceDoctorSheet* sheet = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            sheet = window.shell->findChild<DeviceDoctorSheet*>();
+            return sheet && sheet->isVisible() && QApplication::activeWindow() == sheet;
+        }));
+        screenshot(QStringLiteral("device-doctor-") + QLatin1String(size));
+        EXPECT_TRUE(sheet->screen()->availableGeometry().contains(sheet->frameGeometry()));
+        // A connected console's report is read whole where the screen has the room for it.
+        auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("doctorScroll"));
+        ASSERT_TRUE(scroll);
+        if (sheet->screen()->availableGeometry().height() >= 900) {
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+        }
+        const QPointer<DeviceDoctorSheet> open(sheet);
+        press(Qt::Key_Escape);
+        EXPECT_TRUE(pumpUntil([&] { return !open || !open->isVisible(); }));
+        EXPECT_TRUE(showsFocusOn(focused));
     }
 }
 

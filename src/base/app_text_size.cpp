@@ -4,6 +4,7 @@
 #include "base/settings_store.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestrune {
 
@@ -33,6 +34,15 @@ double AppTextSize::pointSize(double designSize) const {
         return 1.3 * designSize;
     }
     return designSize;
+}
+
+QSize AppTextSize::grown(QSize designSize, QSize room) const {
+    const double factor = scale();
+    QSize size(std::max(designSize.width(), int(std::lround(designSize.width() * factor))),
+               std::max(designSize.height(), int(std::lround(designSize.height() * factor))));
+    if (room.isValid())
+        size = size.boundedTo(room).expandedTo(designSize);
+    return size;
 }
 
 } // namespace kestrune

@@ -3,6 +3,7 @@
 #include "base/raw_value_enum.h"
 
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -26,6 +27,11 @@ public:
     // The point size of a font whose size at the default setting is designSize: compact never
     // goes below 10 points, nor does the default size.
     double pointSize(double designSize) const;
+    // How much the interface grows with the text: 1 at the default size.
+    double scale() const { return pointSize(100) / 100; }
+    // A window laid out for the default size, grown by the text's scale only as far as `room`
+    // allows (when valid) and never below the size it was laid out for.
+    QSize grown(QSize designSize, QSize room = {}) const;
 
 private:
     Value value_;

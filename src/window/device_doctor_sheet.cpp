@@ -1,6 +1,7 @@
 #include "window/device_doctor_sheet.h"
 
 #include "agent/agent_access_store.h"
+#include "base/app_text_size.h"
 #include "base/localization.h"
 #include "base/settings_store.h"
 #include "connection/app_model.h"
@@ -17,8 +18,10 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -62,7 +65,6 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     , actions_(std::move(actions)) {
     setObjectName(QStringLiteral("deviceDoctor"));
     setWindowTitle(localized("Device Doctor"));
-    setFixedSize(sheetSize);
     setModal(true);
 
     auto* outer = new QVBoxLayout(this);
@@ -70,6 +72,7 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     outer->setSpacing(0);
 
     auto* header = new QHBoxLayout;
+    header_ = header;
     header->setContentsMargins(22, 18, 22, 14);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
@@ -85,13 +88,16 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     done->setAutoDefault(false);
     header->addWidget(done, 0, Qt::AlignTop);
     outer->addLayout(header);
-    outer->addWidget(divider(this));
+    divider_ = divider(this);
+    outer->addWidget(divider_);
 
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("doctorScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
+    content_ = content;
     content->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
@@ -244,6 +250,35 @@ void DeviceDoctorSheet::refresh() {
     primary_->setText(primaryTitle(action));
     primary_->setVisible(action != PrimaryAction::none);
     primary_->updateGeometry();
+    fitToContent();
+}
+
+void DeviceDoctorSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Measured again with the style's own sizes, now that every part is polished.
+    fitToContent();
+}
+
+void DeviceDoctorSheet::fitToContent() {
+    const QScreen* shown = parentWidget() ? parentWidget()->screen() : screen();
+    const QRect available = shown ? shown->availableGeometry() : QRect();
+    // Room for the window manager's frame and a margin around it.
+    const QSize room = available.isValid() ? available.size() - QSize(40, 80) : QSize();
+    const int width = AppTextSize::current().grown(sheetSize, room).width();
+    const auto heightAt = [width](const QLayout* layout) {
+        return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                           : layout->totalSizeHint().height();
+    };
+    int height = std::max(sheetSize.height(),
+                          heightAt(header_) + divider_->sizeHint().height() + heightAt(content_->layout()));
+    if (room.isValid())
+        height = std::min(height, room.height());
+    if (size() == QSize(width, height))
+        return;
+    setFixedSize(width, height);
+    // Grown while shown: kept on the screen.
+    if (isVisible() && available.isValid() && frameGeometry().bottom() > available.bottom())
+        move(x(), std::max(available.top(), y() - (frameGeometry().bottom() - available.bottom())));
 }
 
 void DeviceDoctorSheet::runPrimary() {

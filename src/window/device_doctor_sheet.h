@@ -31,6 +31,8 @@ public:
         std::function<void()> takeOverAndRetry;
     };
 
+    // The least size, laid out for the default text size. Larger text widens the sheet as far as
+    // the screen has room; the sheet is as tall as its report, within the screen.
     static constexpr QSize sheetSize{560, 570};
 
     DeviceDoctorSheet(AppModel& model, DeviceSessionController& controller, Actions actions,
@@ -40,6 +42,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct StageRow {
@@ -50,6 +53,7 @@ private:
     };
 
     void runPrimary();
+    void fitToContent();
 
     AppModel& model_;
     DeviceSessionController& controller_;
@@ -63,6 +67,9 @@ private:
     ThemedLabel* bridgeDescription_ = nullptr;
     QWidget* bridgeCard_ = nullptr;
     PrimaryButton* primary_ = nullptr;
+    QLayout* header_ = nullptr;
+    QWidget* divider_ = nullptr;
+    QWidget* content_ = nullptr;
 };
 
 } // namespace kestrune

@@ -15,7 +15,7 @@ int detailMinimumWidth(bool sidebarVisible) {
 
 SidebarWidths sidebarWidths(AppTextSize textSize) {
     // Fonts are sized by their design size; the widths follow the same factor.
-    const double factor = textSize.pointSize(100) / AppTextSize(AppTextSize::defaultSize).pointSize(100);
+    const double factor = textSize.scale();
     const auto scaled = [factor](int width) {
         return std::min(sidebarMaximumWidth, int(std::lround(width * factor)));
     };
