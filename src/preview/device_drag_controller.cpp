@@ -235,7 +235,10 @@ QCoro::Task<void> DeviceDragController::copy(QPointer<DeviceDragController> self
                                                QString::fromUtf8(TemporaryFeature::finderDrag));
             const QString destination =
                 QDir(folder).filePath(localnames::safeDownloadName(found->name, QString::number(found->id)));
-            const DownloadRequest request{*found, destination, false, std::nullopt};
+            DownloadRequest request{*found, destination, false, std::nullopt};
+            // Escape or a release before the copies are complete abandons them: the device is
+            // told to stop the file under way, and the connection goes on.
+            request.keepSessionOnStop = true;
             const auto completed = run.completed.at(index);
             const auto total = run.totals.at(index);
             auto transfer = runOnDevice(

@@ -65,8 +65,23 @@ protected:
                                   const std::function<void(const MTPTransferProgress&)>& progress,
                                   std::stop_token stop) {
             ++downloads;
-            progress({request.object.name, request.object.size / 2, request.object.size});
             std::stop_callback wake(stop, [this] { gate.poke(); });
+            if (holdMidway) {
+                // At the gate with the device's data phase under way.
+                bool held = false;
+                session.downloadTree(
+                    request,
+                    [&](const MTPTransferProgress& report) {
+                        progress(report);
+                        if (!held && report.completed > 0 && report.completed < report.total) {
+                            held = true;
+                            gate.pass([stop] { return stop.stop_requested(); });
+                        }
+                    },
+                    stop);
+                return;
+            }
+            progress({request.object.name, request.object.size / 2, request.object.size});
             gate.pass([stop] { return stop.stop_requested(); });
             session.downloadTree(request, progress, stop);
         };
@@ -123,6 +138,7 @@ protected:
     bool browserLoading = false;
     quint64 transferGeneration = 7;
     int downloads = 0;
+    bool holdMidway = false;
     kestrune::testing::ThreadGate gate;
     std::unique_ptr<DeviceDragController> drag;
 };
@@ -196,6 +212,30 @@ TEST_F(DeviceDragOnConsole, ReleasingOrEscapeBeforeTheCopiesAreCompleteLeavesNoC
     EXPECT_EQ(drag->phase(), DeviceDragPhase::idle);
     EXPECT_TRUE(useFolders().isEmpty());
     EXPECT_TRUE(notice().isEmpty()) << "a cancelled drag tells nothing";
+}
+
+TEST_F(DeviceDragOnConsole, EscapeInTheMiddleOfAFileStopsTheDeviceAndKeepsTheConnection) {
+    writeConsoleFile("movie.mp4", QByteArray(24 * 1024 * 1024, 'm'));
+    listing = console.session()->list(sdCard, storageRoot);
+    const std::shared_ptr<MTPDeviceSession> session = console.session();
+    holdMidway = true;
+    gate.shut();
+    ASSERT_TRUE(drag->begin({object("movie.mp4")}));
+    ASSERT_TRUE(runEventsUntil([&] { return gate.isWaiting(); }));
+    drag->cancel();
+    gate.open();
+    ASSERT_TRUE(runEventsUntil([&] { return !console.model->hasOperationTask(); }));
+    EXPECT_TRUE(useFolders().isEmpty());
+    EXPECT_TRUE(notice().isEmpty());
+
+    // The same session goes on: no reconnection, and the device answers the next drag at once.
+    EXPECT_EQ(console.session(), session);
+    EXPECT_EQ(console.model->connectionState().kind(), ConnectionState::Kind::connected);
+    holdMidway = false;
+    ASSERT_TRUE(drag->begin({object("notes.txt")}));
+    ASSERT_TRUE(runEventsUntil([&] { return settled(); }));
+    EXPECT_EQ(drag->phase(), DeviceDragPhase::ready);
+    EXPECT_EQ(console.session(), session);
 }
 
 TEST_F(DeviceDragOnConsole, ABusyDeviceRefusesTheDragAndSaysSoAndDragsRunOneAtATime) {
