@@ -1,6 +1,7 @@
-// The transfer card over a queue of 10,000 items while one item reports progress 20 times a
-// second: the main-thread time each report costs, drawn offscreen. Twenty times the time shown is
-// the main thread's share of each second of a running transfer.
+// The transfer card over a queue of 10,000 items, drawn offscreen. While one item reports progress
+// 20 times a second: the main-thread time each report costs (twenty times the time shown is the
+// main thread's share of each second of a running transfer). And small files completing back to
+// back: the time each completion costs.
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_queue_store.h"
 #include "window/transfer_card.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -47,6 +49,10 @@ void BM_ProgressUpdateOver10000Items(benchmark::State& state) {
     QApplication::processEvents();
     quint64 completed = 0;
     for (auto _ : state) {
+        // Reports 50 ms apart, as they come: the card shows each one.
+        state.PauseTiming();
+        QThread::msleep(TransferCard::queueRefreshMilliseconds);
+        state.ResumeTiming();
         completed += 125'000; // 2.5 MB/s at 20 reports a second
         items[0].completed = completed % items[0].total;
         items[0].bytesPerSecond = 2'500'000;
@@ -55,7 +61,42 @@ void BM_ProgressUpdateOver10000Items(benchmark::State& state) {
         QApplication::processEvents();
     }
 }
-BENCHMARK(BM_ProgressUpdateOver10000Items)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProgressUpdateOver10000Items)->Unit(benchmark::kMicrosecond)->Iterations(100);
+
+// Small files completing one after another as fast as the queue publishes them: the main-thread
+// time each completion costs the open card over a queue of 10,000 items. The card shows a burst
+// together, so this stays near the cost of publishing whatever the queue's length.
+void BM_CompletionsBackToBackOver10000Items(benchmark::State& state) {
+    QTemporaryDir folder;
+    TransferQueueStore queue;
+    TransferHistoryStore history(StoreLocation(folder.filePath(QStringLiteral("history.json"))));
+    RunningModel model;
+    QList<TransferQueueItem> items;
+    for (int index = 0; index < 10'000; ++index) {
+        TransferQueueItem item;
+        item.id = QUuid::createUuid();
+        item.name = QStringLiteral("file %1.bin").arg(index);
+        item.total = 4'096;
+        items.append(item);
+    }
+    queue.setItems(items);
+    TransferCard card(queue, history, model);
+    card.show();
+    QApplication::processEvents();
+    qsizetype next = 0;
+    for (auto _ : state) {
+        // In place, as the transfer engine marks an item; round after round, completed and again.
+        queue.changeItem(items[next].id, [](TransferQueueItem& item) {
+            const bool done = item.state == TransferQueueItem::State::completed;
+            item.state = done ? TransferQueueItem::State::waiting : TransferQueueItem::State::completed;
+            item.completed = done ? 0 : item.total;
+            return true;
+        });
+        next = (next + 1) % items.size();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_CompletionsBackToBackOver10000Items)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

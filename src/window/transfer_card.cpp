@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -79,7 +80,11 @@ TransferCard::TransferCard(TransferQueueStore& queue, TransferHistoryStore& hist
     setObjectName(QStringLiteral("transferCard"));
     buildCompact();
     buildFull();
-    connect(&queue_, &TransferQueueStore::itemsChanged, this, &TransferCard::refresh);
+    pendingRefresh_ = new QTimer(this);
+    pendingRefresh_->setObjectName(QStringLiteral("queueRefresh"));
+    pendingRefresh_->setSingleShot(true);
+    connect(pendingRefresh_, &QTimer::timeout, this, &TransferCard::refresh);
+    connect(&queue_, &TransferQueueStore::itemsChanged, this, &TransferCard::queueChanged);
     connect(&model_, &TransferPanelModel::changed, this, &TransferCard::refresh);
     connect(&historyStore_, &TransferHistoryStore::entriesChanged, this, [this] {
         refreshHistory();
@@ -200,7 +205,10 @@ void TransferCard::buildFull() {
         row->setContentsMargins(0, 0, 0, 0);
         row->addStretch(1);
         retry_ = new PrimaryButton(localized("Retry from Beginning"), retryRow_);
-        connect(retry_, &PrimaryButton::clicked, this, [this] { model_.retryTransfers(retryIDs_); });
+        connect(retry_, &PrimaryButton::clicked, this, [this] {
+            refreshIfDue();
+            model_.retryTransfers(retryIDs_);
+        });
         row->addWidget(retry_);
     }
     column->addWidget(retryRow_);
@@ -223,8 +231,10 @@ void TransferCard::buildFull() {
         row->setContentsMargins(0, 0, 0, 0);
         row->addStretch(1);
         earlierRetry_ = new PrimaryButton(localized("Retry from Beginning"), earlierRetryRow_);
-        connect(earlierRetry_, &PrimaryButton::clicked, this,
-                [this] { model_.retryTransfers(earlierRetryIDs_); });
+        connect(earlierRetry_, &PrimaryButton::clicked, this, [this] {
+            refreshIfDue();
+            model_.retryTransfers(earlierRetryIDs_);
+        });
         row->addWidget(earlierRetry_);
         section->addWidget(earlierRetryRow_);
     }
@@ -282,7 +292,24 @@ void TransferCard::refreshHistory() {
         rows->insertWidget(int(index), new TransferHistoryRow(entries.at(index), historyRows_));
 }
 
+void TransferCard::queueChanged() {
+    if (pendingRefresh_->isActive())
+        return;
+    const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : queueRefreshMilliseconds;
+    if (since >= queueRefreshMilliseconds)
+        refresh();
+    else
+        pendingRefresh_->start(int(queueRefreshMilliseconds - since));
+}
+
+void TransferCard::refreshIfDue() {
+    if (pendingRefresh_->isActive())
+        refresh();
+}
+
 void TransferCard::refresh() {
+    pendingRefresh_->stop();
+    sinceRefresh_.start();
     const TransferPanelRules::Groups groups = TransferPanelRules::groups(
         queue_.items(), [this](const QUuid& id) { return model_.isCarriedOver(id); });
     const QList<TransferQueueItem>& items = groups.current;

@@ -2,6 +2,7 @@
 
 #include "ui/surface_card.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QUuid>
@@ -9,6 +10,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class QToolButton;
 class QVariantAnimation;
 class QWidget;
@@ -34,10 +36,18 @@ public:
     TransferCard(TransferQueueStore& queue, TransferHistoryStore& history, TransferPanelModel& model,
                  QWidget* parent = nullptr);
 
+    // The queue's changes are shown at most this often: a refresh reads the whole queue, so a
+    // batch of many small files must not redraw it once per file. The first change after a quiet
+    // spell shows at once, the rest of a burst together at the end of the interval.
+    static constexpr int queueRefreshMilliseconds = 50;
+
 private:
     void buildCompact();
     void buildFull();
     void refresh();
+    void queueChanged();
+    // A refresh that waits is done now: what a button acts on is the queue as it stands.
+    void refreshIfDue();
     void refreshHistory();
     void setFraction(double fraction);
     void fitContent();
@@ -77,6 +87,8 @@ private:
     QToolButton* disclosure_ = nullptr;
     QWidget* historyRows_ = nullptr;
     QPushButton* clearHistory_ = nullptr;
+    QTimer* pendingRefresh_ = nullptr;
+    QElapsedTimer sinceRefresh_;
 };
 
 } // namespace kestrune

@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QTimeZone>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -156,6 +158,21 @@ TransferHistoryEntry historyEntry(int index) {
 
 class TransferCardTest : public ::testing::Test {
 protected:
+    // Publishes the queue and waits for the card to show it: changes close together are shown
+    // together, a moment later.
+    void publish(const TransferCard& card, const QList<TransferQueueItem>& items) {
+        queue.setItems(items);
+        auto* pending = card.findChild<QTimer*>(QStringLiteral("queueRefresh"));
+        ASSERT_TRUE(pending);
+        if (pending->isActive()) {
+            QEventLoop shown;
+            QObject::connect(pending, &QTimer::timeout, &shown, &QEventLoop::quit, Qt::QueuedConnection);
+            QTimer::singleShot(5000, &shown, &QEventLoop::quit);
+            shown.exec();
+        }
+        ASSERT_FALSE(pending->isActive());
+    }
+
     QTemporaryDir folder;
     TransferQueueStore queue;
     TransferHistoryStore history{StoreLocation(folder.filePath(QStringLiteral("history.json")))};
@@ -244,7 +261,7 @@ TEST_F(TransferCardTest, ANewBatchIsSummedUpApartFromWhatAnEarlierBatchLeftAndEa
     sending.state = State::completed;
     sending.completed = 5;
     model.transferring = false;
-    queue.setItems({download, sent, sending});
+    publish(card, {download, sent, sending});
     EXPECT_TRUE(shownTexts(card).contains(QStringLiteral("2 of 2 completed")));
     // The symbol of the header, the topmost one: the new batch went well.
     const QList<ContextualSymbol*> symbols = shown<ContextualSymbol>(card);
@@ -286,7 +303,7 @@ TEST_F(TransferCardTest, ANewBatchIsSummedUpApartFromWhatAnEarlierBatchLeftAndEa
 
     // An upload failed as well: two retries, each under its own items.
     sending.state = State::failed;
-    queue.setItems({download, sent, sending});
+    publish(card, {download, sent, sending});
     retries.clear();
     for (QAbstractButton* button : shown<QAbstractButton>(card))
         if (button->text() == QStringLiteral("Retry from Beginning"))
@@ -302,6 +319,35 @@ TEST_F(TransferCardTest, ANewBatchIsSummedUpApartFromWhatAnEarlierBatchLeftAndEa
     EXPECT_TRUE(shownTexts(card).contains(QStringLiteral("1 of 2 completed")));
 }
 
+// A batch of small files changes the queue many times a second: the card reads the whole queue
+// once for a burst, not once per change, and Retry acts on the queue as it stands.
+TEST_F(TransferCardTest, ABurstOfChangesIsShownTogetherAndRetryActsOnTheQueueAsItStands) {
+    QList<TransferQueueItem> items;
+    for (int index = 0; index < 200; ++index)
+        items.append(queueItem(QStringLiteral("file %1.bin").arg(index), State::waiting, 0, 10));
+    items[0].state = State::failed;
+    model.requests.insert(items[0].id);
+    queue.setItems(items);
+    TransferCard card(queue, history, model);
+    ASSERT_NE(shownButton(card, QStringLiteral("Retry from Beginning")), nullptr);
+
+    for (qsizetype index = 1; index < items.size(); ++index) {
+        items[index].state = State::completed;
+        items[index].completed = 10;
+        queue.setItems(items);
+    }
+    // A failure the card has not shown yet is retried with the rest.
+    items[199].state = State::failed;
+    model.requests.insert(items[199].id);
+    queue.setItems(items);
+    shownButton(card, QStringLiteral("Retry from Beginning"))->click();
+    ASSERT_EQ(model.retried.size(), 1);
+    EXPECT_EQ(QSet<QUuid>(model.retried[0].begin(), model.retried[0].end()),
+              (QSet<QUuid>{items[0].id, items[199].id}));
+    EXPECT_TRUE(shownTexts(card).contains(QStringLiteral("198 of 200 completed")))
+        << shownTexts(card).join(QStringLiteral(" | ")).toStdString();
+}
+
 TEST_F(TransferCardTest, DBIFinalizingMakesTheBarIndeterminateAndShowsTheBanner) {
     model.set(true, false);
     queue.setItems({queueItem(QStringLiteral("game.nsp"), State::finalizing, 8, 8, Purpose::dbiInstall)});
@@ -311,7 +357,7 @@ TEST_F(TransferCardTest, DBIFinalizingMakesTheBarIndeterminateAndShowsTheBanner)
     ASSERT_NE(shownProgress(card), nullptr);
     EXPECT_EQ(shownProgress(card)->maximum(), 0) << "a bar without an end moves without a value";
     EXPECT_NE(shownElement(card, banner), nullptr);
-    queue.setItems({queueItem(QStringLiteral("game.nsp"), State::completed, 8, 8, Purpose::dbiInstall)});
+    publish(card, {queueItem(QStringLiteral("game.nsp"), State::completed, 8, 8, Purpose::dbiInstall)});
     EXPECT_EQ(shownElement(card, banner), nullptr);
 }
 
@@ -424,7 +470,7 @@ TEST_F(TransferCardTest, AProgressReportRepaintsOnlyTheRowWhoseItemChanged) {
 
     items[1].state = State::transferring;
     items[1].completed = 400;
-    queue.setItems(items);
+    publish(card, items);
     QCoreApplication::processEvents();
     EXPECT_EQ(rowsByName(), rows) << "no row was rebuilt";
     for (auto it = rows.begin(); it != rows.end(); ++it)
