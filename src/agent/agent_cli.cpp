@@ -2,7 +2,9 @@
 
 #include "agent/agent_cli_response_v2.h"
 #include "agent/agent_ipc_error.h"
+#include "agent/agent_socket_address.h"
 #include "agent/agent_socket_location.h"
+#include "agent/agent_socket_wire.h"
 #include "base/file_system.h"
 #include "base/local_file.h"
 
@@ -10,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -20,11 +21,6 @@ namespace kestrune::AgentCLI {
 namespace {
 
 using Code = AgentIPCError::Code;
-
-constexpr qsizetype kReplyLimit = 1'048'576;
-constexpr qsizetype kReadChunk = 8192;
-// The longest socket path every platform's address structure holds, terminator aside.
-constexpr qsizetype kSocketPathLimit = 103;
 
 const QStringList& valueOptions() {
     static const QStringList options{
@@ -98,9 +94,9 @@ void writeLine(int fd, const QByteArray& line, const QString& socketPath) {
 
 QByteArray readReplyLine(int fd) {
     QByteArray buffer;
-    char chunk[kReadChunk];
+    char chunk[agent_wire::readAreaBytes];
     for (;;) {
-        if (buffer.size() >= kReplyLimit)
+        if (buffer.size() >= agent_wire::maximumLineBytes)
             fail(Code::internalError, QStringLiteral("Agent response exceeded the size limit."));
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR)
@@ -113,7 +109,7 @@ QByteArray readReplyLine(int fd) {
             fail(Code::internalError,
                  QStringLiteral("Agent bridge closed without a response; the operation outcome is uncertain. "
                                 "Query operation.get with the same request ID."));
-        if (buffer.size() + n > kReplyLimit)
+        if (buffer.size() + n > agent_wire::maximumLineBytes)
             fail(Code::internalError, QStringLiteral("Agent response exceeded the size limit."));
         const qsizetype before = buffer.size();
         buffer.append(chunk, n);
@@ -270,11 +266,9 @@ AgentIPCResponse send(const AgentBridgeRequest& request, const QString& socketPa
     setTimeouts(socket.get(), timeout);
 
     const QByteArray pathBytes = socketPath.toUtf8();
-    if (pathBytes.size() > kSocketPathLimit)
-        fail(Code::internalError, QStringLiteral("Agent socket path is too long."));
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, pathBytes.constData(), static_cast<size_t>(pathBytes.size()));
+    if (!agent_socket::fillAddress(pathBytes, address))
+        fail(Code::internalError, QStringLiteral("Agent socket path is too long."));
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         fail(Code::bridgeUnavailable,
              QStringLiteral(

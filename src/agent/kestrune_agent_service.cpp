@@ -1,6 +1,8 @@
 #include "agent/kestrune_agent_service.h"
 
+#include "agent/agent_socket_address.h"
 #include "agent/agent_socket_location.h"
+#include "agent/agent_socket_wire.h"
 #include "base/file_system.h"
 
 #include <QCoreApplication>
@@ -14,8 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -33,48 +33,8 @@ namespace {
 
 using Code = AgentIPCError::Code;
 
-const QString badLineMessage = QStringLiteral("Request must be one JSON line under 1 MiB.");
-
-struct SocketIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    friend bool operator==(const SocketIdentity&, const SocketIdentity&) = default;
-};
-
-std::optional<SocketIdentity> identityAt(const QByteArray& path, int* error = nullptr) {
-    struct stat status {};
-    if (::lstat(path.constData(), &status) != 0) {
-        if (error)
-            *error = errno;
-        return std::nullopt;
-    }
-    return SocketIdentity{status.st_dev, status.st_ino};
-}
-
 [[noreturn]] void throwPosix(const char* operation, const QString& path, int code) {
     throw FileSystemError(QString::fromLatin1(operation), path, code == 0 ? EIO : code);
-}
-
-// Fills a Linux sockaddr_un (no length byte); false when the path with its zero byte does not fit
-// in the 104 bytes every peer platform allows.
-bool fillAddress(const QByteArray& path, sockaddr_un& address) {
-    if (path.size() > KestruneAgentService::maximumPathBytes)
-        return false;
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    return true;
-}
-
-// Whether a server may be listening: a non-blocking connect, because a full backlog makes a
-// blocking connect wait on Linux. Success or EAGAIN (backlog full) means live.
-bool socketIsLive(const QByteArray& path, int probe) {
-    sockaddr_un address{};
-    if (!fillAddress(path, address))
-        return true;
-    if (::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-        return true;
-    return errno == EAGAIN || errno == EINPROGRESS || errno == EINTR;
 }
 
 AgentIPCResponse failureReply(const QString& id, Code code, const QString& message) {
@@ -110,105 +70,6 @@ QString standardisedSource(const QString& source) {
 
 } // namespace
 
-namespace {
-
-// Reads one request line from bytes as they arrive, by the server's rules: at most 1 MiB before
-// the line feed, then nothing but spaces, tabs and carriage returns in what came with it.
-class AgentRequestLineReader {
-public:
-    enum class State { reading, complete, refused };
-
-    // How many bytes the next read may ask for.
-    qsizetype nextReadSize() const;
-    // The bytes of one read (at most nextReadSize()); returns the state after them.
-    State append(const char* bytes, qsizetype count);
-    State state() const { return state_; }
-    // The line without its line feed, once complete.
-    const QByteArray& line() const { return line_; }
-
-private:
-    QByteArray buffer_;
-    QByteArray line_;
-    State state_ = State::reading;
-};
-
-qsizetype AgentRequestLineReader::nextReadSize() const {
-    constexpr qsizetype limit = KestruneAgentService::maximumLineBytes;
-    return std::min<qsizetype>(KestruneAgentService::readAreaBytes, limit + 1 - buffer_.size());
-}
-
-AgentRequestLineReader::State AgentRequestLineReader::append(const char* bytes, qsizetype count) {
-    constexpr qsizetype limit = KestruneAgentService::maximumLineBytes;
-    if (state_ != State::reading)
-        return state_;
-    // Only the bytes just read are searched: the buffer may grow to 1 MiB in 8 KiB steps.
-    const bool hasLineFeed = std::memchr(bytes, '\n', static_cast<size_t>(count)) != nullptr;
-    buffer_.append(bytes, count);
-    if (!hasLineFeed) {
-        if (buffer_.size() > limit)
-            state_ = State::refused;
-        return state_;
-    }
-    const qsizetype end = buffer_.indexOf('\n');
-    if (end > limit) {
-        state_ = State::refused;
-        return state_;
-    }
-    for (qsizetype index = end + 1; index < buffer_.size(); ++index) {
-        const char byte = buffer_.at(index);
-        if (byte != ' ' && byte != '\t' && byte != '\r') {
-            state_ = State::refused;
-            return state_;
-        }
-    }
-    line_ = buffer_.left(end);
-    buffer_.clear();
-    state_ = State::complete;
-    return state_;
-}
-
-// The reply as it goes on the wire, with its line feed; nothing when it cannot be encoded or its
-// line would exceed 1 MiB (the connection is then closed without a word).
-std::optional<QByteArray> replyLine(const AgentIPCResponse& reply) {
-    QByteArray line;
-    try {
-        line = json::serialize(reply.toJson());
-    } catch (...) {
-        return std::nullopt;
-    }
-    if (line.size() + 1 > KestruneAgentService::maximumLineBytes)
-        return std::nullopt;
-    line.append('\n');
-    return line;
-}
-
-// Sends what the socket takes now; true when nothing is left to send or the connection is broken
-// (a failed write is not retried), false when the peer's buffer is full.
-bool sendAvailable(int descriptor, const QByteArray& bytes, qsizetype& written) {
-    while (written < bytes.size()) {
-        const ssize_t count = ::send(descriptor, bytes.constData() + written,
-                                     static_cast<size_t>(bytes.size() - written), MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return false;
-        if (count <= 0)
-            return true;
-        written += count;
-    }
-    return true;
-}
-
-int millisecondsUntil(AgentServiceEnvironment::Clock::time_point deadline,
-                      AgentServiceEnvironment::Clock::time_point now) {
-    if (deadline <= now)
-        return 0;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait, INT_MAX));
-}
-
-} // namespace
-
 // Everything the connection loop, the pool and the tasks share; they hold it weakly (tasks) or are
 // joined before it goes (the loop and the pool).
 struct KestruneAgentService::Shared : std::enable_shared_from_this<Shared> {
@@ -239,7 +100,7 @@ struct KestruneAgentService::Shared : std::enable_shared_from_this<Shared> {
     int listener = -1;
     int wake[2] = {-1, -1};
     std::thread connectionThread;
-    std::optional<SocketIdentity> socketIdentity;
+    std::optional<agent_socket::Identity> socketIdentity;
     bool ownsOperationStore = false;
 
     // Replies handed to the connection loop. Once the loop has ended, a reply is written at once
@@ -282,7 +143,7 @@ QCoro::Task<void> runOnMainThread(std::weak_ptr<KestruneAgentService::Shared> we
 } // namespace
 
 void KestruneAgentService::Shared::writeLater(const AgentIPCResponse& reply, int descriptor) {
-    std::optional<QByteArray> line = replyLine(reply);
+    std::optional<QByteArray> line = agent_wire::replyLine(reply);
     if (!line) {
         ::close(descriptor);
         return;
@@ -298,7 +159,7 @@ void KestruneAgentService::Shared::writeLater(const AgentIPCResponse& reply, int
         }
     }
     qsizetype written = 0;
-    (void)sendAvailable(descriptor, *line, written);
+    (void)agent_wire::sendAvailable(descriptor, *line, written);
     ::close(descriptor);
 }
 
@@ -315,7 +176,8 @@ void KestruneAgentService::Shared::connectionLoop(int listenerDescriptor, int wa
     std::vector<Outgoing> writing;
     std::vector<pollfd> fds;
     const qsizetype maximumReading = std::max(1, environment.maximumReadingConnections);
-    const QByteArray badLine = *replyLine(failureReply(QString(), Code::badRequest, badLineMessage));
+    const QByteArray badLine =
+        *agent_wire::replyLine(failureReply(QString(), Code::badRequest, agent_wire::badLineMessage()));
     // Out of descriptors: the listener rests for a moment instead of waking the loop at once again.
     // Real time, whatever clock the deadlines use.
     constexpr std::chrono::milliseconds acceptRest{100};
@@ -324,7 +186,7 @@ void KestruneAgentService::Shared::connectionLoop(int listenerDescriptor, int wa
 
     const auto refuse = [&](int descriptor, Clock::time_point now) {
         Outgoing outgoing{descriptor, badLine, 0, now + environment.sendTimeout};
-        if (sendAvailable(descriptor, outgoing.bytes, outgoing.written))
+        if (agent_wire::sendAvailable(descriptor, outgoing.bytes, outgoing.written))
             ::close(descriptor);
         else
             writing.push_back(std::move(outgoing));
@@ -347,7 +209,7 @@ void KestruneAgentService::Shared::connectionLoop(int listenerDescriptor, int wa
         }
         // Most replies fit in the socket's buffer and are gone at once.
         for (Outgoing& outgoing : posted) {
-            if (sendAvailable(outgoing.descriptor, outgoing.bytes, outgoing.written)) {
+            if (agent_wire::sendAvailable(outgoing.descriptor, outgoing.bytes, outgoing.written)) {
                 ::close(outgoing.descriptor);
                 continue;
             }
@@ -371,9 +233,9 @@ void KestruneAgentService::Shared::connectionLoop(int listenerDescriptor, int wa
         fds.clear();
         fds.push_back({wakeDescriptor, POLLIN, 0});
         fds.push_back({resting ? -1 : listenerDescriptor, POLLIN, 0});
-        int timeout = resting ? millisecondsUntil(restingUntil, Clock::now()) : -1;
+        int timeout = resting ? agent_wire::millisecondsUntil(restingUntil, Clock::now()) : -1;
         const auto waitFor = [&](Clock::time_point deadline) {
-            const int until = millisecondsUntil(deadline, now);
+            const int until = agent_wire::millisecondsUntil(deadline, now);
             timeout = timeout < 0 ? until : std::min(timeout, until);
         };
         for (const Reading& connection : reading) {
@@ -407,7 +269,7 @@ void KestruneAgentService::Shared::connectionLoop(int listenerDescriptor, int wa
                 stillReading.push_back(std::move(connection));
                 continue;
             }
-            char area[KestruneAgentService::readAreaBytes];
+            char area[agent_wire::readAreaBytes];
             const ssize_t count =
                 ::recv(connection.descriptor, area, static_cast<size_t>(connection.reader.nextReadSize()), 0);
             if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -431,7 +293,7 @@ void KestruneAgentService::Shared::connectionLoop(int listenerDescriptor, int wa
         for (Outgoing& outgoing : writing) {
             const bool wasPolled = polled < fds.size();
             if (wasPolled && fds[polled++].revents != 0 &&
-                sendAvailable(outgoing.descriptor, outgoing.bytes, outgoing.written)) {
+                agent_wire::sendAvailable(outgoing.descriptor, outgoing.bytes, outgoing.written)) {
                 ::close(outgoing.descriptor);
                 continue;
             }
@@ -470,7 +332,7 @@ void KestruneAgentService::Shared::connectionLoop(int listenerDescriptor, int wa
     for (const Reading& connection : reading)
         ::close(connection.descriptor);
     for (Outgoing& outgoing : writing) {
-        (void)sendAvailable(outgoing.descriptor, outgoing.bytes, outgoing.written);
+        (void)agent_wire::sendAvailable(outgoing.descriptor, outgoing.bytes, outgoing.written);
         ::close(outgoing.descriptor);
     }
 }
@@ -769,7 +631,7 @@ void KestruneAgentService::start() {
         // Stale socket: only a socket nobody answers on is taken away, and only if it is still
         // the same file after the probe.
         int statusError = 0;
-        if (const auto first = identityAt(s.encodedPath, &statusError)) {
+        if (const auto first = agent_socket::identityAt(s.encodedPath, &statusError)) {
             struct stat status {};
             if (::lstat(s.encodedPath.constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
                 throw AgentIPCError(Code::internalError,
@@ -777,13 +639,13 @@ void KestruneAgentService::start() {
             const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (probe < 0)
                 throwPosix("socket", socketPath_, errno);
-            const bool live = socketIsLive(s.encodedPath, probe);
+            const bool live = agent_socket::isLive(s.encodedPath, probe);
             ::close(probe);
             if (live)
                 throw AgentIPCError(Code::busy,
                                     QStringLiteral("Another Kestrune agent-v1 server is already running."));
             int againError = 0;
-            const auto again = identityAt(s.encodedPath, &againError);
+            const auto again = agent_socket::identityAt(s.encodedPath, &againError);
             if (!again)
                 throwPosix("lstat", socketPath_, againError);
             if (*again != *first)
@@ -800,7 +662,7 @@ void KestruneAgentService::start() {
         if (descriptor < 0)
             throwPosix("socket", socketPath_, EIO);
         sockaddr_un address{};
-        if (!fillAddress(s.encodedPath, address))
+        if (!agent_socket::fillAddress(s.encodedPath, address))
             throwPosix("bind", socketPath_, ENAMETOOLONG);
         if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             throwPosix("bind", socketPath_, errno);
@@ -808,7 +670,7 @@ void KestruneAgentService::start() {
             throwPosix("chmod", socketPath_, errno);
         if (::listen(descriptor, listenBacklog) != 0)
             throwPosix("listen", socketPath_, errno);
-        const auto identity = identityAt(s.encodedPath);
+        const auto identity = agent_socket::identityAt(s.encodedPath);
         if (!identity)
             throwPosix("lstat", socketPath_, EIO);
         if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -855,7 +717,7 @@ void KestruneAgentService::stop() {
         *fd = -1;
     }
     if (s.socketIdentity) {
-        if (identityAt(s.encodedPath) == s.socketIdentity)
+        if (agent_socket::identityAt(s.encodedPath) == s.socketIdentity)
             ::unlink(s.encodedPath.constData());
         s.socketIdentity.reset();
     }

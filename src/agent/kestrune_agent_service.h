@@ -5,6 +5,8 @@
 #include "agent/agent_ipc_response.h"
 #include "agent/agent_operation_store.h"
 #include "agent/agent_request_validator.h"
+#include "agent/agent_socket_address.h"
+#include "agent/agent_socket_wire.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -56,12 +58,11 @@ public:
     using TransferHandler = std::function<QCoro::Task<AgentIPCResponse>(AgentTransferRequest)>;
     using CommandHandler = std::function<QCoro::Task<AgentIPCResponse>(AgentBridgeRequest)>;
 
-    static constexpr qsizetype maximumLineBytes = 1'048'576;
-    static constexpr int readAreaBytes = 8192;
+    static constexpr qsizetype maximumLineBytes = agent_wire::maximumLineBytes;
+    static constexpr int readAreaBytes = agent_wire::readAreaBytes;
     static constexpr int listenBacklog = 8;
     static constexpr qsizetype maximumRunningTasks = 64;
-    // sockaddr_un keeps 104 bytes of path with its terminating zero on every platform we speak to.
-    static constexpr qsizetype maximumPathBytes = 103;
+    static constexpr qsizetype maximumPathBytes = agent_socket::maximumPathBytes;
 
     using Environment = AgentServiceEnvironment;
 
