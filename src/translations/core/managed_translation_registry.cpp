@@ -3,108 +3,22 @@
 #include "base/file_system.h"
 #include "base/localization.h"
 #include "session/name_rules.h"
-#include "translations/core/translation_package.h"
+#include "translations/core/managed_translation_registry_encoder.h"
+#include "translations/core/managed_translation_registry_format.h"
 
 #include <QFile>
 #include <QMetaObject>
 #include <QSet>
 #include <algorithm>
-#include <array>
-#include <map>
-#include <string>
+#include <mutex>
 #include <sys/stat.h>
 #include <utility>
-#include <vector>
 
 namespace kestrune {
 
 namespace {
 
 using BaselineState = ManagedTranslationOwnedFile::BaselineState;
-
-// Milliseconds from 1970 to 2001-01-01 00:00:00 UTC, the registry's date origin.
-constexpr qint64 referenceDateMSecs = 978307200000LL;
-
-constexpr std::array statuses{std::pair{ManagedTranslationStatus::preparing, "preparing"},
-                              std::pair{ManagedTranslationStatus::enabled, "enabled"},
-                              std::pair{ManagedTranslationStatus::disabled, "disabled"},
-                              std::pair{ManagedTranslationStatus::partial, "partial"},
-                              std::pair{ManagedTranslationStatus::failed, "failed"}};
-constexpr std::array baselineStates{
-    std::pair{BaselineState::unknown, "unknown"}, std::pair{BaselineState::reserved, "reserved"},
-    std::pair{BaselineState::absent, "absent"}, std::pair{BaselineState::present, "present"}};
-
-template <typename Value, std::size_t N>
-Value fromText(const std::array<std::pair<Value, const char*>, N>& table, const Json& value,
-               const QString& path) {
-    const QString text = json::readString(value, path);
-    for (const auto& [item, name] : table) {
-        if (text == QLatin1String(name))
-            return item;
-    }
-    throw JSONDecodingError::dataCorrupted(
-        path, QStringLiteral("Cannot initialize from invalid value %1").arg(text));
-}
-
-template <typename Value, std::size_t N>
-QString toText(const std::array<std::pair<Value, const char*>, N>& table, Value value) {
-    for (const auto& [item, name] : table) {
-        if (item == value)
-            return QString::fromLatin1(name);
-    }
-    return {};
-}
-
-QString indexed(const QString& path, std::size_t index) {
-    return path + QStringLiteral("[%1]").arg(index);
-}
-
-QStringList readStrings(const Json& value, const QString& path) {
-    if (!value.is_array())
-        throw JSONDecodingError::typeMismatch(path, QStringLiteral("an array"));
-    QStringList texts;
-    for (std::size_t index = 0; index < value.size(); ++index)
-        texts.append(json::readString(value[index], indexed(path, index)));
-    return texts;
-}
-
-QList<ManagedTranslationOwnedFile> readFiles(const Json& value, const QString& path) {
-    if (!value.is_array())
-        throw JSONDecodingError::typeMismatch(path, QStringLiteral("an array"));
-    QList<ManagedTranslationOwnedFile> files;
-    for (std::size_t index = 0; index < value.size(); ++index)
-        files.append(ManagedTranslationOwnedFile::fromJson(value[index], indexed(path, index)));
-    return files;
-}
-
-Json filesJson(const QList<ManagedTranslationOwnedFile>& files) {
-    Json array = Json::array();
-    for (const ManagedTranslationOwnedFile& file : files)
-        array.push_back(file.toJson());
-    return array;
-}
-
-Json stringsJson(const QStringList& texts) {
-    Json array = Json::array();
-    for (const QString& text : texts)
-        array.push_back(json::string(text));
-    return array;
-}
-
-QDateTime readReferenceDate(const Json& value, const QString& path) {
-    double seconds = 0;
-    if (json::isDecimal(value))
-        seconds = std::stod(json::decimalText(value));
-    else if (value.is_number())
-        seconds = value.get<double>();
-    else
-        throw JSONDecodingError::typeMismatch(path, QStringLiteral("a number"));
-    const QDateTime date =
-        QDateTime::fromMSecsSinceEpoch(referenceDateMSecs + qRound64(seconds * 1000.0), Qt::UTC);
-    if (!date.isValid())
-        throw JSONDecodingError::dataCorrupted(path, QStringLiteral("Invalid date"));
-    return date;
-}
 
 bool isTitleID(const QString& text) {
     return text.size() == 16 && std::all_of(text.begin(), text.end(), [](QChar c) {
@@ -254,296 +168,7 @@ struct FileStamp {
     }
 };
 
-// Every key of a record but "completedPaths", "files" and "pendingPreviousFiles", the lists that
-// grow with the package.
-Json fieldsWithoutLists(const ManagedTranslationRecord& record) {
-    Json object = Json::object();
-    object["id"] = json::uuid(record.id);
-    object["packageID"] = json::string(record.packageID);
-    object["titleIDs"] = stringsJson(record.titleIDs);
-    if (record.version)
-        object["version"] = json::string(*record.version);
-    object["deviceIdentity"] = json::string(record.deviceIdentity);
-    object["storageID"] = record.storageID;
-    object["storageName"] = json::string(record.storageName);
-    object["status"] = json::string(statusText(record.status));
-    if (record.operationID)
-        object["operationID"] = json::uuid(*record.operationID);
-    if (record.operation)
-        object["operation"] = json::string(*record.operation);
-    if (record.pendingPreviousVersion)
-        object["pendingPreviousVersion"] = json::string(*record.pendingPreviousVersion);
-    if (record.pendingPreviousStatus)
-        object["pendingPreviousStatus"] = json::string(statusText(*record.pendingPreviousStatus));
-    object["updatedAt"] =
-        static_cast<double>(record.updatedAt.toMSecsSinceEpoch() - referenceDateMSecs) / 1000.0;
-    return object;
-}
-
-// The file's layout is nlohmann's dump(2): a value dumped on its own with every line after the
-// first moved right by its depth reads exactly as the same value dumped in place (strings never
-// hold a raw line break), so the file can be put together from parts encoded at different times.
-QByteArray dumpedAt(const Json& value, int depth) {
-    const std::string text = value.dump(2);
-    QByteArray out;
-    out.reserve(qsizetype(text.size()) + 16 * depth);
-    for (const char c : text) {
-        out += c;
-        if (c == '\n')
-            out.append(depth, ' ');
-    }
-    return out;
-}
-
-// A pretty-printed array of parts already dumped at the depth of its elements.
-qsizetype arraySize(const QList<QByteArray>& parts, int depth) {
-    qsizetype size = depth + 4;
-    for (const QByteArray& part : parts)
-        size += part.size() + depth + 4;
-    return size;
-}
-
-void appendArray(QByteArray& out, const QList<QByteArray>& parts, int depth) {
-    if (parts.isEmpty()) {
-        out += "[]";
-        return;
-    }
-    out += "[\n";
-    for (qsizetype index = 0; index < parts.size(); ++index) {
-        if (index > 0)
-            out += ",\n";
-        out.append(depth + 2, ' ');
-        out += parts[index];
-    }
-    out += '\n';
-    out.append(depth, ' ');
-    out += ']';
-}
-
 } // namespace
-
-// Encodes registry lists for one writer, keeping the encoded owned files and completed paths of
-// each record: an operation changes a record a path at a time, so a write encodes the few parts
-// that changed and copies the rest into one buffer. A part is reused only for an equal value, so
-// the bytes are always those of encoding the list anew. One thread at a time.
-class ManagedTranslationRegistryStore::Encoder {
-public:
-    QByteArray encode(const QList<ManagedTranslationRecord>& records) {
-        QHash<QUuid, Kept> kept;
-        kept.reserve(records.size());
-        std::vector<std::map<std::string, Value>> values;
-        values.reserve(std::size_t(records.size()));
-        qsizetype size = 4;
-        for (const ManagedTranslationRecord& record : records) {
-            Kept& mine = kept[record.id];
-            const Kept earlier = kept_.value(record.id);
-            mine.files = files(record.files, earlier.files);
-            if (record.pendingPreviousFiles)
-                mine.pending = files(*record.pendingPreviousFiles, earlier.pending);
-            mine.completed = paths(record.completedPaths, earlier.completed);
-            values.push_back(valuesOf(record, mine));
-            size += recordSize(values.back()) + recordDepth + 2;
-        }
-        QByteArray out;
-        out.reserve(size);
-        if (records.isEmpty()) {
-            out += "[]";
-        } else {
-            out += "[\n";
-            for (std::size_t index = 0; index < values.size(); ++index) {
-                if (index > 0)
-                    out += ",\n";
-                out.append(recordDepth, ' ');
-                appendRecord(out, values[index]);
-            }
-            out += "\n]";
-        }
-        kept_ = std::move(kept);
-        return out;
-    }
-
-private:
-    // Depths of the parts: a record's keys, and the elements of its lists.
-    static constexpr int recordDepth = 2;
-    static constexpr int listDepth = 4;
-    static constexpr int elementDepth = 6;
-
-    struct Files {
-        QList<ManagedTranslationOwnedFile> files;
-        QList<QByteArray> parts;
-    };
-    struct Paths {
-        QStringList paths;
-        QList<QByteArray> parts;
-    };
-    struct Kept {
-        Files files;
-        Files pending;
-        Paths completed;
-    };
-    // A value of a record's key: its dumped text, or the parts of a list kept for the record.
-    struct Value {
-        QByteArray text;
-        QList<QByteArray> parts;
-        bool isList = false;
-    };
-
-    static Files files(const QList<ManagedTranslationOwnedFile>& list, const Files& earlier) {
-        if (list.isSharedWith(earlier.files))
-            return earlier;
-        Files encoded{list, {}};
-        encoded.parts.reserve(list.size());
-        for (qsizetype index = 0; index < list.size(); ++index) {
-            const bool same = index < earlier.files.size() && earlier.files[index] == list[index];
-            encoded.parts.append(same ? earlier.parts[index] : dumpedAt(list[index].toJson(), elementDepth));
-        }
-        return encoded;
-    }
-
-    static Paths paths(const QStringList& list, const Paths& earlier) {
-        if (list.isSharedWith(earlier.paths))
-            return earlier;
-        Paths encoded{list, {}};
-        encoded.parts.reserve(list.size());
-        for (qsizetype index = 0; index < list.size(); ++index) {
-            const bool same = index < earlier.paths.size() && earlier.paths[index] == list[index];
-            encoded.parts.append(same ? earlier.parts[index]
-                                      : QByteArray::fromStdString(json::string(list[index]).dump()));
-        }
-        return encoded;
-    }
-
-    // Keys in byte order, as nlohmann's objects keep them.
-    static std::map<std::string, Value> valuesOf(const ManagedTranslationRecord& record, const Kept& kept) {
-        std::map<std::string, Value> values;
-        const Json fields = fieldsWithoutLists(record);
-        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-            values.emplace(it.key(), Value{dumpedAt(it.value(), listDepth), {}, false});
-        values.emplace("completedPaths", Value{{}, kept.completed.parts, true});
-        values.emplace("files", Value{{}, kept.files.parts, true});
-        if (record.pendingPreviousFiles)
-            values.emplace("pendingPreviousFiles", Value{{}, kept.pending.parts, true});
-        return values;
-    }
-
-    static qsizetype recordSize(const std::map<std::string, Value>& values) {
-        qsizetype size = recordDepth + 4;
-        for (const auto& [key, value] : values)
-            size += qsizetype(key.size()) + listDepth + 6 +
-                    (value.isList ? arraySize(value.parts, listDepth) : value.text.size());
-        return size;
-    }
-
-    static void appendRecord(QByteArray& out, const std::map<std::string, Value>& values) {
-        out += "{\n";
-        bool first = true;
-        for (const auto& [key, value] : values) {
-            if (!first)
-                out += ",\n";
-            first = false;
-            out.append(listDepth, ' ');
-            out += QByteArray::fromStdString(Json(key).dump());
-            out += ": ";
-            if (value.isList)
-                appendArray(out, value.parts, listDepth);
-            else
-                out += value.text;
-        }
-        out += '\n';
-        out.append(recordDepth, ' ');
-        out += '}';
-    }
-
-    QHash<QUuid, Kept> kept_;
-};
-
-namespace {
-
-QList<ManagedTranslationRecord> decodeRecords(const QByteArray& bytes) {
-    const Json document = json::parse(bytes);
-    if (!document.is_array())
-        throw JSONDecodingError::typeMismatch(QString(), QStringLiteral("an array"));
-    QList<ManagedTranslationRecord> records;
-    for (std::size_t index = 0; index < document.size(); ++index)
-        records.append(ManagedTranslationRecord::fromJson(document[index], indexed(QString(), index)));
-    return records;
-}
-
-} // namespace
-
-QString statusText(ManagedTranslationStatus status) {
-    return toText(statuses, status);
-}
-
-QString baselineStateText(BaselineState state) {
-    return toText(baselineStates, state);
-}
-
-Json ManagedTranslationOwnedFile::toJson() const {
-    Json object = Json::object();
-    object["relativePath"] = json::string(relativePath);
-    object["sha256"] = json::string(sha256);
-    object["bytes"] = bytes;
-    if (backupPath)
-        object["backupPath"] = json::string(*backupPath);
-    if (previousBytes)
-        object["previousBytes"] = *previousBytes;
-    if (previousSha256)
-        object["previousSha256"] = json::string(*previousSha256);
-    object["baselineState"] = json::string(baselineStateText(baselineState));
-    return object;
-}
-
-ManagedTranslationOwnedFile ManagedTranslationOwnedFile::fromJson(const Json& value,
-                                                                  const QString& codingPath) {
-    const json::ObjectReader reader(value, codingPath);
-    ManagedTranslationOwnedFile file;
-    file.relativePath = reader.string("relativePath");
-    file.sha256 = reader.string("sha256");
-    file.bytes = reader.uint64("bytes");
-    file.backupPath = reader.optionalString("backupPath");
-    file.previousBytes = reader.optionalUInt64("previousBytes");
-    file.previousSha256 = reader.optionalString("previousSha256");
-    if (const Json* state = reader.optional("baselineState"))
-        file.baselineState = fromText(baselineStates, *state, reader.pathOf("baselineState"));
-    else
-        file.baselineState = file.previousSha256 ? BaselineState::present : BaselineState::unknown;
-    return file;
-}
-
-Json ManagedTranslationRecord::toJson() const {
-    Json object = fieldsWithoutLists(*this);
-    object["completedPaths"] = stringsJson(completedPaths);
-    if (pendingPreviousFiles)
-        object["pendingPreviousFiles"] = filesJson(*pendingPreviousFiles);
-    object["files"] = filesJson(files);
-    return object;
-}
-
-ManagedTranslationRecord ManagedTranslationRecord::fromJson(const Json& value, const QString& codingPath) {
-    const json::ObjectReader reader(value, codingPath);
-    ManagedTranslationRecord record;
-    record.id = reader.uuid("id");
-    record.packageID = reader.string("packageID");
-    record.titleIDs = readStrings(reader.required("titleIDs"), reader.pathOf("titleIDs"));
-    record.version = reader.optionalString("version");
-    record.deviceIdentity = reader.string("deviceIdentity");
-    record.storageID = reader.uint32("storageID");
-    record.storageName = reader.string("storageName");
-    record.status = fromText(statuses, reader.required("status"), reader.pathOf("status"));
-    record.operationID = reader.optionalUuid("operationID");
-    record.operation = reader.optionalString("operation");
-    if (const Json* paths = reader.optional("completedPaths"))
-        record.completedPaths = readStrings(*paths, reader.pathOf("completedPaths"));
-    if (const Json* pending = reader.optional("pendingPreviousFiles"))
-        record.pendingPreviousFiles = readFiles(*pending, reader.pathOf("pendingPreviousFiles"));
-    record.pendingPreviousVersion = reader.optionalString("pendingPreviousVersion");
-    if (const Json* pending = reader.optional("pendingPreviousStatus"))
-        record.pendingPreviousStatus = fromText(statuses, *pending, reader.pathOf("pendingPreviousStatus"));
-    record.files = readFiles(reader.required("files"), reader.pathOf("files"));
-    record.updatedAt = readReferenceDate(reader.required("updatedAt"), reader.pathOf("updatedAt"));
-    return record;
-}
 
 QString ManagedTranslationRegistryError::englishDescription() const {
     return QStringLiteral(
@@ -582,7 +207,7 @@ ManagedTranslationRegistryStore::ManagedTranslationRegistryStore(StoreLocation l
                                                                  WriteFile writeFile)
     : QObject(parent)
     , fileState_(std::make_shared<FileState>())
-    , encoder_(std::make_shared<Encoder>()) {
+    , encoder_(std::make_shared<ManagedTranslationRegistryEncoder>()) {
     PrivateJsonStore::Options options;
     options.logName = QStringLiteral("managedTranslations");
     options.unreadableFile = PrivateJsonStore::UnreadableFile::protect;
@@ -614,7 +239,7 @@ StoreLocation ManagedTranslationRegistryStore::location(const AppConfiguration& 
 }
 
 QByteArray ManagedTranslationRegistryStore::encode(const QList<ManagedTranslationRecord>& records) {
-    return Encoder().encode(records);
+    return ManagedTranslationRegistryEncoder().encode(records);
 }
 
 const QString& ManagedTranslationRegistryStore::filePath() const {
@@ -678,7 +303,7 @@ void ManagedTranslationRegistryStore::load() {
     const FileStamp stamp = FileStamp::of(file_->filePath());
     bool read = false;
     file_->load([&](const QByteArray& bytes) {
-        QList<ManagedTranslationRecord> records = decodeRecords(bytes);
+        QList<ManagedTranslationRecord> records = ManagedTranslationRegistryFormat::decode(bytes);
         if (!ManagedTranslationRegistryRules::areValid(records))
             throw ManagedTranslationRegistryError{};
         read = true;

@@ -27,6 +27,8 @@
 // is never overwritten.
 namespace kestrune {
 
+class ManagedTranslationRegistryEncoder;
+
 enum class ManagedTranslationStatus { preparing, enabled, disabled, partial, failed };
 QString statusText(ManagedTranslationStatus status);
 
@@ -174,7 +176,6 @@ signals:
 
 private:
     struct FileState;
-    class Encoder;
     void load();
     // Reads the file again when someone else changed it, while no write of ours is pending.
     void reloadIfChangedElsewhere();
@@ -193,7 +194,7 @@ private:
 
     std::unique_ptr<PrivateJsonStore> file_;
     std::shared_ptr<FileState> fileState_;
-    std::shared_ptr<Encoder> encoder_;
+    std::shared_ptr<ManagedTranslationRegistryEncoder> encoder_;
     std::unique_ptr<PrivateJsonWriter> writer_;
     QList<ManagedTranslationRecord> records_;
     // Device identity and path key to the index of the owning record in records_.
