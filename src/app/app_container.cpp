@@ -279,8 +279,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     launcherProgress_ = std::make_unique<LauncherProgress>(std::move(options.launcherProgress));
     connect(transferEngine_.get(), &TransferEngine::launcherProgressChanged, launcherProgress_.get(),
             [this](const std::optional<QString>& rate, const std::optional<QString>& estimate) {
-                launcherProgress_->update(queueProgressFraction(transferEngine_->transferQueue()), rate,
-                                          estimate);
+                // The store keeps the fraction as items change: no walk over the queue per change.
+                launcherProgress_->update(transferQueueStore().movedFraction(), rate, estimate);
             });
 
     gameLibrary_ =

@@ -82,11 +82,19 @@ std::array<TransferEstimateInput, 2> TransferQueueStore::estimateInput() const {
     return queue;
 }
 
+std::optional<double> TransferQueueStore::movedFraction() const {
+    if (totalBytes_ == 0)
+        return std::nullopt;
+    return static_cast<double>(static_cast<long double>(movedBytes_) / static_cast<long double>(totalBytes_));
+}
+
 void TransferQueueStore::reindex() {
     positions_.clear();
     repeatedPositions_.clear();
     rated_.clear();
     remaining_ = 0;
+    totalBytes_ = 0;
+    movedBytes_ = 0;
     positions_.reserve(items_.size());
     for (qsizetype position = 0; position < items_.size(); ++position) {
         const QUuid& id = items_.at(position).id;
@@ -102,6 +110,8 @@ void TransferQueueStore::count(qsizetype position) {
     const TransferQueueItem& item = items_.at(position);
     if (countsRemaining(item))
         remaining_ += item.total - item.completed;
+    totalBytes_ += item.total;
+    movedBytes_ += std::min(item.completed, item.total);
     if (isRated(item))
         rated_.insert(position);
 }
@@ -110,6 +120,8 @@ void TransferQueueStore::uncount(qsizetype position) {
     const TransferQueueItem& item = items_.at(position);
     if (countsRemaining(item))
         remaining_ -= item.total - item.completed;
+    totalBytes_ -= item.total;
+    movedBytes_ -= std::min(item.completed, item.total);
     rated_.erase(position);
 }
 

@@ -28,6 +28,18 @@ void expectMatchesTheQueue(const TransferQueueStore& store) {
     EXPECT_EQ(TransferEstimateText::queueRate(store.estimateInput()), TransferEstimateText::queueRate(items));
     EXPECT_EQ(TransferEstimateText::queueDuration(store.estimateInput()),
               TransferEstimateText::queueDuration(items));
+    long double moved = 0;
+    long double total = 0;
+    for (const TransferQueueItem& item : items) {
+        total += static_cast<long double>(item.total);
+        moved += static_cast<long double>(std::min(item.completed, item.total));
+    }
+    if (total == 0) {
+        EXPECT_FALSE(store.movedFraction());
+    } else {
+        ASSERT_TRUE(store.movedFraction());
+        EXPECT_DOUBLE_EQ(*store.movedFraction(), static_cast<double>(moved / total));
+    }
     for (const TransferQueueItem& item : items) {
         const TransferQueueItem* found = store.item(item.id);
         ASSERT_NE(found, nullptr);
@@ -96,6 +108,27 @@ TEST(TransferQueueStore, WhatItKeepsForTheEstimatesFollowsEveryChange) {
 
 // A journal edited by hand can bring an id back twice: a change by id reaches both, as a walk over
 // the queue did, and a look-up finds the first.
+TEST(TransferQueueStore, TheMovedFractionCountsTheWholeQueueAndNoItemBeyondItsSize) {
+    TransferQueueStore store;
+    EXPECT_FALSE(store.movedFraction());
+    store.setItems({queued(1, 0)});
+    EXPECT_FALSE(store.movedFraction()) << "a queue without a size has moved nothing of it";
+    TransferQueueItem done = queued(1, 100, State::completed);
+    done.completed = 100;
+    TransferQueueItem running = queued(2, 100, State::transferring);
+    running.completed = 50;
+    // More reported than the size: counts as whole, never beyond.
+    TransferQueueItem overfull = queued(3, 200, State::failed);
+    overfull.completed = 500;
+    store.setItems({done, running, overfull, queued(4, 600)});
+    EXPECT_DOUBLE_EQ(*store.movedFraction(), 350.0 / 1000.0);
+    store.changeItem(uuid(4), [](TransferQueueItem& item) {
+        item.completed = 600;
+        return true;
+    });
+    EXPECT_DOUBLE_EQ(*store.movedFraction(), 950.0 / 1000.0);
+}
+
 TEST(TransferQueueStore, AnIdThatOccursTwiceIsChangedWhereverItIs) {
     TransferQueueStore store;
     store.setItems({queued(1, 10), queued(2, 20), queued(1, 30)});

@@ -8,25 +8,10 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <type_traits>
 
 class QDBusMessage;
 
 namespace kestrune {
-
-// The part of the whole queue already moved, 0 to 1; nothing when the queue has no size at all.
-// Takes any queue whose items carry completed and total (TransferQueueItem, TransferEstimateInput).
-template <typename Queue> std::optional<double> queueProgressFraction(const Queue& queue) {
-    long double done = 0;
-    long double total = 0;
-    for (const auto& item : queue) {
-        total += static_cast<long double>(item.total);
-        done += static_cast<long double>(std::min(item.completed, item.total));
-    }
-    if (total <= 0)
-        return std::nullopt;
-    return static_cast<double>(done / total);
-}
 
 // Launcher progress on Linux docks (KDE Plasma, Ubuntu's dock, Dash to Dock, Plank): the
 // com.canonical.Unity.LauncherEntry signal carries the queue's progress and whether to show it,

@@ -106,17 +106,3 @@ TEST_F(LauncherProgressTest, TitleTailWhileBothTextsAreKnown) {
     EXPECT_TRUE(launcher.titleTail().isEmpty());
     EXPECT_EQ(tails, 2);
 }
-
-TEST(QueueProgressFraction, WholeQueueAndOverfullItems) {
-    using Item = TransferEstimateInput;
-    EXPECT_FALSE(queueProgressFraction(std::vector<Item>{}));
-    EXPECT_FALSE(queueProgressFraction(std::vector<Item>{{Item::State::waiting, 0, 0, {}}}));
-    const std::vector<Item> queue{
-        {Item::State::completed, 100, 100, {}},
-        {Item::State::transferring, 50, 100, 10.0},
-        // More reported than the size: counts as whole, never beyond.
-        {Item::State::failed, 500, 200, {}},
-        {Item::State::waiting, 0, 600, {}},
-    };
-    EXPECT_DOUBLE_EQ(*queueProgressFraction(queue), 350.0 / 1000.0);
-}
