@@ -46,11 +46,6 @@ QColor withAlpha(QColor colour, qreal alpha) {
     return colour;
 }
 
-bool reduceMotion() {
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    return environment && environment->reduceMotion();
-}
-
 } // namespace
 
 // --- GameFact ---
@@ -144,7 +139,7 @@ void LibraryMetricCard::setValue(const QString& value) {
     previousValue_ = value_;
     value_ = value;
     describe();
-    if (reduceMotion() || !isVisible()) {
+    if (ViewEnvironment::motionReduced() || !isVisible()) {
         fade_ = 1;
         update();
         return;
