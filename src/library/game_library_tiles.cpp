@@ -41,11 +41,6 @@ void paintSurface(QPainter& painter, const QRectF& rect, qreal radius, const QCo
     painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
-QColor withAlpha(QColor colour, qreal alpha) {
-    colour.setAlphaF(float(colour.alphaF() * alpha));
-    return colour;
-}
-
 } // namespace
 
 // --- GameFact ---
