@@ -42,10 +42,7 @@ BrowserViewServices BrowserViewServices::forModel(AppModel& model, BrowserViewMo
     services.preferences = &preferences;
     services.canAttemptWrite = [&model] { return model.canAttemptWrite(); };
     services.isDemoMode = [&model] { return model.isDemoMode(); };
-    services.reduceMotion = [] {
-        const ViewEnvironment* environment = ViewEnvironment::shared();
-        return environment && environment->reduceMotion();
-    };
+    services.reduceMotion = ViewEnvironment::motionReduced;
     services.storages = [&model] { return model.snapshot().storages; };
     services.profile = [&model] { return model.snapshot().profile; };
     services.open = [&commands](const MTPObject& object) { commands.open(object); };

@@ -197,19 +197,10 @@ void GameArtworkImages::retainOnly(const QSet<quint32>& shown) {
 
 // --- GameArtwork ---
 
-namespace {
-
-bool environmentReducesMotion() {
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    return environment && environment->reduceMotion();
-}
-
-} // namespace
-
 GameArtwork::GameArtwork(QWidget* parent)
     : QWidget(parent)
     , images_(new GameArtworkImages(this)) {
-    images_->setReduceMotion(environmentReducesMotion);
+    images_->setReduceMotion(ViewEnvironment::motionReduced);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(images_, &GameArtworkImages::loaded, this, [this] { update(); });

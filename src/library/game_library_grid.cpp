@@ -38,11 +38,6 @@ QFont statusFont() {
     return interfaceFont(10);
 }
 
-QColor withAlpha(QColor colour, qreal alpha) {
-    colour.setAlphaF(float(colour.alphaF() * alpha));
-    return colour;
-}
-
 QColor mix(const QColor& from, const QColor& to, qreal amount) {
     return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * amount),
                             float(from.greenF() + (to.greenF() - from.greenF()) * amount),

@@ -41,16 +41,6 @@ void paintSurface(QPainter& painter, const QRectF& rect, qreal radius, const QCo
     painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
-QColor withAlpha(QColor colour, qreal alpha) {
-    colour.setAlphaF(float(colour.alphaF() * alpha));
-    return colour;
-}
-
-bool reduceMotion() {
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    return environment && environment->reduceMotion();
-}
-
 } // namespace
 
 // --- GameFact ---
@@ -144,7 +134,7 @@ void LibraryMetricCard::setValue(const QString& value) {
     previousValue_ = value_;
     value_ = value;
     describe();
-    if (reduceMotion() || !isVisible()) {
+    if (ViewEnvironment::motionReduced() || !isVisible()) {
         fade_ = 1;
         update();
         return;

@@ -306,8 +306,7 @@ bool GameLibraryView::isClearButtonShown() const {
 bool GameLibraryView::reduceMotion() const {
     if (services_.reduceMotion)
         return services_.reduceMotion();
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    return environment && environment->reduceMotion();
+    return ViewEnvironment::motionReduced();
 }
 
 void GameLibraryView::scheduleRefresh() {

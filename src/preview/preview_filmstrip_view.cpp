@@ -53,8 +53,7 @@ PreviewFilmstripView::PreviewFilmstripView(PreviewThumbnailSource thumbnails, QW
 bool PreviewFilmstripView::reducesMotion() const {
     if (reduceMotion_)
         return *reduceMotion_;
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    return environment && environment->reduceMotion();
+    return ViewEnvironment::motionReduced();
 }
 
 void PreviewFilmstripView::setObjects(const QList<MTPObject>& objects) {

@@ -92,8 +92,7 @@ FeedbackKindPicker::FeedbackKindPicker(QWidget* parent)
 bool FeedbackKindPicker::reduceMotion() const {
     if (reduceMotion_)
         return *reduceMotion_;
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    return environment && environment->reduceMotion();
+    return ViewEnvironment::motionReduced();
 }
 
 QAbstractButton* FeedbackKindPicker::button(FeedbackKind kind) const {

@@ -97,11 +97,6 @@ protected:
     }
 };
 
-bool reduceMotion() {
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    return environment && environment->reduceMotion();
-}
-
 } // namespace
 
 FeedbackPage::FeedbackPage(FeedbackForm& form, FileDialogs& dialogs, QWidget* parent)
@@ -268,7 +263,7 @@ void FeedbackPage::showForm() {
     const bool appearing = form_.status() && status_->isHidden();
     status_->setText(form_.status().value_or(QString()));
     status_->setVisible(form_.status().has_value());
-    if (appearing && !reduceMotion()) {
+    if (appearing && !ViewEnvironment::motionReduced()) {
         auto* fade = new QGraphicsOpacityEffect(status_);
         status_->setGraphicsEffect(fade);
         auto* animation = new QPropertyAnimation(fade, "opacity", fade);

@@ -224,8 +224,7 @@ SettingsSwitch::SettingsSwitch(QWidget* parent)
 void SettingsSwitch::follow(bool checked) {
     const qreal target = checked ? 1 : 0;
     slide_->stop();
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    if (!isVisible() || (environment && environment->reduceMotion())) {
+    if (!isVisible() || ViewEnvironment::motionReduced()) {
         knob_ = target;
         update();
         return;

@@ -39,11 +39,6 @@ QString symbolOf(SettingsDestination destination) {
     return {};
 }
 
-bool reducesMotion() {
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    return environment && environment->reduceMotion();
-}
-
 // A surface filled with one theme colour, followed when the appearance changes.
 class ThemeSurface : public QWidget {
 public:
@@ -217,7 +212,7 @@ void SettingsView::buildPage(bool animated) {
         return;
     }
     identity_ = identity;
-    const bool reduce = reducesMotion();
+    const bool reduce = ViewEnvironment::motionReduced();
     const bool moving = animated && page_ && page_->isVisible();
     if (page_) {
         if (moving)
@@ -273,7 +268,7 @@ void SettingsView::buildPage(bool animated) {
 
 void SettingsView::enterPage() {
     if (page_)
-        SettingsContentTransition::enter(page_, reducesMotion());
+        SettingsContentTransition::enter(page_, ViewEnvironment::motionReduced());
 }
 
 void SettingsView::markDestination() {

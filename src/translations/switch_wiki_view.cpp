@@ -102,9 +102,7 @@ protected:
 private:
     void setPressed(bool pressed) {
         pressed_ = pressed;
-        const ViewEnvironment* environment = ViewEnvironment::shared();
-        const PressEffect effect =
-            PressableButtonStyle::effect(pressed, environment && environment->reduceMotion());
+        const PressEffect effect = PressableButtonStyle::effect(pressed, ViewEnvironment::motionReduced());
         if (effect.opacity >= 1) {
             setGraphicsEffect(nullptr);
             return;

@@ -58,8 +58,7 @@ AnimatedPressButton::AnimatedPressButton(QWidget* parent)
 bool AnimatedPressButton::reduceMotion() const {
     if (reduceMotion_)
         return *reduceMotion_;
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    return environment && environment->reduceMotion();
+    return ViewEnvironment::motionReduced();
 }
 
 void AnimatedPressButton::setReduceMotion(bool reduce) {

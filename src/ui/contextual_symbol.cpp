@@ -68,8 +68,7 @@ void ContextualSymbol::setColour(const ThemeColor& colour) {
 bool ContextualSymbol::reduceMotion() const {
     if (reduceMotion_)
         return *reduceMotion_;
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    return environment && environment->reduceMotion();
+    return ViewEnvironment::motionReduced();
 }
 
 void ContextualSymbol::setReduceMotion(bool reduce) {

@@ -46,6 +46,11 @@ QPalette palette(bool dark) {
 
 } // namespace MTPTheme
 
+QColor withAlpha(QColor colour, qreal alpha) {
+    colour.setAlphaF(static_cast<float>(colour.alphaF() * alpha));
+    return colour;
+}
+
 QFont interfaceFont(double designSize, QFont::Weight weight) {
     return interfaceFont(designSize, weight, AppTextSize::current());
 }

@@ -2,6 +2,7 @@
 
 #include "base/app_text_size.h"
 
+#include <QColor>
 #include <QFont>
 #include <QPalette>
 
@@ -14,6 +15,10 @@ namespace MTPTheme {
 QPalette palette(bool dark);
 
 } // namespace MTPTheme
+
+// The colour with its alpha multiplied by the given amount: a theme colour made fainter while
+// keeping whatever transparency it already has.
+QColor withAlpha(QColor colour, qreal alpha);
 
 // The interface face "Victor Mono" at a design size, scaled by the current text size (or the one
 // given). Falls back to the system's monospaced face when the font files are missing.

@@ -47,6 +47,10 @@ ViewEnvironment* ViewEnvironment::shared() {
     return sharedEnvironment;
 }
 
+bool ViewEnvironment::motionReduced() {
+    return sharedEnvironment && sharedEnvironment->reduceMotion();
+}
+
 QPalette ViewEnvironment::palette() const {
     return MTPTheme::palette(dark_);
 }

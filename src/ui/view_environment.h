@@ -56,6 +56,9 @@ public:
     // The environment the windows of this process use, when one was made; views built without a
     // window (tests, renders) read the settings directly.
     static ViewEnvironment* shared();
+    // The shared environment's reduce-motion setting; false when the process has none (tests,
+    // renders).
+    static bool motionReduced();
 
 signals:
     // Dark or light changed: repaint, nothing is rebuilt.

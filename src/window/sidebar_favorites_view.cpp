@@ -374,8 +374,7 @@ void SidebarFavoritesView::setReduceMotionSource(std::function<bool()> source) {
 bool SidebarFavoritesView::reduceMotion() const {
     if (reduceMotionSource_)
         return reduceMotionSource_();
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    return environment && environment->reduceMotion();
+    return ViewEnvironment::motionReduced();
 }
 
 void SidebarFavoritesView::changeInMotion(const std::function<void()>& change) {

@@ -37,11 +37,6 @@ QFont accessFont() {
     return interfaceFont(10);
 }
 
-QColor withAlpha(QColor colour, qreal alpha) {
-    colour.setAlphaF(static_cast<float>(colour.alphaF() * alpha));
-    return colour;
-}
-
 QPainterPath roundedPath(const QRectF& rect) {
     QPainterPath path;
     path.addRoundedRect(rect, MTPTheme::innerRadius, MTPTheme::innerRadius);

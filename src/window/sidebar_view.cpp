@@ -572,8 +572,7 @@ void SidebarView::setReduceMotionSource(std::function<bool()> source) {
 bool SidebarView::reduceMotion() const {
     if (reduceMotionSource_)
         return reduceMotionSource_();
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    return environment && environment->reduceMotion();
+    return ViewEnvironment::motionReduced();
 }
 
 void SidebarView::toggleActions() {

@@ -31,11 +31,6 @@ namespace {
 
 constexpr int progressScale = 1000;
 
-bool reduceMotion() {
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    return environment && environment->reduceMotion();
-}
-
 QLabel* textLabel(const QFont& font, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFont(font);
@@ -372,7 +367,7 @@ void TransferCard::setFraction(double fraction) {
     if (progress_->value() == target && progressAnimation_->state() != QAbstractAnimation::Running)
         return;
     // A bar nobody sees has nothing to ease.
-    if (reduceMotion() || !isVisible() || progress_->value() < 0) {
+    if (ViewEnvironment::motionReduced() || !isVisible() || progress_->value() < 0) {
         progressAnimation_->stop();
         progress_->setValue(target);
         return;

@@ -58,8 +58,7 @@ void TransferMotionSymbol::setTrayScale(double scale) {
 bool TransferMotionSymbol::reduceMotion() const {
     if (reduceMotion_)
         return *reduceMotion_;
-    const ViewEnvironment* environment = ViewEnvironment::shared();
-    return environment && environment->reduceMotion();
+    return ViewEnvironment::motionReduced();
 }
 
 void TransferMotionSymbol::setReduceMotion(bool reduce) {
