@@ -1,19 +1,32 @@
 #include "ui/file_choosers.h"
 
+#include "base/app_text_size.h"
+
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 
 namespace kestrune {
 
 namespace {
+
+// Qt's own dialog opens at a size meant for small text, which at the larger text sizes leaves a
+// few rows and cut columns: it opens at a size that grows with the text, within the screen.
+void sizeForText(QFileDialog& dialog, const QWidget* parent) {
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    // Room for the window manager's frame and a margin around it.
+    const QSize room = screen ? screen->availableGeometry().size() - QSize(40, 80) : QSize();
+    dialog.resize(AppTextSize::current().grown(fileChooserSize, room));
+}
 
 std::optional<QString> chosenPath(QFileDialog& dialog) {
     if (dialog.exec() != QDialog::Accepted)
@@ -106,6 +119,7 @@ std::unique_ptr<QFileDialog> makeFolderDialogIn(QWidget* parent, const QString& 
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setLabelText(QFileDialog::Accept, acceptLabel);
+    sizeForText(*dialog, parent);
     return dialog;
 }
 
@@ -125,6 +139,7 @@ std::optional<QString> askSaveFile(QWidget* parent, const QString& title, const 
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.selectFile(suggestedName);
+    sizeForText(dialog, parent);
     return chosenPath(dialog);
 }
 
@@ -168,6 +183,7 @@ std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QStri
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         QObject::connect(name, &QLineEdit::textChanged, target, keepLabel);
     QObject::connect(target, &QFileDialog::directoryEntered, target, keepLabel);
+    sizeForText(*dialog, parent);
     return dialog;
 }
 
@@ -192,6 +208,7 @@ std::unique_ptr<QFileDialog> makeFilesDialog(QWidget* parent, const QString& tit
     dialog->setLabelText(QFileDialog::Accept, acceptLabel);
     dialog->setNameFilter(filterName + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
                           QLatin1Char(')'));
+    sizeForText(*dialog, parent);
     return dialog;
 }
 

@@ -3,6 +3,7 @@
 #include "base/settings_store.h"
 
 #include <QFileDialog>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -20,6 +21,10 @@ namespace FileChooserKeys {
 // The folder the last upload was chosen from; the upload dialog opens there next time.
 inline const SettingKey<QString> uploadSourceFolder{"uploadSourceFolder", SettingsScope::standard, QString()};
 } // namespace FileChooserKeys
+
+// The size every chooser opens at with the default text size; larger text grows it as far as the
+// screen has room.
+inline constexpr QSize fileChooserSize{720, 460};
 
 // The folder the download dialogs open on: the desktop's download folder when it exists, else the
 // home folder.

@@ -1,3 +1,4 @@
+#include "base/app_text_size.h"
 #include "base/settings_store.h"
 #include "ui/file_choosers.h"
 
@@ -9,10 +10,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -200,6 +203,29 @@ TEST(DownloadDialogs, StartInTheDownloadFolderOnlyWhenItExists) {
     EXPECT_EQ(QDir(downloadStartFolder()).absolutePath(), downloads);
     dialog = makeFolderDialog(nullptr, QStringLiteral("Choose a folder"), QStringLiteral("Save Here"));
     EXPECT_EQ(dialog->directory().absolutePath(), downloads);
+}
+
+TEST(FileChoosers, OpenAtASizeThatGrowsWithTheTextWithinTheScreen) {
+    auto store = SettingsStore::inMemory();
+    setInterfaceSettingsStore(store);
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size() - QSize(40, 80);
+    for (const char* size : {"default", "large"}) {
+        SCOPED_TRACE(size);
+        store->setValue(QStringLiteral("textSize"), QString::fromLatin1(size));
+        const QSize expected =
+            AppTextSize::fromRawValue(QString::fromLatin1(size))->grown(fileChooserSize, room);
+        const std::unique_ptr<QFileDialog> dialogs[] = {
+            makeUploadSourceDialog(nullptr, QStringLiteral("Choose files or folders"),
+                                   QStringLiteral("Upload")),
+            makeFolderDialog(nullptr, QStringLiteral("Choose a folder"), QStringLiteral("Save Here")),
+            makeFilesDialog(nullptr, QStringLiteral("Choose packages"), QStringLiteral("Choose"),
+                            QStringLiteral("Packages"), {QStringLiteral("*.nsp")}),
+        };
+        for (const std::unique_ptr<QFileDialog>& dialog : dialogs)
+            EXPECT_EQ(dialog->size(), expected) << dialog->windowTitle().toStdString();
+    }
+    EXPECT_GT(AppTextSize(AppTextSize::large).grown(fileChooserSize).width(), fileChooserSize.width());
+    setInterfaceSettingsStore(SettingsStore::inMemory());
 }
 
 } // namespace
