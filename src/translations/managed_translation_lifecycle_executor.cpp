@@ -1,18 +1,16 @@
 #include "translations/managed_translation_lifecycle_executor.h"
 
-#include "backups/core/backup_file_safety.h"
 #include "base/errors.h"
-#include "base/file_system.h"
 #include "base/kestrune_log.h"
 #include "base/local_file_io.h"
 #include "base/log_line.h"
 #include "connection/run_on_device.h"
 #include "session/name_rules.h"
 #include "translations/core/translation_package_validator.h"
+#include "translations/managed_translation_install_start.h"
+#include "translations/managed_translation_local_files.h"
 #include "translations/translation_temporary_folder.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPromise>
@@ -28,6 +26,9 @@ namespace {
 using Error = ManagedTranslationManagementError;
 using Baseline = ManagedTranslationOwnedFile::BaselineState;
 using Snapshot = std::optional<ManagedTranslationRemoteSnapshot>;
+using lifecycle::FilesByKey;
+using lifecycle::InstallStart;
+using lifecycle::ownedPaths;
 
 QString upperUuid(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -80,119 +81,6 @@ QCoro::Task<void> durable(Registry registry, quint64 sequence) {
 // wait for the file then costs once per batch, not once per file.
 constexpr qsizetype baselineBatch = 64;
 
-// The first owned file of each path key in a list, found without a walk over the list.
-class FilesByKey {
-public:
-    FilesByKey() = default;
-    explicit FilesByKey(const QList<ManagedTranslationOwnedFile>& files)
-        : files_(files) {
-        for (qsizetype index = files_.size() - 1; index >= 0; --index)
-            first_.insert(pathKeyIgnoringCase(files_[index].relativePath), index);
-    }
-    const ManagedTranslationOwnedFile* find(const QString& key) const {
-        const auto found = first_.constFind(key);
-        return found == first_.cend() ? nullptr : &files_[*found];
-    }
-
-private:
-    QList<ManagedTranslationOwnedFile> files_;
-    QHash<QString, qsizetype> first_;
-};
-
-// The working record an install or update starts from, with the lookups it goes on using. Made on
-// a worker.
-struct InstallStart {
-    QStringList keys; // of the package's files, in its order
-    QSet<QString> packageKeys;
-    // The files of the version being replaced, else of the record as it stands.
-    QList<ManagedTranslationOwnedFile> oldFiles;
-    QList<ManagedTranslationOwnedFile> existingFiles;
-    FilesByKey existingByKey;
-    FilesByKey previousByKey;
-    ManagedTranslationRecord working;
-    ManagedTranslationRegistryStore::PathJudgements judgements;
-
-    static InstallStart make(const TranslationPackagePreflightResult& preflight,
-                             const std::optional<ManagedTranslationRecord>& existing,
-                             const QString& deviceIdentity, quint32 storageID, const QString& storageName,
-                             const QUuid& operationID, const QString& backupFolder) {
-        InstallStart start;
-        start.keys.reserve(preflight.files.size());
-        start.packageKeys.reserve(preflight.files.size());
-        for (const TranslationPackageFile& file : preflight.files) {
-            start.keys.append(pathKeyIgnoringCase(file.relativePath));
-            start.packageKeys.insert(start.keys.back());
-        }
-
-        std::optional<QList<ManagedTranslationOwnedFile>> previousFiles;
-        if (existing) {
-            if (existing->pendingPreviousFiles)
-                previousFiles = existing->pendingPreviousFiles;
-            else if (existing->status == ManagedTranslationStatus::enabled ||
-                     existing->status == ManagedTranslationStatus::disabled)
-                previousFiles = existing->files;
-        }
-        start.existingFiles = existing ? existing->files : QList<ManagedTranslationOwnedFile>{};
-        start.oldFiles = previousFiles ? *previousFiles : start.existingFiles;
-        start.existingByKey = FilesByKey(start.existingFiles);
-        start.previousByKey = FilesByKey(previousFiles.value_or(QList<ManagedTranslationOwnedFile>{}));
-
-        ManagedTranslationRecord& working = start.working;
-        working.id = existing ? existing->id : QUuid::createUuid();
-        working.packageID = preflight.packageID;
-        working.titleIDs = preflight.titleIDs;
-        working.version = preflight.version;
-        working.deviceIdentity = deviceIdentity;
-        working.storageID = storageID;
-        working.storageName = storageName;
-        working.status = ManagedTranslationStatus::preparing;
-        working.operationID = operationID;
-        working.operation = operationText(ManagedTranslationOperation::install);
-        working.pendingPreviousFiles = previousFiles;
-        if (existing) {
-            working.pendingPreviousVersion =
-                existing->pendingPreviousVersion ? existing->pendingPreviousVersion : existing->version;
-            working.pendingPreviousStatus =
-                existing->pendingPreviousStatus ? existing->pendingPreviousStatus : existing->status;
-        }
-        // The package's files come first, in its order, so that a package file's index is its
-        // index in the record's list as well.
-        working.files.reserve(preflight.files.size() + start.existingFiles.size());
-        for (qsizetype index = 0; index < preflight.files.size(); ++index) {
-            const TranslationPackageFile& file = preflight.files[index];
-            ManagedTranslationOwnedFile owned;
-            owned.relativePath = file.relativePath;
-            owned.sha256 = file.sha256;
-            owned.bytes = file.bytes;
-            if (const ManagedTranslationOwnedFile* earlier = start.existingByKey.find(start.keys[index])) {
-                owned.previousBytes = earlier->previousBytes;
-                owned.previousSha256 = earlier->previousSha256;
-                owned.baselineState = earlier->baselineState;
-                if (earlier->baselineState != Baseline::absent)
-                    owned.backupPath = earlier->backupPath;
-            } else {
-                owned.backupPath = backupFolder + file.relativePath;
-                owned.baselineState = Baseline::reserved;
-            }
-            working.files.append(owned);
-        }
-        for (const ManagedTranslationOwnedFile& file : start.existingFiles)
-            if (!start.packageKeys.contains(pathKeyIgnoringCase(file.relativePath)))
-                working.files.append(file);
-        working.updatedAt = QDateTime::currentDateTimeUtc();
-
-        QStringList paths;
-        paths.reserve(working.files.size());
-        for (const ManagedTranslationOwnedFile& file : working.files)
-            paths.append(file.relativePath);
-        if (working.pendingPreviousFiles)
-            for (const ManagedTranslationOwnedFile& file : *working.pendingPreviousFiles)
-                paths.append(file.relativePath);
-        start.judgements = ManagedTranslationRegistryStore::judge(paths);
-        return start;
-    }
-};
-
 // A plan entry still describes the object: same size, same handle, the same modification date
 // when one was listed, and not a folder.
 bool matchesEntry(const ManagedTranslationRemoteSnapshot& snapshot,
@@ -200,21 +88,6 @@ bool matchesEntry(const ManagedTranslationRemoteSnapshot& snapshot,
     return snapshot.bytes == entry.bytes && snapshot.objectID && *snapshot.objectID == entry.objectID &&
            (!entry.modifiedAt || snapshot.modifiedAt == entry.modifiedAt) &&
            !snapshot.isFolder.value_or(false);
-}
-
-// Every device path a record speaks for: its files and those of a version being replaced.
-QStringList ownedPaths(const ManagedTranslationRecord& record) {
-    QStringList paths;
-    for (const ManagedTranslationOwnedFile& file : record.files)
-        paths.append(file.relativePath);
-    if (record.pendingPreviousFiles)
-        for (const ManagedTranslationOwnedFile& file : *record.pendingPreviousFiles)
-            paths.append(file.relativePath);
-    return paths;
-}
-
-bool isLexicallyInside(const QString& path, const QString& root) {
-    return path.startsWith(root + QLatin1Char('/'));
 }
 
 } // namespace
@@ -382,78 +255,19 @@ ManagedTranslationLifecycleExecutor::validateApprovedPlan(ManagedTranslationPlan
 QString ManagedTranslationLifecycleExecutor::stageVerifiedFile(const QString& source,
                                                                const std::optional<QString>& expectedHash,
                                                                const std::stop_token& token) const {
-    const QString folder =
-        TranslationTemporaryFolder::make(temporaryRoot_, QStringLiteral("kestrune-managed-source-"));
-    const QString copy = folder + QLatin1Char('/') + QFileInfo(source).fileName();
-    try {
-        if (!QFile::copy(source, copy))
-            throw FileSystemError(QStringLiteral("copy"), source, EIO);
-        const QString digest = TranslationPackageValidator::sha256(copy, token);
-        if (expectedHash && *expectedHash != digest)
-            throw Error(Error::Case::sourceChanged);
-    } catch (...) {
-        TranslationTemporaryFolder::remove(folder);
-        throw;
-    }
-    return copy;
+    return ManagedTranslationLocalFiles::stageVerifiedFile(temporaryRoot_, source, expectedHash, token);
 }
 
 ManagedTranslationOwnedFile
 ManagedTranslationLifecycleExecutor::savedBaseline(const QString& copy, ManagedTranslationOwnedFile owned,
                                                    const QString& path) const {
-    try {
-        const QString root = TranslationPackageValidator::lexicalPath(backupRoot_);
-        QString backup;
-        if (owned.backupPath) {
-            const QString lexical = TranslationPackageValidator::lexicalPath(*owned.backupPath);
-            if (isLexicallyInside(lexical, root))
-                backup = lexical;
-        }
-        if (backup.isEmpty())
-            backup = root + QLatin1Char('/') + upperUuid(QUuid::createUuid());
-        SaveBackupManifestStore::rejectSymlinkAncestors(root);
-        SaveBackupManifestStore::rejectSymlinkAncestors(backup);
-        if (!QDir().mkpath(QFileInfo(backup).path()))
-            throw FileSystemError(QStringLiteral("mkdir"), QFileInfo(backup).path(), EIO);
-        SaveBackupManifestStore::rejectSymlinkAncestors(backup);
-        if (QFileInfo(backup).exists() || QFileInfo(backup).isSymLink()) {
-            // A backup taken earlier stays; it must hold what the device holds now.
-            if (SaveBackupManifestStore::stableDigest(backup).sha256 !=
-                TranslationPackageValidator::sha256(copy))
-                throw Error(Error::Case::missingBackup, path);
-        } else if (!QFile::copy(copy, backup)) {
-            throw FileSystemError(QStringLiteral("copy"), backup, EIO);
-        }
-        const SaveBackupManifestStore::StableDigest digest = SaveBackupManifestStore::stableDigest(backup);
-        owned.backupPath = backup;
-        owned.previousBytes = digest.bytes;
-        owned.previousSha256 = digest.sha256;
-        owned.baselineState = Baseline::present;
-    } catch (const Error&) {
-        throw;
-    } catch (...) {
-        throw Error(Error::Case::missingBackup, path);
-    }
-    return owned;
+    return ManagedTranslationLocalFiles::savedBaseline(backupRoot_, copy, std::move(owned), path);
 }
 
 QString ManagedTranslationLifecycleExecutor::verifiedBackupURL(const QString& backupPath,
                                                                const std::optional<QString>& expectedHash,
                                                                const QString& path) const {
-    try {
-        const QString root = TranslationPackageValidator::lexicalPath(backupRoot_);
-        const QString candidate = TranslationPackageValidator::lexicalPath(backupPath);
-        if (!isLexicallyInside(candidate, root))
-            throw Error(Error::Case::missingBackup, path);
-        SaveBackupManifestStore::rejectSymlinkAncestors(root);
-        SaveBackupManifestStore::rejectSymlinkAncestors(candidate);
-        const SaveBackupManifestStore::StableDigest digest = SaveBackupManifestStore::stableDigest(candidate);
-        if (!expectedHash || *expectedHash != digest.sha256)
-            throw Error(Error::Case::missingBackup, path);
-        return candidate;
-    } catch (...) {
-        throw Error(Error::Case::missingBackup, path);
-    }
+    return ManagedTranslationLocalFiles::verifiedBackupURL(backupRoot_, backupPath, expectedHash, path);
 }
 
 // --- Install, update and enable ---
