@@ -84,19 +84,13 @@ InstallStart InstallStart::make(const TranslationPackagePreflightResult& preflig
             working.files.append(file);
     working.updatedAt = QDateTime::currentDateTimeUtc();
 
-    QStringList paths;
-    paths.reserve(working.files.size());
-    for (const ManagedTranslationOwnedFile& file : working.files)
-        paths.append(file.relativePath);
-    if (working.pendingPreviousFiles)
-        for (const ManagedTranslationOwnedFile& file : *working.pendingPreviousFiles)
-            paths.append(file.relativePath);
-    start.judgements = ManagedTranslationRegistryStore::judge(paths);
+    start.judgements = ManagedTranslationRegistryStore::judge(ownedPaths(working));
     return start;
 }
 
 QStringList ownedPaths(const ManagedTranslationRecord& record) {
     QStringList paths;
+    paths.reserve(record.files.size());
     for (const ManagedTranslationOwnedFile& file : record.files)
         paths.append(file.relativePath);
     if (record.pendingPreviousFiles)
