@@ -341,6 +341,10 @@ TEST(AppContainerCallbacks, TheLauncherShowsTheRateAndTimeOfTheEnginesQueue) {
     item.completed = 1000000;
     item.bytesPerSecond = 1000000;
     container.transferEngine().setTransferQueue({item});
+    EXPECT_TRUE(container.launcherProgress().titleTail().isEmpty())
+        << "no time while the running item is still estimating";
+    item.estimatedSecondsRemaining = 2;
+    container.transferEngine().setTransferQueue({item});
     EXPECT_EQ(container.launcherProgress().titleTail(),
               QStringLiteral("%1 │ %2").arg(TransferEstimateText::rate(1000000),
                                             TransferEstimateText::duration(2)));

@@ -153,9 +153,13 @@ void TransferEngine::queueChanged() {
     std::optional<QString> rate;
     if (const std::optional<double> bytesPerSecond = TransferEstimateText::queueRate(queue))
         rate = TransferEstimateText::rate(*bytesPerSecond);
+    // The time left once the item the rate is read from has an estimate of its own, as its row
+    // and the transfer panel's title do; until then they say they are estimating.
     std::optional<QString> estimate;
-    if (const std::optional<double> seconds = TransferEstimateText::queueDuration(queue))
-        estimate = TransferEstimateText::duration(*seconds);
+    const TransferQueueItem* rated = transferQueueStore_.ratedItem();
+    if (rated && rated->estimatedSecondsRemaining)
+        if (const std::optional<double> seconds = TransferEstimateText::queueDuration(queue))
+            estimate = TransferEstimateText::duration(*seconds);
     emit launcherProgressChanged(rate, estimate);
 }
 

@@ -157,6 +157,35 @@ TEST_F(TransferEngineTest, QueueCountsCountSkippedItemsAsCompleted) {
     EXPECT_EQ(engine().completedTransferCount(), 2);
 }
 
+// The window title's rate and time left: the time only once the item being transferred has an
+// estimate of its own, as its row and the transfer panel say.
+TEST_F(TransferEngineTest, TheTimeLeftWaitsForTheRunningItemsOwnEstimate) {
+    open();
+    TransferQueueItem running;
+    running.id = QUuid::createUuid();
+    running.state = State::transferring;
+    running.total = 4'000'000;
+    running.completed = 1'000'000;
+    running.bytesPerSecond = 1'000'000;
+    TransferQueueItem next;
+    next.id = QUuid::createUuid();
+    next.total = 3'000'000;
+    std::optional<QString> rate;
+    std::optional<QString> estimate;
+    QObject::connect(&engine(), &TransferEngine::launcherProgressChanged,
+                     [&](std::optional<QString> newRate, std::optional<QString> newEstimate) {
+                         rate = newRate;
+                         estimate = newEstimate;
+                     });
+    engine().setTransferQueue({running, next});
+    EXPECT_TRUE(rate);
+    EXPECT_FALSE(estimate) << "the running item is still estimating";
+    running.estimatedSecondsRemaining = 3;
+    engine().setTransferQueue({running, next});
+    EXPECT_TRUE(rate);
+    EXPECT_EQ(estimate, TransferEstimateText::duration(6.0)) << "the whole queue's bytes left at its rate";
+}
+
 TEST_F(TransferEngineTest, MarksWriteTheJournalAndOneHistoryEntryPerDistinctOutcome) {
     open();
     writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(10));

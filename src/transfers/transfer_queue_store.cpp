@@ -82,6 +82,10 @@ std::array<TransferEstimateInput, 2> TransferQueueStore::estimateInput() const {
     return queue;
 }
 
+const TransferQueueItem* TransferQueueStore::ratedItem() const {
+    return rated_.empty() ? nullptr : &items_.at(*rated_.begin());
+}
+
 std::optional<double> TransferQueueStore::movedFraction() const {
     if (totalBytes_ == 0)
         return std::nullopt;

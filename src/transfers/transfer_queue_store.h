@@ -46,6 +46,8 @@ public:
     // same answers for it as for items()): its first transferring item with a rate, then one
     // waiting item holding the bytes still to move of the whole queue, capped at the largest value.
     std::array<TransferEstimateInput, 2> estimateInput() const;
+    // The item the queue's rate is read from: its first transferring item with a rate, or null.
+    const TransferQueueItem* ratedItem() const;
     // The part of the whole queue already moved, 0 to 1: every item's completed bytes (at most its
     // size) over the sum of the sizes; nothing when the queue has no size at all. Kept as items
     // change, so reading it costs the same whatever the queue's length.
