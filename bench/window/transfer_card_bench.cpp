@@ -28,25 +28,36 @@ public:
     void dismissTransferQueue() override {}
 };
 
-// One report: the running item's bytes change, the queue is published, the card repaints.
-void BM_ProgressUpdateOver10000Items(benchmark::State& state) {
+// The open card over a queue of 10,000 waiting files of `size` bytes each, the first one
+// `running`, shown and painted once.
+struct OpenCard {
+    OpenCard(quint64 size, bool running) {
+        for (int index = 0; index < 10'000; ++index) {
+            TransferQueueItem item;
+            item.id = QUuid::createUuid();
+            item.name = QStringLiteral("file %1.bin").arg(index);
+            item.total = size;
+            items.append(item);
+        }
+        if (running)
+            items[0].state = TransferQueueItem::State::transferring;
+        queue.setItems(items);
+        card.show();
+        QApplication::processEvents();
+    }
+
     QTemporaryDir folder;
     TransferQueueStore queue;
-    TransferHistoryStore history(StoreLocation(folder.filePath(QStringLiteral("history.json"))));
+    TransferHistoryStore history{StoreLocation(folder.filePath(QStringLiteral("history.json")))};
     RunningModel model;
     QList<TransferQueueItem> items;
-    for (int index = 0; index < 10'000; ++index) {
-        TransferQueueItem item;
-        item.id = QUuid::createUuid();
-        item.name = QStringLiteral("file %1.bin").arg(index);
-        item.total = 50'000'000;
-        items.append(item);
-    }
-    items[0].state = TransferQueueItem::State::transferring;
-    queue.setItems(items);
-    TransferCard card(queue, history, model);
-    card.show();
-    QApplication::processEvents();
+    TransferCard card{queue, history, model};
+};
+
+// One report: the running item's bytes change, the queue is published, the card repaints.
+void BM_ProgressUpdateOver10000Items(benchmark::State& state) {
+    OpenCard open(50'000'000, true);
+    QList<TransferQueueItem>& items = open.items;
     quint64 completed = 0;
     for (auto _ : state) {
         // Reports 50 ms apart, as they come: the card shows each one.
@@ -56,7 +67,7 @@ void BM_ProgressUpdateOver10000Items(benchmark::State& state) {
         completed += 125'000; // 2.5 MB/s at 20 reports a second
         items[0].completed = completed % items[0].total;
         items[0].bytesPerSecond = 2'500'000;
-        queue.setItems(items);
+        open.queue.setItems(items);
         // Paints what the report made dirty, as the event loop would.
         QApplication::processEvents();
     }
@@ -67,32 +78,17 @@ BENCHMARK(BM_ProgressUpdateOver10000Items)->Unit(benchmark::kMicrosecond)->Itera
 // time each completion costs the open card over a queue of 10,000 items. The card shows a burst
 // together, so this stays near the cost of publishing whatever the queue's length.
 void BM_CompletionsBackToBackOver10000Items(benchmark::State& state) {
-    QTemporaryDir folder;
-    TransferQueueStore queue;
-    TransferHistoryStore history(StoreLocation(folder.filePath(QStringLiteral("history.json"))));
-    RunningModel model;
-    QList<TransferQueueItem> items;
-    for (int index = 0; index < 10'000; ++index) {
-        TransferQueueItem item;
-        item.id = QUuid::createUuid();
-        item.name = QStringLiteral("file %1.bin").arg(index);
-        item.total = 4'096;
-        items.append(item);
-    }
-    queue.setItems(items);
-    TransferCard card(queue, history, model);
-    card.show();
-    QApplication::processEvents();
+    OpenCard open(4'096, false);
     qsizetype next = 0;
     for (auto _ : state) {
         // In place, as the transfer engine marks an item; round after round, completed and again.
-        queue.changeItem(items[next].id, [](TransferQueueItem& item) {
+        open.queue.changeItem(open.items[next].id, [](TransferQueueItem& item) {
             const bool done = item.state == TransferQueueItem::State::completed;
             item.state = done ? TransferQueueItem::State::waiting : TransferQueueItem::State::completed;
             item.completed = done ? 0 : item.total;
             return true;
         });
-        next = (next + 1) % items.size();
+        next = (next + 1) % open.items.size();
         QApplication::processEvents();
     }
 }
