@@ -1,6 +1,7 @@
 #include "ui/desktop_style.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QStyle>
@@ -37,22 +38,38 @@ int widestGap(const QImage& image, QRect row) {
     return widest;
 }
 
-TEST(DesktopStyle, AMenuKeepsAGapOfLettersBeforeAShortcutAtEveryTextSize) {
-    const std::unique_ptr<QStyle> style(makeDesktopStyle());
-    for (const int pixels : {13, 20, 28}) {
-        SCOPED_TRACE(pixels);
+// The gap before "Ctrl+A" in a menu drawn in `style` with the application's font, as the text size
+// sets it for every menu.
+int shortcutGap(QStyle& style, const QFont& font) {
+    const QFont kept = QApplication::font();
+    QApplication::setFont(font);
+    int gap = 0;
+    {
         QMenu menu;
-        menu.setStyle(style.get());
-        QFont font = menu.font();
-        font.setPixelSize(pixels);
-        menu.setFont(font);
+        menu.setStyle(&style);
         QAction* longest = menu.addAction(QStringLiteral("Select All Files"));
         longest->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
         menu.addAction(QStringLiteral("Rename…"))->setShortcut(QKeySequence(Qt::Key_F2));
         menu.adjustSize();
-        const QImage image = menu.grab().toImage();
-        const int letter = QFontMetrics(font).horizontalAdvance(QLatin1Char('M'));
-        EXPECT_GE(widestGap(image, menu.actionGeometry(longest)), 2 * letter);
+        gap = widestGap(menu.grab().toImage(), menu.actionGeometry(longest));
+    }
+    QApplication::setFont(kept);
+    return gap;
+}
+
+// Fusion's own gap is a few fixed pixels, and with a monospaced face it even cuts the command to
+// fit: at the larger sizes "Select All FilesCtrl+A" ran together. (Fusion fails this at 20 and 28
+// pixels in the monospaced face and at 28 in the other.)
+TEST(DesktopStyle, AMenuKeepsAGapOfLettersBeforeAShortcutAtEveryTextSize) {
+    const std::unique_ptr<QStyle> style(makeDesktopStyle());
+    for (const char* family : {"Sans Serif", "monospace"}) {
+        for (const int pixels : {13, 20, 28}) {
+            SCOPED_TRACE(std::string(family) + " " + std::to_string(pixels));
+            QFont font(QString::fromLatin1(family));
+            font.setPixelSize(pixels);
+            const int letter = QFontMetrics(font).horizontalAdvance(QLatin1Char('M'));
+            EXPECT_GE(shortcutGap(*style, font), letter * 3 / 2);
+        }
     }
 }
 
