@@ -1,6 +1,7 @@
 #include "agent/agent_transfer_confirmation_sheet.h"
 
 #include "agent/agent_commands.h"
+#include "base/app_text_size.h"
 #include "base/localization.h"
 #include "ui/mtp_theme.h"
 #include "ui/symbol_icons.h"
@@ -9,10 +10,13 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace kestrune {
@@ -83,7 +87,7 @@ QLabel* secondaryLabel(const QString& text) {
     return label;
 }
 
-QWidget* detailRow(const AgentTransferSheetRow& row, int labelWidth) {
+QWidget* detailRow(const AgentTransferSheetRow& row, int labelWidth, int sheetWidth) {
     auto* widget = new QWidget;
     widget->setObjectName(QStringLiteral("agentTransferDetailRow"));
     auto* layout = new QHBoxLayout(widget);
@@ -104,7 +108,7 @@ QWidget* detailRow(const AgentTransferSheetRow& row, int labelWidth) {
     layout->addWidget(value, 1);
     // A wrapped label's own size guess assumes a narrower line: the row is as tall as the value
     // needs at the width it really gets.
-    const int valueWidth = AgentTransferConfirmationSheet::sheetWidth - 2 * 24 - labelWidth - 16;
+    const int valueWidth = sheetWidth - 2 * 24 - labelWidth - 16;
     value->setFixedHeight(value->heightForWidth(valueWidth));
     return widget;
 }
@@ -150,9 +154,24 @@ AgentTransferConfirmationSheet::AgentTransferConfirmationSheet(const AgentTransf
     setObjectName(QStringLiteral("agentTransferConfirmationSheet"));
     setWindowTitle(localized("Transfer from local automation?"));
     setModal(true);
-    setFixedWidth(sheetWidth);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
+    // Wider with larger text, as far as the screen has room; on a screen too short for the whole
+    // request its details scroll, the buttons always on screen.
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() - QSize(40, 80) : QSize();
+    const int width = AppTextSize::current().grown(QSize(sheetWidth, 0), room).width();
+    setFixedWidth(width);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("agentTransferScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(24, 24, 24, 0);
     layout->setSpacing(18);
 
     auto* title = new QLabel(localized("Transfer from local automation?"));
@@ -173,7 +192,7 @@ AgentTransferConfirmationSheet::AgentTransferConfirmationSheet(const AgentTransf
     for (const AgentTransferSheetRow& row : detailRows)
         labelWidth = std::max(labelWidth, metrics.horizontalAdvance(row.label) + 2);
     for (const AgentTransferSheetRow& row : detailRows)
-        rows->addWidget(detailRow(row, labelWidth));
+        rows->addWidget(detailRow(row, labelWidth, width));
     layout->addLayout(rows);
 
     auto* warning = new QHBoxLayout;
@@ -187,9 +206,13 @@ AgentTransferConfirmationSheet::AgentTransferConfirmationSheet(const AgentTransf
     warningText->setWordWrap(true);
     warning->addWidget(warningText, 1);
     layout->addLayout(warning);
-
     layout->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
     auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(24, 18, 24, 24);
+    buttons->setSpacing(10);
     buttons->addStretch(1);
     auto* cancel = new QPushButton(localized("Cancel"));
     cancel->setObjectName(QStringLiteral("agentTransferCancel"));
@@ -201,12 +224,13 @@ AgentTransferConfirmationSheet::AgentTransferConfirmationSheet(const AgentTransf
     transfer->setDefault(true);
     connect(transfer, &QPushButton::clicked, this, &AgentTransferConfirmationSheet::accept);
     buttons->addWidget(transfer);
-    layout->addLayout(buttons);
+    outer->addLayout(buttons);
     transfer->setFocus();
-    // The width is fixed; the height follows the wrapped content.
-    resize(sheetWidth, 0);
-    layout->activate();
-    setFixedHeight(layout->totalHeightForWidth(sheetWidth));
+    // The width is fixed; the height follows the wrapped content, within the screen.
+    int height = layout->totalHeightForWidth(width) + buttons->totalSizeHint().height();
+    if (room.isValid())
+        height = std::min(height, room.height());
+    setFixedHeight(height);
 }
 
 AgentTransferConfirmationSheet::Actions AgentTransferConfirmationSheet::actionsOf(AgentCommands& commands) {

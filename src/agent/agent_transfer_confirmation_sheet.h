@@ -34,6 +34,7 @@ class AgentTransferConfirmationSheet : public QDialog {
     Q_OBJECT
 
 public:
+    // The width at the default text size; larger text widens the sheet within the screen.
     static constexpr int sheetWidth = 620;
 
     struct Actions {

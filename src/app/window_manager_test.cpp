@@ -3,6 +3,7 @@
 // windows as a desktop does, driven by keys sent through the window system. Without an X display
 // the tests skip. Screenshots of the whole screen land in KESTRUNE_RENDER_DIR when it is set.
 
+#include "agent/agent_transfer_confirmation_sheet.h"
 #include "app/app_test_support.h"
 #include "app/game_detail_wiring.h"
 #include "app/kestrune_fonts.h"
@@ -35,6 +36,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -177,6 +179,12 @@ public:
         }));
         // The menu's enabling follows on the next turn of the event loop.
         ASSERT_TRUE(pumpUntil([&] { return command("refresh")->isEnabled(); }));
+        // The connection screen's picture has faded out over the files.
+        ASSERT_TRUE(pumpUntil([&] {
+            const QList<QWidget*> leaving = shell->findChildren<QWidget*>(QStringLiteral("leavingSnapshot"));
+            return std::none_of(leaving.begin(), leaving.end(),
+                                [](QWidget* each) { return each->isVisible(); });
+        }));
     }
     // F10 opens the menu bar's first menu; the arrows walk to the command and Return runs it.
     void runByKeys(const char* identifier) {
@@ -336,6 +344,59 @@ TEST_F(WindowUnderManager, TheDeviceDoctorGrowsWithTheTextAsFarAsTheScreenAllows
         press(Qt::Key_Escape);
         EXPECT_TRUE(pumpUntil([&] { return !open || !open->isVisible(); }));
         EXPECT_TRUE(showsFocusOn(focused));
+    }
+}
+
+// An agent's write waiting for approval: the sheet over the window, its names as they are, Return
+// approves and Escape declines, the focus back where it was.
+TEST_F(WindowUnderManager, TheAgentTransferSheetShowsWholeAndAnswersReturnAndEscape) {
+    for (const char* size : {"default", "large"}) {
+        SCOPED_TRACE(size);
+        ShownWindow window(size);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        QWidget* focused = QApplication::focusWidget();
+        AgentTransferRequest request;
+        request.id = QStringLiteral("11111111-1111-4111-8111-111111111111");
+        request.source =
+            QStringLiteral("/home/ana/Switch/Mods & Patches/<b>Tears</b> of the Kingdom/romfs.nsp");
+        request.kind = AgentTransferKind::file;
+        request.destination = QStringLiteral("/games/R&D/romfs.nsp");
+        const AgentDetails details{{QStringLiteral("device"), QStringLiteral("057E:3000:DBI:XAW10045237821")},
+                                   {QStringLiteral("storage"), QStringLiteral("SD Card")},
+                                   {QStringLiteral("files"), QStringLiteral("1")},
+                                   {QStringLiteral("bytes"), QStringLiteral("1048576")},
+                                   {QStringLiteral("replacements"), QStringLiteral("yes")}};
+        for (const bool approve : {true, false}) {
+            int transfers = 0;
+            int cancels = 0;
+            auto* sheet = new AgentTransferConfirmationSheet(
+                request, details, {[&] { ++transfers; }, [&] { ++cancels; }}, window.shell.get());
+            sheet->setWindowModality(Qt::WindowModal);
+            const QPointer<AgentTransferConfirmationSheet> open(sheet);
+            sheet->open();
+            ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == sheet; }));
+            if (approve) {
+                screenshot(QStringLiteral("agent-transfer-sheet-") + QLatin1String(size));
+                EXPECT_TRUE(overlaps(sheet).isEmpty())
+                    << overlaps(sheet).join(QLatin1Char('\n')).toStdString();
+                EXPECT_TRUE(sheet->screen()->availableGeometry().contains(sheet->frameGeometry()));
+                QStringList shown;
+                for (const QLabel* label : sheet->findChildren<QLabel*>())
+                    if (label->isVisible() && label->textFormat() == Qt::PlainText)
+                        shown.append(label->text());
+                EXPECT_TRUE(shown.contains(request.source)) << "the source as it is, no mnemonic, no markup";
+                EXPECT_TRUE(shown.contains(request.destination));
+            }
+            press(approve ? Qt::Key_Return : Qt::Key_Escape);
+            EXPECT_EQ(transfers, approve ? 1 : 0);
+            EXPECT_EQ(cancels, approve ? 0 : 1);
+            // Whoever presents the sheet closes it once the request is decided, as the agent's
+            // presenter does.
+            ASSERT_TRUE(open);
+            open->hide();
+            delete open.data();
+            EXPECT_TRUE(showsFocusOn(focused));
+        }
     }
 }
 
