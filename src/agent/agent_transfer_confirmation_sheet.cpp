@@ -4,18 +4,17 @@
 #include "base/app_text_size.h"
 #include "base/localization.h"
 #include "ui/mtp_theme.h"
+#include "ui/sheet_room.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -156,8 +155,7 @@ AgentTransferConfirmationSheet::AgentTransferConfirmationSheet(const AgentTransf
     setModal(true);
     // Wider with larger text, as far as the screen has room; on a screen too short for the whole
     // request its details scroll, the buttons always on screen.
-    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    const QSize room = screen ? screen->availableGeometry().size() - QSize(40, 80) : QSize();
+    const QSize room = sheetRoom(parent);
     const int width = AppTextSize::current().grown(QSize(sheetWidth, 0), room).width();
     setFixedWidth(width);
     auto* outer = new QVBoxLayout(this);

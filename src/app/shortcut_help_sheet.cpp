@@ -3,6 +3,7 @@
 #include "base/localization.h"
 #include "ui/environment_content.h"
 #include "ui/mtp_theme.h"
+#include "ui/sheet_room.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
@@ -124,9 +124,7 @@ ShortcutHelpSheet::ShortcutHelpSheet(ViewEnvironment* environment, QWidget* pare
     setWindowTitle(localized("Keyboard Shortcuts"));
     setModal(true);
     const auto fit = [this] {
-        const QScreen* shown = parentWidget() ? parentWidget()->screen() : screen();
-        setFixedSize(sheetSize(AppTextSize::current(),
-                               shown ? shown->availableGeometry().size() - QSize(40, 80) : QSize()));
+        setFixedSize(sheetSize(AppTextSize::current(), sheetRoom(parentWidget() ? parentWidget() : this)));
     };
     fit();
     if (environment)

@@ -1,18 +1,17 @@
 #include "ui/file_choosers.h"
 
 #include "base/app_text_size.h"
+#include "ui/sheet_room.h"
 
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStandardPaths>
 
 namespace kestrune {
@@ -22,10 +21,7 @@ namespace {
 // Qt's own dialog opens at a size meant for small text, which at the larger text sizes leaves a
 // few rows and cut columns: it opens at a size that grows with the text, within the screen.
 void sizeForText(QFileDialog& dialog, const QWidget* parent) {
-    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    // Room for the window manager's frame and a margin around it.
-    const QSize room = screen ? screen->availableGeometry().size() - QSize(40, 80) : QSize();
-    dialog.resize(AppTextSize::current().grown(fileChooserSize, room));
+    dialog.resize(AppTextSize::current().grown(fileChooserSize, sheetRoom(parent)));
 }
 
 std::optional<QString> chosenPath(QFileDialog& dialog) {

@@ -9,6 +9,7 @@
 #include "ui/button_styles.h"
 #include "ui/contextual_symbol.h"
 #include "ui/mtp_theme.h"
+#include "ui/sheet_room.h"
 #include "ui/surface_card.h"
 #include "ui/theme_palette.h"
 #include "ui/themed_label.h"
@@ -262,8 +263,7 @@ void DeviceDoctorSheet::showEvent(QShowEvent* event) {
 void DeviceDoctorSheet::fitToContent() {
     const QScreen* shown = parentWidget() ? parentWidget()->screen() : screen();
     const QRect available = shown ? shown->availableGeometry() : QRect();
-    // Room for the window manager's frame and a margin around it.
-    const QSize room = available.isValid() ? available.size() - QSize(40, 80) : QSize();
+    const QSize room = sheetRoom(parentWidget() ? parentWidget() : this);
     const int width = AppTextSize::current().grown(sheetSize, room).width();
     const auto heightAt = [width](const QLayout* layout) {
         return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
