@@ -151,8 +151,13 @@ private:
                 return;
             // Not past another dialog that opened meanwhile (the next alert, say).
             const QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == focus->window())
-                showFocus(*focus);
+            if (modal && modal != focus->window())
+                return;
+            // A window manager that gave the keyboard to no window (the pointer over the desktop,
+            // say) is asked for the window below, so the keys go on where they were.
+            if (!QApplication::activeWindow())
+                focus->window()->activateWindow();
+            showFocus(*focus);
         });
     }
 
