@@ -55,13 +55,15 @@ public:
         // that fills it goes on with long requests.
         qint64 smallRequestLength = 16 * 1024;
         // Recovery: each control request, the status polls while the device reports busy and the
-        // pause between them, and the short reads that drain stale input (each with its own
-        // time-out, up to drainLimit bytes in all before the device counts as stuck).
+        // pause between them, and the short reads that drain stale input. A drain ends at the
+        // first read that waits its whole drainTimeout for nothing; a device still sending after
+        // drainLimit bytes or drainTimeLimit (checked before each read) counts as stuck.
         std::chrono::duration<double> controlTimeout = std::chrono::seconds(5);
         int statusPolls = 50;
         std::chrono::duration<double> statusPause = std::chrono::milliseconds(100);
         std::chrono::duration<double> drainTimeout = std::chrono::milliseconds(200);
         qint64 drainLimit = 8 * 1024 * 1024;
+        std::chrono::duration<double> drainTimeLimit = std::chrono::seconds(2);
 
         static Environment system();
     };
@@ -148,7 +150,8 @@ private:
         return recovery == Recovery::idle || recovery == Recovery::idleAfterReset;
     }
     Recovery recover(std::optional<quint32> transactionID);
-    // Reads stale input until the device has nothing more or drainLimit is passed; logs what came.
+    // Reads stale input until the device is quiet for a whole read, or a limit of the environment is
+    // passed; logs what came.
     enum class Drain { ended, stoppedAtLimit, failed };
     Drain drainInput();
     // The device's status code and the endpoints it reports halted; none when it refuses the

@@ -144,8 +144,24 @@ USBMTPTransport::Drain USBMTPTransport::drainInput() {
     pendingFailure_.reset();
     const qint64 length = std::max(packetSize_, drainRequestLength / packetSize_ * packetSize_);
     std::vector<unsigned char> buffer(static_cast<size_t>(length));
+    const Deadline started = environment_.clock();
+    const auto timeLimit =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(environment_.drainTimeLimit);
     qint64 drained = 0;
+    // Reads in a row that neither brought bytes nor waited out a quiet period.
+    int inconclusive = 0;
     while (true) {
+        const auto elapsed = environment_.clock() - started;
+        if (drained > environment_.drainLimit || elapsed >= timeLimit) {
+            // The device may be sending a whole object, or ignoring the cancel with pauses between
+            // its bursts: it stopped at a limit, not at an end.
+            KestruneLog::warn(LogLine("usb.drain")
+                                  .field("result", "limit")
+                                  .field("bytes", drained)
+                                  .field("limit", environment_.drainLimit)
+                                  .seconds("elapsed", std::chrono::duration<double>(elapsed).count()));
+            return Drain::stoppedAtLimit;
+        }
         const Deadline deadline =
             environment_.clock() +
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(environment_.drainTimeout);
@@ -169,18 +185,18 @@ USBMTPTransport::Drain USBMTPTransport::drainInput() {
             KestruneLog::warn(LogLine("usb.drain").field("result", "gone").field("bytes", drained));
             return Drain::failed;
         }
-        if (completion->status != LIBUSB_TRANSFER_COMPLETED || completion->actualLength == 0)
+        // Only a read that waited its whole time-out for nothing finds the device quiet. One that
+        // timed out holding bytes caught it pausing between two bursts: it is still sending.
+        if (completion->status == LIBUSB_TRANSFER_TIMED_OUT && completion->actualLength == 0)
             break;
-        if (drained > environment_.drainLimit)
+        const bool sending =
+            completion->actualLength > 0 && (completion->status == LIBUSB_TRANSFER_COMPLETED ||
+                                             completion->status == LIBUSB_TRANSFER_TIMED_OUT);
+        // An empty transfer (the end of a data phase), a stall, a cancel: the next read tells.
+        // A device that answers every read so has nothing left to send.
+        inconclusive = sending ? 0 : inconclusive + 1;
+        if (inconclusive >= drainInconclusiveReads)
             break;
-    }
-    if (drained > environment_.drainLimit) {
-        // The device may be sending a whole object: it stopped at the limit, not at an end.
-        KestruneLog::warn(LogLine("usb.drain")
-                              .field("result", "limit")
-                              .field("bytes", drained)
-                              .field("limit", environment_.drainLimit));
-        return Drain::stoppedAtLimit;
     }
     if (drained > 0)
         KestruneLog::info(LogLine("usb.drained").field("bytes", drained));

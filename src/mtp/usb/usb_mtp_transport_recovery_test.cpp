@@ -348,6 +348,171 @@ TEST_F(USBDeviceRecoveryTest, ACancelThatTookAResetClosesTheTransport) {
     EXPECT_EQ(failure([&] { transport->write(command(0x1004, 6), 60s); }).errorCase(), Case::disconnected);
 }
 
+// After a Cancel Request the drain reads until one read waits its whole time-out for nothing. A
+// device that ignores the cancel and sends on in bursts with pauses ends reads by their time-out
+// with bytes in hand: that is no quiet pipe. One that never stops is given up on within the drain's
+// time limit and reset, and the transport closes so that the caller opens a new session.
+TEST_F(USBDeviceRecoveryTest, TheDrainAfterACancelEndsOnlyOnAQuietPipe) {
+    // Bursts of 104 packets at about 0.5 MiB/s with shorter pauses than a drain read's time-out:
+    // every read of such a device times out holding up to 53,248 bytes, none finds the pipe quiet.
+    constexpr qint64 burst = 53'248;
+    const testing::FakeMTPDevice::Pacing pacing{burst, 1ms, 150ms};
+    constexpr qint64 firstRead = 1024 * 1024;
+    constexpr qint64 endless = 64 * 1024 * 1024;
+    const std::chrono::milliseconds drainTimeout(200);
+    const std::chrono::milliseconds drainTimeLimit(2000);
+    environment.drainTimeout = drainTimeout;
+    environment.drainTimeLimit = drainTimeLimit;
+    // Longer than any drain here could read: only the time limit stops it.
+    environment.drainLimit = 8 * 1024 * 1024;
+    // One drain that finds the pipe quiet, or one that stops at its limit; each overshoots by at
+    // most one read.
+    const auto quietDrain = drainTimeout;
+    const auto stoppedDrain = drainTimeLimit + drainTimeout;
+
+    const struct Row {
+        const char* what;
+        bool honoursCancel;
+        // The object's bytes the device still has to send at the cancel; its response follows.
+        qint64 left;
+        bool honoursResets;
+        bool keepsSession;
+        int deviceResets;
+        int portResets;
+        std::chrono::microseconds longest;
+    } rows[] = {
+        {"quiet at once", true, endless, true, true, 0, 0, quietDrain},
+        // The case: a read times out holding the first burst, and more is still to come.
+        {"a read times out holding a burst, the rest follows the pause", false, burst + 4096, true, true, 0,
+         0, 300ms + quietDrain},
+        {"stops after three bursts", false, 3 * burst - 1000, true, true, 0, 0, 700ms + quietDrain},
+        {"never stops; Device Reset ends it", false, endless, true, false, 1, 0, stoppedDrain + quietDrain},
+        {"never stops, not even after the resets", false, endless, false, false, 1, 1, 3 * stoppedDrain},
+    };
+    quint32 transaction = 0x20;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->device.emplace();
+            backend->state->device->honoursCancel = row.honoursCancel;
+            backend->state->device->honoursResets = row.honoursResets;
+            backend->state->device->onCommand = [&row](testing::FakeMTPDevice& d, quint16 code, quint32 id,
+                                                       const QByteArray&) {
+                if (code == 0x1009)
+                    d.sendObject(code, id, firstRead - 12 + row.left);
+                else
+                    d.answerOK(id);
+            };
+        }
+        auto transport = open();
+        transport->write(command(0x1009, transaction), 60s);
+        ASSERT_EQ(transport->read(firstRead, 60s).size(), firstRead);
+        backend->state->change([&pacing](testing::FakeMTPDevice& d) { d.pace(pacing); });
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->events.clear();
+            backend->state->transfers.clear();
+        }
+        const qint64 started = backend->state->virtualMicroseconds;
+
+        EXPECT_TRUE(transport->cancelTransaction(transaction));
+        const MTPProtocolError error = failure([&] { transport->read(8 * 1024 * 1024, 60s); });
+
+        const std::chrono::microseconds took(backend->state->virtualMicroseconds - started);
+        EXPECT_LE(took.count(), row.longest.count()) << "microseconds from the cancel to the answer";
+        for (const FakeUSBTransfer& transfer : transfers())
+            EXPECT_LE(transfer.timeoutMs, unsigned(drainTimeout.count()))
+                << "no read waits longer than a drain's";
+        EXPECT_EQ(controls(0x64).size(), 1u);
+        EXPECT_EQ(controls(0x66).size(), size_t(row.deviceResets));
+        EXPECT_EQ(backend->state->count("reset"), row.portResets);
+        if (row.keepsSession) {
+            EXPECT_EQ(error.errorCase(), Case::cancelled);
+            {
+                const std::lock_guard lock(backend->state->mutex);
+                const testing::FakeMTPDevice& d = *backend->state->device;
+                EXPECT_TRUE(d.streaming == 0 && d.input.empty()) << "drained to the end, the response too";
+            }
+            EXPECT_FALSE(steps().contains("release 0"));
+            transport->write(command(0x1004, transaction + 1), 60s);
+            EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, transaction + 1));
+            transport->close();
+        } else {
+            EXPECT_EQ(error.errorCase(), Case::disconnected);
+            EXPECT_TRUE(steps().contains("release 0")) << "closed for a new session";
+            EXPECT_EQ(failure([&] { transport->write(command(0x1004, transaction + 1), 60s); }).errorCase(),
+                      Case::disconnected);
+            // Once the device stops, the caller's new session works.
+            backend->state->change([](testing::FakeMTPDevice& d) {
+                d.forgetTransaction();
+                d.pacing.reset();
+            });
+            expectFreshSessionWorks(*reopen());
+        }
+        transaction += 0x10;
+    }
+}
+
+// What the drain makes of each answer, read by read: only a read that timed out with nothing ends it
+// on its own; a few empty answers in a row (empty transfers, stalls) end it too, as a device that
+// answers every read so has nothing left.
+TEST_F(USBMTPTransportTest, EachReadOfTheDrainThatIsNotQuietIsFollowedByAnother) {
+    using Reply = FakeUSBReply;
+    const struct Row {
+        const char* what;
+        std::vector<Reply> replies; // the last one repeats
+        int reads;
+        int clearedHalts;
+    } rows[] = {
+        {"quiet at once", {Reply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0)}, 1, 0},
+        {"timed out holding bytes, then quiet",
+         {Reply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 53'248),
+          Reply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0)},
+         2,
+         0},
+        {"an empty transfer ends the data, the response follows",
+         {Reply::withData({}), Reply::withData(QByteArray(12, 'r')),
+          Reply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0)},
+         3,
+         0},
+        {"a stall, cleared, then quiet",
+         {Reply::withStatus(LIBUSB_TRANSFER_STALL, 0), Reply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0)},
+         2,
+         1},
+        {"nothing but empty transfers", {Reply::withData({})}, 3, 0},
+        {"empty transfers between bursts",
+         {Reply::withData({}), Reply::withData({}), Reply::withData(QByteArray(512, 'b')),
+          Reply::withData({}), Reply::withData({}), Reply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0)},
+         6,
+         0},
+    };
+    const auto transport = open();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->transfers.clear();
+            backend->state->controls.clear();
+        }
+        const qsizetype clearedBefore = backend->state->count("clear-halt 0x81");
+        size_t submitted = 0;
+        answer([&row, &submitted](const FakeUSBTransfer&) {
+            // The caller's read fails; the recovery's drain reads get the row's answers.
+            if (submitted++ == 0)
+                return Reply::withStatus(LIBUSB_TRANSFER_ERROR, 0);
+            return row.replies[std::min(submitted - 2, row.replies.size() - 1)];
+        });
+        EXPECT_EQ(failure([&] { transport->read(512, 60s); }).text(), "the transfer failed");
+        EXPECT_EQ(transfers().size(), size_t(row.reads) + 1);
+        EXPECT_EQ(backend->state->count("clear-halt 0x81") - clearedBefore, row.clearedHalts);
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_TRUE(std::none_of(backend->state->controls.begin(), backend->state->controls.end(),
+                                 [](const testing::FakeUSBControl& c) { return c.request == 0x66; }))
+            << "no Device Reset: the session stays";
+    }
+}
+
 // Opened the way the connectors open: every open builds an environment of its own over the bus.
 class USBAbandonedTransactionTest : public USBDeviceRecoveryTest {
 public:

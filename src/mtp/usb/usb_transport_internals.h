@@ -30,6 +30,8 @@ inline constexpr quint16 commandContainer = 1;
 inline constexpr quint16 responseContainer = 3;
 inline constexpr qint64 containerHeaderLength = 12;
 inline constexpr qint64 drainRequestLength = 64 * 1024;
+// Reads in a row that end a drain although none waited out a quiet period (see drainInput()).
+inline constexpr int drainInconclusiveReads = 3;
 
 inline unsigned milliseconds(std::chrono::duration<double> duration) {
     return static_cast<unsigned>(

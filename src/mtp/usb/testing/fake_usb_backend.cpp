@@ -193,7 +193,7 @@ public:
         const quint64 id = nextID_++;
         *transfer = id;
         if (modelled) {
-            held_[id] = {endpoint, buffer, length, 0, false, std::move(completion)};
+            held_[id] = {endpoint, buffer, length, 0, false, std::move(completion), timeoutMs};
             serveLocked();
             return 0;
         }
@@ -253,6 +253,9 @@ private:
         int filled = 0;
         bool interrupt = false;
         USBTransferCompletion completion;
+        unsigned timeoutMs = 0;
+        // Virtual time this read waited for paced input.
+        std::chrono::microseconds waited{0};
     };
 
     void completeLocked(USBTransferCompletion completion, int status, int actual, bool recorded) {
@@ -308,21 +311,50 @@ private:
     }
 
     std::optional<std::pair<int, int>> serveInput(FakeMTPDevice& device, Held& held) {
+        using std::chrono::microseconds;
+        const std::optional<FakeMTPDevice::Pacing>& pacing = device.pacing;
+        const microseconds timeout = std::chrono::milliseconds(held.timeoutMs);
+        // Paced input spends virtual time: the clock moves by what the read waited when it ends.
+        const auto end = [&](int status, microseconds waited) {
+            if (pacing)
+                state_->virtualMicroseconds += waited.count();
+            return std::pair{status, held.filled};
+        };
         while (true) {
             const bool fromStream = !device.streamHeader.isEmpty() || device.streaming > 0;
             if (!fromStream && device.input.empty()) {
                 if (held.filled > 0)
-                    return std::pair{int(LIBUSB_TRANSFER_COMPLETED), held.filled};
+                    return end(LIBUSB_TRANSFER_COMPLETED, held.waited);
                 // A device still holding commands back answers later; an idle one never does.
                 if (!device.heldCommands.empty() || !device.events.empty())
                     return std::nullopt;
-                return std::pair{int(LIBUSB_TRANSFER_TIMED_OUT), 0};
+                if (pacing && device.burstLeft == 0)
+                    device.pauseLeft = std::max(microseconds(0), device.pauseLeft - (timeout - held.waited));
+                return end(LIBUSB_TRANSFER_TIMED_OUT, timeout);
             }
             if (device.deliverable == 0)
                 return std::nullopt;
+            if (pacing) {
+                if (device.burstLeft == 0) {
+                    // In a pause: the next burst comes within this read's time-out, or the read ends.
+                    const microseconds left = timeout - held.waited;
+                    if (device.pauseLeft >= left) {
+                        device.pauseLeft -= left;
+                        return end(LIBUSB_TRANSFER_TIMED_OUT, timeout);
+                    }
+                    held.waited += device.pauseLeft;
+                    device.burstLeft = pacing->burstBytes;
+                    device.pauseLeft = pacing->burstPause;
+                }
+                if (held.waited + pacing->packetTime > timeout)
+                    return end(LIBUSB_TRANSFER_TIMED_OUT, timeout);
+                held.waited += pacing->packetTime;
+            }
             const qint64 remaining =
                 fromStream ? device.streamHeader.size() + device.streaming : device.input.front().size();
-            const qint64 chunk = std::min(device.packetSize, remaining);
+            qint64 chunk = std::min(device.packetSize, remaining);
+            if (pacing)
+                chunk = std::min(chunk, device.burstLeft);
             const qint64 room = held.length - held.filled;
             if (chunk > room) {
                 // A full packet into a shorter rest of the buffer: usbfs reports an overflow and
@@ -330,13 +362,15 @@ private:
                 take(device, nullptr, chunk);
                 return std::pair{int(LIBUSB_TRANSFER_OVERFLOW), held.length};
             }
-            const bool ended = take(device, held.buffer + held.filled, chunk);
+            const bool transferEnded = take(device, held.buffer + held.filled, chunk);
             held.filled += int(chunk);
             if (device.deliverable > 0)
                 device.deliverable = std::max<qint64>(0, device.deliverable - chunk);
+            if (pacing)
+                device.burstLeft -= chunk;
             // A short packet, or the zero-length packet after whole ones, ends the request.
-            if (ended || held.filled == held.length)
-                return std::pair{int(LIBUSB_TRANSFER_COMPLETED), held.filled};
+            if (transferEnded || held.filled == held.length)
+                return end(LIBUSB_TRANSFER_COMPLETED, held.waited);
         }
     }
 
@@ -468,6 +502,12 @@ QByteArray FakeMTPDevice::response(quint16 code, quint32 transactionID) {
 
 void FakeMTPDevice::answerOK(quint32 transaction) {
     input.push_back(response(statusOK, transaction));
+}
+
+void FakeMTPDevice::pace(const Pacing& paced) {
+    pacing = paced;
+    burstLeft = paced.burstBytes;
+    pauseLeft = paced.burstPause;
 }
 
 void FakeMTPDevice::sendObject(quint16 code, quint32 transaction, qint64 size) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -67,6 +68,19 @@ struct FakeMTPDevice {
     qint64 streaming = 0;
     // Input bytes sent before the device pauses; a read then stays in flight. -1: no pause.
     qint64 deliverable = -1;
+    // Bulk IN paced in virtual time (FakeUSBState::virtualMicroseconds): every packet takes
+    // packetTime on the link, and after every burstBytes bytes the device pauses for burstPause. A
+    // read waits through all that within its time-out, or times out with the bytes it has by then.
+    // Unset: input goes out at once and takes no time.
+    struct Pacing {
+        qint64 burstBytes = 0;
+        std::chrono::microseconds packetTime{0};
+        std::chrono::microseconds burstPause{0};
+    };
+    std::optional<Pacing> pacing;
+    // Bytes of the current burst still to send, and the time left of the pause after it.
+    qint64 burstLeft = 0;
+    std::chrono::microseconds pauseLeft{0};
     // Every byte sent on bulk IN so far: what crossed the bus towards the host.
     qint64 sentBytes = 0;
     // Bytes of an outgoing data phase the device still waits for; everything written until then,
@@ -104,6 +118,8 @@ struct FakeMTPDevice {
     static QByteArray response(quint16 code, quint32 transactionID);
     // Queues an OK response for the transaction.
     void answerOK(quint32 transaction);
+    // Paces input from now on, a burst starting at once.
+    void pace(const Pacing& paced);
     // Starts an incoming data phase of `size` payload bytes followed by an OK response.
     void sendObject(quint16 code, quint32 transaction, qint64 size);
     // Waits for an outgoing data phase of `size` bytes (container included), then answers OK.
@@ -134,6 +150,9 @@ struct FakeUSBState {
     bool reenumerated = false;
     // The address of each device opened, in order.
     QList<quint8> openedAddresses;
+    // Virtual time spent by reads of paced input: what each waited for its packets and through the
+    // device's pauses, or its whole time-out when it timed out. A test's clock adds it.
+    std::atomic<qint64> virtualMicroseconds{0};
     // How long a cancelled transfer takes to complete, on the event thread.
     std::chrono::milliseconds cancelDelay{0};
     // Called outside the lock for every submitted bulk transfer when no device is set; completes

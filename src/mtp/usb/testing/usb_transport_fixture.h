@@ -35,7 +35,10 @@ public:
         environment.pause = [this](std::chrono::duration<double> duration) {
             pauses.push_back(duration.count());
         };
-        environment.clock = [this] { return now; };
+        // The fake's paced input moves the clock by the time its reads waited.
+        environment.clock = [this] {
+            return now + std::chrono::microseconds(backend->state->virtualMicroseconds.load());
+        };
     }
 
     USBMTPDeviceDescriptor descriptor() const {
