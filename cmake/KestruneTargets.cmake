@@ -1,11 +1,14 @@
-# kestrune_add_tests(<folder-target> [GUI] SOURCES ... [LIBS ...])
+# kestrune_add_tests(<folder-target> [GUI] [MEDIA] SOURCES ... [LIBS ...])
 # One test executable per source folder, discovered by CTest. GUI tests get a QApplication on the
 # offscreen platform; the others a QCoreApplication, so the lower layers never link QtWidgets.
+# MEDIA marks a program whose tests may play a film: under the sanitizers its allocations keep
+# whole stacks, since GStreamer and PulseAudio have no frame pointers and the fast unwinder would
+# stop inside them, where scripts/lsan-suppressions.txt can no longer tell their own leaks.
 function(kestrune_add_tests target)
   if(NOT KESTRUNE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;MEDIA" "" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -22,9 +25,11 @@ function(kestrune_add_tests target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${test_target} PRIVATE -O1)
   endif()
-  gtest_discover_tests(${test_target}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${target})
+  set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${target})
+  if(ARG_MEDIA AND KESTRUNE_SANITIZE)
+    list(APPEND properties ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+  endif()
+  gtest_discover_tests(${test_target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # kestrune_add_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark program in build/bench/.
