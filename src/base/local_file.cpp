@@ -332,11 +332,11 @@ PrivateTemporaryFile PrivateTemporaryFile::createBeside(const QString& target, m
                 return file;
             continue;
         }
+        // Locked in time when the name is still there (nobody else could make a file of it).
         struct stat held {};
         struct stat named {};
-        if (::fstat(file.descriptor(), &held) != 0 || held.st_nlink == 0 ||
-            ::lstat(encodedPath(file.path()).constData(), &named) != 0 || named.st_dev != held.st_dev ||
-            named.st_ino != held.st_ino)
+        if ((::fstat(file.descriptor(), &held) == 0 && held.st_nlink == 0) ||
+            (::lstat(encodedPath(file.path()).constData(), &named) != 0 && errno == ENOENT))
             continue;
         // The lock belongs to the open file, not to the descriptor: a second one keeps it while the
         // file is closed before it is named.
