@@ -8,6 +8,7 @@
 #include "connection/device_session_controller.h"
 #include "dialogs/file_dialogs.h"
 #include "testing/failing_mtp_transport.h"
+#include "testing/fuse2fs_mount.h"
 #include "testing/local_test_files.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/testing/engine_console.h"
@@ -543,6 +544,38 @@ TEST_F(BackupOpsTest, DownloadsWaitWhileTwoGroupsAreStillToBeNamed) {
     EXPECT_EQ(lastStates(5), QList<State>(5, State::completed));
     EXPECT_TRUE(downloadTemporariesIn(folder).isEmpty());
     EXPECT_EQ(manifestIn(folder).status, SaveBackupManifest::Status::completed);
+}
+
+TEST_F(BackupOpsTest, OnAFuseMountEverySaveIsSyncedByItselfBeforeItIsNamed) {
+    // A FUSE server is asked to store nothing by a sync of its file system, only by an fsync of a
+    // file: its log shows which saves were synced before they took their names.
+    const QString fuseFolder = console->dataPath(QStringLiteral("fuse"));
+    ASSERT_TRUE(QDir().mkpath(fuseFolder));
+    Fuse2fsMount fuse(fuseFolder);
+    if (!fuse.skipReason().isEmpty())
+        GTEST_SKIP() << fuse.skipReason().toStdString();
+    ItemExecutor::Options options;
+    options.saveGroupSize = 2;
+    useExecutor(options);
+    const QString folder = fuse.mountPoint() + QStringLiteral("/Backups");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QList<RemoteDownload> downloads = fiveDownloads(folder);
+    start(backupPlan(downloads, folder));
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(lastStates(5), QList<State>(5, State::completed));
+    EXPECT_EQ(manifestIn(folder).status, SaveBackupManifest::Status::completed);
+    for (int index = 0; index < 5; ++index)
+        EXPECT_EQ(fileContents(downloads.at(index).destination), pattern(1000 * (index + 1)));
+    // The folder's descriptor would keep the mount busy.
+    executor->releaseBackupFolders();
+
+    const Fuse2fsMount::Names names = Fuse2fsMount::namesGivenAfterFsync(fuse.unmountAndReadLog());
+    for (const RemoteDownload& download : downloads) {
+        const QString named = QStringLiteral("/Backups/") + QFileInfo(download.destination).fileName();
+        EXPECT_TRUE(names.given.contains(named)) << named.toStdString() << " was never named";
+        EXPECT_TRUE(names.afterFsync.contains(named))
+            << named.toStdString() << " was named without an fsync of its own";
+    }
 }
 
 TEST_F(BackupOpsTest, TemporariesACrashLeftGoAtTheNextBackupIntoTheirFolderOrAtTheNextStart) {

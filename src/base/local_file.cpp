@@ -6,10 +6,15 @@
 #include <QUuid>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace kestrune::fs {
@@ -187,9 +192,58 @@ void syncFile(const QString& path) {
         fail(QT_TRID_NOOP("save"), path, errno);
 }
 
+GroupSyncPolicy groupSyncPolicy(quint32 fileSystemType, bool syncReportsWriteBackErrors) {
+    if (!syncReportsWriteBackErrors)
+        return GroupSyncPolicy::eachFile;
+    switch (fileSystemType) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+    case 0xF2F52010: // f2fs
+    case 0x3153464A: // jfs
+    case 0x52654973: // reiserfs
+    case 0x01021994: // tmpfs
+    case 0x858458F6: // ramfs
+        return GroupSyncPolicy::oneSync;
+    default:
+        return GroupSyncPolicy::eachFile;
+    }
+}
+
+bool syncReportsWriteBackErrors(const char* kernelRelease) {
+    int major = 0;
+    int minor = 0;
+    if (!kernelRelease || std::sscanf(kernelRelease, "%d.%d", &major, &minor) != 2)
+        return false;
+    return major > 5 || (major == 5 && minor >= 8);
+}
+
+namespace {
+
+GroupSyncPolicy policyOfFolder(int fd, const QString& folder) {
+    struct statfs fileSystem {};
+    if (::fstatfs(fd, &fileSystem) != 0)
+        fail(QT_TRID_NOOP("save"), folder, errno);
+    static const bool reportsErrors = [] {
+        struct utsname kernel {};
+        return ::uname(&kernel) == 0 && syncReportsWriteBackErrors(kernel.release);
+    }();
+    // The magic numbers are 32 bits; f_type is a signed word that may carry them sign-extended.
+    return groupSyncPolicy(quint32(fileSystem.f_type), reportsErrors);
+}
+
+} // namespace
+
 FileSystemSync::FileSystemSync(const QString& folder)
+    : FileSystemSync(folder, GroupSyncPolicy::eachFile, ::syncfs) {
+    policy_ = policyOfFolder(fd_.get(), folder_);
+}
+
+FileSystemSync::FileSystemSync(const QString& folder, GroupSyncPolicy policy, SyncCall syncCall)
     : folder_(folder)
-    , fd_(openFileOrThrow(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, QT_TRID_NOOP("save"))) {
+    , fd_(openFileOrThrow(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, QT_TRID_NOOP("save")))
+    , policy_(policy)
+    , syncCall_(syncCall) {
     struct stat info {};
     if (::fstat(fd_.get(), &info) != 0)
         fail(QT_TRID_NOOP("save"), folder_, errno);
@@ -201,9 +255,12 @@ bool FileSystemSync::covers(const QString& path) const {
     return ::lstat(encodedPath(path).constData(), &info) == 0 && info.st_dev == device_;
 }
 
-void FileSystemSync::sync() {
-    if (::syncfs(fd_.get()) != 0)
-        fail(QT_TRID_NOOP("save"), folder_, errno);
+bool FileSystemSync::syncGroup() noexcept {
+    if (policy_ != GroupSyncPolicy::oneSync || failed_)
+        return false;
+    if (syncCall_(fd_.get()) != 0)
+        failed_ = true;
+    return !failed_;
 }
 
 mode_t fileCreationMask() {
@@ -239,6 +296,7 @@ PrivateTemporaryFile::PrivateTemporaryFile(QString path, UniqueFd fd)
 PrivateTemporaryFile::PrivateTemporaryFile(PrivateTemporaryFile&& other) noexcept
     : path_(std::move(other.path_))
     , fd_(std::move(other.fd_))
+    , lock_(std::move(other.lock_))
     , synced_(other.synced_)
     , published_(other.published_) {
     // The moved-from object owns nothing any more.
@@ -260,16 +318,41 @@ PrivateTemporaryFile PrivateTemporaryFile::createInFolder(const QString& folder,
 
 PrivateTemporaryFile PrivateTemporaryFile::createBeside(const QString& target, mode_t mode) {
     const QFileInfo info(target);
-    return createInFolder(info.absolutePath(),
-                          QStringLiteral(".") + info.fileName() + QStringLiteral(".") +
-                              QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp"),
-                          mode);
+    // A sweep of another process may find the file between its creation and its lock: that sweep
+    // then holds the lock, or has already removed the name, and the file is given up for another.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        PrivateTemporaryFile file =
+            createInFolder(info.absolutePath(),
+                           QStringLiteral(".") + info.fileName() + QStringLiteral(".") +
+                               QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp"),
+                           mode);
+        if (::flock(file.descriptor(), LOCK_EX | LOCK_NB) != 0) {
+            // A file system without locks: no sweep can take the lock there either.
+            if (errno != EWOULDBLOCK)
+                return file;
+            continue;
+        }
+        // Locked in time when the name is still there (nobody else could make a file of it).
+        struct stat held {};
+        struct stat named {};
+        if ((::fstat(file.descriptor(), &held) == 0 && held.st_nlink == 0) ||
+            (::lstat(encodedPath(file.path()).constData(), &named) != 0 && errno == ENOENT))
+            continue;
+        // The lock belongs to the open file, not to the descriptor: a second one keeps it while the
+        // file is closed before it is named.
+        file.lock_.reset(::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0));
+        if (!file.lock_.isOpen())
+            fail(QT_TRID_NOOP("create"), file.path(), errno);
+        return file;
+    }
+    fail(QT_TRID_NOOP("create"), target, EBUSY);
 }
 
 PrivateTemporaryFile::~PrivateTemporaryFile() {
     fd_.reset();
     if (!published_)
         ::unlink(encodedPath(path_).constData());
+    // The lock (lock_, closed after this) ends only once the name is gone.
 }
 
 void PrivateTemporaryFile::write(const char* data, qint64 count) {
@@ -292,6 +375,7 @@ void PrivateTemporaryFile::close() {
 
 const QString& PrivateTemporaryFile::keep() {
     fd_.reset();
+    lock_.reset();
     published_ = true;
     return path_;
 }
@@ -318,6 +402,7 @@ void PrivateTemporaryFile::publishWithoutReplacing(const QString& target, Folder
     syncAndClose();
     renameNoReplace(path_, target);
     published_ = true;
+    lock_.reset();
     if (folderSync == FolderSync::now)
         syncParentFolder(target);
 }
@@ -326,8 +411,71 @@ void PrivateTemporaryFile::publishReplacing(const QString& target, FolderSync fo
     syncAndClose();
     renameReplacing(path_, target);
     published_ = true;
+    lock_.reset();
     if (folderSync == FolderSync::now)
         syncParentFolder(target);
+}
+
+bool isTemporaryBeside(const QString& name, const QString& targetName) {
+    // createBeside: "." + the target's name + "." + 12 lower-case hexadecimal digits + ".tmp".
+    const QString prefix = QStringLiteral(".") + targetName + QStringLiteral(".");
+    const QLatin1String suffix(".tmp");
+    constexpr qsizetype digits = 12;
+    if (targetName.isEmpty() || name.size() != prefix.size() + digits + suffix.size() ||
+        !name.startsWith(prefix) || !name.endsWith(suffix))
+        return false;
+    for (const QChar digit : QStringView(name).mid(prefix.size(), digits))
+        if (!((digit >= QLatin1Char('0') && digit <= QLatin1Char('9')) ||
+              (digit >= QLatin1Char('a') && digit <= QLatin1Char('f'))))
+            return false;
+    return true;
+}
+
+QStringList removeAbandonedTemporariesBeside(const QString& target) {
+    QStringList removed;
+    const QFileInfo info(target);
+    const QString folderPath = info.absolutePath();
+    const QString targetName = info.fileName();
+    const OpenResult folder = openFile(folderPath, O_RDONLY | O_DIRECTORY);
+    if (!folder.fd.isOpen())
+        return removed;
+    // Its own open description, so that listing moves no offset of the folder's descriptor.
+    const int listing = ::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return removed;
+    }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (isTemporaryBeside(QFile::decodeName(entry->d_name), targetName))
+            names.append(QByteArray(entry->d_name));
+    ::closedir(dir);
+
+    for (const QByteArray& name : std::as_const(names)) {
+        struct stat named {};
+        if (::fstatat(folder.fd.get(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode))
+            continue;
+        const UniqueFd file(
+            ::openat(folder.fd.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held {};
+        if (!file.isOpen() || ::fstat(file.get(), &held) != 0 || held.st_dev != named.st_dev ||
+            held.st_ino != named.st_ino)
+            continue;
+        // Held by a writer that is still running (or locks do not work here): not a leftover.
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Still the file locked: a writer that had just created it gives it up once it sees the
+        // name gone, as its own lock then came too late.
+        if (::fstatat(folder.fd.get(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+            continue;
+        if (::unlinkat(folder.fd.get(), name.constData(), 0) == 0)
+            removed.append(folderPath + QLatin1Char('/') + QFile::decodeName(name));
+    }
+    return removed;
 }
 
 } // namespace kestrune::fs

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <sys/types.h>
 
 // The one home of low-level local file work: an owning descriptor, whole reads and writes, and a
@@ -78,27 +79,62 @@ void syncFolder(const QString& folder) noexcept;
 // A write-back error of the file not yet reported to anyone is reported here.
 void syncFile(const QString& path);
 
+// How the saves written into one file system are made durable before they are named.
+enum class GroupSyncPolicy {
+    // One syncfs(2) for the whole group: the kernel's own driver of a local block-device file system
+    // writes back every byte and name there and flushes the device, and reports a write-back error
+    // since Linux 5.8. Memory file systems (tmpfs, ramfs) count here too: nothing lies below them,
+    // so the one call does all that an fsync per file would (nothing).
+    oneSync,
+    // An fsync(2) per file. FUSE answers syncfs without asking its server to store anything; a
+    // network or stacked file system (NFS, SMB, 9p, overlay) may keep the bytes on the other side;
+    // a FAT-like driver writes back without flushing the device; an older kernel reports no
+    // write-back error to syncfs; and a file system not known here is taken at its worst.
+    eachFile,
+};
+// The policy for a file system of this statfs(2) f_type, on a kernel whose syncfs does or does not
+// report write-back errors.
+GroupSyncPolicy groupSyncPolicy(quint32 fileSystemType, bool syncReportsWriteBackErrors);
+// Whether a kernel of this release (uname -r, "6.1.0-18-amd64") reports write-back errors to
+// syncfs: 5.8 and later. A release that cannot be read counts as older.
+bool syncReportsWriteBackErrors(const char* kernelRelease);
+
 // syncfs(2) of the file system that holds a folder: every byte and name written there becomes
 // durable in one call, where a file at a time would cost an fsync each (a backup of thousands of
 // small saves). The folder is opened when the object is made; from then on a write-back error
-// anywhere on that file system fails the next sync (the kernel reports it since Linux 5.8), so a
-// sync that succeeds proves every file written there since the previous one.
+// anywhere on that file system fails the next sync, so a sync that succeeds proves every file
+// written there since the previous one. Only where the file system's kind allows it
+// (GroupSyncPolicy), and only until a sync fails: the kernel reports a write-back error once per
+// descriptor, so the sync after a failed one may succeed for a file whose bytes were lost. From
+// then on every file takes its own fsync, which still reports that file's error.
 class FileSystemSync {
 public:
-    // Opens the real folder (no link followed); throws FileSystemError.
+    // The call that syncs the file system of a descriptor: syncfs(2), or a test's.
+    using SyncCall = int (*)(int fd);
+
+    // Opens the real folder (no link followed) and reads its file system's kind; throws
+    // FileSystemError.
     explicit FileSystemSync(const QString& folder);
+    // For tests: the policy and the call given.
+    FileSystemSync(const QString& folder, GroupSyncPolicy policy, SyncCall syncCall);
 
     const QString& folder() const { return folder_; }
+    GroupSyncPolicy policy() const { return policy_; }
     // Whether the item (a link not followed) lies on the file system this syncs: a folder below
     // may be a mount point or a link to another one.
     bool covers(const QString& path) const;
-    // Throws FileSystemError("save", folder).
-    void sync();
+    // One sync of the file system where it proves the files on it durable: true when it did, and a
+    // file it covers needs no sync of its own. False, without syncing, where the policy wants each
+    // file synced or a sync of this object ever failed; false when this sync fails.
+    bool syncGroup() noexcept;
 
 private:
     QString folder_;
     UniqueFd fd_;
     dev_t device_ = 0;
+    GroupSyncPolicy policy_ = GroupSyncPolicy::eachFile;
+    SyncCall syncCall_ = nullptr;
+    bool failed_ = false;
 };
 
 // The process's file creation mask, read without changing it: umask(2) can only read by setting,
@@ -114,7 +150,9 @@ public:
     // A file with exactly this name in the folder.
     static PrivateTemporaryFile createInFolder(const QString& folder, const QString& name,
                                                mode_t mode = 0600);
-    // A hidden file ".<target name>.<random>.tmp" in the target's folder.
+    // A hidden file ".<target name>.<12 lower-case hexadecimal digits>.tmp" in the target's folder,
+    // locked (flock) for as long as this object holds it, published or not: a start that removes
+    // what a killed writer left (removeAbandonedTemporariesBeside) never takes it.
     static PrivateTemporaryFile createBeside(const QString& target, mode_t mode = 0600);
 
     PrivateTemporaryFile(PrivateTemporaryFile&& other) noexcept;
@@ -135,7 +173,7 @@ public:
     // at once (FileSystemSync) before it names them.
     void close();
     // Gives the file to the caller, who then syncs it, names it or removes it: it is no longer
-    // removed here. Answers its path.
+    // removed (nor locked) here. Answers its path.
     const QString& keep();
     // Sets the permission bits, e.g. the user's mode for a file about to be published. After the
     // close the file is reopened without following a link, so a swapped name is never changed.
@@ -154,8 +192,20 @@ private:
 
     QString path_;
     UniqueFd fd_;
+    // A second descriptor of the same open file, holding its lock after fd_ was closed and until
+    // the file was named or removed.
+    UniqueFd lock_;
     bool synced_ = false;
     bool published_ = false;
 };
+
+// Whether the name is one createBeside gives a temporary beside a target of this name.
+bool isTemporaryBeside(const QString& name, const QString& targetName);
+// Removes the temporaries createBeside made beside the target that no writer holds any more (what a
+// killed process left): regular files of exactly those names, no link followed, each removed only
+// while this call holds its lock, so a temporary that a running process is writing stays. A file
+// system without locks keeps them all, as their writers cannot be told. Never throws; answers the
+// paths removed.
+QStringList removeAbandonedTemporariesBeside(const QString& target);
 
 } // namespace kestrune::fs

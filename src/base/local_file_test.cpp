@@ -3,11 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,7 +119,7 @@ TEST(PrivateTemporaryFile, AKeptFileStaysForTheCallerToSyncWithOthersAndName) {
     EXPECT_TRUE(folderSync.covers(kept));
     EXPECT_FALSE(folderSync.covers(QStringLiteral("/proc/self/status"))) << "another file system";
     EXPECT_FALSE(folderSync.covers(dir.filePath("missing")));
-    folderSync.sync();
+    EXPECT_EQ(folderSync.syncGroup(), folderSync.policy() == fs::GroupSyncPolicy::oneSync);
     fs::syncFile(kept);
     fs::renameNoReplace(kept, dir.filePath("save.bin"));
     EXPECT_EQ(entriesOf(dir.path()), QStringList{"save.bin"});
@@ -183,4 +185,171 @@ TEST(LocalFile, WholeReadsStopAtTheEndAndOpenFailuresNameThePath) {
         EXPECT_EQ(error.operation(), QStringLiteral("read"));
         EXPECT_EQ(error.path(), dir.filePath("missing"));
     }
+}
+
+TEST(GroupSyncPolicy, OneSyncOnlyWhereTheKernelsDriverFlushesTheStorageAndReportsErrors) {
+    using Policy = fs::GroupSyncPolicy;
+    struct Case {
+        const char* kind;
+        quint32 type;
+        Policy policy;
+    };
+    const Case cases[] = {
+        {"ext2, ext3, ext4", 0xEF53, Policy::oneSync},
+        {"xfs", 0x58465342, Policy::oneSync},
+        {"btrfs", 0x9123683E, Policy::oneSync},
+        {"f2fs", 0xF2F52010, Policy::oneSync},
+        {"jfs", 0x3153464A, Policy::oneSync},
+        {"reiserfs", 0x52654973, Policy::oneSync},
+        {"tmpfs", 0x01021994, Policy::oneSync},
+        {"ramfs", 0x858458F6, Policy::oneSync},
+        {"fuse (sshfs, rclone, fuse2fs, ntfs-3g...)", 0x65735546, Policy::eachFile},
+        {"nfs", 0x6969, Policy::eachFile},
+        {"cifs", 0xFF534D42, Policy::eachFile},
+        {"smb2", 0xFE534D42, Policy::eachFile},
+        {"smb", 0x517B, Policy::eachFile},
+        {"9p", 0x01021997, Policy::eachFile},
+        {"overlay", 0x794C7630, Policy::eachFile},
+        {"ecryptfs", 0xF15F, Policy::eachFile},
+        {"vfat", 0x4D44, Policy::eachFile},
+        {"exfat", 0x2011BAB0, Policy::eachFile},
+        {"ntfs3", 0x7366746E, Policy::eachFile},
+        {"unknown", 0x12345678, Policy::eachFile},
+        {"none", 0, Policy::eachFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(fs::groupSyncPolicy(c.type, true), c.policy);
+        EXPECT_EQ(fs::groupSyncPolicy(c.type, false), Policy::eachFile) << "a kernel before 5.8";
+    }
+
+    struct Release {
+        const char* release;
+        bool reports;
+    };
+    const Release releases[] = {
+        {"6.1.0-18-amd64", true},
+        {"5.8.0", true},
+        {"5.15.0-91-generic", true},
+        {"10.0", true},
+        {"5.7.19", false},
+        {"5.4.0-42", false},
+        {"4.19.0-6-amd64", false},
+        {"5", false},
+        {"", false},
+        {"x.y", false},
+        {nullptr, false},
+    };
+    for (const Release& r : releases) {
+        SCOPED_TRACE(r.release ? r.release : "(none)");
+        EXPECT_EQ(fs::syncReportsWriteBackErrors(r.release), r.reports);
+    }
+}
+
+namespace {
+
+int syncCalls = 0;
+int failingSync(int) {
+    ++syncCalls;
+    errno = EIO;
+    return -1;
+}
+int succeedingSync(int) {
+    ++syncCalls;
+    return 0;
+}
+
+} // namespace
+
+TEST(FileSystemSync, AFailedSyncLeavesEveryLaterFileToItsOwnSyncAndEachFileNeverSyncsTheGroup) {
+    QTemporaryDir dir;
+    syncCalls = 0;
+    fs::FileSystemSync trusted(dir.path(), fs::GroupSyncPolicy::oneSync, succeedingSync);
+    EXPECT_TRUE(trusted.syncGroup());
+    EXPECT_TRUE(trusted.syncGroup());
+    EXPECT_EQ(syncCalls, 2);
+
+    // The error is reported to one sync only: the next one would succeed for a file that failed.
+    syncCalls = 0;
+    fs::FileSystemSync failing(dir.path(), fs::GroupSyncPolicy::oneSync, failingSync);
+    EXPECT_FALSE(failing.syncGroup());
+    EXPECT_FALSE(failing.syncGroup());
+    EXPECT_EQ(syncCalls, 1) << "no sync after a failed one proves anything";
+
+    syncCalls = 0;
+    fs::FileSystemSync eachFile(dir.path(), fs::GroupSyncPolicy::eachFile, succeedingSync);
+    EXPECT_FALSE(eachFile.syncGroup());
+    EXPECT_EQ(syncCalls, 0);
+}
+
+TEST(PrivateTemporaryFile, AStartRemovesWhatKilledWritersLeftAndNothingElse) {
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString target = dir.filePath("history.json");
+    const auto make = [&](const char* name) {
+        QFile file(dir.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half a store");
+    };
+    // What a kill leaves: a file of exactly that name, its writer and its lock gone.
+    make(".history.json.0123456789ab.tmp");
+    make(".history.json.ffffffffffff.tmp");
+    // Look-alikes that are not this store's temporaries.
+    const QStringList kept = {
+        "history.json",
+        ".history.json.0123456789AB.tmp",
+        ".history.json.0123456789a.tmp",
+        ".history.json.0123456789abc.tmp",
+        ".history.json.0123456789ag.tmp",
+        "history.json.0123456789ab.tmp",
+        ".history.json.0123456789ab.tmp.bak",
+        ".history.json.0123456789ab.TMP",
+        ".history.json..0123456789ab.tmp",
+        ".transfer-journal.json.0123456789ab.tmp",
+    };
+    for (const QString& name : kept)
+        make(name.toUtf8().constData());
+    // Not regular files: never removed, never followed.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(".history.json.aaaaaaaaaaaa.tmp"));
+    const QString outside = elsewhere.filePath("outside");
+    {
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(outside, dir.filePath(".history.json.bbbbbbbbbbbb.tmp")));
+    // A temporary that another running process holds (its lock, on an open file of its own).
+    make(".history.json.cccccccccccc.tmp");
+    const fs::UniqueFd otherWriter(
+        ::open(QFile::encodeName(dir.filePath(".history.json.cccccccccccc.tmp")).constData(), O_RDONLY));
+    ASSERT_EQ(::flock(otherWriter.get(), LOCK_EX | LOCK_NB), 0);
+    // This process's own writes, one being written and one synced and closed but not yet named.
+    auto writing = fs::PrivateTemporaryFile::createBeside(target);
+    writing.write(QByteArrayLiteral("being written"));
+    auto closed = fs::PrivateTemporaryFile::createBeside(target);
+    closed.write(QByteArrayLiteral("about to be named"));
+    closed.syncAndClose();
+    EXPECT_TRUE(fs::isTemporaryBeside(QFileInfo(writing.path()).fileName(), QStringLiteral("history.json")));
+
+    QStringList removed = fs::removeAbandonedTemporariesBeside(target);
+    removed.sort();
+    EXPECT_EQ(removed, (QStringList{dir.filePath(".history.json.0123456789ab.tmp"),
+                                    dir.filePath(".history.json.ffffffffffff.tmp")}));
+    QStringList expected = kept;
+    expected << ".history.json.aaaaaaaaaaaa.tmp"
+             << ".history.json.bbbbbbbbbbbb.tmp"
+             << ".history.json.cccccccccccc.tmp" << QFileInfo(writing.path()).fileName()
+             << QFileInfo(closed.path()).fileName();
+    expected.sort();
+    QStringList present = entriesOf(dir.path());
+    present.sort();
+    EXPECT_EQ(present.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(QFileInfo::exists(outside));
+
+    // The writers finish as if nothing had happened; once a writer lets its file go without naming
+    // it, as a kill does, the file is a leftover.
+    closed.publishReplacing(target);
+    EXPECT_EQ(contentsOf(target), QByteArrayLiteral("about to be named"));
+    const QString abandoned = writing.keep();
+    EXPECT_EQ(fs::removeAbandonedTemporariesBeside(target), QStringList{abandoned});
+    EXPECT_EQ(fs::removeAbandonedTemporariesBeside(dir.filePath("missing/history.json")), QStringList{});
 }

@@ -3,6 +3,7 @@
 #include "base/file_system.h"
 #include "base/kestrune_log.h"
 #include "base/local_file.h"
+#include "base/log_line.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -123,6 +124,13 @@ void PrivateJsonStore::load(const std::function<void(const QByteArray&)>& decode
         }
         KestruneLog::error(error, options_.logName + QStringLiteral(".load.failed"));
     }
+}
+
+void PrivateJsonStore::removeAbandonedTemporaries() {
+    const QStringList removed = fs::removeAbandonedTemporariesBeside(resolvedFilePath_);
+    if (!removed.isEmpty())
+        KestruneLog::info(
+            LogLine(options_.logName + QStringLiteral(".leftovers.removed")).field("count", removed.size()));
 }
 
 void PrivateJsonStore::ensureFolder() const {

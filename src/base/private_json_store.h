@@ -63,6 +63,10 @@ public:
     // the bytes to decode. No file: nothing happens. A failure to read or decode follows the
     // unreadable-file rule; the first protected failure is logged as "<logName>.load.failed".
     void load(const std::function<void(const QByteArray&)>& decode);
+    // At the start: removes the temporaries of this file's writes that a killed process left beside
+    // it, never one a running process is still writing (fs::removeAbandonedTemporariesBeside).
+    // Logged as "<logName>.leftovers.removed" with their count. Never throws.
+    void removeAbandonedTemporaries();
     // Writes the bytes atomically. A degraded store writes nothing and answers false. A failure is
     // logged as "<logName>.persist.failed" and answers false; under the protect rule it also makes
     // the store degraded for the rest of the process.

@@ -199,20 +199,14 @@ struct GroupPaths {
 };
 
 // Blocking, on the file worker: one sync of the file system makes every save's bytes durable, then
-// each takes its name (never over anything) and is measured for its receipt. Without the folder's
-// sync, or when it fails (a write-back error somewhere on that file system), each save is synced
-// by itself, so that only a save whose own bytes failed fails. A save that cannot be named is
-// removed.
+// each takes its name (never over anything) and is measured for its receipt. Each save is synced
+// by itself instead where that one sync would prove nothing: without the folder's sync, on a file
+// system where it does not reach the storage, and from the first failed one of the run on (a
+// write-back error somewhere on that file system), so that only a save whose own bytes failed
+// fails. A save that cannot be named is removed.
 QList<std::exception_ptr> syncAndName(const QList<GroupPaths>& saves,
                                       const std::shared_ptr<fs::FileSystemSync>& folderSync) {
-    bool synced = false;
-    if (folderSync) {
-        try {
-            folderSync->sync();
-            synced = true;
-        } catch (const std::exception&) {
-        }
-    }
+    const bool synced = folderSync && folderSync->syncGroup();
     QList<std::exception_ptr> failures;
     failures.reserve(saves.size());
     for (const GroupPaths& save : saves) {

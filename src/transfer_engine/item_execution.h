@@ -79,7 +79,8 @@ public:
 
     // As perform, for a run on the item loop that confirms its items. A save backup's file is
     // downloaded under a hidden name beside its place and left unsynced; the saves of a group
-    // (Options) are then synced together with one file-system sync, named, hashed, and their
+    // (Options) are then synced together with one file-system sync (or one by one where that sync
+    // does not reach the storage, or after one failed: fs::FileSystemSync), named, hashed, and their
     // receipts recorded in one manifest write, after their folders were synced. The next saves
     // download meanwhile. receiptConfirmation() reports when the save's bytes, its name and its
     // receipt are all durable: a crash before then leaves no short file under a save's name and no
@@ -141,7 +142,8 @@ private:
     std::shared_ptr<SaveBackupFolderClaims> claims_;
     QSet<QString> claimedFolders_;
     // The file-system sync of each backup folder a run is writing; kept from the run's first
-    // staged save, so that a write-back error from then on fails the group's sync.
+    // staged save, so that a write-back error from then on fails the group's sync, and the saves
+    // of the run's later groups are then synced one by one.
     QHash<QString, std::shared_ptr<fs::FileSystemSync>> folderSyncs_;
     // The open group, and every staged save until its outcome was taken.
     QList<StagedSave> stagedSaves_;

@@ -1,5 +1,7 @@
 #include "base/kestrune_log.h"
+#include "base/local_file.h"
 #include "transfers/transfer_history_store.h"
+#include "transfers/transfer_journal_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,4 +208,33 @@ TEST(TransferHistoryEntry, RawValuesAreExactCaseNames) {
     EXPECT_EQ(Entry::purposeFromRawValue(QStringLiteral("captureImport")), Entry::Purpose::captureImport);
     EXPECT_EQ(Entry::directionFromRawValue(QStringLiteral("download")), Entry::Direction::download);
     EXPECT_FALSE(Entry::directionFromRawValue(QStringLiteral("Download")).has_value());
+}
+
+TEST_F(TransferHistoryTest, TheStoresOpenedAtTheStartRemoveTheTemporariesKilledWritesLeft) {
+    AppConfiguration configuration;
+    configuration.storageRoot = dir.path();
+    const auto make = [&](const QString& name) { write(dir.filePath(name), "half a store"); };
+    const QStringList leftovers = {".history.json.0123456789ab.tmp",
+                                   ".transfer-journal.json.a1b2c3d4e5f6.tmp"};
+    // Not ours: another name, another pattern, the other launch's file names.
+    const QStringList others = {".history.json.0123456789ab.tmp~", ".notes.json.0123456789ab.tmp",
+                                ".transfer-journal-v1.json.0123456789ab.tmp"};
+    for (const QString& name : leftovers + others)
+        make(name);
+    // A write of the journal that another running instance has under way.
+    auto live =
+        fs::PrivateTemporaryFile::createBeside(TransferJournalStore::location(configuration).filePath);
+    live.write(QByteArrayLiteral("{}"));
+
+    {
+        const TransferJournalStore journal(TransferJournalStore::location(configuration));
+        const TransferHistoryStore history(TransferHistoryStore::location(configuration));
+        EXPECT_FALSE(journal.isDegraded());
+    }
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFile::exists(dir.filePath(name))) << name.toStdString();
+    for (const QString& name : others)
+        EXPECT_TRUE(QFile::exists(dir.filePath(name))) << name.toStdString();
+    EXPECT_TRUE(QFile::exists(live.path()));
+    live.publishReplacing(TransferJournalStore::location(configuration).filePath);
 }

@@ -101,11 +101,7 @@ void sweepFolder(int folder, const QString& folderPath, const QString& relative,
 } // namespace
 
 bool isManifestTemporary(const QString& name) {
-    // PrivateTemporaryFile::createBeside: "." + the name + "." + 12 lower-case hex digits + ".tmp".
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\.%1\\.[0-9a-f]{12}\\.tmp$")
-            .arg(QRegularExpression::escape(QString::fromUtf8(SaveBackupManifest::fileName))));
-    return pattern.match(name).hasMatch();
+    return fs::isTemporaryBeside(name, QString::fromUtf8(SaveBackupManifest::fileName));
 }
 
 bool isDownloadTemporary(const QString& name) {

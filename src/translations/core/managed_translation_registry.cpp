@@ -225,6 +225,7 @@ ManagedTranslationRegistryStore::ManagedTranslationRegistryStore(StoreLocation l
     file_ = std::make_unique<PrivateJsonStore>(std::move(location), std::move(options));
     writer_ = std::make_unique<PrivateJsonWriter>(*file_);
     writer_->setMinimumInterval(writeInterval, true);
+    file_->removeAbandonedTemporaries();
     load();
 }
 
