@@ -112,7 +112,8 @@ TEST(MenuCommands, EnablingOverStates) {
              s.canAttemptCleanMacMetadata = false;
          },
          {C::uploadFiles, C::downloadSelected, C::shareSelected, C::newFolder, C::installPackages,
-          C::importNewCaptures, C::backupAllSaves, C::findMacMetadata, C::rename, C::deleteSelection, C::quickLook}},
+          C::importNewCaptures, C::backupAllSaves, C::findMacMetadata, C::rename, C::deleteSelection,
+          C::quickLook}},
         {"busy",
          [](MenuCommandState& s) { s.busy = true; },
          {C::shareSelected, C::importNewCaptures, C::backupAllSaves, C::quickLook}},

@@ -2,6 +2,7 @@
 
 #include "base/localization.h"
 #include "translations/translation_hub_rules.h"
+#include "ui/desktop_keys.h"
 #include "ui/mtp_theme.h"
 #include "ui/theme_palette.h"
 
@@ -22,6 +23,10 @@ constexpr int cornerRadius = 10;
 QPushButton* actionButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
+    // Never the sheet's default: Return presses the card's button only while it has the keyboard.
+    button->setAutoDefault(false);
+    // The style draws no focus mark on a flat button: the ring shows that it has the keyboard.
+    DesktopKeys::setShowsFocusRing(*button);
     button->setAccessibleName(text);
     button->setCursor(Qt::PointingHandCursor);
     return button;
