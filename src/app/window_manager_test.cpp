@@ -755,6 +755,42 @@ TEST_F(WindowUnderManager, QuickLookStepsThroughThePicturesAndLeavesTheKeysOnThe
     }
 }
 
+// Every sheet and window a menu command opens has the keyboard on one of its controls, marked.
+TEST_F(WindowUnderManager, EverySheetAndWindowOpensWithTheKeyboardOnAMarkedControl) {
+    const struct {
+        const char* size;
+        const char* language;
+    } variants[] = {{"default", "en"}, {"large", "ru"}};
+    for (const auto& variant : variants) {
+        ShownWindow window(variant.size, AppConfiguration::Mode::switchSimulator, variant.language);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        for (const char* command : {"deviceDoctor", "searchDevice", "keyboardShortcuts", "settings"}) {
+            SCOPED_TRACE(std::string(variant.size) + " " + variant.language + " " + command);
+            ASSERT_NO_FATAL_FAILURE(window.runByKeys(command));
+            QWidget* opened = nullptr;
+            ASSERT_TRUE(pumpUntil([&] {
+                opened = QApplication::activeWindow();
+                return opened && opened != window.shell.get() && !QApplication::activePopupWidget();
+            }));
+            QWidget* focus = nullptr;
+            ASSERT_TRUE(pumpUntil([&] {
+                focus = QApplication::focusWidget();
+                return focus && focus->window() == opened;
+            })) << "nothing in "
+                << opened->metaObject()->className() << " has the keyboard";
+            EXPECT_TRUE(showsFocusOn(focus))
+                << focus->metaObject()->className() << " " << focus->objectName().toStdString();
+            screenshot(QStringLiteral("opened-%1-%2-%3")
+                           .arg(QLatin1String(command), QLatin1String(variant.size),
+                                QLatin1String(variant.language)));
+            const QPointer<QWidget> open(opened);
+            opened->close();
+            ASSERT_TRUE(pumpUntil([&] { return !open || !open->isVisible(); }));
+            ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); }));
+        }
+    }
+}
+
 } // namespace
 } // namespace kestrune::testing
 

@@ -2,7 +2,6 @@
 
 #include "base/localization.h"
 #include "translations/translation_hub_rules.h"
-#include "ui/desktop_keys.h"
 #include "ui/mtp_theme.h"
 #include "ui/theme_palette.h"
 
@@ -25,8 +24,6 @@ QPushButton* actionButton(const QString& text, QWidget* parent) {
     button->setFlat(true);
     // Never the sheet's default: Return presses the card's button only while it has the keyboard.
     button->setAutoDefault(false);
-    // The style draws no focus mark on a flat button: the ring shows that it has the keyboard.
-    DesktopKeys::setShowsFocusRing(*button);
     button->setAccessibleName(text);
     button->setCursor(Qt::PointingHandCursor);
     return button;

@@ -261,6 +261,9 @@ void setShowsFocusRing(QWidget& widget) {
 bool needsFocusMark(const QWidget& widget) {
     if (widget.property(wantsFocusRing).toBool())
         return true;
+    // The style draws no focus mark on a flat push button.
+    if (const auto* push = qobject_cast<const QPushButton*>(&widget); push && push->isFlat())
+        return true;
     // Qt's own buttons are drawn by the style, with its focus mark; the animated buttons of the
     // interface kit draw their ring.
     if (!qobject_cast<const QAbstractButton*>(&widget) || qobject_cast<const QPushButton*>(&widget) ||

@@ -13,9 +13,9 @@ namespace kestrune {
 // - When a dialog (a sheet, an alert, a file chooser) closes, the keyboard focus goes back to the
 //   widget that had it before the dialog opened, and that window shows where the focus is (the
 //   style draws focus marks only after keyboard use, which a closed dialog's keys do not count as).
-// - A painted button that draws no focus mark of its own gets one (a ring in the accent colour)
-//   while it has the focus in a window where the keyboard moved the focus, as the style's own
-//   controls do.
+// - A painted button that draws no focus mark of its own, and a flat push button (the style draws
+//   none on it), gets one (a ring in the accent colour) while it has the focus in a window where
+//   the keyboard moved the focus, as the style's own controls do.
 // - Every window and dialog opens with the keyboard focus on a control (the one it chose, else its
 //   default button, else the first control in its Tab order) and shows the focus mark from the
 //   start. A dialog whose focused control goes away (hidden, disabled or deleted as its buttons
@@ -36,7 +36,8 @@ void setDrawsOwnFocusMark(QWidget& widget);
 // Gives a focusable widget the style draws no focus mark for (a scroll area without a frame, say)
 // the ring while it has the focus.
 void setShowsFocusRing(QWidget& widget);
-// Whether the focused widget gets the ring: a painted button that draws none itself.
+// Whether the focused widget gets the ring: a painted button that draws none itself, a flat push
+// button, or a widget that asked for it.
 bool needsFocusMark(const QWidget& widget);
 // The ring shown on `widget` now, if any.
 QWidget* focusMark(const QWidget& widget);

@@ -47,6 +47,13 @@ TEST(DesktopKeys, WhichFocusedButtonsReturnPressesAndWhichGetARing) {
          true, true, false},
         {"check box", [](QWidget* parent) { return new QCheckBox(parent); }, true, false, false},
         {"radio button", [](QWidget* parent) { return new QRadioButton(parent); }, true, false, false},
+        {"flat push button, which the style marks with nothing",
+         [](QWidget* parent) {
+             auto* button = new QPushButton(parent);
+             button->setFlat(true);
+             return button;
+         },
+         true, false, true},
         {"tool button", [](QWidget* parent) { return new QToolButton(parent); }, true, true, false},
         // The interface kit's buttons draw their own ring.
         {"animated button", [](QWidget* parent) { return new BreadcrumbButton(QStringLiteral("a"), parent); },
