@@ -475,6 +475,9 @@ TEST_F(WindowUnderManager, AnErrorAlertTakesReturnAsCloseAndGivesTheFocusBack) {
 TEST_F(WindowUnderManager, ReturnPressesTheFocusedButtonAsSpaceDoes) {
     ShownWindow window("default", AppConfiguration::Mode::demo);
     ASSERT_NO_FATAL_FAILURE(window.show());
+    // The demo console takes no device command: packages are not offered, as uploads are not.
+    EXPECT_FALSE(window.command("installPackages")->isEnabled());
+    EXPECT_FALSE(window.command("uploadFiles")->isEnabled());
 
     // Outside a dialog: a storage of the sidebar.
     const QList<StorageButton*> tiles = window.root().sidebar()->storageTiles();
