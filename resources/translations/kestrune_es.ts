@@ -3063,7 +3063,7 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     </message>
     <message id="Choose a package from the Translations screen to preview it.">
         <source></source>
-        <translation>Elige un paquete en la pantalla Traducciones para previsualizarlo.</translation>
+        <translation type="vanished">Elige un paquete en la pantalla Traducciones para previsualizarlo.</translation>
     </message>
     <message id="Installed translations">
         <source></source>
@@ -3669,6 +3669,10 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
             <numerusform>Kestrune encontró %Ln grupo de paquetes relacionados.</numerusform>
             <numerusform>Kestrune encontró %Ln grupos de paquetes relacionados.</numerusform>
         </translation>
+    </message>
+    <message id="Choose a package with “Choose package…” below to preview it.">
+        <source></source>
+        <translation>Elige un paquete con «Elegir paquete…» abajo para previsualizarlo.</translation>
     </message>
 </context>
 </TS>

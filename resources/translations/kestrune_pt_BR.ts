@@ -3015,7 +3015,7 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     </message>
     <message id="Choose a package from the Translations screen to preview it.">
         <source></source>
-        <translation>Escolha um pacote na tela Traduções para visualizá-lo.</translation>
+        <translation type="vanished">Escolha um pacote na tela Traduções para visualizá-lo.</translation>
     </message>
     <message id="Installed translations">
         <source></source>
@@ -3669,6 +3669,10 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
             <numerusform>O Kestrune encontrou %Ln grupo de pacotes relacionados.</numerusform>
             <numerusform>O Kestrune encontrou %Ln grupos de pacotes relacionados.</numerusform>
         </translation>
+    </message>
+    <message id="Choose a package with “Choose package…” below to preview it.">
+        <source></source>
+        <translation>Escolha um pacote com “Escolher pacote…” abaixo para visualizá-lo.</translation>
     </message>
 </context>
 </TS>

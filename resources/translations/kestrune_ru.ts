@@ -3059,7 +3059,7 @@
     </message>
     <message id="Choose a package from the Translations screen to preview it.">
         <source></source>
-        <translation>Выберите пакет на экране «Переводы», чтобы просмотреть его.</translation>
+        <translation type="vanished">Выберите пакет на экране «Переводы», чтобы просмотреть его.</translation>
     </message>
     <message id="Installed translations">
         <source></source>
@@ -3692,6 +3692,10 @@
             <numerusform>Kestrune нашёл %Ln группы связанных пакетов.</numerusform>
             <numerusform>Kestrune нашёл %Ln групп связанных пакетов.</numerusform>
         </translation>
+    </message>
+    <message id="Choose a package with “Choose package…” below to preview it.">
+        <source></source>
+        <translation>Выберите пакет кнопкой «Выбрать пакет…» ниже, чтобы просмотреть его.</translation>
     </message>
 </context>
 </TS>

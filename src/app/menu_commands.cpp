@@ -121,8 +121,9 @@ bool isEnabled(MenuCommand command, const MenuCommandState& s) {
     case MenuCommand::shareSelected:
         return selection && !s.demoMode && !s.busy;
     case MenuCommand::installPackages:
-        // The profile first: no other state can enable it for a device that is not DBI.
-        return s.profileIsDBI && s.connected && !s.transferring;
+        // The profile first: no other state can enable it for a device that is not DBI. The demo
+        // console takes no device command, so sending packages to it is off as uploads are.
+        return s.profileIsDBI && s.connected && !s.transferring && !s.demoMode;
     case MenuCommand::importNewCaptures:
         return s.connected && s.hasCaptureStorage && !s.busy && !s.demoMode;
     case MenuCommand::backupAllSaves:

@@ -111,8 +111,9 @@ TEST(MenuCommands, EnablingOverStates) {
              s.canAttemptWrite = false;
              s.canAttemptCleanMacMetadata = false;
          },
-         {C::uploadFiles, C::downloadSelected, C::shareSelected, C::newFolder, C::importNewCaptures,
-          C::backupAllSaves, C::findMacMetadata, C::rename, C::deleteSelection, C::quickLook}},
+         {C::uploadFiles, C::downloadSelected, C::shareSelected, C::newFolder, C::installPackages,
+          C::importNewCaptures, C::backupAllSaves, C::findMacMetadata, C::rename, C::deleteSelection,
+          C::quickLook}},
         {"busy",
          [](MenuCommandState& s) { s.busy = true; },
          {C::shareSelected, C::importNewCaptures, C::backupAllSaves, C::quickLook}},

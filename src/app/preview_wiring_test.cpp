@@ -154,11 +154,15 @@ TEST(PreviewWiring, TheSheetShowsWhileThereIsAnItemAndItsDismissalEndsThePreview
 
 // However the sheet was opened, a file stands at the same place among the same files; on its way
 // it is already named and counted, with nothing of the last file under its name.
-TEST(PreviewWiring, AFileHasOnePlaceWhicheverFileTheSheetOpenedWith) {
+// Opened on a picture the sheet steps through the pictures, the same list from every picture;
+// opened on a document it steps through every file, and a picture reached from there is named,
+// counted and described in that list while it loads and once it is shown.
+TEST(PreviewWiring, APictureStepsThroughThePicturesAndADocumentThroughEveryFile) {
     ContainerOnSimulator fixture;
     QImage image(16, 8, QImage::Format_RGB32);
     image.fill(Qt::blue);
-    ASSERT_TRUE(image.save(fixture.consolePath(QStringLiteral("a.png")), "PNG"));
+    for (const char* name : {"a.png", "b.png"})
+        ASSERT_TRUE(image.save(fixture.consolePath(QString::fromUtf8(name)), "PNG"));
     for (const char* name : {"notes.txt", "utf16.txt", "z.log"}) {
         QFile file(fixture.consolePath(QString::fromUtf8(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -167,7 +171,7 @@ TEST(PreviewWiring, AFileHasOnePlaceWhicheverFileTheSheetOpenedWith) {
     ASSERT_TRUE(fixture.startAndConnect());
     AppContainer& container = *fixture.container;
     BrowserViewModel& browser = container.browser();
-    ASSERT_TRUE(pumpUntil([&] { return browser.state().objects.size() >= 4; }));
+    ASSERT_TRUE(pumpUntil([&] { return browser.state().objects.size() >= 5; }));
     const auto idOf = [&](const QString& name) {
         for (const MTPObject& each : browser.state().objects)
             if (each.name == name)
@@ -183,26 +187,34 @@ TEST(PreviewWiring, AFileHasOnePlaceWhicheverFileTheSheetOpenedWith) {
         return pumpUntil([&] { return presenter.sheet() && !presenter.sheet()->showsPreparing(); });
     };
 
-    ASSERT_TRUE(open(QStringLiteral("a.png")));
-    EXPECT_EQ(presenter.sheet()->positionText(), QStringLiteral("1 of 4"));
-    EXPECT_TRUE(presenter.sheet()->showsFilmstrip());
-    EXPECT_EQ(presenter.sheet()->filmstripTiles().size(), 4);
-    presenter.sheet()->reject();
+    const struct {
+        const char* name;
+        const char* position;
+    } pictures[] = {{"a.png", "1 of 2"}, {"b.png", "2 of 2"}};
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        ASSERT_TRUE(open(QString::fromUtf8(picture.name)));
+        EXPECT_EQ(presenter.sheet()->positionText(), QString::fromUtf8(picture.position));
+        EXPECT_TRUE(presenter.sheet()->showsFilmstrip());
+        EXPECT_EQ(presenter.sheet()->filmstripTiles().size(), 2);
+        presenter.sheet()->reject();
+    }
 
     ASSERT_TRUE(open(QStringLiteral("utf16.txt")));
-    EXPECT_EQ(presenter.sheet()->positionText(), QStringLiteral("3 of 4"));
+    EXPECT_EQ(presenter.sheet()->positionText(), QStringLiteral("4 of 5"));
+    EXPECT_EQ(presenter.sheet()->filmstripTiles().size(), 5);
     presenter.sheet()->filmstripTiles().first()->click();
     EXPECT_EQ(presenter.sheet()->describedObject().name, QStringLiteral("a.png"));
     EXPECT_EQ(presenter.sheet()->nameLine()->text(), QStringLiteral("a.png"));
-    EXPECT_EQ(presenter.sheet()->positionText(), QStringLiteral("1 of 4"));
+    EXPECT_EQ(presenter.sheet()->positionText(), QStringLiteral("1 of 5"));
     EXPECT_TRUE(presenter.sheet()->showsPreparing());
     EXPECT_EQ(presenter.sheet()->viewer()->shownText(), QString()) << "not the last file's text";
     ASSERT_TRUE(pumpUntil([&] {
         return presenter.sheet()->shownItem().object.name == QStringLiteral("a.png") &&
                !presenter.sheet()->showsPreparing();
     }));
-    EXPECT_EQ(presenter.sheet()->positionText(), QStringLiteral("1 of 4"));
-    EXPECT_EQ(presenter.sheet()->filmstripTiles().size(), 4);
+    EXPECT_EQ(presenter.sheet()->positionText(), QStringLiteral("1 of 5")) << "the list it was opened with";
+    EXPECT_EQ(presenter.sheet()->filmstripTiles().size(), 5);
     presenter.sheet()->reject();
     ASSERT_TRUE(fixture.stop());
 }

@@ -1,6 +1,7 @@
 #include "app/shortcut_help_sheet.h"
 
 #include "base/localization.h"
+#include "ui/desktop_keys.h"
 #include "ui/environment_content.h"
 #include "ui/mtp_theme.h"
 #include "ui/sheet_room.h"
@@ -10,16 +11,36 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
 
 namespace kestrune {
 
 namespace {
+
+// The list scrolls by the keys a reader expects: the arrows and Page Up and Down (Qt's own), and
+// Home and End to either end.
+class KeyScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->modifiers() == Qt::NoModifier &&
+            (event->key() == Qt::Key_Home || event->key() == Qt::Key_End)) {
+            QScrollBar* bar = verticalScrollBar();
+            bar->setValue(event->key() == Qt::Key_Home ? bar->minimum() : bar->maximum());
+            return;
+        }
+        QScrollArea::keyPressEvent(event);
+    }
+};
 
 // A symbol centred on a rounded accent plate, like the header's and every row's.
 class SymbolPlate : public QWidget {
@@ -133,7 +154,17 @@ ShortcutHelpSheet::ShortcutHelpSheet(ViewEnvironment* environment, QWidget* pare
     layout->setContentsMargins(0, 0, 0, 0);
     auto* content = new EnvironmentContent(environment, [this] { return makeContent(this); });
     layout->addWidget(content);
-    connect(content, &EnvironmentContent::rebuilt, this, fit);
+    // The list has the keyboard, so the arrows, Page Up and Down, Home and End scroll it at once;
+    // Return and Escape close the sheet from there.
+    const auto focusList = [this] {
+        if (auto* list = findChild<QScrollArea*>(QStringLiteral("shortcutScroll")))
+            list->setFocus(Qt::OtherFocusReason);
+    };
+    focusList();
+    connect(content, &EnvironmentContent::rebuilt, this, [fit, focusList] {
+        fit();
+        focusList();
+    });
 }
 
 QSize ShortcutHelpSheet::sheetSize(AppTextSize textSize, const QSize& room) {
@@ -174,7 +205,7 @@ QWidget* ShortcutHelpSheet::makeContent(QDialog* sheet) {
     for (const ShortcutHelpEntry& entry : ShortcutHelp::quickLookEntries())
         rows->addWidget(makeRow(entry));
     rows->addStretch(1);
-    auto* scroll = new QScrollArea;
+    auto* scroll = new KeyScrollArea;
     scroll->setObjectName(QStringLiteral("shortcutScroll"));
     scroll->setWidget(list);
     scroll->setWidgetResizable(true);
@@ -182,6 +213,10 @@ QWidget* ShortcutHelpSheet::makeContent(QDialog* sheet) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
+    // A stop for the keyboard that scrolls by keys, with a ring to show it has them: the list has
+    // no frame for the style to mark.
+    scroll->setFocusPolicy(Qt::StrongFocus);
+    DesktopKeys::setShowsFocusRing(*scroll);
     list->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
 
@@ -189,7 +224,9 @@ QWidget* ShortcutHelpSheet::makeContent(QDialog* sheet) {
     buttons->addStretch(1);
     auto* close = new QPushButton(localized("Close"));
     close->setObjectName(QStringLiteral("closeButton"));
+    // Return closes the sheet wherever the keyboard is in it, as Escape does.
     close->setAutoDefault(false);
+    close->setDefault(true);
     if (sheet)
         QObject::connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
     buttons->addWidget(close);

@@ -12,6 +12,7 @@
 #include "app/shortcut_help_sheet.h"
 #include "app/translation_sheet_presenter.h"
 #include "base/kestrune_runtime.h"
+#include "base/localization.h"
 #include "base/settings_store.h"
 #include "browser/browser_commands.h"
 #include "browser/browser_file_area_view.h"
@@ -23,7 +24,13 @@
 #include "library/game_library.h"
 #include "packages/package_install_sheet.h"
 #include "packages/package_ops.h"
+#include "preview/preview_controller.h"
+#include "preview/quick_look_sheet.h"
 #include "testing/local_test_files.h"
+#include "transfer_engine/transfer_engine.h"
+#include "translations/core/managed_translation_registry.h"
+#include "translations/installed_translation_record_card.h"
+#include "translations/translation_package_sheet.h"
 #include "ui/desktop_keys.h"
 #include "ui/desktop_style.h"
 #include "ui/view_environment.h"
@@ -36,6 +43,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -46,6 +54,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -142,9 +151,11 @@ QStringList packageFiles(const QString& folder, int count) {
 // text size, in Fusion with the view environment applied to the whole application.
 class ShownWindow {
 public:
-    ShownWindow(const char* textSize, AppConfiguration::Mode mode = AppConfiguration::Mode::switchSimulator)
+    ShownWindow(const char* textSize, AppConfiguration::Mode mode = AppConfiguration::Mode::switchSimulator,
+                const char* language = "en")
         : fixture(setup(mode)) {
         interfaceSettingsStore()->setValue(QStringLiteral("textSize"), QString::fromLatin1(textSize));
+        interfaceSettingsStore()->setValue(QStringLiteral("language"), QString::fromLatin1(language));
         environment = std::make_unique<ViewEnvironment>();
         environment->applyToApplication();
         AppContainer* built = fixture.container.get();
@@ -194,7 +205,7 @@ public:
         press(Qt::Key_F10);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_TRUE(menu) << "F10 opened no menu";
-        for (int step = 0; step < 40 && menu->activeAction() != target; ++step) {
+        for (int step = 0; step < 72 && menu->activeAction() != target; ++step) {
             press(Qt::Key_Down);
             // The next menu of the bar when the command is not in this one.
             if (step % 12 == 11) {
@@ -235,7 +246,26 @@ private:
         return ::testing::AssertionFailure() << "the window draws no focus mark";
     if (DesktopKeys::needsFocusMark(*widget) && !DesktopKeys::focusMark(*widget))
         return ::testing::AssertionFailure() << "the painted button shows no ring";
+    // The mark is drawn: the widget looks different with the focus than without it.
+    QWidget* shown = const_cast<QWidget*>(widget);
+    const QImage with = shown->grab().toImage();
+    shown->clearFocus();
+    const QImage without = shown->grab().toImage();
+    DesktopKeys::showFocus(*shown);
+    if (with == without)
+        return ::testing::AssertionFailure() << "nothing on " << widget->metaObject()->className() << " "
+                                             << widget->objectName().toStdString() << " shows the focus";
     return ::testing::AssertionSuccess();
+}
+
+QString selectedName(ShownWindow& window) {
+    const BrowserState& state = window.container().browser().state();
+    if (state.selection.size() != 1)
+        return {};
+    for (const MTPObject& object : state.objects)
+        if (state.selection.contains(object.id))
+            return object.name;
+    return {};
 }
 
 class WindowUnderManager : public ::testing::Test {
@@ -445,6 +475,9 @@ TEST_F(WindowUnderManager, AnErrorAlertTakesReturnAsCloseAndGivesTheFocusBack) {
 TEST_F(WindowUnderManager, ReturnPressesTheFocusedButtonAsSpaceDoes) {
     ShownWindow window("default", AppConfiguration::Mode::demo);
     ASSERT_NO_FATAL_FAILURE(window.show());
+    // The demo console takes no device command: packages are not offered, as uploads are not.
+    EXPECT_FALSE(window.command("installPackages")->isEnabled());
+    EXPECT_FALSE(window.command("uploadFiles")->isEnabled());
 
     // Outside a dialog: a storage of the sidebar.
     const QList<StorageButton*> tiles = window.root().sidebar()->storageTiles();
@@ -480,6 +513,285 @@ TEST_F(WindowUnderManager, ReturnPressesTheFocusedButtonAsSpaceDoes) {
     screenshot(QStringLiteral("manage-translation-focused"));
     press(Qt::Key_Return);
     EXPECT_TRUE(pumpUntil([&] { return window.container().translationSheets().sheet() != nullptr; }));
+}
+
+// The translation sheet as a keyboard user meets it, in both languages and text sizes: it opens
+// with the keyboard on its action, marked, Return does what that control says, and when Disable
+// goes away the keyboard stays in its card, marked.
+TEST_F(WindowUnderManager, TheTranslationSheetKeepsTheKeyboardOnAMarkedControl) {
+    const QString title = QStringLiteral("0100ABCD12345000");
+    for (const char* language : {"en", "ru"}) {
+        for (const char* size : {"default", "large"}) {
+            const QString variant = QStringLiteral("%1-%2").arg(QLatin1String(language), QLatin1String(size));
+            SCOPED_TRACE(variant.toStdString());
+            ShownWindow window(size, AppConfiguration::Mode::switchSimulator, language);
+            ASSERT_NO_FATAL_FAILURE(window.show());
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused);
+            QTemporaryDir packages;
+            writeFile(packages.filePath(QStringLiteral("ru/atmosphere/contents/%1/romfs/msg.bin").arg(title)),
+                      "translated");
+            TranslationSheetPresenter& sheets = window.container().translationSheets();
+            ManagedTranslationRegistryStore& registry = window.container().translationRegistry();
+
+            // Nothing installed: the hint points at the sheet's own button, which has the keyboard.
+            TranslationPackageManagementView* sheet = sheets.present(std::nullopt, title);
+            ASSERT_TRUE(sheet);
+            ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == sheet; }));
+            auto* hint = sheet->findChild<QLabel*>(QStringLiteral("installedHint"));
+            ASSERT_TRUE(hint && hint->isVisible());
+            EXPECT_TRUE(hint->text().contains(sheet->chooseButton()->text())) << hint->text().toStdString();
+            EXPECT_TRUE(showsFocusOn(sheet->chooseButton()));
+            screenshot(QStringLiteral("translation-sheet-empty-") + variant);
+
+            // Return chooses a package; once the plan allows it, approval has the keyboard.
+            window.container().fileDialogs().setNextAnswer(packages.filePath(QStringLiteral("ru")));
+            press(Qt::Key_Return);
+            ASSERT_TRUE(pumpUntil([&] {
+                return sheet->model().state() == TranslationHubRules::SheetState::ready ||
+                       sheet->model().error();
+            }));
+            ASSERT_FALSE(sheet->model().error()) << sheet->model().error()->toStdString();
+            EXPECT_TRUE(showsFocusOn(sheet->approveButton()));
+            screenshot(QStringLiteral("translation-sheet-preview-") + variant);
+            press(Qt::Key_Return);
+            ASSERT_TRUE(pumpUntil([&] { return sheets.sheet() == nullptr; }));
+            EXPECT_TRUE(showsFocusOn(focused));
+            ASSERT_TRUE(pumpUntil([&] {
+                return !window.container().model().hasOperationTask() &&
+                       !window.container().transferEngine().isManagedTranslationRunning() &&
+                       !registry.records().isEmpty();
+            }));
+            ASSERT_EQ(registry.records().first().status, ManagedTranslationStatus::enabled);
+
+            // Installed: Tab walks the sheet top to bottom.
+            sheet = sheets.present(std::nullopt, title);
+            ASSERT_TRUE(sheet);
+            ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == sheet; }));
+            ASSERT_EQ(sheet->recordCards().size(), 1);
+            InstalledTranslationRecordCard* card = sheet->recordCards().first();
+            EXPECT_TRUE(showsFocusOn(sheet->chooseButton()));
+            QList<QWidget*> walked;
+            for (int step = 0; step < 4; ++step) {
+                press(Qt::Key_Tab);
+                walked.append(QApplication::focusWidget());
+            }
+            EXPECT_EQ(walked, (QList<QWidget*>{sheet->cancelButton(), card->disableButton(),
+                                               card->rollbackButton(), sheet->chooseButton()}));
+            for (int step = 0; step < 6 && QApplication::focusWidget() != card->disableButton(); ++step)
+                press(Qt::Key_Tab);
+            EXPECT_TRUE(showsFocusOn(card->disableButton()));
+            screenshot(QStringLiteral("translation-sheet-installed-") + variant);
+
+            // Return disables; Disable goes, and the keyboard stays in the card on Rollback.
+            press(Qt::Key_Return);
+            ASSERT_TRUE(pumpUntil([&] {
+                return !registry.records().isEmpty() &&
+                       registry.records().first().status == ManagedTranslationStatus::disabled &&
+                       !window.container().model().hasOperationTask() && card->rollbackButton()->isEnabled();
+            }));
+            EXPECT_FALSE(card->disableButton()->isVisible());
+            EXPECT_TRUE(showsFocusOn(card->rollbackButton()));
+            screenshot(QStringLiteral("translation-sheet-disabled-") + variant);
+
+            // Return on Cancel closes the sheet.
+            sheet->cancelButton()->setFocus(Qt::TabFocusReason);
+            press(Qt::Key_Return);
+            EXPECT_TRUE(pumpUntil([&] { return sheets.sheet() == nullptr; }));
+            EXPECT_TRUE(showsFocusOn(focused));
+        }
+    }
+}
+
+// After an error alert the list has the keyboard and shows where: its current row, or the row the
+// first arrow lands on; the arrow then goes on from there.
+TEST_F(WindowUnderManager, AfterAnErrorAlertTheListShowsWhereTheKeysGo) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    auto* files = window.shell->findChild<BrowserFileAreaView*>();
+    ASSERT_TRUE(files);
+    QTreeView* list = files->list()->tree();
+    ASSERT_GE(window.container().browser().state().objects.size(), 3);
+    const struct {
+        const char* what;
+        int downs;    // arrows before the alert
+        int expected; // the row selected by the arrow after it
+    } cases[] = {{"nothing selected", 0, 0}, {"the second row selected", 2, 2}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        window.container().browser().select({});
+        list->selectionModel()->clearCurrentIndex();
+        ASSERT_TRUE(showsFocusOn(list));
+        for (int step = 0; step < each.downs; ++step)
+            press(Qt::Key_Down);
+        window.container().model().setErrorMessage(QStringLiteral("The device stopped answering."));
+        ASSERT_TRUE(pumpUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeWindow()); }));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(pumpUntil([&] { return !window.container().model().errorMessage(); }));
+        EXPECT_TRUE(showsFocusOn(list));
+        screenshot(QStringLiteral("alert-closed-") +
+                   QString::fromLatin1(each.what).replace(QLatin1Char(' '), QLatin1Char('-')));
+        press(Qt::Key_Down);
+        EXPECT_EQ(list->currentIndex().row(), each.expected);
+        EXPECT_EQ(window.container().browser().state().selection.size(), 1);
+    }
+}
+
+// Tab and Down from the STORAGES header reach every storage, in the order they show, in the
+// simulator's and the demo's window.
+TEST_F(WindowUnderManager, TabAndDownFromTheStoragesHeaderReachEveryStorage) {
+    for (const AppConfiguration::Mode mode :
+         {AppConfiguration::Mode::switchSimulator, AppConfiguration::Mode::demo}) {
+        SCOPED_TRACE(mode == AppConfiguration::Mode::demo ? "demo" : "simulator");
+        ShownWindow window("default", mode);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        SidebarView* sidebar = window.root().sidebar();
+        QAbstractButton* header = nullptr;
+        for (auto* each : sidebar->findChildren<SidebarSectionHeader*>())
+            if (each->text() == localized("STORAGES"))
+                header = each;
+        ASSERT_TRUE(header);
+        const QList<StorageButton*> tiles = sidebar->storageTiles();
+        ASSERT_FALSE(tiles.isEmpty());
+        for (const int key : {int(Qt::Key_Tab), int(Qt::Key_Down)}) {
+            SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Down");
+            DesktopKeys::showFocus(*header);
+            ASSERT_TRUE(showsFocusOn(header));
+            QList<QWidget*> reached;
+            for (qsizetype step = 0; step < tiles.size(); ++step) {
+                press(key);
+                reached.append(QApplication::focusWidget());
+            }
+            EXPECT_EQ(reached, (QList<QWidget*>(tiles.begin(), tiles.end())));
+            EXPECT_TRUE(showsFocusOn(tiles.last()));
+        }
+    }
+}
+
+// The keyboard shortcuts sheet opens with its list marked as having the keyboard, the keys scroll
+// it, and Return closes it.
+TEST_F(WindowUnderManager, TheShortcutListScrollsByKeys) {
+    for (const char* size : {"default", "large"}) {
+        SCOPED_TRACE(size);
+        ShownWindow window(size);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NO_FATAL_FAILURE(window.runByKeys("keyboardShortcuts"));
+        ASSERT_TRUE(pumpUntil([&] {
+            return window.shell->shortcutHelpSheet() &&
+                   QApplication::activeWindow() == window.shell->shortcutHelpSheet();
+        }));
+        auto* scroll =
+            window.shell->shortcutHelpSheet()->findChild<QScrollArea*>(QStringLiteral("shortcutScroll"));
+        ASSERT_TRUE(scroll);
+        EXPECT_TRUE(showsFocusOn(scroll));
+        screenshot(QStringLiteral("shortcut-help-") + QLatin1String(size));
+        QScrollBar* bar = scroll->verticalScrollBar();
+        if (bar->maximum() > 0) {
+            press(Qt::Key_Down);
+            EXPECT_GT(bar->value(), 0) << "Down";
+            press(Qt::Key_End);
+            EXPECT_EQ(bar->value(), bar->maximum()) << "End";
+            press(Qt::Key_PageUp);
+            EXPECT_LT(bar->value(), bar->maximum()) << "Page Up";
+            press(Qt::Key_Home);
+            EXPECT_EQ(bar->value(), 0) << "Home";
+        } else {
+            EXPECT_STREQ(size, "default") << "the large list fits";
+        }
+        press(Qt::Key_Return);
+        EXPECT_TRUE(pumpUntil([&] {
+            return !window.shell->shortcutHelpSheet() || !window.shell->shortcutHelpSheet()->isVisible();
+        }));
+        EXPECT_TRUE(showsFocusOn(focused));
+    }
+}
+
+// Quick Look on a picture steps through the pictures, the same list whichever way it was opened;
+// after it closes, the list's keyboard place is the file last shown.
+TEST_F(WindowUnderManager, QuickLookStepsThroughThePicturesAndLeavesTheKeysOnTheLastShown) {
+    ShownWindow window("default");
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+        ASSERT_TRUE(picture.save(QDir(window.fixture.consoleRoot).filePath(QString::fromLatin1(name))));
+    writeFile(QDir(window.fixture.consoleRoot).filePath(QStringLiteral("e-notes.txt")), "notes");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    auto* files = window.shell->findChild<BrowserFileAreaView*>();
+    ASSERT_TRUE(files);
+    QTreeView* list = files->list()->tree();
+    PreviewController& preview = window.container().preview();
+    const auto sheet = [&] { return window.shell->findChild<QuickLookSheet*>(); };
+    const auto shownName = [&] {
+        return preview.previewItem() ? preview.previewItem()->object.name : QString();
+    };
+    for (const int key : {int(Qt::Key_Space), int(Qt::Key_Return)}) {
+        SCOPED_TRACE(key == Qt::Key_Space ? "Space" : "Return");
+        press(Qt::Key_Home);
+        for (int step = 0; step < 60 && selectedName(window) != QStringLiteral("b.png"); ++step)
+            press(Qt::Key_Down);
+        ASSERT_EQ(selectedName(window), QStringLiteral("b.png"));
+        press(key);
+        ASSERT_TRUE(pumpUntil([&] {
+            return sheet() && QApplication::activeWindow() == sheet() && !preview.isPreparingPreview() &&
+                   shownName() == QStringLiteral("b.png");
+        }));
+        EXPECT_EQ(sheet()->positionText(), QStringLiteral("2 of 4")) << "the pictures only";
+        EXPECT_EQ(preview.previewNavigationObjects().size(), 4);
+        press(Qt::Key_Right);
+        ASSERT_TRUE(pumpUntil(
+            [&] { return shownName() == QStringLiteral("c.png") && !preview.isPreparingPreview(); }));
+        press(Qt::Key_Right);
+        ASSERT_TRUE(pumpUntil(
+            [&] { return shownName() == QStringLiteral("d.png") && !preview.isPreparingPreview(); }));
+        EXPECT_EQ(sheet()->positionText(), QStringLiteral("4 of 4"));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !sheet() && !preview.previewItem(); }));
+        EXPECT_TRUE(showsFocusOn(list));
+        EXPECT_EQ(selectedName(window), QStringLiteral("d.png"));
+        const MTPObject* current = files->list()->model()->object(list->currentIndex().row());
+        ASSERT_TRUE(current);
+        EXPECT_EQ(current->name, QStringLiteral("d.png")) << "the keyboard's place";
+        press(Qt::Key_Down);
+        EXPECT_EQ(selectedName(window), QStringLiteral("e-notes.txt"))
+            << "the arrow goes on from the last shown";
+    }
+}
+
+// Every sheet and window a menu command opens has the keyboard on one of its controls, marked.
+TEST_F(WindowUnderManager, EverySheetAndWindowOpensWithTheKeyboardOnAMarkedControl) {
+    const struct {
+        const char* size;
+        const char* language;
+    } variants[] = {{"default", "en"}, {"large", "ru"}};
+    for (const auto& variant : variants) {
+        ShownWindow window(variant.size, AppConfiguration::Mode::switchSimulator, variant.language);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        for (const char* command : {"deviceDoctor", "searchDevice", "keyboardShortcuts", "settings"}) {
+            SCOPED_TRACE(std::string(variant.size) + " " + variant.language + " " + command);
+            ASSERT_NO_FATAL_FAILURE(window.runByKeys(command));
+            QWidget* opened = nullptr;
+            ASSERT_TRUE(pumpUntil([&] {
+                opened = QApplication::activeWindow();
+                return opened && opened != window.shell.get() && !QApplication::activePopupWidget();
+            }));
+            QWidget* focus = nullptr;
+            ASSERT_TRUE(pumpUntil([&] {
+                focus = QApplication::focusWidget();
+                return focus && focus->window() == opened;
+            })) << "nothing in "
+                << opened->metaObject()->className() << " has the keyboard";
+            EXPECT_TRUE(showsFocusOn(focus))
+                << focus->metaObject()->className() << " " << focus->objectName().toStdString();
+            screenshot(QStringLiteral("opened-%1-%2-%3")
+                           .arg(QLatin1String(command), QLatin1String(variant.size),
+                                QLatin1String(variant.language)));
+            const QPointer<QWidget> open(opened);
+            opened->close();
+            ASSERT_TRUE(pumpUntil([&] { return !open || !open->isVisible(); }));
+            ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); }));
+        }
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -396,10 +397,21 @@ void BrowserFileAreaView::followSelection(const QSet<quint32>& selection) {
     const quint32 handle = *selection.begin();
     if (!visibleHandles().contains(handle))
         return;
-    if (content_ == BrowserFileAreaContent::grid)
+    // A selection made elsewhere (Quick Look stepping through the files, say) takes the keyboard's
+    // place in the files with it, so the arrows go on from the file last chosen. One made in the
+    // files themselves leaves it where the keys or the pointer put it.
+    const QWidget* keys = QApplication::focusWidget();
+    const bool madeHere = keys && (keys == list_->tree() || keys == grid_);
+    if (content_ == BrowserFileAreaContent::grid) {
+        if (!madeHere)
+            grid_->setFocusedHandle(handle);
         grid_->scrollToHandle(handle, !(services_.reduceMotion && services_.reduceMotion()));
-    else if (content_ == BrowserFileAreaContent::list)
-        list_->scrollToHandle(handle);
+    } else if (content_ == BrowserFileAreaContent::list) {
+        if (madeHere)
+            list_->scrollToHandle(handle);
+        else
+            list_->setCurrentHandle(handle);
+    }
 }
 
 QList<quint32> BrowserFileAreaView::visibleHandles() const {

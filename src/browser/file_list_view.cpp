@@ -15,10 +15,12 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -273,11 +275,49 @@ protected:
     // Qt makes the first row current, unselected, when a list without a current row takes the focus;
     // the first arrow would then pass over it. Without one the first arrow lands on the first row
     // and selects it, as in a file manager.
+    //
+    // A list with selected rows but no current one (selected from elsewhere) takes its first
+    // selected row as the current one, so the keys go on from there.
     void focusInEvent(QFocusEvent* event) override {
         const bool hadCurrent = currentIndex().isValid();
         QTreeView::focusInEvent(event);
-        if (!hadCurrent && selectionModel())
-            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        if (hadCurrent || !selectionModel())
+            return;
+        QModelIndexList selected = selectionModel()->selectedRows();
+        std::sort(selected.begin(), selected.end(),
+                  [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        selectionModel()->setCurrentIndex(selected.isEmpty() ? QModelIndex() : selected.first(),
+                                          QItemSelectionModel::NoUpdate);
+    }
+
+    // The row the first arrow lands on while the list has the keyboard and no current row: the
+    // focus mark is drawn there, as on a current row, so the user sees where the keys go.
+    QModelIndex keyboardLanding() const {
+        if (currentIndex().isValid() || !model())
+            return {};
+        for (int row = 0; row < model()->rowCount(); ++row)
+            if (const QModelIndex index = model()->index(row, 0); !isHeaderLine(index))
+                return index;
+        return {};
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        QTreeView::paintEvent(event);
+        if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        const QModelIndex landing = keyboardLanding();
+        if (!landing.isValid())
+            return;
+        const QRect row = visualRect(landing);
+        if (!row.intersects(event->rect()))
+            return;
+        QPainter painter(viewport());
+        QStyleOptionFocusRect mark;
+        mark.initFrom(this);
+        mark.state |= QStyle::State_KeyboardFocusChange;
+        mark.backgroundColor = palette().color(QPalette::Window);
+        mark.rect = QRect(0, row.top(), viewport()->width(), row.height());
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &mark, &painter, this);
     }
 
     // A date header is a caption, not a row: the cursor passes over it in the direction it moves,

@@ -89,6 +89,9 @@ void PackageOps::setPendingInstall(std::optional<PackageInstallRequest> request)
 
 void PackageOps::choosePackagesToInstall() {
     AppModel& model = this->model();
+    // The demo console takes no device command; its menu entries are off, and so is this.
+    if (model.isDemoMode())
+        return;
     const DeviceSessionController& controller = model.sessionController();
     const QList<MTPStorage>& storages = controller.snapshot().storages;
     if (controller.snapshot().profile != MTPDeviceProfile::dbi ||

@@ -105,19 +105,25 @@ void PreviewController::quickLookSelection() {
 }
 
 QList<MTPObject> PreviewController::previewCandidates(const MTPObject& object) const {
-    // Every file the browser shows, whatever the one opened first: a picture opened on its own
-    // and the same picture reached from a document of its folder stand at the same place.
-    QList<MTPObject> files;
+    // A picture or film steps through the pictures and films the browser shows, any other file
+    // through every file it shows; a file it does not show stands alone. The list depends only on
+    // the file and the browser, so every way of opening the same file gives the same list.
+    const QList<MTPObject> visible =
+        BrowserPresentationRules::visibleObjects(browser_.listedObjects(), browser_.options());
+    const auto isMedia = [](const MTPObject& each) {
+        return isPreviewableImage(each) || isPreviewableVideo(each);
+    };
+    const bool media = isMedia(object);
+    QList<MTPObject> candidates;
     bool holdsObject = false;
-    for (const MTPObject& each :
-         BrowserPresentationRules::visibleObjects(browser_.listedObjects(), browser_.options())) {
-        if (each.isFolder())
+    for (const MTPObject& each : visible) {
+        if (each.isFolder() || (media && !isMedia(each)))
             continue;
-        files.append(each);
+        candidates.append(each);
         holdsObject = holdsObject || each.id == object.id;
     }
     if (holdsObject)
-        return files;
+        return candidates;
     return {object};
 }
 

@@ -106,8 +106,8 @@ public:
     // Previews the browser's one selected file; silently nothing for no selection, several, a
     // folder, demo mode, a running operation or no MTP session.
     void quickLookSelection();
-    // The files the browser shows, in its order, whichever of them the preview starts with; the
-    // object alone when it is not shown.
+    // The pictures and films the browser shows when the object is one of them, else all the files
+    // it shows, in its order; the object alone when it is not shown.
     QList<MTPObject> previewCandidates(const MTPObject& object) const;
     // Moves that many places in the list (no wrap-around).
     void navigatePreview(int step);

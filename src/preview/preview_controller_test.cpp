@@ -182,13 +182,12 @@ TEST_F(PreviewOnConsole, QuickLookDownloadsTheFileShowsItAndGivesTheDeviceBack) 
     EXPECT_EQ(item.pixelSize, (PreviewPixelSize{256, 128}));
     EXPECT_FALSE(preview->requestedPreviewObjectID());
     EXPECT_FALSE(console.model->operationToken());
-    // Every file in the browser's order; no folder.
+    // The pictures and the film, in the browser's order; no documents, no folder.
     QStringList names;
     for (const MTPObject& each : preview->previewNavigationObjects())
         names.append(each.name);
-    EXPECT_EQ(names, (QStringList{"a.png", "b.png", "c.png", "clip.mp4", "d.png", "e.png", "notes.txt",
-                                  "readme.md", "turned.jpg"}));
-    EXPECT_EQ(preview->previewPosition(handle("b.png")), (PreviewPosition{1, 9}));
+    EXPECT_EQ(names, (QStringList{"a.png", "b.png", "c.png", "clip.mp4", "d.png", "e.png", "turned.jpg"}));
+    EXPECT_EQ(preview->previewPosition(handle("b.png")), (PreviewPosition{1, 7}));
     EXPECT_TRUE(preview->canNavigatePreviewBackward());
     EXPECT_TRUE(preview->canNavigatePreviewForward());
     EXPECT_EQ(selection, QSet<quint32>{handle("b.png")});
@@ -239,15 +238,23 @@ TEST_F(PreviewOnConsole, TheNavigationListFollowsWhatTheBrowserShows) {
             result.append(each.name);
         return result;
     };
-    EXPECT_EQ(names("notes.txt"), (QStringList{"a.png", "b.png", "c.png", "clip.mp4", "d.png", "e.png",
-                                               "notes.txt", "readme.md", "turned.jpg"}))
-        << "every visible file, never a folder";
-    // Whichever file the preview opens with, each stands at the same place in the same list.
-    for (const char* start : {"b.png", "clip.mp4", "readme.md"})
-        EXPECT_EQ(names(start), names("notes.txt")) << start;
+    const QStringList media{"a.png", "b.png", "c.png", "clip.mp4", "d.png", "e.png", "turned.jpg"};
+    const QStringList files{"a.png", "b.png",     "c.png",     "clip.mp4",  "d.png",
+                            "e.png", "notes.txt", "readme.md", "turned.jpg"};
+    // A picture or a film steps through the pictures and films, any other file through every
+    // file; never a folder. Every picture gets the same list, and so does every document.
+    const struct {
+        const char* start;
+        QStringList expected;
+    } kinds[] = {
+        {"a.png", media},      {"b.png", media},     {"clip.mp4", media},
+        {"turned.jpg", media}, {"notes.txt", files}, {"readme.md", files},
+    };
+    for (const auto& each : kinds)
+        EXPECT_EQ(names(each.start), each.expected) << each.start;
     options.sortDirection = BrowserSortDirection::descending;
-    EXPECT_EQ(names("clip.mp4"), (QStringList{"turned.jpg", "readme.md", "notes.txt", "e.png", "d.png",
-                                              "clip.mp4", "c.png", "b.png", "a.png"}));
+    EXPECT_EQ(names("clip.mp4"),
+              (QStringList{"turned.jpg", "e.png", "d.png", "clip.mp4", "c.png", "b.png", "a.png"}));
     options = {};
     options.mediaFilter = BrowserMediaFilter::videos;
     EXPECT_EQ(names("clip.mp4"), QStringList{"clip.mp4"}) << "only what the filter shows";
@@ -262,8 +269,9 @@ TEST_F(PreviewOnConsole, SteppingStopsAtTheEndsAndAnEmptyStepDoesNothing) {
         preview->navigatePreview(step);
     EXPECT_EQ(downloads, 1);
     EXPECT_FALSE(preview->requestedPreviewObjectID());
-    EXPECT_EQ(preview->previewObject(handle("a.png"), 8)->name, QStringLiteral("turned.jpg"));
-    EXPECT_FALSE(preview->previewObject(handle("a.png"), 9));
+    EXPECT_EQ(preview->previewObject(handle("a.png"), 6)->name, QStringLiteral("turned.jpg"));
+    EXPECT_FALSE(preview->previewObject(handle("a.png"), 7));
+    EXPECT_FALSE(preview->previewObject(handle("notes.txt"), 0)) << "a document is not among the pictures";
     EXPECT_FALSE(preview->previewObject(handle("Folder"), 0)) << "not in the list";
 
     // Choosing the file on screen again downloads nothing.
@@ -620,7 +628,7 @@ TEST_F(PreviewOnConsole, ThumbnailsComeOnlyFromPreparedCopies) {
     EXPECT_TRUE(thumbnailCache.contains(handle("a.png")));
 
     // The orientation is applied to a thumbnail, unlike the pixel size.
-    preview->navigatePreview(8);
+    preview->navigatePreview(6);
     ASSERT_TRUE(waitUntilSettled());
     ASSERT_EQ(shownName(), QStringLiteral("turned.jpg"));
     EXPECT_EQ(preview->previewItem()->pixelSize, (PreviewPixelSize{256, 128}));

@@ -22,6 +22,8 @@ constexpr int cornerRadius = 10;
 QPushButton* actionButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
+    // Never the sheet's default: Return presses the card's button only while it has the keyboard.
+    button->setAutoDefault(false);
     button->setAccessibleName(text);
     button->setCursor(Qt::PointingHandCursor);
     return button;

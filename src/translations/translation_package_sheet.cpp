@@ -4,10 +4,12 @@
 #include "translations/installed_translation_record_card.h"
 #include "translations/translation_hub_rules.h"
 #include "ui/button_styles.h"
+#include "ui/desktop_keys.h"
 #include "ui/mtp_theme.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -48,6 +50,11 @@ const ThemeColor& toneColour(TranslationHubRules::Tone tone) {
 
 QLocale interfaceLocale() {
     return AppLanguage::current().resolved().locale();
+}
+
+// Shown within the sheet (the sheet itself may not be on screen yet) and enabled.
+bool offered(const QWidget* control, const QWidget* sheet) {
+    return control && control->isVisibleTo(sheet) && control->isEnabled();
 }
 
 } // namespace
@@ -151,7 +158,7 @@ TranslationPackageManagementView::TranslationPackageManagementView(
     installed_ = column(this, &installedColumn);
     installed_->setObjectName(QStringLiteral("installedList"));
     hint_ = addLabel(installedColumn, installed_, QFont(), MTPTheme::secondaryText(), "installedHint");
-    hint_->setText(localized("Choose a package from the Translations screen to preview it."));
+    hint_->setText(localized("Choose a package with “Choose package…” below to preview it."));
     installedTitle_ = addLabel(installedColumn, installed_, interfaceFont(12, QFont::Bold),
                                MTPTheme::primaryText(), "installedTitle");
     installedTitle_->setText(localized("Installed translations"));
@@ -161,6 +168,8 @@ TranslationPackageManagementView::TranslationPackageManagementView(
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    // The cards' buttons take the keyboard; the area scrolls to the one that has it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     QVBoxLayout* cards = nullptr;
     QWidget* cardsWidget = column(scroll, &cards);
     cardsWidget->setAutoFillBackground(false);
@@ -187,6 +196,24 @@ TranslationPackageManagementView::TranslationPackageManagementView(
                 &TranslationPackageManagementView::refresh);
     if (services_.observe)
         services_.observe(this, [this] { refresh(); });
+    // Focus the user moves within the sheet stays theirs.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        // Moves the sheet's own redraw makes (a hidden button passing the focus on) are judged
+        // once it is over.
+        if (!now || now->window() != this || refreshing_)
+            return;
+        // The card the keyboard is in, so it stays there while that card's buttons change.
+        for (const InstalledTranslationRecordCard* card : std::as_const(cards_))
+            if (card->isAncestorOf(now))
+                keyboardCard_ = card->record().id;
+        if (now == placedFocus_)
+            return;
+        placedFocus_ = nullptr;
+        if (std::none_of(cards_.cbegin(), cards_.cend(), [now](const InstalledTranslationRecordCard* card) {
+                return card->isAncestorOf(now);
+            }))
+            keyboardCard_.reset();
+    });
     applyColours();
     refresh();
 }
@@ -286,6 +313,10 @@ void TranslationPackageManagementView::approve() {
 }
 
 void TranslationPackageManagementView::refresh() {
+    // Where the keyboard was before the buttons change under it.
+    const QPointer<QWidget> before = focusWidget();
+    refreshing_ = true;
+
     const DeviceState device = services_.deviceState ? services_.deviceState() : DeviceState{};
     const std::optional<QString>& error = model_->error();
     error_->setVisible(error.has_value());
@@ -298,6 +329,46 @@ void TranslationPackageManagementView::refresh() {
         refreshPreview(*preflight, device);
     else
         refreshInstalled(device);
+    refreshing_ = false;
+    placeFocus(before);
+}
+
+QWidget* TranslationPackageManagementView::preferredFocus() const {
+    if (model_->effectivePreflight())
+        return offered(approve_, this) ? static_cast<QWidget*>(approve_) : cancel_;
+    // Back in the card the keyboard was in (its Disable gone, say), as soon as it offers a button;
+    // then the sheet's own action.
+    for (const InstalledTranslationRecordCard* card : cards_)
+        if (keyboardCard_ && card->record().id == *keyboardCard_)
+            for (QWidget* button : {card->disableButton(), card->rollbackButton()})
+                if (offered(button, this))
+                    return button;
+    if (offered(choose_, this))
+        return choose_;
+    for (const InstalledTranslationRecordCard* each : cards_)
+        for (QWidget* button : {each->disableButton(), each->rollbackButton()})
+            if (offered(button, this))
+                return button;
+    return cancel_;
+}
+
+void TranslationPackageManagementView::placeFocus(QWidget* before) {
+    QWidget* now = focusWidget();
+    // The user's own choice stays while it can take the keyboard; the sheet's choice follows its
+    // buttons (Approve and install once the plan allows it), and a control that went away hands
+    // the keyboard to its card or to the sheet's action rather than to whatever came next.
+    const bool lost = before && before != now && !offered(before, this);
+    const bool ours = !now || now == this || now == placedFocus_ || !offered(now, this);
+    if (!lost && !ours)
+        return;
+    QWidget* target = preferredFocus();
+    placedFocus_ = target;
+    if (target == now && target->hasFocus())
+        return;
+    if (isVisible())
+        DesktopKeys::showFocus(*target);
+    else
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void TranslationPackageManagementView::refreshPreview(const TranslationPackagePreflightResult& preflight,
@@ -382,6 +453,15 @@ void TranslationPackageManagementView::refreshInstalled(const DeviceState& devic
             cards_.append(card);
         }
         cardColumn_->addStretch(1);
+        // Tab walks the sheet top to bottom: Cancel, each card's buttons, then "Choose package…".
+        // Cards made after the rest of the sheet would otherwise come last.
+        QWidget* previous = cancel_;
+        for (InstalledTranslationRecordCard* card : std::as_const(cards_))
+            for (QWidget* button : {card->disableButton(), card->rollbackButton()}) {
+                QWidget::setTabOrder(previous, button);
+                previous = button;
+            }
+        QWidget::setTabOrder(previous, choose_);
     }
     for (qsizetype index = 0; index < shown.size(); ++index) {
         if (!(cards_[index]->record() == shown[index]))

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -97,6 +98,10 @@ private:
     void refreshPreview(const TranslationPackagePreflightResult& preflight, const DeviceState& device);
     void refreshInstalled(const DeviceState& device);
     void showActions(const std::optional<ManagedTranslationPlan>& plan);
+    // The control the keyboard goes to: a button of the card the keyboard was in, else the sheet's
+    // action while it is offered, else Cancel.
+    QWidget* preferredFocus() const;
+    void placeFocus(QWidget* before);
 
     Services services_;
     TranslationPackageSheetModel* model_ = nullptr;
@@ -126,6 +131,11 @@ private:
     QList<InstalledTranslationRecordCard*> cards_;
     PrimaryButton* choose_ = nullptr;
     std::optional<QList<ManagedTranslationAction>> shownActions_;
+    // The control the sheet gave the keyboard to, until the user moves it.
+    QPointer<QWidget> placedFocus_;
+    // The record whose card has (or last had) the keyboard, until the user leaves the cards.
+    std::optional<QUuid> keyboardCard_;
+    bool refreshing_ = false;
 };
 
 } // namespace kestrune

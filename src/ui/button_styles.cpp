@@ -98,11 +98,14 @@ void AnimatedPressButton::paintEvent(QPaintEvent*) {
     paintButton(painter, QRectF(rect()), effect.backgroundOpacity);
     if (hasFocus()) {
         painter.setOpacity(1);
-        QPen focus(MTPTheme::link().resolved(this), 2);
-        painter.setPen(focus);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+        paintFocusRing(painter, QRectF(rect()));
     }
+}
+
+void AnimatedPressButton::paintFocusRing(QPainter& painter, const QRectF& rect) {
+    painter.setPen(QPen(MTPTheme::link().resolved(this), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), 6, 6);
 }
 
 PrimaryButton::PrimaryButton(const QString& text, QWidget* parent)
@@ -127,6 +130,15 @@ QSize PrimaryButton::sizeHint() const {
     const int symbolWidth = symbol_.isEmpty() ? 0 : symbolSize() + symbolSpacing;
     return {metrics.horizontalAdvance(text()) + symbolWidth + 2 * PrimaryButtonStyle::horizontalPadding,
             std::max(PrimaryButtonStyle::minimumHeight, metrics.height())};
+}
+
+void PrimaryButton::paintFocusRing(QPainter& painter, const QRectF& rect) {
+    // An accent ring would vanish on the accent plate: the label's white, inside the plate.
+    const qreal inset = 3;
+    painter.setPen(QPen(QColor(Qt::white), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), MTPTheme::innerRadius - inset + 1,
+                            MTPTheme::innerRadius - inset + 1);
 }
 
 PressEffect PrimaryButton::effectFor(bool pressed) const {

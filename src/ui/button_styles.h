@@ -55,6 +55,8 @@ protected:
     virtual qreal disabledOpacity() const { return 0.45; }
     // Paint the look into rect; the base has applied opacity and scale already.
     virtual void paintButton(QPainter& painter, const QRectF& rect, qreal backgroundOpacity) = 0;
+    // The ring drawn over the button while it has the focus: the accent colour round its edge.
+    virtual void paintFocusRing(QPainter& painter, const QRectF& rect);
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -79,6 +81,7 @@ public:
 protected:
     PressEffect effectFor(bool pressed) const override;
     void paintButton(QPainter& painter, const QRectF& rect, qreal backgroundOpacity) override;
+    void paintFocusRing(QPainter& painter, const QRectF& rect) override;
 
 private:
     int symbolSize() const;

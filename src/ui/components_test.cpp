@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
@@ -76,6 +77,31 @@ TEST_F(ComponentsTest, PrimaryButtonDimsAtOnceWithReducedMotionAndAnimatesOtherw
     emit button.pressed();
     // Eases towards the pressed look instead of jumping there.
     EXPECT_EQ(button.currentEffect(), (PressEffect{}));
+}
+
+TEST_F(ComponentsTest, AFocusedPrimaryButtonShowsARingOnItsAccentPlate) {
+    QWidget window;
+    auto* button = new PrimaryButton(QStringLiteral("Approve and install"), &window);
+    auto* other = new QPushButton(QStringLiteral("Cancel"), &window);
+    button->setGeometry(10, 10, 240, 40);
+    other->setGeometry(10, 60, 100, 30);
+    window.show();
+    window.activateWindow();
+    for (int turn = 0; turn < 100 && QApplication::activeWindow() != &window; ++turn)
+        QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), &window);
+    other->setFocus();
+    const QImage plain = button->grab().toImage();
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+    const QImage focused = button->grab().toImage();
+    // Just inside the plate's left edge, halfway down: the accent without the focus, the label's
+    // white with it.
+    const QPoint ring(3, 20);
+    const QColor accent = pixelAt(plain, ring);
+    const QColor marked = pixelAt(focused, ring);
+    EXPECT_LT(accent.lightnessF(), 0.8) << accent.name().toStdString();
+    EXPECT_GT(marked.lightnessF(), 0.9) << marked.name().toStdString();
 }
 
 TEST_F(ComponentsTest, BreadcrumbShowsTheNameVerbatimOnOneLine) {

@@ -21,6 +21,7 @@ namespace kestrune::DesktopKeys {
 namespace {
 
 constexpr char ownFocusMark[] = "kestrune.drawsOwnFocusMark";
+constexpr char wantsFocusRing[] = "kestrune.showsFocusRing";
 constexpr char markName[] = "focusMark";
 
 // The ring over a focused button, a child of the button that follows its size and lets the mouse
@@ -65,7 +66,11 @@ public:
     explicit DesktopKeyFilter(QObject* parent)
         : QObject(parent) {
         setObjectName(QStringLiteral("desktopKeys"));
-        connect(qApp, &QApplication::focusChanged, this, [this] { refreshMark(); });
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            refreshMark();
+            if (!now)
+                rescueLostFocus();
+        });
     }
 
     // The ring goes with the focus, and shows only where the keyboard moved it.
@@ -85,8 +90,10 @@ protected:
         case QEvent::KeyPress:
             return pressReturn(watched, static_cast<QKeyEvent&>(*event));
         case QEvent::Show:
-            if (!event->spontaneous())
+            if (!event->spontaneous()) {
                 remember(watched);
+                settleOnOpen(watched);
+            }
             break;
         case QEvent::Hide:
             if (!event->spontaneous())
@@ -161,8 +168,48 @@ private:
         });
     }
 
+    static bool isFocusWindow(const QWidget& widget) {
+        if (!widget.isWindow())
+            return false;
+        const Qt::WindowType type = widget.windowType();
+        return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
+    }
+
+    // A window or dialog just shown gets the keyboard on a control, with the mark showing, once
+    // its own show has run (a view that picks its focus while showing has done so by then).
+    static void settleOnOpen(QObject* watched) {
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (!window || !isFocusWindow(*window))
+            return;
+        QTimer::singleShot(0, window, [window] {
+            if (!window->isVisible())
+                return;
+            if (QWidget* target = focusTarget(*window))
+                showFocus(*target);
+        });
+    }
+
+    // The focused control of a dialog went away (hidden, disabled or deleted): once the change is
+    // over, the dialog's keyboard goes to a control of its choice instead of nowhere.
+    void rescueLostFocus() {
+        if (rescuing_)
+            return;
+        rescuing_ = true;
+        QTimer::singleShot(0, this, [this] {
+            rescuing_ = false;
+            if (QApplication::focusWidget() || QApplication::activePopupWidget())
+                return;
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeWindow());
+            if (!dialog || !dialog->isVisible())
+                return;
+            if (QWidget* target = focusTarget(*dialog))
+                showFocus(*target);
+        });
+    }
+
     QList<Opened> opened_;
     QPointer<FocusMark> mark_;
+    bool rescuing_ = false;
 };
 
 QPointer<DesktopKeyFilter>& installed() {
@@ -182,13 +229,16 @@ void install() {
 bool returnPresses(const QAbstractButton& button) {
     if (!button.isEnabled())
         return false;
-    // In a dialog, Qt's rules stand for its push buttons, check boxes and radio buttons: Return
-    // presses the focused push button that may be the default one, or else the default button.
+    // In a dialog, Qt's rules stand for its check boxes, radio buttons and the push buttons that
+    // may be the default one: Return presses the focused one of those, or else the default button.
+    // A push button kept from being the default (a sheet's Cancel) would leave Return to another
+    // button or to nothing, so Return presses it, as the focus mark on it says.
     const bool inDialog = qobject_cast<const QDialog*>(button.window()) != nullptr;
-    if (inDialog && (qobject_cast<const QPushButton*>(&button) || qobject_cast<const QCheckBox*>(&button) ||
-                     qobject_cast<const QRadioButton*>(&button)))
-        return false;
-    return true;
+    if (!inDialog)
+        return true;
+    if (const auto* push = qobject_cast<const QPushButton*>(&button))
+        return !push->autoDefault() && !push->isDefault();
+    return !qobject_cast<const QCheckBox*>(&button) && !qobject_cast<const QRadioButton*>(&button);
 }
 
 void showFocus(QWidget& widget) {
@@ -204,7 +254,16 @@ void setDrawsOwnFocusMark(QWidget& widget) {
     widget.setProperty(ownFocusMark, true);
 }
 
+void setShowsFocusRing(QWidget& widget) {
+    widget.setProperty(wantsFocusRing, true);
+}
+
 bool needsFocusMark(const QWidget& widget) {
+    if (widget.property(wantsFocusRing).toBool())
+        return true;
+    // The style draws no focus mark on a flat push button.
+    if (const auto* push = qobject_cast<const QPushButton*>(&widget); push && push->isFlat())
+        return true;
     // Qt's own buttons are drawn by the style, with its focus mark; the animated buttons of the
     // interface kit draw their ring.
     if (!qobject_cast<const QAbstractButton*>(&widget) || qobject_cast<const QPushButton*>(&widget) ||
@@ -216,6 +275,29 @@ bool needsFocusMark(const QWidget& widget) {
 
 QWidget* focusMark(const QWidget& widget) {
     return widget.findChild<QWidget*>(QString::fromLatin1(markName), Qt::FindDirectChildrenOnly);
+}
+
+bool takesKeyboard(const QWidget& widget) {
+    return widget.isVisible() && widget.isEnabled() && (widget.focusPolicy() & Qt::TabFocus);
+}
+
+QWidget* focusTarget(QWidget& window) {
+    // The window's own choice stands while it is shown, even a holder that takes no Tab (the file
+    // area keeps the keyboard on its host while a folder loads).
+    QWidget* own = window.focusWidget();
+    if (own && own != &window && own->window() == &window && own->isVisible() && own->isEnabled())
+        return own;
+    for (QPushButton* button : window.findChildren<QPushButton*>())
+        if (button->isDefault() && button->window() == &window && takesKeyboard(*button))
+            return button;
+    for (QWidget* next = window.nextInFocusChain(); next && next != &window;
+         next = next->nextInFocusChain()) {
+        // A focus proxy stands for the widget it belongs to.
+        QWidget* candidate = next->focusProxy() ? next->focusProxy() : next;
+        if (candidate->window() == &window && takesKeyboard(*candidate))
+            return candidate;
+    }
+    return nullptr;
 }
 
 } // namespace kestrune::DesktopKeys

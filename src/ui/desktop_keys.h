@@ -9,13 +9,17 @@ namespace kestrune {
 // application:
 // - Return (or Enter) on a focused button presses it, as Space does. Qt leaves Return to a
 //   dialog's default button and ignores it on a button elsewhere; a push button inside a dialog
-//   keeps Qt's default-button rules.
+//   that can be the default one keeps Qt's default-button rules.
 // - When a dialog (a sheet, an alert, a file chooser) closes, the keyboard focus goes back to the
 //   widget that had it before the dialog opened, and that window shows where the focus is (the
 //   style draws focus marks only after keyboard use, which a closed dialog's keys do not count as).
-// - A painted button that draws no focus mark of its own gets one (a ring in the accent colour)
-//   while it has the focus in a window where the keyboard moved the focus, as the style's own
-//   controls do.
+// - A painted button that draws no focus mark of its own, and a flat push button (the style draws
+//   none on it), gets one (a ring in the accent colour) while it has the focus in a window where
+//   the keyboard moved the focus, as the style's own controls do.
+// - Every window and dialog opens with the keyboard focus on a control (the one it chose, else its
+//   default button, else the first control in its Tab order) and shows the focus mark from the
+//   start. A dialog whose focused control goes away (hidden, disabled or deleted as its buttons
+//   change) gets the focus back on a control the same way, never on nothing.
 namespace DesktopKeys {
 
 // Installs the application-wide handling once; later calls do nothing. Main thread.
@@ -29,10 +33,21 @@ void showFocus(QWidget& widget);
 
 // Marks a painted button that draws its focus ring itself, so it gets no second one.
 void setDrawsOwnFocusMark(QWidget& widget);
-// Whether the focused widget gets the ring: a painted button that draws none itself.
+// Gives a focusable widget the style draws no focus mark for (a scroll area without a frame, say)
+// the ring while it has the focus.
+void setShowsFocusRing(QWidget& widget);
+// Whether the focused widget gets the ring: a painted button that draws none itself, a flat push
+// button, or a widget that asked for it.
 bool needsFocusMark(const QWidget& widget);
 // The ring shown on `widget` now, if any.
 QWidget* focusMark(const QWidget& widget);
+
+// The control of `window` that should have the keyboard: its own focus widget while that is shown
+// and enabled, else its default push button, else the first control in its Tab order; none when
+// it has no control that can take the keyboard.
+QWidget* focusTarget(QWidget& window);
+// Whether `widget` can have the keyboard now: shown, enabled and taking the focus by Tab.
+bool takesKeyboard(const QWidget& widget);
 
 } // namespace DesktopKeys
 } // namespace kestrune

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -34,10 +35,25 @@ TEST(DesktopKeys, WhichFocusedButtonsReturnPressesAndWhichGetARing) {
         bool ring;
     };
     const Case cases[] = {
-        // A dialog's push buttons keep Qt's default-button rules.
+        // A dialog's push buttons that may be its default one keep Qt's default-button rules; one kept
+        // from that (a sheet's Cancel) is pressed by Return while it has the keyboard.
         {"push button", [](QWidget* parent) { return new QPushButton(parent); }, true, false, false},
+        {"push button kept from being the default",
+         [](QWidget* parent) {
+             auto* button = new QPushButton(parent);
+             button->setAutoDefault(false);
+             return button;
+         },
+         true, true, false},
         {"check box", [](QWidget* parent) { return new QCheckBox(parent); }, true, false, false},
         {"radio button", [](QWidget* parent) { return new QRadioButton(parent); }, true, false, false},
+        {"flat push button, which the style marks with nothing",
+         [](QWidget* parent) {
+             auto* button = new QPushButton(parent);
+             button->setFlat(true);
+             return button;
+         },
+         true, false, true},
         {"tool button", [](QWidget* parent) { return new QToolButton(parent); }, true, true, false},
         // The interface kit's buttons draw their own ring.
         {"animated button", [](QWidget* parent) { return new BreadcrumbButton(QStringLiteral("a"), parent); },
@@ -60,6 +76,35 @@ TEST(DesktopKeys, WhichFocusedButtonsReturnPressesAndWhichGetARing) {
     EXPECT_FALSE(DesktopKeys::needsFocusMark(ringed));
     QWidget plain;
     EXPECT_FALSE(DesktopKeys::needsFocusMark(plain)) << "not a button";
+    DesktopKeys::setShowsFocusRing(plain);
+    EXPECT_TRUE(DesktopKeys::needsFocusMark(plain)) << "asked for";
+}
+
+TEST(DesktopKeys, TheFocusTargetIsTheWindowsChoiceElseItsDefaultElseItsFirstControl) {
+    QDialog dialog;
+    auto* caption = new QLabel(QStringLiteral("caption"), &dialog);
+    auto* hidden = new QPushButton(QStringLiteral("hidden"), &dialog);
+    auto* disabled = new QPushButton(QStringLiteral("disabled"), &dialog);
+    auto* first = new QPushButton(QStringLiteral("first"), &dialog);
+    auto* second = new QPushButton(QStringLiteral("second"), &dialog);
+    for (QPushButton* button : {hidden, disabled, first, second})
+        button->setAutoDefault(false);
+    dialog.show();
+    hidden->hide();
+    disabled->setEnabled(false);
+    (void)caption;
+    EXPECT_EQ(DesktopKeys::focusTarget(dialog), first) << "the first control that takes the keyboard";
+    second->setDefault(true);
+    EXPECT_EQ(DesktopKeys::focusTarget(dialog), second) << "the default button";
+    first->setFocus();
+    EXPECT_EQ(DesktopKeys::focusTarget(dialog), first) << "the dialog's own choice";
+    first->hide();
+    EXPECT_EQ(DesktopKeys::focusTarget(dialog), second) << "a hidden choice is none";
+
+    QDialog empty;
+    new QLabel(QStringLiteral("only text"), &empty);
+    empty.show();
+    EXPECT_EQ(DesktopKeys::focusTarget(empty), nullptr);
 }
 
 } // namespace

@@ -67,14 +67,17 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // Enter on several selected items uploads them all: the list would otherwise open the
-        // item under the cursor when that is a folder, and drop the rest of the selection. Enter on
-        // one folder still opens it, as in every file dialog.
+        // Enter in the list does what the accept button says ("Upload") to whatever is selected,
+        // one folder as much as several items, however they were selected: the list would
+        // otherwise open the item under the cursor when that is a folder (and drop the rest of the
+        // selection) whenever the cursor and the selection were set apart, as typing a name and
+        // Ctrl+Space does. With nothing selected the button has nothing to take, and Enter opens
+        // the folder under the cursor.
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
             auto* view = qobject_cast<QAbstractItemView*>(watched);
             if (view && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                view->selectionModel() && view->selectionModel()->selectedRows().size() > 1) {
+                view->selectionModel() && view->selectionModel()->hasSelection()) {
                 accept();
                 return true;
             }
@@ -174,8 +177,13 @@ std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QStri
         if (accept && accept->text() != acceptLabel)
             accept->setText(acceptLabel);
     };
-    if (auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView")))
-        QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, target, keepLabel);
+    // The dialog sets the text again when the cursor moves as well as when the selection changes.
+    for (const char* name : {"listView", "treeView"})
+        if (auto* view = dialog->findChild<QAbstractItemView*>(QString::fromLatin1(name))) {
+            QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, target,
+                             keepLabel);
+            QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, target, keepLabel);
+        }
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         QObject::connect(name, &QLineEdit::textChanged, target, keepLabel);
     QObject::connect(target, &QFileDialog::directoryEntered, target, keepLabel);

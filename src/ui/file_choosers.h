@@ -48,9 +48,10 @@ QString uploadStartFolder();
 // An open dialog in which files and folders can both be chosen, several at once: Qt's own
 // (non-native) dialog, since the desktop's dialogs choose one kind only. Its accept button, labelled
 // `acceptLabel` ("Upload"), takes the selection as it stands, folders included, instead of opening
-// a selected folder. Enter in the name field on a typed folder opens that folder, and Enter in the
-// list on one selected folder opens it, as in every file dialog; the accept button, Enter on typed
-// files, and Enter on a selection of several items (folders among them) upload.
+// a selected folder. Enter in the name field on a typed folder opens that folder; the accept button,
+// Enter on typed files, and Enter in the list on any selection (one folder, or several items with
+// folders among them) upload, as the button says. Enter in the list with nothing selected opens the
+// folder under the cursor.
 std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QString& title,
                                                     const QString& acceptLabel,
                                                     const QString& folder = uploadStartFolder());

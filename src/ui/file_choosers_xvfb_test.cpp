@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -173,11 +174,57 @@ TEST_F(UploadDialogListUnderX, EnterOnSeveralItemsWithAFolderUploadsThemAll) {
     EXPECT_EQ(chosen, (QStringList{path("Games"), path("a.txt")}));
 }
 
-TEST_F(UploadDialogListUnderX, EnterOnOneFolderOpensIt) {
+// However the one folder came to be selected, Enter uploads it, as the button reads.
+TEST_F(UploadDialogListUnderX, EnterOnOneSelectedFolderUploadsItHoweverItWasSelected) {
+    const struct {
+        const char* way;
+        std::function<void(QAbstractItemView*)> select;
+    } ways[] = {
+        {"Home and Space", [](QAbstractItemView* view) { QTest::keyClick(view, Qt::Key_Space); }},
+        {"Down and Up",
+         [](QAbstractItemView* view) {
+             QTest::keyClick(view, Qt::Key_Down);
+             QTest::keyClick(view, Qt::Key_Up);
+         }},
+        // The cursor moved apart from the selection (Ctrl+arrow), then Ctrl+Space selects what it is
+        // on, as picking an item by its name does.
+        {"the cursor and Ctrl+Space",
+         [](QAbstractItemView* view) {
+             QTest::keyClick(view, Qt::Key_End);
+             QTest::keyClick(view, Qt::Key_Space, Qt::ControlModifier);
+             QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+             QTest::keyClick(view, Qt::Key_Space, Qt::ControlModifier);
+         }},
+    };
+    for (const auto& each : ways) {
+        SCOPED_TRACE(each.way);
+        accepted->clear();
+        dialog->setDirectory(folder.path());
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        dialog->activateWindow();
+        focusList();
+        each.select(list);
+        QStringList selected;
+        for (const QModelIndex& row : list->selectionModel()->selectedRows())
+            selected.append(row.data().toString());
+        ASSERT_EQ(selected, QStringList{QStringLiteral("Games")});
+        QPushButton* upload = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+        ASSERT_TRUE(upload);
+        EXPECT_EQ(upload->text(), QStringLiteral("Upload"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, 2000)) << "opened the folder";
+        EXPECT_EQ(dialog->selectedFiles(), QStringList{path("Games")});
+    }
+}
+
+TEST_F(UploadDialogListUnderX, EnterWithNothingSelectedOpensTheFolderUnderTheCursor) {
+    // Home puts the cursor on the folder and selects nothing.
+    ASSERT_FALSE(list->selectionModel()->hasSelection());
     QTest::keyClick(list, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownFolder() == QDir(path("Games")).canonicalPath(); }, 2000));
     QTest::qWait(50);
-    EXPECT_TRUE(accepted->isEmpty()) << "uploaded the folder on Enter";
+    EXPECT_TRUE(accepted->isEmpty()) << "uploaded with nothing selected";
     EXPECT_TRUE(dialog->isVisible());
 }
 

@@ -121,7 +121,8 @@ QList<MoreActionEntry> moreActions(const MoreActionsInput& input) {
     const bool canExport = input.hasSelection && !input.isDemoMode;
     QList<MoreActionEntry> entries;
     if (input.installOffered && input.profileIsDBI)
-        entries.append({MoreAction::installPackages, localized("Install Packages…"), !input.isTransferring});
+        entries.append({MoreAction::installPackages, localized("Install Packages…"),
+                        !input.isTransferring && !input.isDemoMode});
     entries.append({MoreAction::newFolder, localized("New Folder…"), input.canAttemptWrite});
     entries.append({MoreAction::uploadFiles, localized("Upload Files…"), input.canAttemptWrite});
     entries.append({MoreAction::downloadSelected, localized("Download Selected…"), canExport});

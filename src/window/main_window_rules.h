@@ -143,7 +143,7 @@ struct MoreActionsInput {
     bool isDemoMode = false;
     bool hasOperationTask = false;
     // "Install Packages…" comes first for a device whose profile is DBI's, disabled while a
-    // transfer runs.
+    // transfer runs and in demo mode, whose console takes no device command.
     bool installOffered = false;
     bool profileIsDBI = false;
     bool isTransferring = false;

@@ -239,6 +239,9 @@ TEST_F(MainWindowRulesTest, SearchAndInstallPackagesAreOfferedWhereTheirRulesSay
     EXPECT_TRUE(moreActions(more).first().enabled);
     more.isTransferring = true;
     EXPECT_FALSE(moreActions(more).first().enabled);
+    more.isTransferring = false;
+    more.isDemoMode = true;
+    EXPECT_FALSE(moreActions(more).first().enabled) << "the demo console takes no device command";
 }
 
 ConnectionIssue issue(bool release) {

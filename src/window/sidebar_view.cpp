@@ -698,8 +698,25 @@ void SidebarView::rebuildStorages() {
             tiles_.append(tile);
         }
         tileStorageIDs_ = ids;
+        orderKeyboardStops();
     }
     refreshSelection();
+}
+
+void SidebarView::orderKeyboardStops() {
+    // A new widget joins the end of the window's Tab order, so rows made after the browser would be
+    // reached only after it (Tab and Down from the STORAGES header passed them by): each follows
+    // the row above it.
+    QWidget* previous = storagesHeader_;
+    const auto follow = [&previous](QWidget* row) {
+        QWidget::setTabOrder(previous, row);
+        previous = row;
+    };
+    for (const QPointer<StorageButton>& tile : std::as_const(tiles_))
+        if (tile)
+            follow(tile);
+    for (QAbstractButton* row : std::as_const(foundRows_))
+        follow(row);
 }
 
 void SidebarView::refreshSelection() {
@@ -737,6 +754,7 @@ void SidebarView::rebuildFound() {
         foundRows_.append(row);
     }
     foundDeviceIDs_ = ids;
+    orderKeyboardStops();
 }
 
 QString SidebarView::deviceCardText() const {

@@ -160,6 +160,8 @@ private:
     void rebuildDeviceCard();
     void rebuildStorages();
     void rebuildFound();
+    // Tab and the arrows walk the rows made after the rest of the window in the order they show.
+    void orderKeyboardStops();
     void refreshSelection();
     bool isConnected() const;
     void toggleActions();
