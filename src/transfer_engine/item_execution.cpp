@@ -3,6 +3,7 @@
 #include "backups/core/backup_file_safety.h"
 #include "backups/core/save_backup_integrity_error.h"
 #include "backups/core/save_backup_leftovers.h"
+#include "backups/core/save_backup_manifest_store.h"
 #include "backups/core/save_backup_receipt_book.h"
 #include "backups/core/save_backup_receipts.h"
 #include "base/errors.h"
@@ -236,7 +237,88 @@ QList<std::exception_ptr> syncAndName(const QList<GroupPaths>& saves,
     return failures;
 }
 
+// Blocking, on the file worker: whether the file at a save's place holds the very bytes of the
+// copy just staged from the device (a regular file, no link, same size and SHA-256). Then it is
+// made durable as it is, for the receipt that claims it.
+bool provesNamedSave(const QString& staged, const QString& target, const std::stop_token& token) {
+    struct stat info {};
+    if (::lstat(fs::encodedPath(target).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const SaveBackupManifestStore::StableDigest fresh = SaveBackupManifestStore::stableDigest(staged, token);
+    if (quint64(info.st_size) != fresh.bytes)
+        return false;
+    if (SaveBackupManifestStore::stableDigest(target, token).sha256 != fresh.sha256)
+        return false;
+    fs::syncFile(target);
+    return true;
+}
+
+bool isReceipted(const SaveBackupManifest::Entry& entry) {
+    return entry.state == SaveBackupManifest::Entry::State::completed && entry.actualBytes && entry.sha256;
+}
+
+// The saves of a run going on whose confirmations are awaited, and the flow waiting for them.
+struct Confirmations {
+    int outstanding = 0;
+    std::exception_ptr firstFailure;
+    QList<QUuid> failed;
+    std::coroutine_handle<> waiter;
+};
+
+struct AllConfirmed {
+    Confirmations* confirmations = nullptr;
+
+    bool await_ready() const { return confirmations->outstanding == 0; }
+    void await_suspend(std::coroutine_handle<> flow) { confirmations->waiter = flow; }
+    void await_resume() const {}
+};
+
+// The device folder at the names below the storage root, listed once per run; nothing when a
+// name does not lead to exactly one folder.
+QCoro::Task<std::optional<QList<MTPObject>>>
+listFolderAt(std::shared_ptr<MTPDeviceSession> session, quint32 storageID, QStringList names,
+             std::shared_ptr<QHash<QString, std::optional<QList<MTPObject>>>> listings, std::stop_token stop) {
+    quint32 parent = mtp::rootParent;
+    QString key;
+    std::optional<QList<MTPObject>> listed;
+    for (qsizetype depth = 0;; ++depth) {
+        if (const auto found = listings->constFind(key); found != listings->cend()) {
+            listed = *found;
+        } else {
+            auto listing = runOnDevice(
+                [session, storageID, parent, stop] { return session->list(storageID, parent, stop); });
+            listed = co_await std::move(listing);
+            listings->insert(key, listed);
+        }
+        if (!listed || depth == names.size())
+            co_return listed;
+        const QString& name = names.at(depth);
+        std::optional<quint32> folder;
+        for (const MTPObject& object : std::as_const(*listed)) {
+            if (!object.isFolder() || object.name != name)
+                continue;
+            if (folder) {
+                folder.reset();
+                break;
+            }
+            folder = object.id;
+        }
+        key += QChar(0) + name;
+        if (!folder) {
+            listings->insert(key, std::nullopt);
+            co_return std::nullopt;
+        }
+        parent = *folder;
+    }
+}
+
 } // namespace
+
+bool resumesSaveBackup(const TransferQueueRequest::Download& download) {
+    const TransferRequestBinding& binding = download.binding;
+    return download.object.isFolder() && binding.backupManifestPath && binding.backupManifestID &&
+           binding.backupManifestDigest && !binding.backupManifestEntryID;
+}
 
 ItemExecutor::ItemExecutor(TransferEngine& engine, LocalFileIO& fileIO)
     : ItemExecutor(engine, fileIO, Options{}) {}
@@ -323,7 +405,7 @@ void ItemExecutor::finishSave(const QUuid& queueID, std::exception_ptr failure) 
 
 QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download download, SessionLease lease,
                                                   std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
-                                                  std::stop_token stop) {
+                                                  std::stop_token stop, bool named) {
     const TransferRequestBinding& binding = download.binding;
     if (!binding.backupManifestPath || !binding.backupManifestID || !binding.backupManifestDigest ||
         !binding.backupManifestEntryID)
@@ -378,6 +460,29 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
         throw;
     }
     save.bytes = download.object.size;
+    if (named) {
+        // The file at the save's place is receipted only as the bytes the device holds now.
+        QFuture<bool> comparing = fileIO_.run(
+            [staged = save.staged, target = save.target](std::stop_token token) {
+                return provesNamedSave(staged, target, token);
+            },
+            stop);
+        std::exception_ptr failure;
+        bool proven = false;
+        try {
+            co_await comparing;
+            proven = comparing.result();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ::unlink(fs::encodedPath(save.staged).constData());
+        if (failure)
+            std::rethrow_exception(failure);
+        if (!proven)
+            throw MTPProtocolError::unsupported(localized("A file already exists at the selected destination."));
+        // Named already: the group only measures it for its receipt.
+        save.staged.clear();
+    }
     joinGroup(std::move(save));
     co_return Verification::localBytesVerified;
 }
@@ -411,8 +516,16 @@ void ItemExecutor::publishStagedSaves() {
     QFuture<PublishedGroup> publishing = fileIO_.run(
         [paths, manifestPath, folderSync = folderSyncs_.value(QFileInfo(manifestPath).absolutePath()),
          known = receipts_->knownStamps(manifestPath)] {
+            // A save proven at its place (no staged copy) is named and durable already.
+            QList<GroupPaths> staged;
+            for (const GroupPaths& save : paths)
+                if (!save.staged.isEmpty())
+                    staged.append(save);
+            const QList<std::exception_ptr> naming = syncAndName(staged, folderSync);
             PublishedGroup published;
-            published.failures = syncAndName(paths, folderSync);
+            qsizetype next = 0;
+            for (const GroupPaths& save : paths)
+                published.failures.append(save.staged.isEmpty() ? nullptr : naming.value(next++));
             QStringList named;
             for (qsizetype index = 0; index < paths.size(); ++index)
                 if (!published.failures.at(index))
@@ -516,6 +629,10 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
     }
 
     const TransferQueueRequest::Download download = *request.download();
+    if (purpose == Purpose::saveBackup && resumesSaveBackup(download)) {
+        auto resuming = resumeBackup(download, lease, std::move(session), queueID, stop);
+        co_return co_await std::move(resuming);
+    }
     if (purpose == Purpose::saveBackup && defersReceipt && !download.object.isFolder()) {
         auto staging = stageSave(download, lease, std::move(session), queueID, stop);
         co_return co_await std::move(staging);
@@ -568,6 +685,126 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
     }
     checkCancellation(stop);
     // A receipt written for a connection that has gone away meanwhile does not complete the item.
+    if (!engine_.model().sessionController().isCurrent(lease))
+        throw CancellationError{};
+    co_return Verification::localBytesVerified;
+}
+
+QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Download run, SessionLease lease,
+                                                     std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
+                                                     std::stop_token stop) {
+    using EntryState = SaveBackupManifest::Entry::State;
+    const TransferRequestBinding& binding = run.binding;
+    const QString manifestPath = *binding.backupManifestPath;
+    const QString folder = QFileInfo(manifestPath).absolutePath();
+    QFuture<SaveBackupManifest> loading = fileIO_.run(
+        [manifestPath](std::stop_token token) { return SaveBackupManifestStore::loadManifest(manifestPath, token); },
+        stop);
+    co_await loading;
+    const SaveBackupManifest manifest = loading.result();
+    // Only the manifest the run was planned with: its receipts are bound to it.
+    if (manifest.id != *binding.backupManifestID ||
+        SaveBackupManifestStore::receiptContextDigest(manifest) != *binding.backupManifestDigest)
+        throw SaveBackupIntegrityError::receiptMismatch();
+
+    QList<SaveBackupManifest::Entry> missing;
+    MTPTransferProgress progress;
+    progress.name = run.object.name;
+    progress.direction = MTPTransferProgress::Direction::download;
+    for (const SaveBackupManifest::Entry& entry : manifest.files) {
+        if (isReceipted(entry))
+            continue;
+        missing.append(entry);
+        progress.total += entry.size;
+    }
+
+    auto listings = std::make_shared<QHash<QString, std::optional<QList<MTPObject>>>>();
+    auto confirmations = std::make_shared<Confirmations>();
+    QList<std::pair<QUuid, EntryState>> failures;
+    std::exception_ptr stopped;
+    for (const SaveBackupManifest::Entry& entry : std::as_const(missing)) {
+        std::exception_ptr failure;
+        try {
+            checkCancellation(stop);
+            // A receipt finds its entry by the queue id the run wrote into it.
+            if (!entry.queueID || !entry.localPath)
+                throw SaveBackupIntegrityError::receiptMismatch();
+            const QStringList parent = entry.remoteParentPath.value_or(QStringList{});
+            auto listing = listFolderAt(session, run.object.storageID, parent, listings, stop);
+            const std::optional<QList<MTPObject>> listed = co_await std::move(listing);
+            std::optional<MTPObject> object;
+            for (const MTPObject& candidate : listed.value_or(QList<MTPObject>{})) {
+                if (candidate.isFolder() || candidate.name != entry.remoteName.value_or(QString()))
+                    continue;
+                object = candidate;
+                break;
+            }
+            // The save the manifest planned, or none: a changed save has no receipt to take.
+            if (!object || object->size != entry.size)
+                throw SaveBackupIntegrityError::receiptMismatch();
+            TransferQueueRequest::Download save;
+            save.object = *object;
+            save.destination = LocalFileFingerprint::standardizedPath(folder + QLatin1Char('/') + *entry.localPath);
+            save.expectedDestination = LocalFileFingerprint::read(save.destination);
+            // A file at its place was named by a run that ended before its receipt: proven, not
+            // replaced, by the copy staged beside it.
+            const bool named = save.expectedDestination.exists;
+            save.replaceExisting = named;
+            save.binding = binding;
+            save.binding.remoteParentPath = parent;
+            save.binding.backupManifestEntryID = entry.id;
+            auto staging = stageSave(save, lease, session, *entry.queueID, stop, named);
+            co_await std::move(staging);
+            progress.completed += entry.size;
+            engine_.applyProgress(queueID, progress);
+            std::optional<ItemDriver::Confirmation> confirmation = receiptConfirmation(*entry.queueID);
+            if (confirmation) {
+                ++confirmations->outstanding;
+                (*confirmation)([confirmations, entryID = *entry.queueID](std::exception_ptr failed) {
+                    if (failed) {
+                        confirmations->failed.append(entryID);
+                        if (!confirmations->firstFailure)
+                            confirmations->firstFailure = failed;
+                    }
+                    if (--confirmations->outstanding == 0 && confirmations->waiter)
+                        std::exchange(confirmations->waiter, {}).resume();
+                });
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            continue;
+        if (isCancellation(failure)) {
+            stopped = failure;
+            break;
+        }
+        if (entry.queueID)
+            failures.append({*entry.queueID, EntryState::failed});
+        if (!confirmations->firstFailure)
+            confirmations->firstFailure = failure;
+        // A session that closed ends the run: the saves left wait for the next one.
+        auto asking = sessionIsOpen(session);
+        if (!co_await std::move(asking)) {
+            stopped = failure;
+            break;
+        }
+    }
+    // What arrived is named and receipted whatever ends the run.
+    publishStagedSaves();
+    co_await AllConfirmed{confirmations.get()};
+    for (const QUuid& failed : std::as_const(confirmations->failed))
+        failures.append({failed, EntryState::failed});
+    if (!failures.isEmpty()) {
+        auto recording = recordBackupFailures(manifestPath, failures);
+        co_await std::move(recording);
+    }
+    releaseBackupFolders();
+    if (stopped)
+        std::rethrow_exception(stopped);
+    if (confirmations->firstFailure)
+        std::rethrow_exception(confirmations->firstFailure);
+    checkCancellation(stop);
     if (!engine_.model().sessionController().isCurrent(lease))
         throw CancellationError{};
     co_return Verification::localBytesVerified;
