@@ -46,6 +46,9 @@ struct Case {
     KillPoint point;
     // A file the user put at save 3's place before the next launch: never Kestrune's to change.
     bool foreignFileAtThirdPlace = false;
+    // Save 3 changed on the console after the kill (same size): the file the run named there is
+    // no longer the console's, and is replaced.
+    bool thirdSaveChangedOnConsole = false;
 };
 
 QByteArray saveBytes(int index) {
@@ -84,7 +87,7 @@ protected:
         const QString chosen = QDir(first.data.path()).canonicalPath() + QStringLiteral("/Backups");
         QDir().mkpath(chosen);
         {
-            ItemExecutor::Options options;
+            ItemExecutor::Options options = executorOptions();
             options.saveGroupSize = 2;
             ItemExecutor executor(*first.engine, fileIO, options);
             BackupOps ops(BackupOps::Services{*first.engine, executor, fileIO, fileDialogs});
@@ -96,6 +99,9 @@ protected:
             first.stop();
         }
         first.journal->flush();
+        // A run that ended keeps no proof of its names: its receipts are written.
+        fileIO.run([] {}).waitForFinished();
+        EXPECT_TRUE(QDir(recordFolder()).entryList({QStringLiteral("*.named")}, QDir::Files).isEmpty());
         const QStringList made = QDir(chosen).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         EXPECT_EQ(made.size(), 1);
         const QString folder = QDir(chosen).filePath(made.value(0));
@@ -127,6 +133,11 @@ protected:
         // The fifth save was arriving under its staging name.
         writeFile(QFileInfo(places.at(4)).path() + QLatin1Char('/') + SaveBackupLeftovers::stagingName(),
                   expected.at(4).left(500));
+        // What the run recorded before it named the second group, as the kill leaves it.
+        if (killed.point == KillPoint::named) {
+            EXPECT_TRUE(SaveBackupFolderClaims(recordFolder())
+                            .noteNaming(folder, {{places.at(2), places.at(2)}, {places.at(3), places.at(3)}}));
+        }
         if (killed.point == KillPoint::downloaded)
             for (int index : {2, 3})
                 QFile::rename(places.at(index),
@@ -150,7 +161,21 @@ protected:
             QFile::remove(places.at(2));
             writeFile(places.at(2), "the user's own file");
         }
+        if (killed.thirdSaveChangedOnConsole) {
+            QByteArray changed = expected.at(2);
+            changed[3] = char(changed[3] ^ 0x55);
+            writeFile(first.consolePath(QStringLiteral(".KestruneSimulator/Saves/") + *manifest.files.at(2).localPath),
+                      changed);
+            expected[2] = changed;
+        }
         return folder;
+    }
+
+    QString recordFolder() const { return first.dataPath(QStringLiteral("save-backups-being-written")); }
+    ItemExecutor::Options executorOptions() const {
+        ItemExecutor::Options options;
+        options.backupRecordFolder = recordFolder();
+        return options;
     }
 
     QList<QString> places;
@@ -169,7 +194,7 @@ TEST_P(BackupRestartTest, TheNextLaunchRestoresTheRunWithoutReviewsAndItsRetryEn
     for (const QString& place : std::as_const(places))
         before.append(inodeOf(place));
 
-    NextLaunch next(first.console.path(), first.data.path());
+    NextLaunch next(first.console.path(), first.data.path(), executorOptions());
     next.restoration->restoreQueue();
     // The whole backup is one item, and one record: the manifest holds what each save needs.
     ASSERT_EQ(next.engine->transferQueue().size(), 1);
@@ -202,9 +227,14 @@ TEST_P(BackupRestartTest, TheNextLaunchRestoresTheRunWithoutReviewsAndItsRetryEn
         EXPECT_EQ(entry.state, EntryState::completed);
         EXPECT_EQ(entry.sha256, sha256(expected.at(index)));
         EXPECT_EQ(fileContents(places.at(index)), expected.at(index));
-        // A save that was named before the kill is kept as it is, not copied again.
-        if (index < 2 || (index < 4 && killed.point != KillPoint::downloaded)) {
+        // A save that was named before the kill is kept as it is, not copied again, unless the
+        // console's save is no longer what it holds.
+        const bool replaced = killed.thirdSaveChangedOnConsole && index == 2;
+        if (index < 2 || (index < 4 && killed.point != KillPoint::downloaded && !replaced)) {
             EXPECT_EQ(inodeOf(places.at(index)), before.at(index));
+        }
+        if (replaced) {
+            EXPECT_NE(inodeOf(places.at(index)), before.at(index));
         }
     }
     const State ended = next.engine->transferQueue().first().state;
@@ -216,6 +246,8 @@ TEST_P(BackupRestartTest, TheNextLaunchRestoresTheRunWithoutReviewsAndItsRetryEn
         EXPECT_EQ(ended, State::completed);
         EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
         EXPECT_EQ(next.journal->findRecord(run.id)->state, QStringLiteral("completed"));
+        // The proof of the run's names went with the receipts.
+        EXPECT_TRUE(QDir(recordFolder()).entryList({QStringLiteral("*.named")}, QDir::Files).isEmpty());
     }
     for (const ReliabilityWarning& warning : next.model->reliabilityWarnings())
         EXPECT_NE(warning.title, QStringLiteral("Download recovery needs destination review"));
@@ -227,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"SavesNamedWithoutReceipts", KillPoint::named},
                       Case{"ReceiptsWrittenQueueNotTold", KillPoint::receipted},
                       Case{"QueueTold", KillPoint::told},
-                      Case{"SavesNamedAndAFileOfTheUsersAtAPlace", KillPoint::named, true}),
+                      Case{"SavesNamedAndAFileOfTheUsersAtAPlace", KillPoint::named, true},
+                      Case{"SavesNamedAndOneChangedOnTheConsole", KillPoint::named, false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -181,6 +181,8 @@ struct ItemExecutor::SaveOutcome {
 struct ItemExecutor::PublishedGroup {
     QList<std::exception_ptr> failures;
     SaveBackupReceiptBook::MeasuredGroup measured;
+    // What proves the group's names its own until its receipts are written.
+    std::optional<QString> naming;
 };
 
 // Resumed once a group being published has been named.
@@ -252,6 +254,16 @@ bool provesNamedSave(const QString& staged, const QString& target, const std::st
     fs::syncFile(target);
     return true;
 }
+
+// What a save found at its place turned out to be.
+enum class NamedSave {
+    // The bytes the device holds: receipted as it is.
+    proven,
+    // Named by a run of ours, with other bytes: removed for the fresh copy.
+    replaced,
+    // Not known to be ours: left as it is, and the save fails.
+    foreign,
+};
 
 bool isReceipted(const SaveBackupManifest::Entry& entry) {
     return entry.state == SaveBackupManifest::Entry::State::completed && entry.actualBytes && entry.sha256;
@@ -461,27 +473,39 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
     }
     save.bytes = download.object.size;
     if (named) {
-        // The file at the save's place is receipted only as the bytes the device holds now.
-        QFuture<bool> comparing = fileIO_.run(
-            [staged = save.staged, target = save.target](std::stop_token token) {
-                return provesNamedSave(staged, target, token);
+        // The file at the save's place is receipted only as the bytes the device holds now. One
+        // that differs is replaced by the fresh copy only when a run of ours named it there;
+        // anything else at the place is left as it is.
+        QFuture<NamedSave> comparing = fileIO_.run(
+            [staged = save.staged, target = save.target, claims = claims_, folder](std::stop_token token) {
+                if (provesNamedSave(staged, target, token))
+                    return NamedSave::proven;
+                if (!claims->namedByARun(folder, target))
+                    return NamedSave::foreign;
+                // Gone until the group names the copy: a crash meanwhile leaves the place empty,
+                // never a file with a receipt it does not earn.
+                if (::unlink(fs::encodedPath(target).constData()) != 0 && errno != ENOENT)
+                    throw FileSystemError(QStringLiteral(QT_TRID_NOOP("remove")), target, errno);
+                return NamedSave::replaced;
             },
             stop);
         std::exception_ptr failure;
-        bool proven = false;
+        NamedSave outcome = NamedSave::foreign;
         try {
             co_await comparing;
-            proven = comparing.result();
+            outcome = comparing.result();
         } catch (...) {
             failure = std::current_exception();
         }
-        ::unlink(fs::encodedPath(save.staged).constData());
+        if (failure || outcome != NamedSave::replaced)
+            ::unlink(fs::encodedPath(save.staged).constData());
         if (failure)
             std::rethrow_exception(failure);
-        if (!proven)
+        if (outcome == NamedSave::foreign)
             throw MTPProtocolError::unsupported(localized("A file already exists at the selected destination."));
         // Named already: the group only measures it for its receipt.
-        save.staged.clear();
+        if (outcome == NamedSave::proven)
+            save.staged.clear();
     }
     joinGroup(std::move(save));
     co_return Verification::localBytesVerified;
@@ -515,14 +539,19 @@ void ItemExecutor::publishStagedSaves() {
         paths.append({save.staged, save.target});
     QFuture<PublishedGroup> publishing = fileIO_.run(
         [paths, manifestPath, folderSync = folderSyncs_.value(QFileInfo(manifestPath).absolutePath()),
-         known = receipts_->knownStamps(manifestPath)] {
+         known = receipts_->knownStamps(manifestPath), claims = claims_] {
+            PublishedGroup published;
             // A save proven at its place (no staged copy) is named and durable already.
             QList<GroupPaths> staged;
-            for (const GroupPaths& save : paths)
-                if (!save.staged.isEmpty())
-                    staged.append(save);
+            QList<std::pair<QString, QString>> names;
+            for (const GroupPaths& save : paths) {
+                if (save.staged.isEmpty())
+                    continue;
+                staged.append(save);
+                names.append({save.staged, save.target});
+            }
+            published.naming = claims->noteNaming(QFileInfo(manifestPath).absolutePath(), names);
             const QList<std::exception_ptr> naming = syncAndName(staged, folderSync);
-            PublishedGroup published;
             qsizetype next = 0;
             for (const GroupPaths& save : paths)
                 published.failures.append(save.staged.isEmpty() ? nullptr : naming.value(next++));
@@ -584,13 +613,22 @@ void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup
             finishSave(save.queueID, std::current_exception());
         }
     }
-    if (recorded.isEmpty())
+    const auto forgetNaming = [this, naming = published.naming] {
+        if (naming)
+            fileIO_.run([record = *naming] { SaveBackupFolderClaims::forgetNaming(record); });
+    };
+    if (recorded.isEmpty()) {
+        forgetNaming();
         return;
+    }
     // The group's receipts are written together at once: a manifest write per group, however
     // slowly the saves arrive. The run goes on meanwhile.
     receipts_->whenWritten(
         manifestPath, sequence,
-        [this, manifestPath, recorded](bool written) {
+        [this, manifestPath, recorded, forgetNaming](bool written) {
+            // Receipted, the names need no other proof.
+            if (written)
+                forgetNaming();
             std::exception_ptr failure;
             if (!written) {
                 failure = receipts_->writeFailure(manifestPath);
@@ -804,6 +842,10 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
         std::rethrow_exception(stopped);
     if (confirmations->firstFailure)
         std::rethrow_exception(confirmations->firstFailure);
+    // Every save has its receipt: what proved the run's names is no longer needed.
+    QFuture<void> forgetting =
+        fileIO_.run([claims = claims_, folder] { claims->forgetNamings(folder); });
+    co_await forgetting;
     checkCancellation(stop);
     if (!engine_.model().sessionController().isCurrent(lease))
         throw CancellationError{};

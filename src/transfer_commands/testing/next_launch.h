@@ -47,7 +47,7 @@ inline QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> openSimulator(QString
 // The next launch of the application: the model, the engine, its commands and the restoration
 // over the data and console folders an earlier launch left behind.
 struct NextLaunch {
-    NextLaunch(const QString& consoleRoot, const QString& dataRoot) {
+    NextLaunch(const QString& consoleRoot, const QString& dataRoot, ItemExecutor::Options executorOptions = {}) {
         DeviceSessionController::Options options;
         options.connector = [consoleRoot](USBMTPDeviceDescriptor, bool, std::stop_token token) {
             return openSimulator(consoleRoot, token);
@@ -66,7 +66,7 @@ struct NextLaunch {
         engine = std::make_unique<TransferEngine>(
             TransferEngine::Services{*model, dialogs, queue, *history, *journal});
         restoration = std::make_unique<JournalRestoration>(*model, *engine, *controller);
-        executor = std::make_unique<ItemExecutor>(*engine, fileIO);
+        executor = std::make_unique<ItemExecutor>(*engine, fileIO, std::move(executorOptions));
         commands = std::make_unique<TransferCommands>(*engine, *executor, browser, dialogs, fileDialogs);
     }
     ~NextLaunch() {
