@@ -60,13 +60,15 @@ TransferJournalRecord saveRecord(const QString& folder, const QUuid& batch, cons
     record.total = 32768;
     record.completed = QLatin1String(state) == QLatin1String("completed") ? record.total : 0;
     record.state = QString::fromLatin1(state);
-    record.verification = QLatin1String(state) == QLatin1String("completed") ? QStringLiteral("localBytesVerified")
-                                                                             : QStringLiteral("pending");
+    record.verification = QLatin1String(state) == QLatin1String("completed")
+                              ? QStringLiteral("localBytesVerified")
+                              : QStringLiteral("pending");
     record.updatedAt = at.addMSecs(save);
     TransferJournalRequest& request = record.request;
     request.kind = TransferJournalRequest::Kind::download;
     const QString parent = QStringLiteral("01000000000%1").arg(10000 + save / 20);
-    request.setLocal(folder + QLatin1Char('/') + parent + QLatin1Char('/') + record.name, LocalFileFingerprint{});
+    request.setLocal(folder + QLatin1Char('/') + parent + QLatin1Char('/') + record.name,
+                     LocalFileFingerprint{});
     request.storageName = QStringLiteral("Saves");
     request.parentPathNames = {parent};
     request.parentPathKnown = true;
@@ -115,8 +117,7 @@ void start(benchmark::State& state, const QByteArray& journal) {
         options.discovery = simulatorDiscovery();
         options.automaticConnectionPolicy = [] { return false; };
         auto controller = std::make_unique<DeviceSessionController>(std::move(options));
-        auto admission =
-            std::make_unique<OperationAdmissionController>(readySessionPolicy(controller.get()));
+        auto admission = std::make_unique<OperationAdmissionController>(readySessionPolicy(controller.get()));
         TransferQueueStore queue;
         TransferHistoryStore history(StoreLocation(dir.filePath(QStringLiteral("history.json"))));
         UserDialogs dialogs;
@@ -125,8 +126,8 @@ void start(benchmark::State& state, const QByteArray& journal) {
         auto store = std::make_unique<TransferJournalStore>(StoreLocation(path));
         auto model = std::make_unique<AppModel>(
             AppModel::Services{AppConfiguration{}, nullptr, *store, *controller, *admission});
-        auto engine =
-            std::make_unique<TransferEngine>(TransferEngine::Services{*model, dialogs, queue, history, *store});
+        auto engine = std::make_unique<TransferEngine>(
+            TransferEngine::Services{*model, dialogs, queue, history, *store});
         auto restoration = std::make_unique<JournalRestoration>(*model, *engine, *controller);
         restoration->restoreQueue();
         store->flush();

@@ -81,9 +81,10 @@ protected:
     // kill point would have: the disk as the next launch finds it.
     QString backUpAndKill(const Case& killed) {
         for (int index = 0; index < saves; ++index)
-            writeFile(first.consolePath(QStringLiteral(".KestruneSimulator/Saves/0100000000010000/slot%1.dat")
-                                            .arg(index + 1)),
-                      saveBytes(index));
+            writeFile(
+                first.consolePath(
+                    QStringLiteral(".KestruneSimulator/Saves/0100000000010000/slot%1.dat").arg(index + 1)),
+                saveBytes(index));
         const QString chosen = QDir(first.data.path()).canonicalPath() + QStringLiteral("/Backups");
         QDir().mkpath(chosen);
         {
@@ -115,10 +116,10 @@ protected:
         for (int index = 0; index < manifest.files.size(); ++index) {
             SaveBackupManifest::Entry& entry = manifest.files[index];
             places.append(QDir(folder).filePath(*entry.localPath));
-            expected.append(saveBytes(entry.localPath->section(QStringLiteral("slot"), 1).left(1).toInt() - 1));
+            expected.append(
+                saveBytes(entry.localPath->section(QStringLiteral("slot"), 1).left(1).toInt() - 1));
             order.insert(*entry.queueID, index);
-            const bool receipted =
-                index < 2 || (index < 4 && killed.point >= KillPoint::receipted);
+            const bool receipted = index < 2 || (index < 4 && killed.point >= KillPoint::receipted);
             if (!receipted) {
                 entry.state = EntryState::pending;
                 entry.actualBytes.reset();
@@ -135,14 +136,14 @@ protected:
                   expected.at(4).left(500));
         // What the run recorded before it named the second group, as the kill leaves it.
         if (killed.point == KillPoint::named) {
-            EXPECT_TRUE(SaveBackupFolderClaims(recordFolder())
-                            .noteNaming(folder, {{places.at(2), places.at(2)}, {places.at(3), places.at(3)}}));
+            EXPECT_TRUE(
+                SaveBackupFolderClaims(recordFolder())
+                    .noteNaming(folder, {{places.at(2), places.at(2)}, {places.at(3), places.at(3)}}));
         }
         if (killed.point == KillPoint::downloaded)
             for (int index : {2, 3})
-                QFile::rename(places.at(index),
-                              QFileInfo(places.at(index)).path() + QLatin1Char('/') +
-                                  SaveBackupLeftovers::stagingName());
+                QFile::rename(places.at(index), QFileInfo(places.at(index)).path() + QLatin1Char('/') +
+                                                    SaveBackupLeftovers::stagingName());
 
         const QString journalPath = first.dataPath(QStringLiteral("transfer-journal.json"));
         QList<TransferJournalRecord> records = TransferJournalFormat::decode(fileContents(journalPath));
@@ -150,7 +151,7 @@ protected:
         for (TransferJournalRecord& record : records) {
             const int index = order.value(record.id, -1);
             const bool told = index < 2 || (index < 4 && killed.point == KillPoint::told);
-            record.state = told ? QStringLiteral("completed")
+            record.state = told         ? QStringLiteral("completed")
                            : index == 5 ? QStringLiteral("waiting")
                                         : QStringLiteral("transferring");
             if (!told)
@@ -164,7 +165,8 @@ protected:
         if (killed.thirdSaveChangedOnConsole) {
             QByteArray changed = expected.at(2);
             changed[3] = char(changed[3] ^ 0x55);
-            writeFile(first.consolePath(QStringLiteral(".KestruneSimulator/Saves/") + *manifest.files.at(2).localPath),
+            writeFile(first.consolePath(QStringLiteral(".KestruneSimulator/Saves/") +
+                                        *manifest.files.at(2).localPath),
                       changed);
             expected[2] = changed;
         }

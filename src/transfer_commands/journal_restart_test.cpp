@@ -7,12 +7,12 @@
 #include "testing/local_test_files.h"
 #include "testing/stalling_link.h"
 #include "transfer_commands/journal_restoration.h"
+#include "transfer_commands/testing/next_launch.h"
 #include "transfer_commands/transfer_browser.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
 #include "transfer_engine/item_execution.h"
 #include "transfer_engine/testing/engine_console.h"
-#include "transfer_commands/testing/next_launch.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -440,9 +440,11 @@ void JournalRestoration::restoreBackupRun(const QUuid& id, const QString& name,
             [id, reason = Reason::changedDestination, name] { return refusal(id, reason, name); });
         return;
     }
-    if (std::all_of(manifest->files.cbegin(), manifest->files.cend(), [](const SaveBackupManifest::Entry& entry) {
-            return entry.state == SaveBackupManifest::Entry::State::completed && entry.actualBytes && entry.sha256;
-        })) {
+    if (std::all_of(manifest->files.cbegin(), manifest->files.cend(),
+                    [](const SaveBackupManifest::Entry& entry) {
+                        return entry.state == SaveBackupManifest::Entry::State::completed &&
+                               entry.actualBytes && entry.sha256;
+                    })) {
         // Every save has its receipt: the run ended before it could say so.
         engine_.removeTransferRequest(id);
         engine_.markQueueItem(id, State::completed, std::nullopt, false, Verification::localBytesVerified);
@@ -453,10 +455,10 @@ void JournalRestoration::restoreBackupRun(const QUuid& id, const QString& name,
     root.storageID = storage.id;
     root.format = MTPObjectFormat::association;
     root.name = storage.displayName();
-    engine_.setTransferRequest(id, TransferQueueRequest::Download{
-                                       root, request.localPath, false,
-                                       LocalFileFingerprint::read(request.localPath),
-                                       rebuiltBinding(request, controller_.snapshot())});
+    engine_.setTransferRequest(
+        id, TransferQueueRequest::Download{root, request.localPath, false,
+                                           LocalFileFingerprint::read(request.localPath),
+                                           rebuiltBinding(request, controller_.snapshot())});
 }
 
 bool JournalRestoration::isPartialDownloadName(const QString& name) {

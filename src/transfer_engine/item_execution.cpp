@@ -289,7 +289,8 @@ struct AllConfirmed {
 // name does not lead to exactly one folder.
 QCoro::Task<std::optional<QList<MTPObject>>>
 listFolderAt(std::shared_ptr<MTPDeviceSession> session, quint32 storageID, QStringList names,
-             std::shared_ptr<QHash<QString, std::optional<QList<MTPObject>>>> listings, std::stop_token stop) {
+             std::shared_ptr<QHash<QString, std::optional<QList<MTPObject>>>> listings,
+             std::stop_token stop) {
     quint32 parent = mtp::rootParent;
     QString key;
     std::optional<QList<MTPObject>> listed;
@@ -502,7 +503,8 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
         if (failure)
             std::rethrow_exception(failure);
         if (outcome == NamedSave::foreign)
-            throw MTPProtocolError::unsupported(localized("A file already exists at the selected destination."));
+            throw MTPProtocolError::unsupported(
+                localized("A file already exists at the selected destination."));
         // Named already: the group only measures it for its receipt.
         if (outcome == NamedSave::proven)
             save.staged.clear();
@@ -736,7 +738,9 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
     const QString manifestPath = *binding.backupManifestPath;
     const QString folder = QFileInfo(manifestPath).absolutePath();
     QFuture<SaveBackupManifest> loading = fileIO_.run(
-        [manifestPath](std::stop_token token) { return SaveBackupManifestStore::loadManifest(manifestPath, token); },
+        [manifestPath](std::stop_token token) {
+            return SaveBackupManifestStore::loadManifest(manifestPath, token);
+        },
         stop);
     co_await loading;
     const SaveBackupManifest manifest = loading.result();
@@ -782,7 +786,8 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
                 throw SaveBackupIntegrityError::receiptMismatch();
             TransferQueueRequest::Download save;
             save.object = *object;
-            save.destination = LocalFileFingerprint::standardizedPath(folder + QLatin1Char('/') + *entry.localPath);
+            save.destination =
+                LocalFileFingerprint::standardizedPath(folder + QLatin1Char('/') + *entry.localPath);
             save.expectedDestination = LocalFileFingerprint::read(save.destination);
             // A file at its place was named by a run that ended before its receipt: proven, not
             // replaced, by the copy staged beside it.
@@ -843,8 +848,7 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
     if (confirmations->firstFailure)
         std::rethrow_exception(confirmations->firstFailure);
     // Every save has its receipt: what proved the run's names is no longer needed.
-    QFuture<void> forgetting =
-        fileIO_.run([claims = claims_, folder] { claims->forgetNamings(folder); });
+    QFuture<void> forgetting = fileIO_.run([claims = claims_, folder] { claims->forgetNamings(folder); });
     co_await forgetting;
     checkCancellation(stop);
     if (!engine_.model().sessionController().isCurrent(lease))

@@ -72,8 +72,8 @@ public:
     // in its manifest. A backup run going on (resumesSaveBackup) fetches every save its manifest
     // still lacks through the groups of performDeferringReceipt; a save already named at its place
     // without a receipt is receipted once a fresh copy from the device proves its bytes, and is
-    // otherwise left as it is and fails. The session's errors are thrown unchanged; a receipt recorded after the
-    // session was replaced throws CancellationError.
+    // otherwise left as it is and fails. The session's errors are thrown unchanged; a receipt recorded after
+    // the session was replaced throws CancellationError.
     QCoro::Task<TransferQueueItem::Verification>
     perform(TransferQueueRequest request, TransferQueueItem::Purpose purpose, SessionLease lease,
             std::shared_ptr<MTPDeviceSession> session, QUuid queueID,

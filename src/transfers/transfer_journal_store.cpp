@@ -3,7 +3,6 @@
 #include "base/localization.h"
 
 #include <QFileInfo>
-
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -25,6 +24,15 @@ bool isFinalText(const QString& state) {
 bool isSettledText(const QString& state) {
     return state == QLatin1String("completed") || state == QLatin1String("skipped") ||
            state == QLatin1String("cancelled");
+}
+
+// What an item that was running when the application ended says after the restart.
+QString restartText(TransferQueueItem::Purpose purpose) {
+    return purpose == TransferQueueItem::Purpose::dbiInstall
+               ? localized("Kestrune restarted during a DBI direct install. Inspect the console before "
+                           "retrying.")
+               : localized("Kestrune restarted before this transfer reached a final result. Inspect the "
+                           "destination before retrying.");
 }
 
 bool isRemovable(const TransferJournalRecord& record) {
@@ -425,7 +433,8 @@ bool TransferJournalStore::foldSaveBackupRuns() {
         BackupBatch& batch = *found;
         if (!batch.isBackup)
             continue;
-        if (!isBackupSave(record, batch.positions.isEmpty() ? record : records_.at(batch.positions.first()))) {
+        if (!isBackupSave(record,
+                          batch.positions.isEmpty() ? record : records_.at(batch.positions.first()))) {
             batch.isBackup = false;
             continue;
         }
@@ -484,8 +493,7 @@ bool TransferJournalStore::foldSaveBackupRuns() {
         }
         if (batch.active) {
             run.state = TransferQueueItem::rawValue(State::interrupted);
-            run.error = localized("Kestrune restarted before this transfer reached a final result. Inspect the "
-                                  "destination before retrying.");
+            run.error = restartText(TransferQueueItem::Purpose::saveBackup);
             run.verification = TransferQueueItem::rawValue(TransferQueueItem::Verification::unknownOutcome);
         } else {
             run.state = TransferQueueItem::rawValue(State::failed);
@@ -591,12 +599,7 @@ QList<TransferQueueItem> TransferJournalStore::recoverLatestQueue() {
             item.state = *state;
             item.error = record.error;
         } else {
-            const QString text =
-                *purpose == TransferQueueItem::Purpose::dbiInstall
-                    ? localized("Kestrune restarted during a DBI direct install. Inspect the console before "
-                                "retrying.")
-                    : localized("Kestrune restarted before this transfer reached a final result. Inspect the "
-                                "destination before retrying.");
+            const QString text = restartText(*purpose);
             updateRecord(record.id, [&](TransferJournalRecord& stored) {
                 stored.state = TransferQueueItem::rawValue(State::interrupted);
                 stored.error = text;

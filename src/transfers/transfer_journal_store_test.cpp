@@ -417,8 +417,11 @@ TEST_F(TransferJournalStoreTest, AnUnfinishedSaveBackupComesBackAsOneRunWhatever
     QList<TransferJournalRecord> records;
     // Batch 1, manifest 1: a kill in the middle of 400 saves.
     for (int id = 1; id <= 400; ++id)
-        records.append(save(id, 1, id <= 150 ? "completed" : id == 151 ? "failed" : id == 152 ? "transferring"
-                                                                                                : "waiting",
+        records.append(save(id, 1,
+                            id <= 150   ? "completed"
+                            : id == 151 ? "failed"
+                            : id == 152 ? "transferring"
+                                        : "waiting",
                             1));
     // Batch 2, manifest 2: a backup that ended; nothing of it is folded.
     for (int id = 501; id <= 503; ++id)

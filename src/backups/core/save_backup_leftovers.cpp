@@ -10,8 +10,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
 #include <dirent.h>
@@ -277,9 +277,8 @@ std::optional<QByteArray> identityLine(const QString& file, const QString& place
 
 QStringList namingRecords(const QString& recordFolder, const QString& backupFolder) {
     const QDir records(recordFolder);
-    const QStringList names =
-        records.entryList({namingPrefix(backupFolder) + QStringLiteral("*.named")},
-                          QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    const QStringList names = records.entryList({namingPrefix(backupFolder) + QStringLiteral("*.named")},
+                                                QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     QStringList paths;
     for (const QString& name : names)
         paths.append(records.filePath(name));
@@ -288,8 +287,9 @@ QStringList namingRecords(const QString& recordFolder, const QString& backupFold
 
 } // namespace
 
-std::optional<QString> SaveBackupFolderClaims::noteNaming(const QString& backupFolder,
-                                                          const QList<std::pair<QString, QString>>& saves) const {
+std::optional<QString>
+SaveBackupFolderClaims::noteNaming(const QString& backupFolder,
+                                   const QList<std::pair<QString, QString>>& saves) const {
     if (!recordFolder_ || saves.isEmpty())
         return std::nullopt;
     try {
@@ -303,7 +303,8 @@ std::optional<QString> SaveBackupFolderClaims::noteNaming(const QString& backupF
         fs::ensurePrivateDirectory(*recordFolder_, 0700);
         const QString path = *recordFolder_ + QLatin1Char('/') + namingPrefix(backupFolder) +
                              QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".named");
-        const fs::UniqueFd fd = fs::openFileOrThrow(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, "create");
+        const fs::UniqueFd fd =
+            fs::openFileOrThrow(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, "create");
         fs::writeAll(fd.get(), lines.constData(), lines.size(), path);
         if (::fdatasync(fd.get()) != 0)
             throw FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), path, errno);

@@ -28,7 +28,8 @@ public:
 };
 
 // A session on the switch simulator over that console folder, unpaced.
-inline QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> openSimulator(QString root, std::stop_token token) {
+inline QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> openSimulator(QString root,
+                                                                         std::stop_token token) {
     auto opening = runOnDevice([root, token]() {
         LocalSwitchMTPTransport::Options simulator;
         simulator.pacer = std::make_shared<UnpacedSimulatorPacer>();
@@ -47,7 +48,8 @@ inline QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> openSimulator(QString
 // The next launch of the application: the model, the engine, its commands and the restoration
 // over the data and console folders an earlier launch left behind.
 struct NextLaunch {
-    NextLaunch(const QString& consoleRoot, const QString& dataRoot, ItemExecutor::Options executorOptions = {}) {
+    NextLaunch(const QString& consoleRoot, const QString& dataRoot,
+               ItemExecutor::Options executorOptions = {}) {
         DeviceSessionController::Options options;
         options.connector = [consoleRoot](USBMTPDeviceDescriptor, bool, std::stop_token token) {
             return openSimulator(consoleRoot, token);
