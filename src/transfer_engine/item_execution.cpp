@@ -789,8 +789,8 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
             save.destination =
                 LocalFileFingerprint::standardizedPath(folder + QLatin1Char('/') + *entry.localPath);
             save.expectedDestination = LocalFileFingerprint::read(save.destination);
-            // A file at its place was named by a run that ended before its receipt: proven, not
-            // replaced, by the copy staged beside it.
+            // A file at its place, named by a run that ended before its receipt, is proven (or,
+            // when it is the run's own, replaced) by the copy staged beside it.
             const bool named = save.expectedDestination.exists;
             save.replaceExisting = named;
             save.binding = binding;
@@ -822,13 +822,14 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
             stopped = failure;
             break;
         }
-        if (entry.queueID)
-            failures.append({*entry.queueID, EntryState::failed});
         if (!confirmations->firstFailure)
             confirmations->firstFailure = failure;
         // A session that closed ends the run: the saves left wait for the next one.
         auto asking = sessionIsOpen(session);
-        if (!co_await std::move(asking)) {
+        const bool open = co_await std::move(asking);
+        if (entry.queueID)
+            failures.append({*entry.queueID, open ? EntryState::failed : EntryState::interrupted});
+        if (!open) {
             stopped = failure;
             break;
         }

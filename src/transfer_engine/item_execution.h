@@ -71,8 +71,9 @@ public:
     // download through the tree download, then the local check, and for a save backup the receipt
     // in its manifest. A backup run going on (resumesSaveBackup) fetches every save its manifest
     // still lacks through the groups of performDeferringReceipt; a save already named at its place
-    // without a receipt is receipted once a fresh copy from the device proves its bytes, and is
-    // otherwise left as it is and fails. The session's errors are thrown unchanged; a receipt recorded after
+    // without a receipt is receipted once a fresh copy from the device proves its bytes, replaced by
+    // that copy when a run of ours named it (SaveBackupFolderClaims::namedByARun), and otherwise
+    // left as it is, its save failing. The session's errors are thrown unchanged; a receipt recorded after
     // the session was replaced throws CancellationError.
     QCoro::Task<TransferQueueItem::Verification>
     perform(TransferQueueRequest request, TransferQueueItem::Purpose purpose, SessionLease lease,
@@ -133,7 +134,8 @@ private:
                 std::optional<UploadReplacementSnapshot> replacementSnapshot, std::stop_token stop,
                 bool defersReceipt);
     // `named`: a file stood at the save's place when it was asked for; the staged copy proves it
-    // (same bytes: the file is receipted as it is) or the save fails, the file untouched.
+    // (same bytes: the file is receipted as it is) or replaces it when a run of ours named it;
+    // otherwise the save fails and the file stays untouched.
     QCoro::Task<TransferQueueItem::Verification> stageSave(TransferQueueRequest::Download download,
                                                            SessionLease lease,
                                                            std::shared_ptr<MTPDeviceSession> session,
