@@ -101,7 +101,6 @@ protected:
         }
         first.journal->flush();
         // A run that ended keeps no proof of its names: its receipts are written.
-        fileIO.run([] {}).waitForFinished();
         EXPECT_TRUE(QDir(recordFolder()).entryList({QStringLiteral("*.named")}, QDir::Files).isEmpty());
         const QStringList made = QDir(chosen).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         EXPECT_EQ(made.size(), 1);

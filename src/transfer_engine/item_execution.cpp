@@ -615,9 +615,10 @@ void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup
             finishSave(save.queueID, std::current_exception());
         }
     }
-    const auto forgetNaming = [this, naming = published.naming] {
+    // One small file: gone before the saves it proved count as backed up.
+    const auto forgetNaming = [naming = published.naming] {
         if (naming)
-            fileIO_.run([record = *naming] { SaveBackupFolderClaims::forgetNaming(record); });
+            SaveBackupFolderClaims::forgetNaming(*naming);
     };
     if (recorded.isEmpty()) {
         forgetNaming();
