@@ -39,6 +39,8 @@ enum class KillPoint {
     receipted,
     // The queue marked them completed, and the journal holds it.
     told,
+    // Every save of the backup has its receipt; the journal still says the last two were running.
+    everyReceiptWritten,
 };
 
 struct Case {
@@ -75,8 +77,8 @@ QStringList temporariesBelow(const QString& root) {
     return found;
 }
 
-class BackupRestartTest : public ::testing::TestWithParam<Case> {
-protected:
+class BackupRestart : public ::testing::Test {
+public:
     // Backs up six saves to the end, then leaves the manifest, the saves and the journal as the
     // kill point would have: the disk as the next launch finds it.
     QString backUpAndKill(const Case& killed) {
@@ -125,14 +127,15 @@ protected:
                 entry.sha256.reset();
             }
         }
-        manifest.status = SaveBackupManifest::Status::partial;
-        SaveBackupManifestStore::save(manifest, manifestPath);
-
-        QFile::remove(places.at(4));
-        QFile::remove(places.at(5));
-        // The fifth save was arriving under its staging name.
-        writeFile(QFileInfo(places.at(4)).path() + QLatin1Char('/') + SaveBackupLeftovers::stagingName(),
-                  expected.at(4).left(500));
+        if (killed.point != KillPoint::everyReceiptWritten) {
+            manifest.status = SaveBackupManifest::Status::partial;
+            SaveBackupManifestStore::save(manifest, manifestPath);
+            QFile::remove(places.at(4));
+            QFile::remove(places.at(5));
+            // The fifth save was arriving under its staging name.
+            writeFile(QFileInfo(places.at(4)).path() + QLatin1Char('/') + SaveBackupLeftovers::stagingName(),
+                      expected.at(4).left(500));
+        }
         // What the run recorded before it named the second group, as the kill leaves it.
         if (killed.point == KillPoint::named) {
             EXPECT_TRUE(
@@ -149,7 +152,7 @@ protected:
         EXPECT_EQ(records.size(), saves);
         for (TransferJournalRecord& record : records) {
             const int index = order.value(record.id, -1);
-            const bool told = index < 2 || (index < 4 && killed.point == KillPoint::told);
+            const bool told = index < 2 || (index < 4 && killed.point >= KillPoint::told);
             record.state = told         ? QStringLiteral("completed")
                            : index == 5 ? QStringLiteral("waiting")
                                         : QStringLiteral("transferring");
@@ -186,6 +189,8 @@ protected:
     FileDialogs fileDialogs;
     EngineConsole first;
 };
+
+class BackupRestartTest : public BackupRestart, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(BackupRestartTest, TheNextLaunchRestoresTheRunWithoutReviewsAndItsRetryEndsTheBackup) {
     useEnglishInterface();
@@ -252,6 +257,62 @@ TEST_P(BackupRestartTest, TheNextLaunchRestoresTheRunWithoutReviewsAndItsRetryEn
     }
     for (const ReliabilityWarning& warning : next.model->reliabilityWarnings())
         EXPECT_NE(warning.title, QStringLiteral("Download recovery needs destination review"));
+}
+
+// The next launch, connected, with the backup's run restored as far as it goes.
+struct Restored {
+    explicit Restored(BackupRestart& test)
+        : next(test.first.console.path(), test.first.data.path(), test.executorOptions()) {
+        next.restoration->restoreQueue();
+        run = next.engine->transferQueue().value(0).id;
+        next.controller->connect(simulatorDeviceDescriptor(), false);
+        connected = pumpUntil([&] {
+                        return next.controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready;
+                    }) &&
+                    finish(next.restoration->restoreRequests(*next.controller->capturedLease()));
+    }
+    QStringList warnings() const {
+        QStringList titles;
+        for (const ReliabilityWarning& warning : next.model->reliabilityWarnings())
+            titles.append(warning.title);
+        return titles;
+    }
+    NextLaunch next;
+    QUuid run;
+    bool connected = false;
+};
+
+TEST_F(BackupRestart, ABackupWhoseEveryReceiptWasWrittenEndsCompletedWithoutARetry) {
+    useEnglishInterface();
+    backUpAndKill({"", KillPoint::everyReceiptWritten});
+    Restored restored(*this);
+    ASSERT_TRUE(restored.connected);
+    const TransferQueueItem* run = restored.next.engine->queueItem(restored.run);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->state, State::completed);
+    EXPECT_FALSE(restored.next.engine->transferRequests().contains(restored.run));
+    EXPECT_EQ(restored.next.journal->findRecord(restored.run)->state, QStringLiteral("completed"));
+    EXPECT_TRUE(restored.next.model->reliabilityWarnings().isEmpty());
+}
+
+TEST_F(BackupRestart, ARunWhoseManifestIsNoLongerItsOwnAsksForReviewAndTouchesNothing) {
+    useEnglishInterface();
+    const QString folder = backUpAndKill({"", KillPoint::named});
+    SaveBackupManifest replaced = SaveBackupManifest::decode(fileContents(manifestPath));
+    replaced.id = QUuid::createUuid();
+    SaveBackupManifestStore::save(replaced, manifestPath);
+    const QByteArray third = fileContents(places.at(2));
+
+    Restored restored(*this);
+    ASSERT_TRUE(restored.connected);
+    EXPECT_TRUE(restored.warnings().contains(QStringLiteral("Download recovery needs destination review")));
+    EXPECT_FALSE(restored.next.engine->transferRequests().contains(restored.run));
+    restored.next.commands->retryFailedTransfers();
+    settle();
+    EXPECT_EQ(restored.next.engine->queueItem(restored.run)->state, State::interrupted);
+    EXPECT_EQ(fileContents(places.at(2)), third);
+    EXPECT_EQ(SaveBackupManifest::decode(fileContents(manifestPath)).id, replaced.id);
+    EXPECT_EQ(temporariesBelow(folder).size(), 1) << "the fifth save's, left for the backup's own sweep";
 }
 
 INSTANTIATE_TEST_SUITE_P(
