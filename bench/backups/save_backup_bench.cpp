@@ -126,7 +126,11 @@ void BackupAllSaves(benchmark::State& state) {
         if (!console.connect())
             throw std::runtime_error("the simulator did not connect");
         LocalFileIO fileIO;
-        ItemExecutor executor(*console.engine, fileIO);
+        // As the application runs it: the folder recorded for the next start, each group's names
+        // recorded before they are taken.
+        ItemExecutor::Options options;
+        options.backupRecordFolder = console.dataPath(QStringLiteral("save-backups-being-written"));
+        ItemExecutor executor(*console.engine, fileIO, options);
         FileDialogs dialogs;
         BackupOps ops(BackupOps::Services{*console.engine, executor, fileIO, dialogs});
         const QString chosen = console.dataPath(QStringLiteral("Backups"));

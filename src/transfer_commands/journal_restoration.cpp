@@ -1,5 +1,7 @@
 #include "transfer_commands/journal_restoration.h"
 
+#include "backups/core/save_backup_manifest_store.h"
+#include "backups/core/save_backup_receipts.h"
 #include "base/errors.h"
 #include "base/kestrune_log.h"
 #include "base/local_file_fingerprint.h"
@@ -10,6 +12,7 @@
 #include "connection/device_identity.h"
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
+#include "mtp/mtp_sentinels.h"
 #include "session/folder_leftovers.h"
 #include "session/local_items.h"
 #include "session/mtp_device_session.h"
@@ -418,6 +421,46 @@ QCoro::Task<void> JournalRestoration::restoreRequests(SessionLease lease, std::s
     return run(this, lease, std::move(stop));
 }
 
+void JournalRestoration::restoreBackupRun(const QUuid& id, const QString& name,
+                                          const TransferJournalRequest& request, const MTPStorage& storage) {
+    // The run's manifest, as it stands, says which saves are still to come; the run goes on only
+    // with the manifest it was planned with. The saves it names are its own: none is a review.
+    std::optional<SaveBackupManifest> manifest;
+    try {
+        manifest = SaveBackupManifestStore::loadManifest(*request.backupManifestPath);
+        if (manifest->id != request.backupManifestID ||
+            SaveBackupManifestStore::receiptContextDigest(*manifest) != request.backupManifestDigest)
+            manifest.reset();
+    } catch (const std::exception& error) {
+        KestruneLog::error(error, QStringLiteral("transfer-journal.resolve.failed item=") + itemText(id));
+        manifest.reset();
+    }
+    if (!manifest) {
+        presentRecoveryWarning(
+            [id, reason = Reason::changedDestination, name] { return refusal(id, reason, name); });
+        return;
+    }
+    if (std::all_of(manifest->files.cbegin(), manifest->files.cend(),
+                    [](const SaveBackupManifest::Entry& entry) {
+                        return entry.state == SaveBackupManifest::Entry::State::completed &&
+                               entry.actualBytes && entry.sha256;
+                    })) {
+        // Every save has its receipt: the run ended before it could say so.
+        engine_.removeTransferRequest(id);
+        engine_.markQueueItem(id, State::completed, std::nullopt, false, Verification::localBytesVerified);
+        return;
+    }
+    MTPObject root;
+    root.id = mtp::rootParent;
+    root.storageID = storage.id;
+    root.format = MTPObjectFormat::association;
+    root.name = storage.displayName();
+    engine_.setTransferRequest(
+        id, TransferQueueRequest::Download{root, request.localPath, false,
+                                           LocalFileFingerprint::read(request.localPath),
+                                           rebuiltBinding(request, controller_.snapshot())});
+}
+
 bool JournalRestoration::isPartialDownloadName(const QString& name) {
     return partialDownloadPattern().match(name).hasMatch();
 }
@@ -430,8 +473,9 @@ void JournalRestoration::removePartialDownloads(const QList<TransferQueueItem>& 
         if (item.state != State::failed && item.state != State::interrupted)
             continue;
         const TransferJournalRecord* record = engine_.transferJournalStore().findRecord(item.id);
+        // A backup run's temporaries are its folder's, swept by the backup's own leftovers at start.
         if (!record || record->request.kind != TransferJournalRequest::Kind::download ||
-            record->request.localPath.isEmpty())
+            record->request.localPath.isEmpty() || isSaveBackupRun(record->request))
             continue;
         const QString destination = LocalFileFingerprint::standardizedPath(record->request.localPath);
         if (record->request.remoteIsFolder.value_or(false))
@@ -674,6 +718,11 @@ QCoro::Task<void> JournalRestoration::restoreItem(QPointer<JournalRestoration> s
         self->engine_.setTransferRequest(
             id, TransferQueueRequest::Upload{request.localPath, storage.id, handle, source,
                                              rebuiltBinding(request, self->controller_.snapshot())});
+        co_return;
+    }
+
+    if (isSaveBackupRun(request)) {
+        self->restoreBackupRun(id, item.name, request, storage);
         co_return;
     }
 

@@ -5,6 +5,7 @@
 #include "mtp/mtp_storage.h"
 #include "session/upload_leftovers.h"
 #include "transfers/reliability_warning.h"
+#include "transfers/transfer_journal_format.h"
 #include "transfers/transfer_queue_item.h"
 
 #include <QHash>
@@ -90,6 +91,11 @@ private:
         QList<MTPObject> named(const QString& name) const;
     };
     void removePartialDownloads(const QList<TransferQueueItem>& items) const;
+    // A save backup's run (isSaveBackupRun) on its storage: the request that goes on with the
+    // saves its manifest still lacks; completed when none is; a warning when the manifest is not
+    // the one the run was planned with.
+    void restoreBackupRun(const QUuid& id, const QString& name, const TransferJournalRequest& request,
+                          const MTPStorage& storage);
     // Takes the restored-queue card away once none of the items it announced is interrupted.
     void followRecoveredItems(const QUuid& warningID);
     static QCoro::Task<Listing> listFolder(QPointer<JournalRestoration> self, Run& run, quint32 storageID,

@@ -48,7 +48,9 @@ bool redirectPartialFolders(TransferEngine& engine, const RetryRun& run) {
         if (found == engine.transferRequests().cend())
             continue;
         const TransferQueueRequest::Download* download = found->download();
-        if (!download || !download->object.isFolder() || !QFileInfo::exists(download->destination))
+        // A backup run goes on in its own folder, beside the saves it has.
+        if (!download || !download->object.isFolder() || resumesSaveBackup(*download) ||
+            !QFileInfo::exists(download->destination))
             continue;
         const QString folder = TransferCommands::recoveryFolder(download->destination, run.makeUUID());
         TransferJournalStore& journal = engine.transferJournalStore();

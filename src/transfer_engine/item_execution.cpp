@@ -3,6 +3,7 @@
 #include "backups/core/backup_file_safety.h"
 #include "backups/core/save_backup_integrity_error.h"
 #include "backups/core/save_backup_leftovers.h"
+#include "backups/core/save_backup_manifest_store.h"
 #include "backups/core/save_backup_receipt_book.h"
 #include "backups/core/save_backup_receipts.h"
 #include "base/errors.h"
@@ -180,6 +181,8 @@ struct ItemExecutor::SaveOutcome {
 struct ItemExecutor::PublishedGroup {
     QList<std::exception_ptr> failures;
     SaveBackupReceiptBook::MeasuredGroup measured;
+    // What proves the group's names its own until its receipts are written.
+    std::optional<QString> naming;
 };
 
 // Resumed once a group being published has been named.
@@ -230,7 +233,99 @@ QList<std::exception_ptr> syncAndName(const QList<GroupPaths>& saves,
     return failures;
 }
 
+// Blocking, on the file worker: whether the file at a save's place holds the very bytes of the
+// copy just staged from the device (a regular file, no link, same size and SHA-256). Then it is
+// made durable as it is, for the receipt that claims it.
+bool provesNamedSave(const QString& staged, const QString& target, const std::stop_token& token) {
+    struct stat info {};
+    if (::lstat(fs::encodedPath(target).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const SaveBackupManifestStore::StableDigest fresh = SaveBackupManifestStore::stableDigest(staged, token);
+    if (quint64(info.st_size) != fresh.bytes)
+        return false;
+    if (SaveBackupManifestStore::stableDigest(target, token).sha256 != fresh.sha256)
+        return false;
+    fs::syncFile(target);
+    return true;
+}
+
+// What a save found at its place turned out to be.
+enum class NamedSave {
+    // The bytes the device holds: receipted as it is.
+    proven,
+    // Named by a run of ours, with other bytes: removed for the fresh copy.
+    replaced,
+    // Not known to be ours: left as it is, and the save fails.
+    foreign,
+};
+
+bool isReceipted(const SaveBackupManifest::Entry& entry) {
+    return entry.state == SaveBackupManifest::Entry::State::completed && entry.actualBytes && entry.sha256;
+}
+
+// The saves of a run going on whose confirmations are awaited, and the flow waiting for them.
+struct Confirmations {
+    int outstanding = 0;
+    std::exception_ptr firstFailure;
+    QList<QUuid> failed;
+    std::coroutine_handle<> waiter;
+};
+
+struct AllConfirmed {
+    Confirmations* confirmations = nullptr;
+
+    bool await_ready() const { return confirmations->outstanding == 0; }
+    void await_suspend(std::coroutine_handle<> flow) { confirmations->waiter = flow; }
+    void await_resume() const {}
+};
+
+// The device folder at the names below the storage root, listed once per run; nothing when a
+// name does not lead to exactly one folder.
+QCoro::Task<std::optional<QList<MTPObject>>>
+listFolderAt(std::shared_ptr<MTPDeviceSession> session, quint32 storageID, QStringList names,
+             std::shared_ptr<QHash<QString, std::optional<QList<MTPObject>>>> listings,
+             std::stop_token stop) {
+    quint32 parent = mtp::rootParent;
+    QString key;
+    std::optional<QList<MTPObject>> listed;
+    for (qsizetype depth = 0;; ++depth) {
+        if (const auto found = listings->constFind(key); found != listings->cend()) {
+            listed = *found;
+        } else {
+            auto listing = runOnDevice(
+                [session, storageID, parent, stop] { return session->list(storageID, parent, stop); });
+            listed = co_await std::move(listing);
+            listings->insert(key, listed);
+        }
+        if (!listed || depth == names.size())
+            co_return listed;
+        const QString& name = names.at(depth);
+        std::optional<quint32> folder;
+        for (const MTPObject& object : std::as_const(*listed)) {
+            if (!object.isFolder() || object.name != name)
+                continue;
+            if (folder) {
+                folder.reset();
+                break;
+            }
+            folder = object.id;
+        }
+        key += QChar(0) + name;
+        if (!folder) {
+            listings->insert(key, std::nullopt);
+            co_return std::nullopt;
+        }
+        parent = *folder;
+    }
+}
+
 } // namespace
+
+bool resumesSaveBackup(const TransferQueueRequest::Download& download) {
+    const TransferRequestBinding& binding = download.binding;
+    return download.object.isFolder() && binding.backupManifestPath && binding.backupManifestID &&
+           binding.backupManifestDigest && !binding.backupManifestEntryID;
+}
 
 ItemExecutor::ItemExecutor(TransferEngine& engine, LocalFileIO& fileIO)
     : ItemExecutor(engine, fileIO, Options{}) {}
@@ -317,7 +412,7 @@ void ItemExecutor::finishSave(const QUuid& queueID, std::exception_ptr failure) 
 
 QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download download, SessionLease lease,
                                                   std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
-                                                  std::stop_token stop) {
+                                                  std::stop_token stop, bool named) {
     const TransferRequestBinding& binding = download.binding;
     if (!binding.backupManifestPath || !binding.backupManifestID || !binding.backupManifestDigest ||
         !binding.backupManifestEntryID)
@@ -372,6 +467,42 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
         throw;
     }
     save.bytes = download.object.size;
+    if (named) {
+        // The file at the save's place is receipted only as the bytes the device holds now. One
+        // that differs is replaced by the fresh copy only when a run of ours named it there;
+        // anything else at the place is left as it is.
+        QFuture<NamedSave> comparing = fileIO_.run(
+            [staged = save.staged, target = save.target, claims = claims_, folder](std::stop_token token) {
+                if (provesNamedSave(staged, target, token))
+                    return NamedSave::proven;
+                if (!claims->namedByARun(folder, target))
+                    return NamedSave::foreign;
+                // Gone until the group names the copy: a crash meanwhile leaves the place empty,
+                // never a file with a receipt it does not earn.
+                if (::unlink(fs::encodedPath(target).constData()) != 0 && errno != ENOENT)
+                    throw FileSystemError(QStringLiteral(QT_TRID_NOOP("remove")), target, errno);
+                return NamedSave::replaced;
+            },
+            stop);
+        std::exception_ptr failure;
+        NamedSave outcome = NamedSave::foreign;
+        try {
+            co_await comparing;
+            outcome = comparing.result();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure || outcome != NamedSave::replaced)
+            ::unlink(fs::encodedPath(save.staged).constData());
+        if (failure)
+            std::rethrow_exception(failure);
+        if (outcome == NamedSave::foreign)
+            throw MTPProtocolError::unsupported(
+                localized("A file already exists at the selected destination."));
+        // Named already: the group only measures it for its receipt.
+        if (outcome == NamedSave::proven)
+            save.staged.clear();
+    }
     joinGroup(std::move(save));
     co_return Verification::localBytesVerified;
 }
@@ -404,9 +535,22 @@ void ItemExecutor::publishStagedSaves() {
         paths.append({save.staged, save.target});
     QFuture<PublishedGroup> publishing = fileIO_.run(
         [paths, manifestPath, folderSync = folderSyncs_.value(QFileInfo(manifestPath).absolutePath()),
-         known = receipts_->knownStamps(manifestPath)] {
+         known = receipts_->knownStamps(manifestPath), claims = claims_] {
             PublishedGroup published;
-            published.failures = syncAndName(paths, folderSync);
+            // A save proven at its place (no staged copy) is named and durable already.
+            QList<GroupPaths> staged;
+            QList<std::pair<QString, QString>> names;
+            for (const GroupPaths& save : paths) {
+                if (save.staged.isEmpty())
+                    continue;
+                staged.append(save);
+                names.append({save.staged, save.target});
+            }
+            published.naming = claims->noteNaming(QFileInfo(manifestPath).absolutePath(), names);
+            const QList<std::exception_ptr> naming = syncAndName(staged, folderSync);
+            qsizetype next = 0;
+            for (const GroupPaths& save : paths)
+                published.failures.append(save.staged.isEmpty() ? nullptr : naming.value(next++));
             QStringList named;
             for (qsizetype index = 0; index < paths.size(); ++index)
                 if (!published.failures.at(index))
@@ -465,13 +609,23 @@ void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup
             finishSave(save.queueID, std::current_exception());
         }
     }
-    if (recorded.isEmpty())
+    // One small file: gone before the saves it proved count as backed up.
+    const auto forgetNaming = [naming = published.naming] {
+        if (naming)
+            SaveBackupFolderClaims::forgetNaming(*naming);
+    };
+    if (recorded.isEmpty()) {
+        forgetNaming();
         return;
+    }
     // The group's receipts are written together at once: a manifest write per group, however
     // slowly the saves arrive. The run goes on meanwhile.
     receipts_->whenWritten(
         manifestPath, sequence,
-        [this, manifestPath, recorded](bool written) {
+        [this, manifestPath, recorded, forgetNaming](bool written) {
+            // Receipted, the names need no other proof.
+            if (written)
+                forgetNaming();
             std::exception_ptr failure;
             if (!written) {
                 failure = receipts_->writeFailure(manifestPath);
@@ -510,6 +664,10 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
     }
 
     const TransferQueueRequest::Download download = *request.download();
+    if (purpose == Purpose::saveBackup && resumesSaveBackup(download)) {
+        auto resuming = resumeBackup(download, lease, std::move(session), queueID, stop);
+        co_return co_await std::move(resuming);
+    }
     if (purpose == Purpose::saveBackup && defersReceipt && !download.object.isFolder()) {
         auto staging = stageSave(download, lease, std::move(session), queueID, stop);
         co_return co_await std::move(staging);
@@ -562,6 +720,133 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
     }
     checkCancellation(stop);
     // A receipt written for a connection that has gone away meanwhile does not complete the item.
+    if (!engine_.model().sessionController().isCurrent(lease))
+        throw CancellationError{};
+    co_return Verification::localBytesVerified;
+}
+
+QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Download run, SessionLease lease,
+                                                     std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
+                                                     std::stop_token stop) {
+    using EntryState = SaveBackupManifest::Entry::State;
+    const TransferRequestBinding& binding = run.binding;
+    const QString manifestPath = *binding.backupManifestPath;
+    const QString folder = QFileInfo(manifestPath).absolutePath();
+    QFuture<SaveBackupManifest> loading = fileIO_.run(
+        [manifestPath](std::stop_token token) {
+            return SaveBackupManifestStore::loadManifest(manifestPath, token);
+        },
+        stop);
+    co_await loading;
+    const SaveBackupManifest manifest = loading.result();
+    // Only the manifest the run was planned with: its receipts are bound to it.
+    if (manifest.id != *binding.backupManifestID ||
+        SaveBackupManifestStore::receiptContextDigest(manifest) != *binding.backupManifestDigest)
+        throw SaveBackupIntegrityError::receiptMismatch();
+
+    QList<SaveBackupManifest::Entry> missing;
+    MTPTransferProgress progress;
+    progress.name = run.object.name;
+    progress.direction = MTPTransferProgress::Direction::download;
+    for (const SaveBackupManifest::Entry& entry : manifest.files) {
+        if (isReceipted(entry))
+            continue;
+        missing.append(entry);
+        progress.total += entry.size;
+    }
+
+    auto listings = std::make_shared<QHash<QString, std::optional<QList<MTPObject>>>>();
+    auto confirmations = std::make_shared<Confirmations>();
+    QList<std::pair<QUuid, EntryState>> failures;
+    std::exception_ptr stopped;
+    for (const SaveBackupManifest::Entry& entry : std::as_const(missing)) {
+        std::exception_ptr failure;
+        try {
+            checkCancellation(stop);
+            // A receipt finds its entry by the queue id the run wrote into it.
+            if (!entry.queueID || !entry.localPath)
+                throw SaveBackupIntegrityError::receiptMismatch();
+            const QStringList parent = entry.remoteParentPath.value_or(QStringList{});
+            auto listing = listFolderAt(session, run.object.storageID, parent, listings, stop);
+            const std::optional<QList<MTPObject>> listed = co_await std::move(listing);
+            std::optional<MTPObject> object;
+            for (const MTPObject& candidate : listed.value_or(QList<MTPObject>{})) {
+                if (candidate.isFolder() || candidate.name != entry.remoteName.value_or(QString()))
+                    continue;
+                object = candidate;
+                break;
+            }
+            // The save the manifest planned, or none: a changed save has no receipt to take.
+            if (!object || object->size != entry.size)
+                throw SaveBackupIntegrityError::receiptMismatch();
+            TransferQueueRequest::Download save;
+            save.object = *object;
+            save.destination =
+                LocalFileFingerprint::standardizedPath(folder + QLatin1Char('/') + *entry.localPath);
+            save.expectedDestination = LocalFileFingerprint::read(save.destination);
+            // A file at its place, named by a run that ended before its receipt, is proven (or,
+            // when it is the run's own, replaced) by the copy staged beside it.
+            const bool named = save.expectedDestination.exists;
+            save.replaceExisting = named;
+            save.binding = binding;
+            save.binding.remoteParentPath = parent;
+            save.binding.backupManifestEntryID = entry.id;
+            auto staging = stageSave(save, lease, session, *entry.queueID, stop, named);
+            co_await std::move(staging);
+            progress.completed += entry.size;
+            engine_.applyProgress(queueID, progress);
+            std::optional<ItemDriver::Confirmation> confirmation = receiptConfirmation(*entry.queueID);
+            if (confirmation) {
+                ++confirmations->outstanding;
+                (*confirmation)([confirmations, entryID = *entry.queueID](std::exception_ptr failed) {
+                    if (failed) {
+                        confirmations->failed.append(entryID);
+                        if (!confirmations->firstFailure)
+                            confirmations->firstFailure = failed;
+                    }
+                    if (--confirmations->outstanding == 0 && confirmations->waiter)
+                        std::exchange(confirmations->waiter, {}).resume();
+                });
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            continue;
+        if (isCancellation(failure)) {
+            stopped = failure;
+            break;
+        }
+        if (!confirmations->firstFailure)
+            confirmations->firstFailure = failure;
+        // A session that closed ends the run: the saves left wait for the next one.
+        auto asking = sessionIsOpen(session);
+        const bool open = co_await std::move(asking);
+        if (entry.queueID)
+            failures.append({*entry.queueID, open ? EntryState::failed : EntryState::interrupted});
+        if (!open) {
+            stopped = failure;
+            break;
+        }
+    }
+    // What arrived is named and receipted whatever ends the run.
+    publishStagedSaves();
+    co_await AllConfirmed{confirmations.get()};
+    for (const QUuid& failed : std::as_const(confirmations->failed))
+        failures.append({failed, EntryState::failed});
+    if (!failures.isEmpty()) {
+        auto recording = recordBackupFailures(manifestPath, failures);
+        co_await std::move(recording);
+    }
+    releaseBackupFolders();
+    if (stopped)
+        std::rethrow_exception(stopped);
+    if (confirmations->firstFailure)
+        std::rethrow_exception(confirmations->firstFailure);
+    // Every save has its receipt: what proved the run's names is no longer needed.
+    QFuture<void> forgetting = fileIO_.run([claims = claims_, folder] { claims->forgetNamings(folder); });
+    co_await forgetting;
+    checkCancellation(stop);
     if (!engine_.model().sessionController().isCurrent(lease))
         throw CancellationError{};
     co_return Verification::localBytesVerified;

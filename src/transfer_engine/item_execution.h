@@ -43,6 +43,10 @@ class FileSystemSync;
 TransferQueueItem::Verification verifyDownloadedObject(const MTPObject& object, const QString& path,
                                                        std::optional<quint64> confirmedSize = {});
 
+// Whether a save-backup download is a whole run going on: the backup folder, bound to its
+// manifest without an entry. It fetches the saves the manifest still lacks.
+bool resumesSaveBackup(const TransferQueueRequest::Download& download);
+
 // The item executor: runs one queue request on the session the run leased and answers how its
 // result was confirmed. It knows nothing of the queue around it: the driver marks the item before
 // and after, and classifies what it throws. Main thread between its awaits.
@@ -65,8 +69,12 @@ public:
 
     // An upload goes through the session's safe upload (DBI installation for dbiInstall); a
     // download through the tree download, then the local check, and for a save backup the receipt
-    // in its manifest. The session's errors are thrown unchanged; a receipt recorded after the
-    // session was replaced throws CancellationError.
+    // in its manifest. A backup run going on (resumesSaveBackup) fetches every save its manifest
+    // still lacks through the groups of performDeferringReceipt; a save already named at its place
+    // without a receipt is receipted once a fresh copy from the device proves its bytes, replaced by
+    // that copy when a run of ours named it (SaveBackupFolderClaims::namedByARun), and otherwise
+    // left as it is, its save failing. The session's errors are thrown unchanged; a receipt recorded after
+    // the session was replaced throws CancellationError.
     QCoro::Task<TransferQueueItem::Verification>
     perform(TransferQueueRequest request, TransferQueueItem::Purpose purpose, SessionLease lease,
             std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
@@ -126,10 +134,18 @@ private:
                 std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
                 std::optional<UploadReplacementSnapshot> replacementSnapshot, std::stop_token stop,
                 bool defersReceipt);
+    // `named`: a file stood at the save's place when it was asked for; the staged copy proves it
+    // (same bytes: the file is receipted as it is) or replaces it when a run of ours named it;
+    // otherwise the save fails and the file stays untouched.
     QCoro::Task<TransferQueueItem::Verification> stageSave(TransferQueueRequest::Download download,
                                                            SessionLease lease,
                                                            std::shared_ptr<MTPDeviceSession> session,
-                                                           QUuid queueID, std::stop_token stop);
+                                                           QUuid queueID, std::stop_token stop,
+                                                           bool named = false);
+    QCoro::Task<TransferQueueItem::Verification> resumeBackup(TransferQueueRequest::Download run,
+                                                              SessionLease lease,
+                                                              std::shared_ptr<MTPDeviceSession> session,
+                                                              QUuid queueID, std::stop_token stop);
     void joinGroup(StagedSave save);
     void recordPublished(QList<StagedSave> group, const PublishedGroup& published);
     void finishSave(const QUuid& queueID, std::exception_ptr failure);

@@ -76,6 +76,12 @@ TransferJournalRequest TransferJournalRequest::replacingLocalDestination(const Q
     return copy;
 }
 
+bool isSaveBackupRun(const TransferJournalRequest& request) {
+    return request.kind == TransferJournalRequest::Kind::download && request.remoteIsFolder == true &&
+           request.backupManifestPath && request.backupManifestID && request.backupManifestDigest &&
+           !request.backupManifestEntryID;
+}
+
 void TransferJournalRequest::checkRepresentable() const {
     if (!isRepresentableLocalPath(localPath))
         throw TransferJournalError::unrepresentableLocalPath(localPath);

@@ -91,6 +91,10 @@ struct TransferJournalRequest {
     friend bool operator==(const TransferJournalRequest&, const TransferJournalRequest&) = default;
 };
 
+// A whole save backup run as one request: the backup folder as a folder download bound to its
+// manifest, with no manifest entry of its own. The manifest says which saves are still to come.
+bool isSaveBackupRun(const TransferJournalRequest& request);
+
 template <> struct RawTexts<TransferJournalRequest::Kind> {
     static constexpr std::array cases{
         RawText<TransferJournalRequest::Kind>{TransferJournalRequest::Kind::upload, "upload"},

@@ -2,6 +2,7 @@
 
 #include "base/localization.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -23,6 +24,15 @@ bool isFinalText(const QString& state) {
 bool isSettledText(const QString& state) {
     return state == QLatin1String("completed") || state == QLatin1String("skipped") ||
            state == QLatin1String("cancelled");
+}
+
+// What an item that was running when the application ended says after the restart.
+QString restartText(TransferQueueItem::Purpose purpose) {
+    return purpose == TransferQueueItem::Purpose::dbiInstall
+               ? localized("Kestrune restarted during a DBI direct install. Inspect the console before "
+                           "retrying.")
+               : localized("Kestrune restarted before this transfer reached a final result. Inspect the "
+                           "destination before retrying.");
 }
 
 bool isRemovable(const TransferJournalRecord& record) {
@@ -388,10 +398,145 @@ bool TransferJournalStore::updateRequest(const TransferJournalRequest& request, 
     return written;
 }
 
+namespace {
+
+// What the saves of one backup batch share, when every record of the batch is such a save.
+struct BackupBatch {
+    QList<qsizetype> positions;
+    bool isBackup = true;
+    bool unfinished = false;
+    bool active = false;
+    bool allDismissed = true;
+};
+
+bool isBackupSave(const TransferJournalRecord& record, const TransferJournalRecord& first) {
+    const TransferJournalRequest& request = record.request;
+    return record.purpose == QLatin1String("saveBackup") && record.direction == QLatin1String("download") &&
+           request.kind == TransferJournalRequest::Kind::download && request.backupManifestEntryID &&
+           request.backupManifestPath && request.backupManifestID && request.backupManifestDigest &&
+           request.backupManifestPath == first.request.backupManifestPath &&
+           request.backupManifestID == first.request.backupManifestID &&
+           request.backupManifestDigest == first.request.backupManifestDigest;
+}
+
+} // namespace
+
+bool TransferJournalStore::foldSaveBackupRuns() {
+    QHash<QUuid, BackupBatch> batches;
+    QList<QUuid> order;
+    for (qsizetype index = 0; index < records_.size(); ++index) {
+        const TransferJournalRecord& record = records_.at(index);
+        auto found = batches.find(record.batchID);
+        if (found == batches.end()) {
+            order.append(record.batchID);
+            found = batches.insert(record.batchID, BackupBatch{});
+        }
+        BackupBatch& batch = *found;
+        if (!batch.isBackup)
+            continue;
+        if (!isBackupSave(record,
+                          batch.positions.isEmpty() ? record : records_.at(batch.positions.first()))) {
+            batch.isBackup = false;
+            continue;
+        }
+        batch.positions.append(index);
+        if (isSettledText(record.state))
+            continue;
+        batch.unfinished = true;
+        const auto state = TransferQueueItem::stateFromRawValue(record.state);
+        if (!state || !TransferQueueItem::isFinal(*state) || *state == State::interrupted)
+            batch.active = true;
+        if (!record.recoveryDismissedAt)
+            batch.allDismissed = false;
+    }
+
+    QList<TransferJournalRecord> runs;
+    QSet<qsizetype> folded;
+    for (const QUuid& batchID : std::as_const(order)) {
+        const BackupBatch& batch = batches[batchID];
+        if (!batch.isBackup || !batch.unfinished)
+            continue;
+        const TransferJournalRecord& first = records_.at(batch.positions.first());
+        TransferJournalRecord run;
+        // The batch's own id names its run: the same run whenever it is folded.
+        run.id = batchID;
+        run.batchID = batchID;
+        run.deviceIdentity = first.deviceIdentity;
+        run.profile = first.profile;
+        run.direction = first.direction;
+        run.purpose = first.purpose;
+        TransferJournalRequest& request = run.request;
+        request.kind = TransferJournalRequest::Kind::download;
+        const QString folder = QFileInfo(*first.request.backupManifestPath).absolutePath();
+        request.localPath = folder;
+        request.storageName = first.request.storageName;
+        request.storageCapacity = first.request.storageCapacity;
+        request.parentPathKnown = true;
+        request.backupManifestPath = first.request.backupManifestPath;
+        request.backupManifestID = first.request.backupManifestID;
+        request.backupManifestDigest = first.request.backupManifestDigest;
+        request.remoteName = first.request.storageName;
+        request.remoteIsFolder = true;
+        run.name = QFileInfo(folder).fileName();
+        std::optional<QString> failure;
+        for (const qsizetype position : batch.positions) {
+            const TransferJournalRecord& save = records_.at(position);
+            run.completed += save.completed;
+            run.total += save.total;
+            if (!run.updatedAt.isValid() || save.updatedAt > run.updatedAt)
+                run.updatedAt = save.updatedAt;
+            if (save.state == QLatin1String("failed") && !failure)
+                failure = save.error;
+            if (save.recoveryDismissedAt &&
+                (!run.recoveryDismissedAt || *save.recoveryDismissedAt > *run.recoveryDismissedAt))
+                run.recoveryDismissedAt = save.recoveryDismissedAt;
+            folded.insert(position);
+        }
+        if (batch.active) {
+            run.state = TransferQueueItem::rawValue(State::interrupted);
+            run.error = restartText(TransferQueueItem::Purpose::saveBackup);
+            run.verification = TransferQueueItem::rawValue(TransferQueueItem::Verification::unknownOutcome);
+        } else {
+            run.state = TransferQueueItem::rawValue(State::failed);
+            run.error = failure;
+            run.verification = TransferQueueItem::rawValue(TransferQueueItem::Verification::notVerified);
+        }
+        // Dismissed only when every save that needed attention was.
+        if (!batch.allDismissed)
+            run.recoveryDismissedAt.reset();
+        runs.append(std::move(run));
+    }
+    if (runs.isEmpty())
+        return false;
+
+    // An earlier run of the same manifest is superseded by the newer one.
+    QSet<QString> manifests;
+    for (const TransferJournalRecord& run : std::as_const(runs))
+        manifests.insert(*run.request.backupManifestPath);
+    QList<TransferJournalRecord> kept;
+    kept.reserve(records_.size() - folded.size() + runs.size());
+    for (qsizetype index = 0; index < records_.size(); ++index) {
+        const TransferJournalRecord& record = records_.at(index);
+        if (folded.contains(index))
+            continue;
+        if (isSaveBackupRun(record.request) && manifests.contains(*record.request.backupManifestPath))
+            continue;
+        kept.append(record);
+    }
+    kept.append(runs);
+    records_ = std::move(kept);
+    orderAndTrim(records_);
+    orderChanged_ = true;
+    positionsStale_ = true;
+    changedRecords_.clear();
+    return true;
+}
+
 QList<TransferQueueItem> TransferJournalStore::recoverLatestQueue() {
     settle();
     if (records_.isEmpty())
         return {};
+    bool changed = !isDegraded() && foldSaveBackupRuns();
 
     struct Batch {
         QList<TransferJournalRecord> records;
@@ -419,8 +564,13 @@ QList<TransferQueueItem> TransferJournalStore::recoverLatestQueue() {
         if (batches[id].restorable)
             kept.append(&batches[id]);
     }
-    if (kept.isEmpty())
+    if (kept.isEmpty()) {
+        if (changed) {
+            waitFor(submit());
+            emit recordsChanged();
+        }
         return {};
+    }
     std::stable_sort(kept.begin(), kept.end(),
                      [](const Batch* a, const Batch* b) { return a->newest > b->newest; });
     QList<TransferJournalRecord> ordered;
@@ -430,7 +580,6 @@ QList<TransferQueueItem> TransferJournalStore::recoverLatestQueue() {
                      [](const auto& a, const auto& b) { return a.updatedAt < b.updatedAt; });
 
     QList<TransferQueueItem> items;
-    bool changed = false;
     for (const TransferJournalRecord& record : std::as_const(ordered)) {
         const auto direction = directionFromRawValue(record.direction);
         const auto purpose = TransferQueueItem::purposeFromRawValue(record.purpose);
@@ -451,12 +600,7 @@ QList<TransferQueueItem> TransferJournalStore::recoverLatestQueue() {
             item.state = *state;
             item.error = record.error;
         } else {
-            const QString text =
-                *purpose == TransferQueueItem::Purpose::dbiInstall
-                    ? localized("Kestrune restarted during a DBI direct install. Inspect the console before "
-                                "retrying.")
-                    : localized("Kestrune restarted before this transfer reached a final result. Inspect the "
-                                "destination before retrying.");
+            const QString text = restartText(*purpose);
             updateRecord(record.id, [&](TransferJournalRecord& stored) {
                 stored.state = TransferQueueItem::rawValue(State::interrupted);
                 stored.error = text;

@@ -126,6 +126,9 @@ public:
     bool updateRequest(const TransferJournalRequest& request, const QUuid& id);
     // Rebuilds queue items from every batch that has unfinished, failed or interrupted work,
     // oldest first; active records become interrupted with the restart text. Run once at start.
+    // A save backup's batch that has unfinished work comes back as one record and one item, its
+    // run (see isSaveBackupRun): the manifest holds what each save needs, so the journal keeps no
+    // record per save once the run has ended, however many saves it had.
     QList<TransferQueueItem> recoverLatestQueue();
     // Remembers that the user acknowledged this recovery warning for its record.
     bool acknowledgeRecoveryWarning(const ReliabilityWarning::Recovery& recovery);
@@ -154,6 +157,9 @@ private:
         QSet<QUuid> ids;
     };
 
+    // Replaces the records of every save backup's batch with unfinished work by the one record of
+    // its run; a run record of the same manifest made before is superseded. Whether anything changed.
+    bool foldSaveBackupRuns();
     static void appendRecords(QList<TransferJournalRecord>& records, const NewBatch& batch,
                               const BatchStamp& stamp);
     // Newest first; the oldest removable records beyond the bound dropped.

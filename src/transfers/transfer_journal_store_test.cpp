@@ -399,6 +399,93 @@ TEST_F(TransferJournalStoreTest, RestartRecoveryOfMixedBatches) {
     EXPECT_EQ(reloaded.first().id, uuid(1));
 }
 
+TEST_F(TransferJournalStoreTest, AnUnfinishedSaveBackupComesBackAsOneRunWhateverItsSize) {
+    const auto save = [](int id, int batch, const char* state, int manifest) {
+        TransferJournalRecord record = stored(id, batch, state, id, "saveBackup");
+        record.direction = QStringLiteral("download");
+        record.request.kind = TransferJournalRequest::Kind::download;
+        record.request.localPath = QStringLiteral("/b/Kestrune Saves %1/slot%2.dat").arg(manifest).arg(id);
+        record.request.backupManifestPath =
+            QStringLiteral("/b/Kestrune Saves %1/Kestrune Backup Manifest.json").arg(manifest);
+        record.request.backupManifestID = uuid(20'000 + manifest);
+        record.request.backupManifestDigest = QStringLiteral("digest %1").arg(manifest);
+        record.request.backupManifestEntryID = uuid(30'000 + id);
+        record.request.remoteName = QStringLiteral("slot%1.dat").arg(id);
+        record.request.remoteIsFolder = false;
+        return record;
+    };
+    QList<TransferJournalRecord> records;
+    // Batch 1, manifest 1: a kill in the middle of 400 saves.
+    for (int id = 1; id <= 400; ++id)
+        records.append(save(id, 1,
+                            id <= 150   ? "completed"
+                            : id == 151 ? "failed"
+                            : id == 152 ? "transferring"
+                                        : "waiting",
+                            1));
+    // Batch 2, manifest 2: a backup that ended; nothing of it is folded.
+    for (int id = 501; id <= 503; ++id)
+        records.append(save(id, 2, "completed", 2));
+    // Batch 3: an ordinary transfer that failed.
+    records.append(stored(601, 3, "failed", 1));
+    // Batch 4, manifest 3: its one failure dismissed, so its run stays out of the queue.
+    records.append(save(701, 4, "completed", 3));
+    TransferJournalRecord dismissed = save(702, 4, "failed", 3);
+    dismissed.recoveryDismissedAt = moment(60);
+    records.append(dismissed);
+    writeJournal(records);
+
+    auto store = open();
+    writes = 0;
+    const QList<TransferQueueItem> items = store->recoverLatestQueue();
+    ASSERT_EQ(items.size(), 2);
+    const TransferQueueItem& run = items.at(1);
+    EXPECT_EQ(run.id, uuid(10'001));
+    EXPECT_EQ(run.name, QStringLiteral("Kestrune Saves 1"));
+    EXPECT_EQ(run.purpose, Purpose::saveBackup);
+    EXPECT_EQ(run.state, State::interrupted);
+    EXPECT_EQ(run.error, restartText);
+    EXPECT_EQ(run.completed, 400u * 5);
+    EXPECT_EQ(run.total, 400u * 10);
+    EXPECT_EQ(items.at(0).id, uuid(601));
+    EXPECT_EQ(writes, 1);
+
+    // The file holds each unfinished backup as its run; the rest is as it was.
+    const QList<TransferJournalRecord> reloaded = open()->records();
+    ASSERT_EQ(reloaded.size(), 1 + 3 + 1 + 1);
+    const auto runOf = [&](int batch) {
+        return std::find_if(reloaded.begin(), reloaded.end(),
+                            [&](const auto& record) { return record.id == uuid(10'000 + batch); });
+    };
+    ASSERT_NE(runOf(1), reloaded.end());
+    const TransferJournalRequest& request = runOf(1)->request;
+    EXPECT_TRUE(isSaveBackupRun(request));
+    EXPECT_EQ(request.localPath, QStringLiteral("/b/Kestrune Saves 1"));
+    EXPECT_EQ(request.backupManifestID, uuid(20'001));
+    EXPECT_EQ(request.parentPathKnown, true);
+    ASSERT_NE(runOf(4), reloaded.end());
+    EXPECT_EQ(runOf(4)->state, QStringLiteral("failed"));
+    EXPECT_EQ(runOf(4)->recoveryDismissedAt, moment(60));
+
+    // The next start finds the same run and writes nothing; a run of the same manifest folded
+    // later (the retry of that run killed again keeps its one record) replaces it.
+    auto again = open();
+    writes = 0;
+    const QList<TransferQueueItem> next = again->recoverLatestQueue();
+    again->flush();
+    EXPECT_EQ(writes, 0);
+    ASSERT_EQ(next.size(), 2);
+    EXPECT_EQ(next.at(1).id, uuid(10'001));
+    QList<TransferJournalRecord> later = again->records();
+    for (int id = 801; id <= 802; ++id)
+        later.append(save(id, 5, "waiting", 1));
+    writeJournal(later);
+    const QList<TransferQueueItem> superseded = open()->recoverLatestQueue();
+    ASSERT_EQ(superseded.size(), 2);
+    EXPECT_EQ(superseded.at(1).id, uuid(10'005));
+    EXPECT_EQ(open()->records().size(), 1 + 3 + 1 + 1);
+}
+
 TEST_F(TransferJournalStoreTest, NothingToRecoverWritesNothing) {
     writeJournal({stored(1, 1, "completed", 1), stored(2, 2, "cancelled", 2)});
     auto store = open();

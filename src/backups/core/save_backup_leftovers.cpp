@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
 #include <dirent.h>
@@ -250,6 +251,93 @@ void SaveBackupFolderClaims::claim(const QString& backupFolder) {
     } catch (const std::exception& failure) {
         KestruneLog::error(failure, QStringLiteral("backup.claim.failed"));
     }
+}
+
+namespace {
+
+// "<hash of the folder>.<UUID>.named": one record per group of saves named together.
+QString namingPrefix(const QString& backupFolder) {
+    return QFileInfo(recordPath(QString(), backupFolder)).completeBaseName() + QLatin1Char('.');
+}
+
+// "<device> <inode> <size> <seconds> <nanoseconds> <percent-encoded path>" of a file as it stands.
+std::optional<QByteArray> identityLine(const QString& file, const QString& place) {
+    struct stat info {};
+    if (::lstat(fs::encodedPath(file).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return QByteArray::number(quint64(info.st_dev)) + ' ' + QByteArray::number(quint64(info.st_ino)) + ' ' +
+           QByteArray::number(qint64(info.st_size)) + ' ' + QByteArray::number(qint64(info.st_mtim.tv_sec)) +
+           ' ' + QByteArray::number(qint64(info.st_mtim.tv_nsec)) + ' ' +
+           fs::encodedPath(place).toPercentEncoding() + '\n';
+}
+
+QStringList namingRecords(const QString& recordFolder, const QString& backupFolder) {
+    const QDir records(recordFolder);
+    const QStringList names = records.entryList({namingPrefix(backupFolder) + QStringLiteral("*.named")},
+                                                QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    QStringList paths;
+    for (const QString& name : names)
+        paths.append(records.filePath(name));
+    return paths;
+}
+
+} // namespace
+
+std::optional<QString>
+SaveBackupFolderClaims::noteNaming(const QString& backupFolder,
+                                   const QList<std::pair<QString, QString>>& saves) const {
+    if (!recordFolder_ || saves.isEmpty())
+        return std::nullopt;
+    try {
+        QByteArray lines;
+        for (const auto& [staged, place] : saves)
+            // The inode keeps its identity through the rename that names it.
+            if (const std::optional<QByteArray> line = identityLine(staged, place))
+                lines += *line;
+        if (lines.isEmpty())
+            return std::nullopt;
+        fs::ensurePrivateDirectory(*recordFolder_, 0700);
+        const QString path = *recordFolder_ + QLatin1Char('/') + namingPrefix(backupFolder) +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".named");
+        const fs::UniqueFd fd =
+            fs::openFileOrThrow(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, "create");
+        fs::writeAll(fd.get(), lines.constData(), lines.size(), path);
+        if (::fdatasync(fd.get()) != 0)
+            throw FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), path, errno);
+        fs::syncFolder(*recordFolder_);
+        return path;
+    } catch (const std::exception& failure) {
+        KestruneLog::error(failure, QStringLiteral("backup.naming.failed"));
+        return std::nullopt;
+    }
+}
+
+void SaveBackupFolderClaims::forgetNaming(const QString& record) {
+    ::unlink(fs::encodedPath(record).constData());
+}
+
+bool SaveBackupFolderClaims::namedByARun(const QString& backupFolder, const QString& place) const {
+    if (!recordFolder_)
+        return false;
+    const std::optional<QByteArray> now = identityLine(place, place);
+    if (!now)
+        return false;
+    for (const QString& record : namingRecords(*recordFolder_, backupFolder)) {
+        QFile file(record);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray lines = file.readAll();
+        if (lines.startsWith(*now) || lines.contains('\n' + *now))
+            return true;
+    }
+    return false;
+}
+
+void SaveBackupFolderClaims::forgetNamings(const QString& backupFolder) const {
+    if (!recordFolder_)
+        return;
+    for (const QString& record : namingRecords(*recordFolder_, backupFolder))
+        forgetNaming(record);
 }
 
 QStringList SaveBackupFolderClaims::claimedFolders() const {

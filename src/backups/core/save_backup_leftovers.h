@@ -66,6 +66,21 @@ public:
     // The folders this process holds a record of.
     QStringList claimedFolders() const;
 
+    // Before the staged saves of a group take their names (each pair: the staged file, its place):
+    // records durably which file each place will hold, so that a run that ends before their
+    // receipts leaves proof of what it named. Answers the record, to forget once the receipts are
+    // written; nothing without a record folder or when it cannot be written (then nothing is
+    // proven later, and a save found at its place is never replaced).
+    std::optional<QString> noteNaming(const QString& backupFolder,
+                                      const QList<std::pair<QString, QString>>& saves) const;
+    // A record noteNaming answered, once what it proves is no longer needed.
+    static void forgetNaming(const QString& record);
+    // Whether the file at a place below the backup folder is the very file a run of this
+    // application named there (same device, inode, size and modification time as recorded).
+    bool namedByARun(const QString& backupFolder, const QString& place) const;
+    // Forgets every naming record of the folder: its saves all have their receipts.
+    void forgetNamings(const QString& backupFolder) const;
+
 private:
     std::optional<QString> recordFolder_;
     mutable std::mutex mutex_;

@@ -180,4 +180,39 @@ TEST(SaveBackupFolderClaims, ABackupIntoAFolderRecordsItDurablyAndSweepsWhatAnEa
     EXPECT_FALSE(holdsLeftovers(unrecorded));
 }
 
+TEST(SaveBackupFolderClaims, ANameIsProvenTheRunsOnlyWhileItsFileIsTheOneRecorded) {
+    ScratchFolder scratch;
+    const QString records = scratch.path(QStringLiteral("records"));
+    const QString folder = scratch.folder(QStringLiteral("Kestrune Saves 1"));
+    const QString staged = scratch.write(QStringLiteral("Kestrune Saves 1/.kestrune-staged"), "the save");
+    const QString place = scratch.path(QStringLiteral("Kestrune Saves 1/slot.dat"));
+    const QString other = scratch.write(QStringLiteral("Kestrune Saves 1/other.dat"), "the user's");
+    const SaveBackupFolderClaims claims(records);
+    const std::optional<QString> noted = claims.noteNaming(folder, {{staged, place}});
+    ASSERT_TRUE(noted);
+    ASSERT_TRUE(QFile::rename(staged, place));
+
+    EXPECT_TRUE(claims.namedByARun(folder, place));
+    // Another file, another folder, no record folder: nothing proven.
+    EXPECT_FALSE(claims.namedByARun(folder, other));
+    EXPECT_FALSE(claims.namedByARun(scratch.folder(QStringLiteral("Kestrune Saves 2")), place));
+    EXPECT_FALSE(SaveBackupFolderClaims(std::nullopt).namedByARun(folder, place));
+    EXPECT_FALSE(SaveBackupFolderClaims(std::nullopt).noteNaming(folder, {{place, place}}));
+    // A file written anew at the place is no longer the one named there.
+    QFile::remove(place);
+    scratch.write(QStringLiteral("Kestrune Saves 1/slot.dat"), "the user's save");
+    EXPECT_FALSE(claims.namedByARun(folder, place));
+
+    // Forgotten, one record or all of the folder's.
+    const std::optional<QString> again = claims.noteNaming(folder, {{place, place}});
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(claims.namedByARun(folder, place));
+    SaveBackupFolderClaims::forgetNaming(*again);
+    EXPECT_FALSE(claims.namedByARun(folder, place));
+    ASSERT_TRUE(claims.noteNaming(folder, {{place, place}}));
+    claims.forgetNamings(folder);
+    EXPECT_FALSE(claims.namedByARun(folder, place));
+    EXPECT_FALSE(QFile::exists(*noted));
+}
+
 } // namespace

@@ -1,0 +1,329 @@
+#include "backups/backup_ops.h"
+#include "backups/core/save_backup_leftovers.h"
+#include "backups/core/save_backup_manifest_store.h"
+#include "base/local_file_io.h"
+#include "connection/connection_test_support.h"
+#include "dialogs/file_dialogs.h"
+#include "testing/local_test_files.h"
+#include "transfer_commands/testing/next_launch.h"
+#include "transfer_engine/item_execution.h"
+#include "transfer_engine/testing/engine_console.h"
+#include "transfers/transfer_journal_format.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+// A save backup killed at each point of a group's publication (its saves downloaded, named, their
+// receipts written, the queue told), then the next launch: what it restores and what its retry
+// makes of the backup.
+namespace kestrune::testing {
+namespace {
+
+using State = TransferQueueItem::State;
+using EntryState = SaveBackupManifest::Entry::State;
+
+constexpr int saves = 6;
+
+// Where the second group (saves 3 and 4 of six, two to a group) stood when the process died. The
+// first group is whole; the third had not begun (its first save downloading, the other waiting).
+enum class KillPoint {
+    // Downloaded under their staging names, not yet synced or named.
+    downloaded,
+    // Named at their places; the manifest write with their receipts had not happened.
+    named,
+    // Their receipts in the manifest; the journal still says transferring.
+    receipted,
+    // The queue marked them completed, and the journal holds it.
+    told,
+    // Every save of the backup has its receipt; the journal still says the last two were running.
+    everyReceiptWritten,
+};
+
+struct Case {
+    const char* name;
+    KillPoint point;
+    // A file the user put at save 3's place before the next launch: never Kestrune's to change.
+    bool foreignFileAtThirdPlace = false;
+    // Save 3 changed on the console after the kill (same size): the file the run named there is
+    // no longer the console's, and is replaced.
+    bool thirdSaveChangedOnConsole = false;
+};
+
+QByteArray saveBytes(int index) {
+    return pattern(1000 * (index + 1) + 7);
+}
+
+QString sha256(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+QStringList temporariesBelow(const QString& root) {
+    QStringList found;
+    QDirIterator entries(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        if (SaveBackupLeftovers::isDownloadTemporary(entries.fileName()))
+            found.append(QDir(root).relativeFilePath(path));
+    }
+    return found;
+}
+
+class BackupRestart : public ::testing::Test {
+public:
+    // Backs up six saves to the end, then leaves the manifest, the saves and the journal as the
+    // kill point would have: the disk as the next launch finds it.
+    QString backUpAndKill(const Case& killed) {
+        for (int index = 0; index < saves; ++index)
+            writeFile(
+                first.consolePath(
+                    QStringLiteral(".KestruneSimulator/Saves/0100000000010000/slot%1.dat").arg(index + 1)),
+                saveBytes(index));
+        const QString chosen = QDir(first.data.path()).canonicalPath() + QStringLiteral("/Backups");
+        QDir().mkpath(chosen);
+        {
+            ItemExecutor::Options options = executorOptions();
+            options.saveGroupSize = 2;
+            ItemExecutor executor(*first.engine, fileIO, options);
+            BackupOps ops(BackupOps::Services{*first.engine, executor, fileIO, fileDialogs});
+            EXPECT_TRUE(first.connect());
+            fileDialogs.setNextAnswer(chosen);
+            ops.backupAllSaves();
+            EXPECT_TRUE(pumpUntil(
+                [&] { return !first.engine->isTransferring() && !first.model->hasOperationTask(); }));
+            first.stop();
+        }
+        first.journal->flush();
+        // A run that ended keeps no proof of its names: its receipts are written.
+        EXPECT_TRUE(QDir(recordFolder()).entryList({QStringLiteral("*.named")}, QDir::Files).isEmpty());
+        const QStringList made = QDir(chosen).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        EXPECT_EQ(made.size(), 1);
+        const QString folder = QDir(chosen).filePath(made.value(0));
+        manifestPath = QDir(folder).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
+        SaveBackupManifest manifest = SaveBackupManifest::decode(fileContents(manifestPath));
+        EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
+        EXPECT_EQ(manifest.files.size(), saves);
+
+        // The order the saves ran in is the manifest's.
+        QHash<QUuid, int> order;
+        for (int index = 0; index < manifest.files.size(); ++index) {
+            SaveBackupManifest::Entry& entry = manifest.files[index];
+            places.append(QDir(folder).filePath(*entry.localPath));
+            expected.append(
+                saveBytes(entry.localPath->section(QStringLiteral("slot"), 1).left(1).toInt() - 1));
+            order.insert(*entry.queueID, index);
+            const bool receipted = index < 2 || (index < 4 && killed.point >= KillPoint::receipted);
+            if (!receipted) {
+                entry.state = EntryState::pending;
+                entry.actualBytes.reset();
+                entry.sha256.reset();
+            }
+        }
+        if (killed.point != KillPoint::everyReceiptWritten) {
+            manifest.status = SaveBackupManifest::Status::partial;
+            SaveBackupManifestStore::save(manifest, manifestPath);
+            QFile::remove(places.at(4));
+            QFile::remove(places.at(5));
+            // The fifth save was arriving under its staging name.
+            writeFile(QFileInfo(places.at(4)).path() + QLatin1Char('/') + SaveBackupLeftovers::stagingName(),
+                      expected.at(4).left(500));
+        }
+        // What the run recorded before it named the second group, as the kill leaves it.
+        if (killed.point == KillPoint::named) {
+            EXPECT_TRUE(
+                SaveBackupFolderClaims(recordFolder())
+                    .noteNaming(folder, {{places.at(2), places.at(2)}, {places.at(3), places.at(3)}}));
+        }
+        if (killed.point == KillPoint::downloaded)
+            for (int index : {2, 3})
+                QFile::rename(places.at(index), QFileInfo(places.at(index)).path() + QLatin1Char('/') +
+                                                    SaveBackupLeftovers::stagingName());
+
+        const QString journalPath = first.dataPath(QStringLiteral("transfer-journal.json"));
+        QList<TransferJournalRecord> records = TransferJournalFormat::decode(fileContents(journalPath));
+        EXPECT_EQ(records.size(), saves);
+        for (TransferJournalRecord& record : records) {
+            const int index = order.value(record.id, -1);
+            const bool told = index < 2 || (index < 4 && killed.point >= KillPoint::told);
+            record.state = told         ? QStringLiteral("completed")
+                           : index == 5 ? QStringLiteral("waiting")
+                                        : QStringLiteral("transferring");
+            if (!told)
+                record.verification = QStringLiteral("pending");
+        }
+        writeFile(journalPath, TransferJournalFormat::encode(records));
+        if (killed.foreignFileAtThirdPlace) {
+            QFile::remove(places.at(2));
+            writeFile(places.at(2), "the user's own file");
+        }
+        if (killed.thirdSaveChangedOnConsole) {
+            QByteArray changed = expected.at(2);
+            changed[3] = char(changed[3] ^ 0x55);
+            writeFile(first.consolePath(QStringLiteral(".KestruneSimulator/Saves/") +
+                                        *manifest.files.at(2).localPath),
+                      changed);
+            expected[2] = changed;
+        }
+        return folder;
+    }
+
+    QString recordFolder() const { return first.dataPath(QStringLiteral("save-backups-being-written")); }
+    ItemExecutor::Options executorOptions() const {
+        ItemExecutor::Options options;
+        options.backupRecordFolder = recordFolder();
+        return options;
+    }
+
+    QList<QString> places;
+    QList<QByteArray> expected;
+    QString manifestPath;
+    LocalFileIO fileIO;
+    FileDialogs fileDialogs;
+    EngineConsole first;
+};
+
+class BackupRestartTest : public BackupRestart, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(BackupRestartTest, TheNextLaunchRestoresTheRunWithoutReviewsAndItsRetryEndsTheBackup) {
+    useEnglishInterface();
+    const Case killed = GetParam();
+    const QString folder = backUpAndKill(killed);
+    QList<ino_t> before;
+    for (const QString& place : std::as_const(places))
+        before.append(inodeOf(place));
+
+    NextLaunch next(first.console.path(), first.data.path(), executorOptions());
+    next.restoration->restoreQueue();
+    // The whole backup is one item, and one record: the manifest holds what each save needs.
+    ASSERT_EQ(next.engine->transferQueue().size(), 1);
+    const TransferQueueItem run = next.engine->transferQueue().first();
+    EXPECT_EQ(run.name, QFileInfo(folder).fileName());
+    EXPECT_EQ(run.state, State::interrupted);
+    ASSERT_EQ(next.journal->records().size(), 1);
+    EXPECT_EQ(next.journal->records().first().id, run.id);
+
+    next.controller->connect(simulatorDeviceDescriptor(), false);
+    ASSERT_TRUE(
+        pumpUntil([&] { return next.controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready; }));
+    ASSERT_TRUE(finish(next.restoration->restoreRequests(*next.controller->capturedLease())));
+    for (const ReliabilityWarning& warning : next.model->reliabilityWarnings())
+        EXPECT_EQ(warning.title, QStringLiteral("Interrupted transfer recovered"));
+    ASSERT_TRUE(next.engine->transferRequests().contains(run.id));
+
+    next.commands->retryFailedTransfers();
+    ASSERT_TRUE(pumpUntil([&] { return !next.engine->isTransferring() && !next.model->hasOperationTask(); }));
+    const SaveBackupManifest manifest = SaveBackupManifest::decode(fileContents(manifestPath));
+    EXPECT_TRUE(temporariesBelow(folder).isEmpty());
+    for (int index = 0; index < saves; ++index) {
+        SCOPED_TRACE(index);
+        const SaveBackupManifest::Entry& entry = manifest.files.at(index);
+        if (killed.foreignFileAtThirdPlace && index == 2) {
+            EXPECT_EQ(entry.state, EntryState::failed);
+            EXPECT_EQ(fileContents(places.at(index)), "the user's own file");
+            continue;
+        }
+        EXPECT_EQ(entry.state, EntryState::completed);
+        EXPECT_EQ(entry.sha256, sha256(expected.at(index)));
+        EXPECT_EQ(fileContents(places.at(index)), expected.at(index));
+        // A save that was named before the kill is kept as it is, not copied again, unless the
+        // console's save is no longer what it holds.
+        const bool replaced = killed.thirdSaveChangedOnConsole && index == 2;
+        if (index < 2 || (index < 4 && killed.point != KillPoint::downloaded && !replaced)) {
+            EXPECT_EQ(inodeOf(places.at(index)), before.at(index));
+        }
+        if (replaced) {
+            EXPECT_NE(inodeOf(places.at(index)), before.at(index));
+        }
+    }
+    const State ended = next.engine->transferQueue().first().state;
+    if (killed.foreignFileAtThirdPlace) {
+        EXPECT_EQ(ended, State::failed);
+        EXPECT_EQ(next.engine->transferQueue().first().error.value_or(QString()),
+                  QStringLiteral("A file already exists at the selected destination."));
+    } else {
+        EXPECT_EQ(ended, State::completed);
+        EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
+        EXPECT_EQ(next.journal->findRecord(run.id)->state, QStringLiteral("completed"));
+        // The proof of the run's names went with the receipts.
+        EXPECT_TRUE(QDir(recordFolder()).entryList({QStringLiteral("*.named")}, QDir::Files).isEmpty());
+    }
+    for (const ReliabilityWarning& warning : next.model->reliabilityWarnings())
+        EXPECT_NE(warning.title, QStringLiteral("Download recovery needs destination review"));
+}
+
+// The next launch, connected, with the backup's run restored as far as it goes.
+struct Restored {
+    explicit Restored(BackupRestart& test)
+        : next(test.first.console.path(), test.first.data.path(), test.executorOptions()) {
+        next.restoration->restoreQueue();
+        run = next.engine->transferQueue().value(0).id;
+        next.controller->connect(simulatorDeviceDescriptor(), false);
+        connected = pumpUntil([&] {
+                        return next.controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready;
+                    }) &&
+                    finish(next.restoration->restoreRequests(*next.controller->capturedLease()));
+    }
+    QStringList warnings() const {
+        QStringList titles;
+        for (const ReliabilityWarning& warning : next.model->reliabilityWarnings())
+            titles.append(warning.title);
+        return titles;
+    }
+    NextLaunch next;
+    QUuid run;
+    bool connected = false;
+};
+
+TEST_F(BackupRestart, ABackupWhoseEveryReceiptWasWrittenEndsCompletedWithoutARetry) {
+    useEnglishInterface();
+    backUpAndKill({"", KillPoint::everyReceiptWritten});
+    Restored restored(*this);
+    ASSERT_TRUE(restored.connected);
+    const TransferQueueItem* run = restored.next.engine->queueItem(restored.run);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->state, State::completed);
+    EXPECT_FALSE(restored.next.engine->transferRequests().contains(restored.run));
+    EXPECT_EQ(restored.next.journal->findRecord(restored.run)->state, QStringLiteral("completed"));
+    EXPECT_TRUE(restored.next.model->reliabilityWarnings().isEmpty());
+}
+
+TEST_F(BackupRestart, ARunWhoseManifestIsNoLongerItsOwnAsksForReviewAndTouchesNothing) {
+    useEnglishInterface();
+    const QString folder = backUpAndKill({"", KillPoint::named});
+    SaveBackupManifest replaced = SaveBackupManifest::decode(fileContents(manifestPath));
+    replaced.id = QUuid::createUuid();
+    SaveBackupManifestStore::save(replaced, manifestPath);
+    const QByteArray third = fileContents(places.at(2));
+
+    Restored restored(*this);
+    ASSERT_TRUE(restored.connected);
+    EXPECT_TRUE(restored.warnings().contains(QStringLiteral("Download recovery needs destination review")));
+    EXPECT_FALSE(restored.next.engine->transferRequests().contains(restored.run));
+    restored.next.commands->retryFailedTransfers();
+    settle();
+    EXPECT_EQ(restored.next.engine->queueItem(restored.run)->state, State::interrupted);
+    EXPECT_EQ(fileContents(places.at(2)), third);
+    EXPECT_EQ(SaveBackupManifest::decode(fileContents(manifestPath)).id, replaced.id);
+    EXPECT_EQ(temporariesBelow(folder).size(), 1) << "the fifth save's, left for the backup's own sweep";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KillPoints, BackupRestartTest,
+    ::testing::Values(Case{"SavesDownloadedNotNamed", KillPoint::downloaded},
+                      Case{"SavesNamedWithoutReceipts", KillPoint::named},
+                      Case{"ReceiptsWrittenQueueNotTold", KillPoint::receipted},
+                      Case{"QueueTold", KillPoint::told},
+                      Case{"SavesNamedAndAFileOfTheUsersAtAPlace", KillPoint::named, true},
+                      Case{"SavesNamedAndOneChangedOnTheConsole", KillPoint::named, false, true}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kestrune::testing
