@@ -127,6 +127,9 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
                            download.expectedDestination};
     wanted.syncsFolder = syncsFolder;
     wanted.stagingName = stagingName;
+    // A cancel the user chose ends the transaction at the device, also in the middle of a read,
+    // and keeps the session: the connection and the browser's place survive it.
+    wanted.keepSessionOnStop = true;
     auto moving =
         runOnDevice([session, wanted, progress, stop] { session->downloadTree(wanted, progress, stop); });
     co_await std::move(moving);
