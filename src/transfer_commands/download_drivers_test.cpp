@@ -418,6 +418,8 @@ TEST_F(PacedTransferCommandsTest, ACancelledShareRaisesNoAlertAndTheNextShareWor
 
     browser.selected = {console->object(QStringLiteral("notes.txt"))};
     commands->stageSelection();
+    ASSERT_TRUE(pumpUntil([&] { return link->waiting(); }));
+    link->advance(std::chrono::seconds(1));
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(states().last(), State::completed);
     ASSERT_EQ(fileDialogs.revealed().size(), 1);
