@@ -626,5 +626,31 @@ TEST(AppContainerTransfers, CancellingADownloadKeepsTheConnectionAndTheBrowsersP
     EXPECT_TRUE(container.sessionController().isCurrent(lease));
 }
 
+// A connection the application drops to make it again (here as after a cancel the console could
+// take only with a reset) comes back to the folder the browser showed, not to the storage's root.
+TEST(AppContainerCallbacks, AConnectionMadeAgainBringsTheBrowserBackToItsFolder) {
+    ContainerOnSimulator fixture;
+    writeConsoleFile(fixture, QStringLiteral("UpTest/notes.txt"), "notes");
+    AppContainer& container = *fixture.container;
+    BrowserViewModel& browser = container.browser();
+    ASSERT_TRUE(fixture.startAndConnect());
+    ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser) && listedObject(browser, "UpTest"); }));
+    browser.open(*listedObject(browser, "UpTest"));
+    ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser) && listedObject(browser, "notes.txt"); }));
+    const SessionLease lease = *container.sessionController().capturedLease();
+
+    container.sessionController().disconnect(true);
+    EXPECT_FALSE(browser.state().location);
+    // The next discovery round, once the dropped session has closed, finds the console again.
+    ASSERT_TRUE(pumpUntil([&] { return !container.sessionController().isClosing(); }));
+    fixture.clock.advance(DeviceSessionController::discoveryInterval);
+    ASSERT_TRUE(pumpUntil([&] {
+        return container.sessionController().snapshot().phase.kind() == Kind::ready &&
+               !container.sessionController().isCurrent(lease) && browserSettled(browser);
+    }));
+    EXPECT_EQ(browser.state().location->pathNames(), QStringList{"UpTest"});
+    EXPECT_TRUE(listedObject(browser, "notes.txt"));
+}
+
 } // namespace
 } // namespace kestrune::testing
