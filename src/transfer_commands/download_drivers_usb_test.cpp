@@ -167,5 +167,48 @@ TEST_F(TransferCommandsOverUSB, CancelTellsTheDeviceToStopInsideAChunkAndKeepsTh
     EXPECT_EQ(invalidations, 0);
 }
 
+// A Share cancelled on a console that stays busy after the Cancel Request, so that only a reset
+// stops it: the session is lost with the reset, but the cancel is still what the user chose, so
+// no alert is raised. The dead session is dropped at once rather than left for the next Share to
+// fail on, and the next Share, on the fresh connection, works.
+TEST_F(TransferCommandsOverUSB, AShareCancelledOnlyThroughAResetRaisesNoAlertAndTheNextShareWorks) {
+    int invalidations = 0;
+    QObject counting;
+    QObject::connect(console->controller.get(), &DeviceSessionController::invalidated, &counting,
+                     [&invalidations] { ++invalidations; });
+    connect();
+    const std::shared_ptr<MTPDeviceSession> first = console->session();
+    onDevice([](FakeMTPDevice& d) {
+        d.deliverable = 2 << 20;
+        d.busyAfterCancel = 1000;
+    });
+    fileDialogs.setRevealResult(true);
+    browser.selected = {film};
+    commands->stageSelection();
+    ASSERT_TRUE(pumpUntil([&] { return onDevice([](FakeMTPDevice& d) { return d.deliverable == 0; }); }));
+
+    console->engine->cancelTransfer();
+    ASSERT_TRUE(runEnded());
+    EXPECT_FALSE(controls(0x66).empty()) << "only a reset stopped it";
+    EXPECT_EQ(states(), QList<State>{State::interrupted});
+    EXPECT_FALSE(console->model->errorMessage()) << "no alert";
+    EXPECT_TRUE(fileDialogs.revealed().isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return invalidations == 1; })) << "the dead session is dropped";
+
+    onDevice([](FakeMTPDevice& d) {
+        d.deliverable = -1;
+        d.busyAfterCancel = 1;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !console->controller->isClosing(); }));
+    connect();
+    ASSERT_NE(console->session(), first);
+    browser.selected = {notes};
+    commands->stageSelection();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states().last(), State::completed);
+    EXPECT_EQ(fileDialogs.revealed().size(), 1);
+    EXPECT_FALSE(console->model->errorMessage());
+}
+
 } // namespace
 } // namespace kestrune::testing
