@@ -389,9 +389,16 @@ void AppContainer::followJournalRestoration() {
 
 void AppContainer::wireController() {
     // The browser forgets the lost connection first; then the model, followed by the features,
-    // tears down the rest. Qt calls the two connections in this order.
+    // tears down the rest. Qt calls the two connections in this order. A connection that is to be
+    // made again leaves the folder the browser showed to the next recovery on the same device.
+    auto returnPlace = std::make_shared<std::optional<BrowserReturnPlace>>();
     connect(sessionController_.get(), &DeviceSessionController::invalidated, browser_.get(),
-            [browser = browser_.get()] { browser->invalidate(); });
+            [browser = browser_.get(), controller = sessionController_.get(), returnPlace](ConnectionToken,
+                                                                                           bool reconnect) {
+                *returnPlace =
+                    reconnect ? browserReturnPlace(browser->state(), controller->snapshot()) : std::nullopt;
+                browser->invalidate();
+            });
     model_->followSessionController();
 
     StartupRecovery recovery;
@@ -401,6 +408,7 @@ void AppContainer::wireController() {
     recovery.fileService = fileService_;
     recovery.operation = recoveryOperation_;
     recovery.loadGameLibrary = gameLibraryLoader(*gameLibrary_);
+    recovery.returnPlace = returnPlace;
     recovery.restoreJournalRequests =
         [restoration = QPointer<JournalRestoration>(journalRestoration_.get())](SessionLease lease) {
             if (!restoration)

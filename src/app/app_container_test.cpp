@@ -17,6 +17,9 @@
 #include "library/game_library.h"
 #include "library/game_library_view.h"
 #include "mtp/dbi_storage_role.h"
+#include "testing/local_test_files.h"
+#include "testing/stalling_link.h"
+#include "transfer_commands/transfer_commands.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
@@ -25,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace kestrune::testing {
@@ -554,6 +558,98 @@ TEST(AppContainerRuntime, TheStartLineNamesWhatIsUnknown) {
     };
     for (const Case& test : cases)
         EXPECT_EQ(AppLifecycle::startLine(test.build, QStringLiteral("os=x")), test.line);
+}
+
+bool browserSettled(const BrowserViewModel& browser) {
+    return browser.state().location && browser.state().phase.kind() == BrowserLoadPhase::Kind::idle &&
+           !browser.hasTask();
+}
+
+const MTPObject* listedObject(const BrowserViewModel& browser, const QString& name) {
+    for (const MTPObject& object : browser.state().objects)
+        if (object.name == name)
+            return &object;
+    return nullptr;
+}
+
+// The transfer card's cancel, a second into a download on a 2 MiB/s link read in chunks of 8 MiB
+// (a chunk there waits four seconds): the console stops inside the chunk, and the user keeps their
+// place. The browser starts no navigation at all, so it shows the same folder, the same listing
+// (and with it the same scroll position) and the same selection; the connection is the same, no
+// alert is raised, and the next listing is answered at once.
+TEST(AppContainerTransfers, CancellingADownloadKeepsTheConnectionAndTheBrowsersPlace) {
+    auto link = std::make_shared<ClockedLink>();
+    ContainerOnSimulator::Setup setup;
+    setup.link = [link]() -> std::shared_ptr<SimulatorPacer> { return link; };
+    setup.linkMiBPerSecond = 2;
+    setup.chunkSize = 8 << 20;
+    ContainerOnSimulator fixture(setup);
+    writeConsoleFile(fixture, QStringLiteral("UpTest/film.bin"), pattern(12 << 20));
+    writeConsoleFile(fixture, QStringLiteral("UpTest/notes.txt"), "notes");
+    AppContainer& container = *fixture.container;
+    BrowserViewModel& browser = container.browser();
+    ASSERT_TRUE(fixture.startAndConnect());
+    ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser) && listedObject(browser, "UpTest"); }));
+    browser.open(*listedObject(browser, "UpTest"));
+    ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser) && listedObject(browser, "film.bin"); }));
+    browser.select({listedObject(browser, "film.bin")->id});
+    const BrowserState before = browser.state();
+    ASSERT_EQ(before.selection.size(), 1);
+    const SessionLease lease = *container.sessionController().capturedLease();
+    const std::shared_ptr<MTPDeviceSession> session = container.sessionController().mtpSession(lease);
+
+    container.fileDialogs().setNextAnswer(fixture.data.filePath(QStringLiteral("film.bin")));
+    container.transferCommands().downloadSelection();
+    ASSERT_TRUE(pumpUntil([&] { return link->waiting(); }));
+    link->advance(std::chrono::seconds(1));
+    container.transferEngine().cancelTransfer();
+    ASSERT_TRUE(pumpUntil([&] {
+        return !container.transferEngine().isTransferring() && !container.model().hasOperationTask();
+    })) << "the stop waits for the rest of the chunk";
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(container.transferEngine().transferQueue().value(0).state,
+              TransferQueueItem::State::interrupted);
+    EXPECT_FALSE(container.model().errorMessage()) << "no alert";
+    EXPECT_TRUE(container.model().reliabilityWarnings().isEmpty());
+    EXPECT_TRUE(container.sessionController().isCurrent(lease)) << "no reconnection";
+    EXPECT_EQ(container.sessionController().mtpSession(lease), session);
+    EXPECT_EQ(browser.state().requestID, before.requestID) << "no navigation since";
+    EXPECT_EQ(browser.state().location, before.location);
+    EXPECT_EQ(browser.state().selection, before.selection);
+    EXPECT_EQ(browser.state().objects.size(), before.objects.size());
+
+    // The next listing, the link's clock standing still.
+    browser.start(*before.location, BrowserState::Origin::refresh, false);
+    ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser); }));
+    EXPECT_TRUE(listedObject(browser, "notes.txt"));
+    EXPECT_TRUE(container.sessionController().isCurrent(lease));
+}
+
+// A connection the application drops to make it again (here as after a cancel the console could
+// take only with a reset) comes back to the folder the browser showed, not to the storage's root.
+TEST(AppContainerCallbacks, AConnectionMadeAgainBringsTheBrowserBackToItsFolder) {
+    ContainerOnSimulator fixture;
+    writeConsoleFile(fixture, QStringLiteral("UpTest/notes.txt"), "notes");
+    AppContainer& container = *fixture.container;
+    BrowserViewModel& browser = container.browser();
+    ASSERT_TRUE(fixture.startAndConnect());
+    ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser) && listedObject(browser, "UpTest"); }));
+    browser.open(*listedObject(browser, "UpTest"));
+    ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser) && listedObject(browser, "notes.txt"); }));
+    const SessionLease lease = *container.sessionController().capturedLease();
+
+    container.sessionController().disconnect(true);
+    EXPECT_FALSE(browser.state().location);
+    // The next discovery round, once the dropped session has closed, finds the console again.
+    ASSERT_TRUE(pumpUntil([&] { return !container.sessionController().isClosing(); }));
+    fixture.clock.advance(DeviceSessionController::discoveryInterval);
+    ASSERT_TRUE(pumpUntil([&] {
+        return container.sessionController().snapshot().phase.kind() == Kind::ready &&
+               !container.sessionController().isCurrent(lease) && browserSettled(browser);
+    }));
+    EXPECT_EQ(browser.state().location->pathNames(), QStringList{"UpTest"});
+    EXPECT_TRUE(listedObject(browser, "notes.txt"));
 }
 
 } // namespace

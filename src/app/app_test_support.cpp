@@ -14,17 +14,18 @@ namespace {
 QCoro::Task<std::shared_ptr<DeviceSessionBoundary>>
 openConsole(QString root, std::shared_ptr<SimulatorPacer> pacer,
             std::function<std::shared_ptr<MTPTransport>(std::shared_ptr<MTPTransport>)> wrap,
-            std::stop_token token) {
-    auto opening = runOnDevice([root, pacer, wrap, token]() -> std::shared_ptr<DeviceSessionBoundary> {
-        LocalSwitchMTPTransport::Options simulator;
-        simulator.pacer = pacer;
-        std::shared_ptr<MTPTransport> transport = std::make_shared<LocalSwitchMTPTransport>(
-            root, false, LocalSwitchMTPTransport::Environment{}, simulator);
-        if (wrap)
-            transport = wrap(std::move(transport));
-        return MTPDeviceSession::open(transport, QStringLiteral("Nintendo Switch"), token,
-                                      {.transferChunkSize = 65536, .uptime = {}, .logObserver = {}});
-    });
+            LocalSwitchMTPTransport::Environment environment, qint64 chunkSize, std::stop_token token) {
+    auto opening = runOnDevice(
+        [root, pacer, wrap, environment, chunkSize, token]() -> std::shared_ptr<DeviceSessionBoundary> {
+            LocalSwitchMTPTransport::Options simulator;
+            simulator.pacer = pacer;
+            std::shared_ptr<MTPTransport> transport =
+                std::make_shared<LocalSwitchMTPTransport>(root, false, environment, simulator);
+            if (wrap)
+                transport = wrap(std::move(transport));
+            return MTPDeviceSession::open(transport, QStringLiteral("Nintendo Switch"), token,
+                                          {.transferChunkSize = chunkSize, .uptime = {}, .logObserver = {}});
+        });
     co_return co_await std::move(opening);
 }
 
@@ -42,14 +43,18 @@ ContainerOnSimulator::ContainerOnSimulator(Setup setup) {
     configuration.simulatorRoot = consoleRoot;
 
     DeviceSessionController::Options controllerOptions;
-    controllerOptions.connector = [root = consoleRoot, link = std::move(setup.link),
-                                   wrap = std::move(setup.wrapTransport)](USBMTPDeviceDescriptor, bool,
-                                                                          std::stop_token token) {
-        std::shared_ptr<SimulatorPacer> pacer = link ? link() : nullptr;
-        if (!pacer)
-            pacer = std::make_shared<UnpacedSimulatorPacer>();
-        return openConsole(root, std::move(pacer), wrap, std::move(token));
-    };
+    LocalSwitchMTPTransport::Environment environment;
+    if (setup.linkMiBPerSecond > 0)
+        environment.insert(QStringLiteral("KESTRUNE_SWITCH_SIMULATOR_MIB_S"),
+                           QString::number(setup.linkMiBPerSecond));
+    controllerOptions.connector =
+        [root = consoleRoot, link = std::move(setup.link), wrap = std::move(setup.wrapTransport), environment,
+         chunkSize = setup.chunkSize](USBMTPDeviceDescriptor, bool, std::stop_token token) {
+            std::shared_ptr<SimulatorPacer> pacer = link ? link() : nullptr;
+            if (!pacer)
+                pacer = std::make_shared<UnpacedSimulatorPacer>();
+            return openConsole(root, std::move(pacer), wrap, environment, chunkSize, std::move(token));
+        };
     controllerOptions.discovery = simulatorDiscovery();
     controllerOptions.pause = clock.pause();
 

@@ -50,6 +50,10 @@ public:
         QString consoleRoot;
         // The link of each connection (one pacer serves one transport); empty: unpaced.
         std::function<std::shared_ptr<SimulatorPacer>()> link;
+        // The link's speed in whole MiB per second; 0: the simulator's own default.
+        int linkMiBPerSecond = 0;
+        // Bytes the session asks of the transport per read and per streamed chunk.
+        qint64 chunkSize = 65536;
         // Sees (and may wrap) the transport of each connection, on the device thread.
         std::function<std::shared_ptr<MTPTransport>(std::shared_ptr<MTPTransport>)> wrapTransport;
     };

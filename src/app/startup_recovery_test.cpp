@@ -4,9 +4,11 @@
 #include "browser/browser_view_model.h"
 #include "connection/app_model.h"
 #include "connection/device_file_service.h"
+#include "connection/device_identity.h"
 #include "connection/storage_roles.h"
 #include "mtp/mtp_protocol_error.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace kestrune::testing {
@@ -84,6 +86,40 @@ TEST_F(StartupRecoveryTest, TheGameLibraryLoadsBeforeTheJournalIsRestored) {
     };
     EXPECT_FALSE(run(std::move(made), lease));
     EXPECT_EQ(steps, QStringList({"library", "journal"}));
+}
+
+// A connection the application made again comes back to the folder the browser showed, found by
+// names on the new session, or to the nearest of its folders that is left; on another device or
+// storage the root stays. The first recovery takes the place, whatever it makes of it.
+TEST_F(StartupRecoveryTest, AConnectionMadeAgainReturnsToTheFolderTheBrowserShowed) {
+    ASSERT_TRUE(QDir(fixture.consolePath({})).mkpath(QStringLiteral("Saves/Zelda")));
+    const DeviceSessionSnapshot& snapshot = fixture.container->sessionController().snapshot();
+    const MTPStorage storage = *preferredStorage(snapshot);
+    const QString identity = deviceIdentity(snapshot);
+    const QString name = storage.displayName();
+    const struct {
+        const char* what;
+        BrowserReturnPlace place;
+        QStringList shown;
+    } cases[] = {
+        {"the folder", {identity, name, {"Saves", "Zelda"}}, {"Saves", "Zelda"}},
+        {"its folder that is left", {identity, name, {"saves", "Gone", "Deeper"}}, {"Saves"}},
+        {"another device", {identity + ":another", name, {"Saves"}}, {}},
+        {"another storage", {identity, name + " 2", {"Saves"}}, {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        fixture.container->browser().invalidate();
+        StartupRecovery made = recovery();
+        made.returnPlace = std::make_shared<std::optional<BrowserReturnPlace>>(test.place);
+        EXPECT_FALSE(run(made, lease));
+        const BrowserState& state = fixture.container->browser().state();
+        ASSERT_TRUE(state.location);
+        EXPECT_EQ(state.location->storageID, storage.id);
+        EXPECT_EQ(state.location->pathNames(), test.shown);
+        EXPECT_EQ(state.phase.kind(), BrowserLoadPhase::Kind::idle);
+        EXPECT_FALSE(made.returnPlace->has_value()) << "taken";
+    }
 }
 
 TEST_F(StartupRecoveryTest, AnOperationReplacesTheWholeBody) {

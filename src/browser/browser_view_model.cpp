@@ -148,6 +148,16 @@ QCoro::Task<void> BrowserViewModel::initialRecovery(quint32 storageID, BrowserLe
     return execute(this, std::move(*request), true, std::move(token));
 }
 
+QCoro::Task<void> BrowserViewModel::returnTo(BrowserLocation location, BrowserLease lease,
+                                             std::stop_token token) {
+    cancelTask();
+    std::optional<Request> request =
+        prepare(std::move(location), Origin::refresh, false, std::nullopt, lease);
+    if (!request)
+        return failing(std::make_exception_ptr(CancellationError{}));
+    return execute(this, std::move(*request), false, std::move(token));
+}
+
 QCoro::Task<void> BrowserViewModel::loadCurrentFolder(bool refreshStorages, std::stop_token token) {
     cancelTask();
     if (!state_.location)

@@ -77,6 +77,9 @@ public:
     // The root of the storage with the empty-folder retry. Throws the listing's error or
     // CancellationError.
     QCoro::Task<void> initialRecovery(quint32 storageID, BrowserLease lease, std::stop_token token = {});
+    // A folder found on a new session, on that session's lease (origin refresh), before the
+    // connection counts as ready. Throws the listing's error or CancellationError.
+    QCoro::Task<void> returnTo(BrowserLocation location, BrowserLease lease, std::stop_token token = {});
     // Lists the current location again (origin refresh when storages are re-read); nothing
     // without a location, MTPProtocolError::disconnected without a ready connection.
     QCoro::Task<void> loadCurrentFolder(bool refreshStorages, std::stop_token token = {});

@@ -334,9 +334,12 @@ quint64 MTPTransactionChannel::Transaction::objectPayloadLength(quint32 containe
 
 MTPTransactionChannel::Transaction::ObjectRead
 MTPTransactionChannel::Transaction::startObjectRead(MTPOperation operation, const QList<quint32>& parameters,
-                                                    quint64 objectSize, bool trustObjectSize) {
+                                                    quint64 objectSize, bool trustObjectSize,
+                                                    const std::function<void()>& commandSent) {
     const quint32 identifier = channel_->takeTransactionID();
     writeCommand(operation, identifier, parameters);
+    if (commandSent)
+        commandSent();
     const QByteArray header = readExact(MTPContainer::headerLength);
     const auto [length, type, code, containerTransaction] = MTPContainerHeader::read(header);
 

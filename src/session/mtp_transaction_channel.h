@@ -181,9 +181,11 @@ public:
         quint64 payloadLength = 0;
     };
     // A response instead of data fails with the device's error, or "GetObject did not return data"
-    // for a success; a container of another kind or transaction closes the channel.
+    // for a success; a container of another kind or transaction closes the channel. `commandSent`
+    // runs once the command is out, before the header is read: from then on the transaction can be
+    // cancelled (cancelTransaction), and the header's read then fails with CancellationError.
     ObjectRead startObjectRead(MTPOperation operation, const QList<quint32>& parameters, quint64 objectSize,
-                               bool trustObjectSize);
+                               bool trustObjectSize, const std::function<void()>& commandSent = {});
     // Reads the data phase chunk by chunk into the sink, checking the token before the first chunk
     // and between chunks; progress under `name` for the first and the last chunk and at most
     // every progressInterval between. The response is read by finish().

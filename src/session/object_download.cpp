@@ -58,9 +58,50 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                         .field("transaction", transactionID)
                         .field("file", object.name));
 
+    // Asked to keep the session on a stop: the channel's own check would leave the data phase half
+    // read, so the stop is watched here. It asks the transport to cancel the transaction at the
+    // device, which fails the read under way with CancellationError, the exchange over; until that
+    // lands (or for good, on a transport that cannot cancel) whatever still comes goes unwritten
+    // and unreported. The watch starts as soon as the command is out: the first read, the one that
+    // brings the data's header, asks for a whole chunk and may wait as long as any other.
+    const bool keepSession = request.keepSessionOnStop;
+    bool stopped = false;
+    bool cancelledInStep = false;
+    quint64 received = 0;
+    std::optional<std::stop_callback<std::function<void()>>> cancelOnStop;
+    const auto watchStop = [&] {
+        // Runs on the thread that asks to stop, or here at once when that happened already.
+        if (keepSession)
+            cancelOnStop.emplace(token, std::function<void()>([&channel, transactionID] {
+                                     channel.cancelTransaction(transactionID);
+                                 }));
+    };
+    // The transport's cancel ended the exchange: the session goes on in step.
+    const auto endCancelled = [&](quint64 total) {
+        completed = true;
+        cancelledInStep = true;
+        transaction.release();
+        const double elapsed = channel.uptime() - startTime;
+        channel.logInfo(LogLine(QStringLiteral("mtp.download.cancelled"))
+                            .field("bytes-received", received)
+                            .field("bytes-total", total)
+                            .seconds("duration", elapsed)
+                            .field("transaction", transactionID)
+                            .field("file", object.name));
+    };
+
     // The header and its length checks fail without a failure line: nothing was received yet.
-    const auto read = transaction.startObjectRead(MTPOperation::getObject, {object.id}, object.size,
-                                                  facts.profile == MTPDeviceProfile::dbi);
+    MTPTransactionChannel::Transaction::ObjectRead read;
+    try {
+        read = transaction.startObjectRead(MTPOperation::getObject, {object.id}, object.size,
+                                           facts.profile == MTPDeviceProfile::dbi, watchStop);
+    } catch (const CancellationError&) {
+        // Only the transport's cancel ends the exchange here.
+        if (transaction.exchangeOpen())
+            throw;
+        endCancelled(object.size);
+        throw;
+    }
     const quint64 payloadLength = read.payloadLength;
     if (read.containerLength != MTPContainer::unknownLength &&
         payloadLength != quint64(read.containerLength) - MTPContainer::headerLength) {
@@ -78,7 +119,6 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                         .field("transaction", transactionID)
                         .field("file", object.name));
 
-    quint64 received = 0;
     // A local write failure (a full disk) is no fault of the device: the rest of the data phase is
     // read away and the response taken, so the session stays usable and only this item fails.
     struct LocalFailure {
@@ -89,21 +129,6 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     const auto keep = [&localFailure](const FileSystemError& error) {
         localFailure = LocalFailure{error.operation(), error.code()};
     };
-    // Asked to keep the session on a stop: the channel's own check would leave the data phase half
-    // read, so the stop is watched here. It asks the transport to cancel the transaction at the
-    // device, which fails the read under way with CancellationError, the exchange over; until that
-    // lands (or for good, on a transport that cannot cancel) whatever still comes goes unwritten
-    // and unreported.
-    const bool keepSession = request.keepSessionOnStop;
-    bool stopped = false;
-    bool cancelledInStep = false;
-    std::optional<std::stop_callback<std::function<void()>>> cancelOnStop;
-    if (keepSession) {
-        // Runs on the thread that asks to stop, or here at once when that happened already.
-        cancelOnStop.emplace(token, std::function<void()>([&channel, transactionID] {
-                                 channel.cancelTransaction(transactionID);
-                             }));
-    }
     const MTPTransactionChannel::ProgressCallback reported =
         keepSession ? MTPTransactionChannel::ProgressCallback([&](const MTPTransferProgress& report) {
             if (!stopped && progress)
@@ -151,16 +176,7 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
             // open and the session closes.
             if (transaction.exchangeOpen())
                 throw;
-            completed = true;
-            cancelledInStep = true;
-            transaction.release();
-            const double elapsed = channel.uptime() - startTime;
-            channel.logInfo(LogLine(QStringLiteral("mtp.download.cancelled"))
-                                .field("bytes-received", received)
-                                .field("bytes-total", payloadLength)
-                                .seconds("duration", elapsed)
-                                .field("transaction", transactionID)
-                                .field("file", object.name));
+            endCancelled(payloadLength);
             throw;
         }
         completed = true;

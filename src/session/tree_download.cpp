@@ -51,6 +51,7 @@ struct TreeDownload {
                 localnames::safeDownloadName(child.name, QString::asprintf("%08X", child.id));
             const QString candidate = folder + QLatin1Char('/') + name;
             DownloadRequest childRequest{child, QString(), false, std::nullopt};
+            childRequest.keepSessionOnStop = request.keepSessionOnStop;
             if (!expectedDestination && child.isFolder() && fs::isRealDirectory(candidate)) {
                 // Folders merge into an existing local folder of the same name.
                 childRequest.destination = candidate;

@@ -86,4 +86,54 @@ private:
     int waiting_ = 0;
 };
 
+// A link paced on a clock the test moves: a paced wait ends once the clock has reached its
+// deadline, when the transport cuts it short (a cancelled transaction) or when it closes. Nothing
+// waits in real time, and a transfer crosses only as far as the test lets the clock run.
+class ClockedLink final : public SimulatorPacer {
+public:
+    Clock::time_point now() override {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    void waitUntil(Clock::time_point deadline) override { waitUntilUncut(deadline, cutCount()); }
+    void waitUntilUncut(Clock::time_point deadline, quint64 cutsSeen) override {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        wake_.wait(lock, [&] { return interrupted_ || cuts_ != cutsSeen || now_ >= deadline; });
+        --waiting_;
+    }
+    void interrupt() override {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+        wake_.notify_all();
+    }
+    void cutShort() override {
+        std::lock_guard lock(mutex_);
+        ++cuts_;
+        wake_.notify_all();
+    }
+    quint64 cutCount() override {
+        std::lock_guard lock(mutex_);
+        return cuts_;
+    }
+    void advance(Clock::duration elapsed) {
+        std::lock_guard lock(mutex_);
+        now_ += elapsed;
+        wake_.notify_all();
+    }
+    // A transfer is waiting for the clock.
+    bool waiting() const {
+        std::lock_guard lock(mutex_);
+        return waiting_ > 0;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    Clock::time_point now_{};
+    quint64 cuts_ = 0;
+    bool interrupted_ = false;
+    int waiting_ = 0;
+};
+
 } // namespace kestrune::testing

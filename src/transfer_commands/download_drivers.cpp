@@ -29,8 +29,10 @@ bool endsHere(const QPointer<TransferEngine>& engine, const DownloadRun& run,
            engine->model().sessionController().isCurrent(run.lease);
 }
 
-// Offers the staged copies that arrived, or says why there is nothing to offer.
-void offerStagedCopies(TransferEngine& engine, const OfferStagedCopies& offer, const DownloadRun& run) {
+// Offers the staged copies that arrived, or says why there is nothing to offer. A cancel the user
+// chose that left nothing to offer is no failure: it ends quietly.
+void offerStagedCopies(TransferEngine& engine, const OfferStagedCopies& offer, const DownloadRun& run,
+                       bool cancelled) {
     QStringList completed;
     const qsizetype pairs = std::min(run.ids.size(), run.requests.size());
     for (qsizetype index = 0; index < pairs; ++index) {
@@ -39,7 +41,8 @@ void offerStagedCopies(TransferEngine& engine, const OfferStagedCopies& offer, c
             completed.append(run.requests.at(index).download()->destination);
     }
     if (completed.isEmpty()) {
-        engine.model().setErrorMessage(localized("No items could be shared."));
+        if (!cancelled)
+            engine.model().setErrorMessage(localized("No items could be shared."));
         return;
     }
     if (!offer(completed)) {
@@ -98,9 +101,12 @@ QCoro::Task<void> runStagedExport(QPointer<TransferEngine> engine, ItemExecutor*
     if (!endsHere(engine, run, outcome))
         co_return;
     engine->finishTransfer(run.generation, nullptr, std::nullopt);
-    // The staged copies that arrived are offered before a dead session is dropped.
-    offerStagedCopies(*engine, offer, run);
-    if (outcome.ending == Ending::stopped)
+    // The staged copies that arrived are offered before a dead session is dropped. A cancel that
+    // could not keep the session drops it too, so that the next export runs on a fresh connection
+    // instead of failing on the dead one.
+    const bool cancelled = outcome.ending == Ending::cancelled;
+    offerStagedCopies(*engine, offer, run, cancelled);
+    if (cancelled || outcome.ending == Ending::stopped)
         co_await disconnectIfClosed(engine, run.lease, run.session);
 }
 

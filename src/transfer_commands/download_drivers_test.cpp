@@ -1,6 +1,8 @@
 #include "base/feature_temporary_directory.h"
+#include "testing/counting_mtp_transport.h"
 #include "testing/local_test_files.h"
 #include "testing/scoped_file_size_limit.h"
+#include "testing/stalling_link.h"
 #include "transfer_commands/staged_folder.h"
 #include "transfer_commands/testing/transfer_commands_fixture.h"
 
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace kestrune::testing {
@@ -322,6 +325,107 @@ TEST_F(TransferCommandsTest, StagedCopiesThatNobodyCouldShowAreRemoved) {
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
             .isEmpty();
     }));
+}
+
+// The console behind a 2 MiB/s link on a clock the test moves, read in chunks of 8 MiB: a chunk
+// waits four seconds of that clock for its bytes, and the simulator hands them over only whole.
+// Every byte that crosses is counted.
+class PacedTransferCommandsTest : public TransferCommandsTest {
+protected:
+    PacedTransferCommandsTest() {
+        consoleOptions.pacer = link;
+        consoleOptions.linkMiBPerSecond = 2;
+        consoleOptions.chunkSize = 8 << 20;
+    }
+    void SetUp() override {
+        TransferCommandsTest::SetUp();
+        console->wrapTransport = [this](std::shared_ptr<MTPTransport> transport) {
+            counter = std::make_shared<CountingMTPTransport>(std::move(transport));
+            return counter;
+        };
+        writeFile(console->consolePath(QStringLiteral("Films/film.bin")), pattern(12 << 20));
+        writeFile(console->consolePath(QStringLiteral("notes.txt")), pattern(10));
+        connect();
+        session = console->session();
+        connectionToken = console->lease().token.rawValue;
+    }
+    // A second of the link into the first chunk of the film, its read waiting for the rest.
+    void waitInTheMiddleOfAChunk() {
+        ASSERT_TRUE(pumpUntil([&] { return link->waiting(); }));
+        link->advance(std::chrono::seconds(1));
+        ASSERT_TRUE(link->waiting());
+    }
+    // The cancel the user chose ended the run on the same session, ready for the next command.
+    void expectTheSameSessionWithoutAnAlert() {
+        EXPECT_EQ(console->session(), session) << "no reconnection";
+        EXPECT_EQ(console->lease().token.rawValue, connectionToken);
+        EXPECT_TRUE(session->isOpen());
+        EXPECT_FALSE(console->model->errorMessage()) << "no alert";
+        // The cancel watchdog's time passes without effect: the run ended well inside it.
+        clock.advance(std::chrono::seconds(4));
+        EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty());
+        EXPECT_EQ(console->lease().token.rawValue, connectionToken);
+        // The next listing is answered at once, the clock of the link standing still.
+        EXPECT_EQ(console->object(QStringLiteral("notes.txt")).size, 10u);
+    }
+
+    std::shared_ptr<ClockedLink> link = std::make_shared<ClockedLink>();
+    std::shared_ptr<CountingMTPTransport> counter;
+    std::shared_ptr<MTPDeviceSession> session;
+    quint64 connectionToken = 0;
+};
+
+// The transfer card's cancel, for a folder and a file queued together, lands while the folder's
+// film is a second into a four-second chunk: the device's side stops inside the read, no byte of
+// the film crosses after the stop, the film's item ends interrupted and the waiting file
+// cancelled, and the session goes on.
+TEST_F(PacedTransferCommandsTest, CancelStopsADownloadInsideItsChunkAndKeepsTheSession) {
+    browser.selected = {console->object(QStringLiteral("Films")),
+                        console->object(QStringLiteral("notes.txt"))};
+    const QString out = console->dataPath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    fileDialogs.setNextAnswer(out);
+    commands->downloadSelection();
+    waitInTheMiddleOfAChunk();
+    const quint64 readBeforeStop = counter->bytesRead();
+
+    console->engine->cancelTransfer();
+    ASSERT_TRUE(runEnded()) << "the stop waits for the rest of the chunk";
+    EXPECT_EQ(counter->bytesRead(), readBeforeStop) << "nothing more of the film crossed";
+    EXPECT_EQ(states(), (QList<State>{State::interrupted, State::cancelled}));
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Download cancelled")));
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/notes.txt")));
+    EXPECT_TRUE(QDir(out + QStringLiteral("/Films")).isEmpty()) << "nothing half-written stays";
+    expectTheSameSessionWithoutAnAlert();
+}
+
+// A Share cancelled in the middle of a chunk ends quietly (nothing arrived, so nothing is offered,
+// and that is no failure), and the next Share runs on the same session at once.
+TEST_F(PacedTransferCommandsTest, ACancelledShareRaisesNoAlertAndTheNextShareWorks) {
+    fileDialogs.setRevealResult(true);
+    browser.selected = {
+        console->object(QStringLiteral("film.bin"), console->object(QStringLiteral("Films")).id)};
+    commands->stageSelection();
+    waitInTheMiddleOfAChunk();
+    const quint64 readBeforeStop = counter->bytesRead();
+
+    console->engine->cancelTransfer();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(counter->bytesRead(), readBeforeStop);
+    EXPECT_EQ(states(), QList<State>{State::interrupted});
+    EXPECT_TRUE(fileDialogs.revealed().isEmpty());
+    expectTheSameSessionWithoutAnAlert();
+
+    browser.selected = {console->object(QStringLiteral("notes.txt"))};
+    commands->stageSelection();
+    ASSERT_TRUE(pumpUntil([&] { return link->waiting(); }));
+    link->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states().last(), State::completed);
+    ASSERT_EQ(fileDialogs.revealed().size(), 1);
+    EXPECT_EQ(fileContents(fileDialogs.revealed().first().first()), pattern(10));
+    EXPECT_FALSE(console->model->errorMessage());
+    EXPECT_EQ(console->session(), session);
 }
 
 } // namespace

@@ -128,9 +128,22 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
                            download.expectedDestination};
     wanted.syncsFolder = syncsFolder;
     wanted.stagingName = stagingName;
+    // A cancel the user chose ends the transaction at the device, also in the middle of a read,
+    // and keeps the session: the connection and the browser's place survive it.
+    wanted.keepSessionOnStop = true;
     auto moving =
         runOnDevice([session, wanted, progress, stop] { session->downloadTree(wanted, progress, stop); });
-    co_await std::move(moving);
+    try {
+        co_await std::move(moving);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        // A device that could stop only through a reset lost its session with it: the transfer
+        // still ended because it was asked to, and ends as cancelled, not as a failure to report.
+        if (stop.stop_requested())
+            throw CancellationError{};
+        throw;
+    }
     // Reports reach the queue a moment later and not after the item ended: the sum is put in now.
     if (tree)
         if (const std::optional<MTPTransferProgress> finished = tree->finished())

@@ -125,11 +125,15 @@ void LocalSwitchMTPTransport::writeZeroLengthPacket(MTPTimeout) {
 
 QByteArray LocalSwitchMTPTransport::read(qint64 maximumLength, MTPTimeout) {
     std::optional<SimulatorPacer::Clock::time_point> deadline;
+    quint64 cuts = 0;
     {
         std::lock_guard guard(lock_);
         deadline = pacingDeadline(state_->readPacingCount(maximumLength));
+        // Read with the deadline: a cancel that comes before the wait has begun still ends it.
+        cuts = pacer_->cutCount();
     }
-    pace(deadline);
+    if (deadline)
+        pacer_->waitUntilUncut(*deadline, cuts);
     std::lock_guard guard(lock_);
     return state_->read(maximumLength);
 }

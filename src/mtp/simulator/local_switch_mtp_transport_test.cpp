@@ -552,3 +552,16 @@ TEST_F(SimulatorTest, ACancelledReadEndsItsPacedWaitAndTheNextTransactionIsAnswe
     slowHost.command(0x1004);
     EXPECT_EQ(slowHost.readReply().code(), 0x2001) << "a cancel after the response is ignored";
 }
+
+// A cancel that lands after a read took its deadline and before its wait began still ends that
+// wait: the read takes the count of cuts together with its deadline.
+TEST(RealTimeSimulatorPacerTest, ACutBeforeTheWaitBeganStillEndsIt) {
+    RealTimeSimulatorPacer pacer;
+    const quint64 seen = pacer.cutCount();
+    pacer.cutShort();
+    auto waiting = std::async(std::launch::async,
+                              [&] { pacer.waitUntilUncut(pacer.now() + std::chrono::hours(1), seen); });
+    const bool ended = waiting.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    pacer.interrupt();
+    EXPECT_TRUE(ended);
+}

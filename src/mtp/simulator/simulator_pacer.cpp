@@ -7,10 +7,18 @@ SimulatorPacer::Clock::time_point RealTimeSimulatorPacer::now() {
 }
 
 void RealTimeSimulatorPacer::waitUntil(Clock::time_point deadline) {
+    waitUntilUncut(deadline, cutCount());
+}
+
+void RealTimeSimulatorPacer::waitUntilUncut(Clock::time_point deadline, quint64 cutsSeen) {
     std::unique_lock guard(mutex_);
-    const quint64 cuts = cuts_;
     // A steady deadline: spurious wake-ups and clock changes neither shorten nor stretch the wait.
-    wake_.wait_until(guard, deadline, [&] { return interrupted_ || cuts_ != cuts; });
+    wake_.wait_until(guard, deadline, [&] { return interrupted_ || cuts_ != cutsSeen; });
+}
+
+quint64 RealTimeSimulatorPacer::cutCount() {
+    std::lock_guard guard(mutex_);
+    return cuts_;
 }
 
 void RealTimeSimulatorPacer::cutShort() {

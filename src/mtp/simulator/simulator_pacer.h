@@ -24,6 +24,14 @@ public:
     virtual void interrupt() = 0;
     // Ends the waits under way now, as a cancelled transaction does; later waits pace as before.
     virtual void cutShort() {}
+    // How many cuts there were so far. Read together with a deadline, it lets a cut that comes
+    // before the wait has begun still end that wait.
+    virtual quint64 cutCount() { return 0; }
+    // As waitUntil, and returns at once when a cut came after `cutsSeen` was read from cutCount().
+    virtual void waitUntilUncut(Clock::time_point deadline, quint64 cutsSeen) {
+        (void)cutsSeen;
+        waitUntil(deadline);
+    }
 };
 
 // Waits in real time on the calling thread.
@@ -33,6 +41,8 @@ public:
     void waitUntil(Clock::time_point deadline) override;
     void interrupt() override;
     void cutShort() override;
+    quint64 cutCount() override;
+    void waitUntilUncut(Clock::time_point deadline, quint64 cutsSeen) override;
 
 private:
     std::mutex mutex_;

@@ -54,7 +54,7 @@ protected:
     using Verification = TransferQueueItem::Verification;
 
     void SetUp() override {
-        EngineConsole::Options options;
+        EngineConsole::Options options = consoleOptions;
         options.engine.pause = clock.pause();
         console = std::make_unique<EngineConsole>(std::move(options));
         executor = std::make_unique<ItemExecutor>(*console->engine, fileIO);
@@ -106,6 +106,8 @@ protected:
                        QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
     }
 
+    // What a fixture built on this one chooses of the console (its link, its chunk size).
+    EngineConsole::Options consoleOptions;
     ManualClock clock;
     LocalFileIO fileIO;
     FakeBrowser browser;

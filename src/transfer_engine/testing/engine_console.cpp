@@ -21,20 +21,30 @@ constexpr quint32 sdCard = 1;
 
 QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> openConsole(EngineConsole* console,
                                                                 std::stop_token token) {
+    if (console->options.openSession) {
+        auto opening = runOnDevice([open = console->options.openSession, token] { return open(token); });
+        std::shared_ptr<MTPDeviceSession> session = co_await std::move(opening);
+        console->sessions.push_back(session);
+        co_return session;
+    }
     const QString root = console->console.path();
     std::shared_ptr<SimulatorPacer> pacer =
         console->options.pacer ? console->options.pacer : std::make_shared<UnpacedSimulatorPacer>();
     const qint64 chunk = console->options.chunkSize;
     const auto wrap = console->wrapTransport;
     const std::shared_ptr<std::atomic<quint64>> freeSpace = console->options.freeSpace;
-    auto opening = runOnDevice([root, pacer, chunk, wrap, freeSpace, token]() {
+    LocalSwitchMTPTransport::Environment environment;
+    if (console->options.linkMiBPerSecond > 0)
+        environment.insert(QStringLiteral("KESTRUNE_SWITCH_SIMULATOR_MIB_S"),
+                           QString::number(console->options.linkMiBPerSecond));
+    auto opening = runOnDevice([root, pacer, chunk, wrap, freeSpace, environment, token]() {
         LocalSwitchMTPTransport::Options simulator;
         simulator.pacer = pacer;
         simulator.volumeSpace = [freeSpace](const QString&) {
             return simfs::VolumeSpace{quint64(1) << 40, freeSpace ? freeSpace->load() : quint64(1) << 40};
         };
-        std::shared_ptr<MTPTransport> transport = std::make_shared<LocalSwitchMTPTransport>(
-            root, false, LocalSwitchMTPTransport::Environment{}, simulator);
+        std::shared_ptr<MTPTransport> transport =
+            std::make_shared<LocalSwitchMTPTransport>(root, false, environment, simulator);
         if (wrap)
             transport = wrap(std::move(transport));
         return MTPDeviceSession::open(transport, QStringLiteral("Nintendo Switch"), token,

@@ -15,6 +15,7 @@
 
 #include <QTemporaryDir>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -29,11 +30,17 @@ public:
     struct Options {
         // Empty: unpaced.
         std::shared_ptr<SimulatorPacer> pacer;
+        // The simulated link's speed in whole MiB per second; 0: the simulator's own default.
+        int linkMiBPerSecond = 0;
         qint64 chunkSize = 65536;
         // The console's free space, read at every question; empty: a terabyte.
         std::shared_ptr<std::atomic<quint64>> freeSpace;
         TransferJournalStore::Environment journalEnvironment;
         TransferEngine::Options engine;
+        // Set: each connection's session is opened by this, on a device worker, instead of on the
+        // simulator (a session over another transport); the options above that shape the
+        // simulator then do nothing.
+        std::function<std::shared_ptr<MTPDeviceSession>(std::stop_token)> openSession;
     };
 
     EngineConsole();

@@ -1,0 +1,214 @@
+#include "mtp/usb/testing/fake_usb_backend.h"
+#include "mtp/usb/usb_device_discovery.h"
+#include "mtp/usb/usb_mtp_transport.h"
+#include "testing/local_test_files.h"
+#include "testing/scripted_device.h"
+#include "transfer_commands/testing/transfer_commands_fixture.h"
+
+#include <QDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <numeric>
+
+namespace kestrune::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr quint32 sdCard = 0x10001;
+constexpr quint16 getObject = 0x1009;
+constexpr qint64 filmSize = qint64(64) << 20;
+constexpr qint64 notesSize = 1000;
+
+// The transfer commands on a console behind the USB transport, over a usbfs-like adapter. Its
+// device sends a film of 64 MiB on a link of 2 MiB a second: the test lets the link carry one
+// second of it, and the device then pauses with the host's read in flight. The session reads in
+// chunks of 8 MiB, so the pause falls inside a chunk.
+class TransferCommandsOverUSB : public TransferCommandsTest {
+protected:
+    TransferCommandsOverUSB() {
+        backend->devices = {device};
+        // Abandoned transactions are remembered for the whole process by device.
+        backend->attributes.insert(device.sysfsName() + "/serial", QStringLiteral("transfers-over-usb"));
+        backend->state->device.emplace();
+        backend->state->device->onCommand = [](FakeMTPDevice& d, quint16 code, quint32 transaction,
+                                               const QByteArray& command) {
+            const auto answerWith = [&](const QByteArray& payload) {
+                d.input.push_back(FakeMTPDevice::container(2, code, transaction, payload));
+                d.answerOK(transaction);
+            };
+            switch (code) {
+            case 0x1001:
+                answerWith(deviceInfoDataset(standardOperations(), QStringLiteral("Nintendo"),
+                                             QStringLiteral("Nintendo Switch")));
+                break;
+            case 0x1004:
+                answerWith(uint32ArrayPayload({sdCard}));
+                break;
+            case 0x1005:
+                answerWith(storageInfoDataset(testStorage(sdCard, QStringLiteral("SD Card"))));
+                break;
+            case getObject: {
+                const quint32 handle =
+                    command.size() >= 16 ? qFromLittleEndian<quint32>(command.constData() + 12) : 0;
+                d.sendObject(code, transaction, handle == notesHandle ? notesSize : filmSize);
+                break;
+            }
+            default:
+                d.answerOK(transaction);
+            }
+        };
+        environment.backend = backend;
+        environment.pause = [this](std::chrono::duration<double> duration) {
+            const std::lock_guard lock(pausesMutex);
+            pauses.push_back(duration);
+        };
+        environment.clock = [] { return std::chrono::steady_clock::time_point{}; };
+        consoleOptions.openSession = [this](std::stop_token token) {
+            const USBMTPDeviceDescriptor descriptor{usbInterfaceID(device, 0), 0x057E, 0x201D,
+                                                    QStringLiteral("Switch"), QString()};
+            return MTPDeviceSession::open(USBMTPTransport::open(descriptor, false, token, environment),
+                                          QStringLiteral("Nintendo Switch"), token,
+                                          {.transferChunkSize = 8 << 20, .uptime = {}, .logObserver = {}});
+        };
+    }
+
+    template <typename Fn> auto onDevice(Fn fn) {
+        const std::lock_guard lock(backend->state->mutex);
+        return fn(*backend->state->device);
+    }
+    std::chrono::duration<double> pausedSoFar() {
+        const std::lock_guard lock(pausesMutex);
+        return std::accumulate(pauses.begin(), pauses.end(), std::chrono::duration<double>(0));
+    }
+    std::vector<FakeUSBControl> controls(quint8 request) {
+        const std::lock_guard lock(backend->state->mutex);
+        std::vector<FakeUSBControl> result;
+        for (const auto& control : backend->state->controls)
+            if (control.request == request)
+                result.push_back(control);
+        return result;
+    }
+
+    static constexpr quint32 filmHandle = 7;
+    static constexpr quint32 notesHandle = 8;
+    USBDeviceInfo device = fakeDevice(1, {2}, 5, 0x057E, 0x201D);
+    std::shared_ptr<FakeUSBBackend> backend = std::make_shared<FakeUSBBackend>();
+    USBMTPTransport::Environment environment;
+    std::mutex pausesMutex;
+    std::vector<std::chrono::duration<double>> pauses;
+    MTPObject film =
+        testFile(filmHandle, QStringLiteral("film.mp4"), quint64(filmSize), mtp::rootParent, sdCard);
+    MTPObject notes =
+        testFile(notesHandle, QStringLiteral("notes.txt"), quint64(notesSize), mtp::rootParent, sdCard);
+};
+
+// The transfer card's cancel for a film and a file queued behind it, a second into the film: the
+// console is told to stop (the class Cancel Request for the GetObject, no reset), nothing more of
+// the film crosses the bus, no alert is raised, and the next command and a Share right after are
+// answered on the same session, the connection ready all along.
+TEST_F(TransferCommandsOverUSB, CancelTellsTheDeviceToStopInsideAChunkAndKeepsTheSession) {
+    int invalidations = 0;
+    // Counted while this test runs; the controller's own stop at the end is no part of it.
+    QObject counting;
+    QObject::connect(console->controller.get(), &DeviceSessionController::invalidated, &counting,
+                     [&invalidations] { ++invalidations; });
+    connect();
+    const std::shared_ptr<MTPDeviceSession> session = console->session();
+    ASSERT_TRUE(session);
+    onDevice([](FakeMTPDevice& d) { d.deliverable = 2 << 20; });
+    browser.selected = {film, notes};
+    const QString out = console->dataPath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    fileDialogs.setNextAnswer(out);
+    commands->downloadSelection();
+    ASSERT_TRUE(pumpUntil([&] { return onDevice([](FakeMTPDevice& d) { return d.deliverable == 0; }); }));
+    const qint64 sentAtStop = onDevice([](FakeMTPDevice& d) { return d.sentBytes; });
+    const auto pausedAtStop = pausedSoFar();
+    const quint32 transaction = onDevice([](FakeMTPDevice& d) { return d.transactionID; });
+
+    console->engine->cancelTransfer();
+    ASSERT_TRUE(runEnded()) << "the stop waits for the rest of the chunk";
+    EXPECT_EQ(states(), (QList<State>{State::interrupted, State::cancelled}));
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Download cancelled")));
+    EXPECT_FALSE(console->model->errorMessage()) << "no alert";
+    EXPECT_TRUE(QDir(out).isEmpty()) << "nothing half-written stays";
+    const auto cancels = controls(0x64);
+    ASSERT_EQ(cancels.size(), 1u) << "the console was told to stop sending";
+    QByteArray named(6, '\0');
+    qToLittleEndian<quint16>(0x4001, named.data());
+    qToLittleEndian<quint32>(transaction, named.data() + 2);
+    EXPECT_EQ(cancels[0].data, named);
+    EXPECT_TRUE(controls(0x66).empty()) << "no reset";
+    // The link moves again.
+    onDevice([](FakeMTPDevice& d) { d.deliverable = -1; });
+
+    // The next command, on the same session: what crossed the bus after the stop is its own
+    // answer, and the transport's own waits stay far inside two seconds.
+    ASSERT_EQ(session->refreshStorages().size(), 1);
+    EXPECT_LT(onDevice([](FakeMTPDevice& d) { return d.sentBytes; }) - sentAtStop, 4096);
+    EXPECT_LT(pausedSoFar() - pausedAtStop, 2s);
+    clock.advance(4s);
+    EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty()) << "the watchdog had nothing to do";
+    EXPECT_EQ(console->session(), session) << "no reconnection";
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_EQ(invalidations, 0);
+
+    // A Share right after works on it.
+    fileDialogs.setRevealResult(true);
+    browser.selected = {notes};
+    commands->stageSelection();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states().last(), State::completed);
+    EXPECT_EQ(fileDialogs.revealed().size(), 1);
+    EXPECT_FALSE(console->model->errorMessage());
+    EXPECT_EQ(console->session(), session);
+    EXPECT_EQ(invalidations, 0);
+}
+
+// A Share cancelled on a console that stays busy after the Cancel Request, so that only a reset
+// stops it: the session is lost with the reset, but the cancel is still what the user chose, so
+// no alert is raised. The dead session is dropped at once rather than left for the next Share to
+// fail on, and the next Share, on the fresh connection, works.
+TEST_F(TransferCommandsOverUSB, AShareCancelledOnlyThroughAResetRaisesNoAlertAndTheNextShareWorks) {
+    int invalidations = 0;
+    QObject counting;
+    QObject::connect(console->controller.get(), &DeviceSessionController::invalidated, &counting,
+                     [&invalidations] { ++invalidations; });
+    connect();
+    const std::shared_ptr<MTPDeviceSession> first = console->session();
+    onDevice([](FakeMTPDevice& d) {
+        d.deliverable = 2 << 20;
+        d.busyAfterCancel = 1000;
+    });
+    fileDialogs.setRevealResult(true);
+    browser.selected = {film};
+    commands->stageSelection();
+    ASSERT_TRUE(pumpUntil([&] { return onDevice([](FakeMTPDevice& d) { return d.deliverable == 0; }); }));
+
+    console->engine->cancelTransfer();
+    ASSERT_TRUE(runEnded());
+    EXPECT_FALSE(controls(0x66).empty()) << "only a reset stopped it";
+    EXPECT_EQ(states(), QList<State>{State::interrupted});
+    EXPECT_FALSE(console->model->errorMessage()) << "no alert";
+    EXPECT_TRUE(fileDialogs.revealed().isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return invalidations == 1; })) << "the dead session is dropped";
+
+    onDevice([](FakeMTPDevice& d) {
+        d.deliverable = -1;
+        d.busyAfterCancel = 1;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !console->controller->isClosing(); }));
+    connect();
+    ASSERT_NE(console->session(), first);
+    browser.selected = {notes};
+    commands->stageSelection();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states().last(), State::completed);
+    EXPECT_EQ(fileDialogs.revealed().size(), 1);
+    EXPECT_FALSE(console->model->errorMessage());
+}
+
+} // namespace
+} // namespace kestrune::testing
