@@ -18,6 +18,13 @@ void requireCurrent(const StartupRecovery& recovery, const SessionLease& lease) 
         throw CancellationError{};
 }
 
+// After a wait: the connection is still this one and the browser still there.
+void requireCurrentBrowser(const StartupRecovery& recovery, const SessionLease& lease) {
+    requireCurrent(recovery, lease);
+    if (!recovery.browser)
+        throw CancellationError{};
+}
+
 // The place kept for this device, taken whatever it is; none for another device or a root.
 std::optional<BrowserLocation> takeReturnPlace(const StartupRecovery& recovery) {
     if (!recovery.returnPlace || !*recovery.returnPlace)
@@ -76,9 +83,7 @@ QCoro::Task<void> StartupRecovery::run(StartupRecovery recovery, SessionLease le
 
     auto listing = recovery.browser->initialRecovery(storage->id, *browserLease, token);
     co_await std::move(listing);
-    requireCurrent(recovery, lease);
-    if (!recovery.browser)
-        throw CancellationError{};
+    requireCurrentBrowser(recovery, lease);
 
     // Back to the folder the browser showed before the application made the connection again,
     // or the nearest of its folders that still exists; found by names, handles being this
@@ -93,9 +98,7 @@ QCoro::Task<void> StartupRecovery::run(StartupRecovery recovery, SessionLease le
         } catch (const std::exception&) {
             // The root stays: it is a place of its own.
         }
-        requireCurrent(recovery, lease);
-        if (!recovery.browser)
-            throw CancellationError{};
+        requireCurrentBrowser(recovery, lease);
         if (found && !found->path.isEmpty()) {
             try {
                 auto returning = recovery.browser->returnTo(*found, *browserLease, token);
@@ -105,9 +108,7 @@ QCoro::Task<void> StartupRecovery::run(StartupRecovery recovery, SessionLease le
             } catch (const std::exception&) {
                 // The browser shows what went wrong there; the connection itself is sound.
             }
-            requireCurrent(recovery, lease);
-            if (!recovery.browser)
-                throw CancellationError{};
+            requireCurrentBrowser(recovery, lease);
         }
     }
 
