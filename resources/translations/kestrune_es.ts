@@ -3670,5 +3670,12 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
             <numerusform>Kestrune encontró %Ln grupos de paquetes relacionados.</numerusform>
         </translation>
     </message>
+    <message id="%Ln selected" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln seleccionado</numerusform>
+            <numerusform>%Ln seleccionados</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -3670,5 +3670,12 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
             <numerusform>O Kestrune encontrou %Ln grupos de pacotes relacionados.</numerusform>
         </translation>
     </message>
+    <message id="%Ln selected" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln selecionado</numerusform>
+            <numerusform>%Ln selecionados</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>
