@@ -34,6 +34,8 @@ public:
         std::shared_ptr<std::atomic<quint64>> freeSpace;
         TransferJournalStore::Environment journalEnvironment;
         TransferEngine::Options engine;
+        // How the model's notices wait; empty: a timer.
+        AppModel::Options model;
     };
 
     EngineConsole();
