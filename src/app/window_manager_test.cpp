@@ -25,14 +25,17 @@
 #include "library/game_library.h"
 #include "packages/package_install_sheet.h"
 #include "packages/package_ops.h"
+#include "preview/quick_look_sheet.h"
 #include "settings/settings_content_transition.h"
 #include "settings/settings_rules.h"
 #include "settings/settings_view.h"
 #include "testing/local_test_files.h"
+#include "transfer_engine/transfer_engine.h"
 #include "ui/desktop_keys.h"
 #include "ui/desktop_style.h"
 #include "ui/themed_label.h"
 #include "ui/view_environment.h"
+#include "wifi/wifi_portal_model.h"
 #include "window/device_doctor_sheet.h"
 #include "window/main_root_view.h"
 #include "window/sidebar_storage_tile.h"
@@ -574,6 +577,16 @@ QStringList unseenTexts(const QWidget* top) {
             if (button->width() < needs.width() || button->height() < needs.height())
                 found.append(QStringLiteral("text touching its frame: ") + where(button, button->text()) +
                              QStringLiteral(" needs %1x%2").arg(needs.width()).arg(needs.height()));
+            // A push button the style draws: its label centred with room to each side.
+            if (qobject_cast<const QPushButton*>(button) && !button->layout()) {
+                QString shown = button->text();
+                shown.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+                const int label = button->fontMetrics().horizontalAdvance(shown) +
+                                  (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
+                if ((button->width() - label) / 2 < pushButtonLabelInset - 1)
+                    found.append(QStringLiteral("text touching its frame: ") + where(button, button->text()) +
+                                 QStringLiteral(" (%1 of %2 for the label)").arg(label).arg(button->width()));
+            }
         }
         const QRect whole(widget->mapTo(top, QPoint(0, 0)), widget->size());
         if (visibleRect(widget, top) != whole) {
@@ -678,6 +691,81 @@ TEST_F(WindowUnderManager, SettingsShowsEveryPageWholeInEveryLook) {
         window.assembly->settingsWindow().show();
         ASSERT_NO_FATAL_FAILURE(expectSettingsWhole(
             window, QStringLiteral("reopened-large-%1").arg(QLatin1String(language)), true));
+    }
+}
+
+// The sheets and cards a user meets, whole in every look: the Device Doctor, the Wi-Fi window
+// before and after its portal starts, Quick Look on a text file, and the transfer card with a
+// notice above it.
+TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name().toStdString());
+        ShownWindow window(look.size);
+        InterfaceLanguage language(look.language);
+        writeFile(window.fixture.consolePath(QStringLiteral("notes.txt")),
+                  QByteArray("Saves are kept in /switch/saves.\n").repeated(40));
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        const auto expectWhole = [&](QWidget* shown, const QString& name) {
+            SCOPED_TRACE(name.toStdString());
+            QTest::qWait(350);
+            screenshot(name + QLatin1Char('-') + look.name());
+            EXPECT_TRUE(shown->screen()->availableGeometry().contains(shown->window()->frameGeometry()));
+            const QStringList found = unseenTexts(shown);
+            EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+        };
+
+        ASSERT_NO_FATAL_FAILURE(window.runByKeys("deviceDoctor"));
+        DeviceDoctorSheet* doctor = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            doctor = window.shell->findChild<DeviceDoctorSheet*>();
+            return doctor && doctor->isVisible() && QApplication::activeWindow() == doctor;
+        }));
+        expectWhole(doctor, QStringLiteral("doctor"));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !window.shell->findChild<DeviceDoctorSheet*>(); }));
+
+        window.container().wifiPortal().setWiFiPresented(true);
+        QDialog* wifi = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            wifi = window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet"));
+            return wifi && wifi->isVisible() && QApplication::activeWindow() == wifi;
+        }));
+        expectWhole(wifi, QStringLiteral("wifi-start"));
+        window.container().fileDialogs().setNextAnswer(window.fixture.data.path());
+        wifi->findChild<QAbstractButton*>(QStringLiteral("wifiStart"))->click();
+        ASSERT_TRUE(pumpUntil([&] { return wifi->findChild<QWidget*>(QStringLiteral("wifiPortalStatus")); }));
+        expectWhole(wifi, QStringLiteral("wifi-running"));
+        window.container().wifiPortal().setWiFiPresented(false);
+        ASSERT_TRUE(
+            pumpUntil([&] { return !window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet")); }));
+
+        for (const MTPObject& object : window.container().browser().state().objects)
+            if (object.name == QLatin1String("notes.txt"))
+                window.container().browser().select({object.id});
+        ASSERT_NO_FATAL_FAILURE(window.runByKeys("quickLook"));
+        QuickLookSheet* preview = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            preview = window.shell->findChild<QuickLookSheet*>();
+            return preview && preview->isVisible() && QApplication::activeWindow() == preview;
+        }));
+        expectWhole(preview, QStringLiteral("quick-look"));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !window.shell->findChild<QuickLookSheet*>(); }));
+
+        const QString upload = QDir(window.fixture.data.path()).filePath(QStringLiteral("photo.jpg"));
+        writeFile(upload, QByteArray(4096, 'j'));
+        window.container().fileDialogs().setNextSources(QStringList{upload});
+        ASSERT_NO_FATAL_FAILURE(window.runByKeys("uploadFiles"));
+        ASSERT_TRUE(pumpUntil([&] {
+            return !window.container().transferEngine().isTransferring() &&
+                   !window.container().model().hasOperationTask();
+        }));
+        ASSERT_NO_FATAL_FAILURE(window.runByKeys("findMacMetadata"));
+        ASSERT_TRUE(
+            pumpUntil([&] { return window.shell->findChild<QWidget*>(QStringLiteral("noticeCard")); }));
+        QWidget* status = window.shell->findChild<QWidget*>(QStringLiteral("statusArea"));
+        ASSERT_TRUE(status);
+        expectWhole(status, QStringLiteral("transfer-and-notice"));
     }
 }
 
