@@ -2,9 +2,11 @@
 
 #include "base/date_text.h"
 #include "base/localization.h"
+#include "base/transfer_estimate_text.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -25,7 +27,8 @@ QVariant FileChooserRows::data(const QModelIndex& index, int role) const {
         // Qt leaves a folder's size empty, as it is not known.
         if (files->isDir(source))
             return QString();
-        return AppLanguage::current().locale().formattedDataSize(files->size(source));
+        return TransferEstimateText::byteCount(quint64(std::max<qint64>(0, files->size(source))),
+                                               AppLanguage::current().locale());
     case kind:
         // Files keep Qt's name for their kind, which follows the default locale.
         if (files->isDir(source))

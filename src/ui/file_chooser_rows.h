@@ -9,7 +9,8 @@ namespace kestrune {
 // The rows of Qt's own file dialog in the interface language. Qt writes a row's size and date in
 // the system's locale whatever the application chose, and names a folder's kind through a table its
 // translations lack; this writes those three columns as the rest of the application does (the
-// interface language's locale, one date style) and leaves every other part of a row to Qt.
+// interface language's locale and units, one date style) and leaves every other part of a row to
+// Qt.
 class FileChooserRows : public QIdentityProxyModel {
     Q_OBJECT
 public:

@@ -1,9 +1,12 @@
 #include "base/app_text_size.h"
 #include "base/date_text.h"
 #include "base/settings_store.h"
+#include "base/transfer_estimate_text.h"
 #include "ui/file_chooser_rows.h"
 #include "ui/file_choosers.h"
+#include "ui/testing/render_capture.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
@@ -265,10 +268,15 @@ TEST(FileChoosers, WriteTheirRowsInTheInterfaceLanguage) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(cell(QStringLiteral("Dir"), 2), QStringLiteral("Папка"));
     EXPECT_EQ(cell(QStringLiteral("Dir"), 1), QString()) << "a folder's size is not known";
-    EXPECT_EQ(cell(QStringLiteral("a.txt"), 1), QLocale(QStringLiteral("ru")).formattedDataSize(5000));
-    EXPECT_NE(cell(QStringLiteral("a.txt"), 1), QStringLiteral("4.88 KiB"));
+    EXPECT_EQ(cell(QStringLiteral("a.txt"), 1),
+              TransferEstimateText::byteCount(5000, QLocale(QStringLiteral("ru"))));
+    EXPECT_FALSE(cell(QStringLiteral("a.txt"), 1).contains(QStringLiteral("KiB")));
     EXPECT_EQ(cell(QStringLiteral("a.txt"), 3),
               DateText::string(QFileInfo(folder.filePath(QStringLiteral("a.txt"))).lastModified()));
+    if (auto* details = dialog->findChild<QAbstractButton*>(QStringLiteral("detailModeButton")))
+        details->click();
+    for (const bool dark : {false, true})
+        render::renderInAppearance(*dialog, QStringLiteral("file-chooser-ru"), dark);
     dialog->hide();
 
     // Every chooser has those rows.
