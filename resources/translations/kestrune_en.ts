@@ -164,5 +164,12 @@
             <numerusform>Kestrune found %Ln related package groups.</numerusform>
         </translation>
     </message>
+    <message id="%Ln selected" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln selected</numerusform>
+            <numerusform>%Ln selected</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

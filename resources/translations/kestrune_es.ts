@@ -3674,5 +3674,12 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Elige un paquete con «Elegir paquete…» abajo para previsualizarlo.</translation>
     </message>
+    <message id="%Ln selected" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln seleccionado</numerusform>
+            <numerusform>%Ln seleccionados</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

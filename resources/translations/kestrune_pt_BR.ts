@@ -3674,5 +3674,12 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>Escolha um pacote com “Escolher pacote…” abaixo para visualizá-lo.</translation>
     </message>
+    <message id="%Ln selected" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln selecionado</numerusform>
+            <numerusform>%Ln selecionados</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -1701,7 +1701,7 @@
     </message>
     <message id="See where the USB and MTP connection needs attention.">
         <source></source>
-        <translation>Посмотрите, где подключению USB и MTP нужно внимание.</translation>
+        <translation>Посмотрите, что требует внимания в подключении USB и MTP.</translation>
     </message>
     <message id="Copy Diagnostics">
         <source></source>
@@ -2727,7 +2727,7 @@
     </message>
     <message id="The system option follows your desktop's light or dark setting.">
         <source></source>
-        <translation>Вариант «Системная» следует светлой или тёмной настройке вашего рабочего стола.</translation>
+        <translation>Вариант «Как в системе» следует светлой или тёмной настройке вашего рабочего стола.</translation>
     </message>
     <message id="Text size">
         <source></source>
@@ -3696,6 +3696,14 @@
     <message id="Choose a package with “Choose package…” below to preview it.">
         <source></source>
         <translation>Выберите пакет кнопкой «Выбрать пакет…» ниже, чтобы просмотреть его.</translation>
+    </message>
+    <message id="%Ln selected" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>Выбран %Ln объект</numerusform>
+            <numerusform>Выбрано %Ln объекта</numerusform>
+            <numerusform>Выбрано %Ln объектов</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

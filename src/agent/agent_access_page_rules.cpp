@@ -55,8 +55,12 @@ QString agentCliCommand(const QString& executablePath, const QString& socketPath
     return command;
 }
 
+bool launchServesAgents(const AppConfiguration& configuration) {
+    return configuration.isExternal();
+}
+
 std::optional<QString> agentBridgeAbsence(const AppConfiguration& configuration) {
-    if (configuration.isExternal())
+    if (launchServesAgents(configuration))
         return std::nullopt;
     switch (configuration.mode) {
     case AppConfiguration::Mode::demo:

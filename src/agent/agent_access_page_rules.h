@@ -29,9 +29,12 @@ QString shellQuoted(const QString& text);
 QString agentCliCommand(const QString& executablePath, const QString& socketPath = {},
                         const QString& defaultSocketPath = {});
 
-// Why agents cannot reach this launch of Kestrune, in plain words for the Agent Access page;
-// nothing when it serves them. Decided as the application's start decides whether to start the
-// bridge: only production and staging launches do.
+// Whether this launch serves agents at all: only production and staging launches start the bridge.
+// The application's start, the Agent Access page and the Device Doctor all ask here.
+bool launchServesAgents(const AppConfiguration& configuration);
+
+// Why agents cannot reach this launch of Kestrune, in plain words for the Agent Access page and the
+// Device Doctor; nothing when it serves them (launchServesAgents).
 std::optional<QString> agentBridgeAbsence(const AppConfiguration& configuration);
 
 } // namespace kestrune

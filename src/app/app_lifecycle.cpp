@@ -1,5 +1,6 @@
 #include "app/app_lifecycle.h"
 
+#include "agent/agent_access_page_rules.h"
 #include "agent/kestrune_agent_service.h"
 #include "app/demo_mode.h"
 #include "app/update_wiring.h"
@@ -65,7 +66,7 @@ void AppLifecycle::start() {
     });
     services_.browserCommands.loadFavorites();
     KestruneLog::info(startLine(options_.build, KestruneLog::systemSummary()));
-    if (services_.agentService && configuration.isExternal() && options_.allowExternalEffects) {
+    if (services_.agentService && launchServesAgents(configuration) && options_.allowExternalEffects) {
         try {
             services_.agentService->start();
         } catch (const std::exception& error) {

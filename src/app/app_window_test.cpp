@@ -1,6 +1,7 @@
 // The assembled application over the switch simulator: the real container, the window shell with
 // its menu bar, the root view built from the container's services, the run-time started by the
 // window's appearance. Renders land in KESTRUNE_RENDER_DIR when it is set.
+#include "agent/agent_access_store.h"
 #include "app/app_container.h"
 #include "app/app_test_support.h"
 #include "app/main_window_assembly.h"
@@ -22,6 +23,7 @@
 #include "library/game_detail_sheet.h"
 #include "library/game_library_grid.h"
 #include "library/game_library_view.h"
+#include "settings/feedback_form.h"
 #include "settings/settings_general_page.h"
 #include "settings/settings_kit.h"
 #include "testing/local_test_files.h"
@@ -436,6 +438,40 @@ TEST(AppWindow, DemoModeShowsTheBuiltInConsole) {
     EXPECT_FALSE(window.root().sidebar()->wifiTransferButton()->isHidden())
         << "Wi-Fi Transfer needs no device";
     window.render(QStringLiteral("app-demo"));
+}
+
+// Launches that serve no agents: the Device Doctor's bridge row says what the Agent Access page
+// says, whatever the stored switch holds, and never that the bridge is enabled or can be.
+TEST(AppWindow, TheDoctorsBridgeRowSaysWhatTheAgentAccessPageSays) {
+    for (const AppConfiguration::Mode mode :
+         {AppConfiguration::Mode::demo, AppConfiguration::Mode::switchSimulator}) {
+        SCOPED_TRACE(modeName(mode).toStdString());
+        ContainerOnSimulator::Setup setup;
+        setup.mode = mode;
+        ContainerOnSimulator fixture(setup);
+        AppContainer& container = *fixture.container;
+        container.agentAccessStore().set(true);
+        AssembledWindow window(container);
+        window.shell.show();
+        ASSERT_TRUE(pumpUntil([&] { return showsBrowserWithStorages(container, window); }));
+
+        FeedbackForm feedback;
+        const std::unique_ptr<QWidget> page(settingsPages(container, feedback).agentAccess());
+        const QWidget* note = page->findChild<QWidget*>(QStringLiteral("bridgeAbsence"));
+        ASSERT_TRUE(note) << "the page says this launch serves no agents";
+        const QLabel* pageText = note->findChild<QLabel*>();
+        ASSERT_TRUE(pageText);
+
+        container.model().setDeviceDoctorPresented(true);
+        ASSERT_TRUE(pumpUntil([&] { return window.root().deviceDoctor() != nullptr; }));
+        const auto* row =
+            window.root().deviceDoctor()->findChild<QLabel*>(QStringLiteral("doctorBridgeDescription"));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->text(), pageText->text());
+        EXPECT_FALSE(row->text().startsWith(QStringLiteral("Enabled")));
+        EXPECT_FALSE(row->text().contains(QStringLiteral("Enable it")));
+        container.model().setDeviceDoctorPresented(false);
+    }
 }
 
 // A change of language or text size builds the window's content again, and a sidebar hidden and

@@ -46,7 +46,7 @@ void SettingsWindowFrame::fitContentWidth() {
     const auto* view = qobject_cast<const SettingsView*>(shown);
     if (!view)
         return;
-    int height = std::max(minimumWindowHeight, view->wholePageHeight());
+    int height = std::max(minimumWindowHeight, view->wholePageHeight(width()));
     if (const QScreen* placed = screen()) {
         // The frame the window manager adds is not known before the window is shown: keep room.
         const int room = placed->availableGeometry().height() -

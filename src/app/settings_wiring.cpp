@@ -80,8 +80,10 @@ void SettingsWindowPresenter::show() {
     }
     // Another page may need another width.
     const auto followPages = [window](QWidget* built) {
-        if (auto* view = qobject_cast<SettingsView*>(built))
+        if (auto* view = qobject_cast<SettingsView*>(built)) {
             connect(view, &SettingsView::pageChanged, window, [window] { window->fitContentWidth(); });
+            connect(view, &SettingsView::pageResized, window, [window] { window->fitContentWidth(); });
+        }
         window->fitContentWidth();
     };
     followPages(window->content());

@@ -103,9 +103,13 @@ QString AppLanguage::label() const {
 }
 
 QLocale AppLanguage::locale() const {
-    if (value_ == system)
-        return systemLocale();
-    return QLocale(rawValue());
+    return localeFor(resolved(), systemLocale());
+}
+
+QLocale AppLanguage::localeFor(AppLanguage shown, const QLocale& user) {
+    const QLocale own(shown == system ? QStringLiteral("en") : shown.rawValue());
+    // A user locale of no language (C, POSIX) has no forms of its own to keep.
+    return user.language() == own.language() ? user : own;
 }
 
 AppLanguage AppLanguage::resolved() const {

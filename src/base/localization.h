@@ -29,8 +29,12 @@ public:
     // The four named languages are written in their own language; only "System Language" is
     // looked up, in the current language.
     QString label() const;
-    // Numbers and dates of this language's texts. System: the user's locale.
+    // Numbers and dates of this language's texts: those of the language shown (resolved()), in the
+    // user's own regional forms where the user's locale speaks that language. One style per
+    // language, whether it was chosen by name or as the system's.
     QLocale locale() const;
+    // That rule for a shown (named) language and a user's locale.
+    static QLocale localeFor(AppLanguage shown, const QLocale& user);
     // The language whose texts are shown: the system's choice is the first of the user's
     // interface languages we have texts for, else English.
     AppLanguage resolved() const;

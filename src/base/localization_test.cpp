@@ -1,5 +1,6 @@
 #include "base/app_appearance.h"
 #include "base/app_text_size.h"
+#include "base/date_text.h"
 #include "base/errors.h"
 #include "base/file_system.h"
 #include "base/localization.h"
@@ -106,6 +107,57 @@ TEST_F(InterfaceSettingsTest, NumbersInTemplatesFollowTheLanguagesLocale) {
     EXPECT_EQ(russian, QLocale(QStringLiteral("ru")).toString(1234567) + QStringLiteral(" мин"));
     EXPECT_NE(russian, QStringLiteral("1,234,567 мин"));
     EXPECT_EQ(AppLanguage(AppLanguage::portugueseBrazil).locale().territory(), QLocale::Brazil);
+}
+
+// One date style per language, whichever way the language was chosen: the user's own regional
+// forms where the user's locale speaks it, the language's own forms otherwise (a C locale has none).
+TEST(AppLanguage, EachLanguageWritesDatesOneWayWhicheverWayItWasChosen) {
+    const QLocale c = QLocale::c();
+    const QLocale british(QLocale::English, QLocale::UnitedKingdom);
+    const QLocale russia(QLocale::Russian, QLocale::Russia);
+    struct Case {
+        AppLanguage shown;
+        QLocale user;
+        QLocale expected;
+    };
+    const Case cases[] = {
+        {AppLanguage::english, c, QLocale(QStringLiteral("en"))},
+        {AppLanguage::english, british, british},
+        {AppLanguage::russian, british, QLocale(QStringLiteral("ru"))},
+        {AppLanguage::russian, russia, russia},
+        {AppLanguage::portugueseBrazil, c, QLocale(QStringLiteral("pt-BR"))},
+        {AppLanguage::spanish, russia, QLocale(QStringLiteral("es"))},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(AppLanguage::localeFor(row.shown, row.user), row.expected)
+            << row.shown.rawValue().toStdString() << " for " << row.user.name().toStdString();
+    const QDateTime moment(QDate(2026, 12, 14), QTime(8, 40, 18));
+    EXPECT_EQ(AppLanguage::localeFor(AppLanguage::english, c).toString(moment, QLocale::ShortFormat),
+              QLocale(QStringLiteral("en")).toString(moment, QLocale::ShortFormat))
+        << "not the C locale's \"14 Dec 2026 08:40:18\"";
+}
+
+TEST_F(InterfaceSettingsTest, TheSystemChoiceWritesDatesAsItsLanguageChosenByName) {
+    const QDateTime moment(QDate(2026, 12, 14), QTime(8, 40, 18), Qt::LocalTime);
+    setLanguage(QStringLiteral("system"));
+    const QString asSystem = DateText::string(moment);
+    setLanguage(QStringLiteral("ru"));
+    const QString russian = DateText::string(moment);
+    setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(DateText::string(moment), asSystem) << "tests see English as the system's language";
+    EXPECT_NE(russian, asSystem);
+}
+
+// A description that names an option of its control names it by the label the control shows.
+TEST_F(InterfaceSettingsTest, DescriptionsNameOptionsByTheirLabels) {
+    for (const char* language : {"en", "ru", "es", "pt-BR"}) {
+        SCOPED_TRACE(language);
+        setLanguage(QString::fromLatin1(language));
+        const QString label = localized("System");
+        EXPECT_TRUE(localized("The system option follows your desktop's light or dark setting.")
+                        .contains(label, Qt::CaseInsensitive))
+            << label.toStdString();
+    }
 }
 
 // "1 bytes", Russian "110 байты": every language takes its own form for the count, Russian three

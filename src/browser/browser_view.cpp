@@ -63,6 +63,10 @@ QString selectionSummary(const QList<MTPObject>& visible, const QSet<quint32>& s
     for (const MTPObject& object : selected)
         if (!object.isFolder())
             files.append(object);
+    // A folder's size is not known: a selection of folders alone has no byte count to tell, rather
+    // than "0 bytes".
+    if (files.isEmpty())
+        return localizedCount("%Ln selected", selected.size(), language);
     return localizedCount("%Ln selected \u00B7 %1", selected.size(), language)
         .arg(BrowserByteCount::text(BrowserPresentationRules::totalSize(files), locale));
 }

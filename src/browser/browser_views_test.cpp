@@ -297,9 +297,12 @@ TEST(BrowserScreenPresentation, SelectionSummaryCountsVisibleObjectsAndFileBytes
         << "one object is not counted in the plural";
     EXPECT_EQ(BrowserScreenPresentation::selectionSummary(visible, {1, 2, 3}, c),
               QStringLiteral("3 selected \u00B7 1.8 MB"));
-    EXPECT_EQ(BrowserScreenPresentation::selectionSummary(visible, {99}, c),
-              QStringLiteral("0 selected \u00B7 0 bytes"))
+    EXPECT_EQ(BrowserScreenPresentation::selectionSummary(visible, {99}, c), QStringLiteral("0 selected"))
         << "hidden selected objects count for nothing";
+    // Folders add no bytes: their size is not known. Folders alone tell no byte count at all.
+    EXPECT_EQ(BrowserScreenPresentation::selectionSummary(visible, {1}, c), QStringLiteral("1 selected"));
+    EXPECT_EQ(BrowserScreenPresentation::selectionSummary(visible, {1, 4}, c),
+              QStringLiteral("2 selected \u00B7 7 bytes"));
     const QList<MTPObject> huge{object(5, "x", false, std::numeric_limits<quint64>::max()),
                                 object(6, "y", false, std::numeric_limits<quint64>::max())};
     EXPECT_EQ(BrowserScreenPresentation::selectionSummary(huge, {5, 6}, c),

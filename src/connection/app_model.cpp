@@ -134,14 +134,14 @@ void AppModel::setConnectionStage(ConnectionDiagnosticStage stage) {
 
 // --- Presentation ---
 
-void AppModel::showNotice(const QString& message) {
+void AppModel::showNotice(const QString& message, std::chrono::milliseconds duration) {
     noticeMessage_ = message;
     emit noticeMessageChanged();
     cancelNoticeTask();
     const quint64 generation = ++noticeGeneration_;
     auto flow = std::make_shared<OwnedTask>();
     noticeTask_ = flow;
-    flow->run(clearNoticeLater(this, pause_, generation, flow->token()));
+    flow->run(clearNoticeLater(this, pause_, duration, generation, flow->token()));
 }
 
 void AppModel::setNoticeMessage(const std::optional<QString>& message) {
@@ -165,10 +165,11 @@ void AppModel::clearNotice() {
     emit noticeMessageChanged();
 }
 
-QCoro::Task<void> AppModel::clearNoticeLater(QPointer<AppModel> self, Pause pause, quint64 generation,
+QCoro::Task<void> AppModel::clearNoticeLater(QPointer<AppModel> self, Pause pause,
+                                             std::chrono::milliseconds duration, quint64 generation,
                                              std::stop_token token) {
     try {
-        auto waiting = pause(noticeDuration, token);
+        auto waiting = pause(duration, token);
         co_await std::move(waiting);
     } catch (...) {
         co_return;

@@ -60,6 +60,9 @@ public:
     using OperationKind = OperationAdmissionController::Kind;
 
     static constexpr std::chrono::milliseconds noticeDuration{2800};
+    // A notice that ends a search the user waited for (its scope named in full) is read, not
+    // glanced at: it stays longer.
+    static constexpr std::chrono::milliseconds readingNoticeDuration{9000};
     // Warnings without a recovery that stay; the oldest goes first.
     static constexpr qsizetype maximumPlainWarnings = 4;
     // Recovery warnings that stay; the oldest goes first. One that goes is not lost: its journal
@@ -128,8 +131,8 @@ public:
 
     // --- Presentation ---
     const std::optional<QString>& noticeMessage() const { return noticeMessage_; }
-    // Shows the text and clears it after noticeDuration unless a newer notice replaced it.
-    void showNotice(const QString& message);
+    // Shows the text and clears it after `duration` unless a newer notice replaced it.
+    void showNotice(const QString& message, std::chrono::milliseconds duration = noticeDuration);
     // Ends the pending clearing; the notice stays.
     void cancelNoticeTask();
     // Progress of a long operation: shown until replaced or cleared, never cleared by itself.
@@ -222,7 +225,8 @@ private:
         std::function<bool()> blocks;
     };
 
-    static QCoro::Task<void> clearNoticeLater(QPointer<AppModel> self, Pause pause, quint64 generation,
+    static QCoro::Task<void> clearNoticeLater(QPointer<AppModel> self, Pause pause,
+                                              std::chrono::milliseconds duration, quint64 generation,
                                               std::stop_token token);
     static QCoro::Task<void> watchOperation(QPointer<AppModel> self, QCoro::Task<void> task,
                                             OperationToken token, QUuid workerID);

@@ -280,6 +280,16 @@ TEST_F(AppModelTest, ANoticeClearsAfterItsTimeUnlessANewerOneReplacedIt) {
     clock.advance(AppModel::noticeDuration);
 }
 
+TEST_F(AppModelTest, ANoticeToReadStaysItsOwnLongerTime) {
+    ASSERT_GT(AppModel::readingNoticeDuration, AppModel::noticeDuration);
+    model->showNotice(QStringLiteral("Nothing found in SD Card/switch"), AppModel::readingNoticeDuration);
+    EXPECT_EQ(clock.requested().last(), AppModel::readingNoticeDuration);
+    clock.advance(AppModel::noticeDuration);
+    EXPECT_EQ(model->noticeMessage(), QStringLiteral("Nothing found in SD Card/switch"));
+    clock.advance(AppModel::readingNoticeDuration - AppModel::noticeDuration);
+    EXPECT_FALSE(model->noticeMessage());
+}
+
 TEST_F(AppModelTest, TheSidebarSettingIsReadOnlyWhenItIsABoolean) {
     EXPECT_TRUE(model->isSidebarVisible());
     model->setSidebarVisible(false);

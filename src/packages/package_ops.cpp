@@ -330,7 +330,8 @@ QCoro::Task<void> PackageOps::runCleanup(QPointer<PackageOps> self, std::shared_
     if (!self || !self->isCurrent(*run))
         co_return;
     if (report.candidates.isEmpty()) {
-        self->model().showNotice(localizedFormat("No macOS metadata files found in %1.").arg(run->scope));
+        self->model().showNotice(localizedFormat("No macOS metadata files found in %1.").arg(run->scope),
+                                 AppModel::readingNoticeDuration);
         co_return;
     }
     // The alert runs a nested event loop; the admission stays held meanwhile.

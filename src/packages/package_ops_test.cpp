@@ -13,6 +13,7 @@ namespace {
 class PackageOpsTest : public UploadCommandsTest {
 protected:
     void SetUp() override {
+        noticesOnTheClock = true;
         UploadCommandsTest::SetUp();
         makeOps({});
     }
@@ -272,6 +273,11 @@ TEST_F(PackageOpsTest, NothingFoundOrDeclinedDeletesNothing) {
     ASSERT_TRUE(operationEnded());
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_EQ(notice(), std::optional(QStringLiteral("No macOS metadata files found in SD Card/.")));
+    // Read, not glanced at: it outlives the usual notice.
+    clock.advance(AppModel::noticeDuration);
+    EXPECT_EQ(notice(), std::optional(QStringLiteral("No macOS metadata files found in SD Card/.")));
+    clock.advance(AppModel::readingNoticeDuration - AppModel::noticeDuration);
+    EXPECT_FALSE(notice().has_value());
 
     writeFile(device(QStringLiteral("._a")), "x");
     for (const std::optional<qsizetype> answer : {std::optional<qsizetype>(0), std::optional<qsizetype>()}) {

@@ -217,6 +217,13 @@ TEST(PreviewMetadataValue, StaysOnOneLineCutToItsWidthWithTheLabelInCapitals) {
     EXPECT_EQ(column.accessibleName(), QStringLiteral("Type: A-VERY-LONG-EXTENSION-THAT-DOES-NOT-FIT"));
     column.setContent(QStringLiteral("Size"), QStringLiteral("12 kB"), 88);
     EXPECT_EQ(column.shownValue(), QStringLiteral("12 kB"));
+    // A value to be read whole (a date) widens its column instead; a short one keeps the width.
+    const QString date = QStringLiteral("14.12.2026 08:40:18, a date of many words");
+    column.setContent(QStringLiteral("Created"), date, 148, PreviewMetadataValue::Fit::whole);
+    EXPECT_GT(column.width(), 148);
+    EXPECT_EQ(column.shownValue(), date);
+    column.setContent(QStringLiteral("Size"), QStringLiteral("12 kB"), 88, PreviewMetadataValue::Fit::whole);
+    EXPECT_EQ(column.width(), 88);
 }
 
 } // namespace

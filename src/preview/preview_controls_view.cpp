@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -237,10 +238,14 @@ void PreviewMetadataValue::applyTextSize() {
     update();
 }
 
-void PreviewMetadataValue::setContent(const QString& label, const QString& value, double width) {
+void PreviewMetadataValue::setContent(const QString& label, const QString& value, double width, Fit fit) {
     label_ = label;
     value_ = value;
-    setFixedWidth(int(width));
+    int shown = int(width);
+    if (fit == Fit::whole)
+        shown = std::max({shown, QFontMetrics(valueFont_).horizontalAdvance(value) + 1,
+                          QFontMetrics(labelFont_).horizontalAdvance(label.toUpper()) + 1});
+    setFixedWidth(shown);
     setAccessibleName(label + QStringLiteral(": ") + value);
     setToolTip(value);
     updateGeometry();

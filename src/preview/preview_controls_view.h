@@ -104,14 +104,17 @@ private:
     int angle_ = 0;
 };
 
-// One column of the footer's metadata: a small upper-case label over its value, exactly `width`
-// wide; a value that does not fit ends in an ellipsis. Reads as one element to assistive tools.
+// One column of the footer's metadata: a small upper-case label over its value, `width` wide; a
+// value that does not fit ends in an ellipsis, or, when it is to be read whole (a date at a large
+// text size), widens the column. Reads as one element to assistive tools.
 class PreviewMetadataValue : public QWidget {
     Q_OBJECT
 public:
+    enum class Fit { cut, whole };
+
     explicit PreviewMetadataValue(QWidget* parent = nullptr);
 
-    void setContent(const QString& label, const QString& value, double width);
+    void setContent(const QString& label, const QString& value, double width, Fit fit = Fit::cut);
     void applyTextSize();
     const QString& label() const { return label_; }
     const QString& value() const { return value_; }

@@ -21,6 +21,13 @@
 
 namespace kestrune {
 
+namespace {
+
+// The round buttons' distance from the viewer's edges.
+constexpr int overlayInset = 16;
+
+} // namespace
+
 QuickLookSheet::Source QuickLookSheet::Source::from(PreviewController& controller) {
     PreviewController* c = &controller;
     return {
@@ -65,7 +72,9 @@ QuickLookSheet::QuickLookSheet(Source source, PreviewSaving& saving, PreviewShar
 
     viewerArea_ = new QWidget(this);
     auto* viewerLayout = new QVBoxLayout(viewerArea_);
-    viewerLayout->setContentsMargins(0, 0, 0, 0);
+    // The round buttons stand in gutters of their own beside the file, never over its text.
+    const int gutter = overlayInset + PreviewRoundButton::side + overlayInset / 2;
+    viewerLayout->setContentsMargins(gutter, 0, gutter, 0);
     viewer_ = new PreviewViewer(viewerArea_);
     // The default application reads a copy of its own: the preview may delete its download
     // while that application still has it open.
@@ -265,7 +274,9 @@ void QuickLookSheet::refresh() {
 
     const auto columns = PreviewSheetRules::metadataColumns(subject);
     for (int i = 0; i < 3; ++i)
-        metadata_[i]->setContent(columns[i].label, columns[i].value, columns[i].width);
+        // A date and a size are read whole; only a file's type may be cut.
+        metadata_[i]->setContent(columns[i].label, columns[i].value, columns[i].width,
+                                 i < 2 ? PreviewMetadataValue::Fit::whole : PreviewMetadataValue::Fit::cut);
     const std::optional<QString> position =
         PreviewSheetRules::positionText(source_.position(subject.object.id));
     position_->setText(position.value_or(QString()));
@@ -312,12 +323,12 @@ void QuickLookSheet::showLoading(bool loading) {
 void QuickLookSheet::placeOverlay() {
     const QRect area = viewerArea_->rect();
     const int middle = area.height() / 2 - PreviewRoundButton::side / 2;
-    previous_->move(16, middle);
-    next_->move(area.width() - 16 - PreviewRoundButton::side, middle);
+    previous_->move(overlayInset, middle);
+    next_->move(area.width() - overlayInset - PreviewRoundButton::side, middle);
     preparing_->move(area.center() -
                      QPoint(PreviewPreparingIndicator::side / 2, PreviewPreparingIndicator::side / 2));
     // The caption runs between the two round buttons, under the spinner.
-    const int captionLeft = 16 + PreviewRoundButton::side + 16;
+    const int captionLeft = overlayInset + PreviewRoundButton::side + overlayInset;
     const int captionHeight = preparingCaption_->sizeHint().height();
     preparingCaption_->setGeometry(captionLeft, preparing_->geometry().bottom() + 10,
                                    std::max(0, area.width() - 2 * captionLeft), captionHeight);

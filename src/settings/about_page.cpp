@@ -145,8 +145,11 @@ AboutPage::AboutPage(Inputs inputs, QWidget* parent)
     card->addContent(new SettingsSeparator);
     card->addContent(makeDiagnosticsSection());
     card->addContent(new SettingsSeparator);
-    card->addContent(makeReleaseNotesSection());
-    card->addContent(new SettingsSeparator);
+    // A build without notes shows no heading over nothing.
+    if (!inputs_.releaseNotes.isEmpty()) {
+        card->addContent(makeReleaseNotesSection());
+        card->addContent(new SettingsSeparator);
+    }
     card->addContent(makeUpdateSection());
     layout->addWidget(card);
     layout->addStretch(1);

@@ -1,4 +1,5 @@
 #include "settings/about_page.h"
+#include "settings/settings_kit.h"
 #include "settings/testing/settings_page_render.h"
 #include "updates/update_model.h"
 
@@ -6,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace kestrune {
@@ -138,6 +140,28 @@ TEST(AboutPage, OnTheUpdateModelTheButtonChecksAndTheCardFollows) {
     EXPECT_EQ(child<QLabel>(page, "updateTitle")->text(), QStringLiteral("Update service not configured"));
     child<QAbstractButton>(page, "copyDiagnosticsButton")->click();
     EXPECT_EQ(copies, 1);
+}
+
+// "What's new in this build" heads the notes of a build that has some; without notes the page
+// has no heading over nothing (nor a second rule in its place).
+TEST(AboutPage, TheNotesHeadingShowsOnlyOverNotes) {
+    qsizetype rules[2] = {};
+    for (const bool notes : {true, false}) {
+        SCOPED_TRACE(notes);
+        Fixture fixture;
+        AboutPage::Inputs inputs = fixture.inputs();
+        inputs.releaseNotes = notes ? QStringList{QStringLiteral("Faster folder listings.")} : QStringList{};
+        AboutPage page(inputs);
+        EXPECT_EQ(page.findChild<QWidget*>(QStringLiteral("releaseNotes")) != nullptr, notes);
+        const QList<QLabel*> labels = page.findChildren<QLabel*>();
+        EXPECT_EQ(std::any_of(labels.begin(), labels.end(),
+                              [](const QLabel* label) {
+                                  return label->text() == QStringLiteral("What\u2019s new in this build");
+                              }),
+                  notes);
+        rules[notes] = page.findChildren<SettingsSeparator*>().size();
+    }
+    EXPECT_EQ(rules[true], rules[false] + 1);
 }
 
 TEST(AboutPage, CopiedFeedbackFollowsOnlyASuccessfulCopyAndEnds) {

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,18 +90,39 @@ QSize SettingsView::minimumSizeHint() const {
     return {std::max({own.width(), toolbar_->sizeHint().width(), page}), own.height()};
 }
 
-int SettingsView::wholePageHeight() const {
+int SettingsView::wholePageHeight(int width) const {
     const QMargins margins = layout_->contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    // A page's wrapped texts take more lines at the window's width than at the width they would
+    // like: measured at the width they get, the page is seen whole.
+    const auto heightOf = [inner](QLayoutItem* item) {
+        const int preferred = item->sizeHint().height();
+        return item->hasHeightForWidth() ? std::max(item->heightForWidth(inner), item->minimumSize().height())
+                                         : preferred;
+    };
     int height = margins.top() + margins.bottom();
     int shown = 0;
     for (int index = 0; index < layout_->count(); ++index) {
         QLayoutItem* item = layout_->itemAt(index);
         if (item->isEmpty())
             continue;
-        height += item->widget() == scroll_ ? pageHolder_->sizeHint().height() : item->sizeHint().height();
+        if (item->widget() == scroll_) {
+            const int page = pageHolder_->heightForWidth(inner);
+            height += page >= 0 ? page : pageHolder_->sizeHint().height();
+        } else {
+            height += heightOf(item);
+        }
         ++shown;
     }
     return height + std::max(0, shown - 1) * std::max(0, layout_->spacing());
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    // A wrapping text learns its height only when it is given its width, and asks for it then:
+    // whoever fits the window to the page measures again once the page has laid that out.
+    if (watched == pageHolder_ && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &SettingsView::pageResized);
+    return QWidget::eventFilter(watched, event);
 }
 
 const SettingsPages::Factory& SettingsPages::forDestination(SettingsDestination destination) const {
@@ -177,6 +199,7 @@ SettingsView::SettingsView(SettingsPages pages, QWidget* parent)
     pageLayout_->setSpacing(0);
     scroll_->setWidget(pageHolder_);
     layout_->addWidget(scroll_, 1);
+    pageHolder_->installEventFilter(this);
 
     followSettings();
     buildPage(false);

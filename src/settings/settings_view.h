@@ -57,14 +57,17 @@ public:
     // would hide pages behind the toolbar's overflow chevron) and as the page's controls need;
     // both grow with long labels at large text.
     QSize minimumSizeHint() const override;
-    // The height that shows the whole page without scrolling: the bars above and below, and the
-    // page as tall as it asks to be.
-    int wholePageHeight() const;
+    // The height that shows the whole page without scrolling at `width`: the bars above and below,
+    // and the page as tall as its wrapped texts are at that width.
+    int wholePageHeight(int width) const;
 
 signals:
     void pageChanged(const QString& identity);
+    // The page asks for another size: its wrapped texts took their lines at the width they got.
+    void pageResized();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

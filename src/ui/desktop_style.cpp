@@ -5,6 +5,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
 #include <QWidget>
+#include <algorithm>
 
 namespace kestrune {
 namespace {
@@ -17,6 +18,8 @@ public:
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
                            const QWidget* widget) const override {
         QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+        if (type == CT_PushButton)
+            size.setWidth(std::max(size.width(), contents.width() + 2 * pushButtonLabelInset));
         // The shortcut column starts where the widened command column ends.
         if (type == CT_MenuItem)
             if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPushButton>
 #include <QStyle>
 #include <gtest/gtest.h>
 #include <memory>
@@ -70,6 +71,21 @@ TEST(DesktopStyle, AMenuKeepsAGapOfLettersBeforeAShortcutAtEveryTextSize) {
             const int letter = QFontMetrics(font).horizontalAdvance(QLatin1Char('M'));
             EXPECT_GE(shortcutGap(*style, font), letter * 3 / 2);
         }
+    }
+}
+
+// Fusion keeps five pixels between a push button's frame and its label, frame included: a long
+// label at a large text size read as touching the frame.
+TEST(DesktopStyle, APushButtonKeepsRoomAroundItsLabel) {
+    const std::unique_ptr<QStyle> style(makeDesktopStyle());
+    for (const int pixels : {13, 20}) {
+        QFont font(QStringLiteral("monospace"));
+        font.setPixelSize(pixels);
+        QPushButton button(QStringLiteral("Rebuild Search Index"));
+        button.setStyle(style.get());
+        button.setFont(font);
+        const int label = QFontMetrics(font).horizontalAdvance(button.text());
+        EXPECT_GE(button.sizeHint().width(), label + 2 * pushButtonLabelInset) << pixels;
     }
 }
 

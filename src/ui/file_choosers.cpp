@@ -1,6 +1,7 @@
 #include "ui/file_choosers.h"
 
 #include "base/app_text_size.h"
+#include "ui/file_chooser_rows.h"
 #include "ui/sheet_room.h"
 
 #include <QAbstractItemView>
@@ -114,6 +115,7 @@ private:
 std::unique_ptr<QFileDialog> makeFolderDialogIn(QWidget* parent, const QString& title,
                                                 const QString& acceptLabel) {
     auto dialog = std::make_unique<QFileDialog>(parent, title, downloadStartFolder());
+    writeRowsInInterfaceLanguage(*dialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
@@ -135,6 +137,7 @@ QString downloadStartFolder() {
 
 std::optional<QString> askSaveFile(QWidget* parent, const QString& title, const QString& suggestedName) {
     QFileDialog dialog(parent, title, downloadStartFolder());
+    writeRowsInInterfaceLanguage(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.selectFile(suggestedName);
@@ -162,6 +165,7 @@ QString uploadStartFolder() {
 std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QString& title,
                                                     const QString& acceptLabel, const QString& folder) {
     auto dialog = std::make_unique<UploadSourceDialog>(parent, title, folder);
+    writeRowsInInterfaceLanguage(*dialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setLabelText(QFileDialog::Accept, acceptLabel);
@@ -207,6 +211,7 @@ std::unique_ptr<QFileDialog> makeFilesDialog(QWidget* parent, const QString& tit
                                              const QString& acceptLabel, const QString& filterName,
                                              const QStringList& patterns) {
     auto dialog = std::make_unique<QFileDialog>(parent, title, QDir::homePath());
+    writeRowsInInterfaceLanguage(*dialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setLabelText(QFileDialog::Accept, acceptLabel);

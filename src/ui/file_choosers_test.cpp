@@ -1,7 +1,12 @@
 #include "base/app_text_size.h"
+#include "base/date_text.h"
 #include "base/settings_store.h"
+#include "base/transfer_estimate_text.h"
+#include "ui/file_chooser_rows.h"
 #include "ui/file_choosers.h"
+#include "ui/testing/render_capture.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
@@ -9,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -225,6 +231,63 @@ TEST(FileChoosers, OpenAtASizeThatGrowsWithTheTextWithinTheScreen) {
             EXPECT_EQ(dialog->size(), expected) << dialog->windowTitle().toStdString();
     }
     EXPECT_GT(AppTextSize(AppTextSize::large).grown(fileChooserSize).width(), fileChooserSize.width());
+    setInterfaceSettingsStore(SettingsStore::inMemory());
+}
+
+// In Russian the choosers' rows are Russian: a folder's kind, a file's size and its date as the
+// rest of the application writes them, not in the system's locale nor in Qt's untranslated words.
+TEST(FileChoosers, WriteTheirRowsInTheInterfaceLanguage) {
+    auto store = SettingsStore::inMemory();
+    store->setValue(QStringLiteral("language"), QStringLiteral("ru"));
+    setInterfaceSettingsStore(store);
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Dir")));
+    QFile file(folder.filePath(QStringLiteral("a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(5000, 'a'));
+    file.close();
+
+    const std::unique_ptr<QFileDialog> dialog =
+        makeUploadSourceDialog(nullptr, QStringLiteral("Choose files or folders"), QStringLiteral("Upload"));
+    dialog->setDirectory(folder.path());
+    dialog->show();
+    QAbstractItemView* list = loadedList(*dialog, 2);
+    ASSERT_NE(list, nullptr);
+    const QAbstractItemModel& rows = *list->model();
+    const QModelIndex root = list->rootIndex();
+    const auto cell = [&](const QString& name, int column) {
+        for (int row = 0; row < rows.rowCount(root); ++row)
+            if (rows.index(row, 0, root).data().toString() == name)
+                return rows.index(row, column, root).data().toString();
+        return QStringLiteral("(no row %1)").arg(name);
+    };
+    // The kinds arrive once Qt has read the folder.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (cell(QStringLiteral("Dir"), 2).isEmpty() && elapsed.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(cell(QStringLiteral("Dir"), 2), QStringLiteral("Папка"));
+    EXPECT_EQ(cell(QStringLiteral("Dir"), 1), QString()) << "a folder's size is not known";
+    EXPECT_EQ(cell(QStringLiteral("a.txt"), 1),
+              TransferEstimateText::byteCount(5000, QLocale(QStringLiteral("ru"))));
+    EXPECT_FALSE(cell(QStringLiteral("a.txt"), 1).contains(QStringLiteral("KiB")));
+    EXPECT_EQ(cell(QStringLiteral("a.txt"), 3),
+              DateText::string(QFileInfo(folder.filePath(QStringLiteral("a.txt"))).lastModified()));
+    if (auto* details = dialog->findChild<QAbstractButton*>(QStringLiteral("detailModeButton")))
+        details->click();
+    for (const bool dark : {false, true})
+        render::renderInAppearance(*dialog, QStringLiteral("file-chooser-ru"), dark);
+    dialog->hide();
+
+    // Every chooser has those rows.
+    const std::unique_ptr<QFileDialog> others[] = {
+        makeFolderDialog(nullptr, QStringLiteral("Choose a folder"), QStringLiteral("Save Here")),
+        makeFilesDialog(nullptr, QStringLiteral("Choose packages"), QStringLiteral("Choose"),
+                        QStringLiteral("Packages"), {QStringLiteral("*.nsp")}),
+    };
+    for (const std::unique_ptr<QFileDialog>& other : others)
+        EXPECT_TRUE(qobject_cast<FileChooserRows*>(other->proxyModel()))
+            << other->windowTitle().toStdString();
     setInterfaceSettingsStore(SettingsStore::inMemory());
 }
 

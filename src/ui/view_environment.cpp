@@ -41,6 +41,8 @@ ViewEnvironment::~ViewEnvironment() {
         sharedEnvironment = nullptr;
     if (qtTexts_)
         QCoreApplication::removeTranslator(qtTexts_.get());
+    if (formerDefaultLocale_)
+        QLocale::setDefault(*formerDefaultLocale_);
 }
 
 ViewEnvironment* ViewEnvironment::shared() {
@@ -87,6 +89,10 @@ void ViewEnvironment::applyQtTexts() {
         QCoreApplication::removeTranslator(qtTexts_.get());
         qtTexts_.reset();
     }
+    // Qt's file dialog names the kinds of files by the default locale.
+    if (!formerDefaultLocale_)
+        formerDefaultLocale_ = QLocale();
+    QLocale::setDefault(language_.locale());
     const AppLanguage shown = language_.resolved();
     if (shown == AppLanguage::english)
         return;

@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 class QTranslator;
 class QWidget;
@@ -70,6 +71,7 @@ signals:
 private:
     void applyTo(QWidget* window) const;
     void applyToAll() const;
+    // Qt's own texts and the locale Qt's own views write with, in the interface language.
     void applyQtTexts();
 
     std::unique_ptr<ColorSchemeSource> colorScheme_;
@@ -82,6 +84,8 @@ private:
     bool appliesToApplication_ = false;
     QList<QPointer<QWidget>> windows_;
     std::unique_ptr<QTranslator> qtTexts_;
+    // The application's default locale before this environment set its own; given back when it goes.
+    std::optional<QLocale> formerDefaultLocale_;
 };
 
 } // namespace kestrune

@@ -180,15 +180,21 @@ TEST_F(ViewEnvironmentTest, QtsOwnTextsFollowTheInterfaceLanguage) {
     const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
     const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
     set(SettingKeys::language, QStringLiteral("ru"));
+    const QLocale former;
     {
         ViewEnvironment environment;
         EXPECT_EQ(cancel(), QStringLiteral("Cancel")) << "tests leave the application alone";
         environment.applyToApplication();
         EXPECT_EQ(cancel(), QStringLiteral("Отмена"));
         EXPECT_NE(lookIn(), QStringLiteral("Look in:"));
+        // Qt's own views write with the default locale: the kinds of files in a file chooser.
+        EXPECT_EQ(QLocale().language(), QLocale::Russian);
         set(SettingKeys::language, QStringLiteral("es"));
         EXPECT_EQ(cancel(), QStringLiteral("Cancelar"));
+        EXPECT_EQ(QLocale().language(), QLocale::Spanish);
         set(SettingKeys::language, QStringLiteral("en"));
         EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
+        EXPECT_EQ(QLocale(), AppLanguage(AppLanguage::english).locale());
     }
+    EXPECT_EQ(QLocale(), former) << "given back with the environment";
 }

@@ -27,6 +27,8 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -52,6 +54,16 @@ protected:
         QLabel::changeEvent(event);
         if (event->type() == QEvent::PaletteChange && !applying_)
             applyColour();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        // Layouts size a row by its hint, made for another width: a wrapped text asks for the
+        // height its lines take at the width it got, and the window grows to give it.
+        if (wordWrap() && width() > 0) {
+            const int needed = heightForWidth(width());
+            if (needed > 0 && needed != minimumHeight())
+                setMinimumHeight(needed);
+        }
     }
 
 private:
@@ -289,15 +301,16 @@ WiFiTransferView::WiFiTransferView(WiFiPortalModel& model, QWidget* parent)
     : QWidget(parent)
     , model_(model) {
     setObjectName(QStringLiteral("wifiTransfer"));
-    setMinimumSize(minimumWidth, minimumHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     auto* header = new FilledArea(MTPTheme::elevated(), 0, this);
-    header->setFixedHeight(72);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(20, 0, 20, 0);
+    // At least 72 high, and taller where the text needs it (a second line of the subtitle at a
+    // large size): a height set on the widget would hold against its texts.
+    headerLayout->addStrut(72);
     headerLayout->setSpacing(12);
     headerLayout->addWidget(
         symbolLabel(QStringLiteral("wifi"), 22, palette().color(QPalette::Highlight), header));
@@ -399,6 +412,12 @@ void WiFiTransferView::showContent() {
     content_->addWidget(current_);
     current_->show();
     fadeIn(current_);
+}
+
+QSize WiFiTransferView::minimumSizeHint() const {
+    // At least the window's own least size, and as large as what it shows needs: buttons whole,
+    // wrapped texts at their height.
+    return QWidget::minimumSizeHint().expandedTo(QSize(minimumWidth, minimumHeight));
 }
 
 } // namespace kestrune

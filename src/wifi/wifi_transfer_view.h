@@ -57,6 +57,7 @@ public:
     explicit WiFiTransferView(WiFiPortalModel& model, QWidget* parent = nullptr);
 
     WiFiPortalStatusView* statusView() const { return status_; }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -103,7 +103,9 @@ std::optional<QString> deviceLine(bool connected, MTPDeviceProfile profile, qsiz
     return localizedCount("%1 profile · %Ln storages", storageCount).arg(profile.rawValue()).toString();
 }
 
-BridgeCard bridgeCard(bool enabled) {
+BridgeCard bridgeCard(const std::optional<QString>& absence, bool enabled) {
+    if (absence)
+        return {QStringLiteral("bolt.horizontal.circle"), false, *absence};
     if (enabled)
         return {QStringLiteral("bolt.horizontal.circle.fill"), true,
                 localized("Enabled for this user account; source and device destination roots are enforced "

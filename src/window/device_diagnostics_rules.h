@@ -69,14 +69,16 @@ QString primaryTitle(PrimaryAction action);
 // The notice after "Copy Diagnostics".
 QString copyResultNotice(bool copied);
 
-// The local automation bridge's card: whether the agent-access switch is on. Only reads it.
+// The local automation bridge's card: in a launch that serves no agents (`absence`, the Agent
+// Access page's own words for it) that, whatever the stored switch says; otherwise whether the
+// agent-access switch is on. Only reads it.
 struct BridgeCard {
     QString symbol;
     bool enabled = false;
     QString description;
     bool operator==(const BridgeCard&) const = default;
 };
-BridgeCard bridgeCard(bool enabled);
+BridgeCard bridgeCard(const std::optional<QString>& absence, bool enabled);
 
 } // namespace DeviceDoctorRules
 

@@ -1,5 +1,6 @@
 #include "window/device_doctor_sheet.h"
 
+#include "agent/agent_access_page_rules.h"
 #include "agent/agent_access_store.h"
 #include "base/app_text_size.h"
 #include "base/localization.h"
@@ -158,7 +159,7 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     bridge->setObjectName(QStringLiteral("doctorBridgeCard"));
     auto* bridgeRow = new QHBoxLayout;
     bridgeRow->setSpacing(8);
-    bridgeSymbol_ = new ContextualSymbol(bridgeCard(false).symbol, 16, bridge);
+    bridgeSymbol_ = new ContextualSymbol(bridgeCard(std::nullopt, false).symbol, 16, bridge);
     bridgeRow->addWidget(bridgeSymbol_, 0, Qt::AlignTop);
     auto* bridgeTexts = new QVBoxLayout;
     bridgeTexts->setSpacing(4);
@@ -238,7 +239,8 @@ void DeviceDoctorSheet::refresh() {
     deviceLine_->setText(line.value_or(QString()));
     deviceLine_->setVisible(line.has_value());
 
-    const BridgeCard bridge = bridgeCard(Setting<bool>(AgentSettingKeys::enabled, model_.defaults()).get());
+    const BridgeCard bridge = bridgeCard(agentBridgeAbsence(model_.configuration()),
+                                         Setting<bool>(AgentSettingKeys::enabled, model_.defaults()).get());
     bridgeSymbol_->setName(bridge.symbol);
     bridgeSymbol_->setColour(bridge.enabled ? MTPTheme::link() : MTPTheme::tertiaryText());
     bridgeDescription_->setText(bridge.description);

@@ -312,10 +312,10 @@ TEST_F(MainRootViewTest, DeviceDoctorOpensFromTheToolbarAndDoneClearsTheFlag) {
 
     // The bridge card follows the agent-access switch while the sheet is open.
     EXPECT_EQ(labelText(*doctor, QStringLiteral("doctorBridgeDescription")),
-              DeviceDoctorRules::bridgeCard(false).description);
+              DeviceDoctorRules::bridgeCard(std::nullopt, false).description);
     Setting<bool>(AgentSettingKeys::enabled, console->model->defaults()).set(true);
     EXPECT_EQ(labelText(*doctor, QStringLiteral("doctorBridgeDescription")),
-              DeviceDoctorRules::bridgeCard(true).description);
+              DeviceDoctorRules::bridgeCard(std::nullopt, true).description);
     if (auto* scroll = doctor->findChild<QScrollArea*>()) {
         // Scrolled to the cards below the stages.
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());

@@ -374,11 +374,15 @@ TEST_F(MainWindowRulesTest, DoctorSummaryDeviceLineAndPrimaryAction) {
     EXPECT_EQ(deviceLine(true, MTPDeviceProfile::dbi, 4), std::optional<QString>("DBI profile · 4 storages"));
     EXPECT_EQ(deviceLine(false, MTPDeviceProfile::dbi, 4), std::nullopt);
 
-    EXPECT_EQ(bridgeCard(true).symbol, "bolt.horizontal.circle.fill");
-    EXPECT_EQ(bridgeCard(false).symbol, "bolt.horizontal.circle");
-    EXPECT_EQ(bridgeCard(false).description,
+    EXPECT_EQ(bridgeCard(std::nullopt, true).symbol, "bolt.horizontal.circle.fill");
+    EXPECT_EQ(bridgeCard(std::nullopt, false).symbol, "bolt.horizontal.circle");
+    EXPECT_EQ(bridgeCard(std::nullopt, false).description,
               "Disabled. Enable it in Settings \u203A Agent Access before using local automation.");
-    EXPECT_FALSE(bridgeCard(true).description.contains(QStringLiteral("macOS")));
+    EXPECT_FALSE(bridgeCard(std::nullopt, true).description.contains(QStringLiteral("macOS")));
+    // A launch that serves no agents says so whatever the stored switch holds.
+    const QString absent = QStringLiteral("Demo mode does not serve agents.");
+    for (const bool enabled : {false, true})
+        EXPECT_EQ(bridgeCard(absent, enabled), (BridgeCard{"bolt.horizontal.circle", false, absent}));
 
     struct Case {
         std::optional<ConnectionIssue> issue;

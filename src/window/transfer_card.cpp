@@ -91,7 +91,9 @@ TransferCard::TransferCard(TransferQueueStore& queue, TransferHistoryStore& hist
 
 void TransferCard::buildCompact() {
     compact_ = new QWidget(this);
-    compact_->setFixedWidth(TransferPanelRules::cardWidth);
+    // Wider where the title and "Details" need it (large text, longer languages): the title stays
+    // on one line.
+    compact_->setMinimumWidth(TransferPanelRules::cardWidth);
     compact_->setMinimumHeight(44);
     auto* row = new QHBoxLayout(compact_);
     row->setContentsMargins(0, 0, 0, 0);
@@ -104,8 +106,7 @@ void TransferCard::buildCompact() {
     compactTitle_ = textLabel(interfaceFont(12, QFont::Bold), compact_);
     compactTitle_->setObjectName(QStringLiteral("compactTitle"));
     compactTitle_->setText(localized("Transfer complete"));
-    // Large text or a longer language: the title takes a second line rather than losing letters.
-    compactTitle_->setWordWrap(true);
+
     texts->addWidget(compactTitle_);
     compactSummary_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(10.5), compact_);
     compactSummary_->setWordWrap(true);

@@ -95,6 +95,8 @@ protected:
         useEnglishInterface();
         EngineConsole::Options options;
         options.engine.pause = clock.pause();
+        if (noticesOnTheClock)
+            options.model.pause = clock.pause();
         options.engine.restoreJournalRequests = [this](SessionLease lease) -> QCoro::Task<void> {
             // Before the run's ending.
             EXPECT_TRUE(console->engine->isTransferring());
@@ -191,6 +193,8 @@ protected:
     };
 
     ManualClock clock;
+    // Set before SetUp: the model's notices wait on `clock` too, rather than on a timer.
+    bool noticesOnTheClock = false;
     LocalFileIO fileIO;
     FakeBrowser browser;
     QObject browserLifetime;

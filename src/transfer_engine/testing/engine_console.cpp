@@ -83,7 +83,7 @@ EngineConsole::EngineConsole(Options chosen)
     journal = std::make_unique<TransferJournalStore>(
         StoreLocation(dataPath(QStringLiteral("transfer-journal.json"))), options.journalEnvironment);
     model = std::make_unique<AppModel>(
-        AppModel::Services{AppConfiguration{}, nullptr, *journal, *controller, *admission});
+        AppModel::Services{AppConfiguration{}, nullptr, *journal, *controller, *admission}, options.model);
     model->followSessionController();
     engine = std::make_unique<TransferEngine>(
         TransferEngine::Services{*model, dialogs, *queue, *history, *journal}, options.engine);

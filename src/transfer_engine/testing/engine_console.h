@@ -41,6 +41,8 @@ public:
         // simulator (a session over another transport); the options above that shape the
         // simulator then do nothing.
         std::function<std::shared_ptr<MTPDeviceSession>(std::stop_token)> openSession;
+        // How the model's notices wait; empty: a timer.
+        AppModel::Options model;
     };
 
     EngineConsole();
