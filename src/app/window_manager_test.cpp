@@ -804,6 +804,7 @@ TEST_F(WindowUnderManager, EverySheetAndWindowOpensWithTheKeyboardOnAMarkedContr
             ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); }));
         }
     }
+}
 
 // --- Texts whole at every text size and in every language ---
 
