@@ -54,6 +54,14 @@ void SettingsWindowFrame::fitContentWidth() {
         height = std::min(height, std::max(minimumWindowHeight, room));
     }
     resize(width(), height);
+    // A window that grew where it stood keeps its top: lift it back onto the screen.
+    if (const QScreen* placed = screen(); placed && isVisible()) {
+        const QRect available = placed->availableGeometry();
+        const int frameHeight = frameGeometry().height() - geometry().height() + height;
+        const int top = std::max(available.top(), std::min(y(), available.bottom() + 1 - frameHeight));
+        if (top != y())
+            move(x(), top);
+    }
 }
 
 void SettingsWindowFrame::centreOver(const QWidget& owner) {

@@ -107,7 +107,11 @@ int SettingsView::wholePageHeight(int width) const {
         if (item->isEmpty())
             continue;
         if (item->widget() == scroll_) {
-            const int page = pageHolder_->heightForWidth(inner);
+            // Measured as if the scroll bar were there: a page measured without it would wrap
+            // one more line once the bar takes its room, and then need the bar.
+            const int pageWidth =
+                inner - 2 * scroll_->frameWidth() - scroll_->verticalScrollBar()->sizeHint().width();
+            const int page = pageHolder_->heightForWidth(pageWidth);
             height += page >= 0 ? page : pageHolder_->sizeHint().height();
         } else {
             height += heightOf(item);
