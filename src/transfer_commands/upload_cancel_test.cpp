@@ -2,6 +2,7 @@
 #include "transfer_commands/testing/transfer_commands_over_usb.h"
 #include "transfer_commands/upload_commands.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QtEndian>
@@ -95,6 +96,41 @@ TEST_F(PacedUploadTest, CancelStopsAnUploadInsideItsChunkAndDeletesWhatTheConsol
         expectACancelWithoutAnAlert();
         expectTheSameSessionWithoutAnAlert();
     }
+}
+
+// On a transport that cannot cancel a transaction the stop waits for the chunk under way and then
+// leaves the data phase half sent, which costs the session: the connection is dropped to be made
+// again (the console discards what it was sent with it), and the cancel is still the user's own,
+// without an alert.
+TEST_F(PacedUploadTest, ACancelTheTransportCannotTakeDropsTheSessionWithoutAnAlert) {
+    TearDown();
+    link = std::make_shared<ClockedLink>();
+    consoleOptions.pacer = link;
+    passesCancels = false;
+    SetUp();
+    QList<bool> dropped;
+    QObject counting;
+    QObject::connect(console->controller.get(), &DeviceSessionController::invalidated, &counting,
+                     [&dropped](ConnectionToken, bool reconnect) { dropped.append(reconnect); });
+    ASSERT_TRUE(uploadBoth(console->controller->snapshot().storages.first()));
+    ASSERT_TRUE(pumpUntil([&] { return link->waiting(); }));
+    link->advance(1s);
+    const quint64 writtenAtStop = counter->bytesWritten();
+
+    console->engine->cancelTransfer();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(console->engine->isTransferring()) << "the chunk under way goes on";
+    link->advance(3s);
+    ASSERT_TRUE(runEnded());
+    EXPECT_LT(counter->bytesWritten() - writtenAtStop, (8u << 20) + 4096) << "no chunk after it";
+    expectACancelWithoutAnAlert();
+    ASSERT_TRUE(pumpUntil([&] { return !dropped.isEmpty(); }));
+    EXPECT_EQ(dropped, QList<bool>{true}) << "made again";
+    EXPECT_FALSE(session->isOpen());
+    const QStringList left = QDir(console->console.path())
+                                 .entryList({QStringLiteral("film.bin"), QStringLiteral(".kestrune-*")},
+                                            QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 }
 
 // The same cancel over the USB transport: the console is told to stop (the class Cancel Request

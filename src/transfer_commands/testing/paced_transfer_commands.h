@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         TransferCommandsTest::SetUp();
         console->wrapTransport = [this](std::shared_ptr<MTPTransport> transport) {
-            counter = std::make_shared<CountingMTPTransport>(std::move(transport));
+            counter = std::make_shared<CountingMTPTransport>(std::move(transport), passesCancels);
             return counter;
         };
         writeFile(console->consolePath(QStringLiteral("Films/film.bin")), pattern(12 << 20));
@@ -55,6 +55,8 @@ protected:
 
     std::shared_ptr<ClockedLink> link = std::make_shared<ClockedLink>();
     std::shared_ptr<CountingMTPTransport> counter;
+    // False: the transport cannot cancel a transaction at the device.
+    bool passesCancels = true;
     std::shared_ptr<MTPDeviceSession> session;
     quint64 connectionToken = 0;
 };
