@@ -33,8 +33,11 @@ protected:
         return this->console->dataPath(QStringLiteral("src/") + name);
     }
     bool uploadBoth(const MTPStorage& storage) {
+        return upload({source(QStringLiteral("film.bin")), source(QStringLiteral("small.txt"))}, storage);
+    }
+    bool upload(const QStringList& paths, const MTPStorage& storage) {
         UploadCommands::Arguments arguments;
-        arguments.localPaths = {source(QStringLiteral("film.bin")), source(QStringLiteral("small.txt"))};
+        arguments.localPaths = paths;
         arguments.destinationStorage = storage;
         arguments.parentID = mtp::rootParent;
         return uploads->upload(arguments);
@@ -96,6 +99,26 @@ TEST_F(PacedUploadTest, CancelStopsAnUploadInsideItsChunkAndDeletesWhatTheConsol
         expectACancelWithoutAnAlert();
         expectTheSameSessionWithoutAnAlert();
     }
+}
+
+// A folder cancelled while its film is sent leaves the folder made so far, which is listed again;
+// the film's object goes as in a file's upload, and the session stays.
+TEST_F(PacedUploadTest, ACancelledFolderIsListedAgainWithWhatItLeft) {
+    writeFile(source(QStringLiteral("Album/film.bin")), pattern(12 << 20));
+    ASSERT_TRUE(upload({source(QStringLiteral("Album"))}, console->controller->snapshot().storages.first()));
+    ASSERT_TRUE(pumpUntil([&] { return link->waiting(); }));
+    link->advance(1s);
+
+    console->engine->cancelTransfer();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), QList<State>{State::interrupted});
+    EXPECT_FALSE(console->model->errorMessage()) << "no alert";
+    EXPECT_EQ(browser.reloads, 1);
+    ASSERT_TRUE(QFileInfo(console->consolePath(QStringLiteral("Album"))).isDir());
+    EXPECT_TRUE(QDir(console->consolePath(QStringLiteral("Album")))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    expectTheSameSessionWithoutAnAlert();
 }
 
 // On a transport that cannot cancel a transaction the stop waits for the chunk under way and then
