@@ -20,6 +20,7 @@
 #include "testing/local_test_files.h"
 #include "testing/stalling_link.h"
 #include "transfer_commands/transfer_commands.h"
+#include "transfer_commands/upload_commands.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
@@ -618,6 +619,64 @@ TEST(AppContainerTransfers, CancellingADownloadKeepsTheConnectionAndTheBrowsersP
     EXPECT_EQ(browser.state().location, before.location);
     EXPECT_EQ(browser.state().selection, before.selection);
     EXPECT_EQ(browser.state().objects.size(), before.objects.size());
+
+    // The next listing, the link's clock standing still.
+    browser.start(*before.location, BrowserState::Origin::refresh, false);
+    ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser); }));
+    EXPECT_TRUE(listedObject(browser, "notes.txt"));
+    EXPECT_TRUE(container.sessionController().isCurrent(lease));
+}
+
+// The same for an upload into the folder the browser shows: the transfer card's cancel a second
+// into the film's first chunk of 8 MiB stops the console inside it, the object the console made
+// for the film is deleted, and the browser neither reloads nor moves: the same folder, listing
+// and selection, on the same connection, without an alert.
+TEST(AppContainerTransfers, CancellingAnUploadKeepsTheConnectionAndTheBrowsersPlace) {
+    auto link = std::make_shared<ClockedLink>();
+    ContainerOnSimulator::Setup setup;
+    setup.link = [link]() -> std::shared_ptr<SimulatorPacer> { return link; };
+    setup.linkMiBPerSecond = 2;
+    setup.chunkSize = 8 << 20;
+    ContainerOnSimulator fixture(setup);
+    writeConsoleFile(fixture, QStringLiteral("UpTest/notes.txt"), "notes");
+    const QString film = fixture.data.filePath(QStringLiteral("film.bin"));
+    writeFile(film, pattern(12 << 20));
+    AppContainer& container = *fixture.container;
+    BrowserViewModel& browser = container.browser();
+    ASSERT_TRUE(fixture.startAndConnect());
+    ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser) && listedObject(browser, "UpTest"); }));
+    browser.open(*listedObject(browser, "UpTest"));
+    ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser) && listedObject(browser, "notes.txt"); }));
+    browser.select({listedObject(browser, "notes.txt")->id});
+    const BrowserState before = browser.state();
+    ASSERT_EQ(before.selection.size(), 1);
+    const SessionLease lease = *container.sessionController().capturedLease();
+    const std::shared_ptr<MTPDeviceSession> session = container.sessionController().mtpSession(lease);
+
+    container.fileDialogs().setNextSources(QStringList{film});
+    container.uploadCommands().chooseFilesToUpload();
+    ASSERT_TRUE(pumpUntil([&] { return link->waiting(); }));
+    link->advance(std::chrono::seconds(1));
+    container.transferEngine().cancelTransfer();
+    ASSERT_TRUE(pumpUntil([&] {
+        return !container.transferEngine().isTransferring() && !container.model().hasOperationTask();
+    })) << "the stop waits for the rest of the chunk";
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(container.transferEngine().transferQueue().value(0).state,
+              TransferQueueItem::State::interrupted);
+    EXPECT_FALSE(container.model().errorMessage()) << "no alert";
+    EXPECT_TRUE(container.model().reliabilityWarnings().isEmpty());
+    EXPECT_TRUE(container.sessionController().isCurrent(lease)) << "no reconnection";
+    EXPECT_EQ(container.sessionController().mtpSession(lease), session);
+    EXPECT_EQ(browser.state().requestID, before.requestID) << "no navigation since";
+    EXPECT_EQ(browser.state().location, before.location);
+    EXPECT_EQ(browser.state().selection, before.selection);
+    EXPECT_EQ(browser.state().objects.size(), before.objects.size());
+    EXPECT_EQ(QDir(fixture.consolePath(QStringLiteral("UpTest")))
+                  .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("notes.txt")})
+        << "nothing of the film is left on the console";
 
     // The next listing, the link's clock standing still.
     browser.start(*before.location, BrowserState::Origin::refresh, false);

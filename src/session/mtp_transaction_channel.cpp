@@ -467,14 +467,32 @@ void MTPTransactionChannel::Transaction::endDataPhase(quint64 totalLength) {
     try {
         channel_->transport_->writeZeroLengthPacket(commandTimeout);
     } catch (...) {
-        channel_->markClosed();
-        throw;
+        takeTransferFailure();
     }
 }
 
 void MTPTransactionChannel::Transaction::write(const QByteArray& bytes, MTPTimeout timeout) {
     try {
         channel_->transport_->write(bytes, timeout);
+    } catch (...) {
+        takeTransferFailure();
+    }
+}
+
+void MTPTransactionChannel::Transaction::takeTransferFailure() {
+    try {
+        throw;
+    } catch (const MTPProtocolError& error) {
+        if (error.errorCase() != MTPProtocolError::Case::cancelled || !exchangeOpen_) {
+            channel_->markClosed();
+            throw;
+        }
+        // The device left the transaction on the host's cancel and is idle again: what is buffered
+        // of it goes, and the next transaction starts in step.
+        channel_->pendingInput_.clear();
+        channel_->pendingOffset_ = 0;
+        exchangeOpen_ = false;
+        throw CancellationError{};
     } catch (...) {
         channel_->markClosed();
         throw;
@@ -492,20 +510,8 @@ QByteArray MTPTransactionChannel::Transaction::readExact(qint64 count) {
         QByteArray received;
         try {
             received = channel.transport_->read(channel.chunkSize_, commandTimeout);
-        } catch (const MTPProtocolError& error) {
-            if (error.errorCase() != MTPProtocolError::Case::cancelled || !exchangeOpen_) {
-                channel.markClosed();
-                throw;
-            }
-            // The device left the transaction on the host's cancel and sends nothing more of it:
-            // what is buffered of it goes, and the next transaction starts in step.
-            pending.clear();
-            offset = 0;
-            exchangeOpen_ = false;
-            throw CancellationError{};
         } catch (...) {
-            channel.markClosed();
-            throw;
+            takeTransferFailure();
         }
         if (received.isEmpty()) {
             if (++emptyReads >= maximumEmptyReads) {

@@ -196,7 +196,9 @@ public:
     // A streamed send of object data after its command: `size` bytes from the source, which fills
     // up to the count asked and fewer only at its end. The token is checked before the first chunk
     // and between chunks; progress as for reads. A source that ends early fails the send. `sent`
-    // counts the data bytes written so far, also when the send fails.
+    // counts the data bytes written so far, also when the send fails. A transaction the transport
+    // cancelled (cancelTransaction) fails the write under way, or the next one, with
+    // CancellationError, the exchange over.
     using DataSource = std::function<qint64(char* into, qint64 count)>;
     quint32 startObjectSend(MTPOperation operation, const QList<quint32>& parameters = {});
     void sendObjectData(MTPOperation operation, quint32 transactionID, quint64 size, const QString& name,
@@ -231,6 +233,10 @@ private:
     void writeData(const QByteArray& bytes, MTPTimeout timeout);
     void write(const QByteArray& bytes, MTPTimeout timeout);
     void endDataPhase(quint64 totalLength);
+    // From a handler of a failed transfer: a transaction the transport cancelled fails with
+    // CancellationError, the exchange over and the channel in step; any other failure closes the
+    // channel and goes on as it is.
+    [[noreturn]] void takeTransferFailure();
     // Validates a response, closing the channel when it belongs to another transaction or is not
     // a response at all.
     void acceptResponse(const MTPContainer& container, MTPOperation operation, quint32 transactionID);

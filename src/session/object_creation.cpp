@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <stop_token>
 
 namespace kestrune::creation {
 
@@ -20,10 +23,26 @@ quint32 newObjectHandle(const MTPContainer& response) {
     return parameters[2];
 }
 
+// The send ended without its response accepted: a failure line, and the session closed unless the
+// device refused the object with a response.
+void failed(MTPTransactionChannel& channel, const std::exception& error, double start, quint64 sent,
+            quint64 size, quint32 transactionID, const QString& name) {
+    const double elapsed = channel.uptime() - start;
+    channel.logError(error, LogLine(QStringLiteral("mtp.upload.failed"))
+                                .field("bytes-sent", sent)
+                                .field("bytes-total", size)
+                                .seconds("duration", elapsed)
+                                .decimal("mib-per-second", mebibytesPerSecond(sent, elapsed))
+                                .field("transaction", transactionID)
+                                .field("file", name));
+    if (MTPTransactionChannel::shouldCloseSession(std::current_exception()))
+        channel.markClosed();
+}
+
 // Lock held, right after a successful SendObjectInfo: SendObject with exactly `size` bytes.
 void sendFile(MTPTransactionChannel::Transaction& transaction, const QString& localPath, const QString& name,
               quint64 size, const MTPTransactionChannel::ProgressCallback& progress,
-              const std::stop_token& token) {
+              const std::stop_token& token, bool keepSessionOnStop) {
     MTPTransactionChannel& channel = transaction.channel();
     const double start = channel.uptime();
     const quint32 transactionID = channel.nextTransactionID();
@@ -32,14 +51,28 @@ void sendFile(MTPTransactionChannel::Transaction& transaction, const QString& lo
                         .field("transaction", transactionID)
                         .field("file", name));
     quint64 sent = 0;
+    // Asked to keep the session on a stop: the stop asks the transport to cancel the transaction
+    // at the device, which fails the write under way (or the next transfer) with
+    // CancellationError, the exchange over, so a stop never waits for a whole chunk to cross.
+    // A transport that cannot cancel leaves the stop to the check between chunks, which ends the
+    // data phase half sent and so the session.
+    std::stop_source declined;
+    std::optional<std::stop_callback<std::function<void()>>> cancelOnStop;
     try {
         transaction.startObjectSend(MTPOperation::sendObject);
+        // Watched from the moment the command is out; runs on the thread that asks to stop, or here
+        // at once when that happened already.
+        if (keepSessionOnStop)
+            cancelOnStop.emplace(token, std::function<void()>([&channel, &declined, transactionID] {
+                                     if (!channel.cancelTransaction(transactionID))
+                                         declined.request_stop();
+                                 }));
         // Never through a link swapped in after the checks: the callers checked this very item.
         fs::UniqueFd file = fs::openFileOrThrow(localPath, O_RDONLY | O_NOFOLLOW);
         transaction.sendObjectData(
             MTPOperation::sendObject, transactionID, size, name,
             [&](char* into, qint64 count) { return fs::readFully(file.get(), into, count, localPath); },
-            progress, token, sent);
+            progress, keepSessionOnStop ? declined.get_token() : token, sent);
         file.reset();
 
         const double responseWait = channel.uptime();
@@ -65,17 +98,22 @@ void sendFile(MTPTransactionChannel::Transaction& transaction, const QString& lo
                             .seconds("device-response", end - responseWait)
                             .field("transaction", transactionID)
                             .field("file", name));
+    } catch (const CancellationError& stopped) {
+        // The transport's cancel ended the exchange: the session goes on in step.
+        if (!transaction.exchangeOpen()) {
+            const double elapsed = channel.uptime() - start;
+            channel.logInfo(LogLine(QStringLiteral("mtp.upload.cancelled"))
+                                .field("bytes-sent", sent)
+                                .field("bytes-total", size)
+                                .seconds("duration", elapsed)
+                                .field("transaction", transactionID)
+                                .field("file", name));
+            throw;
+        }
+        failed(channel, stopped, start, sent, size, transactionID, name);
+        throw;
     } catch (const std::exception& error) {
-        const double elapsed = channel.uptime() - start;
-        channel.logError(error, LogLine(QStringLiteral("mtp.upload.failed"))
-                                    .field("bytes-sent", sent)
-                                    .field("bytes-total", size)
-                                    .seconds("duration", elapsed)
-                                    .decimal("mib-per-second", mebibytesPerSecond(sent, elapsed))
-                                    .field("transaction", transactionID)
-                                    .field("file", name));
-        if (MTPTransactionChannel::shouldCloseSession(std::current_exception()))
-            channel.markClosed();
+        failed(channel, error, start, sent, size, transactionID, name);
         throw;
     }
 }
@@ -95,8 +133,8 @@ quint32 sendObjectInfo(MTPTransactionChannel& channel, const MTPUploadInfo& info
 
 quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info, const QString& localPath,
                        const std::optional<QString>& progressName,
-                       const MTPTransactionChannel::ProgressCallback& progress,
-                       const std::stop_token& token) {
+                       const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token,
+                       bool keepSessionOnStop) {
     // Held from SendObjectInfo to the end of SendObject: MTP wants the two back to back.
     auto transaction = channel.begin(token);
     const auto fields = [&](LogLine line) {
@@ -119,7 +157,8 @@ quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info
     // The object the device has just made stays; the caller decides what to do with it.
     checkCancellation(token);
     const quint32 handle = newObjectHandle(response);
-    sendFile(transaction, localPath, progressName.value_or(info.name), info.size, progress, token);
+    sendFile(transaction, localPath, progressName.value_or(info.name), info.size, progress, token,
+             keepSessionOnStop);
     return handle;
 }
 

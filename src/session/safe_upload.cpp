@@ -31,6 +31,7 @@ void SafeUpload::authorize() const {
 
 UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token& token) {
     const QString& localPath = request.localPath;
+    keepSessionOnStop_ = request.keepSessionOnStop;
     authorize();
     if (isMacMetadataName(localitems::lastPathComponent(localPath)))
         throw MTPProtocolError::unsupported(localized("macOS metadata files are excluded from uploads."));
@@ -92,7 +93,7 @@ void SafeUpload::uploadDBIPackage(const UploadRequest& request, const std::stop_
     if (expectedSource && !expectedSource->matchesCurrentItem(localPath))
         throw MTPProtocolError::unsupported(
             localized("The upload source changed before it could be sent. Start a new upload."));
-    creation::sendFileObject(channel_, info, localPath, std::nullopt, progress_, token);
+    creation::sendFileObject(channel_, info, localPath, std::nullopt, progress_, token, keepSessionOnStop_);
     if (expectedSource && !expectedSource->matchesCurrentItem(localPath))
         throw MTPProtocolError::unsupported(localized(
             "The upload source changed while it was being sent. DBI accepted the transfer; installation "

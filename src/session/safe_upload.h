@@ -122,6 +122,8 @@ private:
     const MTPDeviceFacts facts_;
     const ProgressCallback progress_;
     const std::function<void()> authorization_;
+    // The request's: a stop while data is sent keeps the session.
+    bool keepSessionOnStop_ = false;
     UploadResult result_;
 };
 

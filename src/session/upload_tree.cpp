@@ -136,7 +136,8 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
 
         quint32 handle = 0;
         try {
-            handle = creation::sendFileObject(channel_, info, localPath, sourceName, progress_, token);
+            handle = creation::sendFileObject(channel_, info, localPath, sourceName, progress_, token,
+                                              keepSessionOnStop_);
         } catch (...) {
             if (mayHaveCreatedObject(std::current_exception()))
                 removeTemporary(std::nullopt);

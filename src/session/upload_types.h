@@ -76,6 +76,12 @@ struct UploadRequest {
     // Asked again at the moments of writing; throws when the write is no longer permitted. An
     // empty function always permits.
     std::function<void()> authorization;
+    // A stop while a file's data is sent keeps the session: the transport ends the transaction at
+    // the device (over USB the class Cancel Request), and the object the device made for it is
+    // deleted as after any failed send. Otherwise, or where the transport cannot, the stop comes
+    // between chunks and closes the session. For sends the user may stop at any time, whose stop
+    // must not cost the connection.
+    bool keepSessionOnStop = false;
 };
 
 // A replaced file whose backup could not be deleted after the new file was committed: it stays

@@ -12,7 +12,8 @@
 namespace kestrune::testing {
 
 // Passes everything to another transport and counts the command containers written: the device
-// commands a piece of work costs; and the bytes read, what crossed from the device. Built with
+// commands a piece of work costs; the bytes read, what crossed from the device; and the bytes of
+// the writes the device took, what crossed towards it (a write that fails counts nothing). Built with
 // passesCancels false it stands for a transport that cannot cancel a transaction.
 class CountingMTPTransport final : public MTPTransport {
 public:
@@ -22,6 +23,7 @@ public:
 
     quint64 commands() const { return commands_.load(); }
     quint64 bytesRead() const { return bytesRead_.load(); }
+    quint64 bytesWritten() const { return bytesWritten_.load(); }
     // Commands of one operation code.
     quint64 commands(quint16 operation) const {
         return operation == watched_.load() ? watchedCommands_.load() : 0;
@@ -35,6 +37,7 @@ public:
         commands_ = 0;
         watchedCommands_ = 0;
         bytesRead_ = 0;
+        bytesWritten_ = 0;
         const QMutexLocker lock(&mutex_);
         operations_.clear();
     }
@@ -63,6 +66,7 @@ public:
             }
         }
         inner_->write(data, timeout);
+        bytesWritten_ += quint64(data.size());
     }
     void writeZeroLengthPacket(MTPTimeout timeout) override { inner_->writeZeroLengthPacket(timeout); }
     QByteArray read(qint64 maximumLength, MTPTimeout timeout) override {
@@ -79,6 +83,7 @@ private:
     const std::shared_ptr<MTPTransport> inner_;
     const bool passesCancels_;
     std::atomic<quint64> bytesRead_{0};
+    std::atomic<quint64> bytesWritten_{0};
     std::atomic<quint64> commands_{0};
     std::atomic<quint16> watched_{0};
     std::atomic<quint64> watchedCommands_{0};

@@ -1,108 +1,14 @@
-#include "mtp/usb/testing/fake_usb_backend.h"
-#include "mtp/usb/usb_device_discovery.h"
-#include "mtp/usb/usb_mtp_transport.h"
 #include "testing/local_test_files.h"
-#include "testing/scripted_device.h"
-#include "transfer_commands/testing/transfer_commands_fixture.h"
+#include "transfer_commands/testing/transfer_commands_over_usb.h"
 
 #include <QDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <numeric>
 
 namespace kestrune::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr quint32 sdCard = 0x10001;
-constexpr quint16 getObject = 0x1009;
-constexpr qint64 filmSize = qint64(64) << 20;
-constexpr qint64 notesSize = 1000;
-
-// The transfer commands on a console behind the USB transport, over a usbfs-like adapter. Its
-// device sends a film of 64 MiB on a link of 2 MiB a second: the test lets the link carry one
-// second of it, and the device then pauses with the host's read in flight. The session reads in
-// chunks of 8 MiB, so the pause falls inside a chunk.
-class TransferCommandsOverUSB : public TransferCommandsTest {
-protected:
-    TransferCommandsOverUSB() {
-        backend->devices = {device};
-        // Abandoned transactions are remembered for the whole process by device.
-        backend->attributes.insert(device.sysfsName() + "/serial", QStringLiteral("transfers-over-usb"));
-        backend->state->device.emplace();
-        backend->state->device->onCommand = [](FakeMTPDevice& d, quint16 code, quint32 transaction,
-                                               const QByteArray& command) {
-            const auto answerWith = [&](const QByteArray& payload) {
-                d.input.push_back(FakeMTPDevice::container(2, code, transaction, payload));
-                d.answerOK(transaction);
-            };
-            switch (code) {
-            case 0x1001:
-                answerWith(deviceInfoDataset(standardOperations(), QStringLiteral("Nintendo"),
-                                             QStringLiteral("Nintendo Switch")));
-                break;
-            case 0x1004:
-                answerWith(uint32ArrayPayload({sdCard}));
-                break;
-            case 0x1005:
-                answerWith(storageInfoDataset(testStorage(sdCard, QStringLiteral("SD Card"))));
-                break;
-            case getObject: {
-                const quint32 handle =
-                    command.size() >= 16 ? qFromLittleEndian<quint32>(command.constData() + 12) : 0;
-                d.sendObject(code, transaction, handle == notesHandle ? notesSize : filmSize);
-                break;
-            }
-            default:
-                d.answerOK(transaction);
-            }
-        };
-        environment.backend = backend;
-        environment.pause = [this](std::chrono::duration<double> duration) {
-            const std::lock_guard lock(pausesMutex);
-            pauses.push_back(duration);
-        };
-        environment.clock = [] { return std::chrono::steady_clock::time_point{}; };
-        consoleOptions.openSession = [this](std::stop_token token) {
-            const USBMTPDeviceDescriptor descriptor{usbInterfaceID(device, 0), 0x057E, 0x201D,
-                                                    QStringLiteral("Switch"), QString()};
-            return MTPDeviceSession::open(USBMTPTransport::open(descriptor, false, token, environment),
-                                          QStringLiteral("Nintendo Switch"), token,
-                                          {.transferChunkSize = 8 << 20, .uptime = {}, .logObserver = {}});
-        };
-    }
-
-    template <typename Fn> auto onDevice(Fn fn) {
-        const std::lock_guard lock(backend->state->mutex);
-        return fn(*backend->state->device);
-    }
-    std::chrono::duration<double> pausedSoFar() {
-        const std::lock_guard lock(pausesMutex);
-        return std::accumulate(pauses.begin(), pauses.end(), std::chrono::duration<double>(0));
-    }
-    std::vector<FakeUSBControl> controls(quint8 request) {
-        const std::lock_guard lock(backend->state->mutex);
-        std::vector<FakeUSBControl> result;
-        for (const auto& control : backend->state->controls)
-            if (control.request == request)
-                result.push_back(control);
-        return result;
-    }
-
-    static constexpr quint32 filmHandle = 7;
-    static constexpr quint32 notesHandle = 8;
-    USBDeviceInfo device = fakeDevice(1, {2}, 5, 0x057E, 0x201D);
-    std::shared_ptr<FakeUSBBackend> backend = std::make_shared<FakeUSBBackend>();
-    USBMTPTransport::Environment environment;
-    std::mutex pausesMutex;
-    std::vector<std::chrono::duration<double>> pauses;
-    MTPObject film =
-        testFile(filmHandle, QStringLiteral("film.mp4"), quint64(filmSize), mtp::rootParent, sdCard);
-    MTPObject notes =
-        testFile(notesHandle, QStringLiteral("notes.txt"), quint64(notesSize), mtp::rootParent, sdCard);
-};
 
 // The transfer card's cancel for a film and a file queued behind it, a second into the film: the
 // console is told to stop (the class Cancel Request for the GetObject, no reset), nothing more of

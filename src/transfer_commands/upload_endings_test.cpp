@@ -167,6 +167,8 @@ TEST_F(UploadEndingTest, ACancelledUploadSaysSoAndEndsEveryActiveItem) {
             EXPECT_EQ(onDevice(names.at(index)), test.states.at(index) == State::completed) << index;
         EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Upload cancelled")));
         EXPECT_FALSE(console->model->errorMessage().has_value());
+        // A cancelled file leaves nothing in the folder: it is not listed again.
+        EXPECT_EQ(browser.reloads, 0);
         expectRunOver(false);
     }
 }

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
 #include <qcoro/qcorotimer.h>
 
 namespace kestrune {
@@ -401,9 +402,14 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
     case ItemLoopOutcome::Ending::finished:
         break;
     }
-    if ((outcome.ending == ItemLoopOutcome::Ending::cancelled || outcome.failure ||
-         preparation.firstRefusal) &&
-        !outcome.staleHandle) {
+    // A cancelled file takes its temporary object with it, so only a folder can have left something
+    // behind (a partly made folder). Without one the folder stays as the user sees it, selection
+    // and scroll position included.
+    const bool cancelled = outcome.ending == ItemLoopOutcome::Ending::cancelled;
+    const bool folderSent =
+        std::any_of(trees.cbegin(), trees.cend(),
+                    [](const std::optional<UploadSourceTree>& tree) { return tree.has_value(); });
+    if (((cancelled && folderSent) || outcome.failure || preparation.firstRefusal) && !outcome.staleHandle) {
         // What the items made before the end (a partly made folder) is listed, with the free space;
         // after a stale handle the recovery has reloaded already.
         auto reloading = commands::reloadChangedFolders(engine, browser, run.lease, run.session,
@@ -412,7 +418,7 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
         if (!engine)
             co_return;
     }
-    if (outcome.ending == ItemLoopOutcome::Ending::cancelled) {
+    if (cancelled) {
         co_await endWithError(engine, std::move(agent), std::move(run),
                               std::make_exception_ptr(CancellationError{}));
         co_return;

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cerrno>
 #include <coroutine>
+#include <functional>
 #include <mutex>
 #include <qcoro/qcorofuture.h>
 #include <sys/stat.h>
@@ -80,6 +81,22 @@ private:
     MTPTransferProgress last_;
 };
 
+// Moves data on a device worker. A move the user stopped that the device could end only through a
+// reset lost its session with it: the transfer still ended because it was asked to, and ends as
+// cancelled, not as a failure to report.
+QCoro::Task<void> moveStopping(std::function<void()> move, std::stop_token stop) {
+    auto moving = runOnDevice(std::move(move));
+    try {
+        co_await std::move(moving);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        if (stop.stop_requested())
+            throw CancellationError{};
+        throw;
+    }
+}
+
 } // namespace
 
 Verification verifyDownloadedObject(const MTPObject& object, const QString& path,
@@ -131,19 +148,9 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
     // A cancel the user chose ends the transaction at the device, also in the middle of a read,
     // and keeps the session: the connection and the browser's place survive it.
     wanted.keepSessionOnStop = true;
-    auto moving =
-        runOnDevice([session, wanted, progress, stop] { session->downloadTree(wanted, progress, stop); });
-    try {
-        co_await std::move(moving);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-        // A device that could stop only through a reset lost its session with it: the transfer
-        // still ended because it was asked to, and ends as cancelled, not as a failure to report.
-        if (stop.stop_requested())
-            throw CancellationError{};
-        throw;
-    }
+    auto moving = moveStopping(
+        [session, wanted, progress, stop] { session->downloadTree(wanted, progress, stop); }, stop);
+    co_await std::move(moving);
     // Reports reach the queue a moment later and not after the item ended: the sum is put in now.
     if (tree)
         if (const std::optional<MTPTransferProgress> finished = tree->finished())
@@ -920,8 +927,12 @@ QCoro::Task<Verification> ItemExecutor::upload(UploadRequest wanted, TransferQue
                                                QUuid queueID, std::stop_token stop) {
     using Purpose = TransferQueueItem::Purpose;
     wanted.mode = purpose == Purpose::dbiInstall ? UploadMode::dbiPackageInstall : UploadMode::safeUpload;
+    // A cancel the user chose ends the transaction at the device, also in the middle of a write,
+    // and keeps the session: the connection and the browser's place survive it.
+    wanted.keepSessionOnStop = true;
     const MTPDeviceSession::ProgressCallback progress = engine_.progressHandler(lease, queueID);
-    auto moving = runOnDevice([session, wanted, progress, stop] { session->upload(wanted, progress, stop); });
+    auto moving =
+        moveStopping([session, wanted, progress, stop] { session->upload(wanted, progress, stop); }, stop);
     co_await std::move(moving);
     co_return purpose == Purpose::dbiInstall ? Verification::sentToDBIUnverified
                                              : Verification::remoteListingVerified;

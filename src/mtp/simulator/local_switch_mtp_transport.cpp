@@ -107,11 +107,15 @@ quint64 LocalSwitchMTPTransport::transferRateBytesPerSecond() const {
 
 void LocalSwitchMTPTransport::write(const QByteArray& data, MTPTimeout) {
     std::optional<SimulatorPacer::Clock::time_point> deadline;
+    quint64 cuts = 0;
     {
         std::lock_guard guard(lock_);
         deadline = pacingDeadline(state_->transferBytes(data));
+        // Read with the deadline: a cancel that comes before the wait has begun still ends it.
+        cuts = pacer_->cutCount();
     }
-    pace(deadline);
+    if (deadline)
+        pacer_->waitUntilUncut(*deadline, cuts);
     std::lock_guard guard(lock_);
     if (state_->isClosed)
         throw MTPProtocolError::disconnected();
@@ -129,7 +133,6 @@ QByteArray LocalSwitchMTPTransport::read(qint64 maximumLength, MTPTimeout) {
     {
         std::lock_guard guard(lock_);
         deadline = pacingDeadline(state_->readPacingCount(maximumLength));
-        // Read with the deadline: a cancel that comes before the wait has begun still ends it.
         cuts = pacer_->cutCount();
     }
     if (deadline)
@@ -150,10 +153,10 @@ void LocalSwitchMTPTransport::close() {
 bool LocalSwitchMTPTransport::cancelTransaction(quint32 transactionID) {
     {
         std::lock_guard guard(lock_);
-        if (!state_->cancelObjectRead(transactionID))
+        if (!state_->cancelObjectRead(transactionID) && !state_->cancelObjectSend(transactionID))
             return true;
     }
-    // A read waiting out the link goes on at once and finds the transaction cancelled.
+    // A read or write waiting out the link goes on at once and finds the transaction cancelled.
     pacer_->cutShort();
     return true;
 }
@@ -171,11 +174,6 @@ std::optional<SimulatorPacer::Clock::time_point> LocalSwitchMTPTransport::pacing
     const double bytesPerSecond = double((rate / mebibyte) * mebibyte);
     const double delay = std::ceil((double(paced_->bytes) / bytesPerSecond) * 1'000'000'000.0);
     return paced_->start + std::chrono::nanoseconds(qint64(delay));
-}
-
-void LocalSwitchMTPTransport::pace(std::optional<SimulatorPacer::Clock::time_point> deadline) {
-    if (deadline)
-        pacer_->waitUntil(*deadline);
 }
 
 // MARK: construction and layout

@@ -21,8 +21,9 @@ namespace kestrune {
 // All state sits behind one lock; there is no thread of its own. Object bytes are paced to the
 // simulated link speed with the lock released, and close() ends such a wait. Each object transfer
 // is paced against a deadline from its start, so the simulator's own file work overlaps the
-// waiting instead of adding to it. A cancelled object read stops at once, its wait cut short, as
-// DBI stops sending on the class Cancel Request.
+// waiting instead of adding to it. A cancelled object read or send stops at once, its wait cut
+// short, as DBI stops on the class Cancel Request; of a cancelled send the file keeps the part that
+// arrived (a package being installed is dropped), for the host to delete.
 class LocalSwitchMTPTransport final : public MTPTransport {
 public:
     using Environment = QMap<QString, QString>;
@@ -75,7 +76,6 @@ private:
     };
     // With the lock held: when byteCount more object bytes may have crossed the link.
     std::optional<SimulatorPacer::Clock::time_point> pacingDeadline(qint64 byteCount);
-    void pace(std::optional<SimulatorPacer::Clock::time_point> deadline);
 
     std::unique_ptr<State> state_;
     std::shared_ptr<SimulatorPacer> pacer_;

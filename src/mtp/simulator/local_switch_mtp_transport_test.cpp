@@ -6,6 +6,7 @@
 #include "mtp/mtp_upload_info.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "mtp/simulator/simulator_test_host.h"
+#include "testing/stalling_link.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kestrune;
@@ -517,6 +519,69 @@ TEST_F(SimulatorTest, CloseEndsAPacedWriteWithoutStoringItsBytes) {
     slow.close();
     EXPECT_EQ(protocolError([&] { writing.get(); }).errorCase(), MTPProtocolError::Case::disconnected);
     EXPECT_FALSE(exists(QStringLiteral(".KestruneSimulator/Install/slow.bin")));
+}
+
+// A cancelled object send stops at once, its paced wait cut short, as a console stops taking data on
+// the class Cancel Request: the write under way fails as cancelled and stores nothing of its bytes,
+// and the next transaction is answered. A file on the card keeps the part that arrived before, for
+// the host to delete; a package being installed is dropped. A cancel after the response changes
+// nothing.
+TEST_F(SimulatorTest, ACancelledSendEndsItsPacedWaitAndTheNextTransactionIsAnswered) {
+    const struct {
+        const char* what;
+        quint32 storage;
+        QString received;
+    } cases[] = {{"a file on the card", 1, QStringLiteral("part.bin")},
+                 {"a package to install", 3, QStringLiteral(".KestruneSimulator/Install/part.bin")}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        LocalSwitchMTPTransport::Options options;
+        options.volumeSpace = [this](const QString&) { return volume; };
+        const auto link = std::make_shared<ClockedLink>();
+        options.pacer = link;
+        LocalSwitchMTPTransport slow(rootPath, false,
+                                     {{QStringLiteral("KESTRUNE_SWITCH_SIMULATOR_MIB_S"), "1"}}, options);
+        SimulatorHost host(slow);
+        const auto waiting = [&] {
+            const auto giveUp = std::chrono::steady_clock::now() + 20s;
+            while (!link->waiting() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+            return link->waiting();
+        };
+        ASSERT_EQ(host.sendObjectInfo(Upload::file(QStringLiteral("part.bin"), QByteArray(3 << 20, 'p'))
+                                          .inStorage(test.storage))
+                      .code(),
+                  0x2001);
+        const quint32 transaction = host.command(sendObject);
+        // The first MiB arrives in its second of the link; the second is a half second into its own.
+        auto first = std::async(std::launch::async, [&] {
+            slow.write(MTPContainer::dataHeader(sendObject, transaction, 3 << 20) + QByteArray(1 << 20, 'p'),
+                       300s);
+        });
+        ASSERT_TRUE(waiting());
+        link->advance(1s);
+        first.get();
+        auto second = std::async(std::launch::async, [&] { slow.write(QByteArray(1 << 20, 'p'), 300s); });
+        ASSERT_TRUE(waiting());
+        link->advance(500ms);
+        EXPECT_TRUE(slow.cancelTransaction(transaction));
+        EXPECT_EQ(protocolError([&] { second.get(); }).errorCase(), MTPProtocolError::Case::cancelled);
+
+        const bool kept = test.storage == 1;
+        EXPECT_EQ(exists(test.received), kept);
+        if (kept) {
+            EXPECT_EQ(QFileInfo(path(test.received)).size(), 1 << 20);
+        }
+        EXPECT_EQ(host.command(0x1004), transaction + 1);
+        const HostReply storages = host.readReply();
+        EXPECT_EQ(storages.code(), 0x2001) << "no response of the cancelled send came first";
+        EXPECT_EQ(storages.array().size(), 5);
+        slow.cancelTransaction(transaction + 1);
+        EXPECT_EQ(host.transact(0x1004).code(), 0x2001) << "a cancel after the response is ignored";
+        if (kept) {
+            ASSERT_TRUE(QFile::remove(path(test.received)));
+        }
+    }
 }
 
 // A cancelled object read stops at once, its paced wait cut short, as a console stops sending on

@@ -94,11 +94,16 @@ public:
     // Counts object transfers, in either direction, so pacing can tell a new one from the last.
     quint64 objectTransfer() const { return objectTransfers_; }
     QByteArray read(qint64 maximumLength);
-    void writeZeroLengthPacket() const;
+    void writeZeroLengthPacket();
     void close();
     // Drops what is left of the transaction's object read, response included, so that the host's
     // next read fails with MTPProtocolError cancelled; false when nothing of it is left.
     bool cancelObjectRead(quint32 transactionID);
+    // Ends the transaction's object send before its data is complete, without a response, so that
+    // the host's next transfer fails with MTPProtocolError cancelled and nothing more of the data
+    // is taken. The file keeps what arrived, as after any transfer that ends early; a package is
+    // dropped, its install never begun. False when the send is over or not this transaction's.
+    bool cancelObjectSend(quint32 transactionID);
 
     QString root;
     quint64 transferRateBytesPerSecond = 0;
@@ -123,6 +128,8 @@ private:
     bool isVolumeGone() const;
 
     // Wire exchange.
+    // Whether the host is yet to hear of a cancelled transaction; it hears it now.
+    bool takeUnheardCancel();
     void receiveCommand(const MTPContainer& command);
     void dispatch(const MTPContainer& command);
     void receiveDataContainer(const QByteArray& data, const MTPContainer& command);
@@ -195,10 +202,10 @@ private:
     QString outgoingFilePath_;
     quint64 outgoingFileRemaining_ = 0;
     std::optional<QByteArray> outgoingResponse_;
-    // The transaction of the object read under way, and whether the host has yet to hear that it
-    // was cancelled.
+    // The transaction of the object read under way.
     std::optional<quint32> outgoingTransaction_;
-    bool readCancelled_ = false;
+    // A transaction was cancelled and the host has yet to hear it: its next transfer fails.
+    bool cancelUnheard_ = false;
     // Object bytes are read into this one buffer; a piece the host still holds is left to it.
     QByteArray readBuffer_;
     quint64 objectTransfers_ = 0;

@@ -52,6 +52,8 @@ bool LocalSwitchMTPTransport::State::writesToVolume(const QByteArray& data) cons
 }
 
 void LocalSwitchMTPTransport::State::receive(const QByteArray& data) {
+    if (takeUnheardCancel())
+        throw MTPProtocolError::cancelled();
     // Fails the write itself, as the connection would have been refused: nothing of it is taken.
     if (writesToVolume(data))
         checkVolumeForWriting();
@@ -350,9 +352,36 @@ void LocalSwitchMTPTransport::State::removePreparedFile(const PendingUpload& upl
         ::unlink(fs::encodedPath(prepared).constData());
 }
 
-void LocalSwitchMTPTransport::State::writeZeroLengthPacket() const {
+void LocalSwitchMTPTransport::State::writeZeroLengthPacket() {
     if (isClosed)
         throw MTPProtocolError::disconnected();
+    if (takeUnheardCancel())
+        throw MTPProtocolError::cancelled();
+}
+
+bool LocalSwitchMTPTransport::State::takeUnheardCancel() {
+    if (!cancelUnheard_ || isClosed)
+        return false;
+    cancelUnheard_ = false;
+    return true;
+}
+
+bool LocalSwitchMTPTransport::State::cancelObjectSend(quint32 transactionID) {
+    if (isClosed)
+        return false;
+    if (receivingFile_ && receivingFile_->transactionID == transactionID) {
+        receivingFile_->file.close();
+        receivingFile_.reset();
+    } else if (!pendingCommand_ || pendingCommand_->code != sendObject ||
+               pendingCommand_->transactionID != transactionID) {
+        return false;
+    }
+    if (pendingUpload_ && !pendingUpload_->temporaryURL.isEmpty())
+        removePreparedFile(*pendingUpload_);
+    pendingUpload_.reset();
+    pendingCommand_.reset();
+    cancelUnheard_ = true;
+    return true;
 }
 
 // MARK: reads
@@ -364,10 +393,8 @@ qint64 LocalSwitchMTPTransport::State::readPacingCount(qint64 maximumLength) con
 }
 
 QByteArray LocalSwitchMTPTransport::State::read(qint64 maximumLength) {
-    if (readCancelled_ && !isClosed) {
-        readCancelled_ = false;
+    if (takeUnheardCancel())
         throw MTPProtocolError::cancelled();
-    }
     const qsizetype unread = outgoingData_.size() - outgoingOffset_;
     if (isClosed && unread == 0 && !outgoingFile_.isOpen())
         throw MTPProtocolError::disconnected();
@@ -428,7 +455,7 @@ bool LocalSwitchMTPTransport::State::cancelObjectRead(quint32 transactionID) {
     outgoingData_.clear();
     outgoingOffset_ = 0;
     outgoingTransaction_.reset();
-    readCancelled_ = true;
+    cancelUnheard_ = true;
     return true;
 }
 

@@ -15,6 +15,7 @@ QString hexEndpoint(quint8 endpoint) {
 }
 
 constexpr quint16 commandType = 1;
+constexpr quint16 dataType = 2;
 constexpr quint16 statusOK = 0x2001;
 constexpr quint16 statusBusy = 0x2019;
 
@@ -405,6 +406,7 @@ private:
             return std::nullopt;
         const QByteArray bytes(reinterpret_cast<const char*>(held.buffer) + held.filled, count);
         held.filled += int(count);
+        device.receivedBytes += count;
         if (device.acceptable > 0)
             device.acceptable -= count;
         if (device.awaitedOutput > 0) {
@@ -418,6 +420,9 @@ private:
                 device.heldCommands.push_back(bytes);
             else
                 execute(device, bytes);
+        } else if (bytes.size() >= 12 && qFromLittleEndian<quint16>(bytes.constData() + 4) == dataType &&
+                   device.onData) {
+            device.onData(device, bytes);
         }
         if (held.filled < held.length)
             return std::nullopt;

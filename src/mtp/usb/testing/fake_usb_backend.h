@@ -83,6 +83,8 @@ struct FakeMTPDevice {
     std::chrono::microseconds pauseLeft{0};
     // Every byte sent on bulk IN so far: what crossed the bus towards the host.
     qint64 sentBytes = 0;
+    // Every byte taken on bulk OUT so far: what crossed the bus towards the device.
+    qint64 receivedBytes = 0;
     // Bytes of an outgoing data phase the device still waits for; everything written until then,
     // commands included, is taken as object content.
     qint64 awaitedOutput = 0;
@@ -111,6 +113,10 @@ struct FakeMTPDevice {
     // What the device does with a command (code, transaction id, whole container); the default
     // answers OK. Runs under the fake's lock: it may only change the device.
     std::function<void(FakeMTPDevice&, quint16, quint32, const QByteArray&)> onCommand;
+    // What the device does with a data container written outside an awaited data phase (the
+    // dataset of SendObjectInfo), taken whole from one transfer; unset: it is ignored. Runs under
+    // the fake's lock.
+    std::function<void(FakeMTPDevice&, const QByteArray&)> onData;
 
     // A container: 12-byte header (length, type, code, transaction id), then the payload.
     static QByteArray container(quint16 type, quint16 code, quint32 transactionID,

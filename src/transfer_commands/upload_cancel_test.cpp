@@ -1,0 +1,206 @@
+#include "transfer_commands/testing/paced_transfer_commands.h"
+#include "transfer_commands/testing/transfer_commands_over_usb.h"
+#include "transfer_commands/upload_commands.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QtEndian>
+#include <chrono>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The upload commands beside the transfer commands of a fixture: a film of 12 MiB and a small
+// file queued behind it go to the root of the SD card.
+template <typename Fixture> class UploadingOn : public Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        uploads = std::make_unique<UploadCommands>(*this->console->engine, *this->executor, this->browser,
+                                                   this->fileDialogs);
+        writeFile(source(QStringLiteral("film.bin")), pattern(12 << 20));
+        writeFile(source(QStringLiteral("small.txt")), pattern(10));
+    }
+    void TearDown() override {
+        uploads.reset();
+        Fixture::TearDown();
+    }
+    QString source(const QString& name) const {
+        return this->console->dataPath(QStringLiteral("src/") + name);
+    }
+    bool uploadBoth(const MTPStorage& storage) {
+        return upload({source(QStringLiteral("film.bin")), source(QStringLiteral("small.txt"))}, storage);
+    }
+    bool upload(const QStringList& paths, const MTPStorage& storage) {
+        UploadCommands::Arguments arguments;
+        arguments.localPaths = paths;
+        arguments.destinationStorage = storage;
+        arguments.parentID = mtp::rootParent;
+        return uploads->upload(arguments);
+    }
+    // The run ended as a cancel the user chose: the film interrupted, the file behind it never
+    // sent, the notice and no alert, and the browser's folder left as the user sees it.
+    void expectACancelWithoutAnAlert() {
+        using State = TransferQueueItem::State;
+        EXPECT_EQ(this->states(), (QList<State>{State::interrupted, State::cancelled}));
+        EXPECT_EQ(this->console->model->noticeMessage(), std::optional(QStringLiteral("Upload cancelled")));
+        EXPECT_FALSE(this->console->model->errorMessage()) << "no alert";
+        EXPECT_EQ(this->browser.reloads, 0) << "nothing to list again";
+    }
+
+    std::unique_ptr<UploadCommands> uploads;
+};
+
+using PacedUploadTest = UploadingOn<PacedTransferCommandsTest>;
+using UploadOverUSB = UploadingOn<TransferCommandsOverUSB>;
+
+// The transfer card's cancel while the film's chunk of 8 MiB waits a second into the four its
+// link takes, in the first chunk (the console made the object and has nothing of it yet) or in
+// the second (it has the first chunk): the console drops the send in place, and the clock of the
+// link standing still, the run ends. Nothing more crosses but the few commands that delete the
+// object, no file is left on the console, and the session goes on.
+TEST_F(PacedUploadTest, CancelStopsAnUploadInsideItsChunkAndDeletesWhatTheConsoleMade) {
+    const struct {
+        const char* what;
+        int chunksBefore;
+    } cases[] = {{"in the first chunk", 0}, {"in the second chunk", 1}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        if (test.chunksBefore > 0) {
+            // A fresh console on a fresh link: the last one ended with its console.
+            TearDown();
+            link = std::make_shared<ClockedLink>();
+            consoleOptions.pacer = link;
+            SetUp();
+        }
+        const MTPStorage storage = console->controller->snapshot().storages.first();
+        ASSERT_TRUE(uploadBoth(storage));
+        ASSERT_TRUE(pumpUntil([&] { return link->waiting(); }));
+        if (test.chunksBefore > 0) {
+            link->advance(4s);
+            ASSERT_TRUE(pumpUntil([&] { return counter->bytesWritten() >= (8u << 20) && link->waiting(); }));
+        }
+        link->advance(1s);
+        ASSERT_TRUE(link->waiting());
+        const quint64 writtenAtStop = counter->bytesWritten();
+
+        console->engine->cancelTransfer();
+        ASSERT_TRUE(runEnded()) << "the stop waits for the rest of the chunk";
+        EXPECT_LT(counter->bytesWritten() - writtenAtStop, 4096u) << "only the commands of the clean-up";
+        const QStringList left = QDir(console->console.path())
+                                     .entryList({QStringLiteral("film.bin"), QStringLiteral(".kestrune-*"),
+                                                 QStringLiteral("small.txt")},
+                                                QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+        expectACancelWithoutAnAlert();
+        expectTheSameSessionWithoutAnAlert();
+    }
+}
+
+// A folder cancelled while its film is sent leaves the folder made so far, which is listed again;
+// the film's object goes as in a file's upload, and the session stays.
+TEST_F(PacedUploadTest, ACancelledFolderIsListedAgainWithWhatItLeft) {
+    writeFile(source(QStringLiteral("Album/film.bin")), pattern(12 << 20));
+    ASSERT_TRUE(upload({source(QStringLiteral("Album"))}, console->controller->snapshot().storages.first()));
+    ASSERT_TRUE(pumpUntil([&] { return link->waiting(); }));
+    link->advance(1s);
+
+    console->engine->cancelTransfer();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), QList<State>{State::interrupted});
+    EXPECT_FALSE(console->model->errorMessage()) << "no alert";
+    EXPECT_EQ(browser.reloads, 1);
+    ASSERT_TRUE(QFileInfo(console->consolePath(QStringLiteral("Album"))).isDir());
+    EXPECT_TRUE(QDir(console->consolePath(QStringLiteral("Album")))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    expectTheSameSessionWithoutAnAlert();
+}
+
+// On a transport that cannot cancel a transaction the stop waits for the chunk under way and then
+// leaves the data phase half sent, which costs the session: the connection is dropped to be made
+// again (the console discards what it was sent with it), and the cancel is still the user's own,
+// without an alert.
+TEST_F(PacedUploadTest, ACancelTheTransportCannotTakeDropsTheSessionWithoutAnAlert) {
+    TearDown();
+    link = std::make_shared<ClockedLink>();
+    consoleOptions.pacer = link;
+    passesCancels = false;
+    SetUp();
+    QList<bool> dropped;
+    QObject counting;
+    QObject::connect(console->controller.get(), &DeviceSessionController::invalidated, &counting,
+                     [&dropped](ConnectionToken, bool reconnect) { dropped.append(reconnect); });
+    ASSERT_TRUE(uploadBoth(console->controller->snapshot().storages.first()));
+    ASSERT_TRUE(pumpUntil([&] { return link->waiting(); }));
+    link->advance(1s);
+    const quint64 writtenAtStop = counter->bytesWritten();
+
+    console->engine->cancelTransfer();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(console->engine->isTransferring()) << "the chunk under way goes on";
+    link->advance(3s);
+    ASSERT_TRUE(runEnded());
+    EXPECT_LT(counter->bytesWritten() - writtenAtStop, (8u << 20) + 4096) << "no chunk after it";
+    expectACancelWithoutAnAlert();
+    ASSERT_TRUE(pumpUntil([&] { return !dropped.isEmpty(); }));
+    EXPECT_EQ(dropped, QList<bool>{true}) << "made again";
+    EXPECT_FALSE(session->isOpen());
+    const QStringList left = QDir(console->console.path())
+                                 .entryList({QStringLiteral("film.bin"), QStringLiteral(".kestrune-*")},
+                                            QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+}
+
+// The same cancel over the USB transport: the console is told to stop (the class Cancel Request
+// naming the SendObject, no reset) while the host's write waits on it, nothing more of the film
+// crosses the bus, the object it made is deleted, and the session goes on with the next command at
+// once.
+TEST_F(UploadOverUSB, CancelTellsTheDeviceToStopInsideAnUploadsChunkAndKeepsTheSession) {
+    int invalidations = 0;
+    // Counted while this test runs; the controller's own stop at the end is no part of it.
+    QObject counting;
+    QObject::connect(console->controller.get(), &DeviceSessionController::invalidated, &counting,
+                     [&invalidations] { ++invalidations; });
+    connect();
+    const std::shared_ptr<MTPDeviceSession> session = console->session();
+    ASSERT_TRUE(session);
+    onDevice([](FakeMTPDevice& d) { d.acceptable = 2 << 20; });
+    ASSERT_TRUE(uploadBoth(testStorage(sdCard, QStringLiteral("SD Card"))));
+    ASSERT_TRUE(pumpUntil([&] { return onDevice([](FakeMTPDevice& d) { return d.acceptable == 0; }); }));
+    const qint64 takenAtStop = onDevice([](FakeMTPDevice& d) { return d.receivedBytes; });
+    const auto pausedAtStop = pausedSoFar();
+    const quint32 transaction = onDevice([](FakeMTPDevice& d) { return d.transactionID; });
+    ASSERT_EQ(storedNames().size(), 3) << "the console made the film's object";
+
+    console->engine->cancelTransfer();
+    ASSERT_TRUE(runEnded()) << "the stop waits for the rest of the chunk";
+    expectACancelWithoutAnAlert();
+    const auto cancels = controls(0x64);
+    ASSERT_EQ(cancels.size(), 1u) << "the console was told to stop taking data";
+    QByteArray named(6, '\0');
+    qToLittleEndian<quint16>(0x4001, named.data());
+    qToLittleEndian<quint32>(transaction, named.data() + 2);
+    EXPECT_EQ(cancels[0].data, named);
+    EXPECT_TRUE(controls(0x66).empty()) << "no reset";
+    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("film.mp4"), QStringLiteral("notes.txt")}))
+        << "the object the console made is deleted";
+    EXPECT_LT(onDevice([](FakeMTPDevice& d) { return d.receivedBytes; }) - takenAtStop, 4096)
+        << "only the commands of the clean-up";
+
+    // The next command, on the same session, and the transport's own waits far inside two seconds.
+    ASSERT_EQ(session->refreshStorages().size(), 1);
+    EXPECT_LT(pausedSoFar() - pausedAtStop, 2s);
+    clock.advance(4s);
+    EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty()) << "the watchdog had nothing to do";
+    EXPECT_EQ(console->session(), session) << "no reconnection";
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_EQ(invalidations, 0);
+}
+
+} // namespace
+} // namespace kestrune::testing
