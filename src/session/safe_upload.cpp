@@ -31,6 +31,7 @@ void SafeUpload::authorize() const {
 
 UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token& token) {
     const QString& localPath = request.localPath;
+    checked_ = request.checkedListings;
     authorize();
     if (isMacMetadataName(localitems::lastPathComponent(localPath)))
         throw MTPProtocolError::unsupported(localized("macOS metadata files are excluded from uploads."));
@@ -57,6 +58,7 @@ UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token
             localPath, request.storageID, request.parentID, QString(), snapshot, token);
     uploadItem(localPath, request.storageID, request.parentID, QString(), request.expectedSource, tree,
                snapshot, token);
+    result_.checkedListings = checked_;
     return result_;
 }
 

@@ -113,8 +113,8 @@ private:
                      const std::optional<MTPObject>& object, std::optional<quint32> removed = std::nullopt);
 
     // The kept revision of each folder (storage and parent) at this batch's last re-check or own
-    // acknowledged change.
-    QHash<QPair<quint32, quint32>, quint64> checked_;
+    // acknowledged change; a request may hand over its caller's.
+    CheckedListings checked_;
     // Objects this batch read from the device itself.
     QSet<quint32> readByBatch_;
 
