@@ -337,17 +337,17 @@ TEST(KeptListingUpload, ACallersReChecksSpareItsLooksAndItsUploadsTheFolderListi
     EXPECT_EQ(again.checkedAt, first.checkedAt);
 
     const QString path = t.local(QStringLiteral("Game.nsp"), "new");
-    UploadRequest request = uploadOf(path).into(sd, t.big).fingerprinted().withSnapshot(
-        UploadReplacementSnapshot{{{QString(), UploadReplacementSnapshot::Expected::absent()}}, false});
-    request.checkedListings = {{{sd, t.big}, *again.checkedAt}};
+    CheckedListings checked{{{sd, t.big}, *again.checkedAt}};
     t.sim.counter->watch(handles);
-    const UploadResult result = t.sim.session->upload(request, {});
+    t.sim.session->upload(
+        uploadOf(path).into(sd, t.big).fingerprinted().withSnapshot(
+            UploadReplacementSnapshot{{{QString(), UploadReplacementSnapshot::Expected::absent()}}, false}),
+        {}, {}, &checked);
     EXPECT_EQ(t.sim.counter->commands(handles), 1u);
-    ASSERT_TRUE(result.checkedListings.contains({sd, t.big}));
+    ASSERT_TRUE(checked.contains({sd, t.big}));
 
     const QString game = nameKeyIgnoringCase(QStringLiteral("Game.nsp"));
-    const listing::NamedLook written =
-        look(QStringLiteral("game.NSP"), result.checkedListings.value({sd, t.big}));
+    const listing::NamedLook written = look(QStringLiteral("game.NSP"), checked.value({sd, t.big}));
     EXPECT_EQ(t.sim.counter->commands(handles), 0u);
     ASSERT_EQ(written.named.value(game).size(), 1);
 

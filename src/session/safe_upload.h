@@ -26,7 +26,11 @@ public:
     SafeUpload(MTPTransactionChannel& channel, MTPDeviceFacts facts, ProgressCallback progress = {},
                std::function<void()> authorization = {});
 
-    UploadResult run(const UploadRequest& request, const std::stop_token& token);
+    // `checked`: the kept listings the caller re-checked itself. The looks before the commit may
+    // answer from the kept listing while a folder still stands at its revision there (the commit
+    // re-checks afresh whatever it holds); after a successful run it holds this batch's as well.
+    UploadResult run(const UploadRequest& request, const std::stop_token& token,
+                     CheckedListings* checked = nullptr);
 
     // Gives an uploaded temporary object its final name, with a backup of the item it replaces,
     // verification and rollback. Never cancelled: once begun, it leaves the names in order.

@@ -58,7 +58,7 @@ struct CommitScenario {
         SafeUpload upload(session->channel(), session->facts(), {}, authorization);
         upload.commitUploadedFile(temporary, QStringLiteral("Game.nsp"), storage, root, QString(), sourcePath,
                                   fingerprint, existing, snapshot);
-        return {upload.backupCleanupFailures(), {}};
+        return {upload.backupCleanupFailures()};
     }
 
     QStringList names() const {

@@ -3,7 +3,6 @@
 #include "base/local_file_fingerprint.h"
 #include "mtp/mtp_object.h"
 #include "mtp/mtp_sentinels.h"
-#include "session/kept_listings.h"
 
 #include <QList>
 #include <QMap>
@@ -77,10 +76,6 @@ struct UploadRequest {
     // Asked again at the moments of writing; throws when the write is no longer permitted. An
     // empty function always permits.
     std::function<void()> authorization;
-    // Folders the caller re-checked itself: the looks before the commit may answer from the kept
-    // listing while it still stands at these revisions. The commit re-checks afresh whatever this
-    // holds.
-    CheckedListings checkedListings;
 };
 
 // A replaced file whose backup could not be deleted after the new file was committed: it stays
@@ -98,9 +93,6 @@ struct BackupCleanupFailure {
 struct UploadResult {
     // Oldest first; the transfer engine shows them as warnings.
     QList<BackupCleanupFailure> backupCleanupFailures;
-    // The request's checked listings as they stand after the upload, with the folders it
-    // re-checked or changed itself: a caller that goes on in them hands them to its next look.
-    CheckedListings checkedListings;
 };
 
 } // namespace kestrune

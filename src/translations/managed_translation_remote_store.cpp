@@ -360,15 +360,16 @@ void MTPManagedTranslationRemoteStore::upload(const QString& path, const QString
     request.expectedSource = LocalFileFingerprint::read(staged);
     request.replacementSnapshot =
         UploadReplacementSnapshot{.entries = {{QString(), expectation}}, .requiresConfirmation = false};
+    // The look above stands for the upload's own first look; its commit re-checks the folder.
+    CheckedListings checked;
     {
-        // The look above stands for the upload's own first look; its commit re-checks the folder.
         const std::lock_guard lock(mutex_);
-        request.checkedListings = checked_;
+        checked = checked_;
     }
-    const UploadResult result = session_->upload(request, {}, token);
+    const UploadResult result = session_->upload(request, {}, token, &checked);
     {
         const std::lock_guard lock(mutex_);
-        checked_ = result.checkedListings;
+        checked_ = std::move(checked);
     }
     // The replaced file, kept under a backup name while the new one took its name, must not stay
     // behind a write that counts as done.
