@@ -117,7 +117,7 @@ private:
                      const std::optional<MTPObject>& object, std::optional<quint32> removed = std::nullopt);
 
     // The kept revision of each folder (storage and parent) at this batch's last re-check or own
-    // acknowledged change; a request may hand over its caller's.
+    // acknowledged change; a caller may hand over its own.
     CheckedListings checked_;
     // Objects this batch read from the device itself.
     QSet<quint32> readByBatch_;
