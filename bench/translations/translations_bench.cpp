@@ -5,6 +5,7 @@
 #include "bench_machine.h"
 #include "bench_main.h"
 #include "bench_support.h"
+#include "mtp/mtp_codes.h"
 #include "session/mtp_device_session.h"
 #include "testing/counting_mtp_transport.h"
 #include "testing/local_test_files.h"
@@ -97,6 +98,7 @@ BENCHMARK(BM_PlanAgainstAFullRegistry)->Arg(2000)->Unit(benchmark::kMillisecond)
 // Counters: ms/file of the install alone, as the wall clock sees it and as processor time (of the
 // main thread and of the whole process: on a busy machine the wall clock also counts the time the
 // threads waited for a core), device commands per file of the install and of the preview, the
+// folder listings (GetObjectHandles) per file of the install, the
 // longest main-thread stall during the install (a 1 ms timer's largest gap, wall and processor
 // time), the reference: `cp -r` of the package tree plus `sha256sum` of every file, in ms per file
 // (wall and processor time of the tools), measured in the same run, and the machine's load average
@@ -285,6 +287,8 @@ void BM_PrepareAndInstallIntoOneFolder(benchmark::State& state) {
     state.counters["load"] = kestrune::bench::loadAverage();
     state.counters["commands/file"] = double(installCommands) / perFile;
     state.counters["preview commands/file"] = double(previewCommands) / perFile;
+    state.counters["folder listings/file"] =
+        double(operations.value(quint16(MTPOperation::getObjectHandles))) / perFile;
     state.counters["longest stall ms"] = longestStall;
     state.counters["longest busy ms"] = longestBusy;
     // Which commands a file costs.

@@ -1,7 +1,10 @@
 // Uploads on the switch simulator with the session's kept listings: what they cost in device
 // commands and what they still see changing behind them.
 #include "base/errors.h"
+#include "mtp/mtp_codes.h"
 #include "session/mtp_device_session.h"
+#include "session/name_rules.h"
+#include "session/object_listing.h"
 #include "testing/error_capture.h"
 #include "testing/local_test_files.h"
 #include "testing/simulator_session.h"
@@ -305,6 +308,54 @@ TEST(KeptListingUpload, TheSessionsOwnEditsReachTheNextCapture) {
     EXPECT_FALSE(snapshot.requiresConfirmation);
     t.uploadWith(path, snapshot);
     EXPECT_EQ(fileContents(t.onDevice("Game.nsp")), "new");
+}
+
+// A caller that keeps its own re-checks looks names up through the kept listing's name index
+// without asking for the folder's handles, hands its re-checks to an upload and takes the upload's
+// back: a new file then costs the folder one listing, the commit's. A change the session made
+// outside the caller moves the folder's revision, and the caller's next look re-checks.
+TEST(KeptListingUpload, ACallersReChecksSpareItsLooksAndItsUploadsTheFolderListing) {
+    KeptListingUpload t(200);
+    writeFile(t.onDevice("Known.bin"), "old");
+    const MTPDeviceFacts facts = t.sim.session->facts();
+    const quint16 handles = quint16(MTPOperation::getObjectHandles);
+    const auto look = [&](const QString& name, std::optional<quint64> checkedAt) {
+        t.sim.counter->reset();
+        t.sim.counter->watch(handles);
+        return listing::namedObjects(t.sim.session->channel(), facts, sd, t.big, {nameKeyIgnoringCase(name)},
+                                     checkedAt, {});
+    };
+    const QString known = nameKeyIgnoringCase(QStringLiteral("Known.bin"));
+
+    const listing::NamedLook first = look(QStringLiteral("known.BIN"), std::nullopt);
+    EXPECT_EQ(t.sim.counter->commands(handles), 1u);
+    EXPECT_EQ(first.named.value(known).size(), 1);
+    ASSERT_TRUE(first.checkedAt);
+    const listing::NamedLook again = look(QStringLiteral("Known.bin"), first.checkedAt);
+    EXPECT_EQ(t.sim.counter->commands(), 1u); // the item of the name, read afresh
+    EXPECT_EQ(again.named.value(known).size(), 1);
+    EXPECT_EQ(again.checkedAt, first.checkedAt);
+
+    const QString path = t.local(QStringLiteral("Game.nsp"), "new");
+    CheckedListings checked{{{sd, t.big}, *again.checkedAt}};
+    t.sim.counter->watch(handles);
+    t.sim.session->upload(
+        uploadOf(path).into(sd, t.big).fingerprinted().withSnapshot(
+            UploadReplacementSnapshot{{{QString(), UploadReplacementSnapshot::Expected::absent()}}, false}),
+        {}, {}, &checked);
+    EXPECT_EQ(t.sim.counter->commands(handles), 1u);
+    ASSERT_TRUE(checked.contains({sd, t.big}));
+
+    const QString game = nameKeyIgnoringCase(QStringLiteral("Game.nsp"));
+    const listing::NamedLook written = look(QStringLiteral("game.NSP"), checked.value({sd, t.big}));
+    EXPECT_EQ(t.sim.counter->commands(handles), 0u);
+    ASSERT_EQ(written.named.value(game).size(), 1);
+
+    t.sim.session->deleteObject(written.named.value(game).first().id);
+    const listing::NamedLook deleted = look(QStringLiteral("Game.nsp"), written.checkedAt);
+    EXPECT_EQ(t.sim.counter->commands(handles), 1u);
+    EXPECT_TRUE(deleted.named.isEmpty());
+    EXPECT_EQ(fileContents(t.onDevice("Known.bin")), "old");
 }
 
 TEST(KeptListingUpload, AreDroppedWhenTheStoragesAreReadAgain) {

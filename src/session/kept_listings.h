@@ -13,6 +13,13 @@
 
 namespace kestrune {
 
+// The kept listings one caller (an upload batch, one operation of a feature) re-checked itself, by
+// storage and folder (mtp::rootParent for the storage root): the revision each was complete at by
+// that re-check or by the caller's own acknowledged changes since. While the folder still stands at
+// it, only a change the session did not make can be missing from the kept listing, and the next
+// re-check finds that.
+using CheckedListings = QHash<QPair<quint32, quint32>, quint64>;
+
 // The folder listings one session has read, kept so that a later step re-checks a folder with one
 // GetObjectHandles and reads only the objects it has not seen or has to judge. What the device does
 // on its own is found by that re-check; what the session itself sends is noted before it is sent

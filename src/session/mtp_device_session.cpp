@@ -240,8 +240,8 @@ void MTPDeviceSession::downloadTree(const DownloadRequest& request, const Progre
 // --- Uploads ---
 
 UploadResult MTPDeviceSession::upload(const UploadRequest& request, const ProgressCallback& progress,
-                                      std::stop_token token) {
-    return SafeUpload(channel_, facts(), progress, request.authorization).run(request, token);
+                                      std::stop_token token, CheckedListings* checked) {
+    return SafeUpload(channel_, facts(), progress, request.authorization).run(request, token, checked);
 }
 
 void MTPDeviceSession::captureUploadReplacementSnapshot(const QString& localPath, quint32 storageID,

@@ -129,9 +129,11 @@ public:
 
     // --- Uploads ---
 
-    // Writes a local file or folder into a device folder (see SafeUpload).
+    // Writes a local file or folder into a device folder (see SafeUpload). `checked`: the kept
+    // listings the caller re-checked, handed to the upload and, once it succeeded, holding the
+    // upload's own as well.
     UploadResult upload(const UploadRequest& request, const ProgressCallback& progress,
-                        std::stop_token token = {});
+                        std::stop_token token = {}, CheckedListings* checked = nullptr);
     void captureUploadReplacementSnapshot(const QString& localPath, quint32 storageID, quint32 parentID,
                                           const QString& relativePath, UploadReplacementSnapshot& snapshot,
                                           std::stop_token token = {});

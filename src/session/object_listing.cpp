@@ -134,6 +134,70 @@ QList<MTPObject> listFolder(MTPTransactionChannel& channel, const MTPDeviceFacts
     return *listed;
 }
 
+NamedLook namedObjects(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, quint32 storageID,
+                       quint32 parentID, const QSet<QString>& nameKeys, std::optional<quint64> checkedAt,
+                       const std::stop_token& token) {
+    KeptListings& kept = channel.keptListings();
+    const auto found = [&](const QList<MTPObject>& read, std::optional<quint64> revision) {
+        NamedLook look{{}, revision};
+        for (const MTPObject& object : read) {
+            const QString key = nameKeyIgnoringCase(object.name);
+            if (nameKeys.contains(key))
+                look.named[key].append(object);
+        }
+        return look;
+    };
+
+    if (checkedAt) {
+        const std::optional<KeptListings::Judged> known = kept.judged(storageID, parentID, nameKeys, {});
+        if (known && known->revision == *checkedAt) {
+            QList<MTPObject> read;
+            read.reserve(known->objects.size());
+            bool stands = true;
+            for (const MTPObject& object : known->objects) {
+                checkCancellation(token);
+                try {
+                    read.append(objectInfo(channel, object.id, token));
+                } catch (const MTPProtocolError& error) {
+                    // Deleted on the console since the re-check: the folder is asked again. Any
+                    // other failure is the look's.
+                    if (error.errorCase() != MTPProtocolError::Case::response || !channel.isOpen())
+                        throw;
+                    stands = false;
+                    break;
+                }
+                if (listableParent(read.last().parentID) != listableParent(parentID)) {
+                    stands = false; // moved away on the console
+                    break;
+                }
+            }
+            if (stands) {
+                kept.refresh(storageID, parentID, read);
+                return found(read, checkedAt);
+            }
+        }
+    }
+
+    const quint64 noted = kept.changesNoted();
+    const QList<quint32> current = objectHandles(channel, storageID, parentID, token);
+    const KeptListings::Comparison compared = kept.compare(storageID, parentID, current, nameKeys, {});
+    QList<quint32> fresh = compared.unknown;
+    for (const MTPObject& object : compared.judged)
+        fresh.append(object.id);
+    std::optional<QList<MTPObject>> read;
+    if (facts.supports(MTPOperation::getObjectPropList) && fresh.size() > propertyListRequestCount())
+        read = objectsFromPropertyLists(channel, storageID, parentID, current, token);
+    if (!read) {
+        read.emplace();
+        read->reserve(fresh.size());
+        for (const quint32 handle : std::as_const(fresh)) {
+            checkCancellation(token);
+            read->append(objectInfo(channel, handle, token));
+        }
+    }
+    return found(*read, kept.keep(storageID, parentID, current, *read, noted, &compared));
+}
+
 qsizetype propertyListRequestCount() {
     return qsizetype(std::size(listedProperties));
 }

@@ -6,7 +6,10 @@
 #include "session/mtp_transaction_channel.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QSet>
+#include <QString>
 #include <optional>
 #include <stop_token>
 
@@ -28,6 +31,23 @@ constexpr quint32 listableParent(quint32 parentID) {
 // them instead of one ObjectInfo per object.
 QList<MTPObject> listFolder(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, quint32 storageID,
                             quint32 parentID, const std::stop_token& token);
+// What a look at some names of a folder found.
+struct NamedLook {
+    // The objects of each name key looked up, every one read afresh.
+    QHash<QString, QList<MTPObject>> named;
+    // The kept revision the folder is complete at for the caller now; nothing when it could not be
+    // kept.
+    std::optional<quint64> checkedAt;
+};
+// The objects of some names (nameKeyIgnoringCase) in a folder, for a caller that keeps its own
+// re-checks (see CheckedListings). While the kept listing still stands at `checkedAt`, its name index
+// alone says which objects to read and no handles are asked for; otherwise, and when a kept object
+// of one of the names is gone or moved, the folder is re-checked as the safe upload does it: the
+// handles compared with the kept ones, what is not kept or is judged read, the folder kept again.
+// Costs the objects of the names, not the folder, until a re-check.
+NamedLook namedObjects(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, quint32 storageID,
+                       quint32 parentID, const QSet<QString>& nameKeys, std::optional<quint64> checkedAt,
+                       const std::stop_token& token);
 // GetObjectHandles of one folder, in the device's order.
 QList<quint32> objectHandles(MTPTransactionChannel& channel, quint32 storageID, quint32 parentID,
                              const std::stop_token& token);

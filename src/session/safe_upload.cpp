@@ -29,9 +29,12 @@ void SafeUpload::authorize() const {
         authorization_();
 }
 
-UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token& token) {
+UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token& token,
+                             CheckedListings* checked) {
     const QString& localPath = request.localPath;
     keepSessionOnStop_ = request.keepSessionOnStop;
+    if (checked)
+        checked_ = *checked;
     authorize();
     if (isMacMetadataName(localitems::lastPathComponent(localPath)))
         throw MTPProtocolError::unsupported(localized("macOS metadata files are excluded from uploads."));
@@ -58,6 +61,8 @@ UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token
             localPath, request.storageID, request.parentID, QString(), snapshot, token);
     uploadItem(localPath, request.storageID, request.parentID, QString(), request.expectedSource, tree,
                snapshot, token);
+    if (checked)
+        *checked = checked_;
     return result_;
 }
 

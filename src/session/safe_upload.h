@@ -26,7 +26,11 @@ public:
     SafeUpload(MTPTransactionChannel& channel, MTPDeviceFacts facts, ProgressCallback progress = {},
                std::function<void()> authorization = {});
 
-    UploadResult run(const UploadRequest& request, const std::stop_token& token);
+    // `checked`: the kept listings the caller re-checked itself. The looks before the commit may
+    // answer from the kept listing while a folder still stands at its revision there (the commit
+    // re-checks afresh whatever it holds); after a successful run it holds this batch's as well.
+    UploadResult run(const UploadRequest& request, const std::stop_token& token,
+                     CheckedListings* checked = nullptr);
 
     // Gives an uploaded temporary object its final name, with a backup of the item it replaces,
     // verification and rollback. Never cancelled: once begun, it leaves the names in order.
@@ -113,8 +117,8 @@ private:
                      const std::optional<MTPObject>& object, std::optional<quint32> removed = std::nullopt);
 
     // The kept revision of each folder (storage and parent) at this batch's last re-check or own
-    // acknowledged change.
-    QHash<QPair<quint32, quint32>, quint64> checked_;
+    // acknowledged change; a caller may hand over its own.
+    CheckedListings checked_;
     // Objects this batch read from the device itself.
     QSet<quint32> readByBatch_;
 

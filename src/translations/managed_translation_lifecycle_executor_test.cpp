@@ -462,6 +462,33 @@ TEST_F(Executor, ACancelledInstallKeepsItsProgressAndARepeatFinishesIt) {
     EXPECT_EQ(record(v1.packageID)->status, ManagedTranslationStatus::enabled);
 }
 
+// Each file's name is looked up in the session's kept listing of its folder: the install asks for
+// the folder's handles once per file (its upload's commit re-checks the folder), whatever else the
+// folder holds, plus once for each folder on the way to it.
+TEST_F(Executor, AnInstallListsTheFolderOncePerFile) {
+    constexpr int files = 80;
+    Files content;
+    for (int n = 0; n < files; ++n)
+        content.insert(QStringLiteral("romfs/big/%1.bin").arg(n, 3, 10, QLatin1Char('0')),
+                       QByteArray::number(n));
+    const auto preflight = package(QStringLiteral("v1"), content);
+    // Other files in the folder, and package paths that hold files to replace (their baselines kept).
+    for (int n = 0; n < 70; ++n)
+        putOnConsole(at(QStringLiteral("romfs/big/other%1.bin").arg(n)), "x");
+    for (int n = 0; n < files; n += 4)
+        putOnConsole(at(QStringLiteral("romfs/big/%1.bin").arg(n, 3, 10, QLatin1Char('0'))), "before");
+    const ManagedTranslationPlan reviewed = plan(preflight);
+
+    console.counter->watch(static_cast<quint16>(MTPOperation::getObjectHandles));
+    install(preflight, nullptr, reviewed);
+    EXPECT_EQ(record(preflight.packageID)->status, ManagedTranslationStatus::enabled);
+    EXPECT_EQ(onConsole(at(QStringLiteral("romfs/big/079.bin"))), "79");
+    // The storage's root, atmosphere, contents, the title, romfs and big itself.
+    constexpr int walk = 6;
+    EXPECT_LE(console.counter->commands(static_cast<quint16>(MTPOperation::getObjectHandles)),
+              quint64(files + walk));
+}
+
 TEST_F(Executor, ARecordAndAPackageSpellingOneFolderDifferentlyPlanNoConflict) {
     const auto v1 = package("v1", {{"romfs/a.bin", "1"}});
     install(v1);

@@ -110,43 +110,77 @@ void MTPManagedTranslationRemoteStore::rememberFolder(const QStringList& pieces,
 }
 
 QList<MTPObject> MTPManagedTranslationRemoteStore::named(quint32 parentID, const QString& name,
-                                                         const std::stop_token& token, bool sessionKept) {
+                                                         const std::stop_token& token) {
     const QString key = nameKeyIgnoringCase(name);
-    return namedAmong(parentID, {key}, token, sessionKept).value(key);
+    return namedAmong(parentID, {key}, token).value(key);
 }
 
 QHash<QString, QList<MTPObject>> MTPManagedTranslationRemoteStore::namedAmong(quint32 parentID,
                                                                               const QSet<QString>& nameKeys,
-                                                                              const std::stop_token& token,
-                                                                              bool sessionKept) {
+                                                                              const std::stop_token& token) {
+    const QPair<quint32, quint32> folder{storageID_, listing::listableParent(parentID)};
+    std::optional<quint64> checkedAt;
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto found = checked_.constFind(folder); found != checked_.cend())
+            checkedAt = *found;
+    }
+    listing::NamedLook look = listing::namedObjects(session_->channel(), session_->facts(), storageID_,
+                                                    parentID, nameKeys, checkedAt, token);
+    const std::lock_guard lock(mutex_);
+    if (look.checkedAt)
+        checked_.insert(folder, *look.checkedAt);
+    else
+        checked_.remove(folder);
+    return std::move(look.named);
+}
+
+QList<MTPObject> MTPManagedTranslationRemoteStore::everyObject(quint32 parentID, const std::stop_token& token,
+                                                               bool sessionKept) {
     MTPTransactionChannel& channel = session_->channel();
+    KeptListings& keptListings = channel.keptListings();
+    const quint64 noted = keptListings.changesNoted();
     const QList<quint32> handles = listing::objectHandles(channel, storageID_, parentID, token);
     // What the session's own uploads left in the folder, as their commits listed it.
     const std::optional<KeptListings::Folder> kept =
-        sessionKept ? channel.keptListings().find(storageID_, parentID) : std::nullopt;
+        sessionKept ? keptListings.find(storageID_, parentID) : std::nullopt;
     const std::lock_guard lock(mutex_);
     QHash<quint32, MTPObject>& seen = folders_[parentID];
     QHash<quint32, MTPObject> current;
     current.reserve(handles.size());
-    QHash<QString, QList<MTPObject>> result;
+    QList<MTPObject> result;
+    result.reserve(handles.size());
+    QList<MTPObject> read;
+    // Whether every item was read now or is in the session's kept listing: then the session keeps
+    // the folder as this look found it, and the name look-ups that follow need no listing of it.
+    bool keepable = true;
     for (const quint32 handle : handles) {
         checkCancellation(token);
+        const MTPObject* theirs = nullptr;
+        if (kept)
+            if (const auto found = kept->objects.constFind(handle); found != kept->objects.cend())
+                theirs = &*found;
         std::optional<MTPObject> known;
-        if (const auto mine = seen.constFind(handle); mine != seen.cend())
+        if (const auto mine = seen.constFind(handle); mine != seen.cend()) {
             known = *mine;
-        else if (kept)
-            if (const auto theirs = kept->objects.constFind(handle); theirs != kept->objects.cend())
-                known = *theirs;
-        // An item that may match is judged, so it is read afresh; the others only when unknown.
-        MTPObject object = !known || nameKeys.contains(nameKeyIgnoringCase(known->name))
-                               ? listing::objectInfo(channel, handle, token)
-                               : *known;
-        const QString key = nameKeyIgnoringCase(object.name);
-        if (nameKeys.contains(key))
-            result[key].append(object);
+            keepable = keepable && theirs;
+        } else if (theirs) {
+            known = *theirs;
+        }
+        if (!known)
+            read.append(listing::objectInfo(channel, handle, token));
+        MTPObject object = known ? *known : read.last();
+        result.append(object);
         current.insert(handle, std::move(object));
     }
     seen = std::move(current);
+    const QPair<quint32, quint32> folder{storageID_, listing::listableParent(parentID)};
+    const std::optional<quint64> revision =
+        keepable ? keptListings.keep(storageID_, parentID, handles, read, noted) : std::nullopt;
+    if (revision)
+        checked_.insert(folder, *revision);
+    else
+        checked_.remove(folder);
     return result;
 }
 
@@ -170,6 +204,11 @@ template <class Walk> auto MTPManagedTranslationRemoteStore::fromKnownFolders(co
         if (knownFolders_.isEmpty() || !session_->isOpen())
             throw;
         knownFolders_.clear();
+        {
+            // Whatever else changed on the console shows at the walk's re-checks.
+            const std::lock_guard lock(mutex_);
+            checked_.clear();
+        }
         ++forgotten_;
         return walk();
     }
@@ -214,6 +253,8 @@ quint32 MTPManagedTranslationRemoteStore::resolveParent(const QString& path, con
                 continue;
             }
             const QDateTime now = QDateTime::currentDateTimeUtc();
+            KeptListings& kept = session_->channel().keptListings();
+            const quint64 noted = kept.changesNoted();
             parent = session_->sendObjectInfo(MTPUploadInfo{.storageID = storageID_,
                                                             .parentID = parent,
                                                             .name = edits::validatedName(pieces[i]),
@@ -224,8 +265,11 @@ quint32 MTPManagedTranslationRemoteStore::resolveParent(const QString& path, con
                                               token);
             rememberFolder(pieces, i + 1, parent);
             // A folder made just now holds nothing.
-            const std::lock_guard lock(mutex_);
-            folders_[parent];
+            const std::optional<quint64> empty = kept.keepEmpty(storageID_, parent, noted + 1);
+            if (empty) {
+                const std::lock_guard lock(mutex_);
+                checked_.insert({storageID_, parent}, *empty);
+            }
         }
         return parent;
     });
@@ -316,22 +360,28 @@ void MTPManagedTranslationRemoteStore::upload(const QString& path, const QString
     request.expectedSource = LocalFileFingerprint::read(staged);
     request.replacementSnapshot =
         UploadReplacementSnapshot{.entries = {{QString(), expectation}}, .requiresConfirmation = false};
-    const UploadResult result = session_->upload(request, {}, token);
+    // The look above stands for the upload's own first look; its commit re-checks the folder.
+    CheckedListings checked;
+    {
+        const std::lock_guard lock(mutex_);
+        checked = checked_;
+    }
+    const UploadResult result = session_->upload(request, {}, token, &checked);
+    {
+        const std::lock_guard lock(mutex_);
+        checked_ = std::move(checked);
+    }
     // The replaced file, kept under a backup name while the new one took its name, must not stay
     // behind a write that counts as done.
     for (const BackupCleanupFailure& failure : result.backupCleanupFailures)
         removeBackupAfterCommit(*session_, failure, token);
 
     // The commit listed the new item into the session's kept listing of the folder.
-    if (const std::optional<KeptListings::Folder> kept =
-            session_->channel().keptListings().find(storageID_, parent)) {
-        QList<MTPObject> found;
-        for (const MTPObject& object : kept->objects)
-            if (namesEqualIgnoringCase(object.name, name))
-                found.append(object);
-        if (found.size() == 1) {
+    if (const std::optional<KeptListings::Judged> kept =
+            session_->channel().keptListings().judged(storageID_, parent, {nameKeyIgnoringCase(name)}, {})) {
+        if (kept->objects.size() == 1) {
             const std::lock_guard lock(mutex_);
-            written_.insert(key, found.first());
+            written_.insert(key, kept->objects.first());
         }
     }
 }
@@ -466,12 +516,7 @@ SettledLeftovers MTPManagedTranslationRemoteStore::settleLeftovers(const QString
             handle = found->id;
         }
         const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
-        named(handle, QString(), token);
-        QList<MTPObject> listed;
-        {
-            const std::lock_guard lock(mutex_);
-            listed = folders_.value(handle).values();
-        }
+        QList<MTPObject> listed = everyObject(handle, token, true);
         const auto holds = [&](const QString& name) {
             return std::any_of(listed.cbegin(), listed.cend(), [&](const MTPObject& object) {
                 return namesEqualIgnoringCase(object.name, name);
@@ -532,9 +577,7 @@ MTPManagedTranslationRemoteStore::remoteEntries(const QStringList& paths, const 
         if (folder == listed.end()) {
             folder = listed.insert(parent, {});
             // Every item is judged here: what the session kept is not enough.
-            named(parent, QString(), token, false);
-            const std::lock_guard lock(mutex_);
-            for (const MTPObject& object : std::as_const(folders_[parent]))
+            for (const MTPObject& object : everyObject(parent, token, false))
                 (*folder)[nameKeyIgnoringCase(object.name)].append(object);
         }
         return folder->value(nameKeyIgnoringCase(name));

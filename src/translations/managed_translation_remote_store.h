@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/kept_listings.h"
 #include "translations/core/managed_translation_plan.h"
 
 #include <QHash>
@@ -90,9 +91,13 @@ bool managedTranslationExpectationMatches(const std::optional<ManagedTranslation
 // - the folders on the way to a path are found once: a folder found or made by this store keeps
 //   its handle for the store's life (a folder the console removes meanwhile fails the next command
 //   on it);
-// - the folder that holds the item is asked for its handles at every look, but ObjectInfo is read
-//   only for handles neither this store nor the session's kept listings know and, afresh, for
-//   every item of the name being judged;
+// - a name is looked up in the session's kept listing of its folder through the listing's name
+//   index, and every item of that name is read afresh; the folder's handles are asked for only
+//   when the kept listing is no longer the one this store or its uploads last re-checked (see
+//   CheckedListings), so an install costs one folder listing per file: its upload's commit, which
+//   re-checks the folder afresh before the file takes its name. What the console changed on its own
+//   since the last re-check shows there, and the upload refuses it;
+// - the whole folder is read only for a preview and for putting leftovers in order;
 // - after a write, the item as the session's own commit listed it, and a read-back by its handle.
 class MTPManagedTranslationRemoteStore final : public ManagedTranslationRemoteStore {
 public:
@@ -132,13 +137,14 @@ public:
     static QStringList components(const QString& path);
 
 private:
-    // The items of a folder whose name matches `name`; `sessionKept`: what the session's kept
-    // listing holds of the folder counts as known.
-    QList<MTPObject> named(quint32 parentID, const QString& name, const std::stop_token& token,
-                           bool sessionKept = true);
+    // The items of a folder whose name matches `name`, read afresh (see listing::namedObjects).
+    QList<MTPObject> named(quint32 parentID, const QString& name, const std::stop_token& token);
     // The same for several names (nameKeyIgnoringCase) with one look at the folder.
     QHash<QString, QList<MTPObject>> namedAmong(quint32 parentID, const QSet<QString>& nameKeys,
-                                                const std::stop_token& token, bool sessionKept = true);
+                                                const std::stop_token& token);
+    // Every item of a folder, by its handles asked for now; ObjectInfo only for the handles this
+    // store has not read and, with `sessionKept`, the session's kept listing does not hold.
+    QList<MTPObject> everyObject(quint32 parentID, const std::stop_token& token, bool sessionKept);
     std::optional<MTPObject> resolve(const QString& path, const std::stop_token& token);
     quint32 resolveParent(const QString& path, const std::stop_token& token);
     // The most pieces (at most `below`) that name a folder this store knows, with its handle in
@@ -155,8 +161,10 @@ private:
     const QString temporaryRoot_;
 
     std::mutex mutex_;
-    // Objects seen per folder handle, by object handle.
+    // Objects everyObject saw per folder handle, by object handle.
     QHash<quint32, QHash<quint32, MTPObject>> folders_;
+    // The kept listings this store and its uploads re-checked.
+    CheckedListings checked_;
     // Folders on the way to paths, by the key of the path to them.
     QHash<QString, quint32> knownFolders_;
     // How often the known folders were forgotten because one was gone.

@@ -175,6 +175,39 @@ TEST_F(RemoteStore, ASnapshotAfterItsParentWasDeletedRecreatesTheFolderAndRefuse
     EXPECT_TRUE(stagingLeft().isEmpty());
 }
 
+// Between re-checks a name is answered from the session's kept listing, and the items of that name
+// are read afresh; what the console made there meanwhile is refused by the upload's own re-check
+// before the new file takes the name, and then seen.
+TEST_F(RemoteStore, WhatTheConsoleChangedBehindTheKeptListingIsSeenAndNeverOverwritten) {
+    put(at("romfs/gone.bin"), "old");
+    put(at("romfs/grown.bin"), "1");
+    auto remote = store();
+    remote.upload(at("romfs/mine.bin"), localFile("mine.bin", "mine"), std::nullopt, {});
+    ASSERT_TRUE(remote.snapshot(at("romfs/gone.bin"), {}));
+    ASSERT_TRUE(remote.snapshot(at("romfs/grown.bin"), {}));
+    // On the console, behind the session's back.
+    put(at("romfs/theirs.bin"), "theirs");
+    put(at("romfs/grown.bin"), "12345");
+    ASSERT_TRUE(QFile::remove(console.path(at("romfs/gone.bin"))));
+
+    console.counter->watch(static_cast<quint16>(MTPOperation::getObjectHandles));
+    const auto grown = remote.snapshot(at("romfs/grown.bin"), {});
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(grown->bytes, 5u);
+    EXPECT_EQ(console.counter->commands(static_cast<quint16>(MTPOperation::getObjectHandles)), 0u);
+
+    EXPECT_THROW(remote.upload(at("romfs/theirs.bin"), localFile("theirs.bin", "ours"), std::nullopt, {}),
+                 std::exception);
+    EXPECT_EQ(consoleBytes(at("romfs/theirs.bin")), "theirs");
+    EXPECT_TRUE(remote.snapshot(at("romfs/theirs.bin"), {}));
+    // The kept item is gone when read afresh: the folder is asked again.
+    EXPECT_FALSE(remote.snapshot(at("romfs/gone.bin"), {}));
+    EXPECT_EQ(
+        QDir(console.path(at("romfs"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        (QStringList{QStringLiteral("grown.bin"), QStringLiteral("mine.bin"), QStringLiteral("theirs.bin")}));
+    EXPECT_TRUE(stagingLeft().isEmpty());
+}
+
 TEST_F(RemoteStore, RemoveAndDownloadFollowTheExpectation) {
     put(at("romfs/a.bin"), "abc");
     auto remote = store();
