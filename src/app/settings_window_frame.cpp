@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -50,23 +51,47 @@ void SettingsWindowFrame::fitContentWidth() {
     if (const QScreen* placed = screen()) {
         // The frame the window manager adds is not known before the window is shown: keep room.
         const int room = placed->availableGeometry().height() -
-                         (isVisible() ? frameGeometry().height() - this->height() : 40);
+                         (isVisible() ? frameGeometry().height() - this->height() : unknownFrameHeight);
         height = std::min(height, std::max(minimumWindowHeight, room));
     }
     resize(width(), height);
-    // A window that grew where it stood keeps its top: lift it back onto the screen.
-    if (const QScreen* placed = screen(); placed && isVisible()) {
-        const QRect available = placed->availableGeometry();
-        const int frameHeight = frameGeometry().height() - geometry().height() + height;
-        const int top = std::max(available.top(), std::min(y(), available.bottom() + 1 - frameHeight));
-        if (top != y())
-            move(x(), top);
+    keepOnScreen();
+}
+
+void SettingsWindowFrame::keepOnScreen() {
+    const QScreen* placed = screen();
+    if (!placed || !isVisible())
+        return;
+    // The frame is the window manager's: a window fitted before its frame was known, or that grew
+    // where it stood, is made to fit and moved back onto the screen with it.
+    const QRect available = placed->availableGeometry();
+    const int frame = frameGeometry().height() - height();
+    if (height() + frame > available.height() && height() > minimumWindowHeight)
+        resize(width(), std::max(minimumWindowHeight, available.height() - frame));
+    const int top = std::max(available.top(), std::min(y(), available.bottom() + 1 - frame - height()));
+    if (top != y())
+        move(x(), top);
+}
+
+bool SettingsWindowFrame::event(QEvent* event) {
+    // The window manager's frame arrives, and moves or sizes the window, after it is shown.
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() &&
+        !onScreenCheckPending_) {
+        onScreenCheckPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            onScreenCheckPending_ = false;
+            keepOnScreen();
+        });
     }
+    return QWidget::event(event);
 }
 
 void SettingsWindowFrame::centreOver(const QWidget& owner) {
     const QRect over = owner.window()->frameGeometry();
-    QRect placed(QPoint(0, 0), size());
+    // Placed by its frame, which the window manager adds: known once shown, else the room kept
+    // for it when the height was fitted.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, unknownFrameHeight);
+    QRect placed(QPoint(0, 0), size() + frame);
     placed.moveCenter(over.center());
     if (const QScreen* screen = owner.window()->screen()) {
         const QRect available = screen->availableGeometry();

@@ -16,6 +16,8 @@ class SettingsWindowFrame : public QWidget {
 public:
     static constexpr int fixedWindowWidth = 680;
     static constexpr int minimumWindowHeight = 500;
+    // Room kept for the window manager's frame before the window is shown and its frame known.
+    static constexpr int unknownFrameHeight = 40;
     using ContentFactory = std::function<QWidget*()>;
 
     SettingsWindowFrame(ViewEnvironment* environment, ContentFactory content, QWidget* parent = nullptr);
@@ -30,9 +32,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void keepOnScreen();
+
     EnvironmentContent* content_;
+    bool onScreenCheckPending_ = false;
 };
 
 } // namespace kestrune
