@@ -3,6 +3,7 @@
 #include "base/localization.h"
 #include "packages/package_install_sheet_rules.h"
 #include "ui/button_styles.h"
+#include "ui/desktop_keys.h"
 #include "ui/divider_line.h"
 #include "ui/environment_content.h"
 #include "ui/mtp_theme.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -148,6 +150,17 @@ private:
     bool plate_;
 };
 
+// A scroll area holds no control of its own: it is a stop for the keyboard (with a ring, as it has
+// no frame for the style to mark) only while it has something to scroll. Otherwise Tab would rest
+// on it with nothing shown, and the sheet would open with the keyboard there.
+void takeKeyboardWhileScrolling(QScrollArea& area) {
+    area.setFocusPolicy(Qt::NoFocus);
+    DesktopKeys::setShowsFocusRing(area);
+    QObject::connect(area.verticalScrollBar(), &QScrollBar::rangeChanged, &area, [&area](int, int most) {
+        area.setFocusPolicy(most > 0 ? Qt::StrongFocus : Qt::NoFocus);
+    });
+}
+
 // A list that scrolls: as tall as its content up to `bound` (or up to `least`, when that is
 // taller, so a first card is seen whole), and shrinking to `shown()` when the window is short of
 // room, never to less: the parts below it are laid out after it, never over it.
@@ -167,6 +180,7 @@ public:
         inside->setAutoFillBackground(false);
         // Never taller than it wants to be: extra room goes below the sheet's content.
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        takeKeyboardWhileScrolling(*this);
     }
 
     QSize sizeHint() const override {
@@ -210,6 +224,7 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         viewport()->setAutoFillBackground(false);
         column->setAutoFillBackground(false);
+        takeKeyboardWhileScrolling(*this);
     }
 
     QSize sizeHint() const override { return capped(widget()->sizeHint()); }
@@ -556,6 +571,12 @@ void PackageInstallSheet::showEvent(QShowEvent* event) {
         if (QLayout* own = layout())
             own->activate();
         resize(width, std::max(minimumHeight(), sizeHint().height()));
+        // The keyboard starts on the sheet's action (Return sends from anywhere in it), or on
+        // "Cancel" while there is nothing to send.
+        if (sendButton_ && sendButton_->isEnabled())
+            sendButton_->setFocus(Qt::OtherFocusReason);
+        else if (auto* cancel = findChild<QWidget*>(QStringLiteral("cancelButton")))
+            cancel->setFocus(Qt::OtherFocusReason);
     }
     QDialog::showEvent(event);
 }
