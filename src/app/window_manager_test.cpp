@@ -808,6 +808,16 @@ TEST_F(WindowUnderManager, EverySheetAndWindowOpensWithTheKeyboardOnAMarkedContr
                 << opened->metaObject()->className() << " has the keyboard";
             EXPECT_TRUE(showsFocusOn(focus))
                 << focus->metaObject()->className() << " " << focus->objectName().toStdString();
+            // Every stop of Tab shows where the keyboard is, round to where it started.
+            for (int stop = 0; stop < 40; ++stop) {
+                press(Qt::Key_Tab);
+                QWidget* now = QApplication::focusWidget();
+                EXPECT_TRUE(showsFocusOn(now))
+                    << "stop " << stop << " " << (now ? now->metaObject()->className() : "nothing") << " "
+                    << (now ? now->objectName().toStdString() : std::string());
+                if (now == focus)
+                    break;
+            }
             screenshot(QStringLiteral("opened-%1-%2-%3")
                            .arg(QLatin1String(command), QLatin1String(variant.size),
                                 QLatin1String(variant.language)));

@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -150,17 +149,6 @@ private:
     bool plate_;
 };
 
-// A scroll area holds no control of its own: it is a stop for the keyboard (with a ring, as it has
-// no frame for the style to mark) only while it has something to scroll. Otherwise Tab would rest
-// on it with nothing shown, and the sheet would open with the keyboard there.
-void takeKeyboardWhileScrolling(QScrollArea& area) {
-    area.setFocusPolicy(Qt::NoFocus);
-    DesktopKeys::setShowsFocusRing(area);
-    QObject::connect(area.verticalScrollBar(), &QScrollBar::rangeChanged, &area, [&area](int, int most) {
-        area.setFocusPolicy(most > 0 ? Qt::StrongFocus : Qt::NoFocus);
-    });
-}
-
 // A list that scrolls: as tall as its content up to `bound` (or up to `least`, when that is
 // taller, so a first card is seen whole), and shrinking to `shown()` when the window is short of
 // room, never to less: the parts below it are laid out after it, never over it.
@@ -180,7 +168,7 @@ public:
         inside->setAutoFillBackground(false);
         // Never taller than it wants to be: extra room goes below the sheet's content.
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-        takeKeyboardWhileScrolling(*this);
+        DesktopKeys::takeKeyboardWhileScrolling(*this);
     }
 
     QSize sizeHint() const override {
@@ -224,7 +212,7 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         viewport()->setAutoFillBackground(false);
         column->setAutoFillBackground(false);
-        takeKeyboardWhileScrolling(*this);
+        DesktopKeys::takeKeyboardWhileScrolling(*this);
     }
 
     QSize sizeHint() const override { return capped(widget()->sizeHint()); }
