@@ -3680,9 +3680,9 @@
     <message id="Kestrune classified %Ln package(s) in %1 as unknown." numerus="yes">
         <source></source>
         <translation>
-            <numerusform>Kestrune отнёс %Ln пакет в %1 к неизвестным.</numerusform>
-            <numerusform>Kestrune отнёс %Ln пакета в %1 к неизвестным.</numerusform>
-            <numerusform>Kestrune отнёс %Ln пакетов в %1 к неизвестным.</numerusform>
+            <numerusform>%1: не удалось определить тип %Ln пакета.</numerusform>
+            <numerusform>%1: не удалось определить тип %Ln пакетов.</numerusform>
+            <numerusform>%1: не удалось определить тип %Ln пакетов.</numerusform>
         </translation>
     </message>
     <message id="Kestrune found %Ln related package groups." numerus="yes">

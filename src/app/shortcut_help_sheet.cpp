@@ -167,6 +167,15 @@ ShortcutHelpSheet::ShortcutHelpSheet(ViewEnvironment* environment, QWidget* pare
     });
 }
 
+void ShortcutHelpSheet::keyPressEvent(QKeyEvent* event) {
+    // Return closes the sheet wherever the keyboard is in it, as Escape does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 QSize ShortcutHelpSheet::sheetSize(AppTextSize textSize, const QSize& room) {
     return textSize.grown(QSize(width, height), room);
 }
@@ -224,9 +233,9 @@ QWidget* ShortcutHelpSheet::makeContent(QDialog* sheet) {
     buttons->addStretch(1);
     auto* close = new QPushButton(localized("Close"));
     close->setObjectName(QStringLiteral("closeButton"));
-    // Return closes the sheet wherever the keyboard is in it, as Escape does.
+    // Not the default button: the style draws a default button as it draws a focused one, so the
+    // focus reaching it would not show. Return closes the sheet all the same (keyPressEvent).
     close->setAutoDefault(false);
-    close->setDefault(true);
     if (sheet)
         QObject::connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
     buttons->addWidget(close);

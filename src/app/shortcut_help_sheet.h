@@ -48,6 +48,9 @@ public:
 
     // The content of the sheet, without the dialog (for renders and the rebuild).
     static QWidget* makeContent(QDialog* sheet);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 } // namespace kestrune

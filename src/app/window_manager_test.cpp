@@ -308,6 +308,19 @@ TEST_F(WindowUnderManager, ThePackageSheetLaysOutTopToBottomAtTheHeightItGets) {
             }));
             screenshot(QStringLiteral("package-sheet-") + variant);
 
+            // The keyboard starts on "Send to DBI", and every stop of Tab shows where it is: a
+            // list only while it has something to scroll.
+            EXPECT_TRUE(showsFocusOn(sheet->findChild<QWidget*>(QStringLiteral("sendButton"))));
+            QWidget* first = QApplication::focusWidget();
+            for (int stop = 0; stop < 8; ++stop) {
+                press(Qt::Key_Tab);
+                QWidget* now = QApplication::focusWidget();
+                EXPECT_TRUE(showsFocusOn(now)) << "stop " << stop;
+                if (now == first)
+                    break;
+            }
+            EXPECT_EQ(QApplication::focusWidget(), first) << "Tab comes round to where it started";
+
             const QStringList found = overlaps(sheet);
             EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
             // On the screen whole, frame and all.
@@ -795,6 +808,16 @@ TEST_F(WindowUnderManager, EverySheetAndWindowOpensWithTheKeyboardOnAMarkedContr
                 << opened->metaObject()->className() << " has the keyboard";
             EXPECT_TRUE(showsFocusOn(focus))
                 << focus->metaObject()->className() << " " << focus->objectName().toStdString();
+            // Every stop of Tab shows where the keyboard is, round to where it started.
+            for (int stop = 0; stop < 40; ++stop) {
+                press(Qt::Key_Tab);
+                QWidget* now = QApplication::focusWidget();
+                EXPECT_TRUE(showsFocusOn(now))
+                    << "stop " << stop << " " << (now ? now->metaObject()->className() : "nothing") << " "
+                    << (now ? now->objectName().toStdString() : std::string());
+                if (now == focus)
+                    break;
+            }
             screenshot(QStringLiteral("opened-%1-%2-%3")
                            .arg(QLatin1String(command), QLatin1String(variant.size),
                                 QLatin1String(variant.language)));

@@ -155,6 +155,27 @@ TEST_F(BrowserViewTest, ListKeysStepOverHeadersOpenAndShowTheRowsMenu) {
     Setting<bool>(BrowserSettingKeys::groupByDate).set(false);
 }
 
+// A list that has no current row yet (just shown or listed afresh) goes where the key says.
+TEST_F(BrowserViewTest, ListEndWithoutACurrentRowLandsOnTheLastRow) {
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "grouped by date" : "plain");
+        Setting<bool>(BrowserSettingKeys::groupByDate).set(grouped);
+        show(mixedFolder());
+        QTreeView* tree = screen().fileArea()->list()->tree();
+        const FileListModel* rows = screen().fileArea()->list()->model();
+        tree->setCurrentIndex({});
+        browser.select({});
+        QTest::keyClick(tree, Qt::Key_End);
+        const MTPObject* landed = rows->object(tree->currentIndex().row());
+        ASSERT_NE(landed, nullptr);
+        const MTPObject* last = rows->object(rows->rowCount() - 1);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(landed->id, last->id);
+        EXPECT_EQ(browser.state().selection, QSet<quint32>{last->id});
+    }
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(false);
+}
+
 // The grid's menu from the keyboard belongs to the focused tile, wherever the pointer is.
 TEST_F(BrowserViewTest, GridMenuKeysOpenTheFocusedTilesMenuAtTheTile) {
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));

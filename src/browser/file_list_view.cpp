@@ -323,6 +323,13 @@ protected:
     // A date header is a caption, not a row: the cursor passes over it in the direction it moves,
     // and stays where it is when only headers lie that way.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        // Without a current row Qt answers every key with the first row; End means the last.
+        if (action == MoveEnd && !currentIndex().isValid() && model()) {
+            for (int row = model()->rowCount() - 1; row >= 0; --row)
+                if (const QModelIndex index = model()->index(row, 0); !isHeaderLine(index))
+                    return index;
+            return {};
+        }
         QModelIndex next = QTreeView::moveCursor(action, modifiers);
         if (!isHeaderLine(next))
             return next;

@@ -3,6 +3,7 @@
 #include "base/localization.h"
 #include "packages/package_install_sheet_rules.h"
 #include "ui/button_styles.h"
+#include "ui/desktop_keys.h"
 #include "ui/divider_line.h"
 #include "ui/environment_content.h"
 #include "ui/mtp_theme.h"
@@ -167,6 +168,7 @@ public:
         inside->setAutoFillBackground(false);
         // Never taller than it wants to be: extra room goes below the sheet's content.
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        DesktopKeys::takeKeyboardWhileScrolling(*this);
     }
 
     QSize sizeHint() const override {
@@ -210,6 +212,7 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         viewport()->setAutoFillBackground(false);
         column->setAutoFillBackground(false);
+        DesktopKeys::takeKeyboardWhileScrolling(*this);
     }
 
     QSize sizeHint() const override { return capped(widget()->sizeHint()); }
@@ -556,6 +559,12 @@ void PackageInstallSheet::showEvent(QShowEvent* event) {
         if (QLayout* own = layout())
             own->activate();
         resize(width, std::max(minimumHeight(), sizeHint().height()));
+        // The keyboard starts on the sheet's action (Return sends from anywhere in it), or on
+        // "Cancel" while there is nothing to send.
+        if (sendButton_ && sendButton_->isEnabled())
+            sendButton_->setFocus(Qt::OtherFocusReason);
+        else if (auto* cancel = findChild<QWidget*>(QStringLiteral("cancelButton")))
+            cancel->setFocus(Qt::OtherFocusReason);
     }
     QDialog::showEvent(event);
 }

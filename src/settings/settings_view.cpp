@@ -4,6 +4,7 @@
 #include "base/settings_store.h"
 #include "settings/settings_content_transition.h"
 #include "settings/settings_kit.h"
+#include "ui/desktop_keys.h"
 #include "ui/mtp_theme.h"
 #include "ui/symbol_icons.h"
 #include "ui/view_environment.h"
@@ -194,6 +195,7 @@ SettingsView::SettingsView(SettingsPages pages, QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
+    DesktopKeys::takeKeyboardWhileScrolling(*scroll_);
     pageHolder_ = new QWidget;
     pageHolder_->setObjectName(QStringLiteral("settingsPageHolder"));
     pageHolder_->setAutoFillBackground(false);

@@ -245,7 +245,8 @@ void TransferCommands::renameSelection() {
     const MTPObject object = selection.first();
     const std::optional<QString> name =
         engine_.confirmations().prompt(localized("Rename"), localized("New name:"), object.name);
-    if (!name)
+    // Accepting the name as it stands renames nothing: the device is not asked (it would refuse).
+    if (!name || name->trimmed() == object.name)
         return;
     if (!confirmWriteToBrowsedStorage(localized("rename the item")))
         return;

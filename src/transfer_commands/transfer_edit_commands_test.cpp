@@ -78,6 +78,15 @@ TEST_F(TransferCommandsTest, RenameAsksWithTheCurrentNameOnlyForASingleSelection
     EXPECT_FALSE(QFileInfo::exists(console->consolePath(QStringLiteral("old.txt"))));
     EXPECT_EQ(browser.selected.size(), 1);
     EXPECT_EQ(browser.reloads, 1);
+
+    // Accepting the name as it stands (spaces aside) asks the device nothing and reports no error.
+    browser.selected = {console->object(QStringLiteral("new.txt"))};
+    console->dialogs.setNextAnswer(UserDialogs::Answer::typing(QStringLiteral("new.txt ")));
+    commands->renameSelection();
+    EXPECT_EQ(console->dialogs.askedPrompts().size(), 2);
+    EXPECT_FALSE(console->model->operationToken().has_value());
+    EXPECT_FALSE(console->model->errorMessage().has_value());
+    EXPECT_EQ(browser.reloads, 1);
 }
 
 TEST_F(TransferCommandsTest, DeleteAsksOnceAndACancelledAlertTouchesNothing) {

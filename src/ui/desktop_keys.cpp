@@ -4,6 +4,7 @@
 #include "ui/mtp_theme.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -256,6 +258,14 @@ void setDrawsOwnFocusMark(QWidget& widget) {
 
 void setShowsFocusRing(QWidget& widget) {
     widget.setProperty(wantsFocusRing, true);
+}
+
+void takeKeyboardWhileScrolling(QAbstractScrollArea& area) {
+    area.setFocusPolicy(Qt::NoFocus);
+    setShowsFocusRing(area);
+    QObject::connect(area.verticalScrollBar(), &QScrollBar::rangeChanged, &area, [&area](int, int most) {
+        area.setFocusPolicy(most > 0 ? Qt::StrongFocus : Qt::NoFocus);
+    });
 }
 
 bool needsFocusMark(const QWidget& widget) {

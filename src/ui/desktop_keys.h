@@ -1,6 +1,7 @@
 #pragma once
 
 class QAbstractButton;
+class QAbstractScrollArea;
 class QWidget;
 
 namespace kestrune {
@@ -36,6 +37,10 @@ void setDrawsOwnFocusMark(QWidget& widget);
 // Gives a focusable widget the style draws no focus mark for (a scroll area without a frame, say)
 // the ring while it has the focus.
 void setShowsFocusRing(QWidget& widget);
+// Makes a frameless scroll area that holds no control of its own a stop for the keyboard (with the
+// ring) only while it has something to scroll: otherwise Tab would rest on it with nothing shown,
+// and a window would open with the keyboard there.
+void takeKeyboardWhileScrolling(QAbstractScrollArea& area);
 // Whether the focused widget gets the ring: a painted button that draws none itself, a flat push
 // button, or a widget that asked for it.
 bool needsFocusMark(const QWidget& widget);

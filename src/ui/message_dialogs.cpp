@@ -97,6 +97,9 @@ std::optional<QString> prompt(const QString& title, const QString& message, cons
     // The suggested name is selected so that typing replaces it rather than extending it.
     field->selectAll();
     layout->addWidget(field);
+    // The field holds the focus when the dialog opens: a dialog otherwise gives it to its default
+    // button, where typing does nothing.
+    field->setFocus();
     auto* box = new QDialogButtonBox(&dialog);
     QPushButton* done = box->addButton(localized("Done"), QDialogButtonBox::AcceptRole);
     box->addButton(localized("Cancel"), QDialogButtonBox::RejectRole);

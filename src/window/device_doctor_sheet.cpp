@@ -9,6 +9,7 @@
 #include "connection/device_session_controller.h"
 #include "ui/button_styles.h"
 #include "ui/contextual_symbol.h"
+#include "ui/desktop_keys.h"
 #include "ui/mtp_theme.h"
 #include "ui/sheet_room.h"
 #include "ui/surface_card.h"
@@ -98,6 +99,7 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    DesktopKeys::takeKeyboardWhileScrolling(*scroll);
     auto* content = new QWidget(scroll);
     content_ = content;
     content->setAutoFillBackground(false);
