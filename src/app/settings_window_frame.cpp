@@ -3,11 +3,11 @@
 #include "base/localization.h"
 #include "settings/settings_view.h"
 #include "ui/environment_content.h"
+#include "ui/sheet_room.h"
 #include "ui/view_environment.h"
 
 #include <QKeyEvent>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -30,6 +30,7 @@ SettingsWindowFrame::SettingsWindowFrame(ViewEnvironment* environment, ContentFa
     layout->addWidget(content_);
     fitContentWidth();
     connect(content_, &EnvironmentContent::rebuilt, this, &SettingsWindowFrame::fitContentWidth);
+    keepOnScreenWhenResized(*this);
 }
 
 void SettingsWindowFrame::keyPressEvent(QKeyEvent* event) {
@@ -55,35 +56,7 @@ void SettingsWindowFrame::fitContentWidth() {
         height = std::min(height, std::max(minimumWindowHeight, room));
     }
     resize(width(), height);
-    keepOnScreen();
-}
-
-void SettingsWindowFrame::keepOnScreen() {
-    const QScreen* placed = screen();
-    if (!placed || !isVisible())
-        return;
-    // The frame is the window manager's: a window fitted before its frame was known, or that grew
-    // where it stood, is made to fit and moved back onto the screen with it.
-    const QRect available = placed->availableGeometry();
-    const int frame = frameGeometry().height() - height();
-    if (height() + frame > available.height() && height() > minimumWindowHeight)
-        resize(width(), std::max(minimumWindowHeight, available.height() - frame));
-    const int top = std::max(available.top(), std::min(y(), available.bottom() + 1 - frame - height()));
-    if (top != y())
-        move(x(), top);
-}
-
-bool SettingsWindowFrame::event(QEvent* event) {
-    // The window manager's frame arrives, and moves or sizes the window, after it is shown.
-    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() &&
-        !onScreenCheckPending_) {
-        onScreenCheckPending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            onScreenCheckPending_ = false;
-            keepOnScreen();
-        });
-    }
-    return QWidget::event(event);
+    fitOnScreen(*this);
 }
 
 void SettingsWindowFrame::centreOver(const QWidget& owner) {

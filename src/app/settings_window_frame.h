@@ -32,13 +32,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
-    void keepOnScreen();
-
     EnvironmentContent* content_;
-    bool onScreenCheckPending_ = false;
 };
 
 } // namespace kestrune

@@ -1,6 +1,7 @@
 #include "app/wifi_wiring.h"
 
 #include "base/localization.h"
+#include "ui/sheet_room.h"
 #include "ui/view_environment.h"
 #include "wifi/wifi_portal_model.h"
 #include "wifi/wifi_transfer_view.h"
@@ -40,6 +41,8 @@ void WiFiWindowPresenter::follow() {
         model_.setWiFiPresented(false);
         model_.stopWiFiPortal();
     });
+    // Starting the portal adds its address and progress: the sheet grows where it stands.
+    keepOnScreenWhenResized(*sheet);
     sheet_ = sheet;
     sheet->open();
 }

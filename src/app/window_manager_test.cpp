@@ -980,7 +980,10 @@ void expectSettingsWhole(ShownWindow& window, const QString& name, bool everyPag
         }));
         QTest::qWait(50);
         const QRect available = settings->screen()->availableGeometry();
-        EXPECT_TRUE(available.contains(settings->frameGeometry()));
+        // The window manager places and frames the window in its own time.
+        EXPECT_TRUE(pumpUntil([&] { return available.contains(settings->frameGeometry()); }))
+            << "frame " << settings->frameGeometry().y() << "+" << settings->frameGeometry().height()
+            << " on " << available.height();
         const QStringList found = unseenTexts(settings);
         EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
         // A page is scrolled only when the window has taken all the height the screen has.
@@ -1042,7 +1045,11 @@ TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
             SCOPED_TRACE(name.toStdString());
             QTest::qWait(350);
             screenshot(name + QLatin1Char('-') + look.name());
-            EXPECT_TRUE(shown->screen()->availableGeometry().contains(shown->window()->frameGeometry()));
+            // The window manager places and frames the window in its own time.
+            const QRect available = shown->screen()->availableGeometry();
+            EXPECT_TRUE(pumpUntil([&] { return available.contains(shown->window()->frameGeometry()); }))
+                << "frame " << shown->window()->frameGeometry().y() << "+"
+                << shown->window()->frameGeometry().height() << " on " << available.height();
             const QStringList found = unseenTexts(shown);
             EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
         };

@@ -11,4 +11,13 @@ namespace kestrune {
 // Invalid when there is no screen.
 QSize sheetRoom(const QWidget* owner);
 
+// Keeps a window whole on its screen when it is resized while shown: a window manager keeps the
+// top left of a window that grew, so its frame could reach past the screen's edge. The window is
+// made no larger than the screen's available area less its frame, and moved back onto it. A window
+// the user moved is left where it is.
+void keepOnScreenWhenResized(QWidget& window);
+
+// Once now: `window` (shown, its frame known) made to fit its screen as above.
+void fitOnScreen(QWidget& window);
+
 } // namespace kestrune
