@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 #include <memory>
 #include <qcoro/qcorofuture.h>
@@ -224,6 +225,18 @@ TEST(PreviewMetadataValue, StaysOnOneLineCutToItsWidthWithTheLabelInCapitals) {
     EXPECT_EQ(column.shownValue(), date);
     column.setContent(QStringLiteral("Size"), QStringLiteral("12 kB"), 88, PreviewMetadataValue::Fit::whole);
     EXPECT_EQ(column.width(), 88);
+}
+
+// A type taken from a file's name shows as written in the tooltip, markup and "&" alike.
+TEST(PreviewMetadataValue, ShowsATypeFromAFileNameAsWrittenInItsTooltip) {
+    PreviewMetadataValue column;
+    for (const QString& type : {QStringLiteral("<I>X"), QStringLiteral("A&B")}) {
+        column.setContent(QStringLiteral("Type"), type, 104);
+        QTextDocument tip;
+        tip.setHtml(column.toolTip());
+        EXPECT_EQ(tip.toPlainText(), type) << type.toStdString();
+        EXPECT_EQ(column.shownValue(), type);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/app_text_size.h"
 #include "preview/preview_sheet_rules.h"
+#include "ui/plain_text.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 
@@ -247,7 +248,8 @@ void PreviewMetadataValue::setContent(const QString& label, const QString& value
                           QFontMetrics(labelFont_).horizontalAdvance(label.toUpper()) + 1});
     setFixedWidth(shown);
     setAccessibleName(label + QStringLiteral(": ") + value);
-    setToolTip(value);
+    // The type comes from the file's name: never read as markup.
+    setToolTip(PlainText::toolTip(value));
     updateGeometry();
     update();
 }
