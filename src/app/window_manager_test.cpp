@@ -310,7 +310,10 @@ TEST_F(WindowUnderManager, ThePackageSheetLaysOutTopToBottomAtTheHeightItGets) {
 
             // The keyboard starts on "Send to DBI", and every stop of Tab shows where it is: a
             // list only while it has something to scroll.
-            EXPECT_TRUE(showsFocusOn(sheet->findChild<QWidget*>(QStringLiteral("sendButton"))));
+            QWidget* send = sheet->findChild<QWidget*>(QStringLiteral("sendButton"));
+            // The sheet settles its keyboard once its own show has run.
+            EXPECT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == send; }));
+            EXPECT_TRUE(showsFocusOn(send));
             QWidget* first = QApplication::focusWidget();
             for (int stop = 0; stop < 8; ++stop) {
                 press(Qt::Key_Tab);

@@ -1,5 +1,6 @@
 #include "ui/sheet_room.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -22,8 +23,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // The window manager's answer to a resize comes later: look once the events are handled.
-        if (watched == window_ && event->type() == QEvent::Resize && window_->isVisible() && !pending_) {
+        if (watched != window_ || !window_->isVisible())
+            return false;
+        const QEvent::Type type = event->type();
+        // The window manager frames and places a window shown or resized in its own time: its
+        // moves soon after are its answer and are looked at too; a later move is the user's.
+        if (type == QEvent::Show || type == QEvent::Resize)
+            changed_.start();
+        const bool answer = type == QEvent::Move && changed_.isValid() && changed_.elapsed() < answerTime;
+        if ((type == QEvent::Resize || answer) && !pending_) {
             pending_ = true;
             QTimer::singleShot(0, this, [this] {
                 pending_ = false;
@@ -35,7 +43,9 @@ protected:
     }
 
 private:
+    static constexpr qint64 answerTime = 2000;
     QPointer<QWidget> window_;
+    QElapsedTimer changed_;
     bool pending_ = false;
 };
 

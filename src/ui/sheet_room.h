@@ -13,8 +13,8 @@ QSize sheetRoom(const QWidget* owner);
 
 // Keeps a window whole on its screen when it is resized while shown: a window manager keeps the
 // top left of a window that grew, so its frame could reach past the screen's edge. The window is
-// made no larger than the screen's available area less its frame, and moved back onto it. A window
-// the user moved is left where it is.
+// made no larger than the screen's available area less its frame, and moved back onto it, also when
+// the window manager places it after it is shown. A window the user moved later is left alone.
 void keepOnScreenWhenResized(QWidget& window);
 
 // Once now: `window` (shown, its frame known) made to fit its screen as above.
