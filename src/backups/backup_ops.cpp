@@ -368,36 +368,40 @@ void BackupOps::startDownloads(DownloadPlan plan, std::shared_ptr<MTPDeviceSessi
         requests.append(TransferQueueRequest(std::move(request)));
     }
 
-    const QList<QUuid> ids = engine_.prepareTransferQueue(requests, plan.purpose);
+    // A backup's manifest lists its saves, with the queue ids they will run under, before the
+    // journal names the run: a crash between the two then leaves a manifest the next start can
+    // resume from, never a journal that names a manifest not yet on disk.
+    QList<QUuid> chosenIDs;
+    if (isBackup) {
+        SaveBackupManifest queued = *plan.backupManifest;
+        if (queued.files.size() != requests.size()) {
+            endOperation();
+            model.showNotice(localized(backupNotPrepared));
+            return;
+        }
+        chosenIDs.reserve(requests.size());
+        for (SaveBackupManifest::Entry& entry : queued.files) {
+            chosenIDs.append(QUuid::createUuid());
+            entry.queueID = chosenIDs.last();
+        }
+        queued.status = SaveBackupManifest::Status::planned;
+        try {
+            SaveBackupManifestStore::save(queued, *plan.backupManifestPath);
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            endOperation();
+            model.showNotice(localized(backupNotPrepared));
+            // Nothing was queued to carry the write's own error: it is told here.
+            model.setErrorMessage(describeFailure(failure));
+            return;
+        }
+    }
+    const QList<QUuid> ids = engine_.prepareTransferQueue(requests, plan.purpose, chosenIDs);
     if (ids.size() != requests.size()) {
         endOperation();
         if (plan.purpose == Purpose::saveBackup)
             model.showNotice(localized(backupNotPrepared));
         return;
-    }
-    if (isBackup) {
-        SaveBackupManifest queued = *plan.backupManifest;
-        if (queued.files.size() != ids.size()) {
-            // Nothing of this run can start: its items end failed instead of waiting for good.
-            engine_.markQueueItems(ids, TransferQueueItem::State::failed, localized(backupNotPrepared), false,
-                                   TransferQueueItem::Verification::notVerified);
-            endOperation();
-            model.showNotice(localized(backupNotPrepared));
-            return;
-        }
-        for (qsizetype index = 0; index < ids.size(); ++index)
-            queued.files[index].queueID = ids.at(index);
-        queued.status = SaveBackupManifest::Status::planned;
-        try {
-            SaveBackupManifestStore::save(queued, *plan.backupManifestPath);
-        } catch (...) {
-            engine_.markQueueItems(ids, TransferQueueItem::State::failed,
-                                   describeFailure(std::current_exception()), false,
-                                   TransferQueueItem::Verification::notVerified);
-            endOperation();
-            model.showNotice(localized(backupNotPrepared));
-            return;
-        }
     }
 
     const std::optional<quint64> generation = engine_.beginTransfer(Kind::exportFiles, *token);

@@ -359,24 +359,31 @@ TEST_F(BackupOpsTest, ARunWhoseSessionWasReplacedEndsWithoutANotice) {
     EXPECT_TRUE(revealed.isEmpty());
 }
 
-TEST_F(BackupOpsTest, AManifestThatCannotBeWrittenOrDoesNotFitFailsEveryItemBeforeAnyDownload) {
+TEST_F(BackupOpsTest, AManifestThatCannotBeWrittenOrDoesNotFitQueuesNothingAndDownloadsNothing) {
     const QString folder = chosenFolder(QStringLiteral("unwritable"));
     const QList<RemoteDownload> downloads = fiveDownloads(folder);
     struct Case {
         const char* name;
         std::function<void(BackupOps::DownloadPlan&)> spoil;
+        // The write's own error is told beside the notice.
+        bool writeError;
     };
     const Case cases[] = {
         {"the manifest path is a folder",
-         [](BackupOps::DownloadPlan& plan) { QDir().mkpath(*plan.backupManifestPath); }},
-        {"one entry fewer", [](BackupOps::DownloadPlan& plan) { plan.backupManifest->files.removeLast(); }},
+         [](BackupOps::DownloadPlan& plan) { QDir().mkpath(*plan.backupManifestPath); }, true},
+        {"one entry fewer", [](BackupOps::DownloadPlan& plan) { plan.backupManifest->files.removeLast(); },
+         false},
     };
     for (const Case& c : cases) {
+        console->model->setErrorMessage(std::nullopt);
         BackupOps::DownloadPlan plan = backupPlan(downloads, folder);
         c.spoil(plan);
         start(plan);
-        EXPECT_EQ(lastStates(5), QList<State>(5, State::failed)) << c.name;
+        // Nothing reached the journal: no later start finds a run to resume or review.
+        EXPECT_TRUE(console->engine->transferQueue().isEmpty()) << c.name;
+        EXPECT_TRUE(console->journal->records().isEmpty()) << c.name;
         EXPECT_EQ(notice(), QStringLiteral("Save backup could not be prepared")) << c.name;
+        EXPECT_EQ(console->model->errorMessage().has_value(), c.writeError) << c.name;
         EXPECT_FALSE(console->model->operationToken().has_value()) << c.name;
         EXPECT_FALSE(console->engine->isTransferring()) << c.name;
         EXPECT_FALSE(QFileInfo::exists(downloads.first().destination)) << c.name;

@@ -1,6 +1,8 @@
 #include "backups/backup_ops.h"
 #include "backups/core/save_backup_leftovers.h"
 #include "backups/core/save_backup_manifest_store.h"
+#include "backups/core/save_backup_receipts.h"
+#include "base/file_system.h"
 #include "base/local_file_io.h"
 #include "connection/connection_test_support.h"
 #include "dialogs/file_dialogs.h"
@@ -14,7 +16,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 
 // A save backup killed at each point of a group's publication (its saves downloaded, named, their
@@ -30,7 +34,10 @@ constexpr int saves = 6;
 
 // Where the second group (saves 3 and 4 of six, two to a group) stood when the process died. The
 // first group is whole; the third had not begun (its first save downloading, the other waiting).
+// Or, first of all, where the run stood before any save arrived.
 enum class KillPoint {
+    // The journal holds the run; no save had arrived (the manifest lists them all, pending).
+    planned,
     // Downloaded under their staging names, not yet synced or named.
     downloaded,
     // Named at their places; the manifest write with their receipts had not happened.
@@ -120,14 +127,23 @@ public:
             expected.append(
                 saveBytes(entry.localPath->section(QStringLiteral("slot"), 1).left(1).toInt() - 1));
             order.insert(*entry.queueID, index);
-            const bool receipted = index < 2 || (index < 4 && killed.point >= KillPoint::receipted);
+            const bool receipted = killed.point != KillPoint::planned &&
+                                   (index < 2 || (index < 4 && killed.point >= KillPoint::receipted));
             if (!receipted) {
                 entry.state = EntryState::pending;
                 entry.actualBytes.reset();
                 entry.sha256.reset();
             }
         }
-        if (killed.point != KillPoint::everyReceiptWritten) {
+        if (killed.point == KillPoint::planned) {
+            manifest.status = SaveBackupManifest::Status::planned;
+            SaveBackupManifestStore::save(manifest, manifestPath);
+            for (const QString& place : std::as_const(places))
+                QFile::remove(place);
+            // The first save was arriving under its staging name.
+            writeFile(QFileInfo(places.at(0)).path() + QLatin1Char('/') + SaveBackupLeftovers::stagingName(),
+                      expected.at(0).left(500));
+        } else if (killed.point != KillPoint::everyReceiptWritten) {
             manifest.status = SaveBackupManifest::Status::partial;
             SaveBackupManifestStore::save(manifest, manifestPath);
             QFile::remove(places.at(4));
@@ -152,10 +168,12 @@ public:
         EXPECT_EQ(records.size(), saves);
         for (TransferJournalRecord& record : records) {
             const int index = order.value(record.id, -1);
-            const bool told = index < 2 || (index < 4 && killed.point >= KillPoint::told);
-            record.state = told         ? QStringLiteral("completed")
-                           : index == 5 ? QStringLiteral("waiting")
-                                        : QStringLiteral("transferring");
+            const bool told =
+                killed.point != KillPoint::planned && (index < 2 || (index < 4 && killed.point >= KillPoint::told));
+            const bool running = killed.point == KillPoint::planned ? index == 0 : index != 5;
+            record.state = told      ? QStringLiteral("completed")
+                           : running ? QStringLiteral("transferring")
+                                     : QStringLiteral("waiting");
             if (!told)
                 record.verification = QStringLiteral("pending");
         }
@@ -236,7 +254,8 @@ TEST_P(BackupRestartTest, TheNextLaunchRestoresTheRunWithoutReviewsAndItsRetryEn
         // A save that was named before the kill is kept as it is, not copied again, unless the
         // console's save is no longer what it holds.
         const bool replaced = killed.thirdSaveChangedOnConsole && index == 2;
-        if (index < 2 || (index < 4 && killed.point != KillPoint::downloaded && !replaced)) {
+        const bool named = killed.point != KillPoint::planned && killed.point != KillPoint::downloaded;
+        if (killed.point != KillPoint::planned && (index < 2 || (index < 4 && named && !replaced))) {
             EXPECT_EQ(inodeOf(places.at(index)), before.at(index));
         }
         if (replaced) {
@@ -317,13 +336,70 @@ TEST_F(BackupRestart, ARunWhoseManifestIsNoLongerItsOwnAsksForReviewAndTouchesNo
 
 INSTANTIATE_TEST_SUITE_P(
     KillPoints, BackupRestartTest,
-    ::testing::Values(Case{"SavesDownloadedNotNamed", KillPoint::downloaded},
+    ::testing::Values(Case{"NothingArrivedYet", KillPoint::planned},
+                      Case{"SavesDownloadedNotNamed", KillPoint::downloaded},
                       Case{"SavesNamedWithoutReceipts", KillPoint::named},
                       Case{"ReceiptsWrittenQueueNotTold", KillPoint::receipted},
                       Case{"QueueTold", KillPoint::told},
                       Case{"SavesNamedAndAFileOfTheUsersAtAPlace", KillPoint::named, true},
                       Case{"SavesNamedAndOneChangedOnTheConsole", KillPoint::named, false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Each time the journal is written, every backup manifest it names is already on disk as its run
+// planned it (same id and digest, the record's queue id in its entry): however the process dies
+// between two writes, the journal is never ahead of the manifest.
+TEST(BackupJournalOrder, TheJournalNeverNamesAManifestBeforeItIsOnDisk) {
+    std::mutex mutex;
+    QStringList faults;
+    int named = 0;
+    EngineConsole::Options options;
+    options.journalEnvironment.writeFile = [&](const QString& path, const QByteArray& bytes) {
+        for (const TransferJournalRecord& record : TransferJournalFormat::decode(bytes)) {
+            const TransferJournalRequest& request = record.request;
+            if (!request.backupManifestPath)
+                continue;
+            QString fault;
+            try {
+                const SaveBackupManifest manifest = SaveBackupManifestStore::loadManifest(*request.backupManifestPath);
+                const auto entry = std::find_if(manifest.files.cbegin(), manifest.files.cend(), [&](const auto& e) {
+                    return e.id == request.backupManifestEntryID;
+                });
+                if (manifest.id != request.backupManifestID ||
+                    SaveBackupManifestStore::receiptContextDigest(manifest) != request.backupManifestDigest)
+                    fault = QStringLiteral("another manifest on disk");
+                else if (entry == manifest.files.cend() || entry->queueID != record.id)
+                    fault = QStringLiteral("no entry with the record's queue id");
+            } catch (const std::exception& error) {
+                fault = QString::fromUtf8(error.what());
+            }
+            const std::lock_guard lock(mutex);
+            ++named;
+            if (!fault.isEmpty())
+                faults.append(fault);
+        }
+        fs::writeFileAtomically(path, bytes);
+    };
+    EngineConsole console(std::move(options));
+    for (int index = 0; index < 3; ++index)
+        writeFile(console.consolePath(
+                      QStringLiteral(".KestruneSimulator/Saves/0100000000010000/slot%1.dat").arg(index + 1)),
+                  saveBytes(index));
+    const QString chosen = console.dataPath(QStringLiteral("Backups"));
+    QDir().mkpath(chosen);
+    LocalFileIO fileIO;
+    FileDialogs fileDialogs;
+    ItemExecutor executor(*console.engine, fileIO);
+    BackupOps ops(BackupOps::Services{*console.engine, executor, fileIO, fileDialogs});
+    ASSERT_TRUE(console.connect());
+    fileDialogs.setNextAnswer(chosen);
+    ops.backupAllSaves();
+    ASSERT_TRUE(pumpUntil([&] { return !console.engine->isTransferring() && !console.model->hasOperationTask(); }));
+    console.journal->flush();
+    EXPECT_EQ(console.queueStates(), QList<State>(3, State::completed));
+    const std::lock_guard lock(mutex);
+    EXPECT_GE(named, 3);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("; ")).toStdString();
+}
 
 } // namespace
 } // namespace kestrune::testing

@@ -216,15 +216,18 @@ void TransferEngine::setTransferSummaryExpanded(bool expanded) {
 // --- A run ---
 
 QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueRequest>& requests,
-                                                  Purpose purpose) {
+                                                  Purpose purpose, const QList<QUuid>& chosenIDs) {
+    Q_ASSERT(chosenIDs.isEmpty() || chosenIDs.size() == requests.size());
+    const bool chosen = chosenIDs.size() == requests.size();
     const QUuid batchID = QUuid::createUuid();
     QList<TransferQueueItem> items;
     items.reserve(requests.size());
     QList<QUuid> ids;
     ids.reserve(requests.size());
-    for (const TransferQueueRequest& request : requests) {
+    for (qsizetype index = 0; index < requests.size(); ++index) {
+        const TransferQueueRequest& request = requests.at(index);
         TransferQueueItem& item = items.emplaceBack();
-        item.id = QUuid::createUuid();
+        item.id = chosen ? chosenIDs.at(index) : QUuid::createUuid();
         item.purpose = purpose;
         if (const TransferQueueRequest::Download* download = request.download()) {
             item.name = download->object.name;

@@ -132,8 +132,11 @@ public:
     // (journalRecordWritten). The ids in request order; empty when the journal refuses the batch
     // at once (degraded, or a path it cannot hold): nothing is recorded, the items are failed, the
     // warning "Transfer journal unavailable" is shown. A batch whose write fails later ends the
-    // same way, when the failure arrives.
-    QList<QUuid> prepareTransferQueue(const QList<TransferQueueRequest>& requests, Purpose purpose);
+    // same way, when the failure arrives. `chosenIDs`, when given (one per request), are the
+    // items' ids: a caller that must write them somewhere of its own before the journal names
+    // them picks them first.
+    QList<QUuid> prepareTransferQueue(const QList<TransferQueueRequest>& requests, Purpose purpose,
+                                      const QList<QUuid>& chosenIDs = {});
     // Resolves once the item's journal record is in the file: true; false when its write failed,
     // and then every waiting item whose record is not in the file has been failed as a refused
     // batch. Items this process did not record resolve true at once.

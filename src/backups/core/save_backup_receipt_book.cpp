@@ -215,16 +215,14 @@ SaveBackupReceiptBook::Measured SaveBackupReceiptBook::measure(const QString& ma
         measured.digest = measureArrival(*destination, token);
 
     store::rejectSymlinkAncestors(manifestPath);
-    FileStamp stamp;
-    bool current = false;
-    if (known) {
-        std::lock_guard writing(known->writing());
-        stamp = store::fileStamp(manifestPath, true);
-        current = known->contains(stamp);
-    } else {
-        stamp = store::fileStamp(manifestPath, true);
-    }
-    if (!current) {
+    // The book's writer replaces the file under this lock. Where a rename over the manifest is
+    // not atomic for a reader (FUSE servers such as fuse2fs unlink the old name, then link the
+    // new), the path is briefly missing: the stamp and any read are made with the writer held off.
+    std::unique_lock<std::mutex> writing;
+    if (known)
+        writing = std::unique_lock(known->writing());
+    FileStamp stamp = store::fileStamp(manifestPath, true);
+    if (!known || !known->contains(stamp)) {
         // The stamp before and after the read agree, so the copy is of the stamped file.
         for (int attempt = 0; attempt < 3 && !measured.loaded; ++attempt) {
             SaveBackupManifest manifest = store::loadManifest(manifestPath, token);
@@ -251,6 +249,8 @@ SaveBackupReceiptBook::Measured SaveBackupReceiptBook::measure(const QString& ma
         if (!measured.loaded)
             throw SaveBackupIntegrityError::receiptMismatch();
     }
+    if (writing.owns_lock())
+        writing.unlock();
 
     if (destination)
         placeArrival(measured, manifestPath, *destination);

@@ -1,6 +1,13 @@
 #include "backups/core/save_backup_receipt_book.h"
 #include "backups/core/testing/planned_backup.h"
 #include "base/errors.h"
+#include "base/file_system.h"
+#include "testing/fuse2fs_mount.h"
+#include "testing/local_test_files.h"
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -215,4 +222,42 @@ TEST(SaveBackupReceiptBook, AStopBeforeTheChangeWritesNothing) {
     book.flush();
     EXPECT_EQ(backup.manifestBytes(), bytes);
     EXPECT_EQ(recordAndWait(book, receipt), true);
+}
+
+// A FUSE server may replace a file by unlinking the old name and then linking the new, so a path
+// being renamed over is briefly missing to any other reader. The book's own reads of a manifest
+// must never meet its own writer halfway.
+TEST(SaveBackupReceiptBook, ReadsOfTheManifestNeverMeetItsWriterOnAFuseMount) {
+    QTemporaryDir scratch;
+    kestrune::testing::Fuse2fsMount fuse(scratch.path());
+    if (!fuse.skipReason().isEmpty())
+        GTEST_SKIP() << fuse.skipReason().toStdString();
+    PlannedBackup backup;
+    const QString path = fuse.mountPoint() + u'/' + SaveBackupManifest::fileName;
+    store::save(backup.manifest, path);
+    const QByteArray bytes = kestrune::testing::fileContents(path);
+    // Stamps are never recorded: every measure reads the file, as after a change by someone else.
+    auto known = std::make_shared<SaveBackupReceiptBook::KnownStamps>();
+    std::atomic<bool> writing = true;
+    std::thread writer([&] {
+        for (int round = 0; round < 150; ++round) {
+            std::lock_guard lock(known->writing());
+            fs::writeFileAtomically(path, bytes);
+        }
+        writing = false;
+    });
+    int reads = 0;
+    QStringList failures;
+    while (writing) {
+        try {
+            ++reads;
+            EXPECT_TRUE(SaveBackupReceiptBook::measure(path, known, std::nullopt).loaded);
+        } catch (const std::exception& error) {
+            failures.append(QString::fromUtf8(error.what()));
+        }
+    }
+    writer.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " of " << reads << ": "
+                                    << failures.value(0).toStdString();
 }
