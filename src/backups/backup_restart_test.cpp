@@ -178,6 +178,8 @@ public:
                 record.verification = QStringLiteral("pending");
         }
         writeFile(journalPath, TransferJournalFormat::encode(records));
+        // The killed process's claim on the folder outlives it.
+        writeFile(recordFolder() + QStringLiteral("/0123.claim"), QFile::encodeName(folder));
         if (killed.foreignFileAtThirdPlace) {
             QFile::remove(places.at(2));
             writeFile(places.at(2), "the user's own file");
@@ -219,6 +221,11 @@ TEST_P(BackupRestartTest, TheNextLaunchRestoresTheRunWithoutReviewsAndItsRetryEn
         before.append(inodeOf(place));
 
     NextLaunch next(first.console.path(), first.data.path(), executorOptions());
+    // As the application starts: what the killed run left is swept first; the run the journal
+    // names stays to be resumed, whatever it holds.
+    next.executor->removeBackupLeftoversOfEndedRuns();
+    ASSERT_TRUE(pumpUntil([&] { return QDir(recordFolder()).entryList({QStringLiteral("*.claim")}).isEmpty(); }));
+    ASSERT_TRUE(QFileInfo::exists(manifestPath));
     next.restoration->restoreQueue();
     // The whole backup is one item, and one record: the manifest holds what each save needs.
     ASSERT_EQ(next.engine->transferQueue().size(), 1);

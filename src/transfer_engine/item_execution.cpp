@@ -17,7 +17,9 @@
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/mtp_sentinels.h"
 #include "transfer_engine/transfer_engine.h"
+#include "transfers/transfer_journal_store.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <atomic>
@@ -368,7 +370,12 @@ ItemExecutor::~ItemExecutor() {
 }
 
 void ItemExecutor::removeBackupLeftoversOfEndedRuns() {
-    fileIO_.run([claims = claims_] { claims->removeLeftoversOfEndedRuns(); });
+    // The manifests the journal still names: their runs come back to be resumed or reviewed.
+    QSet<QString> inUse;
+    for (const TransferJournalRecord& record : engine_.transferJournalStore().records())
+        if (record.request.backupManifestPath)
+            inUse.insert(QDir::cleanPath(*record.request.backupManifestPath));
+    fileIO_.run([claims = claims_, inUse] { claims->removeLeftoversOfEndedRuns(inUse); });
 }
 
 QCoro::Task<void> ItemExecutor::claimBackupFolder(QString folder) {

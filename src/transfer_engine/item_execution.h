@@ -107,7 +107,9 @@ public:
     void releaseBackupFolders();
 
     // At the start: the backup folders that runs of the application were writing when they ended
-    // lose the temporaries those left (on the file worker; see SaveBackupFolderClaims).
+    // lose the temporaries those left, and such a folder whose run the journal no longer names
+    // and that never got a save goes (on the file worker; see SaveBackupFolderClaims). Called
+    // with the journal loaded, before anything of this process writes there.
     void removeBackupLeftoversOfEndedRuns();
     // Before a backup first writes into its folder: recorded for the next start, and cleared of
     // what an earlier run left there. Never fails.

@@ -1,6 +1,7 @@
 #include "backups/core/save_backup_leftovers.h"
 
 #include "backups/core/save_backup_manifest.h"
+#include "backups/core/save_backup_manifest_store.h"
 #include "base/errors.h"
 #include "base/file_system.h"
 #include "base/kestrune_log.h"
@@ -10,10 +11,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -142,6 +145,51 @@ QStringList remove(const QString& backupFolder, const std::stop_token& token) {
     return removed;
 }
 
+bool removeIfUnstarted(const QString& backupFolder) {
+    const QString manifestPath = QDir(backupFolder).filePath(QString::fromUtf8(SaveBackupManifest::fileName));
+    const QFileInfo root(backupFolder);
+    if (!root.isDir() || root.isSymLink())
+        return false;
+    QStringList folders;
+    bool hasManifest = false;
+    QDirIterator entries(backupFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const QFileInfo entry = entries.fileInfo();
+        if (entry.isSymLink())
+            return false;
+        if (entry.isDir())
+            folders.append(path);
+        else if (path == manifestPath && entry.isFile())
+            hasManifest = true;
+        else
+            return false;
+    }
+    if (hasManifest) {
+        try {
+            const SaveBackupManifest manifest = SaveBackupManifestStore::loadManifest(manifestPath);
+            if (manifest.status != SaveBackupManifest::Status::planned)
+                return false;
+            for (const SaveBackupManifest::Entry& entry : manifest.files)
+                if (entry.state != SaveBackupManifest::Entry::State::pending || entry.actualBytes || entry.sha256)
+                    return false;
+        } catch (...) {
+            return false;
+        }
+        if (::unlink(fs::encodedPath(manifestPath).constData()) != 0)
+            return false;
+    }
+    // The deepest first; a folder something appeared in meanwhile stays, with those above it.
+    std::sort(folders.begin(), folders.end(),
+              [](const QString& a, const QString& b) { return a.count(u'/') > b.count(u'/'); });
+    folders.append(backupFolder);
+    for (const QString& folder : std::as_const(folders))
+        if (::rmdir(fs::encodedPath(folder).constData()) != 0)
+            return false;
+    return true;
+}
+
 } // namespace SaveBackupLeftovers
 
 namespace {
@@ -199,7 +247,7 @@ QString SaveBackupFolderClaims::recordFolder(const AppConfiguration& configurati
     return StoreLocation::forLaunch(configuration, name, name).filePath;
 }
 
-void SaveBackupFolderClaims::removeLeftoversOfEndedRuns() {
+void SaveBackupFolderClaims::removeLeftoversOfEndedRuns(const QSet<QString>& manifestsInUse) {
     if (!recordFolder_)
         return;
     const std::lock_guard lock(mutex_);
@@ -213,8 +261,14 @@ void SaveBackupFolderClaims::removeLeftoversOfEndedRuns() {
             continue;
         try {
             const QString folder = QFile::decodeName(fs::readUpTo(fd.get(), 64 * 1024, path));
-            if (QDir::isAbsolutePath(folder) && !held_.contains(folder))
+            if (QDir::isAbsolutePath(folder) && !held_.contains(folder)) {
                 logRemoved(SaveBackupLeftovers::remove(folder), "start");
+                // A run killed before the journal named it: nothing will resume it.
+                const QString manifest =
+                    QDir::cleanPath(folder + QLatin1Char('/') + QString::fromUtf8(SaveBackupManifest::fileName));
+                if (!manifestsInUse.contains(manifest) && SaveBackupLeftovers::removeIfUnstarted(folder))
+                    KestruneLog::info(LogLine(QStringLiteral("backup.unstarted.removed")).field("path", folder));
+            }
         } catch (const std::exception& failure) {
             KestruneLog::error(failure, QStringLiteral("backup.leftovers.failed"));
             continue;

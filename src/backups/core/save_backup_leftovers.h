@@ -31,6 +31,12 @@ QString stagingName();
 // read keeps everything, as what it plans is unknown. Answers the paths removed; CancellationError.
 QStringList remove(const QString& backupFolder, const std::stop_token& token = {});
 
+// Blocking. A run that ended before any save arrived leaves at most its manifest (planned, every
+// entry pending) and empty folders: then that manifest, those folders and the backup folder are
+// removed, and the answer is true. Anything else there (any other file, a link, a manifest that
+// cannot be read or that records an outcome) keeps the whole folder as it stands.
+bool removeIfUnstarted(const QString& backupFolder);
+
 } // namespace SaveBackupLeftovers
 
 // The backup folders this process writes into, recorded where the next start finds them: a small
@@ -55,8 +61,10 @@ public:
     static QString recordFolder(const AppConfiguration& configuration);
 
     // At the start: the folder of every record whose lock nobody holds is swept (remove above) and
-    // the record removed. Records of running processes stay. Never throws.
-    void removeLeftoversOfEndedRuns();
+    // the record removed; such a folder that no journal record names any more (its manifest's path
+    // is not in `manifestsInUse`) and whose run never got a save is removed (removeIfUnstarted).
+    // Records of running processes stay. Never throws.
+    void removeLeftoversOfEndedRuns(const QSet<QString>& manifestsInUse);
     // Before this process first writes a temporary into the backup folder: records it durably and,
     // unless another running process holds it, sweeps what an earlier run left there. Once per
     // folder; later calls do nothing. Never throws: a folder that cannot be recorded is written all

@@ -2,6 +2,8 @@
 #include "backups/core/testing/planned_backup.h"
 
 #include <QDirIterator>
+#include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -141,7 +143,7 @@ TEST(SaveBackupFolderClaims, TheNextStartSweepsTheFoldersOfEndedRunsAndNoneARunn
         recordEndedRun(scratch, QStringLiteral("empty.claim"), QString());
 
         SaveBackupFolderClaims start(records);
-        start.removeLeftoversOfEndedRuns();
+        start.removeLeftoversOfEndedRuns({});
         EXPECT_FALSE(holdsLeftovers(ended));
         EXPECT_EQ(ended.scratch.read(backupRoot + QStringLiteral("Odd/") + downloadTemporary),
                   "a save by that name");
@@ -216,3 +218,82 @@ TEST(SaveBackupFolderClaims, ANameIsProvenTheRunsOnlyWhileItsFileIsTheOneRecorde
 }
 
 } // namespace
+
+// A run killed before the journal named it (its folder made, its manifest perhaps written) is
+// resumed by nothing: the next start removes what it left, and only that.
+TEST(SaveBackupFolderClaims, TheNextStartRemovesTheFolderOfARunThatNeverGotASave) {
+    using Manifest = std::optional<SaveBackupManifest>;
+    struct Case {
+        const char* name;
+        // The manifest as the run left it (from a planned one); nothing: none was written.
+        std::function<Manifest(SaveBackupManifest)> manifest;
+        // What else lies in the folder.
+        std::function<void(const ScratchFolder&)> more;
+        bool removed;
+        // The journal still names the run's manifest.
+        bool inUse = false;
+    };
+    const auto planned = [](SaveBackupManifest manifest) { return Manifest(std::move(manifest)); };
+    const auto nothing = [](const ScratchFolder&) {};
+    const auto savesFolders = [](const ScratchFolder& scratch) {
+        scratch.folder(backupRoot + QStringLiteral("Mario/slot 1"));
+        scratch.folder(backupRoot + QStringLiteral("Zelda"));
+    };
+    const Case cases[] = {
+        {"an empty folder", [](SaveBackupManifest) { return Manifest(); }, nothing, true},
+        {"the first manifest, nothing planned yet",
+         [](SaveBackupManifest manifest) {
+             manifest.files.clear();
+             return Manifest(std::move(manifest));
+         },
+         nothing, true},
+        {"planned, the saves' folders made, none arrived", planned, savesFolders, true},
+        {"planned, and the journal still names it", planned, savesFolders, false, true},
+        {"a save arrived", planned,
+         [](const ScratchFolder& scratch) { scratch.write(backupRoot + QStringLiteral("Zelda/save.bin"), "hello"); },
+         false},
+        {"cancelled by the user before a save arrived",
+         [](SaveBackupManifest manifest) {
+             manifest.status = SaveBackupManifest::Status::cancelled;
+             manifest.files[0].state = SaveBackupManifest::Entry::State::cancelled;
+             return Manifest(std::move(manifest));
+         },
+         nothing, false},
+        {"no saves were found",
+         [](SaveBackupManifest manifest) {
+             manifest.files.clear();
+             manifest.status = SaveBackupManifest::Status::empty;
+             return Manifest(std::move(manifest));
+         },
+         nothing, false},
+        {"a file of the user's", planned,
+         [](const ScratchFolder& scratch) { scratch.write(backupRoot + QStringLiteral("Mario/notes.txt"), "mine"); },
+         false},
+        {"a link", planned,
+         [](const ScratchFolder& scratch) {
+             scratch.folder(backupRoot + QStringLiteral("Zelda"));
+             scratch.link(backupRoot + QStringLiteral("Zelda/outside"), scratch.path());
+         },
+         false},
+        {"a manifest that cannot be read", [](SaveBackupManifest) { return Manifest(); },
+         [](const ScratchFolder& scratch) { scratch.write(backupRoot + SaveBackupManifest::fileName, "{"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        const QString folder = QDir::cleanPath(scratch.folder(backupRoot));
+        const QString manifestPath = folder + u'/' + SaveBackupManifest::fileName;
+        if (const Manifest manifest = c.manifest(PlannedBackup().manifest))
+            SaveBackupManifestStore::save(*manifest, manifestPath);
+        c.more(scratch);
+        recordEndedRun(scratch, QStringLiteral("0123.claim"), folder);
+        const QStringList before = filesBelow(folder);
+        SaveBackupFolderClaims(scratch.path(QStringLiteral("records")))
+            .removeLeftoversOfEndedRuns(c.inUse ? QSet<QString>{manifestPath} : QSet<QString>{});
+        EXPECT_EQ(QFileInfo::exists(folder), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(filesBelow(folder), before);
+        }
+        EXPECT_TRUE(QFileInfo::exists(scratch.path())) << "the chosen folder itself stays";
+    }
+}
