@@ -168,8 +168,8 @@ public:
         EXPECT_EQ(records.size(), saves);
         for (TransferJournalRecord& record : records) {
             const int index = order.value(record.id, -1);
-            const bool told =
-                killed.point != KillPoint::planned && (index < 2 || (index < 4 && killed.point >= KillPoint::told));
+            const bool told = killed.point != KillPoint::planned &&
+                              (index < 2 || (index < 4 && killed.point >= KillPoint::told));
             const bool running = killed.point == KillPoint::planned ? index == 0 : index != 5;
             record.state = told      ? QStringLiteral("completed")
                            : running ? QStringLiteral("transferring")
@@ -224,7 +224,8 @@ TEST_P(BackupRestartTest, TheNextLaunchRestoresTheRunWithoutReviewsAndItsRetryEn
     // As the application starts: what the killed run left is swept first; the run the journal
     // names stays to be resumed, whatever it holds.
     next.executor->removeBackupLeftoversOfEndedRuns();
-    ASSERT_TRUE(pumpUntil([&] { return QDir(recordFolder()).entryList({QStringLiteral("*.claim")}).isEmpty(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return QDir(recordFolder()).entryList({QStringLiteral("*.claim")}).isEmpty(); }));
     ASSERT_TRUE(QFileInfo::exists(manifestPath));
     next.restoration->restoreQueue();
     // The whole backup is one item, and one record: the manifest holds what each save needs.
@@ -367,10 +368,11 @@ TEST(BackupJournalOrder, TheJournalNeverNamesAManifestBeforeItIsOnDisk) {
                 continue;
             QString fault;
             try {
-                const SaveBackupManifest manifest = SaveBackupManifestStore::loadManifest(*request.backupManifestPath);
-                const auto entry = std::find_if(manifest.files.cbegin(), manifest.files.cend(), [&](const auto& e) {
-                    return e.id == request.backupManifestEntryID;
-                });
+                const SaveBackupManifest manifest =
+                    SaveBackupManifestStore::loadManifest(*request.backupManifestPath);
+                const auto entry =
+                    std::find_if(manifest.files.cbegin(), manifest.files.cend(),
+                                 [&](const auto& e) { return e.id == request.backupManifestEntryID; });
                 if (manifest.id != request.backupManifestID ||
                     SaveBackupManifestStore::receiptContextDigest(manifest) != request.backupManifestDigest)
                     fault = QStringLiteral("another manifest on disk");
@@ -400,7 +402,8 @@ TEST(BackupJournalOrder, TheJournalNeverNamesAManifestBeforeItIsOnDisk) {
     ASSERT_TRUE(console.connect());
     fileDialogs.setNextAnswer(chosen);
     ops.backupAllSaves();
-    ASSERT_TRUE(pumpUntil([&] { return !console.engine->isTransferring() && !console.model->hasOperationTask(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return !console.engine->isTransferring() && !console.model->hasOperationTask(); }));
     console.journal->flush();
     EXPECT_EQ(console.queueStates(), QList<State>(3, State::completed));
     const std::lock_guard lock(mutex);

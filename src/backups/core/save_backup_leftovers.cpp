@@ -172,7 +172,8 @@ bool removeIfUnstarted(const QString& backupFolder) {
             if (manifest.status != SaveBackupManifest::Status::planned)
                 return false;
             for (const SaveBackupManifest::Entry& entry : manifest.files)
-                if (entry.state != SaveBackupManifest::Entry::State::pending || entry.actualBytes || entry.sha256)
+                if (entry.state != SaveBackupManifest::Entry::State::pending || entry.actualBytes ||
+                    entry.sha256)
                     return false;
         } catch (...) {
             return false;
@@ -264,10 +265,11 @@ void SaveBackupFolderClaims::removeLeftoversOfEndedRuns(const QSet<QString>& man
             if (QDir::isAbsolutePath(folder) && !held_.contains(folder)) {
                 logRemoved(SaveBackupLeftovers::remove(folder), "start");
                 // A run killed before the journal named it: nothing will resume it.
-                const QString manifest =
-                    QDir::cleanPath(folder + QLatin1Char('/') + QString::fromUtf8(SaveBackupManifest::fileName));
+                const QString manifest = QDir::cleanPath(folder + QLatin1Char('/') +
+                                                         QString::fromUtf8(SaveBackupManifest::fileName));
                 if (!manifestsInUse.contains(manifest) && SaveBackupLeftovers::removeIfUnstarted(folder))
-                    KestruneLog::info(LogLine(QStringLiteral("backup.unstarted.removed")).field("path", folder));
+                    KestruneLog::info(
+                        LogLine(QStringLiteral("backup.unstarted.removed")).field("path", folder));
             }
         } catch (const std::exception& failure) {
             KestruneLog::error(failure, QStringLiteral("backup.leftovers.failed"));

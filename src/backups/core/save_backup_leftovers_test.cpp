@@ -2,10 +2,10 @@
 #include "backups/core/testing/planned_backup.h"
 
 #include <QDirIterator>
-#include <functional>
-#include <optional>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/file.h>
 
 using namespace kestrune;
@@ -250,7 +250,9 @@ TEST(SaveBackupFolderClaims, TheNextStartRemovesTheFolderOfARunThatNeverGotASave
         {"planned, the saves' folders made, none arrived", planned, savesFolders, true},
         {"planned, and the journal still names it", planned, savesFolders, false, true},
         {"a save arrived", planned,
-         [](const ScratchFolder& scratch) { scratch.write(backupRoot + QStringLiteral("Zelda/save.bin"), "hello"); },
+         [](const ScratchFolder& scratch) {
+             scratch.write(backupRoot + QStringLiteral("Zelda/save.bin"), "hello");
+         },
          false},
         {"cancelled by the user before a save arrived",
          [](SaveBackupManifest manifest) {
@@ -267,7 +269,9 @@ TEST(SaveBackupFolderClaims, TheNextStartRemovesTheFolderOfARunThatNeverGotASave
          },
          nothing, false},
         {"a file of the user's", planned,
-         [](const ScratchFolder& scratch) { scratch.write(backupRoot + QStringLiteral("Mario/notes.txt"), "mine"); },
+         [](const ScratchFolder& scratch) {
+             scratch.write(backupRoot + QStringLiteral("Mario/notes.txt"), "mine");
+         },
          false},
         {"a link", planned,
          [](const ScratchFolder& scratch) {
@@ -276,7 +280,8 @@ TEST(SaveBackupFolderClaims, TheNextStartRemovesTheFolderOfARunThatNeverGotASave
          },
          false},
         {"a manifest that cannot be read", [](SaveBackupManifest) { return Manifest(); },
-         [](const ScratchFolder& scratch) { scratch.write(backupRoot + SaveBackupManifest::fileName, "{"); }, false},
+         [](const ScratchFolder& scratch) { scratch.write(backupRoot + SaveBackupManifest::fileName, "{"); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

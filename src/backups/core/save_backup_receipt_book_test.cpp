@@ -7,10 +7,9 @@
 
 #include <QTemporaryDir>
 #include <atomic>
-#include <thread>
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace kestrune;
 namespace store = kestrune::SaveBackupManifestStore;
