@@ -173,13 +173,13 @@ QCoro::Task<void> BackupOps::scanSaves(ScanStart start, std::stop_token stop) {
         return start.self && model->sessionController().isCurrent(start.connected.lease);
     };
     try {
-        createFolder(start.folder);
-        // Recorded before anything of ours is written there, so that the next start finds what a
-        // crash leaves.
+        // Recorded before the folder is made and anything of ours is written there, so that the
+        // next start finds what a crash leaves (a run that got no save leaves nothing).
         auto claiming = start.self->executor_.claimBackupFolder(start.folder);
         co_await std::move(claiming);
         if (!start.self)
             co_return;
+        createFolder(start.folder);
         SaveBackupManifest first = manifestHeader(*model, start.storage, QDateTime::currentDateTimeUtc());
         SaveBackupManifestStore::save(first, manifestPath);
         auto walking = collectRemoteDownloads(
