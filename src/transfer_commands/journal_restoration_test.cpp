@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -208,6 +209,81 @@ TEST_F(JournalRestorationTest, FailedItemsAloneComeBackWithoutAWarningAndAFinish
     EXPECT_TRUE(engine().isTransferQueuePresented());
     EXPECT_TRUE(model().reliabilityWarnings().isEmpty());
 }
+
+// What the user cancelled is no failure: the next start brings it back (when its batch comes back
+// at all) as cancelled and without the warning; an item a kill or a disconnect cut short still
+// raises it.
+struct StartCase {
+    const char* title;
+    // The items of one batch, as the journal holds them when the application quits.
+    QList<std::pair<TransferJournalRequest::Kind, State>> batch;
+    QList<State> restored;
+    bool warned = false;
+};
+
+void PrintTo(const StartCase& test, std::ostream* out) {
+    *out << test.title;
+}
+
+class JournalRestorationAtStartTest : public JournalRestorationTest,
+                                      public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(JournalRestorationAtStartTest, OnlyAnInterruptedItemRaisesTheWarning) {
+    const StartCase& test = GetParam();
+    const QString source = localFile(QStringLiteral("up/a.bin"), "a");
+    for (const auto& [kind, state] : test.batch) {
+        const TransferJournalRequest request =
+            kind == TransferJournalRequest::Kind::upload
+                ? upload(source, {})
+                : download(QStringLiteral("a.bin"), false, 1, console->dataPath(QStringLiteral("down/a.bin")),
+                           {});
+        journal(QStringLiteral("a.bin"), request, state);
+    }
+    engine().setTransferQueue({});
+
+    restoration->restoreQueue();
+
+    QList<State> states;
+    for (const TransferQueueItem& each : engine().transferQueue())
+        states.append(each.state);
+    EXPECT_EQ(states, test.restored);
+    EXPECT_EQ(engine().isTransferQueuePresented(), !test.restored.isEmpty());
+    ASSERT_EQ(model().reliabilityWarnings().size(), test.warned ? 1 : 0);
+    if (test.warned) {
+        EXPECT_EQ(model().reliabilityWarnings().first().title,
+                  QStringLiteral("Interrupted transfer recovered"));
+    }
+}
+
+constexpr auto uploadKind = TransferJournalRequest::Kind::upload;
+constexpr auto downloadKind = TransferJournalRequest::Kind::download;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JournalRestorationAtStartTest,
+    ::testing::Values(StartCase{"a cancelled download", {{downloadKind, State::cancelled}}, {}, false},
+                      StartCase{"a cancelled upload after a completed one",
+                                {{uploadKind, State::completed}, {uploadKind, State::cancelled}},
+                                {},
+                                false},
+                      StartCase{"a cancelled upload beside a failed one",
+                                {{uploadKind, State::failed}, {uploadKind, State::cancelled}},
+                                {State::failed, State::cancelled},
+                                false},
+                      StartCase{"a cancelled download beside one a disconnect interrupted",
+                                {{downloadKind, State::interrupted}, {downloadKind, State::cancelled}},
+                                {State::interrupted, State::cancelled},
+                                true},
+                      StartCase{"an upload killed while it was sent",
+                                {{uploadKind, State::completed},
+                                 {uploadKind, State::transferring},
+                                 {uploadKind, State::waiting}},
+                                {State::completed, State::interrupted, State::interrupted},
+                                true}),
+    [](const ::testing::TestParamInfo<StartCase>& info) {
+        QString name = QString::fromLatin1(info.param.title);
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+        return name.toStdString();
+    });
 
 // --- Restoring requests ---
 
