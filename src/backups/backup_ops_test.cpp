@@ -569,7 +569,9 @@ TEST_F(BackupOpsTest, OnAFuseMountEverySaveIsSyncedByItselfBeforeItIsNamed) {
     const QList<RemoteDownload> downloads = fiveDownloads(folder);
     start(backupPlan(downloads, folder));
     ASSERT_TRUE(ended());
-    EXPECT_EQ(lastStates(5), QList<State>(5, State::completed));
+    for (const TransferQueueItem& item : console->engine->transferQueue())
+        EXPECT_EQ(item.state, State::completed)
+            << item.name.toStdString() << ": " << item.error.value_or(QString()).toStdString();
     EXPECT_EQ(manifestIn(folder).status, SaveBackupManifest::Status::completed);
     for (int index = 0; index < 5; ++index)
         EXPECT_EQ(fileContents(downloads.at(index).destination), pattern(1000 * (index + 1)));

@@ -137,10 +137,7 @@ void SaveBackupReceiptBook::KnownStamps::clear() {
 
 std::shared_ptr<const SaveBackupReceiptBook::KnownStamps>
 SaveBackupReceiptBook::knownStamps(const QString& manifestPath) {
-    const auto found = manifests_.constFind(manifestPath);
-    if (found == manifests_.cend() || !(*found)->copy)
-        return nullptr;
-    return (*found)->known;
+    return manifestAt(manifestPath).known;
 }
 
 namespace {

@@ -89,7 +89,9 @@ public:
     SaveBackupReceiptBook(const SaveBackupReceiptBook&) = delete;
     SaveBackupReceiptBook& operator=(const SaveBackupReceiptBook&) = delete;
 
-    // What the book knows of the manifest file, for measure(); null when it keeps no copy.
+    // What the book knows of the manifest file, with the lock its writer takes, for measure().
+    // The same object from the first question on, before any copy is kept: a group measured while
+    // the book's first write of that manifest is still on its way must not read it halfway.
     std::shared_ptr<const KnownStamps> knownStamps(const QString& manifestPath);
 
     // Blocking. Loads the manifest when the stamp on disk is not one the book knows (loadManifest's

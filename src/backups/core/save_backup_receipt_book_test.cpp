@@ -223,6 +223,18 @@ TEST(SaveBackupReceiptBook, AStopBeforeTheChangeWritesNothing) {
     EXPECT_EQ(recordAndWait(book, receipt), true);
 }
 
+// The first group of a backup is measured while nothing of it is kept yet; the next may be
+// measured while the first group's write is on its way. Both must hold off that writer.
+TEST(SaveBackupReceiptBook, AskedBeforeItsFirstReceiptTheBookAlreadyGivesItsWritersLock) {
+    PlannedBackup backup;
+    SaveBackupReceiptBook book;
+    const std::shared_ptr<const SaveBackupReceiptBook::KnownStamps> before =
+        book.knownStamps(backup.manifestPath);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(recordAndWait(book, backup.receiptFor(0)), true);
+    EXPECT_EQ(book.knownStamps(backup.manifestPath), before);
+}
+
 // A FUSE server may replace a file by unlinking the old name and then linking the new, so a path
 // being renamed over is briefly missing to any other reader. The book's own reads of a manifest
 // must never meet its own writer halfway.
