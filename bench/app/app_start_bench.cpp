@@ -16,6 +16,8 @@
 //  - Empty: no journal file.
 //  - SixteenKilledBackups: what the first start after the sixteenth kill finds.
 //  - SixteenKilledBackupsOnceRestored: the same after that start.
+//  - SixteenKilledBackupsWholeBatch: as SixteenKilledBackups, the last backup's 2,000 saves all
+//    journalled (a build that journalled a backup's whole batch at once).
 //  - SixteenKilledBackupsAsSavesJournalled: 17,814 records, as a version that kept them left it.
 //
 // A staging launch (the external mode with a storage root) without its external effects (no agent
@@ -262,8 +264,9 @@ struct Journal {
 
 const Journal journals[] = {
     {"Empty", [] { return QByteArray(); }, 8},
-    {"SixteenKilledBackups", sixteenKilledBackups, 8},
+    {"SixteenKilledBackups", [] { return sixteenKilledBackups(); }, 8},
     {"SixteenKilledBackupsOnceRestored", [] { return restoredOnce(sixteenKilledBackups()); }, 8},
+    {"SixteenKilledBackupsWholeBatch", [] { return sixteenKilledBackups(Running::wholeBatch); }, 8},
     {"SixteenKilledBackupsAsSavesJournalled", sixteenKilledBackupsAsSavesJournalled, 3},
 };
 
@@ -279,7 +282,10 @@ const QByteArray& journalOf(const Journal& journal) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless told otherwise (QT_QPA_PLATFORM=xcb under an X server shows the cost of a
+    // real display: its fonts, its connection).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 3 && std::strcmp(argv[1], launchOnceArgument) == 0)
         return launchOnce(argc, argv, QString::fromLocal8Bit(argv[2]));
     for (const Journal& journal : journals) {

@@ -4,8 +4,11 @@
 // 2,000 saves was killed 16 times over, against an empty journal:
 //  - Empty: no journal file.
 //  - SixteenKilledBackups: the file the sixteenth kill leaves: the fifteen earlier backups as the
-//    starts after them left them (one run each), the last one's 2,000 saves as its run left them.
+//    starts after them left them (one run each), the last one's saves as its run journals them (a
+//    window ahead of the run, and what the journal's bound keeps of those it finished).
 //  - SixteenKilledBackupsOnceRestored: the same after the start that followed (sixteen runs).
+//  - SixteenKilledBackupsWholeBatch: as SixteenKilledBackups, the last backup's 2,000 saves all
+//    journalled (a build that journalled a backup's whole batch at once).
 //  - SixteenKilledBackupsAsSavesJournalled: every unfinished save of the sixteen backups still
 //    journalled one by one (17,814 records), as a journal left by a version that kept them.
 #include "bench_main.h"
@@ -90,6 +93,11 @@ void SixteenKilledBackupsOnceRestored(benchmark::State& state) {
     start(state, journal);
 }
 
+void SixteenKilledBackupsWholeBatch(benchmark::State& state) {
+    static const QByteArray journal = sixteenKilledBackups(Running::wholeBatch);
+    start(state, journal);
+}
+
 void SixteenKilledBackupsAsSavesJournalled(benchmark::State& state) {
     static const QByteArray journal = sixteenKilledBackupsAsSavesJournalled();
     start(state, journal);
@@ -103,6 +111,10 @@ BENCHMARK(SixteenKilledBackupsOnceRestored)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->Iterations(20);
+BENCHMARK(SixteenKilledBackupsWholeBatch)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(10);
 BENCHMARK(SixteenKilledBackupsAsSavesJournalled)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()

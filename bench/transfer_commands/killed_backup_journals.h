@@ -3,8 +3,11 @@
 // The transfer journals a start finds after a save backup of 2,000 saves was killed 16 times over,
 // for the benchmarks of a start:
 //  - sixteenKilledBackups(): the file the sixteenth kill leaves: the fifteen earlier backups as the
-//    starts after them left them (one run each), the last one's 2,000 saves as its run left them.
+//    starts after them left them (one run each), the last one's saves as its run journals them: a
+//    window (64) ahead of the run and, of those it finished, what the journal's bound keeps.
 //  - restoredOnce(sixteenKilledBackups()): the same after the start that followed (sixteen runs).
+//  - sixteenKilledBackups(Running::wholeBatch): the last backup's 2,000 saves all journalled, as a
+//    build that journalled a backup's whole batch at once left them.
 //  - sixteenKilledBackupsAsSavesJournalled(): every unfinished save of the sixteen backups still
 //    journalled one by one (17,814 records), as a journal left by a version that kept them.
 #include "transfers/transfer_journal_format.h"
@@ -17,6 +20,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <algorithm>
 #include <stdexcept>
 
 namespace kestrune::bench::killed_backups {
@@ -72,18 +76,34 @@ inline TransferJournalRecord saveRecord(const QString& folder, const QUuid& batc
     return record;
 }
 
-// The records a killed backup leaves: its completed saves (`keepCompleted`: the journal's bound
-// had not dropped them yet), the one being downloaded, and those waiting.
-inline void appendKilledBackup(QList<TransferJournalRecord>& records, int backup, bool keepCompleted) {
+// How the killed backup's run journalled its saves.
+enum class Running {
+    // Every save at the start; every finished one kept (the journal's bound had not trimmed yet).
+    wholeBatch,
+    // A window ahead of the run; the finished ones the journal's bound leaves beside `kept`.
+    window,
+    // Only the unfinished ones are left: what the fold at a start reads.
+    unfinished,
+};
+
+inline constexpr int journalWindow = 64;
+
+// The records a killed backup leaves beside `kept` records of earlier ones.
+inline void appendKilledBackup(QList<TransferJournalRecord>& records, int backup, Running running) {
     const QString folder = backupFolder(backup);
     const QUuid batch = QUuid::createUuid();
     const QUuid manifest = QUuid::createUuid();
     const QDateTime at = QDateTime::fromSecsSinceEpoch(1'800'000'000 + backup * 3600, Qt::UTC);
-    for (int save = 0; save < savesPerBackup; ++save) {
-        const int done = completedAtKill(backup);
+    const int done = completedAtKill(backup);
+    const qsizetype kept = records.size();
+    const int journalled = running == Running::window ? done + journalWindow : savesPerBackup;
+    const int finishedKept =
+        running == Running::unfinished ? 0
+        : running == Running::window
+            ? int(std::max<qsizetype>(0, TransferJournalStore::maximumRecords - kept - journalWindow))
+            : done;
+    for (int save = std::max(0, done - finishedKept); save < std::min(journalled, savesPerBackup); ++save) {
         const char* state = save < done ? "completed" : save == done ? "transferring" : "waiting";
-        if (save < done && !keepCompleted)
-            continue;
         records.append(saveRecord(folder, batch, manifest, save, state, at));
     }
 }
@@ -109,11 +129,11 @@ inline QByteArray restoredOnce(const QByteArray& journal) {
     return TransferJournalFormat::encode(store.records());
 }
 
-inline QByteArray sixteenKilledBackups() {
+inline QByteArray sixteenKilledBackups(Running last = Running::window) {
     // The fifteen earlier backups, each folded into its run by the start after its kill.
     QList<TransferJournalRecord> records;
     for (int backup = 0; backup + 1 < backups; ++backup)
-        appendKilledBackup(records, backup, false);
+        appendKilledBackup(records, backup, Running::unfinished);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("transfer-journal.json"));
     writeJournal(path, TransferJournalFormat::encode(records));
@@ -123,14 +143,14 @@ inline QByteArray sixteenKilledBackups() {
         store.flush();
         records = store.records();
     }
-    appendKilledBackup(records, backups - 1, true);
+    appendKilledBackup(records, backups - 1, last);
     return TransferJournalFormat::encode(records);
 }
 
 inline QByteArray sixteenKilledBackupsAsSavesJournalled() {
     QList<TransferJournalRecord> records;
     for (int backup = 0; backup < backups; ++backup)
-        appendKilledBackup(records, backup, false);
+        appendKilledBackup(records, backup, Running::unfinished);
     return TransferJournalFormat::encode(records);
 }
 

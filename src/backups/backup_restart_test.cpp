@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -353,18 +354,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"SavesNamedAndOneChangedOnTheConsole", KillPoint::named, false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// Each time the journal is written, every backup manifest it names is already on disk as its run
-// planned it (same id and digest, the record's queue id in its entry): however the process dies
-// between two writes, the journal is never ahead of the manifest.
-TEST(BackupJournalOrder, TheJournalNeverNamesAManifestBeforeItIsOnDisk) {
-    std::mutex mutex;
-    QStringList faults;
-    int named = 0;
-    EngineConsole::Options options;
-    options.journalEnvironment.writeFile = [&](const QString& path, const QByteArray& bytes) {
-        for (const TransferJournalRecord& record : TransferJournalFormat::decode(bytes)) {
+// What a running backup's journal holds at each of its writes: a kill at any moment leaves one
+// of these. Every backup manifest it names is already on disk as its run planned it (same id and
+// digest, the record's queue id in its entry), so the journal is never ahead of the manifest; and
+// the saves it holds that have not started are at most a window, however many the backup has.
+struct JournalWrites {
+    // `checksManifests`: each record's manifest read at each write (slow for a long backup).
+    explicit JournalWrites(EngineConsole::Options& options, bool checksManifests = true)
+        : checksManifests(checksManifests) {
+        options.journalEnvironment.writeFile = [this](const QString& path, const QByteArray& bytes) {
+            check(TransferJournalFormat::decode(bytes));
+            fs::writeFileAtomically(path, bytes);
+        };
+    }
+    void check(const QList<TransferJournalRecord>& records) {
+        qsizetype waiting = 0;
+        {
+            const std::lock_guard lock(mutex);
+            mostRecords = std::max(mostRecords, records.size());
+        }
+        for (const TransferJournalRecord& record : records) {
             const TransferJournalRequest& request = record.request;
             if (!request.backupManifestPath)
+                continue;
+            if (record.state == QLatin1String("waiting"))
+                ++waiting;
+            if (!checksManifests)
                 continue;
             QString fault;
             try {
@@ -386,18 +401,28 @@ TEST(BackupJournalOrder, TheJournalNeverNamesAManifestBeforeItIsOnDisk) {
             if (!fault.isEmpty())
                 faults.append(fault);
         }
-        fs::writeFileAtomically(path, bytes);
-    };
-    EngineConsole console(std::move(options));
-    for (int index = 0; index < 3; ++index)
+        const std::lock_guard lock(mutex);
+        mostWaiting = std::max(mostWaiting, waiting);
+    }
+    const bool checksManifests;
+    std::mutex mutex;
+    QStringList faults;
+    int named = 0;
+    qsizetype mostWaiting = 0;
+    qsizetype mostRecords = 0;
+};
+
+// The console's saves and a backup of them all into a folder of the data folder.
+void backUpAllSaves(EngineConsole& console, ItemExecutor& executor, int count,
+                    const std::function<QByteArray(int)>& bytes = saveBytes) {
+    for (int index = 0; index < count; ++index)
         writeFile(console.consolePath(
                       QStringLiteral(".KestruneSimulator/Saves/0100000000010000/slot%1.dat").arg(index + 1)),
-                  saveBytes(index));
+                  bytes(index));
     const QString chosen = console.dataPath(QStringLiteral("Backups"));
     QDir().mkpath(chosen);
     LocalFileIO fileIO;
     FileDialogs fileDialogs;
-    ItemExecutor executor(*console.engine, fileIO);
     BackupOps ops(BackupOps::Services{*console.engine, executor, fileIO, fileDialogs});
     ASSERT_TRUE(console.connect());
     fileDialogs.setNextAnswer(chosen);
@@ -405,10 +430,92 @@ TEST(BackupJournalOrder, TheJournalNeverNamesAManifestBeforeItIsOnDisk) {
     ASSERT_TRUE(
         pumpUntil([&] { return !console.engine->isTransferring() && !console.model->hasOperationTask(); }));
     console.journal->flush();
-    EXPECT_EQ(console.queueStates(), QList<State>(3, State::completed));
-    const std::lock_guard lock(mutex);
-    EXPECT_GE(named, 3);
-    EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("; ")).toStdString();
+}
+
+TEST(BackupJournal, NeverNamesAManifestBeforeItIsOnDiskNorJournalsSavesFarAheadOfTheRun) {
+    EngineConsole::Options options;
+    options.engine.saveBackupJournalWindow = 2;
+    JournalWrites writes(options);
+    EngineConsole console(std::move(options));
+    LocalFileIO fileIO;
+    ItemExecutor::Options executorOptions;
+    executorOptions.saveGroupSize = 2;
+    ItemExecutor executor(*console.engine, fileIO, executorOptions);
+    backUpAllSaves(console, executor, 9);
+    EXPECT_EQ(console.queueStates(), QList<State>(9, State::completed));
+    const std::lock_guard lock(writes.mutex);
+    EXPECT_GE(writes.named, 9);
+    EXPECT_TRUE(writes.faults.isEmpty()) << writes.faults.join(QStringLiteral("; ")).toStdString();
+    // Up to two windows ahead of the run.
+    EXPECT_GE(writes.mostWaiting, 1);
+    EXPECT_LE(writes.mostWaiting, 4);
+}
+
+// However many saves a backup has, what its running journal holds stays within the journal's bound
+// (the finished records it trims as each window is journalled) and a window.
+TEST(BackupJournal, ALongBackupKeepsItsJournalWithinTheBound) {
+    EngineConsole::Options options;
+    options.engine.saveBackupJournalWindow = 8;
+    JournalWrites writes(options, false);
+    EngineConsole console(std::move(options));
+    LocalFileIO fileIO;
+    ItemExecutor executor(*console.engine, fileIO);
+    const int count = int(TransferJournalStore::maximumRecords) + 4 * 8;
+    backUpAllSaves(console, executor, count, [](int index) { return pattern(16 + index % 7); });
+    EXPECT_EQ(console.queueStates(), QList<State>(count, State::completed));
+    const std::lock_guard lock(writes.mutex);
+    EXPECT_LE(writes.mostRecords, TransferJournalStore::maximumRecords + 2 * 8);
+}
+
+// A run cut off by a lost connection, then the application killed: whatever had not been
+// journalled yet, the next launch finds the run, raises no review and its retry ends the backup.
+TEST(BackupJournal, ARunCutOffBetweenItsWindowsComesBackAsOneRunAndItsRetryEndsIt) {
+    useEnglishInterface();
+    EngineConsole::Options options;
+    options.engine.saveBackupJournalWindow = 2;
+    EngineConsole console(std::move(options));
+    const QString records = console.dataPath(QStringLiteral("save-backups-being-written"));
+    LocalFileIO fileIO;
+    ItemExecutor::Options executorOptions;
+    executorOptions.backupRecordFolder = records;
+    ItemExecutor executor(*console.engine, fileIO, executorOptions);
+    bool cut = false;
+    QObject::connect(console.queue.get(), &TransferQueueStore::itemsChanged, console.queue.get(), [&] {
+        const QList<TransferQueueItem>& items = console.engine->transferQueue();
+        if (!cut && items.size() == 8 && items.at(2).state == State::transferring) {
+            cut = true;
+            console.controller->disconnect(true);
+        }
+    });
+    backUpAllSaves(console, executor, 8);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(console.queueStates().mid(2), QList<State>(6, State::interrupted));
+    const QString manifestPath = QDir(console.dataPath(QStringLiteral("Backups")))
+                                     .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                     .value(0)
+                                     .filePath() +
+                                 QLatin1Char('/') + QString::fromUtf8(SaveBackupManifest::fileName);
+    console.stop();
+
+    ItemExecutor::Options nextOptions;
+    nextOptions.backupRecordFolder = records;
+    NextLaunch next(console.console.path(), console.data.path(), nextOptions);
+    next.restoration->restoreQueue();
+    ASSERT_EQ(next.engine->transferQueue().size(), 1);
+    EXPECT_EQ(next.engine->transferQueue().first().state, State::interrupted);
+    next.controller->connect(simulatorDeviceDescriptor(), false);
+    ASSERT_TRUE(
+        pumpUntil([&] { return next.controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready; }));
+    ASSERT_TRUE(finish(next.restoration->restoreRequests(*next.controller->capturedLease())));
+    for (const ReliabilityWarning& warning : next.model->reliabilityWarnings())
+        EXPECT_NE(warning.title, QStringLiteral("Download recovery needs destination review"));
+    next.commands->retryFailedTransfers();
+    ASSERT_TRUE(pumpUntil([&] { return !next.engine->isTransferring() && !next.model->hasOperationTask(); }));
+    EXPECT_EQ(next.engine->transferQueue().first().state, State::completed);
+    const SaveBackupManifest manifest = SaveBackupManifest::decode(fileContents(manifestPath));
+    EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
+    for (const SaveBackupManifest::Entry& entry : manifest.files)
+        EXPECT_EQ(entry.state, EntryState::completed);
 }
 
 } // namespace

@@ -90,6 +90,10 @@ QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, Item
         if (driver.isRunnable && !driver.isRunnable(index, id))
             continue;
         // Nothing starts before its journal record is in the file.
+        if (!engine->journalAhead(id)) {
+            outcome = {Ending::stopped, std::make_exception_ptr(TransferJournalUnavailable{}), false};
+            break;
+        }
         if (engine->transferJournalStore().recordWritten(id) != true) {
             auto recording = engine->journalRecordWritten(id);
             const bool recorded = co_await std::move(recording);

@@ -108,7 +108,8 @@ TransferEngine::TransferEngine(Services services, Options options, QObject* pare
     , pause_(options.pause ? std::move(options.pause) : timerPause())
     , clock_(options.clock ? std::move(options.clock) : [] { return QDateTime::currentDateTimeUtc(); })
     , restoreJournalRequests_(std::move(options.restoreJournalRequests))
-    , progressInterval_(options.progressDeliveryInterval.value_or(progressDeliveryInterval)) {
+    , progressInterval_(options.progressDeliveryInterval.value_or(progressDeliveryInterval))
+    , saveBackupJournalWindow_(options.saveBackupJournalWindow.value_or(64)) {
     // The model decides whether a loss is still current; the engine only reacts.
     connect(&model_, &AppModel::connectionFeaturesInvalidated, this, [this] { invalidateConnection(); });
     connect(&model_, &AppModel::activeTransfersInterruptionRequested, this,
@@ -253,6 +254,10 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
     for (const TransferQueueItem& item : std::as_const(retryable))
         kept.insert(item.id);
     transferRequests_.keepOnly([&](const QUuid& id) { return kept.contains(id); });
+    journalWindows_.removeIf([&](const auto& entry) {
+        return std::none_of(entry.value()->ids.cbegin(), entry.value()->ids.cend(),
+                            [&](const QUuid& id) { return kept.contains(id); });
+    });
     // The requests stay the caller's list, shared rather than copied one by one.
     transferRequests_.insertBatch(ids, requests);
     // Known before the queue changes: the panel sums up the new batch apart from them.
@@ -264,6 +269,24 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
     transferBatchIDs_.reserve(transferBatchIDs_.size() + ids.size());
     for (const QUuid& id : std::as_const(ids))
         transferBatchIDs_.insert(id, batchID);
+    const bool windowed = purpose == Purpose::saveBackup && saveBackupJournalWindow_ > 0 &&
+                          items.size() > saveBackupJournalWindow_;
+    if (windowed) {
+        auto window = std::make_shared<JournalWindow>(JournalWindow{batchID,
+                                                                    ids,
+                                                                    {},
+                                                                    requests,
+                                                                    snapshot.storages,
+                                                                    identity,
+                                                                    snapshot.profile,
+                                                                    2 * saveBackupJournalWindow_});
+        window->recorded = std::min(window->recorded, ids.size());
+        window->positions.reserve(ids.size());
+        for (qsizetype index = 0; index < ids.size(); ++index)
+            window->positions.insert(ids.at(index), index);
+        journalWindows_.insert(batchID, window);
+        items.resize(window->recorded);
+    }
     bool recorded = false;
     try {
         // A large batch's journal requests are made on the journal's own thread: it reads only
@@ -282,8 +305,81 @@ QList<QUuid> TransferEngine::prepareTransferQueue(const QList<TransferQueueReque
         return ids;
     // The batch is recorded whole or not at all: no record of it can come back after a restart.
     // Retryable items kept from earlier runs keep their requests.
+    journalWindows_.remove(batchID);
     refuseJournalBatch(ids);
     return {};
+}
+
+std::shared_ptr<TransferEngine::JournalWindow> TransferEngine::journalWindowOf(const QUuid& id) const {
+    if (journalWindows_.isEmpty())
+        return nullptr;
+    const auto batch = transferBatchIDs_.constFind(id);
+    return batch == transferBatchIDs_.cend() ? nullptr : journalWindows_.value(*batch);
+}
+
+bool TransferEngine::isUnjournalled(const QUuid& id) const {
+    const std::shared_ptr<JournalWindow> window = journalWindowOf(id);
+    return window && window->positions.value(id, 0) >= window->recorded;
+}
+
+bool TransferEngine::journalAhead(const QUuid& id) {
+    const std::shared_ptr<JournalWindow> window = journalWindowOf(id);
+    if (!window || window->recorded >= window->ids.size())
+        return true;
+    const qsizetype at = window->positions.value(id, 0);
+    if (window->recorded - at > saveBackupJournalWindow_)
+        return true;
+    return recordJournalWindow(*window, std::min(window->ids.size(), at + 2 * saveBackupJournalWindow_));
+}
+
+bool TransferEngine::recordJournalWindow(JournalWindow& window, qsizetype end) {
+    QList<TransferQueueItem> items;
+    QList<qsizetype> positions;
+    for (qsizetype index = window.recorded; index < end; ++index) {
+        if (const TransferQueueItem* item = queueItem(window.ids.at(index))) {
+            items.append(*item);
+            positions.append(index);
+        }
+    }
+    window.recorded = std::max(window.recorded, end);
+    if (items.isEmpty())
+        return true;
+    QList<QUuid> handed;
+    for (const TransferQueueItem& item : std::as_const(items))
+        handed.append(item.id);
+    bool recorded = false;
+    try {
+        TransferJournalStore::NewBatch batch{
+            std::move(items),
+            [requests = window.requests, storages = window.storages, positions](qsizetype index) {
+                return journalRequest(requests.at(positions.at(index)), storages);
+            }};
+        recorded = transferJournalStore_.recordBatch(std::move(batch), window.batchID, window.deviceIdentity,
+                                                     window.profile);
+    } catch (const std::exception&) {
+        // A path the journal cannot hold: refused as a failed write is.
+    }
+    if (!recorded)
+        refuseJournalBatch(handed);
+    return recorded;
+}
+
+QList<TransferQueueItem> TransferEngine::journalledItems(const QList<TransferQueueItem>& items) {
+    if (journalWindows_.isEmpty())
+        return items;
+    for (const TransferQueueItem& item : items) {
+        if ((item.state == State::failed || item.state == State::interrupted) && isUnjournalled(item.id)) {
+            const std::shared_ptr<JournalWindow> window = journalWindowOf(item.id);
+            recordJournalWindow(*window, window->positions.value(item.id) + 1);
+            break;
+        }
+    }
+    QList<TransferQueueItem> journalled;
+    journalled.reserve(items.size());
+    for (const TransferQueueItem& item : items)
+        if (!isUnjournalled(item.id))
+            journalled.append(item);
+    return journalled;
 }
 
 void TransferEngine::refuseJournalBatch(const QList<QUuid>& ids) {
@@ -426,7 +522,8 @@ void TransferEngine::markQueueItems(const QList<QUuid>& ids, State state, const 
     // This write carries their progress too.
     for (const TransferQueueItem& item : std::as_const(updated))
         unjournalledProgress_.remove(item.id);
-    if (!transferJournalStore_.updateItems(updated))
+    const QList<TransferQueueItem> journalled = journalledItems(updated);
+    if (!journalled.isEmpty() && !transferJournalStore_.updateItems(journalled))
         model_.presentJournalPersistenceWarning();
 }
 
@@ -599,6 +696,7 @@ void TransferEngine::updateQueueProgress(const QUuid& id, const MTPTransferProgr
         if (unjournalledProgress_.contains(item.id) && !item.isFinal())
             progressed.append(item);
     unjournalledProgress_.clear();
+    progressed = journalledItems(progressed);
     if (!progressed.isEmpty() && !transferJournalStore_.updateItems(progressed))
         model_.presentJournalPersistenceWarning();
 }
@@ -735,6 +833,7 @@ void TransferEngine::dismissTransferQueue() {
     }
     setTransferQueue({});
     transferRequests_.clear();
+    journalWindows_.clear();
     transferBatchIDs_.clear();
     carriedOver_.clear();
     setTransferSummaryExpanded(false);

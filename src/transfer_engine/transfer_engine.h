@@ -79,6 +79,12 @@ public:
         RestoreJournalRequests restoreJournalRequests;
         // Empty: progressDeliveryInterval.
         std::optional<std::chrono::milliseconds> progressDeliveryInterval;
+        // A save backup's batch is handed to the journal this many items at a time, a window ahead
+        // of the run (0: the whole batch at once). Its manifest lists every
+        // save, so the journal needs no record of a save before it runs; with the journal's bound
+        // on finished records this keeps what a running backup journals, and what a start after
+        // a crash reads, the same size however many saves the backup has. Empty: 64.
+        std::optional<qsizetype> saveBackupJournalWindow;
     };
 
     // Follows the model: a connection that goes away, or a sleep, interrupts the active items; a
@@ -137,6 +143,12 @@ public:
     // them picks them first.
     QList<QUuid> prepareTransferQueue(const QList<TransferQueueRequest>& requests, Purpose purpose,
                                       const QList<QUuid>& chosenIDs = {});
+    // Before an item starts, when its batch is journalled a window at a time: once less than a
+    // window of the batch's records lies ahead of it, those up to two windows past it are handed
+    // to the journal (the next window's write then has a whole window's time to land before its
+    // first item needs it). False when the journal refused them: they are failed as a refused
+    // batch is. True for every other item.
+    bool journalAhead(const QUuid& id);
     // Resolves once the item's journal record is in the file: true; false when its write failed,
     // and then every waiting item whose record is not in the file has been failed as a refused
     // batch. Items this process did not record resolve true at once.
@@ -239,7 +251,28 @@ private:
     const RestoreJournalRequests restoreJournalRequests_;
     const std::chrono::milliseconds progressInterval_;
 
+    // A batch journalled a window at a time, and how far its records have been handed over.
+    struct JournalWindow {
+        QUuid batchID;
+        QList<QUuid> ids;
+        QHash<QUuid, qsizetype> positions;
+        QList<TransferQueueRequest> requests;
+        QList<MTPStorage> storages;
+        QString deviceIdentity;
+        MTPDeviceProfile profile;
+        qsizetype recorded = 0;
+    };
+    std::shared_ptr<JournalWindow> journalWindowOf(const QUuid& id) const;
+    bool isUnjournalled(const QUuid& id) const;
+    bool recordJournalWindow(JournalWindow& window, qsizetype end);
+    // The items whose records the journal holds; an item left unjournalled that failed or was
+    // interrupted is journalled first (with its window), so the journal knows of unfinished work.
+    QList<TransferQueueItem> journalledItems(const QList<TransferQueueItem>& items);
+    const qsizetype saveBackupJournalWindow_;
+
     TransferRequestTable transferRequests_;
+    // The batches journalled a window at a time, by batch id.
+    QHash<QUuid, std::shared_ptr<JournalWindow>> journalWindows_;
     QHash<QUuid, State> recordedTransferStates_;
     QHash<QUuid, QUuid> transferBatchIDs_;
     QSet<QUuid> carriedOver_;

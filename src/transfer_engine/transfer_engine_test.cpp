@@ -247,6 +247,54 @@ TEST_F(TransferEngineTest, MarksWriteTheJournalAndOneHistoryEntryPerDistinctOutc
     EXPECT_EQ(engine().transferQueue(), before);
 }
 
+// A save backup's saves are journalled a window ahead of the run, so a long backup never holds
+// thousands of waiting records; unfinished work of a save not yet journalled still reaches it.
+TEST_F(TransferEngineTest, ASaveBackupIsJournalledAWindowAheadOfItsRun) {
+    EngineConsole::Options options;
+    options.engine.saveBackupJournalWindow = 2;
+    open(std::move(options));
+    QStringList names;
+    for (int index = 0; index < 9; ++index) {
+        names.append(QStringLiteral("s%1.bin").arg(index));
+        writeFile(console->consolePath(names.last()), pattern(10));
+    }
+    connect();
+    const auto journalledIDs = [&] {
+        QList<QUuid> ids;
+        for (const TransferJournalRecord& record : journalFile())
+            ids.append(record.id);
+        return ids;
+    };
+    // Any other purpose is journalled whole, as before.
+    engine().prepareTransferQueue(downloads(names), TransferQueueItem::Purpose::fileTransfer);
+    EXPECT_EQ(journalledIDs().size(), 9);
+
+    const QList<QUuid> ids =
+        engine().prepareTransferQueue(downloads(names), TransferQueueItem::Purpose::saveBackup);
+    ASSERT_EQ(ids.size(), 9);
+    // Two windows at first; an item starts without a write while more than a window lies ahead.
+    EXPECT_TRUE(journalledIDs().contains(ids.at(3)));
+    EXPECT_FALSE(journalledIDs().contains(ids.at(4)));
+    EXPECT_TRUE(engine().journalAhead(ids.at(0)));
+    EXPECT_TRUE(engine().journalAhead(ids.at(1)));
+    EXPECT_FALSE(journalledIDs().contains(ids.at(4)));
+    // Then up to two windows past the item.
+    EXPECT_TRUE(engine().journalAhead(ids.at(2)));
+    EXPECT_TRUE(journalledIDs().contains(ids.at(5)));
+    EXPECT_FALSE(journalledIDs().contains(ids.at(6)));
+
+    // Progress and marks of saves not yet journalled touch nothing and raise no journal warning.
+    engine().markQueueItems({ids.at(7)}, State::cancelled, std::nullopt, false, std::nullopt);
+    EXPECT_FALSE(journalledIDs().contains(ids.at(7)));
+    EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty());
+    // A save left unfinished is journalled (with those before it), so a later start finds the run.
+    engine().markQueueItems({ids.at(8)}, State::interrupted, QStringLiteral("gone"), false, std::nullopt);
+    const TransferJournalRecord* interrupted = journalled(ids.at(8));
+    ASSERT_TRUE(interrupted);
+    EXPECT_EQ(interrupted->state, QStringLiteral("interrupted"));
+    EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty());
+}
+
 TEST_F(TransferEngineTest, ABatchWhoseWriteFailsStartsNothingAndFailsItsItems) {
     auto writes = std::make_shared<std::atomic<int>>(0);
     EngineConsole::Options options;
