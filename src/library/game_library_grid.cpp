@@ -17,6 +17,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 namespace kestrune {
 
@@ -36,6 +37,29 @@ QFont playTimeFont() {
 }
 QFont statusFont() {
     return interfaceFont(10);
+}
+QFont launchesFont() {
+    return interfaceFont(9.5);
+}
+
+constexpr int statisticsLineGap = 2;
+// Kept free at the end of the statistics' first line for the chevron.
+constexpr int chevronRoom = 16;
+
+// The height of a card's statistics line: the tallest of its texts and symbols.
+qreal statisticsLineHeight(const QFont& status, const QFont& playTime) {
+    return std::max({QFontMetricsF(status).height(), QFontMetricsF(playTime).height(), 12.0});
+}
+
+// Whether the play time and the launches of a card fit on one line at that text width, beside
+// the clock and before the chevron.
+bool statisticsFitOneLine(const GameCardContent& content, const QFont& playTime, const QFont& launches,
+                          qreal width) {
+    if (!content.playTime || !content.launches)
+        return true;
+    return 11 + 7 + QFontMetricsF(playTime).horizontalAdvance(*content.playTime) + 7 +
+               QFontMetricsF(launches).horizontalAdvance(*content.launches) <=
+           width - chevronRoom;
 }
 
 QColor mix(const QColor& from, const QColor& to, qreal amount) {
@@ -101,6 +125,31 @@ QStringList titleLines(const QString& title, const QFont& font, qreal width) {
     }
     layout.endLayout();
     return lines;
+}
+
+// Where a card's play time and launches go on their line at (left, y): the launches beside the play
+// time, or under it where both do not fit on one line.
+struct StatisticsPlaces {
+    QRectF playTime;
+    QRectF launches;
+    QString shownLaunches;
+};
+StatisticsPlaces placeStatistics(const GameCardContent& content, const QFont& playTime, const QFont& launches,
+                                 qreal left, qreal y, qreal width, qreal lineHeight) {
+    StatisticsPlaces places;
+    const qreal x = left + 11 + 7;
+    places.playTime = QRectF(x, y, width, lineHeight);
+    if (!content.playTime || !content.launches)
+        return places;
+    const qreal advance = QFontMetricsF(playTime).horizontalAdvance(*content.playTime);
+    places.launches = statisticsFitOneLine(content, playTime, launches, width)
+                          ? QRectF(x + advance + 7, y,
+                                   std::max(0.0, left + width - chevronRoom - x - advance - 7), lineHeight)
+                          : QRectF(x, y + lineHeight + statisticsLineGap, std::max(0.0, left + width - x),
+                                   QFontMetricsF(launches).height());
+    places.shownLaunches =
+        QFontMetricsF(launches).elidedText(*content.launches, Qt::ElideRight, places.launches.width());
+    return places;
 }
 
 } // namespace
@@ -221,16 +270,50 @@ const GameCardData& GameLibraryGrid::data(qsizetype index) const {
     return *found;
 }
 
-int GameLibraryGrid::cardHeight() const {
+GameLibraryGrid::ShownStatistics GameLibraryGrid::shownStatistics(qsizetype index) const {
+    const GameCardContent& content = data(index).content;
+    ShownStatistics shown;
+    if (!content.playTime)
+        return shown;
+    const GameGridLayout grid = layout();
+    const qreal width = grid.cardWidth - textInset * 2;
+    const QFont title = titleFont();
+    const qreal top =
+        GameGridLayout::artworkHeight + textInset +
+        QFontMetricsF(title).lineSpacing() * qreal(titleLines(content.title, title, width).size()) +
+        textSpacing;
+    const QFont playTime = playTimeFont();
+    const StatisticsPlaces places = placeStatistics(content, playTime, launchesFont(), textInset, top, width,
+                                                    statisticsLineHeight(statusFont(), playTime));
+    shown.playTime = *content.playTime;
+    shown.launches = places.shownLaunches;
+    shown.launchesUnder = content.launches && places.launches.top() > places.playTime.top();
+    shown.roomBelow = grid.cardHeight - std::max(places.playTime.bottom(), places.launches.bottom());
+    return shown;
+}
+
+int GameLibraryGrid::cardHeight(int cardWidth) const {
     const QFontMetrics title(titleFont());
-    const QFontMetrics status(statusFont());
-    const int text = textInset * 2 + title.lineSpacing() * 2 + textSpacing +
-                     std::max({status.height(), QFontMetrics(playTimeFont()).height(), 12});
+    const QFont playTime = playTimeFont();
+    const QFont launches = launchesFont();
+    int text = textInset * 2 + title.lineSpacing() * 2 + textSpacing +
+               int(std::ceil(statisticsLineHeight(statusFont(), playTime)));
+    // Room for the launches on a line of their own when a long play time and a three-digit count
+    // do not fit beside each other (large text, longer languages, narrow cards); every card is as
+    // tall as the tallest can be.
+    GameLibraryEntry sample;
+    sample.playtimeNanoseconds = (123ull * 3600 + 45 * 60) * 1'000'000'000ull;
+    sample.launchCount = 888;
+    const GameCardContent widest = GameLibraryScreenRules::cardContent(MTPObject(), sample);
+    if (!statisticsFitOneLine(widest, playTime, launches, cardWidth - textInset * 2))
+        text += statisticsLineGap + QFontMetrics(launches).height();
     return GameGridLayout::artworkHeight + std::max(minimumTextBlock, text);
 }
 
 GameGridLayout GameLibraryGrid::layoutFor(int width) const {
-    return GameGridLayout::forWidth(width, cardHeight());
+    GameGridLayout grid = GameGridLayout::forWidth(width, 0);
+    grid.cardHeight = cardHeight(grid.cardWidth);
+    return grid;
 }
 
 int GameLibraryGrid::heightForWidth(int width) const {
@@ -406,7 +489,7 @@ void GameLibraryGrid::paintEvent(QPaintEvent* event) {
         cached = position == games_.cbegin() + keptLast ? artworks_.erase(cached) : std::next(cached);
     }
 
-    const CardPaint shared{grid, titleFont(), playTimeFont(), interfaceFont(9.5), statusFont()};
+    const CardPaint shared{grid, titleFont(), playTimeFont(), launchesFont(), statusFont()};
     bool animating = false;
     for (qsizetype index = first; index < last; ++index)
         if (grid.cardRect(index).adjusted(-12, -12, 12, 20).intersects(event->rect()))
@@ -583,28 +666,22 @@ void GameLibraryGrid::paintCard(QPainter& painter, const CardPaint& shared, qsiz
         y += titleMetrics.lineSpacing();
     }
     y += textSpacing;
-    const qreal rowHeight = std::max(QFontMetricsF(shared.status).height(), 12.0);
+    const qreal rowHeight = statisticsLineHeight(shared.status, shared.playTime);
     const qreal middle = y + rowHeight / 2;
     qreal x = left;
     const qreal ratio = painter.device()->devicePixelRatioF();
     if (card.content.playTime) {
         painter.drawPixmap(QPointF(x, middle - 5.5),
                            cardSymbol(QStringLiteral("clock.fill"), 11, accent, ratio));
-        x += 11 + 7;
+        const StatisticsPlaces places =
+            placeStatistics(card.content, shared.playTime, shared.launches, left, y, width, rowHeight);
         painter.setFont(shared.playTime);
         painter.setPen(MTPTheme::secondaryText().resolved(this));
-        const qreal advance = QFontMetricsF(shared.playTime).horizontalAdvance(*card.content.playTime);
-        painter.drawText(QRectF(x, y, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         *card.content.playTime);
-        x += advance + 7;
+        painter.drawText(places.playTime, Qt::AlignLeft | Qt::AlignVCenter, *card.content.playTime);
         if (card.content.launches) {
             painter.setFont(shared.launches);
             painter.setPen(MTPTheme::tertiaryText().resolved(this));
-            painter.drawText(QRectF(x, y, std::max(0.0, left + width - 16 - x), rowHeight),
-                             Qt::AlignLeft | Qt::AlignVCenter,
-                             QFontMetricsF(shared.launches)
-                                 .elidedText(*card.content.launches, Qt::ElideRight,
-                                             std::max(0.0, left + width - 16 - x)));
+            painter.drawText(places.launches, Qt::AlignLeft | Qt::AlignVCenter, places.shownLaunches);
         }
     } else {
         // The active status dot with its halo.

@@ -80,6 +80,15 @@ public:
     void activate(qsizetype index);
     GameArtworkImages* images() const { return images_; }
 
+    // A card's play time and launches as drawn at the present width: cut ones end in an ellipsis.
+    struct ShownStatistics {
+        QString playTime;
+        QString launches;
+        bool launchesUnder = false; // on a line of their own
+        qreal roomBelow = 0;        // between the last line and the card's bottom edge
+    };
+    ShownStatistics shownStatistics(qsizetype index) const;
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -101,7 +110,7 @@ protected:
 
 private:
     GameGridLayout layoutFor(int width) const;
-    int cardHeight() const;
+    int cardHeight(int cardWidth) const;
     std::optional<qsizetype> indexAt(const QPoint& point) const;
     void setHovered(std::optional<qsizetype> index);
     bool reduceMotion() const;

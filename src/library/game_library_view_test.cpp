@@ -262,5 +262,53 @@ TEST_F(GameLibraryViewTest, RenderScreenStates) {
     }
 }
 
+// Each card's play time and launches whole in every text size and language, at the widths the
+// library has in the window and at a narrow one: the launches go under the play time where both do
+// not fit beside each other, and every card has room for that line.
+TEST_F(GameLibraryViewTest, CardStatisticsShowWholeInEveryTextSizeAndLanguage) {
+    render::forEachLanguageAndTextSize([&](const QString& variant) {
+        SCOPED_TRACE(variant.toStdString());
+        GameLibraryViewData demo;
+        GameLibrarySnapshot snapshot = GameLibraryViewData::snapshotOf(24);
+        // A long-played game launched hundreds of times.
+        snapshot.games[4].playtimeNanoseconds = (312ull * 3600 + 7 * 60) * 1'000'000'000ull;
+        snapshot.games[4].launchCount = 640;
+        demo.setSnapshot(snapshot);
+        demo.iconsAnswer = false;
+        GameLibraryView view(demo.services());
+        for (const int width : {1100, 980, 430}) {
+            SCOPED_TRACE(width);
+            view.resize(width, 800);
+            view.show();
+            settle(view);
+            auto* grid = view.findChild<GameLibraryGrid*>();
+            ASSERT_NE(grid, nullptr);
+            ASSERT_EQ(grid->games().size(), 24);
+            int under = 0;
+            for (qsizetype index = 0; index < grid->games().size(); ++index) {
+                const GameCardContent& content = grid->data(index).content;
+                if (!content.playTime)
+                    continue; // "Installed" instead
+                const GameLibraryGrid::ShownStatistics shown = grid->shownStatistics(index);
+                EXPECT_EQ(shown.playTime, *content.playTime);
+                EXPECT_EQ(shown.launches, content.launches.value_or(QString()))
+                    << content.title.toStdString();
+                EXPECT_GE(shown.roomBelow, 6) << content.title.toStdString();
+                under += shown.launchesUnder;
+            }
+            if (width == 1100) {
+                view.scrollArea()->verticalScrollBar()->setValue(360);
+                QTest::qWait(20);
+                for (const bool dark : {false, true})
+                    render::renderInAppearance(view, QStringLiteral("game-library-cards-") + variant, dark);
+                view.scrollArea()->verticalScrollBar()->setValue(0);
+            }
+            if (variant == QLatin1String("ru-large")) {
+                EXPECT_GT(under, 0) << "the fixture must need the second line";
+            }
+        }
+    });
+}
+
 } // namespace
 } // namespace kestrune
