@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <climits>
@@ -31,24 +32,45 @@ namespace {
 
 using BackupSheetRules::Tone;
 
-QWidget* statusRow(const SaveBackupIntegrityReport& report, QWidget* parent) {
+QWidget* statusRow(const SaveBackupIntegrityReport& report, int width, QWidget* parent) {
     const BackupSheetRules::StatusLine line = BackupSheetRules::statusLine(report);
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("statusLine"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(9);
-    layout->addWidget(new ToneSymbol(
-        line.symbol, line.tone == Tone::success ? MTPTheme::success() : MTPTheme::warning(), row));
-    layout->addWidget(
-        new ToneLabel(line.title, MTPTheme::primaryText(), interfaceFont(12, QFont::Bold), row));
-    if (line.legacyNote) {
-        // The platform's interface font, as the note has no face of its own.
-        auto* note = new ToneLabel(*line.legacyNote, MTPTheme::primaryText(), QFont(), row);
+    auto* symbol = new ToneSymbol(
+        line.symbol, line.tone == Tone::success ? MTPTheme::success() : MTPTheme::warning(), row);
+    auto* title = new ToneLabel(line.title, MTPTheme::primaryText(), interfaceFont(12, QFont::Bold), row);
+    // The platform's interface font, as the note has no face of its own.
+    auto* note =
+        line.legacyNote ? new ToneLabel(*line.legacyNote, MTPTheme::primaryText(), QFont(), row) : nullptr;
+    int lineWidth =
+        symbol->sizeHint().width() + layout->spacing() + title->fontMetrics().horizontalAdvance(line.title);
+    if (note) {
         note->setObjectName(QStringLiteral("legacyNote"));
-        layout->addWidget(note);
+        lineWidth += layout->spacing() + note->fontMetrics().horizontalAdvance(*line.legacyNote);
     }
-    layout->addStretch(1);
+    if (lineWidth <= width) {
+        layout->addWidget(symbol);
+        layout->addWidget(title);
+        if (note)
+            layout->addWidget(note);
+        layout->addStretch(1);
+        return row;
+    }
+    // Too long for one line (large text, longer languages): the note goes under the verdict, and
+    // each wraps rather than being cut.
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    title->setWordWrap(true);
+    texts->addWidget(title);
+    if (note) {
+        note->setWordWrap(true);
+        texts->addWidget(note);
+    }
+    layout->addLayout(texts, 1);
     return row;
 }
 
@@ -81,14 +103,17 @@ SaveBackupInspectorSheet::SaveBackupInspectorSheet(LocalFileIO& fileIO, FileDial
     setMinimumHeight(minimumSheetHeight);
 
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(22, 22, 22, 22);
+    stack->setContentsMargins(sheetMargin, sheetMargin, sheetMargin, sheetMargin);
     stack->setSpacing(16);
 
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(new ToneLabel(localized("Inspect save backup"), MTPTheme::primaryText(),
-                                    interfaceFont(18, QFont::Bold), this));
+    auto* title = new ToneLabel(localized("Inspect save backup"), MTPTheme::primaryText(),
+                                interfaceFont(18, QFont::Bold), this);
+    // Beside the two buttons a long title (large text, longer languages) takes a second line.
+    title->setWordWrap(true);
+    titles->addWidget(title);
     auto* subtitle = new ToneLabel(localized("Check the recorded local files without changing them."),
                                    MTPTheme::secondaryText(), interfaceFont(11), this);
     subtitle->setWordWrap(true);
@@ -250,7 +275,10 @@ void SaveBackupInspectorSheet::refresh() {
         delete item;
     }
     if (report_) {
-        reportColumn_->addWidget(statusRow(*report_, reportPage_));
+        // The page's width with room for the scroll bar of a long report.
+        const int width = sheetWidth - 2 * sheetMargin -
+                          style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, reportPage_);
+        reportColumn_->addWidget(statusRow(*report_, width, reportPage_));
         for (const BackupSheetRules::IssueList& list : BackupSheetRules::issueLists(*report_))
             reportColumn_->addWidget(issueList(list, reportPage_));
         reportColumn_->addStretch(1);

@@ -29,6 +29,7 @@ class SaveBackupInspectorSheet : public QDialog {
 public:
     static constexpr int sheetWidth = 620;
     static constexpr int minimumSheetHeight = 300;
+    static constexpr int sheetMargin = 22;
 
     enum class Shown { placeholder, inspecting, report };
 

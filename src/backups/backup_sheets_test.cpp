@@ -1,4 +1,5 @@
 #include "backups/backup_check_sheet.h"
+#include "backups/backup_label_view.h"
 #include "backups/backup_ops.h"
 #include "backups/capture_import_preview_sheet.h"
 #include "backups/core/save_backup_manifest_store.h"
@@ -10,6 +11,7 @@
 #include "transfer_engine/testing/engine_console.h"
 #include "ui/button_styles.h"
 #include "ui/testing/render_capture.h"
+#include "ui/testing/unseen_labels.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -141,6 +143,40 @@ TEST_F(BackupSheetsTest, InspectorReportRendersInBothAppearances) {
         render::renderInAppearance(fresh, QStringLiteral("save-backup-inspector-empty"), dark);
     EXPECT_TRUE(showsText(
         fresh, QStringLiteral("Choose a backup folder to inspect its manifest and exact file inventory.")));
+}
+
+// The report of a backup with a legacy manifest, whole in every text size and language: the title
+// beside the buttons and the verdict with its note wrap where they do not fit on one line. Paths
+// are cut by design, whole in their tooltip.
+TEST_F(BackupSheetsTest, InspectorReportShowsItsTextsWholeInEveryTextSizeAndLanguage) {
+    QTemporaryDir folder;
+    const QString root = QDir(folder.path()).canonicalPath();
+    SaveBackupManifest manifest;
+    manifest.id = QUuid::createUuid();
+    manifest.createdAt = QDateTime::currentDateTimeUtc();
+    manifest.schemaVersion = 1;
+    manifest.status = SaveBackupManifest::Status::partial;
+    SaveBackupManifest::Entry entry;
+    entry.id = QUuid::createUuid();
+    entry.path = QStringLiteral("0100000000010000/slot1/save.dat");
+    entry.localPath = entry.path;
+    manifest.files.append(entry);
+    SaveBackupManifestStore::save(manifest, root + QStringLiteral("/Kestrune Backup Manifest.json"));
+    render::forEachLanguageAndTextSize([&](const QString& variant) {
+        SCOPED_TRACE(variant.toStdString());
+        SaveBackupInspectorSheet sheet(fileIO, fileDialogs, dialogs);
+        sheet.inspect(root);
+        ASSERT_TRUE(runEventsUntil([&] { return !sheet.isInspecting(); }));
+        ASSERT_NE(sheet.findChild<QLabel*>(QStringLiteral("legacyNote")), nullptr);
+        sheet.resize(SaveBackupInspectorSheet::sheetWidth, 420);
+        sheet.show();
+        QApplication::processEvents();
+        for (const bool dark : {false, true})
+            render::renderInAppearance(sheet, QStringLiteral("save-backup-inspector-") + variant, dark);
+        const QStringList found =
+            unseenLabels(sheet, [](const QLabel& label) { return qobject_cast<const PathLabel*>(&label); });
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+    });
 }
 
 } // namespace
