@@ -237,10 +237,7 @@ TEST_P(BackupRestartTest, TheNextLaunchRestoresTheRunWithoutReviewsAndItsRetryEn
     ASSERT_EQ(next.journal->records().size(), 1);
     EXPECT_EQ(next.journal->records().first().id, run.id);
 
-    next.controller->connect(simulatorDeviceDescriptor(), false);
-    ASSERT_TRUE(
-        pumpUntil([&] { return next.controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready; }));
-    ASSERT_TRUE(finish(next.restoration->restoreRequests(*next.controller->capturedLease())));
+    ASSERT_TRUE(next.connectAndRestoreRequests());
     for (const ReliabilityWarning& warning : next.model->reliabilityWarnings())
         EXPECT_EQ(warning.title, QStringLiteral("Interrupted transfer recovered"));
     ASSERT_TRUE(next.engine->transferRequests().contains(run.id));
@@ -293,11 +290,7 @@ struct Restored {
         : next(test.first.console.path(), test.first.data.path(), test.executorOptions()) {
         next.restoration->restoreQueue();
         run = next.engine->transferQueue().value(0).id;
-        next.controller->connect(simulatorDeviceDescriptor(), false);
-        connected = pumpUntil([&] {
-                        return next.controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready;
-                    }) &&
-                    finish(next.restoration->restoreRequests(*next.controller->capturedLease()));
+        connected = next.connectAndRestoreRequests();
     }
     QStringList warnings() const {
         QStringList titles;
@@ -503,10 +496,7 @@ TEST(BackupJournal, ARunCutOffBetweenItsWindowsComesBackAsOneRunAndItsRetryEndsI
     next.restoration->restoreQueue();
     ASSERT_EQ(next.engine->transferQueue().size(), 1);
     EXPECT_EQ(next.engine->transferQueue().first().state, State::interrupted);
-    next.controller->connect(simulatorDeviceDescriptor(), false);
-    ASSERT_TRUE(
-        pumpUntil([&] { return next.controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready; }));
-    ASSERT_TRUE(finish(next.restoration->restoreRequests(*next.controller->capturedLease())));
+    ASSERT_TRUE(next.connectAndRestoreRequests());
     for (const ReliabilityWarning& warning : next.model->reliabilityWarnings())
         EXPECT_NE(warning.title, QStringLiteral("Download recovery needs destination review"));
     next.commands->retryFailedTransfers();

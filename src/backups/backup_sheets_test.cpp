@@ -24,6 +24,23 @@ namespace kestrune::testing {
 namespace {
 
 // The sheets over a feature object with no device behind it.
+// A partial backup's manifest of the first schema (no receipts) planning these saves.
+void writeLegacyManifest(const QString& root, const QStringList& saves) {
+    SaveBackupManifest manifest;
+    manifest.id = QUuid::createUuid();
+    manifest.createdAt = QDateTime::currentDateTimeUtc();
+    manifest.schemaVersion = 1;
+    manifest.status = SaveBackupManifest::Status::partial;
+    for (const QString& save : saves) {
+        SaveBackupManifest::Entry entry;
+        entry.id = QUuid::createUuid();
+        entry.path = save;
+        entry.localPath = save;
+        manifest.files.append(entry);
+    }
+    SaveBackupManifestStore::save(manifest, root + QStringLiteral("/Kestrune Backup Manifest.json"));
+}
+
 class BackupSheetsTest : public ::testing::Test {
 protected:
     BackupSheetsTest()
@@ -105,19 +122,8 @@ TEST_F(BackupSheetsTest, InspectorShowsOnlyTheLatestInspection) {
 TEST_F(BackupSheetsTest, InspectorReportRendersInBothAppearances) {
     QTemporaryDir folder;
     const QString root = QDir(folder.path()).canonicalPath();
-    SaveBackupManifest manifest;
-    manifest.id = QUuid::createUuid();
-    manifest.createdAt = QDateTime::currentDateTimeUtc();
-    manifest.schemaVersion = 1;
-    manifest.status = SaveBackupManifest::Status::partial;
-    for (const char* name : {"0100000000010000/slot1/save.dat", "0100000000010000/slot2/save.dat"}) {
-        SaveBackupManifest::Entry entry;
-        entry.id = QUuid::createUuid();
-        entry.path = QString::fromUtf8(name);
-        entry.localPath = entry.path;
-        manifest.files.append(entry);
-    }
-    SaveBackupManifestStore::save(manifest, root + QStringLiteral("/Kestrune Backup Manifest.json"));
+    writeLegacyManifest(root, {QStringLiteral("0100000000010000/slot1/save.dat"),
+                               QStringLiteral("0100000000010000/slot2/save.dat")});
     writeFile(root + QStringLiteral("/0100000000010000/slot1/save.dat"), "x");
     writeFile(root +
                   QStringLiteral(
@@ -151,17 +157,7 @@ TEST_F(BackupSheetsTest, InspectorReportRendersInBothAppearances) {
 TEST_F(BackupSheetsTest, InspectorReportShowsItsTextsWholeInEveryTextSizeAndLanguage) {
     QTemporaryDir folder;
     const QString root = QDir(folder.path()).canonicalPath();
-    SaveBackupManifest manifest;
-    manifest.id = QUuid::createUuid();
-    manifest.createdAt = QDateTime::currentDateTimeUtc();
-    manifest.schemaVersion = 1;
-    manifest.status = SaveBackupManifest::Status::partial;
-    SaveBackupManifest::Entry entry;
-    entry.id = QUuid::createUuid();
-    entry.path = QStringLiteral("0100000000010000/slot1/save.dat");
-    entry.localPath = entry.path;
-    manifest.files.append(entry);
-    SaveBackupManifestStore::save(manifest, root + QStringLiteral("/Kestrune Backup Manifest.json"));
+    writeLegacyManifest(root, {QStringLiteral("0100000000010000/slot1/save.dat")});
     render::forEachLanguageAndTextSize([&](const QString& variant) {
         SCOPED_TRACE(variant.toStdString());
         SaveBackupInspectorSheet sheet(fileIO, fileDialogs, dialogs);

@@ -71,6 +71,13 @@ struct NextLaunch {
         executor = std::make_unique<ItemExecutor>(*engine, fileIO, std::move(executorOptions));
         commands = std::make_unique<TransferCommands>(*engine, *executor, browser, dialogs, fileDialogs);
     }
+    // Connects the console and restores the journal's requests over it, as a connection does.
+    bool connectAndRestoreRequests() {
+        controller->connect(simulatorDeviceDescriptor(), false);
+        return pumpUntil(
+                   [&] { return controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready; }) &&
+               finish(restoration->restoreRequests(*controller->capturedLease()));
+    }
     ~NextLaunch() {
         auto stopping = controller->stop();
         finish(std::move(stopping));
