@@ -1,0 +1,292 @@
+#pragma once
+
+// What the tests of the assembled window under a window manager share: the window as main()
+// builds it, keys as the window system delivers them, screenshots, and the marks of the focus.
+// Test-only.
+
+#include "agent/agent_transfer_confirmation_sheet.h"
+#include "app/app_test_support.h"
+#include "app/game_detail_wiring.h"
+#include "app/kestrune_fonts.h"
+#include "app/main_window_assembly.h"
+#include "app/main_window_shell.h"
+#include "app/settings_window_frame.h"
+#include "app/settings_wiring.h"
+#include "app/shortcut_help_sheet.h"
+#include "app/translation_sheet_presenter.h"
+#include "base/kestrune_runtime.h"
+#include "base/localization.h"
+#include "base/settings_store.h"
+#include "browser/browser_commands.h"
+#include "browser/browser_file_area_view.h"
+#include "browser/browser_view_model.h"
+#include "browser/file_list_view.h"
+#include "connection/app_model.h"
+#include "dialogs/file_dialogs.h"
+#include "library/game_detail_sheet.h"
+#include "library/game_library.h"
+#include "packages/package_install_sheet.h"
+#include "packages/package_ops.h"
+#include "preview/preview_controller.h"
+#include "preview/quick_look_sheet.h"
+#include "settings/settings_content_transition.h"
+#include "settings/settings_rules.h"
+#include "settings/settings_view.h"
+#include "testing/local_test_files.h"
+#include "transfer_engine/transfer_engine.h"
+#include "translations/core/managed_translation_registry.h"
+#include "translations/installed_translation_record_card.h"
+#include "translations/translation_package_sheet.h"
+#include "ui/desktop_keys.h"
+#include "ui/desktop_style.h"
+#include "ui/themed_label.h"
+#include "ui/view_environment.h"
+#include "wifi/wifi_portal_model.h"
+#include "window/device_doctor_sheet.h"
+#include "window/main_root_view.h"
+#include "window/sidebar_storage_tile.h"
+#include "window/sidebar_view.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVariantAnimation>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace kestrune::testing {
+
+inline QString screenName() {
+    const QSize size = QGuiApplication::primaryScreen()->size();
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+// The whole screen, frames and all, as the user sees it.
+inline void screenshot(const QString& name) {
+    const QString folder = qEnvironmentVariable("KESTRUNE_RENDER_DIR");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    // Let the last paint reach the screen.
+    QTest::qWait(100);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(folder).filePath(name + QLatin1Char('-') + screenName() + QStringLiteral(".png")));
+}
+
+// A key as the window system delivers it: to the open menu, else to the active window.
+inline void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::activePopupWidget();
+    if (!target)
+        target = QApplication::activeWindow();
+    ASSERT_TRUE(target) << "no window has the keyboard";
+    QTest::keyClick(target->windowHandle(), Qt::Key(key), modifiers);
+    QCoreApplication::processEvents();
+}
+
+// Where a widget shows inside `top`: its rectangle cut by every ancestor's up to `top`.
+inline QRect shownRect(const QWidget* widget, const QWidget* top) {
+    QRect shown(widget->mapTo(top, QPoint(0, 0)), widget->size());
+    for (const QWidget* above = widget->parentWidget(); above && above != top; above = above->parentWidget())
+        shown &= QRect(above->mapTo(top, QPoint(0, 0)), above->size());
+    return shown & top->rect();
+}
+
+inline bool isAncestor(const QWidget* ancestor, const QWidget* widget) {
+    for (const QWidget* above = widget->parentWidget(); above; above = above->parentWidget())
+        if (above == ancestor)
+            return true;
+    return false;
+}
+
+// Every pair of shown parts of `top` that cover each other, neither holding the other.
+inline QStringList overlaps(const QWidget* top) {
+    QList<const QWidget*> parts;
+    for (const QWidget* child : top->findChildren<QWidget*>())
+        if (child->isVisibleTo(top) && !child->isWindow() && !shownRect(child, top).isEmpty())
+            parts.append(child);
+    const auto name = [top](const QWidget* widget) {
+        const QRect shown = shownRect(widget, top);
+        return QStringLiteral("%1 \"%2\" (%3,%4 %5x%6)")
+            .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName())
+            .arg(shown.x())
+            .arg(shown.y())
+            .arg(shown.width())
+            .arg(shown.height());
+    };
+    QStringList found;
+    for (qsizetype first = 0; first < parts.size(); ++first)
+        for (qsizetype second = first + 1; second < parts.size(); ++second) {
+            const QWidget* a = parts[first];
+            const QWidget* b = parts[second];
+            if (!isAncestor(a, b) && !isAncestor(b, a) && shownRect(a, top).intersects(shownRect(b, top)))
+                found.append(name(a) + QStringLiteral(" and ") + name(b));
+        }
+    return found;
+}
+
+// Package files of `count` packages: titles of their own, each a base and an update.
+inline QStringList packageFiles(const QString& folder, int count) {
+    QStringList files;
+    for (int index = 0; index < count; ++index) {
+        const int title = index / 2 + 1;
+        const bool update = index % 2 == 1;
+        const QString name = QStringLiteral("Game %1 %2 [0100%3%4].nsp")
+                                 .arg(title)
+                                 .arg(update ? QStringLiteral("Update v2") : QStringLiteral("Base"))
+                                 .arg(title, 8, 16, QLatin1Char('0'))
+                                 .arg(update ? QStringLiteral("0800") : QStringLiteral("0000"));
+        const QString path = QDir(folder).filePath(name);
+        writeFile(path, QByteArray(1024 * (index + 1), 'p'));
+        files.append(path);
+    }
+    return files;
+}
+
+// The main window as main() builds it over a container of the simulator (or the demo), in one
+// text size, in Fusion with the view environment applied to the whole application.
+class ShownWindow {
+public:
+    ShownWindow(const char* textSize, AppConfiguration::Mode mode = AppConfiguration::Mode::switchSimulator,
+                const char* language = "en")
+        : fixture(setup(mode)) {
+        interfaceSettingsStore()->setValue(QStringLiteral("textSize"), QString::fromLatin1(textSize));
+        interfaceSettingsStore()->setValue(QStringLiteral("language"), QString::fromLatin1(language));
+        environment = std::make_unique<ViewEnvironment>();
+        environment->applyToApplication();
+        AppContainer* built = fixture.container.get();
+        shell = std::make_unique<MainWindowShell>(
+            environment.get(), [built] { return new MainRootView(MainWindowAssembly::context(*built)); });
+        assembly = std::make_unique<MainWindowAssembly>(*built, *shell);
+        QObject::connect(shell.get(), &MainWindowShell::contentAppeared, &built->runtime(),
+                         &AppRuntime::start);
+    }
+    ~ShownWindow() {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window != shell.get() && window->isVisible())
+                window->close();
+        EXPECT_TRUE(fixture.stop());
+    }
+
+    AppContainer& container() { return *fixture.container; }
+    MainRootView& root() const { return *qobject_cast<MainRootView*>(shell->rootContent()); }
+    QAction* command(const char* identifier) const {
+        return shell->findChild<QAction*>(QStringLiteral("command.") + QLatin1String(identifier));
+    }
+    // Shown, given the keyboard by the window manager, connected and listing its first storage.
+    void show() {
+        // The pointer out of the way: a menu would highlight the command under it.
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+        shell->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+        ASSERT_TRUE(pumpUntil([&] {
+            const BrowserState& state = container().browser().state();
+            return state.location && state.phase.kind() == BrowserLoadPhase::Kind::idle &&
+                   !container().browser().hasTask();
+        }));
+        // The menu's enabling follows on the next turn of the event loop.
+        ASSERT_TRUE(pumpUntil([&] { return command("refresh")->isEnabled(); }));
+        // The connection screen's picture has faded out over the files.
+        ASSERT_TRUE(pumpUntil([&] {
+            const QList<QWidget*> leaving = shell->findChildren<QWidget*>(QStringLiteral("leavingSnapshot"));
+            return std::none_of(leaving.begin(), leaving.end(),
+                                [](QWidget* each) { return each->isVisible(); });
+        }));
+    }
+    // F10 opens the menu bar's first menu; the arrows walk to the command and Return runs it.
+    void runByKeys(const char* identifier) {
+        QAction* target = command(identifier);
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(pumpUntil([&] { return target->isEnabled(); }));
+        press(Qt::Key_F10);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu) << "F10 opened no menu";
+        for (int step = 0; step < 72 && menu->activeAction() != target; ++step) {
+            press(Qt::Key_Down);
+            // The next menu of the bar when the command is not in this one.
+            if (step % 12 == 11) {
+                press(Qt::Key_Right);
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                ASSERT_TRUE(menu);
+            }
+        }
+        ASSERT_EQ(menu->activeAction(), target);
+        press(Qt::Key_Return);
+    }
+
+    ContainerOnSimulator fixture;
+    std::unique_ptr<ViewEnvironment> environment;
+    std::unique_ptr<MainWindowShell> shell;
+    std::unique_ptr<MainWindowAssembly> assembly;
+
+private:
+    static ContainerOnSimulator::Setup setup(AppConfiguration::Mode mode) {
+        ContainerOnSimulator::Setup setup;
+        setup.mode = mode;
+        return setup;
+    }
+};
+
+// The focus is on `widget` and shows: its window draws focus marks (Fusion draws them only after
+// the keyboard moved the focus in that window), and a painted button has its ring.
+inline ::testing::AssertionResult showsFocusOn(const QWidget* widget) {
+    if (!widget)
+        return ::testing::AssertionFailure() << "the widget that had the focus is gone";
+    if (!QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; }, 2000)) {
+        const QWidget* focus = QApplication::focusWidget();
+        return ::testing::AssertionFailure()
+               << "the focus is on " << (focus ? focus->metaObject()->className() : "nothing") << " "
+               << (focus ? focus->objectName().toStdString() : std::string());
+    }
+    if (!widget->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return ::testing::AssertionFailure() << "the window draws no focus mark";
+    if (DesktopKeys::needsFocusMark(*widget) && !DesktopKeys::focusMark(*widget))
+        return ::testing::AssertionFailure() << "the painted button shows no ring";
+    // The mark is drawn: the widget looks different with the focus than without it.
+    QWidget* shown = const_cast<QWidget*>(widget);
+    const QImage with = shown->grab().toImage();
+    shown->clearFocus();
+    const QImage without = shown->grab().toImage();
+    DesktopKeys::showFocus(*shown);
+    if (with == without)
+        return ::testing::AssertionFailure() << "nothing on " << widget->metaObject()->className() << " "
+                                             << widget->objectName().toStdString() << " shows the focus";
+    return ::testing::AssertionSuccess();
+}
+
+inline QString selectedName(ShownWindow& window) {
+    const BrowserState& state = window.container().browser().state();
+    if (state.selection.size() != 1)
+        return {};
+    for (const MTPObject& object : state.objects)
+        if (state.selection.contains(object.id))
+            return object.name;
+    return {};
+}
+
+class WindowUnderManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs an X display with a window manager: run under "
+                            "xvfb-run scripts/with-window-manager";
+    }
+};
+
+} // namespace kestrune::testing

@@ -1,0 +1,288 @@
+// The assembled window under a window manager (see window_manager_test.cpp): every text of the
+// window, its sheets and its cards seen whole, at every text size and in every language.
+
+#include "app/testing/window_under_manager.h"
+
+namespace kestrune::testing {
+namespace {
+
+// What of `widget` can be seen: its rectangle cut by every ancestor's up to `top`, or, inside a
+// scrolled area, up to the area's viewport (what the viewport cuts is reached by scrolling).
+QRect visibleRect(const QWidget* widget, const QWidget* top) {
+    QRect shown(widget->mapTo(top, QPoint(0, 0)), widget->size());
+    for (const QWidget* above = widget->parentWidget(); above && above != top;
+         above = above->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(above->parentWidget());
+        if (area && area->viewport() == above)
+            return shown;
+        shown &= QRect(above->mapTo(top, QPoint(0, 0)), above->size());
+    }
+    return shown & top->rect();
+}
+
+// The width a label's text needs on one line, rich text laid out as the label does.
+int oneLineWidth(const QLabel& label) {
+    if (label.textFormat() == Qt::RichText ||
+        (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()))) {
+        QTextDocument document;
+        document.setDefaultFont(label.font());
+        document.setDocumentMargin(0);
+        document.setHtml(label.text());
+        return int(std::ceil(document.idealWidth()));
+    }
+    int widest = 0;
+    for (const QString& line : label.text().split(QLatin1Char('\n')))
+        widest = std::max(widest, label.fontMetrics().horizontalAdvance(line));
+    return widest;
+}
+
+// Every shown text of `top` that is not seen whole: a label narrower or lower than its text, a
+// wrapped word wider than its label, a button smaller than its text and frame need, a part cut by
+// the window's edge or by a parent that does not scroll; and every two parts drawn over each other.
+QStringList unseenTexts(const QWidget* top) {
+    QStringList found;
+    const auto where = [top](const QWidget* widget, const QString& text) {
+        const QRect shown = shownRect(widget, top);
+        return QStringLiteral("%1 \"%2\" %3x%4 at %5,%6")
+            .arg(QString::fromLatin1(widget->metaObject()->className()), text)
+            .arg(widget->width())
+            .arg(widget->height())
+            .arg(shown.x())
+            .arg(shown.y());
+    };
+    for (const QWidget* widget : top->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(top) || widget->isWindow() ||
+            widget->objectName() == QLatin1String("announcement"))
+            continue;
+        if (const auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty()) {
+            const QRect room = label->contentsRect().marginsRemoved(
+                QMargins(label->margin(), label->margin(), label->margin(), label->margin()));
+            if (const auto* themed = qobject_cast<const ThemedLabel*>(label);
+                themed && themed->shownText() != themed->text()) {
+                found.append(QStringLiteral("cut short: ") + where(label, label->text()));
+            } else if (label->wordWrap()) {
+                if (label->height() < label->heightForWidth(label->width()))
+                    found.append(QStringLiteral("lower than its lines: ") + where(label, label->text()) +
+                                 QStringLiteral(" needs %1").arg(label->heightForWidth(label->width())));
+                if (!Qt::mightBeRichText(label->text()))
+                    for (const QString& word :
+                         label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                        if (label->fontMetrics().horizontalAdvance(word) > room.width())
+                            found.append(QStringLiteral("a word wider than it: ") + where(label, word));
+            } else if (!qobject_cast<const ThemedLabel*>(label) ||
+                       qobject_cast<const ThemedLabel*>(label)->elideMode() == Qt::ElideNone) {
+                if (oneLineWidth(*label) > room.width())
+                    found.append(QStringLiteral("narrower than its text: ") + where(label, label->text()) +
+                                 QStringLiteral(" needs %1").arg(oneLineWidth(*label)));
+                const int lines = int(label->text().count(QLatin1Char('\n'))) + 1;
+                if (label->fontMetrics().height() * lines > room.height() + 1)
+                    found.append(QStringLiteral("lower than its text: ") + where(label, label->text()));
+            }
+        }
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget);
+            button && !button->text().isEmpty() && !qobject_cast<const QToolButton*>(button)) {
+            const QSize needs = button->sizeHint();
+            if (button->width() < needs.width() || button->height() < needs.height())
+                found.append(QStringLiteral("text touching its frame: ") + where(button, button->text()) +
+                             QStringLiteral(" needs %1x%2").arg(needs.width()).arg(needs.height()));
+            // A push button the style draws: its label centred with room to each side.
+            if (qobject_cast<const QPushButton*>(button) && !button->layout()) {
+                QString shown = button->text();
+                shown.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+                const int label = button->fontMetrics().horizontalAdvance(shown) +
+                                  (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
+                if ((button->width() - label) / 2 < pushButtonLabelInset - 1)
+                    found.append(QStringLiteral("text touching its frame: ") + where(button, button->text()) +
+                                 QStringLiteral(" (%1 of %2 for the label)").arg(label).arg(button->width()));
+            }
+        }
+        const QRect whole(widget->mapTo(top, QPoint(0, 0)), widget->size());
+        if (visibleRect(widget, top) != whole) {
+            const auto* label = qobject_cast<const QLabel*>(widget);
+            const auto* button = qobject_cast<const QAbstractButton*>(widget);
+            if ((label && !label->text().isEmpty()) || (button && !button->text().isEmpty()))
+                found.append(QStringLiteral("cut by its window or parent: ") +
+                             where(widget, label ? label->text() : button->text()));
+        }
+    }
+    return found + overlaps(top);
+}
+
+// The interface in one language for the life of a test; English again after it.
+class InterfaceLanguage {
+public:
+    explicit InterfaceLanguage(const char* language) { set(language); }
+    ~InterfaceLanguage() { set("en"); }
+    static void set(const char* language) {
+        interfaceSettingsStore()->setValue(QStringLiteral("language"), QString::fromLatin1(language));
+        QCoreApplication::processEvents();
+    }
+};
+
+struct Look {
+    const char* size;
+    const char* language;
+    QString name() const { return QStringLiteral("%1-%2").arg(QLatin1String(size), QLatin1String(language)); }
+};
+const Look looks[] = {{"default", "en"}, {"large", "en"}, {"default", "ru"}, {"large", "ru"}};
+
+// The settings window as it is open, and every page of it seen whole: on the screen, each text in
+// its room, nothing drawn over anything.
+void expectSettingsWhole(ShownWindow& window, const QString& name, bool everyPage) {
+    SettingsWindowFrame* settings = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        settings = window.assembly->settingsWindow().window();
+        return settings && settings->isVisible() && QApplication::activeWindow() == settings;
+    }));
+    auto* view = qobject_cast<SettingsView*>(settings->content());
+    ASSERT_TRUE(view);
+    for (QAction* page : view->findChildren<QAction*>()) {
+        if (!page->objectName().endsWith(QLatin1String("Destination")) || (!everyPage && !page->isChecked()))
+            continue;
+        SCOPED_TRACE(page->objectName().toStdString());
+        page->trigger();
+        // The page that left has faded out, the new one in, and the window has taken its size.
+        ASSERT_TRUE(pumpUntil([&] {
+            const QList<QWidget*> leaving =
+                settings->findChildren<QWidget*>(QStringLiteral("settingsLeavingPage"));
+            const QList<QVariantAnimation*> moving = settings->findChildren<QVariantAnimation*>(
+                QLatin1String(SettingsContentTransition::animationName));
+            return std::none_of(leaving.begin(), leaving.end(),
+                                [](const QWidget* each) { return each->isVisible(); }) &&
+                   std::none_of(moving.begin(), moving.end(), [](const QVariantAnimation* each) {
+                       return each->state() == QAbstractAnimation::Running;
+                   });
+        }));
+        QTest::qWait(50);
+        const QRect available = settings->screen()->availableGeometry();
+        // The window manager places and frames the window in its own time.
+        EXPECT_TRUE(pumpUntil([&] { return available.contains(settings->frameGeometry()); }))
+            << "frame " << settings->frameGeometry().y() << "+" << settings->frameGeometry().height()
+            << " on " << available.height();
+        const QStringList found = unseenTexts(settings);
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+        // A page is scrolled only when the window has taken all the height the screen has.
+        const QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+        if (bar->maximum() > 0) {
+            EXPECT_GE(settings->frameGeometry().height(), available.height() - 8)
+                << "the page scrolls by " << bar->maximum() << " in a window "
+                << settings->frameGeometry().height() << " high on " << available.height();
+        }
+        screenshot(QStringLiteral("settings-%1-%2").arg(name, page->objectName()));
+    }
+}
+
+// Settings at every text size and in both languages, every page seen whole; and opened again after
+// the text size was changed in it, as a user does.
+TEST_F(WindowUnderManager, SettingsShowsEveryPageWholeInEveryLook) {
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name().toStdString());
+        ShownWindow window(look.size);
+        InterfaceLanguage language(look.language);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        window.assembly->settingsWindow().show();
+        ASSERT_NO_FATAL_FAILURE(expectSettingsWhole(window, look.name(), true));
+        window.assembly->settingsWindow().window()->close();
+    }
+    for (const char* language : {"en", "ru"}) {
+        SCOPED_TRACE(language);
+        ShownWindow window("default");
+        InterfaceLanguage shown(language);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        Setting<QString>(settingsDestinationKey).set(QStringLiteral("appearance"));
+        window.assembly->settingsWindow().show();
+        ASSERT_NO_FATAL_FAILURE(
+            expectSettingsWhole(window, QStringLiteral("switched-%1").arg(QLatin1String(language)), false));
+        interfaceSettingsStore()->setValue(QStringLiteral("textSize"), QStringLiteral("large"));
+        ASSERT_NO_FATAL_FAILURE(expectSettingsWhole(
+            window, QStringLiteral("switched-large-%1").arg(QLatin1String(language)), false));
+        const QPointer<SettingsWindowFrame> open(window.assembly->settingsWindow().window());
+        open->close();
+        ASSERT_TRUE(pumpUntil([&] { return !open; }));
+        window.assembly->settingsWindow().show();
+        ASSERT_NO_FATAL_FAILURE(expectSettingsWhole(
+            window, QStringLiteral("reopened-large-%1").arg(QLatin1String(language)), true));
+    }
+}
+
+// The sheets and cards a user meets, whole in every look: the Device Doctor, the Wi-Fi window
+// before and after its portal starts, Quick Look on a text file, and the transfer card with a
+// notice above it.
+TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name().toStdString());
+        ShownWindow window(look.size);
+        InterfaceLanguage language(look.language);
+        writeFile(window.fixture.consolePath(QStringLiteral("notes.txt")),
+                  QByteArray("Saves are kept in /switch/saves.\n").repeated(40));
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        const auto expectWhole = [&](QWidget* shown, const QString& name) {
+            SCOPED_TRACE(name.toStdString());
+            QTest::qWait(350);
+            screenshot(name + QLatin1Char('-') + look.name());
+            // The window manager places and frames the window in its own time.
+            const QRect available = shown->screen()->availableGeometry();
+            EXPECT_TRUE(pumpUntil([&] { return available.contains(shown->window()->frameGeometry()); }))
+                << "frame " << shown->window()->frameGeometry().y() << "+"
+                << shown->window()->frameGeometry().height() << " on " << available.height();
+            const QStringList found = unseenTexts(shown);
+            EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+        };
+
+        ASSERT_NO_FATAL_FAILURE(window.runByKeys("deviceDoctor"));
+        DeviceDoctorSheet* doctor = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            doctor = window.shell->findChild<DeviceDoctorSheet*>();
+            return doctor && doctor->isVisible() && QApplication::activeWindow() == doctor;
+        }));
+        expectWhole(doctor, QStringLiteral("doctor"));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !window.shell->findChild<DeviceDoctorSheet*>(); }));
+
+        window.container().wifiPortal().setWiFiPresented(true);
+        QDialog* wifi = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            wifi = window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet"));
+            return wifi && wifi->isVisible() && QApplication::activeWindow() == wifi;
+        }));
+        expectWhole(wifi, QStringLiteral("wifi-start"));
+        window.container().fileDialogs().setNextAnswer(window.fixture.data.path());
+        wifi->findChild<QAbstractButton*>(QStringLiteral("wifiStart"))->click();
+        ASSERT_TRUE(pumpUntil([&] { return wifi->findChild<QWidget*>(QStringLiteral("wifiPortalStatus")); }));
+        expectWhole(wifi, QStringLiteral("wifi-running"));
+        window.container().wifiPortal().setWiFiPresented(false);
+        ASSERT_TRUE(
+            pumpUntil([&] { return !window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet")); }));
+
+        for (const MTPObject& object : window.container().browser().state().objects)
+            if (object.name == QLatin1String("notes.txt"))
+                window.container().browser().select({object.id});
+        ASSERT_NO_FATAL_FAILURE(window.runByKeys("quickLook"));
+        QuickLookSheet* preview = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            preview = window.shell->findChild<QuickLookSheet*>();
+            return preview && preview->isVisible() && QApplication::activeWindow() == preview;
+        }));
+        expectWhole(preview, QStringLiteral("quick-look"));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !window.shell->findChild<QuickLookSheet*>(); }));
+
+        const QString upload = QDir(window.fixture.data.path()).filePath(QStringLiteral("photo.jpg"));
+        writeFile(upload, QByteArray(4096, 'j'));
+        window.container().fileDialogs().setNextSources(QStringList{upload});
+        ASSERT_NO_FATAL_FAILURE(window.runByKeys("uploadFiles"));
+        ASSERT_TRUE(pumpUntil([&] {
+            return !window.container().transferEngine().isTransferring() &&
+                   !window.container().model().hasOperationTask();
+        }));
+        ASSERT_NO_FATAL_FAILURE(window.runByKeys("findMacMetadata"));
+        ASSERT_TRUE(
+            pumpUntil([&] { return window.shell->findChild<QWidget*>(QStringLiteral("noticeCard")); }));
+        QWidget* status = window.shell->findChild<QWidget*>(QStringLiteral("statusArea"));
+        ASSERT_TRUE(status);
+        expectWhole(status, QStringLiteral("transfer-and-notice"));
+    }
+}
+
+} // namespace
+} // namespace kestrune::testing
