@@ -1,0 +1,626 @@
+// The executor's save backups: saves staged beside their places, named a group at a time once
+// their bytes are durable, receipted in the manifest; and a run resumed from its manifest.
+
+#include "transfer_engine/item_execution_saves.h"
+
+#include "backups/core/backup_file_safety.h"
+#include "backups/core/save_backup_integrity_error.h"
+#include "backups/core/save_backup_leftovers.h"
+#include "backups/core/save_backup_manifest_store.h"
+#include "backups/core/save_backup_receipt_book.h"
+#include "backups/core/save_backup_receipts.h"
+#include "base/errors.h"
+#include "base/file_system.h"
+#include "base/local_file.h"
+#include "base/local_file_fingerprint.h"
+#include "base/local_file_io.h"
+#include "base/localization.h"
+#include "connection/device_session_controller.h"
+#include "connection/run_on_device.h"
+#include "mtp/mtp_protocol_error.h"
+#include "mtp/mtp_sentinels.h"
+#include "transfer_engine/transfer_engine.h"
+#include "transfers/transfer_journal_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <atomic>
+#include <cerrno>
+#include <coroutine>
+#include <functional>
+#include <mutex>
+#include <qcoro/qcorofuture.h>
+#include <sys/stat.h>
+
+namespace kestrune {
+
+namespace {
+
+using Verification = TransferQueueItem::Verification;
+
+struct GroupPaths {
+    QString staged;
+    QString target;
+};
+
+// Blocking, on the file worker: one sync of the file system makes every save's bytes durable, then
+// each takes its name (never over anything) and is measured for its receipt. Each save is synced
+// by itself instead where that one sync would prove nothing: without the folder's sync, on a file
+// system where it does not reach the storage, and from the first failed one of the run on (a
+// write-back error somewhere on that file system), so that only a save whose own bytes failed
+// fails. A save that cannot be named is removed.
+QList<std::exception_ptr> syncAndName(const QList<GroupPaths>& saves,
+                                      const std::shared_ptr<fs::FileSystemSync>& folderSync) {
+    const bool synced = folderSync && folderSync->syncGroup();
+    QList<std::exception_ptr> failures;
+    failures.reserve(saves.size());
+    for (const GroupPaths& save : saves) {
+        try {
+            if (!synced || !folderSync->covers(save.staged))
+                fs::syncFile(save.staged);
+            try {
+                fs::renameNoReplace(save.staged, save.target);
+            } catch (const FileSystemError& error) {
+                if (error.code() != EEXIST)
+                    throw;
+                throw MTPProtocolError::unsupported(
+                    localized("A file already exists at the selected destination."));
+            }
+            failures.append(nullptr);
+        } catch (...) {
+            ::unlink(fs::encodedPath(save.staged).constData());
+            failures.append(std::current_exception());
+        }
+    }
+    return failures;
+}
+
+// Blocking, on the file worker: whether the file at a save's place holds the very bytes of the
+// copy just staged from the device (a regular file, no link, same size and SHA-256). Then it is
+// made durable as it is, for the receipt that claims it.
+bool provesNamedSave(const QString& staged, const QString& target, const std::stop_token& token) {
+    struct stat info {};
+    if (::lstat(fs::encodedPath(target).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const SaveBackupManifestStore::StableDigest fresh = SaveBackupManifestStore::stableDigest(staged, token);
+    if (quint64(info.st_size) != fresh.bytes)
+        return false;
+    if (SaveBackupManifestStore::stableDigest(target, token).sha256 != fresh.sha256)
+        return false;
+    fs::syncFile(target);
+    return true;
+}
+
+// What a save found at its place turned out to be.
+enum class NamedSave {
+    // The bytes the device holds: receipted as it is.
+    proven,
+    // Named by a run of ours, with other bytes: removed for the fresh copy.
+    replaced,
+    // Not known to be ours: left as it is, and the save fails.
+    foreign,
+};
+
+bool isReceipted(const SaveBackupManifest::Entry& entry) {
+    return entry.state == SaveBackupManifest::Entry::State::completed && entry.actualBytes && entry.sha256;
+}
+
+// The saves of a run going on whose confirmations are awaited, and the flow waiting for them.
+struct Confirmations {
+    int outstanding = 0;
+    std::exception_ptr firstFailure;
+    QList<QUuid> failed;
+    std::coroutine_handle<> waiter;
+};
+
+struct AllConfirmed {
+    Confirmations* confirmations = nullptr;
+
+    bool await_ready() const { return confirmations->outstanding == 0; }
+    void await_suspend(std::coroutine_handle<> flow) { confirmations->waiter = flow; }
+    void await_resume() const {}
+};
+
+// The device folder at the names below the storage root, listed once per run; nothing when a
+// name does not lead to exactly one folder.
+QCoro::Task<std::optional<QList<MTPObject>>>
+listFolderAt(std::shared_ptr<MTPDeviceSession> session, quint32 storageID, QStringList names,
+             std::shared_ptr<QHash<QString, std::optional<QList<MTPObject>>>> listings,
+             std::stop_token stop) {
+    quint32 parent = mtp::rootParent;
+    QString key;
+    std::optional<QList<MTPObject>> listed;
+    for (qsizetype depth = 0;; ++depth) {
+        if (const auto found = listings->constFind(key); found != listings->cend()) {
+            listed = *found;
+        } else {
+            auto listing = runOnDevice(
+                [session, storageID, parent, stop] { return session->list(storageID, parent, stop); });
+            listed = co_await std::move(listing);
+            listings->insert(key, listed);
+        }
+        if (!listed || depth == names.size())
+            co_return listed;
+        const QString& name = names.at(depth);
+        std::optional<quint32> folder;
+        for (const MTPObject& object : std::as_const(*listed)) {
+            if (!object.isFolder() || object.name != name)
+                continue;
+            if (folder) {
+                folder.reset();
+                break;
+            }
+            folder = object.id;
+        }
+        key += QChar(0) + name;
+        if (!folder) {
+            listings->insert(key, std::nullopt);
+            co_return std::nullopt;
+        }
+        parent = *folder;
+    }
+}
+
+} // namespace
+
+void ItemExecutor::removeBackupLeftoversOfEndedRuns() {
+    // The manifests the journal still names: their runs come back to be resumed or reviewed.
+    QSet<QString> inUse;
+    for (const TransferJournalRecord& record : engine_.transferJournalStore().records())
+        if (record.request.backupManifestPath)
+            inUse.insert(QDir::cleanPath(*record.request.backupManifestPath));
+    fileIO_.run([claims = claims_, inUse] { claims->removeLeftoversOfEndedRuns(inUse); });
+}
+
+QCoro::Task<void> ItemExecutor::claimBackupFolder(QString folder) {
+    if (claimedFolders_.contains(folder))
+        co_return;
+    claimedFolders_.insert(folder);
+    QFuture<void> claiming = fileIO_.run([claims = claims_, folder] { claims->claim(folder); });
+    co_await claiming;
+}
+
+std::optional<ItemDriver::Confirmation> ItemExecutor::receiptConfirmation(const QUuid& queueID) {
+    if (!saveOutcomes_.contains(queueID))
+        return std::nullopt;
+    return [this, queueID](std::function<void(std::exception_ptr)> done) {
+        const auto found = saveOutcomes_.find(queueID);
+        if (found == saveOutcomes_.end())
+            return;
+        if (!found->known) {
+            found->done = std::move(done);
+            return;
+        }
+        const std::exception_ptr failure = found->failure;
+        saveOutcomes_.erase(found);
+        done(failure);
+    };
+}
+
+void ItemExecutor::finishSave(const QUuid& queueID, std::exception_ptr failure) {
+    const auto found = saveOutcomes_.find(queueID);
+    if (found == saveOutcomes_.end())
+        return;
+    if (!found->done) {
+        found->known = true;
+        found->failure = failure;
+        return;
+    }
+    const std::function<void(std::exception_ptr)> done = std::move(found->done);
+    saveOutcomes_.erase(found);
+    done(failure);
+}
+
+QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download download, SessionLease lease,
+                                                  std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
+                                                  std::stop_token stop, bool named) {
+    const TransferRequestBinding& binding = download.binding;
+    if (!binding.backupManifestPath || !binding.backupManifestID || !binding.backupManifestDigest ||
+        !binding.backupManifestEntryID)
+        throw SaveBackupIntegrityError::manifestUnavailable();
+    StagedSave save;
+    save.queueID = queueID;
+    save.receipt.manifestPath = *binding.backupManifestPath;
+    save.receipt.queueID = queueID;
+    save.receipt.destination = download.destination;
+    save.receipt.expectedManifestID = binding.backupManifestID;
+    save.receipt.expectedManifestDigest = binding.backupManifestDigest;
+    save.receipt.expectedEntryID = binding.backupManifestEntryID;
+    save.target = LocalFileFingerprint::standardizedPath(download.destination);
+    const QString stagingName = SaveBackupLeftovers::stagingName();
+    save.staged = QFileInfo(save.target).path() + QLatin1Char('/') + stagingName;
+
+    const QString folder = QFileInfo(save.receipt.manifestPath).absolutePath();
+    if (!folderSyncs_.contains(folder)) {
+        // Opened before the run's first save is written, so the group's sync reports any write-back
+        // error from then on. Without it each save is synced by itself.
+        QFuture<std::shared_ptr<fs::FileSystemSync>> opening =
+            fileIO_.run([claims = claims_, folder]() -> std::shared_ptr<fs::FileSystemSync> {
+                claims->claim(folder);
+                try {
+                    return std::make_shared<fs::FileSystemSync>(folder);
+                } catch (const std::exception&) {
+                    return nullptr;
+                }
+            });
+        co_await opening;
+        claimedFolders_.insert(folder);
+        try {
+            folderSyncs_.insert(folder, opening.result());
+        } catch (...) {
+            folderSyncs_.insert(folder, nullptr);
+        }
+    }
+
+    // The device runs at most two groups ahead of the file worker, so that what waits unsynced
+    // (and what a crash can leave behind) stays bounded when the disk is the slower of the two.
+    while (unnamedSaves_ >= 2 * options_.saveGroupSize || unnamedBytes_ >= 2 * options_.saveGroupBytes)
+        co_await RoomForSaves{this};
+
+    auto downloading =
+        downloadAndVerify(engine_, download, lease, session, queueID, stop, false, stagingName);
+    try {
+        co_await std::move(downloading);
+    } catch (...) {
+        // A failed download removes its file; one that arrived but is not what the device said
+        // is removed here.
+        ::unlink(fs::encodedPath(save.staged).constData());
+        throw;
+    }
+    save.bytes = download.object.size;
+    if (named) {
+        // The file at the save's place is receipted only as the bytes the device holds now. One
+        // that differs is replaced by the fresh copy only when a run of ours named it there;
+        // anything else at the place is left as it is.
+        QFuture<NamedSave> comparing = fileIO_.run(
+            [staged = save.staged, target = save.target, claims = claims_, folder](std::stop_token token) {
+                if (provesNamedSave(staged, target, token))
+                    return NamedSave::proven;
+                if (!claims->namedByARun(folder, target))
+                    return NamedSave::foreign;
+                // Gone until the group names the copy: a crash meanwhile leaves the place empty,
+                // never a file with a receipt it does not earn.
+                if (::unlink(fs::encodedPath(target).constData()) != 0 && errno != ENOENT)
+                    throw FileSystemError(QStringLiteral(QT_TRID_NOOP("remove")), target, errno);
+                return NamedSave::replaced;
+            },
+            stop);
+        std::exception_ptr failure;
+        NamedSave outcome = NamedSave::foreign;
+        try {
+            co_await comparing;
+            outcome = comparing.result();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure || outcome != NamedSave::replaced)
+            ::unlink(fs::encodedPath(save.staged).constData());
+        if (failure)
+            std::rethrow_exception(failure);
+        if (outcome == NamedSave::foreign)
+            throw MTPProtocolError::unsupported(
+                localized("A file already exists at the selected destination."));
+        // Named already: the group only measures it for its receipt.
+        if (outcome == NamedSave::proven)
+            save.staged.clear();
+    }
+    joinGroup(std::move(save));
+    co_return Verification::localBytesVerified;
+}
+
+void ItemExecutor::joinGroup(StagedSave save) {
+    // A group belongs to one manifest.
+    if (!stagedSaves_.isEmpty() && stagedSaves_.first().receipt.manifestPath != save.receipt.manifestPath)
+        publishStagedSaves();
+    stagedBytes_ += save.bytes;
+    ++unnamedSaves_;
+    unnamedBytes_ += save.bytes;
+    saveOutcomes_.insert(save.queueID, SaveOutcome{});
+    stagedSaves_.append(std::move(save));
+    if (stagedSaves_.size() >= options_.saveGroupSize || stagedBytes_ >= options_.saveGroupBytes)
+        publishStagedSaves();
+    else if (!groupTimer_.isActive())
+        groupTimer_.start();
+}
+
+void ItemExecutor::publishStagedSaves() {
+    groupTimer_.stop();
+    if (stagedSaves_.isEmpty())
+        return;
+    QList<StagedSave> group = std::exchange(stagedSaves_, {});
+    stagedBytes_ = 0;
+    const QString manifestPath = group.first().receipt.manifestPath;
+    QList<GroupPaths> paths;
+    paths.reserve(group.size());
+    for (const StagedSave& save : std::as_const(group))
+        paths.append({save.staged, save.target});
+    QFuture<PublishedGroup> publishing = fileIO_.run(
+        [paths, manifestPath, folderSync = folderSyncs_.value(QFileInfo(manifestPath).absolutePath()),
+         known = receipts_->knownStamps(manifestPath), claims = claims_] {
+            PublishedGroup published;
+            // A save proven at its place (no staged copy) is named and durable already.
+            QList<GroupPaths> staged;
+            QList<std::pair<QString, QString>> names;
+            for (const GroupPaths& save : paths) {
+                if (save.staged.isEmpty())
+                    continue;
+                staged.append(save);
+                names.append({save.staged, save.target});
+            }
+            published.naming = claims->noteNaming(QFileInfo(manifestPath).absolutePath(), names);
+            const QList<std::exception_ptr> naming = syncAndName(staged, folderSync);
+            qsizetype next = 0;
+            for (const GroupPaths& save : paths)
+                published.failures.append(save.staged.isEmpty() ? nullptr : naming.value(next++));
+            QStringList named;
+            for (qsizetype index = 0; index < paths.size(); ++index)
+                if (!published.failures.at(index))
+                    named.append(paths.at(index).target);
+            // Names synced in the group's folders by the manifest's writer, before it claims them.
+            published.measured = SaveBackupReceiptBook::measureGroup(manifestPath, known, named);
+            return published;
+        });
+    auto* watcher = new QFutureWatcher<PublishedGroup>(&context_);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &context_,
+                     [this, watcher, group = std::move(group)] {
+                         watcher->deleteLater();
+                         PublishedGroup published;
+                         try {
+                             published = watcher->future().result();
+                         } catch (...) {
+                             // The worker closed first: nothing of the group was named.
+                             const std::exception_ptr failure = std::current_exception();
+                             published.failures.clear();
+                             for (const StagedSave& save : group) {
+                                 ::unlink(fs::encodedPath(save.staged).constData());
+                                 published.failures.append(failure);
+                             }
+                         }
+                         unnamedSaves_ -= group.size();
+                         for (const StagedSave& save : group)
+                             unnamedBytes_ -= save.bytes;
+                         recordPublished(group, published);
+                         for (const std::coroutine_handle<> flow : std::exchange(roomWaiters_, {}))
+                             flow.resume();
+                     });
+    watcher->setFuture(publishing);
+}
+
+void ItemExecutor::recordPublished(QList<StagedSave> group, const PublishedGroup& published) {
+    const QString manifestPath = group.first().receipt.manifestPath;
+    QList<QUuid> recorded;
+    quint64 sequence = 0;
+    qsizetype measuredAt = 0;
+    for (qsizetype index = 0; index < group.size(); ++index) {
+        StagedSave& save = group[index];
+        if (const std::exception_ptr failure = published.failures.value(index)) {
+            finishSave(save.queueID, failure);
+            continue;
+        }
+        const qsizetype at = measuredAt++;
+        try {
+            if (const std::exception_ptr failure = published.measured.failures.value(at))
+                std::rethrow_exception(failure);
+            SaveBackupReceiptBook::Measured measured = *published.measured.files.value(at);
+            save.receipt.actualBytes = measured.digest.bytes;
+            save.receipt.sha256 = measured.digest.sha256;
+            sequence = std::max(sequence, receipts_->record(save.receipt, std::move(measured)));
+            recorded.append(save.queueID);
+        } catch (...) {
+            finishSave(save.queueID, std::current_exception());
+        }
+    }
+    // One small file: gone before the saves it proved count as backed up.
+    const auto forgetNaming = [naming = published.naming] {
+        if (naming)
+            SaveBackupFolderClaims::forgetNaming(*naming);
+    };
+    if (recorded.isEmpty()) {
+        forgetNaming();
+        return;
+    }
+    // The group's receipts are written together at once: a manifest write per group, however
+    // slowly the saves arrive. The run goes on meanwhile.
+    receipts_->whenWritten(
+        manifestPath, sequence,
+        [this, manifestPath, recorded, forgetNaming](bool written) {
+            // Receipted, the names need no other proof.
+            if (written)
+                forgetNaming();
+            std::exception_ptr failure;
+            if (!written) {
+                failure = receipts_->writeFailure(manifestPath);
+                if (!failure)
+                    failure = std::make_exception_ptr(SaveBackupIntegrityError::manifestUnavailable());
+            }
+            for (const QUuid& queueID : recorded)
+                finishSave(queueID, failure);
+        },
+        true);
+}
+
+void ItemExecutor::releaseBackupFolders() {
+    folderSyncs_.clear();
+    // Outcomes nobody asked for: a run superseded before it confirmed its items.
+    saveOutcomes_.removeIf([](QHash<QUuid, SaveOutcome>::iterator outcome) { return outcome->known; });
+}
+
+QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Download run, SessionLease lease,
+                                                     std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
+                                                     std::stop_token stop) {
+    using EntryState = SaveBackupManifest::Entry::State;
+    const TransferRequestBinding& binding = run.binding;
+    const QString manifestPath = *binding.backupManifestPath;
+    const QString folder = QFileInfo(manifestPath).absolutePath();
+    QFuture<SaveBackupManifest> loading = fileIO_.run(
+        [manifestPath](std::stop_token token) {
+            return SaveBackupManifestStore::loadManifest(manifestPath, token);
+        },
+        stop);
+    co_await loading;
+    const SaveBackupManifest manifest = loading.result();
+    // Only the manifest the run was planned with: its receipts are bound to it.
+    if (manifest.id != *binding.backupManifestID ||
+        SaveBackupManifestStore::receiptContextDigest(manifest) != *binding.backupManifestDigest)
+        throw SaveBackupIntegrityError::receiptMismatch();
+
+    QList<SaveBackupManifest::Entry> missing;
+    MTPTransferProgress progress;
+    progress.name = run.object.name;
+    progress.direction = MTPTransferProgress::Direction::download;
+    for (const SaveBackupManifest::Entry& entry : manifest.files) {
+        if (isReceipted(entry))
+            continue;
+        missing.append(entry);
+        progress.total += entry.size;
+    }
+
+    auto listings = std::make_shared<QHash<QString, std::optional<QList<MTPObject>>>>();
+    auto confirmations = std::make_shared<Confirmations>();
+    QList<std::pair<QUuid, EntryState>> failures;
+    std::exception_ptr stopped;
+    for (const SaveBackupManifest::Entry& entry : std::as_const(missing)) {
+        std::exception_ptr failure;
+        try {
+            checkCancellation(stop);
+            // A receipt finds its entry by the queue id the run wrote into it.
+            if (!entry.queueID || !entry.localPath)
+                throw SaveBackupIntegrityError::receiptMismatch();
+            const QStringList parent = entry.remoteParentPath.value_or(QStringList{});
+            auto listing = listFolderAt(session, run.object.storageID, parent, listings, stop);
+            const std::optional<QList<MTPObject>> listed = co_await std::move(listing);
+            std::optional<MTPObject> object;
+            for (const MTPObject& candidate : listed.value_or(QList<MTPObject>{})) {
+                if (candidate.isFolder() || candidate.name != entry.remoteName.value_or(QString()))
+                    continue;
+                object = candidate;
+                break;
+            }
+            // The save the manifest planned, or none: a changed save has no receipt to take.
+            if (!object || object->size != entry.size)
+                throw SaveBackupIntegrityError::receiptMismatch();
+            TransferQueueRequest::Download save;
+            save.object = *object;
+            save.destination =
+                LocalFileFingerprint::standardizedPath(folder + QLatin1Char('/') + *entry.localPath);
+            save.expectedDestination = LocalFileFingerprint::read(save.destination);
+            // A file at its place, named by a run that ended before its receipt, is proven (or,
+            // when it is the run's own, replaced) by the copy staged beside it.
+            const bool named = save.expectedDestination.exists;
+            save.replaceExisting = named;
+            save.binding = binding;
+            save.binding.remoteParentPath = parent;
+            save.binding.backupManifestEntryID = entry.id;
+            auto staging = stageSave(save, lease, session, *entry.queueID, stop, named);
+            co_await std::move(staging);
+            progress.completed += entry.size;
+            engine_.applyProgress(queueID, progress);
+            std::optional<ItemDriver::Confirmation> confirmation = receiptConfirmation(*entry.queueID);
+            if (confirmation) {
+                ++confirmations->outstanding;
+                (*confirmation)([confirmations, entryID = *entry.queueID](std::exception_ptr failed) {
+                    if (failed) {
+                        confirmations->failed.append(entryID);
+                        if (!confirmations->firstFailure)
+                            confirmations->firstFailure = failed;
+                    }
+                    if (--confirmations->outstanding == 0 && confirmations->waiter)
+                        std::exchange(confirmations->waiter, {}).resume();
+                });
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            continue;
+        if (isCancellation(failure)) {
+            stopped = failure;
+            break;
+        }
+        if (!confirmations->firstFailure)
+            confirmations->firstFailure = failure;
+        // A session that closed ends the run: the saves left wait for the next one.
+        auto asking = sessionIsOpen(session);
+        const bool open = co_await std::move(asking);
+        if (entry.queueID)
+            failures.append({*entry.queueID, open ? EntryState::failed : EntryState::interrupted});
+        if (!open) {
+            stopped = failure;
+            break;
+        }
+    }
+    // What arrived is named and receipted whatever ends the run.
+    publishStagedSaves();
+    co_await AllConfirmed{confirmations.get()};
+    for (const QUuid& failed : std::as_const(confirmations->failed))
+        failures.append({failed, EntryState::failed});
+    if (!failures.isEmpty()) {
+        auto recording = recordBackupFailures(manifestPath, failures);
+        co_await std::move(recording);
+    }
+    releaseBackupFolders();
+    if (stopped)
+        std::rethrow_exception(stopped);
+    if (confirmations->firstFailure)
+        std::rethrow_exception(confirmations->firstFailure);
+    // Every save has its receipt: what proved the run's names is no longer needed.
+    QFuture<void> forgetting = fileIO_.run([claims = claims_, folder] { claims->forgetNamings(folder); });
+    co_await forgetting;
+    checkCancellation(stop);
+    if (!engine_.model().sessionController().isCurrent(lease))
+        throw CancellationError{};
+    co_return Verification::localBytesVerified;
+}
+
+namespace {
+
+// Waits on the main thread for a manifest write of the receipt book.
+struct ManifestWrite {
+    SaveBackupReceiptBook* book = nullptr;
+    QString path;
+    quint64 sequence = 0;
+    std::optional<bool> written;
+    bool suspended = false;
+
+    bool await_ready() const { return false; }
+    bool await_suspend(std::coroutine_handle<> flow) {
+        book->whenWritten(path, sequence, [this, flow](bool outcome) {
+            written = outcome;
+            if (suspended)
+                flow.resume();
+        });
+        // Known at once: the flow goes on without suspending.
+        suspended = !written.has_value();
+        return suspended;
+    }
+    bool await_resume() const { return written.value_or(false); }
+};
+
+} // namespace
+
+QCoro::Task<bool> ItemExecutor::manifestWritten(QString manifestPath, quint64 sequence) {
+    ManifestWrite waiting{receipts_.get(), std::move(manifestPath), sequence, std::nullopt, false};
+    co_return co_await waiting;
+}
+
+QCoro::Task<void>
+ItemExecutor::recordBackupFailures(QString manifestPath,
+                                   QList<std::pair<QUuid, SaveBackupManifest::Entry::State>> failures) {
+    if (failures.isEmpty())
+        co_return;
+    try {
+        QFuture<SaveBackupReceiptBook::Measured> measuring =
+            fileIO_.run([manifestPath, known = receipts_->knownStamps(manifestPath)] {
+                return SaveBackupReceiptBook::measure(manifestPath, known, std::nullopt);
+            });
+        co_await measuring;
+        measuring.waitForFinished();
+        const quint64 sequence = receipts_->recordFailures(manifestPath, measuring.result(), failures);
+        if (sequence != 0)
+            co_await manifestWritten(manifestPath, sequence);
+    } catch (...) {
+    }
+}
+
+} // namespace kestrune
