@@ -573,6 +573,62 @@ const MTPObject* listedObject(const BrowserViewModel& browser, const QString& na
     return nullptr;
 }
 
+// Where the user stands when a transfer starts: what its cancel must leave as it was.
+struct UsersPlace {
+    explicit UsersPlace(AppContainer& container)
+        : before(container.browser().state())
+        , lease(*container.sessionController().capturedLease())
+        , session(container.sessionController().mtpSession(lease)) {}
+
+    // A 2 MiB/s link read in chunks of 8 MiB, on the test's clock.
+    static ContainerOnSimulator::Setup slowLink(const std::shared_ptr<ClockedLink>& link) {
+        ContainerOnSimulator::Setup setup;
+        setup.link = [link]() -> std::shared_ptr<SimulatorPacer> { return link; };
+        setup.linkMiBPerSecond = 2;
+        setup.chunkSize = 8 << 20;
+        return setup;
+    }
+
+    // A second into the first chunk, the transfer card's cancel; then the run's end.
+    static void cancelInsideTheFirstChunk(AppContainer& container, ClockedLink& link) {
+        ASSERT_TRUE(pumpUntil([&] { return link.waiting(); }));
+        link.advance(std::chrono::seconds(1));
+        container.transferEngine().cancelTransfer();
+        ASSERT_TRUE(pumpUntil([&] {
+            return !container.transferEngine().isTransferring() && !container.model().hasOperationTask();
+        })) << "the stop waits for the rest of the chunk";
+        QCoreApplication::processEvents();
+    }
+
+    // The item interrupted without an alert, the same connection, and the browser where it was.
+    void expectKept(AppContainer& container) const {
+        const BrowserViewModel& browser = container.browser();
+        EXPECT_EQ(container.transferEngine().transferQueue().value(0).state,
+                  TransferQueueItem::State::interrupted);
+        EXPECT_FALSE(container.model().errorMessage()) << "no alert";
+        EXPECT_TRUE(container.model().reliabilityWarnings().isEmpty());
+        EXPECT_TRUE(container.sessionController().isCurrent(lease)) << "no reconnection";
+        EXPECT_EQ(container.sessionController().mtpSession(lease), session);
+        EXPECT_EQ(browser.state().requestID, before.requestID) << "no navigation since";
+        EXPECT_EQ(browser.state().location, before.location);
+        EXPECT_EQ(browser.state().selection, before.selection);
+        EXPECT_EQ(browser.state().objects.size(), before.objects.size());
+    }
+
+    // The next listing, the link's clock standing still.
+    void expectNextListingAtOnce(AppContainer& container) const {
+        BrowserViewModel& browser = container.browser();
+        browser.start(*before.location, BrowserState::Origin::refresh, false);
+        ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser); }));
+        EXPECT_TRUE(listedObject(browser, "notes.txt"));
+        EXPECT_TRUE(container.sessionController().isCurrent(lease));
+    }
+
+    BrowserState before;
+    SessionLease lease;
+    std::shared_ptr<MTPDeviceSession> session;
+};
+
 // The transfer card's cancel, a second into a download on a 2 MiB/s link read in chunks of 8 MiB
 // (a chunk there waits four seconds): the console stops inside the chunk, and the user keeps their
 // place. The browser starts no navigation at all, so it shows the same folder, the same listing
@@ -580,11 +636,7 @@ const MTPObject* listedObject(const BrowserViewModel& browser, const QString& na
 // alert is raised, and the next listing is answered at once.
 TEST(AppContainerTransfers, CancellingADownloadKeepsTheConnectionAndTheBrowsersPlace) {
     auto link = std::make_shared<ClockedLink>();
-    ContainerOnSimulator::Setup setup;
-    setup.link = [link]() -> std::shared_ptr<SimulatorPacer> { return link; };
-    setup.linkMiBPerSecond = 2;
-    setup.chunkSize = 8 << 20;
-    ContainerOnSimulator fixture(setup);
+    ContainerOnSimulator fixture(UsersPlace::slowLink(link));
     writeConsoleFile(fixture, QStringLiteral("UpTest/film.bin"), pattern(12 << 20));
     writeConsoleFile(fixture, QStringLiteral("UpTest/notes.txt"), "notes");
     AppContainer& container = *fixture.container;
@@ -594,37 +646,14 @@ TEST(AppContainerTransfers, CancellingADownloadKeepsTheConnectionAndTheBrowsersP
     browser.open(*listedObject(browser, "UpTest"));
     ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser) && listedObject(browser, "film.bin"); }));
     browser.select({listedObject(browser, "film.bin")->id});
-    const BrowserState before = browser.state();
-    ASSERT_EQ(before.selection.size(), 1);
-    const SessionLease lease = *container.sessionController().capturedLease();
-    const std::shared_ptr<MTPDeviceSession> session = container.sessionController().mtpSession(lease);
+    const UsersPlace place(container);
+    ASSERT_EQ(place.before.selection.size(), 1);
 
     container.fileDialogs().setNextAnswer(fixture.data.filePath(QStringLiteral("film.bin")));
     container.transferCommands().downloadSelection();
-    ASSERT_TRUE(pumpUntil([&] { return link->waiting(); }));
-    link->advance(std::chrono::seconds(1));
-    container.transferEngine().cancelTransfer();
-    ASSERT_TRUE(pumpUntil([&] {
-        return !container.transferEngine().isTransferring() && !container.model().hasOperationTask();
-    })) << "the stop waits for the rest of the chunk";
-    QCoreApplication::processEvents();
-
-    EXPECT_EQ(container.transferEngine().transferQueue().value(0).state,
-              TransferQueueItem::State::interrupted);
-    EXPECT_FALSE(container.model().errorMessage()) << "no alert";
-    EXPECT_TRUE(container.model().reliabilityWarnings().isEmpty());
-    EXPECT_TRUE(container.sessionController().isCurrent(lease)) << "no reconnection";
-    EXPECT_EQ(container.sessionController().mtpSession(lease), session);
-    EXPECT_EQ(browser.state().requestID, before.requestID) << "no navigation since";
-    EXPECT_EQ(browser.state().location, before.location);
-    EXPECT_EQ(browser.state().selection, before.selection);
-    EXPECT_EQ(browser.state().objects.size(), before.objects.size());
-
-    // The next listing, the link's clock standing still.
-    browser.start(*before.location, BrowserState::Origin::refresh, false);
-    ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser); }));
-    EXPECT_TRUE(listedObject(browser, "notes.txt"));
-    EXPECT_TRUE(container.sessionController().isCurrent(lease));
+    UsersPlace::cancelInsideTheFirstChunk(container, *link);
+    place.expectKept(container);
+    place.expectNextListingAtOnce(container);
 }
 
 // The same for an upload into the folder the browser shows: the transfer card's cancel a second
@@ -633,11 +662,7 @@ TEST(AppContainerTransfers, CancellingADownloadKeepsTheConnectionAndTheBrowsersP
 // and selection, on the same connection, without an alert.
 TEST(AppContainerTransfers, CancellingAnUploadKeepsTheConnectionAndTheBrowsersPlace) {
     auto link = std::make_shared<ClockedLink>();
-    ContainerOnSimulator::Setup setup;
-    setup.link = [link]() -> std::shared_ptr<SimulatorPacer> { return link; };
-    setup.linkMiBPerSecond = 2;
-    setup.chunkSize = 8 << 20;
-    ContainerOnSimulator fixture(setup);
+    ContainerOnSimulator fixture(UsersPlace::slowLink(link));
     writeConsoleFile(fixture, QStringLiteral("UpTest/notes.txt"), "notes");
     const QString film = fixture.data.filePath(QStringLiteral("film.bin"));
     writeFile(film, pattern(12 << 20));
@@ -648,41 +673,18 @@ TEST(AppContainerTransfers, CancellingAnUploadKeepsTheConnectionAndTheBrowsersPl
     browser.open(*listedObject(browser, "UpTest"));
     ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser) && listedObject(browser, "notes.txt"); }));
     browser.select({listedObject(browser, "notes.txt")->id});
-    const BrowserState before = browser.state();
-    ASSERT_EQ(before.selection.size(), 1);
-    const SessionLease lease = *container.sessionController().capturedLease();
-    const std::shared_ptr<MTPDeviceSession> session = container.sessionController().mtpSession(lease);
+    const UsersPlace place(container);
+    ASSERT_EQ(place.before.selection.size(), 1);
 
     container.fileDialogs().setNextSources(QStringList{film});
     container.uploadCommands().chooseFilesToUpload();
-    ASSERT_TRUE(pumpUntil([&] { return link->waiting(); }));
-    link->advance(std::chrono::seconds(1));
-    container.transferEngine().cancelTransfer();
-    ASSERT_TRUE(pumpUntil([&] {
-        return !container.transferEngine().isTransferring() && !container.model().hasOperationTask();
-    })) << "the stop waits for the rest of the chunk";
-    QCoreApplication::processEvents();
-
-    EXPECT_EQ(container.transferEngine().transferQueue().value(0).state,
-              TransferQueueItem::State::interrupted);
-    EXPECT_FALSE(container.model().errorMessage()) << "no alert";
-    EXPECT_TRUE(container.model().reliabilityWarnings().isEmpty());
-    EXPECT_TRUE(container.sessionController().isCurrent(lease)) << "no reconnection";
-    EXPECT_EQ(container.sessionController().mtpSession(lease), session);
-    EXPECT_EQ(browser.state().requestID, before.requestID) << "no navigation since";
-    EXPECT_EQ(browser.state().location, before.location);
-    EXPECT_EQ(browser.state().selection, before.selection);
-    EXPECT_EQ(browser.state().objects.size(), before.objects.size());
+    UsersPlace::cancelInsideTheFirstChunk(container, *link);
+    place.expectKept(container);
     EXPECT_EQ(QDir(fixture.consolePath(QStringLiteral("UpTest")))
                   .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("notes.txt")})
         << "nothing of the film is left on the console";
-
-    // The next listing, the link's clock standing still.
-    browser.start(*before.location, BrowserState::Origin::refresh, false);
-    ASSERT_TRUE(pumpUntil([&] { return browserSettled(browser); }));
-    EXPECT_TRUE(listedObject(browser, "notes.txt"));
-    EXPECT_TRUE(container.sessionController().isCurrent(lease));
+    place.expectNextListingAtOnce(container);
 }
 
 // A connection the application drops to make it again (here as after a cancel the console could

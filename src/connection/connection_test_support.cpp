@@ -274,4 +274,8 @@ void ControllerRecorder::clear() {
     invalidations.clear();
 }
 
+InvalidationCount::InvalidationCount(DeviceSessionController& controller) {
+    QObject::connect(&controller, &DeviceSessionController::invalidated, &context_, [this] { ++count_; });
+}
+
 } // namespace kestrune::testing

@@ -4,6 +4,7 @@
 #include "session/device_session_boundary.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -192,6 +193,18 @@ MTPDeviceInfo deviceInfoWithSerial(const QString& serialNumber);
 // Lets the event loop run until no device worker is busy and no event is left; for flows that
 // are not parked at a gate.
 void settle();
+
+// How often the controller drops a session while this lives: made at a test's start and gone
+// before its end, it leaves out the controller's own stop.
+class InvalidationCount {
+public:
+    explicit InvalidationCount(DeviceSessionController& controller);
+    int count() const { return count_; }
+
+private:
+    QObject context_;
+    int count_ = 0;
+};
 
 // Records what the controller emitted, in order.
 class ControllerRecorder {

@@ -16,6 +16,7 @@
 
 using namespace kestrune;
 using kestrune::testing::EngineConsole;
+using kestrune::testing::InvalidationCount;
 using kestrune::testing::runEventsUntil;
 
 namespace {
@@ -445,11 +446,8 @@ TEST_F(PreviewOnConsole, ClosingInTheMiddleOfTheDataPhaseFreesTheDeviceAndKeepsT
     }
     listing = console.session()->list(sdCard, storageRoot);
     const std::shared_ptr<MTPDeviceSession> session = console.session();
-    int invalidations = 0;
     // Counted while this test runs; the controller's own stop at the end is no part of it.
-    QObject counting;
-    QObject::connect(console.controller.get(), &DeviceSessionController::invalidated, &counting,
-                     [&invalidations] { ++invalidations; });
+    const InvalidationCount invalidations(*console.controller);
     kestrune::testing::ThreadGate midData;
     midData.shut();
     std::atomic<int> reports = 0;
@@ -478,7 +476,7 @@ TEST_F(PreviewOnConsole, ClosingInTheMiddleOfTheDataPhaseFreesTheDeviceAndKeepsT
     EXPECT_LT(counter->bytesRead() - crossedBefore, quint64(1) << 20);
     EXPECT_TRUE(session->isOpen());
     EXPECT_EQ(console.session(), session) << "no reconnection";
-    EXPECT_EQ(invalidations, 0) << "no disconnect, not even a brief one";
+    EXPECT_EQ(invalidations.count(), 0) << "no disconnect, not even a brief one";
     EXPECT_EQ(console.model->connectionState().kind(), ConnectionState::Kind::connected);
     EXPECT_EQ(session->list(sdCard, storageRoot).size(), listing.size());
 }

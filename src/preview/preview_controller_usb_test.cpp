@@ -1,4 +1,5 @@
 #include "connection/app_model.h"
+#include "connection/connection_test_support.h"
 #include "connection/device_session_controller.h"
 #include "connection/operation_admission_controller.h"
 #include "connection/run_on_device.h"
@@ -23,7 +24,9 @@ namespace kestrune {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::cancelRequestNaming;
 using testing::FakeMTPDevice;
+using testing::InvalidationCount;
 using testing::runEventsUntil;
 
 constexpr quint32 sdCard = 0x10001;
@@ -168,11 +171,8 @@ protected:
 // next device action is answered on the same session with the connection ready all along: no
 // alert, no disconnect, not even a brief one.
 TEST_F(PreviewOverUSB, ClosingQuickLookMidFileFreesTheDeviceAtOnce) {
-    int invalidations = 0;
     // Counted while this test runs; the controller's own stop at the end is no part of it.
-    QObject counting;
-    QObject::connect(controller.get(), &DeviceSessionController::invalidated, &counting,
-                     [&invalidations] { ++invalidations; });
+    const InvalidationCount invalidations(*controller);
     // The console sends 3 MiB and then waits for the host, as a slow link does.
     onDevice([](FakeMTPDevice& d) { d.deliverable = 3 << 20; });
     selection = {film.id};
@@ -193,10 +193,7 @@ TEST_F(PreviewOverUSB, ClosingQuickLookMidFileFreesTheDeviceAtOnce) {
 
     const auto cancels = controls(0x64);
     ASSERT_EQ(cancels.size(), 1u) << "the console was told to stop sending";
-    QByteArray named(6, '\0');
-    qToLittleEndian<quint16>(0x4001, named.data());
-    qToLittleEndian<quint32>(transaction, named.data() + 2);
-    EXPECT_EQ(cancels[0].data, named);
+    EXPECT_EQ(cancels[0].data, cancelRequestNaming(transaction));
     EXPECT_TRUE(controls(0x66).empty()) << "no reset";
     // The link moves again.
     onDevice([](FakeMTPDevice& d) { d.deliverable = -1; });
@@ -210,7 +207,7 @@ TEST_F(PreviewOverUSB, ClosingQuickLookMidFileFreesTheDeviceAtOnce) {
     EXPECT_TRUE(session->isOpen());
     EXPECT_EQ(controller->mtpSession(*controller->capturedLease()), session) << "no reconnection";
     EXPECT_EQ(controller->snapshot().phase.kind(), ConnectionPhase::Kind::ready);
-    EXPECT_EQ(invalidations, 0);
+    EXPECT_EQ(invalidations.count(), 0);
 
     // And the preview works again on it.
     onDevice([](FakeMTPDevice& d) { d.deliverable = 1 << 20; });
@@ -222,7 +219,7 @@ TEST_F(PreviewOverUSB, ClosingQuickLookMidFileFreesTheDeviceAtOnce) {
     onDevice([](FakeMTPDevice& d) { d.deliverable = -1; });
     EXPECT_EQ(controls(0x64).size(), 2u);
     EXPECT_TRUE(session->isOpen());
-    EXPECT_EQ(invalidations, 0);
+    EXPECT_EQ(invalidations.count(), 0);
 }
 
 } // namespace

@@ -15,11 +15,8 @@ using namespace std::chrono_literals;
 // the film crosses the bus, no alert is raised, and the next command and a Share right after are
 // answered on the same session, the connection ready all along.
 TEST_F(TransferCommandsOverUSB, CancelTellsTheDeviceToStopInsideAChunkAndKeepsTheSession) {
-    int invalidations = 0;
     // Counted while this test runs; the controller's own stop at the end is no part of it.
-    QObject counting;
-    QObject::connect(console->controller.get(), &DeviceSessionController::invalidated, &counting,
-                     [&invalidations] { ++invalidations; });
+    const InvalidationCount invalidations(*console->controller);
     connect();
     const std::shared_ptr<MTPDeviceSession> session = console->session();
     ASSERT_TRUE(session);
@@ -42,10 +39,7 @@ TEST_F(TransferCommandsOverUSB, CancelTellsTheDeviceToStopInsideAChunkAndKeepsTh
     EXPECT_TRUE(QDir(out).isEmpty()) << "nothing half-written stays";
     const auto cancels = controls(0x64);
     ASSERT_EQ(cancels.size(), 1u) << "the console was told to stop sending";
-    QByteArray named(6, '\0');
-    qToLittleEndian<quint16>(0x4001, named.data());
-    qToLittleEndian<quint32>(transaction, named.data() + 2);
-    EXPECT_EQ(cancels[0].data, named);
+    EXPECT_EQ(cancels[0].data, cancelRequestNaming(transaction));
     EXPECT_TRUE(controls(0x66).empty()) << "no reset";
     // The link moves again.
     onDevice([](FakeMTPDevice& d) { d.deliverable = -1; });
@@ -59,7 +53,7 @@ TEST_F(TransferCommandsOverUSB, CancelTellsTheDeviceToStopInsideAChunkAndKeepsTh
     EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty()) << "the watchdog had nothing to do";
     EXPECT_EQ(console->session(), session) << "no reconnection";
     EXPECT_TRUE(session->isOpen());
-    EXPECT_EQ(invalidations, 0);
+    EXPECT_EQ(invalidations.count(), 0);
 
     // A Share right after works on it.
     fileDialogs.setRevealResult(true);
@@ -70,7 +64,7 @@ TEST_F(TransferCommandsOverUSB, CancelTellsTheDeviceToStopInsideAChunkAndKeepsTh
     EXPECT_EQ(fileDialogs.revealed().size(), 1);
     EXPECT_FALSE(console->model->errorMessage());
     EXPECT_EQ(console->session(), session);
-    EXPECT_EQ(invalidations, 0);
+    EXPECT_EQ(invalidations.count(), 0);
 }
 
 // A Share cancelled on a console that stays busy after the Cancel Request, so that only a reset
@@ -78,10 +72,8 @@ TEST_F(TransferCommandsOverUSB, CancelTellsTheDeviceToStopInsideAChunkAndKeepsTh
 // no alert is raised. The dead session is dropped at once rather than left for the next Share to
 // fail on, and the next Share, on the fresh connection, works.
 TEST_F(TransferCommandsOverUSB, AShareCancelledOnlyThroughAResetRaisesNoAlertAndTheNextShareWorks) {
-    int invalidations = 0;
-    QObject counting;
-    QObject::connect(console->controller.get(), &DeviceSessionController::invalidated, &counting,
-                     [&invalidations] { ++invalidations; });
+    // Counted while this test runs; the controller's own stop at the end is no part of it.
+    const InvalidationCount invalidations(*console->controller);
     connect();
     const std::shared_ptr<MTPDeviceSession> first = console->session();
     onDevice([](FakeMTPDevice& d) {
@@ -99,7 +91,7 @@ TEST_F(TransferCommandsOverUSB, AShareCancelledOnlyThroughAResetRaisesNoAlertAnd
     EXPECT_EQ(states(), QList<State>{State::interrupted});
     EXPECT_FALSE(console->model->errorMessage()) << "no alert";
     EXPECT_TRUE(fileDialogs.revealed().isEmpty());
-    ASSERT_TRUE(pumpUntil([&] { return invalidations == 1; })) << "the dead session is dropped";
+    ASSERT_TRUE(pumpUntil([&] { return invalidations.count() == 1; })) << "the dead session is dropped";
 
     onDevice([](FakeMTPDevice& d) {
         d.deliverable = -1;

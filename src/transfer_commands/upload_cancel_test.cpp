@@ -161,11 +161,8 @@ TEST_F(PacedUploadTest, ACancelTheTransportCannotTakeDropsTheSessionWithoutAnAle
 // crosses the bus, the object it made is deleted, and the session goes on with the next command at
 // once.
 TEST_F(UploadOverUSB, CancelTellsTheDeviceToStopInsideAnUploadsChunkAndKeepsTheSession) {
-    int invalidations = 0;
     // Counted while this test runs; the controller's own stop at the end is no part of it.
-    QObject counting;
-    QObject::connect(console->controller.get(), &DeviceSessionController::invalidated, &counting,
-                     [&invalidations] { ++invalidations; });
+    const InvalidationCount invalidations(*console->controller);
     connect();
     const std::shared_ptr<MTPDeviceSession> session = console->session();
     ASSERT_TRUE(session);
@@ -182,10 +179,7 @@ TEST_F(UploadOverUSB, CancelTellsTheDeviceToStopInsideAnUploadsChunkAndKeepsTheS
     expectACancelWithoutAnAlert();
     const auto cancels = controls(0x64);
     ASSERT_EQ(cancels.size(), 1u) << "the console was told to stop taking data";
-    QByteArray named(6, '\0');
-    qToLittleEndian<quint16>(0x4001, named.data());
-    qToLittleEndian<quint32>(transaction, named.data() + 2);
-    EXPECT_EQ(cancels[0].data, named);
+    EXPECT_EQ(cancels[0].data, cancelRequestNaming(transaction));
     EXPECT_TRUE(controls(0x66).empty()) << "no reset";
     EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("film.mp4"), QStringLiteral("notes.txt")}))
         << "the object the console made is deleted";
@@ -199,7 +193,7 @@ TEST_F(UploadOverUSB, CancelTellsTheDeviceToStopInsideAnUploadsChunkAndKeepsTheS
     EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty()) << "the watchdog had nothing to do";
     EXPECT_EQ(console->session(), session) << "no reconnection";
     EXPECT_TRUE(session->isOpen());
-    EXPECT_EQ(invalidations, 0);
+    EXPECT_EQ(invalidations.count(), 0);
 }
 
 } // namespace

@@ -638,4 +638,11 @@ USBDeviceInfo fakeDevice(quint8 bus, QList<quint8> ports, quint8 address, quint1
     return device;
 }
 
+QByteArray cancelRequestNaming(quint32 transaction) {
+    QByteArray data(6, '\0');
+    qToLittleEndian<quint16>(0x4001, data.data());
+    qToLittleEndian<quint32>(transaction, data.data() + 2);
+    return data;
+}
+
 } // namespace kestrune::testing

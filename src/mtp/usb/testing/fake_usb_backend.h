@@ -53,6 +53,10 @@ struct FakeUSBReply {
     static FakeUSBReply held();
 };
 
+// The data of the class Cancel Request that names a transaction: the cancellation code 0x4001
+// and the transaction id, little-endian.
+QByteArray cancelRequestNaming(quint32 transaction);
+
 // A still-image device as usbfs shows it, where the transport's recovery matters: input goes out
 // in whole packets (a request that is not a multiple of the packet size overflows when a full
 // packet comes), a halted endpoint stalls every transfer until it is cleared, an abandoned data
