@@ -42,6 +42,12 @@ void SettingsWindowFrame::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void SettingsWindowFrame::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        fitContentWidth();
+}
+
 void SettingsWindowFrame::fitContentWidth() {
     const QWidget* shown = content();
     setFixedWidth(std::max(fixedWindowWidth, shown ? shown->minimumSizeHint().width() : 0));
@@ -51,8 +57,7 @@ void SettingsWindowFrame::fitContentWidth() {
     int height = std::max(minimumWindowHeight, view->wholePageHeight(width()));
     if (const QScreen* placed = screen()) {
         // The frame the window manager adds is not known before the window is shown: keep room.
-        const int room = placed->availableGeometry().height() -
-                         (isVisible() ? frameGeometry().height() - this->height() : unknownFrameHeight);
+        const int room = placed->availableGeometry().height() - frameAround(*this).height();
         height = std::min(height, std::max(minimumWindowHeight, room));
     }
     resize(width(), height);
@@ -63,7 +68,7 @@ void SettingsWindowFrame::centreOver(const QWidget& owner) {
     const QRect over = owner.window()->frameGeometry();
     // Placed by its frame, which the window manager adds: known once shown, else the room kept
     // for it when the height was fitted.
-    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, unknownFrameHeight);
+    const QSize frame = frameAround(*this);
     QRect placed(QPoint(0, 0), size() + frame);
     placed.moveCenter(over.center());
     if (const QScreen* screen = owner.window()->screen()) {

@@ -16,8 +16,6 @@ class SettingsWindowFrame : public QWidget {
 public:
     static constexpr int fixedWindowWidth = 680;
     static constexpr int minimumWindowHeight = 500;
-    // Room kept for the window manager's frame before the window is shown and its frame known.
-    static constexpr int unknownFrameHeight = 40;
     using ContentFactory = std::function<QWidget*()>;
 
     SettingsWindowFrame(ViewEnvironment* environment, ContentFactory content, QWidget* parent = nullptr);
@@ -32,6 +30,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Fitted again once framed and activated: the frame the height kept room for is known then.
+    void changeEvent(QEvent* event) override;
 
 private:
     EnvironmentContent* content_;

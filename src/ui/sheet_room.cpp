@@ -1,6 +1,5 @@
 #include "ui/sheet_room.h"
 
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -26,26 +25,40 @@ protected:
         if (watched != window_ || !window_->isVisible())
             return false;
         const QEvent::Type type = event->type();
-        // The window manager frames and places a window shown or resized in its own time: its
-        // moves soon after are its answer and are looked at too; a later move is the user's.
+        // The window manager frames and places a window shown or resized in its own time, however
+        // loaded the machine: its moves are its answer until one leaves the frame on the screen.
+        // A move after that is the user's.
         if (type == QEvent::Show || type == QEvent::Resize)
-            changed_.start();
-        const bool answer = type == QEvent::Move && changed_.isValid() && changed_.elapsed() < answerTime;
-        if ((type == QEvent::Resize || answer) && !pending_) {
+            answering_ = true;
+        // Activated once framed: the frame, if it was not known at the last fit, is known now.
+        const bool framed = type == QEvent::WindowActivate && answering_;
+        if ((type == QEvent::Resize || framed || (type == QEvent::Move && answering_)) && !pending_) {
             pending_ = true;
             QTimer::singleShot(0, this, [this] {
                 pending_ = false;
-                if (window_)
-                    fitOnScreen(*window_);
+                if (!window_)
+                    return;
+                fitOnScreen(*window_);
+                if (onScreen(*window_) && moved_)
+                    answering_ = false;
+                moved_ = false;
             });
         }
+        if (type == QEvent::Move)
+            moved_ = true;
         return false;
     }
 
 private:
-    static constexpr qint64 answerTime = 2000;
+    static bool onScreen(const QWidget& window) {
+        const QScreen* screen = window.screen();
+        return screen && screen->availableGeometry().contains(window.frameGeometry());
+    }
+
     QPointer<QWidget> window_;
-    QElapsedTimer changed_;
+    bool answering_ = false;
+    // A move came since the last fit: the window manager has placed the window at least once.
+    bool moved_ = false;
     bool pending_ = false;
 };
 
@@ -60,12 +73,19 @@ void keepOnScreenWhenResized(QWidget& window) {
     new ScreenKeeper(window);
 }
 
+QSize frameAround(const QWidget& window) {
+    const QSize frame = window.isVisible() ? window.frameGeometry().size() - window.size() : QSize();
+    if (frame.height() > 0 || window.windowFlags().testFlag(Qt::FramelessWindowHint))
+        return frame;
+    return {frame.width(), 40};
+}
+
 void fitOnScreen(QWidget& window) {
     const QScreen* screen = window.screen();
     if (!screen || !window.isVisible())
         return;
     const QRect available = screen->availableGeometry();
-    const QSize frame = window.frameGeometry().size() - window.size();
+    const QSize frame = frameAround(window);
     const QSize room = (available.size() - frame).expandedTo(window.minimumSize());
     if (window.width() > room.width() || window.height() > room.height())
         window.resize(window.size().boundedTo(room));

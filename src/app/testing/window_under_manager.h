@@ -248,7 +248,14 @@ private:
 inline ::testing::AssertionResult showsFocusOn(const QWidget* widget) {
     if (!widget)
         return ::testing::AssertionFailure() << "the widget that had the focus is gone";
-    if (!QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; }, 2000)) {
+    // The window manager activates the window in its own time, and the mark comes with that: the
+    // end state is waited for whole, then what is missing of it is told.
+    pumpUntil([widget] {
+        return QApplication::focusWidget() == widget &&
+               widget->window()->testAttribute(Qt::WA_KeyboardFocusChange) &&
+               (!DesktopKeys::needsFocusMark(*widget) || DesktopKeys::focusMark(*widget));
+    });
+    if (QApplication::focusWidget() != widget) {
         const QWidget* focus = QApplication::focusWidget();
         return ::testing::AssertionFailure()
                << "the focus is on " << (focus ? focus->metaObject()->className() : "nothing") << " "
