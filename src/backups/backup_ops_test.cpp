@@ -2,6 +2,7 @@
 #include "backups/backup_ops.h"
 #include "backups/core/save_backup_leftovers.h"
 #include "backups/core/save_backup_manifest_store.h"
+#include "base/file_system.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
 #include "connection/connection_test_support.h"
@@ -585,6 +586,47 @@ TEST_F(BackupOpsTest, OnAFuseMountEverySaveIsSyncedByItselfBeforeItIsNamed) {
         EXPECT_TRUE(names.afterFsync.contains(named))
             << named.toStdString() << " was named without an fsync of its own";
     }
+}
+
+// A FUSE server keeps a name dropped the moment after the file's close as a ".fuse_hidden" link for
+// good, and refuses RENAME_NOREPLACE: a backup there still leaves its saves and manifest alone, its
+// check right after is clean, and the flag is tried once for the folder, not once per save.
+TEST_F(BackupOpsTest, ABackupOnAFuseMountLeavesNothingBesideItsSavesAndManifest) {
+    const QString fuseFolder = console->dataPath(QStringLiteral("fuse"));
+    ASSERT_TRUE(QDir().mkpath(fuseFolder));
+    Fuse2fsMount fuse(fuseFolder);
+    if (!fuse.skipReason().isEmpty())
+        GTEST_SKIP() << fuse.skipReason().toStdString();
+    ItemExecutor::Options options;
+    options.saveGroupSize = 8;
+    useExecutor(options);
+    const QString folder = fuse.mountPoint() + QStringLiteral("/Backups");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    constexpr int saves = 40;
+    for (int index = 1; index <= saves; ++index)
+        writeFile(console->consolePath(QStringLiteral("save%1.bin").arg(index)), pattern(100 + index));
+    ASSERT_TRUE(console->connect());
+    QList<RemoteDownload> downloads;
+    QStringList expected{QString::fromUtf8(SaveBackupManifest::fileName)};
+    for (int index = 1; index <= saves; ++index) {
+        const QString name = QStringLiteral("save%1.bin").arg(index);
+        downloads.append({console->object(name), folder + QLatin1Char('/') + name, name, {}});
+        expected.append(name);
+    }
+    const quint64 refusals = fs::renameNoReplaceRefusals();
+    start(backupPlan(downloads, folder));
+    ASSERT_TRUE(ended());
+
+    EXPECT_EQ(lastStates(saves), QList<State>(saves, State::completed));
+    expected.sort();
+    QStringList present = folderEntries(folder);
+    present.sort();
+    EXPECT_EQ(present, expected);
+    const SaveBackupIntegrityReport report = SaveBackupInspector::inspect(folder);
+    EXPECT_TRUE(report.isVerified()) << "extra: " << report.extra.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(fs::renameNoReplaceRefusals() - refusals, 1u);
+    // The folder's descriptor would keep the mount busy.
+    executor->releaseBackupFolders();
 }
 
 TEST_F(BackupOpsTest, TemporariesACrashLeftGoAtTheNextBackupIntoTheirFolderOrAtTheNextStart) {

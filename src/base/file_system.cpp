@@ -5,9 +5,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,33 +46,55 @@ QByteArray encodedPath(const QString& path) {
     return QFile::encodeName(path);
 }
 
-void renameNoReplace(const QString& from, const QString& to) {
-    if (::renameat2(AT_FDCWD, encodedPath(from).constData(), AT_FDCWD, encodedPath(to).constData(),
-                    RENAME_NOREPLACE) == 0)
-        return;
-    // Some file systems (many FUSE mounts such as NTFS drives, some NFS servers) do not know the
-    // flag and answer EINVAL; a user's download folder may well be on one.
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        fail(QT_TRID_NOOP("move"), from);
-    renameNoReplaceWithoutKernelSupport(from, to);
+namespace {
+
+// How a folder whose file system refuses RENAME_NOREPLACE gives names without replacing.
+enum class NamingWithoutFlag { hardLink, checkThenRename };
+
+NamingWithoutFlag namingWithoutFlagIn(const QString& folder) {
+    const UniqueFd opened(::open(encodedPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return opened.isOpen() && isOnFuse(opened.get()) ? NamingWithoutFlag::checkThenRename
+                                                     : NamingWithoutFlag::hardLink;
 }
 
-void renameNoReplaceWithoutKernelSupport(const QString& from, const QString& to) {
-    const QByteArray source = encodedPath(from);
-    const QByteArray target = encodedPath(to);
-    // A hard link cannot replace anything either: link, then drop the old name.
-    if (::link(source.constData(), target.constData()) == 0) {
-        if (::unlink(source.constData()) != 0) {
-            const int code = errno;
-            ::unlink(target.constData());
-            fail(QT_TRID_NOOP("move"), from, code);
-        }
-        return;
+// The folders met so far whose file system refused the flag, and their way: a backup of thousands
+// of saves into one folder is refused once, not once per save (a FUSE server of the libfuse 3 kind
+// is asked every time).
+class RefusingFolders {
+public:
+    std::optional<NamingWithoutFlag> find(const QString& folder) {
+        const std::lock_guard lock(mutex_);
+        const auto found = folders_.constFind(folder);
+        return found == folders_.cend() ? std::nullopt : std::optional(*found);
     }
-    if (errno == EEXIST)
-        fail(QT_TRID_NOOP("move"), from, EEXIST);
-    // Folders, and file systems without hard links: check, then rename. Only a racing writer
-    // in the same folder between the two calls could be replaced.
+    NamingWithoutFlag learn(const QString& folder) {
+        const NamingWithoutFlag naming = namingWithoutFlagIn(folder);
+        const std::lock_guard lock(mutex_);
+        // A bound for a process that names into very many folders; forgetting only costs a refusal.
+        if (folders_.size() >= 4096)
+            folders_.clear();
+        folders_.insert(folder, naming);
+        ++refusals_;
+        return naming;
+    }
+    quint64 refusals() {
+        const std::lock_guard lock(mutex_);
+        return refusals_;
+    }
+
+private:
+    std::mutex mutex_;
+    QHash<QString, NamingWithoutFlag> folders_;
+    quint64 refusals_ = 0;
+};
+
+RefusingFolders& refusingFolders() {
+    static RefusingFolders folders;
+    return folders;
+}
+
+void checkThenRename(const QString& from, const QByteArray& source, const QByteArray& target) {
+    // Only a racing writer in the same folder between the two calls could be replaced.
     struct stat existing {};
     if (::lstat(target.constData(), &existing) == 0)
         fail(QT_TRID_NOOP("move"), from, EEXIST);
@@ -77,6 +102,52 @@ void renameNoReplaceWithoutKernelSupport(const QString& from, const QString& to)
         fail(QT_TRID_NOOP("move"), from);
     if (::rename(source.constData(), target.constData()) != 0)
         fail(QT_TRID_NOOP("move"), from);
+}
+
+void renameWithoutFlag(NamingWithoutFlag naming, const QString& from, const QString& to) {
+    const QByteArray source = encodedPath(from);
+    const QByteArray target = encodedPath(to);
+    if (naming == NamingWithoutFlag::hardLink) {
+        // A hard link cannot replace anything either: link, then drop the old name.
+        if (::link(source.constData(), target.constData()) == 0) {
+            if (::unlink(source.constData()) != 0) {
+                const int code = errno;
+                ::unlink(target.constData());
+                fail(QT_TRID_NOOP("move"), from, code);
+            }
+            return;
+        }
+        if (errno == EEXIST)
+            fail(QT_TRID_NOOP("move"), from, EEXIST);
+        // Folders, and file systems without hard links: check, then rename.
+    }
+    checkThenRename(from, source, target);
+}
+
+} // namespace
+
+void renameNoReplace(const QString& from, const QString& to) {
+    const QString folder = QFileInfo(to).absolutePath();
+    std::optional<NamingWithoutFlag> naming = refusingFolders().find(folder);
+    if (!naming) {
+        if (::renameat2(AT_FDCWD, encodedPath(from).constData(), AT_FDCWD, encodedPath(to).constData(),
+                        RENAME_NOREPLACE) == 0)
+            return;
+        // Some file systems (many FUSE mounts such as NTFS drives, some NFS servers) do not know the
+        // flag and answer EINVAL; a user's download folder may well be on one.
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            fail(QT_TRID_NOOP("move"), from);
+        naming = refusingFolders().learn(folder);
+    }
+    renameWithoutFlag(*naming, from, to);
+}
+
+void renameNoReplaceWithoutKernelSupport(const QString& from, const QString& to) {
+    renameWithoutFlag(namingWithoutFlagIn(QFileInfo(to).absolutePath()), from, to);
+}
+
+quint64 renameNoReplaceRefusals() {
+    return refusingFolders().refusals();
 }
 
 void renameReplacing(const QString& from, const QString& to) {

@@ -36,11 +36,16 @@ namespace fs {
 QByteArray encodedPath(const QString& path);
 
 // Moves an item without ever replacing one that exists (renameat2 with RENAME_NOREPLACE);
-// EEXIST when the target is taken.
+// EEXIST when the target is taken. A folder whose file system refuses the flag is remembered for
+// the rest of the process, and its later moves take the way below at once.
 void renameNoReplace(const QString& from, const QString& to);
-// The same for file systems without RENAME_NOREPLACE: a hard link where the file system has them,
-// else a check for the target followed by a rename.
+// The same for file systems without RENAME_NOREPLACE: a hard link, then the old name dropped, where
+// the file system has links; else, and on FUSE, a check for the target followed by a rename. A FUSE
+// server may keep a name dropped just after the file was closed as a ".fuse_hidden" link for good
+// (it takes the file for still open while the close is on its way), so there no second name is made.
 void renameNoReplaceWithoutKernelSupport(const QString& from, const QString& to);
+// How often this process met a folder whose file system refused RENAME_NOREPLACE: once per folder.
+quint64 renameNoReplaceRefusals();
 // Moves an item over whatever stands at the target (plain rename).
 void renameReplacing(const QString& from, const QString& to);
 

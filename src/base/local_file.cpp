@@ -131,6 +131,41 @@ bool itemExists(const QString& path) {
     return ::lstat(encodedPath(path).constData(), &info) == 0;
 }
 
+namespace {
+
+constexpr quint32 fuseMagic = 0x65735546;
+
+} // namespace
+
+bool isOnFuse(int fd) noexcept {
+    struct statfs fileSystem {};
+    // The magic number is 32 bits; f_type is a signed word that may carry it sign-extended.
+    return ::fstatfs(fd, &fileSystem) == 0 && quint32(fileSystem.f_type) == fuseMagic;
+}
+
+namespace {
+
+// On FUSE, the regular file at the path opened, so that its name is dropped while it is open.
+UniqueFd holdOnFuse(const QByteArray& path) noexcept {
+    struct stat named {};
+    if (::lstat(path.constData(), &named) != 0 || !S_ISREG(named.st_mode))
+        return {};
+    UniqueFd held(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!held.isOpen() || !isOnFuse(held.get()) || ::fstat(held.get(), &opened) != 0 ||
+        !S_ISREG(opened.st_mode))
+        return {};
+    return held;
+}
+
+} // namespace
+
+int removeFile(const QString& path) noexcept {
+    const QByteArray encoded = encodedPath(path);
+    const UniqueFd held = holdOnFuse(encoded);
+    return ::unlink(encoded.constData()) == 0 ? 0 : (errno > 0 ? errno : EIO);
+}
+
 bool isRealDirectory(const QString& path) {
     struct stat info {};
     return ::lstat(encodedPath(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -296,7 +331,8 @@ PrivateTemporaryFile::PrivateTemporaryFile(QString path, UniqueFd fd)
 PrivateTemporaryFile::PrivateTemporaryFile(PrivateTemporaryFile&& other) noexcept
     : path_(std::move(other.path_))
     , fd_(std::move(other.fd_))
-    , lock_(std::move(other.lock_))
+    , held_(std::move(other.held_))
+    , onFuse_(other.onFuse_)
     , synced_(other.synced_)
     , published_(other.published_) {
     // The moved-from object owns nothing any more.
@@ -313,6 +349,12 @@ PrivateTemporaryFile PrivateTemporaryFile::createInFolder(const QString& folder,
     // The umask may have narrowed the mode; a private file wants exactly what was asked.
     if (::fchmod(file.descriptor(), mode) != 0)
         fail(QT_TRID_NOOP("protect"), path, errno);
+    file.onFuse_ = isOnFuse(file.descriptor());
+    if (file.onFuse_) {
+        file.held_.reset(::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0));
+        if (!file.held_.isOpen())
+            fail(QT_TRID_NOOP("create"), path, errno);
+    }
     return file;
 }
 
@@ -340,8 +382,9 @@ PrivateTemporaryFile PrivateTemporaryFile::createBeside(const QString& target, m
             continue;
         // The lock belongs to the open file, not to the descriptor: a second one keeps it while the
         // file is closed before it is named.
-        file.lock_.reset(::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0));
-        if (!file.lock_.isOpen())
+        if (!file.held_.isOpen())
+            file.held_.reset(::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0));
+        if (!file.held_.isOpen())
             fail(QT_TRID_NOOP("create"), file.path(), errno);
         return file;
     }
@@ -352,7 +395,7 @@ PrivateTemporaryFile::~PrivateTemporaryFile() {
     fd_.reset();
     if (!published_)
         ::unlink(encodedPath(path_).constData());
-    // The lock (lock_, closed after this) ends only once the name is gone.
+    // The lock, and on FUSE the open file (held_, closed after this), end only once the name is gone.
 }
 
 void PrivateTemporaryFile::write(const char* data, qint64 count) {
@@ -375,7 +418,7 @@ void PrivateTemporaryFile::close() {
 
 const QString& PrivateTemporaryFile::keep() {
     fd_.reset();
-    lock_.reset();
+    held_.reset();
     published_ = true;
     return path_;
 }
@@ -402,16 +445,20 @@ void PrivateTemporaryFile::publishWithoutReplacing(const QString& target, Folder
     syncAndClose();
     renameNoReplace(path_, target);
     published_ = true;
-    lock_.reset();
+    held_.reset();
     if (folderSync == FolderSync::now)
         syncParentFolder(target);
 }
 
 void PrivateTemporaryFile::publishReplacing(const QString& target, FolderSync folderSync) {
     syncAndClose();
-    renameReplacing(path_, target);
+    {
+        // The file replaced may have been read a moment ago (a manifest, a journal).
+        const UniqueFd replaced = onFuse_ ? holdOnFuse(encodedPath(target)) : UniqueFd();
+        renameReplacing(path_, target);
+    }
     published_ = true;
-    lock_.reset();
+    held_.reset();
     if (folderSync == FolderSync::now)
         syncParentFolder(target);
 }

@@ -62,6 +62,13 @@ void writeAll(int fd, const char* data, qint64 count, const QString& path);
 
 // Whether anything stands at the path, a dangling symbolic link included (lstat).
 bool itemExists(const QString& path);
+// Whether the open item lies on a FUSE file system (fstatfs).
+bool isOnFuse(int fd) noexcept;
+// Removes a file's name (unlink); the errno of a failure, 0 on success. A FUSE server takes a file
+// for open until the release of its last close reaches it, after the close returned: a name dropped
+// in that moment is renamed ".fuse_hidden<hex>" and kept for good. So on FUSE the regular file is
+// held open while its name goes: the server then hides it at once and removes it at this release.
+int removeFile(const QString& path) noexcept;
 // Whether a real folder stands at the path; a symbolic link to one is not followed.
 bool isRealDirectory(const QString& path);
 // Creates the folder with every missing folder above it; an existing folder (or a link to one,
@@ -184,7 +191,8 @@ public:
     // Moves the synced file into place without replacing anything (EEXIST when taken), then syncs
     // the folder. On failure the temporary file is still removed by the destructor.
     void publishWithoutReplacing(const QString& target, FolderSync folderSync = FolderSync::now);
-    // Moves the synced file over whatever stands at the target, then syncs the folder.
+    // Moves the synced file over whatever stands at the target, then syncs the folder. On FUSE
+    // the regular file replaced is held open meanwhile (see removeFile).
     void publishReplacing(const QString& target, FolderSync folderSync = FolderSync::now);
 
 private:
@@ -192,9 +200,11 @@ private:
 
     QString path_;
     UniqueFd fd_;
-    // A second descriptor of the same open file, holding its lock after fd_ was closed and until
-    // the file was named or removed.
-    UniqueFd lock_;
+    // A second descriptor of the same open file, kept after fd_ was closed and until the file was
+    // named or removed: it holds the lock of a file made beside its target, and on FUSE it keeps
+    // the file open while a failure drops its name (see removeFile).
+    UniqueFd held_;
+    bool onFuse_ = false;
     bool synced_ = false;
     bool published_ = false;
 };

@@ -1,9 +1,11 @@
 #include "base/local_file.h"
+#include "testing/fuse2fs_mount.h"
 #include "testing/scoped_umask.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -352,4 +354,62 @@ TEST(PrivateTemporaryFile, AStartRemovesWhatKilledWritersLeftAndNothingElse) {
     const QString abandoned = writing.keep();
     EXPECT_EQ(fs::removeAbandonedTemporariesBeside(target), QStringList{abandoned});
     EXPECT_EQ(fs::removeAbandonedTemporariesBeside(dir.filePath("missing/history.json")), QStringList{});
+}
+
+// A FUSE server (libfuse) takes a file for open until the release of its last close reaches it,
+// after close() returned; a name dropped meanwhile is kept as ".fuse_hidden<hex>" for good. Each way
+// this code gives, replaces or drops a name right after a close leaves nothing of the kind, and a
+// name is given without a second link, with the refused flag tried once for the folder.
+TEST(LocalFileOnFuse, NamesGivenReplacedOrDroppedJustAfterACloseLeaveNothingHidden) {
+    // The image in memory where there is such a folder: every sync of the server then costs little.
+    const QString memory = QStringLiteral("/dev/shm");
+    QTemporaryDir scratch(QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
+                              ? memory + QStringLiteral("/kestrune-fuse-XXXXXX")
+                              : QDir::tempPath() + QStringLiteral("/kestrune-fuse-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    kestrune::testing::Fuse2fsMount fuse(scratch.path());
+    if (!fuse.skipReason().isEmpty())
+        GTEST_SKIP() << fuse.skipReason().toStdString();
+    const QString folder = fuse.mountPoint() + QStringLiteral("/saves");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString manifest = folder + QStringLiteral("/manifest.json");
+    fs::writeFileAtomically(manifest, "0");
+    const quint64 refusals = fs::renameNoReplaceRefusals();
+    constexpr int rounds = 150;
+    QStringList expected{QStringLiteral("manifest.json")};
+    for (int round = 0; round < rounds; ++round) {
+        const QString number = QString::number(round);
+        // A temporary given up after its close (a failed download), and a file removed after one.
+        {
+            auto failed =
+                fs::PrivateTemporaryFile::createInFolder(folder, QStringLiteral(".failed-") + number);
+            failed.write(QByteArrayLiteral("half"));
+            failed.close();
+        }
+        const QString closed = folder + QStringLiteral("/.closed-") + number;
+        {
+            QFile file(closed);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("closed");
+        }
+        ASSERT_EQ(fs::removeFile(closed), 0);
+        // A store's file read, then replaced.
+        ASSERT_EQ(contentsOf(manifest), QByteArray::number(round));
+        fs::writeFileAtomically(manifest, QByteArray::number(round + 1));
+        // A save: staged, closed, then named.
+        auto staged = fs::PrivateTemporaryFile::createInFolder(folder, QStringLiteral(".staged-") + number);
+        staged.write(number.toUtf8());
+        staged.close();
+        fs::renameNoReplace(staged.keep(), folder + QStringLiteral("/save-") + number);
+        expected.append(QStringLiteral("save-") + number);
+    }
+    expected.sort();
+    QStringList present = entriesOf(folder);
+    present.sort();
+    EXPECT_EQ(present, expected) << present.filter(QStringLiteral(".fuse_hidden")).size() << " hidden";
+    EXPECT_EQ(fs::renameNoReplaceRefusals() - refusals, 1u) << "the folder is refused once";
+
+    const QString log = fuse.unmountAndReadLog();
+    static const QRegularExpression linked(QStringLiteral("^link /"), QRegularExpression::MultilineOption);
+    EXPECT_FALSE(log.contains(linked)) << "a save is named without a second link";
 }

@@ -206,7 +206,7 @@ ItemExecutor::ItemExecutor(TransferEngine& engine, LocalFileIO& fileIO, Options 
 ItemExecutor::~ItemExecutor() {
     // Saves never synced or named: nothing records them, so nothing of them stays.
     for (const StagedSave& save : std::as_const(stagedSaves_))
-        ::unlink(fs::encodedPath(save.staged).constData());
+        fs::removeFile(save.staged);
 }
 
 QCoro::Task<Verification> ItemExecutor::perform(TransferQueueRequest request,

@@ -69,7 +69,7 @@ QList<std::exception_ptr> syncAndName(const QList<GroupPaths>& saves,
             }
             failures.append(nullptr);
         } catch (...) {
-            ::unlink(fs::encodedPath(save.staged).constData());
+            fs::removeFile(save.staged);
             failures.append(std::current_exception());
         }
     }
@@ -265,7 +265,7 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
     } catch (...) {
         // A failed download removes its file; one that arrived but is not what the device said
         // is removed here.
-        ::unlink(fs::encodedPath(save.staged).constData());
+        fs::removeFile(save.staged);
         throw;
     }
     save.bytes = download.object.size;
@@ -281,8 +281,8 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
                     return NamedSave::foreign;
                 // Gone until the group names the copy: a crash meanwhile leaves the place empty,
                 // never a file with a receipt it does not earn.
-                if (::unlink(fs::encodedPath(target).constData()) != 0 && errno != ENOENT)
-                    throw FileSystemError(QStringLiteral(QT_TRID_NOOP("remove")), target, errno);
+                if (const int code = fs::removeFile(target); code != 0 && code != ENOENT)
+                    throw FileSystemError(QStringLiteral(QT_TRID_NOOP("remove")), target, code);
                 return NamedSave::replaced;
             },
             stop);
@@ -295,7 +295,7 @@ QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download
             failure = std::current_exception();
         }
         if (failure || outcome != NamedSave::replaced)
-            ::unlink(fs::encodedPath(save.staged).constData());
+            fs::removeFile(save.staged);
         if (failure)
             std::rethrow_exception(failure);
         if (outcome == NamedSave::foreign)
@@ -373,7 +373,7 @@ void ItemExecutor::publishStagedSaves() {
                              const std::exception_ptr failure = std::current_exception();
                              published.failures.clear();
                              for (const StagedSave& save : group) {
-                                 ::unlink(fs::encodedPath(save.staged).constData());
+                                 fs::removeFile(save.staged);
                                  published.failures.append(failure);
                              }
                          }

@@ -72,6 +72,32 @@ fs::UniqueFd openBelow(int root, const QString& relative) {
     return folder;
 }
 
+// The name a FUSE server (libfuse) gives a file whose name was dropped while it took it for open:
+// ".fuse_hidden" and 16 lower-case hexadecimal digits.
+bool isFuseHiddenName(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^\\.fuse_hidden[0-9a-f]{16}$"));
+    return pattern.match(name).hasMatch();
+}
+
+// Whether the file is a second name of a save planned in this folder: removing that name takes
+// nothing from the backup. Earlier builds left such links on FUSE, where a save's download name was
+// dropped the moment after a close and the server kept it hidden for good.
+bool isSecondNameOfAPlannedSave(int folder, const struct stat& info, const QString& relative,
+                                const QSet<QString>& planned) {
+    if (info.st_nlink < 2)
+        return false;
+    for (const QString& place : planned) {
+        if (place.section(QLatin1Char('/'), 0, -2) != relative)
+            continue;
+        struct stat save {};
+        if (::fstatat(folder, fs::encodedPath(place.section(QLatin1Char('/'), -1)).constData(), &save,
+                      AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(save.st_mode) && save.st_dev == info.st_dev && save.st_ino == info.st_ino)
+            return true;
+    }
+    return false;
+}
+
 // One folder's temporaries of either kind.
 void sweepFolder(int folder, const QString& folderPath, const QString& relative, bool downloads,
                  bool manifests, const QSet<QString>& planned, QStringList& removed) {
@@ -90,12 +116,15 @@ void sweepFolder(int folder, const QString& folderPath, const QString& relative,
 
     for (const QByteArray& encoded : std::as_const(names)) {
         const QString name = QFile::decodeName(encoded);
-        const bool temporary =
-            (downloads && isDownloadTemporary(name)) || (manifests && isManifestTemporary(name));
+        const bool hiddenByFuse = downloads && isFuseHiddenName(name);
+        const bool temporary = (downloads && isDownloadTemporary(name)) ||
+                               (manifests && isManifestTemporary(name)) || hiddenByFuse;
         if (!temporary || planned.contains(relative.isEmpty() ? name : relative + QLatin1Char('/') + name))
             continue;
         struct stat info {};
         if (::fstatat(folder, encoded.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (hiddenByFuse && !isSecondNameOfAPlannedSave(folder, info, relative, planned))
             continue;
         if (::unlinkat(folder, encoded.constData(), 0) == 0)
             removed.append(folderPath + QLatin1Char('/') + name);
@@ -178,7 +207,8 @@ bool removeIfUnstarted(const QString& backupFolder) {
         } catch (...) {
             return false;
         }
-        if (::unlink(fs::encodedPath(manifestPath).constData()) != 0)
+        // Just read: on FUSE its name is dropped while it is held open (see fs::removeFile).
+        if (fs::removeFile(manifestPath) != 0)
             return false;
     }
     // The deepest first; a folder something appeared in meanwhile stays, with those above it.

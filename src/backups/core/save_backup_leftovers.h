@@ -28,7 +28,9 @@ QString stagingName();
 // places the manifest plans (where saves download; nothing else is walked), no link followed, and
 // never a file the manifest plans (a console's save may be named anything). Without a manifest
 // nothing was planned, so only the manifest's are looked for; a folder whose manifest cannot be
-// read keeps everything, as what it plans is unknown. Answers the paths removed; CancellationError.
+// read keeps everything, as what it plans is unknown. A ".fuse_hidden<16 hexadecimal digits>" file
+// there that is a second link of a planned save goes too (earlier builds left those on FUSE; the
+// save keeps its bytes under its own name). Answers the paths removed; CancellationError.
 QStringList remove(const QString& backupFolder, const std::stop_token& token = {});
 
 // Blocking. A run that ended before any save arrived leaves at most its manifest (planned, every

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/file.h>
+#include <unistd.h>
 
 using namespace kestrune;
 using kestrune::testing::PlannedBackup;
@@ -104,6 +105,49 @@ TEST(SaveBackupLeftovers, RemovesOnlyTheFolderOwnTemporaries) {
     EXPECT_EQ(ScratchFolder::contentsOf(outside), "not ours");
     EXPECT_EQ(backup.scratch.read(backupRoot + QStringLiteral("Odd/") + downloadTemporary),
               "a save by that name");
+}
+
+// A second name of a save: its download name, when a kill came between the link that named the
+// save and the removal of that name, or the hidden name an earlier build left on FUSE. Taking it
+// takes nothing from the save; anything else by such a name stays.
+TEST(SaveBackupLeftovers, SecondNamesOfPlannedSavesGoAndTheSavesStay) {
+    const PlannedBackup backup(
+        {{QStringLiteral("top.sav"), "top"}, {QStringLiteral("Zelda/save.bin"), "hello"}});
+    const QString save = backup.root + QStringLiteral("/Zelda/save.bin");
+    const auto linkTo = [&](const QString& existing, const QString& relative) {
+        ASSERT_EQ(::link(QFile::encodeName(existing).constData(),
+                         QFile::encodeName(backup.root + u'/' + relative).constData()),
+                  0);
+    };
+    const QString killedNaming = QStringLiteral("Zelda/") + downloadTemporary;
+    const QString hidden = QStringLiteral("Zelda/.fuse_hidden0000001a00000003");
+    const QString hiddenAtTheRoot = QStringLiteral(".fuse_hidden0000001b00000004");
+    linkTo(save, killedNaming);
+    linkTo(save, hidden);
+    linkTo(backup.root + QStringLiteral("/top.sav"), hiddenAtTheRoot);
+    // Kept: a hidden name with bytes of its own (still held open by someone, as far as anyone can
+    // tell), one that links to a file no entry plans, one in a folder where nothing was planned, and
+    // a look-alike name.
+    backup.scratch.write(backupRoot + QStringLiteral("Zelda/.fuse_hidden0000001c00000005"), "its own");
+    const QString notes = backup.scratch.write(backupRoot + QStringLiteral("Zelda/notes.txt"), "mine");
+    linkTo(notes, QStringLiteral("Zelda/.fuse_hidden0000001d00000006"));
+    backup.scratch.write(backupRoot + QStringLiteral("Unplanned/save.bin"), "elsewhere");
+    linkTo(backup.root + QStringLiteral("/Unplanned/save.bin"),
+           QStringLiteral("Unplanned/.fuse_hidden0000001e00000007"));
+    linkTo(save, QStringLiteral("Zelda/.fuse_hidden0000001F00000008"));
+    QStringList expectedLeft = filesBelow(backup.root);
+
+    QStringList removed = SaveBackupLeftovers::remove(backup.root);
+    removed.sort();
+    QStringList expectedRemoved{backup.root + u'/' + hiddenAtTheRoot, backup.root + u'/' + hidden,
+                                backup.root + u'/' + killedNaming};
+    expectedRemoved.sort();
+    EXPECT_EQ(removed, expectedRemoved);
+    for (const QString& gone : {killedNaming, hidden, hiddenAtTheRoot})
+        expectedLeft.removeOne(gone);
+    EXPECT_EQ(filesBelow(backup.root), expectedLeft);
+    EXPECT_EQ(ScratchFolder::contentsOf(save), "hello");
+    EXPECT_EQ(ScratchFolder::contentsOf(backup.root + QStringLiteral("/top.sav")), "top");
 }
 
 TEST(SaveBackupLeftovers, AFolderWhoseManifestCannotBeReadKeepsEverything) {
