@@ -158,6 +158,7 @@ AgentOperationStore::AgentOperationStore(QString filePath, Environment environme
         environment_.writeFile = [](const QString& path, const QByteArray& bytes) {
             fs::writeFileAtomically(path, bytes, 0600);
         };
+    removeAbandonedStoreTemporaries(filePath_, QStringLiteral("agent-operations"));
     const std::lock_guard guard(mutex_);
     loadLocked();
 }

@@ -105,7 +105,8 @@ public:
         std::function<void(const QString& path, const QByteArray& bytes)> writeFile;
     };
 
-    // Loads at once, without owning the journal; never fails.
+    // Sweeps the temporaries killed writers left beside the file (removeAbandonedStoreTemporaries),
+    // then loads, without owning the journal; never fails.
     explicit AgentOperationStore(QString filePath, Environment environment = {});
     ~AgentOperationStore();
     AgentOperationStore(const AgentOperationStore&) = delete;

@@ -1,12 +1,15 @@
 #include "agent/agent_operation_store.h"
 #include "base/file_system.h"
+#include "base/local_file.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace kestrune {
@@ -211,6 +214,30 @@ TEST_F(AgentOperationStoreTest, AnotherProcessHoldingTheLockKeepsTheStoreOut) {
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(10000));
     EXPECT_NO_THROW(store->acquireOwnership());
+}
+
+TEST_F(AgentOperationStoreTest, AStartSweepsTheTemporariesKilledWritersLeftAndNoneStillWritten) {
+    auto first = makeStore();
+    first->reserve(kA, AgentBridgeMethod::transferCommit, "p");
+    first.reset();
+    const QString folderPath = QFileInfo(path()).path();
+    const auto plant = [&](const char* name) {
+        QFile file(folderPath + u'/' + QString::fromUtf8(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"schema\":1,\"rec");
+        return file.fileName();
+    };
+    // What a write killed halfway leaves, and one that a running process is still writing (its lock
+    // on an open file of its own).
+    const QString abandoned = plant(".agent-operations.json.0123456789ab.tmp");
+    const QString written = plant(".agent-operations.json.cccccccccccc.tmp");
+    const fs::UniqueFd writer(::open(QFile::encodeName(written).constData(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(writer.get(), LOCK_EX | LOCK_NB), 0);
+
+    auto store = makeStore(false);
+    EXPECT_FALSE(QFileInfo::exists(abandoned));
+    EXPECT_TRUE(QFileInfo::exists(written));
+    EXPECT_EQ(store->record(kA)->requestID, kA) << "the journal itself stays";
 }
 
 TEST_F(AgentOperationStoreTest, FailedWritesRollBackReservationsButKeepFinishedStates) {

@@ -44,6 +44,13 @@ void createPrivateFolders(const QString& folder) {
 
 } // namespace
 
+void removeAbandonedStoreTemporaries(const QString& filePath, const QString& logName) {
+    const QStringList removed = fs::removeAbandonedTemporariesBeside(filePath);
+    if (!removed.isEmpty())
+        KestruneLog::info(
+            LogLine(logName + QStringLiteral(".leftovers.removed")).field("count", removed.size()));
+}
+
 StoreLocation StoreLocation::forLaunch(const AppConfiguration& configuration,
                                        const QString& nameUnderStorageRoot, const QString& defaultFileName) {
     if (configuration.storageRoot)
@@ -71,6 +78,8 @@ PrivateJsonStore::PrivateJsonStore(StoreLocation location, Options options)
     // Resolved once: the folders below the resolved part are created and checked without links.
     folder_ = fs::resolveExistingPart(QFileInfo(filePath_).absolutePath());
     resolvedFilePath_ = folder_ + QLatin1Char('/') + QFileInfo(filePath_).fileName();
+    if (options_.removesAbandonedTemporaries)
+        removeAbandonedStoreTemporaries(resolvedFilePath_, options_.logName);
 }
 
 std::exception_ptr PrivateJsonStore::persistenceError() const {
@@ -124,13 +133,6 @@ void PrivateJsonStore::load(const std::function<void(const QByteArray&)>& decode
         }
         KestruneLog::error(error, options_.logName + QStringLiteral(".load.failed"));
     }
-}
-
-void PrivateJsonStore::removeAbandonedTemporaries() {
-    const QStringList removed = fs::removeAbandonedTemporariesBeside(resolvedFilePath_);
-    if (!removed.isEmpty())
-        KestruneLog::info(
-            LogLine(options_.logName + QStringLiteral(".leftovers.removed")).field("count", removed.size()));
 }
 
 void PrivateJsonStore::ensureFolder() const {

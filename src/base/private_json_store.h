@@ -30,6 +30,13 @@ struct StoreLocation {
     static QString defaultDataFolder();
 };
 
+// The one rule by which every store whose file is written atomically (fs::writeFileAtomically)
+// cleans up when it starts: the temporaries of its writes that a killed process left beside the
+// file go, never one that a running process is still writing (fs::removeAbandonedTemporariesBeside).
+// Logged as "<logName>.leftovers.removed" with their count. Never throws. PrivateJsonStore applies it
+// itself; a store that writes its file another way calls it.
+void removeAbandonedStoreTemporaries(const QString& filePath, const QString& logName);
+
 // One private JSON file under a store: load, and atomic writes (a 0600 temporary file beside the
 // target, synced, renamed over it, then the folder synced). The folder is created 0700 where
 // missing. Links above it are resolved once, when the store is made, so a data folder that was
@@ -51,8 +58,12 @@ public:
         bool logsPermissionFailures = false;
         // Writes the whole file atomically or throws; tests inject failures here.
         std::function<void(const QString& path, const QByteArray& bytes)> writeFile;
+        // Whether the store sweeps its abandoned temporaries when it is made (see
+        // removeAbandonedStoreTemporaries). Only a file whose folder is swept otherwise opts out.
+        bool removesAbandonedTemporaries = true;
     };
 
+    // Sweeps the file's abandoned temporaries (unless the options opt out); reads nothing yet.
     PrivateJsonStore(StoreLocation location, Options options);
 
     // The file as the store was given it (absolute).
@@ -63,10 +74,6 @@ public:
     // the bytes to decode. No file: nothing happens. A failure to read or decode follows the
     // unreadable-file rule; the first protected failure is logged as "<logName>.load.failed".
     void load(const std::function<void(const QByteArray&)>& decode);
-    // At the start: removes the temporaries of this file's writes that a killed process left beside
-    // it, never one a running process is still writing (fs::removeAbandonedTemporariesBeside).
-    // Logged as "<logName>.leftovers.removed" with their count. Never throws.
-    void removeAbandonedTemporaries();
     // Writes the bytes atomically. A degraded store writes nothing and answers false. A failure is
     // logged as "<logName>.persist.failed" and answers false; under the protect rule it also makes
     // the store degraded for the rest of the process.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -101,6 +102,23 @@ TEST(PrivateJsonStore, ADataFolderMovedElsewhereAndLinkedBackWorksForWriting) {
     EXPECT_TRUE(deeper.persist("{}"));
     EXPECT_EQ(modeOf(dir.filePath("disk/Kestrune/new")), 0700u);
     EXPECT_EQ(modeOf(dir.filePath("disk/Kestrune/new/deeper")), 0700u);
+}
+
+TEST(PrivateJsonStore, AStoreSweepsTheTemporariesKilledWritersLeftWhenItIsMadeUnlessItOptsOut) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("store.json");
+    write(path, "{}");
+    const QString abandoned = dir.filePath(".store.json.0123456789ab.tmp");
+    for (const bool sweeps : {false, true}) {
+        SCOPED_TRACE(sweeps ? "sweeps" : "opts out");
+        write(abandoned, "{\"ha");
+        PrivateJsonStore::Options chosen = options(Unreadable::protect);
+        chosen.removesAbandonedTemporaries = sweeps;
+        PrivateJsonStore store(path, chosen);
+        EXPECT_EQ(QFileInfo::exists(abandoned), !sweeps);
+        store.load(decodeEmptyObject);
+        EXPECT_FALSE(store.isDegraded());
+    }
 }
 
 TEST(PrivateJsonWriter, AWriteCoversEveryEarlierStateAndOnlyProtectedFailuresAreFinal) {

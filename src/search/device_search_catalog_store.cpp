@@ -19,7 +19,6 @@ DeviceSearchCatalogStore::DeviceSearchCatalogStore(StoreLocation location, Optio
     , whileReadingFile_(std::move(options.whileReadingFile))
     , guarded_(std::make_shared<Guarded>()) {
     guarded_->filePath = file_.filePath();
-    file_.removeAbandonedTemporaries();
     if (!runInBackground_)
         runInBackground_ = [](std::function<void()> work) {
             QThreadPool::globalInstance()->start(std::move(work));

@@ -13,7 +13,6 @@ TransferHistoryStore::TransferHistoryStore(StoreLocation location, QObject* pare
     , writer_(file_) {
     // Finished items arrive in bursts; one write a quarter second apart carries them all.
     writer_.setMinimumInterval(writeInterval, true);
-    file_.removeAbandonedTemporaries();
     // An unreadable history only costs the list; the next write replaces the file.
     file_.load([this](const QByteArray& bytes) {
         QList<TransferHistoryEntry> loaded = TransferHistoryFormat::decode(bytes);

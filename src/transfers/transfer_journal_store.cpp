@@ -54,7 +54,6 @@ TransferJournalStore::TransferJournalStore(StoreLocation location, Environment e
     , writer_(file_) {
     if (!environment_.clock)
         environment_.clock = [] { return QDateTime::currentDateTimeUtc(); };
-    file_.removeAbandonedTemporaries();
     file_.load([this](const QByteArray& bytes) { records_ = TransferJournalFormat::decode(bytes); });
     connect(&writer_, &PrivateJsonWriter::writeEnded, this,
             [this](quint64, bool succeeded) { writeEnded(succeeded); });

@@ -50,7 +50,9 @@ struct SaveBackupReceiptBook::Manifest {
         , file(StoreLocation(manifestPath),
                {QStringLiteral("save-backup-manifest"), PrivateJsonStore::UnreadableFile::replace,
                 /*logsPermissionFailures=*/false,
-                [this](const QString& target, const QByteArray& bytes) { write(target, bytes); }})
+                [this](const QString& target, const QByteArray& bytes) { write(target, bytes); },
+                // The backup folder's claim sweeps it, on the file worker.
+                /*removesAbandonedTemporaries=*/false})
         , writer(std::make_unique<PrivateJsonWriter>(file)) {
         writer->setMinimumInterval(writeInterval, false);
         // A write that failed leaves the file as it was before it: the copy no longer matches.

@@ -225,7 +225,6 @@ ManagedTranslationRegistryStore::ManagedTranslationRegistryStore(StoreLocation l
     file_ = std::make_unique<PrivateJsonStore>(std::move(location), std::move(options));
     writer_ = std::make_unique<PrivateJsonWriter>(*file_);
     writer_->setMinimumInterval(writeInterval, true);
-    file_->removeAbandonedTemporaries();
     load();
 }
 
