@@ -29,7 +29,9 @@ bool isHidden(const QByteArray& name) {
 // The names in the open folder, "." and ".." left out. The descriptor stays open.
 std::vector<QByteArray> entryNames(int folder) {
     std::vector<QByteArray> names;
-    const int listing = ::dup(folder);
+    // Close-on-exec like every descriptor here: a child started meanwhile by another thread keeps
+    // nothing of the sweep.
+    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (listing < 0)
         return names;
     DIR* stream = ::fdopendir(listing);

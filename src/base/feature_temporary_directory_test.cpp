@@ -271,12 +271,18 @@ TEST_F(TemporaryFolders, TheSweepTakesWhatEndedRunsLeftAtEveryLevelAndNothingOfA
     for (const QString& path : {hidden, file, outside + QStringLiteral("/precious")})
         setModified(path, now.addSecs(-1'000'000));
 
-    // Another run that is still alive began, then made its folders.
+    // Another run that is still alive began, then made its folders. File times tick coarsely: a
+    // folder made a moment before a run began may carry the very time of that run's mark, and the
+    // sweep rightly keeps it then (the run could have made it). So the times are set apart here, in
+    // the order the runs made them: the live run's mark, its folders, then this run's mark (now).
     auto live = std::make_unique<TemporaryRootClaim>(root());
     ASSERT_TRUE(live->isHeld());
     const QString liveOnes[] = {QDir(root()).filePath(freshName("kestrune-translation-")),
                                 featureTemporaryDirectory(root(), QStringLiteral("Quick Look"))};
     ASSERT_TRUE(QDir().mkpath(liveOnes[0]));
+    setModified(QDir(root()).filePath(QString::fromLatin1(live->name())), now.addSecs(-4));
+    for (const QString& folder : liveOnes)
+        setModified(folder, now.addSecs(-3));
     const TemporaryRootClaim claim(root());
     ASSERT_TRUE(claim.isHeld());
 
