@@ -171,5 +171,33 @@
             <numerusform>%Ln selected</numerusform>
         </translation>
     </message>
+    <message id="%Ln files uploaded to the device" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln file uploaded to the device</numerusform>
+            <numerusform>%Ln files uploaded to the device</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln folders uploaded to the device" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln folder uploaded to the device</numerusform>
+            <numerusform>%Ln folders uploaded to the device</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln folders" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln folder</numerusform>
+            <numerusform>%Ln folders</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln files" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln file</numerusform>
+            <numerusform>%Ln files</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -1625,7 +1625,7 @@
     </message>
     <message id="Files uploaded to the device">
         <source></source>
-        <translation>Archivos subidos al dispositivo</translation>
+        <translation type="vanished">Archivos subidos al dispositivo</translation>
     </message>
     <message id="Connect. See. Move.">
         <source></source>
@@ -3679,6 +3679,42 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <translation>
             <numerusform>%Ln seleccionado</numerusform>
             <numerusform>%Ln seleccionados</numerusform>
+        </translation>
+    </message>
+    <message id="Folder uploaded to the device">
+        <source></source>
+        <translation>Carpeta subida al dispositivo</translation>
+    </message>
+    <message id="%Ln files uploaded to the device" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln archivo subido al dispositivo</numerusform>
+            <numerusform>%Ln archivos subidos al dispositivo</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln folders uploaded to the device" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln carpeta subida al dispositivo</numerusform>
+            <numerusform>%Ln carpetas subidas al dispositivo</numerusform>
+        </translation>
+    </message>
+    <message id="%1 and %2 uploaded to the device">
+        <source></source>
+        <translation>%1 y %2 subidos al dispositivo</translation>
+    </message>
+    <message id="%Ln folders" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln carpeta</numerusform>
+            <numerusform>%Ln carpetas</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln files" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln archivo</numerusform>
+            <numerusform>%Ln archivos</numerusform>
         </translation>
     </message>
 </context>

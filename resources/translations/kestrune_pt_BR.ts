@@ -1625,7 +1625,7 @@
     </message>
     <message id="Files uploaded to the device">
         <source></source>
-        <translation>Arquivos enviados ao dispositivo</translation>
+        <translation type="vanished">Arquivos enviados ao dispositivo</translation>
     </message>
     <message id="Connect. See. Move.">
         <source></source>
@@ -3679,6 +3679,42 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <translation>
             <numerusform>%Ln selecionado</numerusform>
             <numerusform>%Ln selecionados</numerusform>
+        </translation>
+    </message>
+    <message id="Folder uploaded to the device">
+        <source></source>
+        <translation>Pasta enviada ao dispositivo</translation>
+    </message>
+    <message id="%Ln files uploaded to the device" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln arquivo enviado ao dispositivo</numerusform>
+            <numerusform>%Ln arquivos enviados ao dispositivo</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln folders uploaded to the device" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln pasta enviada ao dispositivo</numerusform>
+            <numerusform>%Ln pastas enviadas ao dispositivo</numerusform>
+        </translation>
+    </message>
+    <message id="%1 and %2 uploaded to the device">
+        <source></source>
+        <translation>%1 e %2 enviados ao dispositivo</translation>
+    </message>
+    <message id="%Ln folders" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln pasta</numerusform>
+            <numerusform>%Ln pastas</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln files" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln arquivo</numerusform>
+            <numerusform>%Ln arquivos</numerusform>
         </translation>
     </message>
 </context>

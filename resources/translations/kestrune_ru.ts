@@ -1625,7 +1625,7 @@
     </message>
     <message id="Files uploaded to the device">
         <source></source>
-        <translation>Файлы отправлены на устройство</translation>
+        <translation type="vanished">Файлы отправлены на устройство</translation>
     </message>
     <message id="Connect. See. Move.">
         <source></source>
@@ -3703,6 +3703,46 @@
             <numerusform>Выбран %Ln объект</numerusform>
             <numerusform>Выбрано %Ln объекта</numerusform>
             <numerusform>Выбрано %Ln объектов</numerusform>
+        </translation>
+    </message>
+    <message id="Folder uploaded to the device">
+        <source></source>
+        <translation>Папка отправлена на устройство</translation>
+    </message>
+    <message id="%Ln files uploaded to the device" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln файл отправлен на устройство</numerusform>
+            <numerusform>%Ln файла отправлены на устройство</numerusform>
+            <numerusform>%Ln файлов отправлено на устройство</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln folders uploaded to the device" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln папка отправлена на устройство</numerusform>
+            <numerusform>%Ln папки отправлены на устройство</numerusform>
+            <numerusform>%Ln папок отправлено на устройство</numerusform>
+        </translation>
+    </message>
+    <message id="%1 and %2 uploaded to the device">
+        <source></source>
+        <translation>%1 и %2 отправлены на устройство</translation>
+    </message>
+    <message id="%Ln folders" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln папка</numerusform>
+            <numerusform>%Ln папки</numerusform>
+            <numerusform>%Ln папок</numerusform>
+        </translation>
+    </message>
+    <message id="%Ln files" numerus="yes">
+        <source></source>
+        <translation>
+            <numerusform>%Ln файл</numerusform>
+            <numerusform>%Ln файла</numerusform>
+            <numerusform>%Ln файлов</numerusform>
         </translation>
     </message>
 </context>

@@ -9,6 +9,7 @@
 #include "app/settings_window_frame.h"
 #include "app/settings_wiring.h"
 #include "app/shortcut_help_sheet.h"
+#include "base/localization.h"
 #include "base/settings_store.h"
 #include "browser/browser_commands.h"
 #include "browser/browser_file_area_view.h"
@@ -16,6 +17,7 @@
 #include "browser/browser_view.h"
 #include "browser/browser_view_model.h"
 #include "browser/file_list_view.h"
+#include "browser/file_row.h"
 #include "connection/app_model.h"
 #include "connection/device_connectors.h"
 #include "dialogs/file_dialogs.h"
@@ -35,6 +37,7 @@
 #include "transfers/transfer_journal_store.h"
 #include "ui/environment_content.h"
 #include "ui/testing/render_capture.h"
+#include "ui/view_environment.h"
 #include "wifi/wifi_portal_model.h"
 #include "window/connection_view.h"
 #include "window/device_doctor_sheet.h"
@@ -55,6 +58,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -117,11 +121,13 @@ void finishAnimations(QObject& root) {
 }
 
 // The main window as main() builds it, over a container: the shell, the root content from the
-// container's services, the menu bar's commands. Showing it starts the run-time.
+// container's services, the menu bar's commands. Showing it starts the run-time. With an
+// environment, the window takes its palette, font and locale from it, as main()'s does.
 class AssembledWindow {
 public:
-    explicit AssembledWindow(AppContainer& container)
-        : shell(nullptr, [&container] { return new MainRootView(MainWindowAssembly::context(container)); })
+    explicit AssembledWindow(AppContainer& container, ViewEnvironment* environment = nullptr)
+        : shell(environment,
+                [&container] { return new MainRootView(MainWindowAssembly::context(container)); })
         , assembly(container, shell) {
         QObject::connect(&shell, &MainWindowShell::contentAppeared, &container.runtime(), &AppRuntime::start);
         shell.resize(1280, 800);
@@ -505,6 +511,55 @@ TEST(AppWindow, WhatTheAssemblyAddsOutlivesARebuiltContentAndAReshownSidebar) {
     library->grid()->setFocusedIndex(0);
     QTest::keyClick(library->grid(), Qt::Key_Return);
     EXPECT_TRUE(pumpUntil([&] { return window.shell.findChild<GameDetailSheet*>() != nullptr; }));
+}
+
+// A German user under "System Language" reads English texts (there is no German table) with their
+// own dates: 4 March is "04.03.26", never "3/4/26", which a German reads as 3 April. English chosen
+// by name writes English's own dates.
+TEST(AppWindow, TheFileListDatesInTheUsersOwnFormsUnderTheSystemsLanguage) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    // After the fixture, which sets English.
+    const std::shared_ptr<SettingsStore> interface = SettingsStore::inMemory();
+    setInterfaceSettingsStore(interface);
+    setUserLocale(QLocale(QLocale::German, QLocale::Germany));
+    const auto restore = qScopeGuard([] {
+        setUserLocale(std::nullopt);
+        useEnglishInterface();
+    });
+    const QString notes = fixture.consolePath(QStringLiteral("notes.txt"));
+    writeFile(notes, "a few words");
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 3, 4), QTime(16, 1), Qt::LocalTime),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+    ViewEnvironment environment;
+    AssembledWindow window(container, &environment);
+    window.shell.show();
+    ASSERT_TRUE(pumpUntil([&] {
+        return showsBrowserWithStorages(container, window) && window.rowNames().contains("notes.txt");
+    }));
+    const auto rowText = [&] {
+        const FileListModel* rows = window.root().browserView()->fileArea()->list()->model();
+        return rows->index(int(window.rowNames().indexOf(QStringLiteral("notes.txt"))))
+            .data(Qt::AccessibleTextRole)
+            .toString();
+    };
+    EXPECT_EQ(rowText(), QStringLiteral("notes.txt, 11 bytes, 04.03.26 16:01"));
+    // Its numbers too: "1,07 GB free of 1,07 GB".
+    const MTPStorage sdCard = container.sessionController().snapshot().storages.first();
+    const auto* subtitle = window.root().browserView()->findChild<QLabel*>(QStringLiteral("browserSubtitle"));
+    ASSERT_TRUE(subtitle);
+    EXPECT_TRUE(subtitle->text().startsWith(
+        BrowserByteCount::text(sdCard.freeSpace, QLocale(QLocale::German, QLocale::Germany)) +
+        QStringLiteral(" free of ")))
+        << subtitle->text().toStdString();
+    window.render(QStringLiteral("app-dates-german-user"));
+
+    interface->setValue(QStringLiteral("language"), QStringLiteral("en"));
+    EXPECT_TRUE(pumpUntil([&] { return rowText().endsWith(QStringLiteral(", 3/4/26 4:01 PM")); }))
+        << rowText().toStdString();
 }
 
 TEST(AppWindow, SettingsOpensOneWindowWhoseSwitchWritesTheConnectionPolicysKey) {

@@ -13,19 +13,8 @@ namespace kestrune {
 
 namespace {
 
-// Test runs see English and a fixed locale for "system", whatever the machine's language: tests
-// of every folder compare user texts.
-QStringList systemUILanguages() {
-    if (KestruneRuntime::isTesting())
-        return {QStringLiteral("en-US")};
-    return QLocale::system().uiLanguages();
-}
-
-QLocale systemLocale() {
-    if (KestruneRuntime::isTesting())
-        return QLocale(QLocale::English, QLocale::UnitedStates);
-    return QLocale::system();
-}
+std::mutex userLocaleMutex;
+std::optional<QLocale> givenUserLocale;
 
 // The compiled tables are embedded as resources. They are loaded once per language and only read
 // afterwards, so lookups from worker threads need no lock; they are never installed into the
@@ -103,19 +92,19 @@ QString AppLanguage::label() const {
 }
 
 QLocale AppLanguage::locale() const {
-    return localeFor(resolved(), systemLocale());
-}
-
-QLocale AppLanguage::localeFor(AppLanguage shown, const QLocale& user) {
-    const QLocale own(shown == system ? QStringLiteral("en") : shown.rawValue());
-    // A user locale of no language (C, POSIX) has no forms of its own to keep.
-    return user.language() == own.language() ? user : own;
+    if (value_ != system)
+        return QLocale(rawValue());
+    const QLocale user = userLocale();
+    // A locale of no language has no forms of its own, only the C library's ("14 Dec 2026 16:01:05").
+    if (user.language() == QLocale::C || user.language() == QLocale::AnyLanguage)
+        return resolved().locale();
+    return user;
 }
 
 AppLanguage AppLanguage::resolved() const {
     if (value_ != system)
         return *this;
-    return resolvedSystemLanguage(systemUILanguages());
+    return resolvedSystemLanguage(userLocale().uiLanguages());
 }
 
 AppLanguage AppLanguage::writingIn(const QLocale& locale) {
@@ -149,6 +138,23 @@ AppLanguage AppLanguage::resolvedSystemLanguage(const QStringList& uiLanguages) 
             return AppLanguage::portugueseBrazil;
     }
     return AppLanguage::english;
+}
+
+QLocale userLocale() {
+    {
+        std::lock_guard lock(userLocaleMutex);
+        if (givenUserLocale)
+            return *givenUserLocale;
+    }
+    // Tests compare user texts on machines of every language.
+    if (KestruneRuntime::isTesting())
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    return QLocale::system();
+}
+
+void setUserLocale(std::optional<QLocale> locale) {
+    std::lock_guard lock(userLocaleMutex);
+    givenUserLocale = std::move(locale);
 }
 
 QString localized(const char* english) {

@@ -29,12 +29,11 @@ public:
     // The four named languages are written in their own language; only "System Language" is
     // looked up, in the current language.
     QString label() const;
-    // Numbers and dates of this language's texts: those of the language shown (resolved()), in the
-    // user's own regional forms where the user's locale speaks that language. One style per
-    // language, whether it was chosen by name or as the system's.
+    // Numbers and dates of this language's texts. The system's choice writes in the user's own
+    // locale, whichever language its texts fall back to (a German locale reads English texts with
+    // German dates); only a locale of no language (C, POSIX) takes the forms of the language shown.
+    // A language chosen by name writes in its own forms, whatever the user's region.
     QLocale locale() const;
-    // That rule for a shown (named) language and a user's locale.
-    static QLocale localeFor(AppLanguage shown, const QLocale& user);
     // The language whose texts are shown: the system's choice is the first of the user's
     // interface languages we have texts for, else English.
     AppLanguage resolved() const;
@@ -46,6 +45,13 @@ public:
 private:
     Value value_;
 };
+
+// The user's own locale: the forms "System Language" writes with and, through its interface
+// languages, the language it shows. The desktop session's (QLocale::system(), read from LC_ALL,
+// LANG, LANGUAGE ... once per process); test runs see en_US unless a test gives another here, and
+// no value gives that back. Any thread.
+QLocale userLocale();
+void setUserLocale(std::optional<QLocale> locale);
 
 // Every text the application builds is written in English and used as its own key: it is looked
 // up in the current interface language and falls back to the English text. Safe on any thread.

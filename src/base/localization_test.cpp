@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <cerrno>
 #include <cstring>
@@ -109,43 +113,89 @@ TEST_F(InterfaceSettingsTest, NumbersInTemplatesFollowTheLanguagesLocale) {
     EXPECT_EQ(AppLanguage(AppLanguage::portugueseBrazil).locale().territory(), QLocale::Brazil);
 }
 
-// One date style per language, whichever way the language was chosen: the user's own regional
-// forms where the user's locale speaks it, the language's own forms otherwise (a C locale has none).
-TEST(AppLanguage, EachLanguageWritesDatesOneWayWhicheverWayItWasChosen) {
-    const QLocale c = QLocale::c();
-    const QLocale british(QLocale::English, QLocale::UnitedKingdom);
-    const QLocale russia(QLocale::Russian, QLocale::Russia);
-    struct Case {
-        AppLanguage shown;
-        QLocale user;
-        QLocale expected;
+// The locale of each row's launch, as its environment gives it, and the file list's date of
+// 14 December 2026, 16:01 under "System Language" and under each language chosen by name. The
+// system's choice keeps the user's own forms whatever language its texts fall back to (German,
+// French: English texts, the user's dates); only a locale of no language takes the forms of the
+// language shown. A language chosen by name writes as that language does anywhere.
+TEST(DateText, ALaunchInEachLocaleDatesAsItsLanguageSettingSays) {
+    const QString american = QStringLiteral("12/14/26 4:01 PM");
+    const QString german = QStringLiteral("14.12.26 16:01");
+    const QString russian = QStringLiteral("14.12.2026 16:01");
+    const QString spanish = QStringLiteral("14/12/26 16:01");
+    const QString british = QStringLiteral("14/12/2026 16:01"); // also French and Brazilian
+    const QMap<QString, QString> byName{{QStringLiteral("en"), american},
+                                        {QStringLiteral("ru"), russian},
+                                        {QStringLiteral("es"), spanish},
+                                        {QStringLiteral("pt-BR"), british}};
+    struct Row {
+        QStringList environment;
+        QString shown;
+        QString date;
     };
-    const Case cases[] = {
-        {AppLanguage::english, c, QLocale(QStringLiteral("en"))},
-        {AppLanguage::english, british, british},
-        {AppLanguage::russian, british, QLocale(QStringLiteral("ru"))},
-        {AppLanguage::russian, russia, russia},
-        {AppLanguage::portugueseBrazil, c, QLocale(QStringLiteral("pt-BR"))},
-        {AppLanguage::spanish, russia, QLocale(QStringLiteral("es"))},
+    const Row rows[] = {
+        {{"LC_ALL=de_DE.UTF-8"}, "en", german},
+        {{"LC_ALL=fr_FR.UTF-8"}, "en", british},
+        {{"LC_ALL=en_GB.UTF-8"}, "en", british},
+        {{"LC_ALL=en_US.UTF-8"}, "en", american},
+        {{"LC_ALL=ru_RU.UTF-8"}, "ru", russian},
+        {{"LC_ALL=pt_BR.UTF-8"}, "pt-BR", british},
+        {{"LC_ALL=es_ES.UTF-8"}, "es", spanish},
+        {{"LC_ALL=C"}, "en", american},
+        {{"LC_ALL=POSIX"}, "en", american},
+        {{"LC_ALL=C.UTF-8"}, "en", american},
+        {{}, "en", american},
+        {{"LANG=de_DE.UTF-8"}, "en", german},
+        {{"LANG=fr_FR.UTF-8", "LC_ALL=C"}, "en", american},
+        // Russian texts for a German locale: still German dates.
+        {{"LANG=de_DE.UTF-8", "LANGUAGE=ru"}, "ru", german},
+        // Russian texts without a locale: Russian's own dates, not American ones.
+        {{"LC_ALL=C", "LANGUAGE=ru"}, "ru", russian},
     };
-    for (const Case& row : cases)
-        EXPECT_EQ(AppLanguage::localeFor(row.shown, row.user), row.expected)
-            << row.shown.rawValue().toStdString() << " for " << row.user.name().toStdString();
-    const QDateTime moment(QDate(2026, 12, 14), QTime(8, 40, 18));
-    EXPECT_EQ(AppLanguage::localeFor(AppLanguage::english, c).toString(moment, QLocale::ShortFormat),
-              QLocale(QStringLiteral("en")).toString(moment, QLocale::ShortFormat))
-        << "not the C locale's \"14 Dec 2026 08:40:18\"";
+    for (const Row& row : rows) {
+        const QString setting =
+            row.environment.isEmpty() ? QStringLiteral("(no locale)") : row.environment.join(' ');
+        SCOPED_TRACE(setting.toStdString());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : environment.keys())
+            if (name.startsWith(QLatin1String("LC_")) || name == QLatin1String("LANG") ||
+                name == QLatin1String("LANGUAGE"))
+                environment.remove(name);
+        for (const QString& assignment : row.environment)
+            environment.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral(KESTRUNE_DATE_TEXT_PROBE), QStringList());
+        ASSERT_TRUE(probe.waitForFinished(60000)) << probe.errorString().toStdString();
+        ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+        QMap<QString, QStringList> lines;
+        for (const QString& line :
+             QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+            lines.insert(line.section('\t', 0, 0), line.split('\t').mid(1));
+        EXPECT_EQ(lines.value(QStringLiteral("system")), (QStringList{row.shown, row.date}));
+        for (auto named = byName.cbegin(); named != byName.cend(); ++named)
+            EXPECT_EQ(lines.value(named.key()), (QStringList{named.key(), named.value()}))
+                << "chosen by name";
+    }
 }
 
-TEST_F(InterfaceSettingsTest, TheSystemChoiceWritesDatesAsItsLanguageChosenByName) {
-    const QDateTime moment(QDate(2026, 12, 14), QTime(8, 40, 18), Qt::LocalTime);
+// Numbers in texts take the same locale as dates: the user's for the system's choice.
+TEST_F(InterfaceSettingsTest, NumbersInTextsFollowTheUsersLocaleUnderTheSystemsChoice) {
+    const auto restore = qScopeGuard([] { setUserLocale(std::nullopt); });
+    const auto minutes = [] { return QString(localizedFormat("%1 min").arg(1234567)); };
+    setUserLocale(QLocale(QLocale::German, QLocale::Germany));
     setLanguage(QStringLiteral("system"));
-    const QString asSystem = DateText::string(moment);
-    setLanguage(QStringLiteral("ru"));
-    const QString russian = DateText::string(moment);
+    EXPECT_EQ(minutes(), QStringLiteral("1.234.567 min")) << "English text, German number";
+    EXPECT_EQ(AppLanguage::current().resolved(), AppLanguage::english);
     setLanguage(QStringLiteral("en"));
-    EXPECT_EQ(DateText::string(moment), asSystem) << "tests see English as the system's language";
-    EXPECT_NE(russian, asSystem);
+    EXPECT_EQ(minutes(), QStringLiteral("1,234,567 min"));
+    setUserLocale(QLocale::c());
+    setLanguage(QStringLiteral("system"));
+    EXPECT_EQ(minutes(), QStringLiteral("1,234,567 min")) << "English's own forms, not the C locale's";
+    setUserLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(AppLanguage::current().locale(), QLocale(QStringLiteral("en")))
+        << "by name: English's own forms";
 }
 
 // A description that names an option of its control names it by the label the control shows.

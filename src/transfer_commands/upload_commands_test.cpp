@@ -1,4 +1,7 @@
+#include "base/settings_store.h"
 #include "transfer_commands/testing/upload_commands_fixture.h"
+
+#include <QScopeGuard>
 
 namespace kestrune::testing::upload_testing {
 namespace {
@@ -19,7 +22,8 @@ TEST_F(UploadCommandsTest, NewFilesArriveInTheShownFolderWhichIsReloadedAfterwar
     EXPECT_EQ(readFile(device(QStringLiteral("Music/a.txt"))), pattern(70000));
     EXPECT_EQ(readFile(device(QStringLiteral("Music/b.txt"))), pattern(10, 5));
     EXPECT_EQ(browser.reloads, 1);
-    EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Files uploaded to the device")));
+    EXPECT_EQ(console->model->noticeMessage(),
+              std::optional(QStringLiteral("2 files uploaded to the device")));
     EXPECT_FALSE(console->model->errorMessage().has_value());
     // Every binding records where the browser stood, by names from the storage root.
     for (const TransferQueueRequest& request : console->engine->transferRequests())
@@ -35,7 +39,8 @@ TEST_F(UploadCommandsTest, AFolderIsSentWholeWithEverythingBelowIt) {
     EXPECT_EQ(states(), QList<State>{State::completed});
     EXPECT_EQ(readFile(device(QStringLiteral("Mods/romfs/data.bin"))), pattern(100000));
     EXPECT_EQ(readFile(device(QStringLiteral("Mods/readme.txt"))), pattern(12));
-    EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("File uploaded to the device")));
+    EXPECT_EQ(console->model->noticeMessage(),
+              std::optional(QStringLiteral("Folder uploaded to the device")));
 }
 
 TEST_F(UploadCommandsTest, ReplacingAsksOnceAndTheAnswerDecidesForEveryFile) {
@@ -69,7 +74,7 @@ TEST_F(UploadCommandsTest, ReplacingAsksOnceAndTheAnswerDecidesForEveryFile) {
         const State state = test.replaced ? State::completed : State::cancelled;
         EXPECT_EQ(states(), (QList<State>{state, state}));
         EXPECT_EQ(console->model->noticeMessage(),
-                  std::optional(test.replaced ? QStringLiteral("Files uploaded to the device")
+                  std::optional(test.replaced ? QStringLiteral("2 files uploaded to the device")
                                               : QStringLiteral("Upload cancelled")));
         console->engine->dismissTransferQueue();
     }
@@ -260,7 +265,8 @@ TEST_F(UploadCommandsTest, AnItemThatFailsWithTheSessionOpenFailsAloneAndTheRunR
     // folder is listed again with what did arrive.
     EXPECT_TRUE(console->model->errorMessage().has_value());
     EXPECT_EQ(browser.reloads, 1);
-    EXPECT_NE(console->model->noticeMessage(), std::optional(QStringLiteral("Files uploaded to the device")));
+    EXPECT_NE(console->model->noticeMessage(),
+              std::optional(QStringLiteral("3 files uploaded to the device")));
 }
 
 TEST_F(UploadCommandsTest, AFinishedUploadStaysFinishedWhenTheUserOpensAnotherFolderDuringTheReload) {
@@ -295,6 +301,8 @@ TEST_F(UploadCommandsTest, FileChoiceAsksForFilesAndFoldersAndUploadsWhatWasChos
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(states(), (QList<State>{State::completed, State::completed}));
     EXPECT_EQ(readFile(device(QStringLiteral("Dir/b.txt"))), pattern(30));
+    EXPECT_EQ(console->model->noticeMessage(),
+              std::optional(QStringLiteral("1 folder and 1 file uploaded to the device")));
 }
 
 TEST_F(UploadCommandsTest, ADropGoesToItsFolderOnlyWhileNothingChangedBeforeItsURLsWereHandled) {
@@ -332,6 +340,52 @@ TEST_F(UploadCommandsTest, ADropGoesToItsFolderOnlyWhileNothingChangedBeforeItsU
     EXPECT_EQ(states(), QList<State>{State::completed});
     EXPECT_EQ(readFile(device(QStringLiteral("Music/a.txt"))), pattern(20));
     EXPECT_FALSE(QFileInfo::exists(device(QStringLiteral("a.txt"))));
+}
+
+// The notice names what went, with each language's forms for the counts (Russian three: 1 and 21,
+// 2 to 4 and 22, 5 to 20); a folder and a file together take both.
+TEST(UploadedNotice, NamesTheFilesAndFoldersThatWentInEveryLanguage) {
+    const std::shared_ptr<SettingsStore> settings = SettingsStore::inMemory();
+    setInterfaceSettingsStore(settings);
+    const auto restore = qScopeGuard([] { setInterfaceSettingsStore(nullptr); });
+    struct Case {
+        const char* language;
+        qsizetype files;
+        qsizetype folders;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"en", 1, 0, "File uploaded to the device"},
+        {"en", 0, 1, "Folder uploaded to the device"},
+        {"en", 2, 0, "2 files uploaded to the device"},
+        {"en", 0, 3, "3 folders uploaded to the device"},
+        {"en", 1, 1, "1 folder and 1 file uploaded to the device"},
+        {"en", 1234, 2, "2 folders and 1,234 files uploaded to the device"},
+        {"ru", 1, 0, "Файл отправлен на устройство"},
+        {"ru", 0, 1, "Папка отправлена на устройство"},
+        {"ru", 2, 0, "2 файла отправлены на устройство"},
+        {"ru", 5, 0, "5 файлов отправлено на устройство"},
+        {"ru", 21, 0, "21 файл отправлен на устройство"},
+        {"ru", 0, 3, "3 папки отправлены на устройство"},
+        {"ru", 0, 11, "11 папок отправлено на устройство"},
+        {"ru", 1, 1, "1 папка и 1 файл отправлены на устройство"},
+        {"ru", 22, 5, "5 папок и 22 файла отправлены на устройство"},
+        {"es", 1, 0, "Archivo subido al dispositivo"},
+        {"es", 0, 1, "Carpeta subida al dispositivo"},
+        {"es", 2, 0, "2 archivos subidos al dispositivo"},
+        {"es", 0, 2, "2 carpetas subidas al dispositivo"},
+        {"es", 1, 1, "1 carpeta y 1 archivo subidos al dispositivo"},
+        {"pt-BR", 1, 0, "Arquivo enviado ao dispositivo"},
+        {"pt-BR", 0, 1, "Pasta enviada ao dispositivo"},
+        {"pt-BR", 2, 0, "2 arquivos enviados ao dispositivo"},
+        {"pt-BR", 0, 4, "4 pastas enviadas ao dispositivo"},
+        {"pt-BR", 1, 2, "2 pastas e 1 arquivo enviados ao dispositivo"},
+    };
+    for (const Case& row : cases) {
+        settings->setValue(QStringLiteral("language"), QString::fromLatin1(row.language));
+        EXPECT_EQ(uploadedNotice(row.files, row.folders), QString::fromUtf8(row.notice))
+            << row.language << " " << row.files << " files, " << row.folders << " folders";
+    }
 }
 
 TEST(AgentScopeDestination, NamesTheParentPathAndTheSourceOrTheRoot) {

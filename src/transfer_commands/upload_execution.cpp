@@ -145,9 +145,11 @@ QString completionText(const UploadRun& run) {
         return localized(*run.successKey);
     if (run.purpose == Purpose::dbiInstall)
         return localized("Packages sent to DBI. Confirm installation on the console.");
-    if (run.localPaths.size() == 1)
-        return localized("File uploaded to the device");
-    return localized("Files uploaded to the device");
+    // Each source is a file or a folder as the user chose it (a folder went whole, as one item).
+    const auto folders =
+        std::count_if(run.fingerprints.cbegin(), run.fingerprints.cend(),
+                      [](const LocalFileFingerprint& source) { return source.isDirectory == true; });
+    return uploadedNotice(run.localPaths.size() - folders, folders);
 }
 
 // Every item completed: the destination folder shown again, the storages refreshed, the notice.
@@ -317,6 +319,20 @@ QCoro::Task<void> prepareSources(TransferEngine* engine, UploadRun* run,
 }
 
 } // namespace
+
+QString uploadedNotice(qsizetype files, qsizetype folders) {
+    if (folders == 0 && files == 1)
+        return localized("File uploaded to the device");
+    if (files == 0 && folders == 1)
+        return localized("Folder uploaded to the device");
+    if (folders == 0)
+        return localizedCount("%Ln files uploaded to the device", files);
+    if (files == 0)
+        return localizedCount("%Ln folders uploaded to the device", folders);
+    return localizedFormat("%1 and %2 uploaded to the device")
+        .arg(localizedCount("%Ln folders", folders).toString())
+        .arg(localizedCount("%Ln files", files).toString());
+}
 
 QString agentScopeDestination(const std::optional<QStringList>& remoteParentPath, const QString& source) {
     if (!remoteParentPath || remoteParentPath->isEmpty())

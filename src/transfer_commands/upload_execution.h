@@ -56,6 +56,10 @@ struct UploadRun {
 QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* executor, TransferBrowser* browser,
                             UploadAgentSeam agent, UploadRun run, std::stop_token stop);
 
+// The notice of an upload that went whole, naming what went: "File uploaded to the device" for one
+// file, one folder as a folder, else how many folders and files.
+QString uploadedNotice(qsizetype files, qsizetype folders);
+
 // The device path an agent's item is checked against: "/" at the storage root, else the parent's
 // names and the source's name joined below "/".
 QString agentScopeDestination(const std::optional<QStringList>& remoteParentPath, const QString& source);
