@@ -116,14 +116,14 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
     // Only the cards are drawn; the keyboard goes to their buttons, never to the column itself.
     statusScroll_->setFocusPolicy(Qt::NoFocus);
     statusScroll_->viewport()->setAutoFillBackground(false);
-    statusScroll_->setAttribute(Qt::WA_TranslucentBackground);
     areaLayout->addWidget(statusScroll_);
     statusColumn_ = new QWidget(statusScroll_);
     statusColumn_->setObjectName(QStringLiteral("statusColumn"));
     statusLayout_ = new StatusColumnLayout(statusColumn_);
     statusLayout_->setSpacing(statusSpacing);
-    // The area is sized and placed by placeStatusArea() whenever a card comes, goes or grows: a
-    // layout that sized the area itself would grow it from its old top-left corner, off the window.
+    // The column and the area around it are sized and placed by placeStatusArea() whenever a card
+    // comes, goes or grows: a layout that sized the area itself would grow it from its old top-left
+    // corner, off the window.
     statusLayout_->setSizeConstraint(QLayout::SetNoConstraint);
     statusScroll_->setWidget(statusColumn_);
     // The scroll area fills its widget's background; the column shows only its cards.
