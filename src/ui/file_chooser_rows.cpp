@@ -31,6 +31,9 @@ QTreeView* detailView(const QFileDialog& dialog) {
 // Gives the name column what the other columns leave of the view's width, and at least its least
 // width: again whenever the view's width or another column's width changes. The name column stays
 // one the user may widen by hand until the next such change.
+//
+// The header tells of a column sized to its contents while it is still sizing them all, and would
+// then write the name column's old width back: the name column is filled once the header is done.
 class NameColumnFill final : public QObject {
 public:
     static constexpr const char* marker = "nameColumnFill";
@@ -45,10 +48,10 @@ public:
         QHeaderView* header = view.header();
         connect(header, &QHeaderView::sectionResized, this, [this](int logical) {
             if (logical != name)
-                fill();
+                schedule();
         });
-        connect(header, &QHeaderView::sectionCountChanged, this, [this] { fill(); });
-        fill();
+        connect(header, &QHeaderView::sectionCountChanged, this, &NameColumnFill::schedule);
+        schedule();
     }
 
 protected:
@@ -56,29 +59,34 @@ protected:
         if ((watched == view_->viewport() && event->type() == QEvent::Resize) ||
             (watched == view_ &&
              (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)))
-            fill();
+            schedule();
         return false;
     }
 
 private:
+    void schedule() {
+        if (scheduled_)
+            return;
+        scheduled_ = true;
+        QMetaObject::invokeMethod(this, &NameColumnFill::fill, Qt::QueuedConnection);
+    }
+
     void fill() {
+        scheduled_ = false;
         QHeaderView* header = view_->header();
-        if (!dialog_ || header->count() <= name || filling_)
+        if (!dialog_ || header->count() <= name)
             return;
         int others = 0;
         for (int column = name + 1; column < header->count(); ++column)
             others += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
         const int width = std::max(nameColumnMinimum(*dialog_), view_->viewport()->width() - others);
-        if (header->sectionSize(name) == width)
-            return;
-        filling_ = true;
-        header->resizeSection(name, width);
-        filling_ = false;
+        if (header->sectionSize(name) != width)
+            header->resizeSection(name, width);
     }
 
     QTreeView* view_;
     QPointer<const QFileDialog> dialog_;
-    bool filling_ = false;
+    bool scheduled_ = false;
 };
 
 // Usual texts of the columns beside their titles: a size with a decimal, a date with two-digit day,

@@ -398,14 +398,23 @@ TEST(FileChoosers, ShowEveryColumnWholeInEveryLanguageAndTextSize) {
                 while (!complete() && elapsed.elapsed() < 10000)
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
                 ASSERT_TRUE(complete());
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents();
+                // The header sizes its columns, and then the name column, on later turns of the
+                // event loop.
+                const QHeaderView& header = *view->header();
+                const auto settled = [&] {
+                    return header.length() ==
+                               std::max(view->viewport()->width(), header.length() - header.sectionSize(0) +
+                                                                       nameColumnMinimum(dialog)) &&
+                           cutColumns(*view).isEmpty();
+                };
+                elapsed.restart();
+                while (!settled() && elapsed.elapsed() < 10000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
                 const QStringList cut = cutColumns(*view);
                 EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
                 // The name takes the room the others leave, up to the view's edge, and never less
                 // than its least width: a view too narrow for that scrolls to the last column.
-                const QHeaderView& header = *view->header();
                 EXPECT_GE(header.sectionSize(0), nameColumnMinimum(dialog));
                 if (header.length() > view->viewport()->width()) {
                     EXPECT_EQ(header.sectionSize(0), nameColumnMinimum(dialog));
