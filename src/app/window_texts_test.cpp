@@ -2,6 +2,14 @@
 // window, its sheets and its cards seen whole, at every text size and in every language.
 
 #include "app/testing/window_under_manager.h"
+#include "testing/stalling_link.h"
+#include "transfer_commands/transfer_commands.h"
+#include "transfer_commands/upload_commands.h"
+#include "transfers/transfer_journal_store.h"
+#include "transfers/transfer_queue_store.h"
+#include "window/operation_progress_card.h"
+#include "window/reliability_warning_card.h"
+#include "window/transfer_card.h"
 
 namespace kestrune::testing {
 namespace {
@@ -281,6 +289,130 @@ TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
         QWidget* status = window.shell->findChild<QWidget*>(QStringLiteral("statusArea"));
         ASSERT_TRUE(status);
         expectWhole(status, QStringLiteral("transfer-and-notice"));
+    }
+}
+
+// A crash mid-upload: a first launch whose upload stalls on the link leaves the journal and the
+// console's part as they were at that moment; nothing its end writes stays.
+void crashMidUpload(const QString& storage, const QString& console) {
+    QByteArray journalled;
+    QString partialPath;
+    QByteArray partial;
+    {
+        auto link = std::make_shared<StallingLink>(2);
+        ContainerOnSimulator::Setup setup;
+        setup.storageRoot = storage;
+        setup.consoleRoot = console;
+        setup.link = [link]() -> std::shared_ptr<SimulatorPacer> { return link; };
+        ContainerOnSimulator first(setup);
+        ASSERT_TRUE(first.startAndConnect());
+        AppContainer& container = *first.container;
+        ASSERT_TRUE(pumpUntil([&] {
+            const BrowserState& state = container.browser().state();
+            return state.location && state.phase.kind() == BrowserLoadPhase::Kind::idle &&
+                   !container.browser().hasTask();
+        }));
+        const QString source = QDir(storage).filePath(QStringLiteral("up/Game Base [0100000000010000].nsp"));
+        writeFile(source, pattern(300000));
+        container.fileDialogs().setNextSources(QStringList{source});
+        container.uploadCommands().chooseFilesToUpload();
+        ASSERT_TRUE(pumpUntil([&] { return link->stalled(); }));
+        journalled = fileContents(container.transferJournalStore().filePath());
+        QStringList hidden = folderEntries(console);
+        hidden.removeIf([](const QString& name) { return !name.startsWith(QLatin1String(".kestrune-")); });
+        ASSERT_EQ(hidden.size(), 1);
+        partialPath = QDir(console).filePath(hidden.first());
+        partial = fileContents(partialPath);
+    }
+    writeFile(QDir(storage).filePath(QStringLiteral("transfer-journal.json")), journalled);
+    writeFile(partialPath, partial);
+    QFile::remove(QDir(storage).filePath(QStringLiteral("history.json")));
+}
+
+// The status column after a crash, at the large text size in every language: the recovery warning,
+// the transfer card with the interrupted upload to retry beside a newer one and its history open,
+// and a notice, each whole and apart; where the window cannot hold them all, the column scrolls
+// and every part of it can be scrolled to.
+TEST_F(WindowUnderManager, TheStatusColumnAfterACrashShowsEveryCardWhole) {
+    for (const char* language : {"en", "ru", "es", "pt-BR"}) {
+        SCOPED_TRACE(language);
+        QTemporaryDir storage;
+        QTemporaryDir console;
+        ASSERT_NO_FATAL_FAILURE(crashMidUpload(storage.path(), console.path()));
+        ContainerOnSimulator::Setup setup;
+        setup.storageRoot = storage.path();
+        setup.consoleRoot = console.path();
+        ShownWindow window("large", setup, language);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        AppContainer& container = window.container();
+        ASSERT_EQ(container.model().reliabilityWarnings().size(), 1);
+        // Retry is offered once the request of the interrupted item is back.
+        ASSERT_TRUE(pumpUntil([&] { return !container.transferEngine().transferRequests().isEmpty(); }));
+        MainRootView& root = window.root();
+        QWidget* status = root.statusArea();
+        ASSERT_TRUE(
+            pumpUntil([&] { return root.warningCards().size() == 1 && root.transferCard()->isVisible(); }));
+        QTest::qWait(350);
+        screenshot(QStringLiteral("status-after-restart-%1").arg(QLatin1String(language)));
+        const QStringList restarted = unseenTexts(status);
+        EXPECT_TRUE(restarted.isEmpty()) << restarted.join(QLatin1Char('\n')).toStdString();
+        // The warning that came with the restart is in view, its title first.
+        const QWidget* warning = root.warningCards().first();
+        const QRect warningShown = shownRect(warning, status);
+        EXPECT_EQ(warningShown.top(), warning->mapTo(status, QPoint()).y())
+            << "the warning's top is scrolled away";
+
+        // A newer upload: the interrupted one stands apart under the earlier transfers.
+        const QString upload = QDir(window.fixture.data.path()).filePath(QStringLiteral("photo.jpg"));
+        writeFile(upload, QByteArray(4096, 'j'));
+        container.fileDialogs().setNextSources(QStringList{upload});
+        ASSERT_NO_FATAL_FAILURE(window.runByKeys("uploadFiles"));
+        ASSERT_TRUE(pumpUntil([&] {
+            return !container.transferEngine().isTransferring() && !container.model().hasOperationTask() &&
+                   container.transferQueueStore().items().size() == 2;
+        }));
+        TransferCard* card = root.transferCard();
+        ASSERT_TRUE(card && card->isVisible());
+        auto* earlier = card->findChild<QWidget*>(QStringLiteral("earlierTransfers"));
+        ASSERT_TRUE(earlier && earlier->isVisible());
+        ASSERT_TRUE(pumpUntil([&] { return root.warningCards().size() == 1; }));
+        // The history open as well.
+        QToolButton* history = nullptr;
+        for (QToolButton* button : card->findChildren<QToolButton*>())
+            if (button->isCheckable())
+                history = button;
+        ASSERT_TRUE(history && history->isVisible());
+        history->setChecked(true);
+        ASSERT_NO_FATAL_FAILURE(window.runByKeys("findMacMetadata"));
+        ASSERT_TRUE(pumpUntil([&] { return root.noticeCard() && root.noticeCard()->isVisible(); }));
+        QTest::qWait(350);
+        screenshot(QStringLiteral("status-after-crash-%1").arg(QLatin1String(language)));
+
+        const QStringList found = unseenTexts(status);
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+        // The column stands inside the window, which stands on the screen.
+        const QRect area(status->mapTo(&root, QPoint()), status->size());
+        EXPECT_TRUE(root.rect().contains(area))
+            << area.x() << "," << area.y() << " " << area.width() << "x" << area.height() << " in "
+            << root.width() << "x" << root.height();
+        const QRect available = window.shell->screen()->availableGeometry();
+        EXPECT_TRUE(pumpUntil([&] { return available.contains(window.shell->frameGeometry()); }));
+        // Each card can be scrolled to whole: it lies in the column, and the column's range reaches
+        // its last line.
+        QScrollArea* scroll = root.statusScroll();
+        QWidget* column = scroll->widget();
+        for (QWidget* shown :
+             std::initializer_list<QWidget*>{root.warningCards().first(), root.noticeCard(), card})
+            EXPECT_TRUE(column->rect().contains(QRect(shown->mapTo(column, QPoint()), shown->size())))
+                << shown->objectName().toStdString();
+        EXPECT_GE(scroll->verticalScrollBar()->maximum() + scroll->viewport()->height(), column->height());
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), column->height() > scroll->viewport()->height());
+        if (QLatin1String(language) == QLatin1String("ru")) {
+            interfaceSettingsStore()->setValue(QStringLiteral("appearance"), QStringLiteral("dark"));
+            QTest::qWait(350);
+            screenshot(QStringLiteral("status-after-crash-ru-dark"));
+            interfaceSettingsStore()->setValue(QStringLiteral("appearance"), QStringLiteral("light"));
+        }
     }
 }
 

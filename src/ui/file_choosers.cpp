@@ -22,7 +22,9 @@ namespace {
 // Qt's own dialog opens at a size meant for small text, which at the larger text sizes leaves a
 // few rows and cut columns: it opens at a size that grows with the text, within the screen.
 void sizeForText(QFileDialog& dialog, const QWidget* parent) {
-    dialog.resize(AppTextSize::current().grown(fileChooserSize, sheetRoom(parent)));
+    const QSize room = sheetRoom(parent);
+    dialog.resize(AppTextSize::current().grown(fileChooserSize, room));
+    widenForColumns(dialog, room);
 }
 
 std::optional<QString> chosenPath(QFileDialog& dialog) {

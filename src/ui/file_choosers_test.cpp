@@ -5,6 +5,7 @@
 #include "ui/file_chooser_rows.h"
 #include "ui/file_choosers.h"
 #include "ui/testing/render_capture.h"
+#include "ui/view_environment.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -17,13 +18,16 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace kestrune {
@@ -289,6 +293,153 @@ TEST(FileChoosers, WriteTheirRowsInTheInterfaceLanguage) {
         EXPECT_TRUE(qobject_cast<FileChooserRows*>(other->proxyModel()))
             << other->windowTitle().toStdString();
     setInterfaceSettingsStore(SettingsStore::inMemory());
+}
+
+// Each column of the detailed view whose text does not fit it: the header's title, or a cell of a
+// row shown. The size, kind and date of a row are plain text, drawn in the view's font with the
+// style's margin on each side.
+QStringList cutColumns(QTreeView& view) {
+    QStringList cut;
+    const QHeaderView& header = *view.header();
+    const QAbstractItemModel& rows = *view.model();
+    const QModelIndex root = view.rootIndex();
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    for (int column = 1; column < header.count(); ++column) {
+        if (header.isSectionHidden(column))
+            continue;
+        const int width = header.sectionSize(column);
+        const QString title = rows.headerData(column, Qt::Horizontal).toString();
+        if (header.sectionSizeHint(column) > width)
+            cut.append(QStringLiteral("header \"%1\" needs %2 of %3")
+                           .arg(title)
+                           .arg(header.sectionSizeHint(column))
+                           .arg(width));
+        for (int row = 0; row < rows.rowCount(root); ++row) {
+            const QString text = rows.index(row, column, root).data().toString();
+            const int needs = view.fontMetrics().horizontalAdvance(text) + 2 * margin;
+            if (needs > width)
+                cut.append(QStringLiteral("%1 \"%2\" needs %3 of %4").arg(title, text).arg(needs).arg(width));
+        }
+    }
+    return cut;
+}
+
+// Both choosers a user meets with file rows (the upload's and the packages'), in every language
+// and text size: the size, kind and date columns as wide as their texts, the name the rest.
+TEST(FileChoosers, ShowEveryColumnWholeInEveryLanguageAndTextSize) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Saves")));
+    // Sizes with a decimal and a two-digit day and month: the widest texts of their columns.
+    const QDateTime modified(QDate(2026, 12, 14), QTime(16, 16));
+    const struct {
+        const char* name;
+        qint64 size;
+    } files[] = {
+        {"Game Base [0100000000010000].nsp", 36175872},
+        {"notes.txt", 5000},
+        {"manual.pdf", 1234567},
+    };
+    for (const auto& each : files) {
+        QFile file(folder.filePath(QString::fromLatin1(each.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(each.size));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size() - QSize(40, 80);
+    const QFont applicationFont = QApplication::font();
+    const QPalette applicationPalette = QApplication::palette();
+    for (const char* language : {"en", "ru", "es", "pt-BR"}) {
+        for (const char* size : {"default", "large"}) {
+            const QString variant = QStringLiteral("%1-%2").arg(QLatin1String(language), QLatin1String(size));
+            SCOPED_TRACE(variant.toStdString());
+            auto settings = SettingsStore::inMemory();
+            settings->setValue(QStringLiteral("language"), QString::fromLatin1(language));
+            settings->setValue(QStringLiteral("textSize"), QString::fromLatin1(size));
+            setInterfaceSettingsStore(settings);
+            // As the application shows them: its font and Qt's own texts in the interface language.
+            ViewEnvironment environment;
+            environment.applyToApplication();
+            const struct {
+                const char* name;
+                std::unique_ptr<QFileDialog> dialog;
+                int rows;
+            } choosers[] = {
+                {"upload",
+                 makeUploadSourceDialog(nullptr, QStringLiteral("Choose files or folders"),
+                                        QStringLiteral("Upload"), folder.path()),
+                 4},
+                {"packages",
+                 makeFilesDialog(nullptr, QStringLiteral("Choose packages"), QStringLiteral("Choose"),
+                                 QStringLiteral("Packages"), {QStringLiteral("*.nsp")}),
+                 2},
+            };
+            for (const auto& chooser : choosers) {
+                SCOPED_TRACE(chooser.name);
+                QFileDialog& dialog = *chooser.dialog;
+                dialog.setDirectory(folder.path());
+                dialog.setViewMode(QFileDialog::Detail);
+                dialog.show();
+                auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+                ASSERT_TRUE(view);
+                // Every cell of every row read: Qt learns the kinds after the names.
+                const auto complete = [&] {
+                    const QModelIndex root = view->rootIndex();
+                    if (view->model()->rowCount(root) != chooser.rows)
+                        return false;
+                    for (int row = 0; row < chooser.rows; ++row)
+                        for (int column = 2; column < 4; ++column)
+                            if (view->model()->index(row, column, root).data().toString().isEmpty())
+                                return false;
+                    return true;
+                };
+                QElapsedTimer elapsed;
+                elapsed.start();
+                while (!complete() && elapsed.elapsed() < 10000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                ASSERT_TRUE(complete());
+                // The header sizes its columns, and then the name column, on later turns of the
+                // event loop.
+                const QHeaderView& header = *view->header();
+                const auto settled = [&] {
+                    return header.length() ==
+                               std::max(view->viewport()->width(), header.length() - header.sectionSize(0) +
+                                                                       nameColumnMinimum(dialog)) &&
+                           cutColumns(*view).isEmpty();
+                };
+                elapsed.restart();
+                while (!settled() && elapsed.elapsed() < 10000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+                const QStringList cut = cutColumns(*view);
+                EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+                // The name takes the room the others leave, up to the view's edge, and never less
+                // than its least width: a view too narrow for that scrolls to the last column.
+                EXPECT_GE(header.sectionSize(0), nameColumnMinimum(dialog));
+                if (header.length() > view->viewport()->width()) {
+                    EXPECT_EQ(header.sectionSize(0), nameColumnMinimum(dialog));
+                    EXPECT_EQ(view->horizontalScrollBar()->maximum(),
+                              header.length() - view->viewport()->width());
+                } else {
+                    EXPECT_EQ(header.length(), view->viewport()->width());
+                }
+                // A chooser the screen had room to widen opened wide enough for every column.
+                if (dialog.width() < room.width()) {
+                    EXPECT_LE(header.length(), view->viewport()->width()) << dialog.width();
+                }
+                if (variant == QLatin1String("ru-default") || variant == QLatin1String("ru-large"))
+                    for (const bool dark : {false, true})
+                        render::renderInAppearance(
+                            dialog,
+                            QStringLiteral("file-chooser-%1-%2").arg(QLatin1String(chooser.name), variant),
+                            dark);
+                dialog.hide();
+            }
+        }
+    }
+    setInterfaceSettingsStore(SettingsStore::inMemory());
+    QApplication::setFont(applicationFont);
+    QApplication::setPalette(applicationPalette);
 }
 
 } // namespace

@@ -20,16 +20,20 @@
 #include "window/operation_progress_card.h"
 #include "window/reliability_warning_card.h"
 #include "window/sidebar_view.h"
+#include "window/status_column_layout.h"
 #include "window/transfer_card.h"
 #include "window/transfer_panel_model.h"
 #include "window/window_motion.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -98,22 +102,53 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
 
     statusArea_ = new QWidget(this);
     statusArea_->setObjectName(QStringLiteral("statusArea"));
-    statusLayout_ = new QVBoxLayout(statusArea_);
-    statusLayout_->setContentsMargins(0, 0, 0, 0);
+    auto* areaLayout = new QVBoxLayout(statusArea_);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    areaLayout->setSizeConstraint(QLayout::SetNoConstraint);
+    // The cards stand in a column that scrolls where the window is lower than they are together:
+    // each card keeps the height its texts need rather than being squeezed over its neighbours.
+    statusScroll_ = new QScrollArea(statusArea_);
+    statusScroll_->setObjectName(QStringLiteral("statusScroll"));
+    statusScroll_->setFrameShape(QFrame::NoFrame);
+    statusScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    statusScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    statusScroll_->setWidgetResizable(true);
+    // Only the cards are drawn; the keyboard goes to their buttons, never to the column itself.
+    statusScroll_->setFocusPolicy(Qt::NoFocus);
+    statusScroll_->viewport()->setAutoFillBackground(false);
+    areaLayout->addWidget(statusScroll_);
+    statusColumn_ = new QWidget(statusScroll_);
+    statusColumn_->setObjectName(QStringLiteral("statusColumn"));
+    statusLayout_ = new StatusColumnLayout(statusColumn_);
     statusLayout_->setSpacing(statusSpacing);
-    // The area is sized and placed by placeStatusArea() whenever a card comes, goes or grows: a
-    // layout that sized the area itself would grow it from its old top-left corner, off the window.
+    // The column and the area around it are sized and placed by placeStatusArea() whenever a card
+    // comes, goes or grows: a layout that sized the area itself would grow it from its old top-left
+    // corner, off the window.
     statusLayout_->setSizeConstraint(QLayout::SetNoConstraint);
-    statusArea_->installEventFilter(this);
-    warningsBox_ = new QWidget(statusArea_);
-    auto* warnings = new QVBoxLayout(warningsBox_);
-    warnings->setContentsMargins(0, 0, 0, 0);
+    statusScroll_->setWidget(statusColumn_);
+    // The scroll area fills its widget's background; the column shows only its cards.
+    statusColumn_->setAutoFillBackground(false);
+    statusColumn_->installEventFilter(this);
+    // The column keeps its place counted from the bottom, where it is anchored, as cards come, go
+    // and grow.
+    QScrollBar* bar = statusScroll_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { statusScrolledUp_ = bar->maximum() - value; });
+    connect(bar, &QScrollBar::rangeChanged, this,
+            [this, bar](int, int maximum) { bar->setValue(maximum - std::min(statusScrolledUp_, maximum)); });
+    // A button reached by the keyboard is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && statusColumn_->isAncestorOf(now))
+            statusScroll_->ensureWidgetVisible(now, 0, 0);
+    });
+    warningsBox_ = new QWidget(statusColumn_);
+    auto* warnings = new StatusColumnLayout(warningsBox_);
     warnings->setSpacing(statusSpacing);
-    statusLayout_->addWidget(warningsBox_, 0, Qt::AlignRight);
-    transferCard_ =
-        new TransferCard(context_.transferEngine.transferQueueStore(),
-                         context_.transferEngine.transferHistoryStore(), context_.transferPanel, statusArea_);
-    statusLayout_->addWidget(transferCard_, 0, Qt::AlignRight);
+    statusLayout_->addWidget(warningsBox_);
+    transferCard_ = new TransferCard(context_.transferEngine.transferQueueStore(),
+                                     context_.transferEngine.transferHistoryStore(), context_.transferPanel,
+                                     statusColumn_);
+    statusLayout_->addWidget(transferCard_);
     transferCard_->hide();
 
     // Assistive tools hear every notice through this label; it is never painted.
@@ -491,14 +526,16 @@ void MainRootView::refreshStatusArea() {
     } else if (noticeCard_ && notice != noticeText_) {
         // Another notice in the same card: its text changes where it stands.
         delete noticeCard_;
-        noticeCard_ = new NoticeCard(notice, statusArea_);
+        noticeCard_ = new NoticeCard(notice, statusColumn_);
         noticeText_ = notice;
-        statusLayout_->insertWidget(statusLayout_->indexOf(warningsBox_) + 1, noticeCard_, 0, Qt::AlignRight);
+        statusLayout_->insertWidget(statusLayout_->indexOf(warningsBox_) + 1, noticeCard_);
+        revealInStatusColumn(noticeCard_);
     }
     if (cards.notice && !noticeCard_) {
-        noticeCard_ = new NoticeCard(notice, statusArea_);
+        noticeCard_ = new NoticeCard(notice, statusColumn_);
         noticeText_ = notice;
-        statusLayout_->insertWidget(statusLayout_->indexOf(warningsBox_) + 1, noticeCard_, 0, Qt::AlignRight);
+        statusLayout_->insertWidget(statusLayout_->indexOf(warningsBox_) + 1, noticeCard_);
+        revealInStatusColumn(noticeCard_);
         if (animated)
             EnteringMotion::start(noticeCard_, cardPath);
     }
@@ -509,9 +546,9 @@ void MainRootView::refreshStatusArea() {
     if (cards.operationProgress) {
         if (!progressCard_) {
             progressCard_ = new OperationProgressCard(
-                notice, [this] { context_.model.cancelOperationTask(); }, statusArea_);
-            statusLayout_->insertWidget(statusLayout_->indexOf(transferCard_), progressCard_, 0,
-                                        Qt::AlignRight);
+                notice, [this] { context_.model.cancelOperationTask(); }, statusColumn_);
+            statusLayout_->insertWidget(statusLayout_->indexOf(transferCard_), progressCard_);
+            revealInStatusColumn(progressCard_);
             if (animated)
                 EnteringMotion::start(progressCard_, cardPath);
         } else {
@@ -523,6 +560,7 @@ void MainRootView::refreshStatusArea() {
         const MotionPath transferPath = WindowMotion::statusCard(transferCardOffset, reduceMotion());
         if (cards.transferPanel) {
             transferCard_->show();
+            revealInStatusColumn(transferCard_);
             if (animated)
                 EnteringMotion::start(transferCard_, transferPath);
         } else {
@@ -574,7 +612,7 @@ void MainRootView::refreshWarnings() {
     // one edited in place is simply drawn again.
     const bool animated = isVisible();
     const MotionPath path = WindowMotion::statusCard(cardOffset, reduceMotion());
-    auto* layout = static_cast<QVBoxLayout*>(warningsBox_->layout());
+    auto* layout = static_cast<StatusColumnLayout*>(warningsBox_->layout());
     QList<ReliabilityWarningCard*> kept;
     for (ReliabilityWarningCard* card : warningCards()) {
         layout->removeWidget(card);
@@ -594,9 +632,12 @@ void MainRootView::refreshWarnings() {
             return card->warning().id == warning.id;
         });
         ReliabilityWarningCard* card = same != kept.cend() ? *same : makeWarningCard(warning);
-        layout->addWidget(card, 0, Qt::AlignRight);
-        if (same == kept.cend() && animated && !shows(shownWarnings_, warning.id))
-            EnteringMotion::start(card, path);
+        layout->addWidget(card);
+        if (same == kept.cend() && !shows(shownWarnings_, warning.id)) {
+            revealInStatusColumn(card);
+            if (animated)
+                EnteringMotion::start(card, path);
+        }
         warningCards_.append(card);
     }
     shownWarnings_ = shown;
@@ -614,7 +655,7 @@ QList<ReliabilityWarningCard*> MainRootView::warningCards() const {
 
 bool MainRootView::eventFilter(QObject* watched, QEvent* event) {
     // A card that changed its size (details opened, a row added) asks its layout again.
-    if (watched == statusArea_ && event->type() == QEvent::LayoutRequest)
+    if (watched == statusColumn_ && event->type() == QEvent::LayoutRequest)
         placeStatusArea();
     return QWidget::eventFilter(watched, event);
 }
@@ -626,22 +667,54 @@ QRect MainRootView::statusAreaBounds() const {
 void MainRootView::placeStatusArea() {
     statusLayout_->activate();
     const QRect bounds = statusAreaBounds();
+    QScrollBar* bar = statusScroll_->verticalScrollBar();
+    const int barWidth = bar->sizeHint().width();
     // Wrapped texts (a warning's paragraphs) need their height at the width they get: the plain
     // size hint guesses a wider line and clips them, the more so at larger text sizes.
-    const QSize hint = statusArea_->sizeHint();
-    const int width = std::clamp(hint.width(), 0, std::max(0, bounds.width()));
-    const int height =
-        statusLayout_->hasHeightForWidth() ? statusLayout_->totalHeightForWidth(width) : hint.height();
-    const QSize size = QSize(width, height).boundedTo(bounds.size()).expandedTo(QSize(0, 0));
+    const auto heightAt = [this](int width) { return statusLayout_->totalHeightForWidth(width); };
+    int width = std::clamp(statusLayout_->totalSizeHint().width(), 0, std::max(0, bounds.width()));
+    int height = heightAt(width);
+    // Lower than the cards together: the column keeps their heights and scrolls, its bar beside it.
+    const bool scrolls = height > bounds.height();
+    if (scrolls) {
+        width = std::clamp(width, 0, std::max(0, bounds.width() - barWidth));
+        height = heightAt(width);
+    }
+    statusScroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const QSize size = QSize(width + (scrolls ? barWidth : 0), std::min(height, bounds.height()))
+                           .boundedTo(bounds.size())
+                           .expandedTo(QSize(0, 0));
     // Anchored at the bottom-right corner: it grows upwards and to the left.
     const QRect placed(bounds.right() + 1 - size.width(), bounds.bottom() + 1 - size.height(), size.width(),
                        size.height());
     if (statusArea_->geometry() != placed)
         statusArea_->setGeometry(placed);
+    statusArea_->layout()->activate();
+    // The column is as high as its cards, however high the area: a column stretched to a taller
+    // area would spread its cards apart. Its range is set at once rather than when the scroll area
+    // next lays itself out, so that a card that just came can be brought into view now.
+    statusColumn_->setFixedHeight(height);
+    statusColumn_->resize(statusScroll_->viewport()->width(), height);
+    const int viewportHeight = statusScroll_->viewport()->height();
+    bar->setPageStep(viewportHeight);
+    bar->setRange(0, std::max(0, height - viewportHeight));
+    QWidget* reveal = nullptr;
+    for (const QPointer<QWidget>& card : std::as_const(statusReveals_))
+        if (card && card->isVisibleTo(statusColumn_) &&
+            (!reveal ||
+             card->mapTo(statusColumn_, QPoint()).y() < reveal->mapTo(statusColumn_, QPoint()).y()))
+            reveal = card;
+    statusReveals_.clear();
+    if (reveal)
+        statusScroll_->ensureWidgetVisible(reveal, 0, 0);
     statusArea_->raise();
     bool any =
         transferCard_->isVisibleTo(statusArea_) || noticeCard_ || progressCard_ || !shownWarnings_.isEmpty();
     statusArea_->setVisible(any);
+}
+
+void MainRootView::revealInStatusColumn(QWidget* card) {
+    statusReveals_.append(card);
 }
 
 void MainRootView::announce(const QString& text) {

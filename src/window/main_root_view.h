@@ -10,6 +10,7 @@
 
 class QLabel;
 class QMenu;
+class QScrollArea;
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
@@ -25,6 +26,7 @@ class NoticeCard;
 class OperationProgressCard;
 class ReliabilityWarningCard;
 class SidebarView;
+class StatusColumnLayout;
 class TransferCard;
 
 // The main window's content: the toolbar, the sidebar beside the routed detail page, the status
@@ -60,6 +62,8 @@ public:
     QMenu* moreActionsMenu() const { return moreMenu_; }
 
     QWidget* statusArea() const { return statusArea_; }
+    // The column of cards inside the status area; it scrolls where the area is lower than it.
+    QScrollArea* statusScroll() const { return statusScroll_; }
     // Where the status cards may be: the view inset on every side, less at the bottom.
     QRect statusAreaBounds() const;
     QList<ReliabilityWarningCard*> warningCards() const;
@@ -95,6 +99,7 @@ private:
     void refreshAlert();
     void refreshDoctor();
     void placeStatusArea();
+    void revealInStatusColumn(QWidget* card);
     void announce(const QString& text);
     void alertFinished(const PresentedAlert& alert, std::optional<AlertButton::Action> chosen);
     bool isConnected() const;
@@ -123,7 +128,14 @@ private:
     QPointer<QWidget> gameLibraryPage_;
 
     QWidget* statusArea_ = nullptr;
-    QVBoxLayout* statusLayout_ = nullptr;
+    QScrollArea* statusScroll_ = nullptr;
+    QWidget* statusColumn_ = nullptr;
+    StatusColumnLayout* statusLayout_ = nullptr;
+    // How far the column was scrolled from its bottom: kept as cards come, go and grow.
+    int statusScrolledUp_ = 0;
+    // Cards that came and are to be scrolled into view once the column is laid out: the highest of
+    // them (a warning above the transfer card that came with it).
+    QList<QPointer<QWidget>> statusReveals_;
     QWidget* warningsBox_ = nullptr;
     QList<ReliabilityWarning> shownWarnings_;
     QList<QPointer<ReliabilityWarningCard>> warningCards_;

@@ -168,6 +168,57 @@ TEST_F(RussianLargeRootViewTest, TheSidebarsSectionTitlesFollowTheLanguage) {
     renderNow(*view, QStringLiteral("root-ru-large"), true);
 }
 
+// A notice wider than the warning above it, at the large text size in Russian: each card is as high
+// as its texts need at its own width (not at the column's), a notice longer than the window wraps,
+// and a window lower than the cards scrolls the column instead of squeezing them over each other.
+TEST_F(RussianLargeRootViewTest, TheStatusColumnKeepsEveryCardWholeAndScrollsWhereItMust) {
+    connectAndOpen();
+    console->model->appendReliabilityWarning(ReliabilityWarning::make(
+        ReliabilityWarning::Kind::cancelRecovery, QStringLiteral("Прерванная передача восстановлена"),
+        QStringLiteral("Kestrune восстановил незавершённые задания передачи и отметил неоконченные "
+                       "элементы как прерванные."),
+        QStringLiteral("Подключите то же физическое устройство, проверьте место назначения и повторите "
+                       "прерванные элементы с начала.")));
+    console->model->showNotice(QStringLiteral("В SD Card/Nintendo/Contents/registered/000000a1/Сохранения "
+                                              "игр/Копии/2026 не найдено файлов метаданных macOS."));
+    // Cards a layout adds are shown on the next turn of the event loop, and the column then placed.
+    ASSERT_TRUE(pumpUntil([&] { return view->noticeCard() && view->noticeCard()->isVisible(); }));
+    for (const QSize size : {QSize(1400, 900), QSize(1000, 760), QSize(1000, 330)}) {
+        SCOPED_TRACE(size.width() * 10000 + size.height());
+        view->resize(size);
+        QCoreApplication::processEvents();
+        QWidget* status = view->statusArea();
+        ASSERT_TRUE(status->isVisible());
+        EXPECT_TRUE(view->statusAreaBounds().contains(status->geometry()));
+        const QList<QWidget*> cards{view->warningCards().first(), view->noticeCard()};
+        QScrollArea* scroll = view->statusScroll();
+        for (QWidget* card : cards) {
+            EXPECT_TRUE(scroll->widget()->rect().contains(
+                QRect(card->mapTo(scroll->widget(), QPoint()), card->size())))
+                << card->objectName().toStdString() << " " << card->x() << "," << card->y() << " "
+                << card->width() << "x" << card->height() << " in " << scroll->widget()->width() << "x"
+                << scroll->widget()->height();
+            EXPECT_LE(card->width(), scroll->viewport()->width()) << card->objectName().toStdString();
+            for (const QLabel* label : card->findChildren<QLabel*>()) {
+                if (label->isVisibleTo(card) && label->wordWrap()) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                        << label->text().toStdString();
+                }
+            }
+        }
+        const QRect warning(cards.at(0)->mapTo(status, QPoint()), cards.at(0)->size());
+        const QRect notice(cards.at(1)->mapTo(status, QPoint()), cards.at(1)->size());
+        EXPECT_FALSE(warning.intersects(notice));
+        // Scrolled only where the cards together are higher than the room, and then to their end.
+        const int column = scroll->widget()->height();
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisibleTo(status), column > scroll->viewport()->height());
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), std::max(0, column - scroll->viewport()->height()));
+    }
+    renderNow(*view, QStringLiteral("root-status-column-ru-large"), false);
+    renderNow(*view, QStringLiteral("root-status-column-ru-large"), true);
+    console->model->cancelNoticeTask();
+}
+
 TEST_F(MainRootViewTest, TheSidebarsHubEntriesShowAFreshPageInPlaceOfTheBrowser) {
     connectAndOpen();
     SidebarView* sidebar = view->sidebar();

@@ -93,7 +93,8 @@ ReliabilityWarningCard::ReliabilityWarningCard(ReliabilityWarning warning,
 }
 
 NoticeCard::NoticeCard(const QString& message, QWidget* parent)
-    : SurfaceCard(true, parent) {
+    : SurfaceCard(true, parent)
+    , text_(nullptr) {
     setObjectName(QStringLiteral("noticeCard"));
     auto* content = new QWidget(this);
     content->setMinimumHeight(24);
@@ -103,14 +104,24 @@ NoticeCard::NoticeCard(const QString& message, QWidget* parent)
     auto* symbol = new ContextualSymbol(QStringLiteral("checkmark.circle.fill"), 16, content);
     symbol->setColour(MTPTheme::success());
     row->addWidget(symbol);
-    auto* text = new QLabel(message, content);
-    text->setTextFormat(Qt::PlainText);
-    text->setFont(interfaceFont(12, QFont::Medium));
-    row->addWidget(text, 1);
+    text_ = new QLabel(message, content);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setFont(interfaceFont(12, QFont::Medium));
+    text_->setWordWrap(true);
+    row->addWidget(text_, 1);
     // One static text for assistive technology.
     setAccessibleName(message);
     symbol->setAccessibleName(QString());
     contentLayout()->addWidget(content);
+}
+
+QSize NoticeCard::sizeHint() const {
+    // A wrapping label asks for a narrower, taller shape than one line; the card asks for the one
+    // line, and its owner gives it less (and more height) only where the line does not fit.
+    QSize hint = SurfaceCard::sizeHint();
+    const int oneLine = text_->fontMetrics().horizontalAdvance(text_->text()) + 2 * text_->margin() + 1;
+    hint.setWidth(hint.width() - text_->sizeHint().width() + oneLine);
+    return hint;
 }
 
 } // namespace kestrune

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
+
 namespace kestrune {
 
 // One reliability warning: the kind's symbol and colour, the title, message and solution, an
@@ -28,11 +30,17 @@ private:
     ReliabilityWarning warning_;
 };
 
-// A short success notice: a check mark and the text, read as one static text.
+// A short success notice: a check mark and the text, read as one static text. The text stands on
+// one line where there is room for it and wraps where there is not (a long folder name in it).
 class NoticeCard : public SurfaceCard {
     Q_OBJECT
 public:
     explicit NoticeCard(const QString& message, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+private:
+    QLabel* text_;
 };
 
 } // namespace kestrune

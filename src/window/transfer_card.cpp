@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -123,7 +124,6 @@ void TransferCard::buildCompact() {
 
 void TransferCard::buildFull() {
     full_ = new QWidget(this);
-    full_->setFixedWidth(TransferPanelRules::cardWidth);
     auto* column = new QVBoxLayout(full_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -272,6 +272,11 @@ void TransferCard::buildFull() {
         });
     }
     column->addWidget(history_);
+    // As wide as the card's own width, or wider where a button's label needs it (large text,
+    // longer languages): a button is never narrower than its label. Measured once, with every row
+    // in place, so that the card keeps its width as rows come and go.
+    column->activate();
+    full_->setFixedWidth(std::max(TransferPanelRules::cardWidth, column->minimumSize().width()));
     contentLayout()->addWidget(full_);
 }
 

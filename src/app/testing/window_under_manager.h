@@ -165,7 +165,10 @@ class ShownWindow {
 public:
     ShownWindow(const char* textSize, AppConfiguration::Mode mode = AppConfiguration::Mode::switchSimulator,
                 const char* language = "en")
-        : fixture(setup(mode)) {
+        : ShownWindow(textSize, setup(mode), language) {}
+    // Over a container of its own setup (stores and console left by an earlier launch).
+    ShownWindow(const char* textSize, ContainerOnSimulator::Setup containerSetup, const char* language)
+        : fixture(std::move(containerSetup)) {
         interfaceSettingsStore()->setValue(QStringLiteral("textSize"), QString::fromLatin1(textSize));
         interfaceSettingsStore()->setValue(QStringLiteral("language"), QString::fromLatin1(language));
         environment = std::make_unique<ViewEnvironment>();
