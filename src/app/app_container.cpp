@@ -148,6 +148,14 @@ void bringApplicationToFront() {
 
 } // namespace
 
+UserDialogs::Presenter AppContainer::messageBoxes() {
+    return kestrune::messageBoxes();
+}
+
+FileDialogs::Presenter AppContainer::fileChoosers() {
+    return qtFileDialogs();
+}
+
 QCoro::Task<AgentIPCResponse> AppContainer::handleAgentRequest(QPointer<AppContainer> container,
                                                                AgentBridgeRequest request) {
     if (!container || !container->agentCommands_) {

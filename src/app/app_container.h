@@ -94,6 +94,11 @@ public:
         AppLifecycle::Options lifecycle;
     };
 
+    // The presenters the application shows: message boxes and Qt's file dialogs (window tests show
+    // them too).
+    static UserDialogs::Presenter messageBoxes();
+    static FileDialogs::Presenter fileChoosers();
+
     explicit AppContainer(AppConfiguration configuration, Options options = {}, QObject* parent = nullptr);
     ~AppContainer() override;
 

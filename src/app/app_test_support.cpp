@@ -69,8 +69,8 @@ ContainerOnSimulator::ContainerOnSimulator(Setup setup) {
     updates.manifestLocation = setup.updateManifestLocation;
     updates.version = QStringLiteral("1.2.3");
     options.updates = std::move(updates);
-    options.dialogs = UserDialogs::Presenter{};
-    options.fileDialogs = FileDialogs::Presenter{};
+    options.dialogs = std::move(setup.dialogs);
+    options.fileDialogs = std::move(setup.fileDialogs);
     options.launcherProgress.send = [](const QDBusMessage&) {};
     auto fakeSleep = std::make_unique<FakeSleep>();
     sleep = fakeSleep.get();

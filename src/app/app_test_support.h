@@ -56,6 +56,10 @@ public:
         qint64 chunkSize = 65536;
         // Sees (and may wrap) the transport of each connection, on the device thread.
         std::function<std::shared_ptr<MTPTransport>(std::shared_ptr<MTPTransport>)> wrapTransport;
+        // The alerts, prompts and file choosers shown for real (a window test's); empty: none ever
+        // shows.
+        UserDialogs::Presenter dialogs;
+        FileDialogs::Presenter fileDialogs;
     };
 
     ContainerOnSimulator();

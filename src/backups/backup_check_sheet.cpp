@@ -9,6 +9,7 @@
 #include "dialogs/file_dialogs.h"
 #include "dialogs/user_dialogs.h"
 #include "transfer_engine/transfer_failure.h"
+#include "ui/desktop_keys.h"
 #include "ui/mtp_theme.h"
 #include "ui/theme_palette.h"
 
@@ -123,6 +124,8 @@ SaveBackupInspectorSheet::SaveBackupInspectorSheet(LocalFileIO& fileIO, FileDial
     close->setObjectName(QStringLiteral("closeButton"));
     close->setAccessibleName(close->text());
     close->setAutoDefault(false);
+    // Escape's button: the sheet opens with the keyboard on "Choose folder…".
+    DesktopKeys::keepKeyboardOff(*close);
     auto* choose = new QPushButton(localized("Choose folder…"), this);
     choose->setObjectName(QStringLiteral("chooseFolderButton"));
     choose->setAccessibleName(choose->text());

@@ -5,6 +5,7 @@
 #include "backups/backup_sheet_rules.h"
 #include "base/localization.h"
 #include "ui/button_styles.h"
+#include "ui/desktop_keys.h"
 #include "ui/divider_line.h"
 #include "ui/mtp_theme.h"
 #include "ui/surface_card.h"
@@ -118,6 +119,8 @@ CaptureImportPreviewSheet::CaptureImportPreviewSheet(BackupOps& ops, CaptureImpo
     auto* cancel = new QPushButton(localized("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
+    // Escape's button: Return imports, and the keyboard starts on the import button.
+    DesktopKeys::keepKeyboardOff(*cancel);
     importButton_ = new PrimaryButton(BackupSheetRules::importTitle(scan), this);
     importButton_->setEnabled(BackupSheetRules::canImport(scan));
     footer->addWidget(cancel);

@@ -461,6 +461,7 @@ QWidget* PackageInstallSheet::makeContent() {
     buttons->setContentsMargins(inset, 18, inset, inset);
     auto* cancel = new QPushButton(localized("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
+    DesktopKeys::keepKeyboardOff(*cancel);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &PackageInstallSheet::reject);
     buttons->addWidget(cancel);
@@ -559,12 +560,13 @@ void PackageInstallSheet::showEvent(QShowEvent* event) {
         if (QLayout* own = layout())
             own->activate();
         resize(width, std::max(minimumHeight(), sizeHint().height()));
-        // The keyboard starts on the sheet's action (Return sends from anywhere in it), or on
-        // "Cancel" while there is nothing to send.
+        // The keyboard starts on the sheet's action (Return sends from anywhere in it), or, while
+        // there is too little room to send, on the destinations, where another may have room;
+        // never on "Cancel", which Return would press.
         if (sendButton_ && sendButton_->isEnabled())
             sendButton_->setFocus(Qt::OtherFocusReason);
-        else if (auto* cancel = findChild<QWidget*>(QStringLiteral("cancelButton")))
-            cancel->setFocus(Qt::OtherFocusReason);
+        else if (picker_ && picker_->isEnabled())
+            picker_->setFocus(Qt::OtherFocusReason);
     }
     QDialog::showEvent(event);
 }

@@ -9,6 +9,7 @@
 #include "preview/preview_sharing.h"
 #include "preview/preview_sheet_rules.h"
 #include "preview/preview_viewer.h"
+#include "ui/desktop_keys.h"
 #include "ui/divider_line.h"
 #include "ui/mtp_theme.h"
 #include "ui/theme_palette.h"
@@ -65,12 +66,19 @@ QuickLookSheet::QuickLookSheet(Source source, PreviewSaving& saving, PreviewShar
     name_ = new PreviewTextLine(MTPTheme::primaryText(), Qt::ElideMiddle, header);
     close_ = new PreviewRoundButton(PreviewRoundButton::Kind::close, QStringLiteral("xmark"),
                                     localized("Close"), header);
+    DesktopKeys::keepKeyboardOff(*close_);
     headerRow->addWidget(name_, 1);
     headerRow->addWidget(close_);
     column->addWidget(header);
     column->addWidget(new DividerLine(Qt::Horizontal, this));
 
     viewerArea_ = new QWidget(this);
+    viewerArea_->setObjectName(QStringLiteral("previewArea"));
+    // The keyboard's place in the sheet: it opens here, a click on the file comes back here, and
+    // Tab goes on to the buttons. Nothing here is pressed by a key, so Return and a modified Space
+    // do nothing, as the sheet's keys ask (they would press a button holding the keyboard).
+    viewerArea_->setFocusPolicy(Qt::StrongFocus);
+    DesktopKeys::setShowsFocusRing(*viewerArea_);
     auto* viewerLayout = new QVBoxLayout(viewerArea_);
     // The round buttons stand in gutters of their own beside the file, never over its text.
     const int gutter = overlayInset + PreviewRoundButton::side + overlayInset / 2;
@@ -191,9 +199,10 @@ bool QuickLookSheet::isSaving() const {
 
 void QuickLookSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // The sheet takes the keys itself at first; Tab then reaches each control.
+    // The keys start on the file, never on the close button: Space closes, arrows step, and a
+    // key the sheet passes on presses nothing.
     if (!focusWidget())
-        setFocus(Qt::OtherFocusReason);
+        viewerArea_->setFocus(Qt::OtherFocusReason);
 }
 
 void QuickLookSheet::reject() {

@@ -66,15 +66,18 @@ TranslationScreenshotSheet::TranslationScreenshotSheet(TranslationScreenshotLoad
     column->setContentsMargins(imageMargin, imageMargin, imageMargin, imageMargin);
     image_ = new TranslationScreenshotImageView(loader, url, this);
     image_->setAccessibleName(localized("Translation screenshots"));
-    // Only shown here: nothing to press.
-    image_->setFocusPolicy(Qt::NoFocus);
+    // Pressing it does nothing here: the keyboard's place while the sheet is open (with its
+    // ring), so a Space or Return meant for the picture closes nothing; Escape closes, and Tab
+    // reaches "Close".
+    image_->setFocusPolicy(Qt::TabFocus);
     image_->setAttribute(Qt::WA_TransparentForMouseEvents);
     image_->setCursor(Qt::ArrowCursor);
     image_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     column->addWidget(image_);
     close_ = new CloseCircleButton(this);
     connect(close_, &QAbstractButton::clicked, this, &QDialog::reject);
-    close_->setFocus();
+    DesktopKeys::keepKeyboardOff(*close_);
+    image_->setFocus();
 }
 
 void TranslationScreenshotSheet::resizeEvent(QResizeEvent* event) {

@@ -335,6 +335,8 @@ TEST_F(TranslationsViewTest, RendersItsStatesInLightAndDark) {
         sheet.resize(TranslationScreenshotSheet::minimumSheetWidth,
                      TranslationScreenshotSheet::minimumSheetHeight);
         sheet.show();
+        // The picture holds the keys; "Close" would take a Space or Return meant for it.
+        EXPECT_EQ(sheet.focusWidget(), sheet.image());
         loadThumbnails(sheet, shots.view->screenshotLoader());
         EXPECT_EQ(sheet.image()->phase(), url == catalog[0].screenshotURLs[0]
                                               ? TranslationScreenshotLoader::Phase::loaded

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QList>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 namespace kestrune::DesktopKeys {
 
@@ -25,6 +27,7 @@ namespace {
 constexpr char ownFocusMark[] = "kestrune.drawsOwnFocusMark";
 constexpr char wantsFocusRing[] = "kestrune.showsFocusRing";
 constexpr char markName[] = "focusMark";
+constexpr char keptOff[] = "kestrune.keyboardKeptOff";
 
 // The ring over a focused button, a child of the button that follows its size and lets the mouse
 // through.
@@ -58,6 +61,11 @@ protected:
     }
 };
 
+bool isModifiedSpace(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    return event.key() == Qt::Key_Space && modifiers != Qt::NoModifier;
+}
+
 bool isReturn(const QKeyEvent& event) {
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
     return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
@@ -90,16 +98,27 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::KeyPress:
-            return pressReturn(watched, static_cast<QKeyEvent&>(*event));
+            return pressReturn(watched, static_cast<QKeyEvent&>(*event)) ||
+                   passOnModifiedSpace(watched, static_cast<QKeyEvent&>(*event));
         case QEvent::Show:
             if (!event->spontaneous()) {
                 remember(watched);
                 settleOnOpen(watched);
             }
+            comeBack(watched);
+            break;
+        case QEvent::EnabledChange:
+            comeBack(watched);
             break;
         case QEvent::Hide:
             if (!event->spontaneous())
                 giveBack(watched);
+            break;
+        case QEvent::WindowActivate:
+            activated(watched);
+            break;
+        case QEvent::FocusIn:
+            movedByUser(watched, static_cast<QFocusEvent&>(*event));
             break;
         default:
             break;
@@ -108,9 +127,17 @@ protected:
     }
 
 private:
+    // A dialog shown, and the control of the window below that had the keyboard.
     struct Opened {
-        QPointer<QDialog> dialog;
+        QPointer<QWidget> dialog;
         QPointer<QWidget> focus;
+    };
+    // The keyboard on its way back to `focus` after a dialog closed: held by `holder` (an
+    // ancestor) while `focus` is hidden or disabled, and given again when its window is activated
+    // (the window manager may do that well after the dialog went).
+    struct Returning {
+        QPointer<QWidget> focus;
+        QPointer<QWidget> holder;
     };
 
     static bool pressReturn(QObject* watched, const QKeyEvent& event) {
@@ -131,23 +158,51 @@ private:
         return true;
     }
 
-    void remember(QObject* watched) {
-        auto* dialog = qobject_cast<QDialog*>(watched);
-        if (!dialog || !dialog->isWindow())
-            return;
-        opened_.removeIf([dialog](const Opened& each) { return !each.dialog || each.dialog == dialog; });
-        QWidget* focus = QApplication::focusWidget();
-        if (focus && focus->window() != dialog)
-            opened_.append({dialog, focus});
+    // Qt presses a focused button by Space whatever the modifiers; GTK, and the desktops built on
+    // it, by the bare key only. Shift+Space or Ctrl+Space (an input method's switch, say) must not
+    // set off the close or delete button that happens to have the keyboard: the key goes on to the
+    // button's parent, as a key the button does not take.
+    static bool passOnModifiedSpace(QObject* watched, QKeyEvent& event) {
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || !isModifiedSpace(event))
+            return false;
+        if (QWidget* parent = button->isWindow() ? nullptr : button->parentWidget())
+            QCoreApplication::sendEvent(parent, &event);
+        return true;
     }
 
-    void giveBack(QObject* watched) {
-        auto* dialog = qobject_cast<QDialog*>(watched);
-        if (!dialog)
+    static bool isDialog(const QObject* watched) {
+        const auto* dialog = qobject_cast<const QDialog*>(watched);
+        return dialog && dialog->isWindow();
+    }
+
+    // The control that has the keyboard below a dialog being shown: the application's focus
+    // widget, or, when that is in no window the user can be back in (a menu, a dialog closing as
+    // this one opens), the focus widget of the window the dialog belongs to.
+    static QWidget* focusBelow(const QWidget& dialog) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus->window() != &dialog && focus->window()->isVisible() &&
+            focus->window()->windowType() != Qt::Popup && !qobject_cast<QMenuBar*>(focus))
+            return focus;
+        QWidget* below = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+        return below && below->focusWidget() != below ? below->focusWidget() : nullptr;
+    }
+
+    void remember(QObject* watched) {
+        if (!isDialog(watched))
             return;
+        auto* dialog = static_cast<QWidget*>(watched);
+        opened_.removeIf([dialog](const Opened& each) { return !each.dialog || each.dialog == dialog; });
+        if (QWidget* focus = focusBelow(*dialog))
+            opened_.append(Opened{dialog, focus});
+    }
+
+    // Matched by address: a dialog deleted while shown is hidden from the base destructor, where
+    // it is no longer a QDialog.
+    void giveBack(QObject* watched) {
         QPointer<QWidget> focus;
-        opened_.removeIf([dialog, &focus](const Opened& each) {
-            if (each.dialog != dialog)
+        opened_.removeIf([watched, &focus](const Opened& each) {
+            if (static_cast<QObject*>(each.dialog.data()) != watched)
                 return !each.dialog;
             focus = each.focus;
             return true;
@@ -155,19 +210,82 @@ private:
         if (!focus)
             return;
         // After the window system has handed the keyboard back to the window below.
-        QTimer::singleShot(0, focus, [focus] {
-            if (!focus || !focus->isVisible() || !focus->isEnabled())
+        QTimer::singleShot(0, focus, [this, focus] {
+            if (!focus)
                 return;
-            // Not past another dialog that opened meanwhile (the next alert, say).
-            const QWidget* modal = QApplication::activeModalWidget();
-            if (modal && modal != focus->window())
+            // Not past another dialog that opened meanwhile (the next alert, say): that one gives
+            // the keyboard back here when it goes, unless it knows better.
+            if (const QWidget* modal = QApplication::activeModalWidget(); modal && modal != focus->window()) {
+                const auto mine = std::find_if(opened_.begin(), opened_.end(),
+                                               [modal](const Opened& each) { return each.dialog == modal; });
+                if (mine == opened_.end())
+                    opened_.append(Opened{const_cast<QWidget*>(modal), focus});
+                else if (!mine->focus || mine->focus->window() == modal ||
+                         !mine->focus->window()->isVisible())
+                    mine->focus = focus;
                 return;
+            }
             // A window manager that gave the keyboard to no window (the pointer over the desktop,
             // say) is asked for the window below, so the keys go on where they were.
             if (!QApplication::activeWindow())
                 focus->window()->activateWindow();
-            showFocus(*focus);
+            returning_ = {focus, nullptr};
+            restore();
         });
+    }
+
+    // The keyboard goes to the control that had it, or, while that is hidden or disabled (a list
+    // loading again), to its nearest shown ancestor, never to whatever the window's Tab order
+    // starts with; the control gets it back as soon as it is shown and enabled.
+    void restore() {
+        QWidget* focus = returning_.focus;
+        if (!focus) {
+            returning_ = {};
+            return;
+        }
+        if (focus->isVisible() && focus->isEnabled()) {
+            returning_.holder = nullptr;
+            showFocus(*focus);
+            if (focus->isActiveWindow())
+                returning_ = {};
+            return;
+        }
+        QWidget* holder = focus->parentWidget();
+        while (holder && !holder->isWindow() && !(holder->isVisible() && holder->isEnabled()))
+            holder = holder->parentWidget();
+        if (!holder || !holder->isVisible() || !holder->isEnabled())
+            return;
+        returning_.holder = holder;
+        holder->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        holder->setFocus(Qt::OtherFocusReason);
+    }
+
+    // The control came back (shown or enabled) while its ancestor still holds the keyboard for it.
+    void comeBack(QObject* watched) {
+        if (!returning_.holder || watched != returning_.focus)
+            return;
+        const QWidget* window = returning_.holder->window();
+        const QWidget* now = window->isActiveWindow() ? QApplication::focusWidget() : window->focusWidget();
+        if (now != returning_.holder)
+            return;
+        // Once its own show or enabling is over.
+        QTimer::singleShot(0, this, [this] { restore(); });
+    }
+
+    // Activated late by the window manager: whatever Qt chose there, the keyboard goes back.
+    void activated(QObject* watched) {
+        if (returning_.focus && watched == returning_.focus->window())
+            QTimer::singleShot(0, this, [this] { restore(); });
+    }
+
+    // Tab, a click or a shortcut in the window moves the keyboard on: nothing is given back then.
+    void movedByUser(QObject* watched, const QFocusEvent& event) {
+        const Qt::FocusReason reason = event.reason();
+        if (!returning_.focus || watched == returning_.focus.data() || watched == returning_.holder.data())
+            return;
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+            reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason)
+            returning_ = {};
     }
 
     static bool isFocusWindow(const QWidget& widget) {
@@ -210,6 +328,7 @@ private:
     }
 
     QList<Opened> opened_;
+    Returning returning_;
     QPointer<FocusMark> mark_;
     bool rescuing_ = false;
 };
@@ -291,20 +410,42 @@ bool takesKeyboard(const QWidget& widget) {
     return widget.isVisible() && widget.isEnabled() && (widget.focusPolicy() & Qt::TabFocus);
 }
 
+void keepKeyboardOff(QWidget& control) {
+    control.setProperty(keptOff, true);
+}
+
+bool isKeptOff(const QWidget& control) {
+    return control.property(keptOff).toBool();
+}
+
+QWidget* firstControlIn(QWidget& area) {
+    QWidget& window = *area.window();
+    for (QWidget* next = window.nextInFocusChain(); next && next != &window;
+         next = next->nextInFocusChain()) {
+        QWidget* candidate = next->focusProxy() ? next->focusProxy() : next;
+        if (area.isAncestorOf(candidate) && takesKeyboard(*candidate) && !isKeptOff(*candidate))
+            return candidate;
+    }
+    return nullptr;
+}
+
 QWidget* focusTarget(QWidget& window) {
     // The window's own choice stands while it is shown, even a holder that takes no Tab (the file
-    // area keeps the keyboard on its host while a folder loads).
+    // area keeps the keyboard on its host while a folder loads); a dialog's own pick of its first
+    // control (its close button, say) does not when that is kept off.
     QWidget* own = window.focusWidget();
-    if (own && own != &window && own->window() == &window && own->isVisible() && own->isEnabled())
+    if (own && own != &window && own->window() == &window && own->isVisible() && own->isEnabled() &&
+        !isKeptOff(*own))
         return own;
     for (QPushButton* button : window.findChildren<QPushButton*>())
-        if (button->isDefault() && button->window() == &window && takesKeyboard(*button))
+        if (button->isDefault() && button->window() == &window && takesKeyboard(*button) &&
+            !isKeptOff(*button))
             return button;
     for (QWidget* next = window.nextInFocusChain(); next && next != &window;
          next = next->nextInFocusChain()) {
         // A focus proxy stands for the widget it belongs to.
         QWidget* candidate = next->focusProxy() ? next->focusProxy() : next;
-        if (candidate->window() == &window && takesKeyboard(*candidate))
+        if (candidate->window() == &window && takesKeyboard(*candidate) && !isKeptOff(*candidate))
             return candidate;
     }
     return nullptr;

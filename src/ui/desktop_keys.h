@@ -11,14 +11,20 @@ namespace kestrune {
 // - Return (or Enter) on a focused button presses it, as Space does. Qt leaves Return to a
 //   dialog's default button and ignores it on a button elsewhere; a push button inside a dialog
 //   that can be the default one keeps Qt's default-button rules.
+// - Space presses a focused button only without modifiers; Shift+Space, Ctrl+Space and the like go
+//   on to the button's parent (Qt would press the button).
 // - When a dialog (a sheet, an alert, a file chooser) closes, the keyboard focus goes back to the
 //   widget that had it before the dialog opened, and that window shows where the focus is (the
 //   style draws focus marks only after keyboard use, which a closed dialog's keys do not count as).
+//   While that widget is hidden or disabled (a list loading again) its nearest shown ancestor holds
+//   the keyboard for it, and it gets the keyboard back once shown; a window the window manager
+//   activates late gets it back then, whatever Qt chose there meanwhile.
 // - A painted button that draws no focus mark of its own, and a flat push button (the style draws
 //   none on it), gets one (a ring in the accent colour) while it has the focus in a window where
 //   the keyboard moved the focus, as the style's own controls do.
 // - Every window and dialog opens with the keyboard focus on a control (the one it chose, else its
-//   default button, else the first control in its Tab order) and shows the focus mark from the
+//   default button, else the first control in its Tab order), never on one kept off (a close or
+//   destructive button that Return does not press there), and shows the focus mark from the
 //   start. A dialog whose focused control goes away (hidden, disabled or deleted as its buttons
 //   change) gets the focus back on a control the same way, never on nothing.
 namespace DesktopKeys {
@@ -47,10 +53,19 @@ bool needsFocusMark(const QWidget& widget);
 // The ring shown on `widget` now, if any.
 QWidget* focusMark(const QWidget& widget);
 
+// A control that closes its window or destroys something, and is not what Return does there (a
+// sheet's Done or Close bound to Escape, a Stop): the keyboard never lands on it by itself, when
+// the window opens or when its focused control goes away. Tab and a click still reach it.
+void keepKeyboardOff(QWidget& control);
+bool isKeptOff(const QWidget& control);
+
 // The control of `window` that should have the keyboard: its own focus widget while that is shown
-// and enabled, else its default push button, else the first control in its Tab order; none when
-// it has no control that can take the keyboard.
+// and enabled, else its default push button, else the first control in its Tab order, none of
+// them kept off; none when it has no control that can take the keyboard.
 QWidget* focusTarget(QWidget& window);
+// The first control inside `area`, in its window's Tab order, that takes the keyboard and is not
+// kept off; none when there is none.
+QWidget* firstControlIn(QWidget& area);
 // Whether `widget` can have the keyboard now: shown, enabled and taking the focus by Tab.
 bool takesKeyboard(const QWidget& widget);
 

@@ -101,6 +101,22 @@ TEST(DesktopKeys, TheFocusTargetIsTheWindowsChoiceElseItsDefaultElseItsFirstCont
     first->hide();
     EXPECT_EQ(DesktopKeys::focusTarget(dialog), second) << "a hidden choice is none";
 
+    // A close button kept off is passed over, even when the dialog (or Qt for it) picked it.
+    QDialog sheet;
+    auto* close = new QPushButton(QStringLiteral("Close"), &sheet);
+    auto* body = new QWidget(&sheet);
+    auto* action = new QPushButton(QStringLiteral("action"), body);
+    for (QPushButton* button : {close, action})
+        button->setAutoDefault(false);
+    DesktopKeys::keepKeyboardOff(*close);
+    sheet.show();
+    close->setFocus();
+    EXPECT_EQ(DesktopKeys::focusTarget(sheet), action);
+    EXPECT_EQ(DesktopKeys::firstControlIn(*body), action);
+    action->setEnabled(false);
+    EXPECT_EQ(DesktopKeys::focusTarget(sheet), nullptr) << "rather nothing than the close button";
+    EXPECT_EQ(DesktopKeys::firstControlIn(*body), nullptr);
+
     QDialog empty;
     new QLabel(QStringLiteral("only text"), &empty);
     empty.show();

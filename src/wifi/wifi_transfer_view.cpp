@@ -3,6 +3,7 @@
 #include "base/localization.h"
 #include "ui/button_styles.h"
 #include "ui/contextual_symbol.h"
+#include "ui/desktop_keys.h"
 #include "ui/divider_line.h"
 #include "ui/mtp_theme.h"
 #include "ui/surface_card.h"
@@ -217,6 +218,11 @@ WiFiPortalStatusView::WiFiPortalStatusView(wifi::WiFiPortal& portal, std::functi
     copy_->setObjectName(QStringLiteral("wifiCopyAddress"));
     connect(copy_, &QPushButton::clicked, this, &WiFiPortalStatusView::copyAddress);
     auto* openFolderButton = new QPushButton(localized("Open Shared Folder"), card);
+    openFolderButton->setObjectName(QStringLiteral("wifiOpenFolder"));
+    // None is the window's default: the style draws a default button as a focused one, so the
+    // keyboard reaching it would not show. Return presses the focused one all the same.
+    copy_->setAutoDefault(false);
+    openFolderButton->setAutoDefault(false);
     openFolderButton->setIcon(SymbolIcons::icon(QStringLiteral("folder")));
     connect(openFolderButton, &QPushButton::clicked, this, [this] {
         if (!portal_)
@@ -228,6 +234,9 @@ WiFiPortalStatusView::WiFiPortalStatusView(wifi::WiFiPortal& portal, std::functi
     });
     auto* stopButton = new QPushButton(localized("Stop"), card);
     stopButton->setObjectName(QStringLiteral("wifiStop"));
+    // Never the keyboard's place by itself: Space or Return would end the portal.
+    stopButton->setAutoDefault(false);
+    DesktopKeys::keepKeyboardOff(*stopButton);
     connect(stopButton, &QPushButton::clicked, this, [this] {
         if (stop_)
             stop_();
@@ -329,6 +338,9 @@ WiFiTransferView::WiFiTransferView(WiFiPortalModel& model, QWidget* parent)
     auto* close = new QPushButton(localized("Close"), header);
     close->setObjectName(QStringLiteral("wifiClose"));
     close->setMinimumSize(40, 40);
+    // Escape's button, not Return's: the window opens with the keyboard on its action instead.
+    close->setAutoDefault(false);
+    DesktopKeys::keepKeyboardOff(*close);
     connect(close, &QPushButton::clicked, this, [this] { model_.setWiFiPresented(false); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, close, &QPushButton::click);
@@ -366,10 +378,9 @@ void WiFiTransferView::paintEvent(QPaintEvent*) {
 }
 
 void WiFiTransferView::showContent() {
-    if (current_) {
-        current_->hide();
-        current_->deleteLater();
-    }
+    QWidget* leaving = current_;
+    const QWidget* keys = window()->focusWidget();
+    const bool hadKeys = leaving && keys && leaving->isAncestorOf(keys);
     status_ = nullptr;
     if (wifi::WiFiPortal* portal = model_.wifiPortal()) {
         status_ = new WiFiPortalStatusView(
@@ -411,6 +422,16 @@ void WiFiTransferView::showContent() {
     }
     content_->addWidget(current_);
     current_->show();
+    // The keyboard goes on in the new content (the portal's first control once it started, "Choose
+    // Folder and Start" once it stopped) before the old goes, which would hand it to the next
+    // control in the window: "Close".
+    if (hadKeys)
+        if (QWidget* next = DesktopKeys::firstControlIn(*current_))
+            next->setFocus(Qt::OtherFocusReason);
+    if (leaving) {
+        leaving->hide();
+        leaving->deleteLater();
+    }
     fadeIn(current_);
 }
 

@@ -88,7 +88,10 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
     auto* done = new QPushButton(localized("Done"), this);
+    done->setObjectName(QStringLiteral("doneButton"));
     done->setAutoDefault(false);
+    // Escape's button: a Space or Return meant for the sheet must not close it.
+    DesktopKeys::keepKeyboardOff(*done);
     header->addWidget(done, 0, Qt::AlignTop);
     outer->addLayout(header);
     divider_ = divider(this);
@@ -179,6 +182,7 @@ DeviceDoctorSheet::DeviceDoctorSheet(AppModel& model, DeviceSessionController& c
     auto* actionsRow = new QHBoxLayout;
     actionsRow->setSpacing(10);
     auto* copy = new QPushButton(localized("Copy Diagnostics"), content);
+    copy->setObjectName(QStringLiteral("copyDiagnosticsButton"));
     copy->setMinimumHeight(40);
     copy->setAutoDefault(false);
     copy->setVisible(bool(actions_.copyDiagnostics));

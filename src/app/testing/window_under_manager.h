@@ -163,9 +163,15 @@ inline QStringList packageFiles(const QString& folder, int count) {
 // text size, in Fusion with the view environment applied to the whole application.
 class ShownWindow {
 public:
+    // What is shown for real of the alerts, prompts and file choosers; without them none ever
+    // shows (realDialogs() shows them all as the application does).
+    struct Dialogs {
+        UserDialogs::Presenter questions;
+        FileDialogs::Presenter choosers;
+    };
     ShownWindow(const char* textSize, AppConfiguration::Mode mode = AppConfiguration::Mode::switchSimulator,
-                const char* language = "en")
-        : ShownWindow(textSize, setup(mode), language) {}
+                const char* language = "en", Dialogs dialogs = {})
+        : ShownWindow(textSize, setup(mode, std::move(dialogs)), language) {}
     // Over a container of its own setup (stores and console left by an earlier launch).
     ShownWindow(const char* textSize, ContainerOnSimulator::Setup containerSetup, const char* language)
         : fixture(std::move(containerSetup)) {
@@ -239,12 +245,21 @@ public:
     std::unique_ptr<MainWindowAssembly> assembly;
 
 private:
-    static ContainerOnSimulator::Setup setup(AppConfiguration::Mode mode) {
+    static ContainerOnSimulator::Setup setup(AppConfiguration::Mode mode, Dialogs dialogs) {
         ContainerOnSimulator::Setup setup;
         setup.mode = mode;
+        setup.dialogs = std::move(dialogs.questions);
+        setup.fileDialogs = std::move(dialogs.choosers);
         return setup;
     }
 };
+
+// The alerts, prompts and file choosers the application shows; nothing is revealed in a file manager.
+inline ShownWindow::Dialogs realDialogs() {
+    FileDialogs::Presenter choosers = AppContainer::fileChoosers();
+    choosers.reveal = [](const QStringList&) { return true; };
+    return {AppContainer::messageBoxes(), std::move(choosers)};
+}
 
 // The focus is on `widget` and shows: its window draws focus marks (Fusion draws them only after
 // the keyboard moved the focus in that window), and a painted button has its ring.

@@ -1,0 +1,283 @@
+// Where the keyboard is when a sheet or dialog of the assembled window opens and after it closes,
+// under a window manager, driven by keys sent through the window system: no window opens with the
+// keyboard on a button that closes it or destroys something where Return would not press it, keys
+// a window passes on press nothing, and every sheet and dialog gives the keyboard back.
+
+#include "app/backup_wiring.h"
+#include "app/testing/window_under_manager.h"
+#include "backups/backup_check_sheet.h"
+#include "backups/backup_ops.h"
+#include "backups/capture_import_preview.h"
+#include "backups/capture_import_preview_sheet.h"
+#include "preview/preview_controls_view.h"
+#include "preview/preview_viewer.h"
+
+#include <QScopedValueRollback>
+#include <QTimer>
+
+namespace kestrune::testing {
+namespace {
+
+QString nameOf(const QWidget* widget) {
+    if (!widget)
+        return QStringLiteral("nothing");
+    return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
+}
+
+// The shown window selects `name` in the file list, which has the keyboard.
+void selectFile(ShownWindow& window, const QString& name) {
+    press(Qt::Key_Home);
+    for (int step = 0; step < 60 && selectedName(window) != name; ++step)
+        press(Qt::Key_Down);
+    ASSERT_EQ(selectedName(window), name);
+}
+
+// Modified Spaces, as someone switching input methods or meaning another key types them: no
+// button takes them as a press.
+void pressModifiedSpaces() {
+    for (const Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+          Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::ControlModifier)})
+        press(Qt::Key_Space, modifiers);
+    QTest::qWait(50);
+}
+
+// Quick Look keeps its keys whatever has the keyboard: it opens with them on the file, marked; a
+// modified Space and Return press nothing, not even the button Tab has reached; the bare Space
+// closes and the arrows step from anywhere in the sheet.
+TEST_F(WindowUnderManager, QuickLookKeepsItsKeysWhateverHasTheKeyboard) {
+    ShownWindow window("default");
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        ASSERT_TRUE(picture.save(QDir(window.fixture.consoleRoot).filePath(QString::fromLatin1(name))));
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    QTreeView* list = window.shell->findChild<BrowserFileAreaView*>()->list()->tree();
+    PreviewController& preview = window.container().preview();
+    const auto sheet = [&] { return window.shell->findChild<QuickLookSheet*>(); };
+    const auto shownName = [&] {
+        return preview.previewItem() ? preview.previewItem()->object.name : QString();
+    };
+    const auto settled = [&] { return !preview.isPreparingPreview() && !sheet()->viewer()->isLoading(); };
+    ASSERT_NO_FATAL_FAILURE(selectFile(window, QStringLiteral("b.png")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(pumpUntil([&] { return sheet() && QApplication::activeWindow() == sheet() && settled(); }));
+    QWidget* area = sheet()->findChild<QWidget*>(QStringLiteral("previewArea"));
+    ASSERT_TRUE(area);
+    EXPECT_TRUE(showsFocusOn(area));
+    screenshot(QStringLiteral("quick-look-opened"));
+
+    // Keys the sheet passes on, wherever the keyboard is: nothing closes, steps, saves or shares.
+    const qsizetype saves = window.container().fileDialogs().askedSaveFiles().size();
+    const auto passedOn = [&](const QString& where) {
+        const struct {
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            const char* name;
+        } keys[] = {{Qt::Key_Space, Qt::ShiftModifier, "Shift+Space"},
+                    {Qt::Key_Space, Qt::ControlModifier, "Ctrl+Space"},
+                    {Qt::Key_Space, Qt::ShiftModifier | Qt::ControlModifier, "Shift+Ctrl+Space"},
+                    {Qt::Key_Return, Qt::NoModifier, "Return"},
+                    {Qt::Key_Enter, Qt::KeypadModifier, "Enter"}};
+        const QString before = shownName();
+        for (const auto& key : keys) {
+            SCOPED_TRACE(where.toStdString() + " " + key.name);
+            // Return presses a button Tab has reached, as everywhere; the sheet's own keys do not.
+            if (key.key != Qt::Key_Space && QApplication::focusWidget() != area)
+                continue;
+            press(key.key, key.modifiers);
+            QTest::qWait(50);
+            ASSERT_TRUE(sheet() && sheet()->isVisible()) << "closed";
+            EXPECT_EQ(shownName().toStdString(), before.toStdString());
+            EXPECT_EQ(preview.requestedPreviewObjectID(), std::nullopt);
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the share menu opened";
+            EXPECT_EQ(window.container().fileDialogs().askedSaveFiles().size(), saves) << "saved";
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(passedOn(QStringLiteral("file")));
+
+    // Tab reaches the buttons, each marked, and the keys stay the sheet's there.
+    QList<QWidget*> stops;
+    for (int stop = 0; stop < 20; ++stop) {
+        press(Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_TRUE(now && now->window() == sheet());
+        if (now == area)
+            break;
+        stops.append(now);
+        EXPECT_TRUE(showsFocusOn(now))
+            << now->metaObject()->className() << " " << now->toolTip().toStdString();
+        ASSERT_NO_FATAL_FAILURE(passedOn(now->toolTip()));
+        press(Qt::Key_Right);
+        ASSERT_TRUE(pumpUntil([&] { return shownName() == QStringLiteral("c.png") && settled(); }))
+            << "Right from " << now->toolTip().toStdString();
+        press(Qt::Key_Left);
+        ASSERT_TRUE(pumpUntil([&] { return shownName() == QStringLiteral("b.png") && settled(); }));
+    }
+    EXPECT_EQ(QApplication::focusWidget(), area) << "Tab comes round to the file";
+    for (QAbstractButton* button : {static_cast<QAbstractButton*>(sheet()->closeButton()),
+                                    static_cast<QAbstractButton*>(sheet()->saveButton()),
+                                    static_cast<QAbstractButton*>(sheet()->shareButton())})
+        EXPECT_TRUE(stops.contains(button)) << button->toolTip().toStdString() << " is no Tab stop";
+
+    // The bare Space closes from the close button too, and the file list has the keys again.
+    DesktopKeys::showFocus(*sheet()->closeButton());
+    press(Qt::Key_Space);
+    ASSERT_TRUE(pumpUntil([&] { return !sheet() && !preview.previewItem(); }));
+    EXPECT_TRUE(showsFocusOn(list));
+}
+
+// The sheets whose first control closes them or ends something open with the keyboard on their
+// action instead, marked; a modified Space presses nothing there, and Escape gives the keyboard
+// back to the file list.
+TEST_F(WindowUnderManager, NoSheetOpensWithTheKeyboardOnAButtonThatClosesIt) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    QTreeView* list = window.shell->findChild<BrowserFileAreaView*>()->list()->tree();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    WiFiPortalModel& wifi = window.container().wifiPortal();
+    const auto wifiSheet = [&] { return window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet")); };
+    auto* backups = window.assembly->findChild<BackupSheetPresenter*>();
+    ASSERT_TRUE(backups);
+
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        // The sheet once it is there; none before.
+        std::function<QWidget*()> sheet;
+        // What has the keyboard at open.
+        std::function<QWidget*(QWidget*)> expected;
+    } sheets[] = {
+        {"Device Doctor", [&] { window.runByKeys("deviceDoctor"); },
+         [&] { return static_cast<QWidget*>(window.shell->findChild<DeviceDoctorSheet*>()); },
+         [](QWidget* sheet) { return sheet->findChild<QWidget*>(QStringLiteral("copyDiagnosticsButton")); }},
+        {"Wi-Fi Transfer", [&] { wifi.setWiFiPresented(true); }, wifiSheet,
+         [](QWidget* sheet) { return sheet->findChild<QWidget*>(QStringLiteral("wifiStart")); }},
+        {"Wi-Fi Transfer, portal started by keys",
+         [&] {
+             wifi.setWiFiPresented(true);
+             ASSERT_TRUE(
+                 pumpUntil([&] { return wifiSheet() && QApplication::activeWindow() == wifiSheet(); }));
+             QWidget* start = wifiSheet()->findChild<QWidget*>(QStringLiteral("wifiStart"));
+             ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == start; }));
+             window.container().fileDialogs().setNextAnswer(window.fixture.data.path());
+             press(Qt::Key_Return);
+         },
+         [&]() -> QWidget* {
+             QDialog* sheet = wifiSheet();
+             const QWidget* status =
+                 sheet ? sheet->findChild<QWidget*>(QStringLiteral("wifiPortalStatus")) : nullptr;
+             // Once faded in: a control is drawn through the fade until then.
+             return status && !status->graphicsEffect() ? sheet : nullptr;
+         },
+         [](QWidget* sheet) { return sheet->findChild<QWidget*>(QStringLiteral("wifiOpenFolder")); }},
+        {"save backup inspector", [&] { backups->showInspector(); },
+         [&] { return static_cast<QWidget*>(backups->inspectorSheet()); },
+         [](QWidget* sheet) { return sheet->findChild<QWidget*>(QStringLiteral("chooseFolderButton")); }},
+        {"capture import preview",
+         [&] {
+             window.container().backupOps().setCaptureImportPreview(
+                 demoCaptureImport(window.fixture.data.path(), QDateTime::currentDateTimeUtc()));
+         },
+         [&] { return static_cast<QWidget*>(window.shell->findChild<CaptureImportPreviewSheet*>()); },
+         [](QWidget* sheet) { return static_cast<CaptureImportPreviewSheet*>(sheet)->importButton(); }},
+    };
+    for (const auto& each : sheets) {
+        SCOPED_TRACE(each.name);
+        ASSERT_NO_FATAL_FAILURE(each.open());
+        QWidget* sheet = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            sheet = each.sheet();
+            return sheet && sheet->isVisible() && QApplication::activeWindow() == sheet->window();
+        }));
+        QWidget* expected = each.expected(sheet);
+        ASSERT_TRUE(expected);
+        EXPECT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == expected; }))
+            << "the keyboard is on " << nameOf(QApplication::focusWidget()).toStdString();
+        EXPECT_TRUE(showsFocusOn(expected));
+        const QPointer<QWidget> open(sheet);
+        ASSERT_NO_FATAL_FAILURE(pressModifiedSpaces());
+        EXPECT_TRUE(open && open->isVisible()) << "a modified Space closed it";
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !open || !open->isVisible(); }));
+        EXPECT_TRUE(showsFocusOn(list));
+    }
+}
+
+// Presses Escape in every dialog that opens while `run` runs (an alert, a prompt or a file chooser
+// runs its own event loop), and says how many it closed.
+int escapeEveryDialog(ShownWindow& window, const std::function<void()>& run) {
+    int closed = 0;
+    bool busy = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (busy)
+            return;
+        const QScopedValueRollback<bool> guard(busy, true);
+        QWidget* active = QApplication::activeWindow();
+        if (!active || active == window.shell.get() || QApplication::activePopupWidget() ||
+            !qobject_cast<QDialog*>(active))
+            return;
+        // Once it has settled its keyboard.
+        QTest::qWait(100);
+        if (QApplication::activeWindow() != active)
+            return;
+        ++closed;
+        press(Qt::Key_Escape);
+    });
+    poll.start();
+    run();
+    pumpUntil([&] { return closed > 0 && QApplication::activeWindow() == window.shell.get(); });
+    return closed;
+}
+
+// Every sheet and dialog gives the keyboard back to the control that had it: the file list, after
+// the file choosers, the questions, the alerts and the sheets, however they close.
+TEST_F(WindowUnderManager, EverySheetAndDialogGivesTheKeyboardBack) {
+    ShownWindow window("default", AppConfiguration::Mode::switchSimulator, "en", realDialogs());
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    for (const char* name : {"a.png", "b.png"})
+        ASSERT_TRUE(picture.save(QDir(window.fixture.consoleRoot).filePath(QString::fromLatin1(name))));
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    QTreeView* list = window.shell->findChild<BrowserFileAreaView*>()->list()->tree();
+    ASSERT_NO_FATAL_FAILURE(selectFile(window, QStringLiteral("b.png")));
+    for (const char* command :
+         {"uploadFiles", "downloadSelected", "newFolder", "rename", "delete", "installPackages",
+          "deviceDoctor", "searchDevice", "keyboardShortcuts", "quickLook"}) {
+        SCOPED_TRACE(command);
+        const int closed = escapeEveryDialog(window, [&] { window.runByKeys(command); });
+        EXPECT_GE(closed, 1) << "nothing opened";
+        EXPECT_TRUE(showsFocusOn(list)) << "after " << closed << " dialogs";
+        EXPECT_EQ(selectedName(window), QStringLiteral("b.png"));
+    }
+}
+
+// A control hidden while the dialog closes (the files shown again after a page of their own, a
+// listing that came back) gets the keyboard back once it shows: meanwhile its page holds it, and
+// it never lands on the first control of the window (the sidebar's STORAGES header).
+TEST_F(WindowUnderManager, TheKeyboardWaitsForAControlHiddenWhileTheDialogCloses) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    auto* files = window.shell->findChild<BrowserFileAreaView*>();
+    QTreeView* list = files->list()->tree();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    ASSERT_NO_FATAL_FAILURE(window.runByKeys("keyboardShortcuts"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return window.shell->shortcutHelpSheet() &&
+               QApplication::activeWindow() == window.shell->shortcutHelpSheet();
+    }));
+    files->hide();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); }));
+    QTest::qWait(100);
+    const QWidget* meanwhile = QApplication::focusWidget();
+    EXPECT_TRUE(meanwhile && isAncestor(meanwhile, files))
+        << "the keyboard went to " << nameOf(meanwhile).toStdString();
+    files->show();
+    EXPECT_TRUE(showsFocusOn(list));
+}
+
+} // namespace
+} // namespace kestrune::testing
