@@ -460,8 +460,9 @@ TEST(BackupJournal, ALongBackupKeepsItsJournalWithinTheBound) {
     EXPECT_LE(writes.mostRecords, TransferJournalStore::maximumRecords + 2 * 8);
 }
 
-// A run cut off by a lost connection, then the application killed: whatever had not been
-// journalled yet, the next launch finds the run, raises no review and its retry ends the backup.
+// A run cut off by a lost connection, then the application killed: the saves that arrived are
+// named and receipted before the run ends, and whatever had not been journalled yet, the next
+// launch finds the run, raises no review and its retry ends the backup.
 TEST(BackupJournal, ARunCutOffBetweenItsWindowsComesBackAsOneRunAndItsRetryEndsIt) {
     useEnglishInterface();
     EngineConsole::Options options;
@@ -471,6 +472,9 @@ TEST(BackupJournal, ARunCutOffBetweenItsWindowsComesBackAsOneRunAndItsRetryEndsI
     LocalFileIO fileIO;
     ItemExecutor::Options executorOptions;
     executorOptions.backupRecordFolder = records;
+    // The group's own timer never closes it here: only the end of the run may name its saves.
+    // (Named by that timer later, they would collide with the saves the retry stages.)
+    executorOptions.saveGroupAge = std::chrono::hours(1);
     ItemExecutor executor(*console.engine, fileIO, executorOptions);
     bool cut = false;
     QObject::connect(console.queue.get(), &TransferQueueStore::itemsChanged, console.queue.get(), [&] {
@@ -483,11 +487,21 @@ TEST(BackupJournal, ARunCutOffBetweenItsWindowsComesBackAsOneRunAndItsRetryEndsI
     backUpAllSaves(console, executor, 8);
     ASSERT_TRUE(cut);
     EXPECT_EQ(console.queueStates().mid(2), QList<State>(6, State::interrupted));
-    const QString manifestPath = QDir(console.dataPath(QStringLiteral("Backups")))
-                                     .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)
-                                     .value(0)
-                                     .filePath() +
-                                 QLatin1Char('/') + QString::fromUtf8(SaveBackupManifest::fileName);
+    const QString folder = QDir(console.dataPath(QStringLiteral("Backups")))
+                               .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)
+                               .value(0)
+                               .filePath();
+    const QString manifestPath = folder + QLatin1Char('/') + QString::fromUtf8(SaveBackupManifest::fileName);
+    // The two saves that arrived before the cut: named, and their receipts written.
+    const SaveBackupManifest cutOff = SaveBackupManifest::decode(fileContents(manifestPath));
+    ASSERT_EQ(cutOff.files.size(), 8);
+    for (int index : {0, 1}) {
+        const SaveBackupManifest::Entry& entry = cutOff.files.at(index);
+        EXPECT_EQ(entry.state, EntryState::completed) << index;
+        const int slot = entry.localPath->section(QStringLiteral("slot"), 1).left(1).toInt();
+        EXPECT_EQ(fileContents(folder + QLatin1Char('/') + *entry.localPath), saveBytes(slot - 1)) << index;
+    }
+    EXPECT_TRUE(temporariesBelow(folder).isEmpty());
     console.stop();
 
     ItemExecutor::Options nextOptions;
@@ -501,7 +515,8 @@ TEST(BackupJournal, ARunCutOffBetweenItsWindowsComesBackAsOneRunAndItsRetryEndsI
         EXPECT_NE(warning.title, QStringLiteral("Download recovery needs destination review"));
     next.commands->retryFailedTransfers();
     ASSERT_TRUE(pumpUntil([&] { return !next.engine->isTransferring() && !next.model->hasOperationTask(); }));
-    EXPECT_EQ(next.engine->transferQueue().first().state, State::completed);
+    EXPECT_EQ(next.engine->transferQueue().first().state, State::completed)
+        << next.engine->transferQueue().first().error.value_or(QString()).toStdString();
     const SaveBackupManifest manifest = SaveBackupManifest::decode(fileContents(manifestPath));
     EXPECT_EQ(manifest.status, SaveBackupManifest::Status::completed);
     for (const SaveBackupManifest::Entry& entry : manifest.files)

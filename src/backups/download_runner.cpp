@@ -102,6 +102,9 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
     auto looping = runQueueItems(engine, ItemLoopRun{run.ids, run.generation, run.lease, run.session},
                                  std::move(driver), stop);
     const ItemLoopOutcome outcome = co_await std::move(looping);
+    // The saves that arrived are named and receipted before the run ends, also when a lost
+    // connection cut it off: the manifest then holds them before anything else reads it.
+    co_await executor->settleStagedSaves();
     executor->releaseBackupFolders();
     if (engine && run.manifestPath) {
         auto recording = recordFailedEntries(engine, executor, *run.manifestPath, *started);

@@ -102,6 +102,11 @@ public:
     std::optional<ItemDriver::Confirmation> receiptConfirmation(const QUuid& queueID);
     // Closes the open group now (the run's last save): nothing more is waited for.
     void publishStagedSaves();
+    // At the end of a backup run, however it ended (a lost connection too): the open group is
+    // published now, and the flow goes on once every save staged so far is named and receipted or
+    // has failed. A run left without it would have its saves named and receipted by the group's
+    // timer after it ended, into a manifest that the next run (a retry) may be working on already.
+    QCoro::Task<void> settleStagedSaves();
     // After a run: the backup folders it synced are let go (an open folder would keep a removable
     // drive from being ejected).
     void releaseBackupFolders();
@@ -130,6 +135,7 @@ private:
     struct SaveOutcome;
     struct PublishedGroup;
     struct RoomForSaves;
+    struct SavesSettled;
 
     QCoro::Task<TransferQueueItem::Verification>
     performItem(TransferQueueRequest request, TransferQueueItem::Purpose purpose, SessionLease lease,
@@ -172,6 +178,9 @@ private:
     qsizetype unnamedSaves_ = 0;
     quint64 unnamedBytes_ = 0;
     std::vector<std::coroutine_handle<>> roomWaiters_;
+    // Saves staged whose outcome is not known yet, and the flows waiting until there are none.
+    qsizetype unsettledSaves_ = 0;
+    std::vector<std::coroutine_handle<>> settleWaiters_;
     // Owns the watchers of the groups being published: none reports after the executor is gone.
     QObject context_;
     QTimer groupTimer_;

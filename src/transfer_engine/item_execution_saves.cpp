@@ -199,17 +199,27 @@ std::optional<ItemDriver::Confirmation> ItemExecutor::receiptConfirmation(const 
 }
 
 void ItemExecutor::finishSave(const QUuid& queueID, std::exception_ptr failure) {
+    --unsettledSaves_;
     const auto found = saveOutcomes_.find(queueID);
-    if (found == saveOutcomes_.end())
-        return;
-    if (!found->done) {
-        found->known = true;
-        found->failure = failure;
-        return;
+    if (found != saveOutcomes_.end()) {
+        if (!found->done) {
+            found->known = true;
+            found->failure = failure;
+        } else {
+            const std::function<void(std::exception_ptr)> done = std::move(found->done);
+            saveOutcomes_.erase(found);
+            done(failure);
+        }
     }
-    const std::function<void(std::exception_ptr)> done = std::move(found->done);
-    saveOutcomes_.erase(found);
-    done(failure);
+    if (unsettledSaves_ == 0)
+        for (const std::coroutine_handle<> flow : std::exchange(settleWaiters_, {}))
+            flow.resume();
+}
+
+QCoro::Task<void> ItemExecutor::settleStagedSaves() {
+    publishStagedSaves();
+    while (unsettledSaves_ > 0)
+        co_await SavesSettled{this};
 }
 
 QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download download, SessionLease lease,
@@ -314,6 +324,7 @@ void ItemExecutor::joinGroup(StagedSave save) {
     if (!stagedSaves_.isEmpty() && stagedSaves_.first().receipt.manifestPath != save.receipt.manifestPath)
         publishStagedSaves();
     stagedBytes_ += save.bytes;
+    ++unsettledSaves_;
     ++unnamedSaves_;
     unnamedBytes_ += save.bytes;
     saveOutcomes_.insert(save.queueID, SaveOutcome{});
