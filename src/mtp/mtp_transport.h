@@ -40,6 +40,10 @@ public:
     // Idempotent, from any thread; never fails. Only the first call has an effect.
     virtual void close() = 0;
 
+    // close() for a caller that must never wait (the main thread): where a later close() waits for
+    // the transport's own work after the first (the USB transport's recovery), this one returns.
+    virtual void abort() { close(); }
+
     // Ends the transaction at the device without ending the session, from any thread, also while
     // a transfer of it waits: that transfer, or the next one of the transaction, fails with
     // MTPProtocolError cancelled once the device has left the transaction and is idle again, and
@@ -51,6 +55,11 @@ public:
         (void)transactionID;
         return false;
     }
+
+    // A count that moves whenever the device answers on the link (a transfer it completed, a
+    // request it answered), from any thread: a stop the device is still working through shows here,
+    // one nobody answers does not. 0 for ever where the transport does not count.
+    virtual quint64 activity() const { return 0; }
 
 protected:
     MTPTransport() = default;

@@ -73,7 +73,8 @@ protected:
             const std::lock_guard lock(pausesMutex);
             pauses.push_back(duration);
         };
-        environment.clock = [] { return std::chrono::steady_clock::time_point{}; };
+        // Moves with the fake's time-outs, so that a drain finds the console quiet.
+        environment.clock = [state = backend->state] { return state->virtualTime(); };
 
         DeviceSessionController::Options options;
         options.connector = [this](USBMTPDeviceDescriptor descriptor, bool release, std::stop_token token) {

@@ -34,6 +34,10 @@ public:
     virtual QList<MTPObject> list(quint32 storageID, quint32 parentID, std::stop_token token = {}) = 0;
     // Closes the transport at once without waiting for the session's work.
     virtual void abort() noexcept = 0;
+    // Without waiting: a count that moves whenever the device answers on the link, so that a stop
+    // the device is still working through can be told from one nobody answers (MTPTransport::
+    // activity). 0 for ever where nothing is counted.
+    virtual quint64 linkActivity() const noexcept { return 0; }
 
 protected:
     DeviceSessionBoundary() = default;

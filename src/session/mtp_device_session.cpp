@@ -68,6 +68,10 @@ void MTPDeviceSession::abort() noexcept {
     channel_.abort();
 }
 
+quint64 MTPDeviceSession::linkActivity() const noexcept {
+    return channel_.transport()->activity();
+}
+
 void MTPDeviceSession::bootstrap(const QString& usbName, std::stop_token token) {
     std::optional<MTPDeviceInfo> info;
     bool openedForDeviceInfo = false;

@@ -79,6 +79,7 @@ public:
     // Closes the transport at once, from any thread, without waiting; changes no field. The
     // exchange in progress fails on its next transport call and closes the session.
     void abort() noexcept override;
+    quint64 linkActivity() const noexcept override;
     bool isOpen() const override;
     std::optional<MTPDeviceInfo> deviceInfo() const override;
     MTPDeviceProfile profile() const override;

@@ -138,7 +138,7 @@ void MTPTransactionChannel::close() noexcept {
 }
 
 void MTPTransactionChannel::abort() noexcept {
-    transport_->close();
+    transport_->abort();
 }
 
 bool MTPTransactionChannel::cancelTransaction(quint32 transactionID) {

@@ -70,8 +70,9 @@ public:
     // Waits for every earlier transaction, sends CloseSession when open (errors dropped), and closes
     // the transport. Never throws; a second call is harmless.
     void close() noexcept;
-    // Closes the transport at once, from any thread, without waiting for the lock: a blocked
-    // exchange fails at once and then closes the channel.
+    // Closes the transport at once, from any thread, waiting neither for the lock nor for the
+    // transport's own work (MTPTransport::abort): a blocked exchange fails at once and then
+    // closes the channel.
     void abort() noexcept;
     // From any thread, without waiting for the lock: asks the transport to end the transaction at
     // the device and keep the session (MTPTransport::cancelTransaction). The holder's next read of

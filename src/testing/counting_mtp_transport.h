@@ -75,6 +75,8 @@ public:
         return bytes;
     }
     void close() override { inner_->close(); }
+    void abort() override { inner_->abort(); }
+    quint64 activity() const override { return inner_->activity(); }
     bool cancelTransaction(quint32 transactionID) override {
         return passesCancels_ && inner_->cancelTransaction(transactionID);
     }

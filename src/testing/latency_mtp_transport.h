@@ -57,6 +57,8 @@ public:
     }
 
     void close() override { inner_->close(); }
+    void abort() override { inner_->abort(); }
+    quint64 activity() const override { return inner_->activity(); }
     bool cancelTransaction(quint32 transactionID) override {
         return inner_->cancelTransaction(transactionID);
     }

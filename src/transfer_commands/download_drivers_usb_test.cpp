@@ -108,5 +108,79 @@ TEST_F(TransferCommandsOverUSB, AShareCancelledOnlyThroughAResetRaisesNoAlertAnd
     EXPECT_FALSE(console->model->errorMessage());
 }
 
+// A film's download cancelled on a console that ignores the Cancel Request: it answers the request
+// and its status, then the drain's read waits on it, and the watchdog's first three seconds pass.
+class CancelOnAConsoleThatSendsOn : public TransferCommandsOverUSB {
+protected:
+    void cancelAndWaitThreeSeconds() {
+        connect();
+        ASSERT_TRUE(console->session());
+        onDevice([](FakeMTPDevice& d) {
+            d.deliverable = 2 << 20;
+            d.honoursCancel = false;
+        });
+        browser.selected = {film, notes};
+        const QString out = console->dataPath(QStringLiteral("out"));
+        ASSERT_TRUE(QDir().mkpath(out));
+        fileDialogs.setNextAnswer(out);
+        commands->downloadSelection();
+        ASSERT_TRUE(pumpUntil([&] { return onDevice([](FakeMTPDevice& d) { return d.deliverable == 0; }); }));
+
+        console->engine->cancelTransfer();
+        ASSERT_TRUE(pumpUntil([&] {
+            const std::lock_guard lock(backend->state->mutex);
+            return backend->state->events.endsWith(QStringLiteral("submit 0x81 65536")) &&
+                   backend->state->events.contains(QStringLiteral("control 0x21 0x64"));
+        })) << "the drain's read waits on the console";
+        // The watchdog's wait ends in the advance; its worker still waits on the console.
+        clock.advance(TransferEngine::cancelWatchdogDelay);
+        EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty()) << "the console answered the stop";
+        EXPECT_EQ(states(), (QList<State>{State::draining, State::waiting}));
+    }
+    // The link moves again.
+    void letGo() {
+        onDevice([](FakeMTPDevice& d) { d.deliverable = -1; });
+        backend->state->wake();
+    }
+};
+
+// It sends on until the drain gives up on it and resets it, well after three seconds: the stop
+// is still the user's and ends as a quiet cancel, although the session went with the reset.
+TEST_F(CancelOnAConsoleThatSendsOn, TheStopEndsAsTheUsersCancelAfterTheWatchdogsThreeSeconds) {
+    const InvalidationCount invalidations(*console->controller);
+    cancelAndWaitThreeSeconds();
+    letGo();
+    ASSERT_TRUE(runEnded());
+    EXPECT_FALSE(controls(0x66).empty()) << "only a reset stopped it";
+    EXPECT_EQ(states(), (QList<State>{State::interrupted, State::cancelled}));
+    EXPECT_EQ(
+        console->engine->transferQueue()[0].error,
+        std::optional<QString>(QStringLiteral(
+            "Cancellation occurred after the transfer started. Inspect the destination before retrying.")));
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Download cancelled")));
+    clock.advance(TransferEngine::cancelWatchdogLimit);
+    settle();
+    EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty()) << "no watchdog warning";
+    EXPECT_FALSE(console->model->errorMessage()) << "no alert";
+    EXPECT_TRUE(pumpUntil([&] { return invalidations.count() == 1; })) << "the dead session is dropped";
+}
+
+// It falls silent in the middle of the stop: once a whole period passes without an answer, the
+// watchdog cuts the session as for a stop nobody answers.
+TEST_F(CancelOnAConsoleThatSendsOn, AConsoleThatFallsSilentInTheStopIsCutByTheWatchdog) {
+    cancelAndWaitThreeSeconds();
+    clock.advance(TransferEngine::cancelWatchdogDelay);
+    ASSERT_EQ(console->model->reliabilityWarnings().size(), 1);
+    EXPECT_EQ(console->model->reliabilityWarnings().first().title,
+              QStringLiteral("Transfer stopped by recovery watchdog"));
+    EXPECT_EQ(states(), (QList<State>{State::interrupted, State::cancelled}));
+    EXPECT_EQ(console->engine->transferQueue()[0].error,
+              std::optional<QString>(QStringLiteral("Cancellation timed out. Kestrune closed the USB "
+                                                    "session; inspect the destination before retrying.")));
+    // The worker's recovery ends once the console sends again.
+    letGo();
+    EXPECT_TRUE(pumpUntil([&] { return !console->model->hasOperationTask(); }));
+}
+
 } // namespace
 } // namespace kestrune::testing

@@ -606,9 +606,23 @@ void TransferEngine::terminalizeCancelledCurrentItem(const QUuid& id) {
 
 // --- Cancellation and dismissal ---
 
+namespace {
+
+// The link activity of the session the watchdog would close; 0 without one.
+quint64 linkActivity(AppModel& model) {
+    DeviceSessionController& controller = model.sessionController();
+    const std::optional<SessionLease> lease = controller.capturedLease();
+    const std::shared_ptr<DeviceSessionBoundary> session = lease ? controller.session(*lease) : nullptr;
+    return session ? session->linkActivity() : 0;
+}
+
+} // namespace
+
 void TransferEngine::cancelTransfer() {
     if (!isTransferring_ || !model_.hasOperationTask())
         return;
+    // Before the stop reaches the device: its answers to it count from here.
+    const quint64 activity = linkActivity(model_);
     const auto idsIn = [this](std::initializer_list<State> states) {
         QList<QUuid> ids;
         for (const TransferQueueItem& item : transferQueue())
@@ -624,19 +638,29 @@ void TransferEngine::cancelTransfer() {
     auto flow = std::make_shared<WatchdogFlow>();
     cancelWatchdog_ = flow;
     // Runs on by itself and holds the engine weakly.
-    watchCancellation(this, pause_, transferGeneration_, flow->stop.get_token());
+    watchCancellation(this, pause_, transferGeneration_, activity, flow->stop.get_token());
 }
 
 QCoro::Task<void> TransferEngine::watchCancellation(QPointer<TransferEngine> self, Pause pause,
-                                                    quint64 generation, std::stop_token token) {
-    try {
-        auto waiting = pause(cancelWatchdogDelay, token);
-        co_await std::move(waiting);
-    } catch (...) {
-        co_return;
+                                                    quint64 generation, quint64 activity,
+                                                    std::stop_token token) {
+    for (std::chrono::milliseconds waited{0};;) {
+        try {
+            auto waiting = pause(cancelWatchdogDelay, token);
+            co_await std::move(waiting);
+        } catch (...) {
+            co_return;
+        }
+        waited += cancelWatchdogDelay;
+        if (!self || token.stop_requested() || !self->isTransferring_ ||
+            self->transferGeneration_ != generation)
+            co_return;
+        // A whole period without an answer, or the device answering for too long: cut it.
+        const quint64 now = linkActivity(self->model_);
+        if (now == activity || waited >= cancelWatchdogLimit)
+            break;
+        activity = now;
     }
-    if (!self || token.stop_requested() || !self->isTransferring_ || self->transferGeneration_ != generation)
-        co_return;
     self->cancelWatchdog_.reset();
     self->fireCancelWatchdog();
 }

@@ -53,8 +53,12 @@ public:
     // the leased session and rebuilds the requests it can confirm (the start-up recovery's step).
     using RestoreJournalRequests = std::function<QCoro::Task<void>(SessionLease lease)>;
 
-    // A cancelled run that has not ended by then has its transport closed.
+    // A cancelled run that has not ended by then has its transport closed, unless the device
+    // answered on the link meanwhile: a stop it is still working through (a drain, a reset) gets
+    // another period, up to cancelWatchdogLimit in all. A chosen cancel that takes a little longer
+    // still ends as a chosen cancel; a stop nobody answers is cut.
     static constexpr std::chrono::milliseconds cancelWatchdogDelay{3000};
+    static constexpr std::chrono::milliseconds cancelWatchdogLimit{24000};
     // Progress reaches the journal at most this often, for the whole queue in one write.
     static constexpr std::chrono::milliseconds journalProgressInterval{1000};
     // Progress reaches the main thread at most this often per callback; a phase change within the
@@ -239,7 +243,7 @@ private:
 
     static void deliverProgress(QPointer<TransferEngine> self, std::shared_ptr<ProgressMailbox> mailbox);
     static QCoro::Task<void> watchCancellation(QPointer<TransferEngine> self, Pause pause, quint64 generation,
-                                               std::stop_token token);
+                                               quint64 activity, std::stop_token token);
 
     AppModel& model_;
     TransferQueueStore& transferQueueStore_;

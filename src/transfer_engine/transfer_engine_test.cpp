@@ -743,6 +743,67 @@ TEST_F(TransferEngineTest, ACancelTheDeviceNeverAnswersIsEndedByTheWatchdog) {
     EXPECT_TRUE(pumpUntil([&] { return !console->model->hasOperationTask(); }));
 }
 
+// The simulator's transport with answers on the link the test counts out.
+class AnsweringTransport final : public MTPTransport {
+public:
+    explicit AnsweringTransport(std::shared_ptr<MTPTransport> inner)
+        : inner_(std::move(inner)) {}
+
+    qint64 maximumPacketSize() const override { return inner_->maximumPacketSize(); }
+    void write(const QByteArray& data, MTPTimeout timeout) override { inner_->write(data, timeout); }
+    void writeZeroLengthPacket(MTPTimeout timeout) override { inner_->writeZeroLengthPacket(timeout); }
+    QByteArray read(qint64 maximumLength, MTPTimeout timeout) override {
+        return inner_->read(maximumLength, timeout);
+    }
+    void close() override { inner_->close(); }
+    quint64 activity() const override { return answers.load(); }
+
+    std::atomic<quint64> answers{0};
+
+private:
+    const std::shared_ptr<MTPTransport> inner_;
+};
+
+// A stop the device keeps answering (a drain that reads on, a reset it takes) gets another period
+// each time it answered during the last one, and no more than the watchdog's limit in all.
+TEST_F(TransferEngineTest, AStopTheDeviceKeepsAnsweringIsWaitedForUpToTheWatchdogsLimit) {
+    auto link = std::make_shared<HeldLink>();
+    EngineConsole::Options options;
+    options.pacer = link;
+    open(std::move(options));
+    std::shared_ptr<AnsweringTransport> answering;
+    console->wrapTransport = [&answering](std::shared_ptr<MTPTransport> inner) {
+        answering = std::make_shared<AnsweringTransport>(std::move(inner));
+        return std::shared_ptr<MTPTransport>(answering);
+    };
+    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(1 << 20));
+    writeFile(console->consolePath(QStringLiteral("b.bin")), pattern(10));
+    connect();
+    ASSERT_TRUE(answering);
+    const QList<TransferQueueRequest> requests =
+        downloads({QStringLiteral("a.bin"), QStringLiteral("b.bin")});
+    link->hold();
+    ASSERT_TRUE(startRun(engine(), requests, AppModel::OperationKind::exportFiles, console->lease(),
+                         console->session()));
+    ASSERT_TRUE(pumpUntil([&] { return link->stuck(); }));
+
+    engine().cancelTransfer();
+    const auto period = TransferEngine::cancelWatchdogDelay;
+    for (auto waited = period; waited < TransferEngine::cancelWatchdogLimit; waited += period) {
+        ++answering->answers;
+        clock.advance(period);
+        ASSERT_TRUE(console->model->reliabilityWarnings().isEmpty()) << waited.count() << " ms";
+        EXPECT_EQ(states(), (QList<State>{State::draining, State::waiting}));
+    }
+    ++answering->answers;
+    clock.advance(period);
+    ASSERT_EQ(console->model->reliabilityWarnings().size(), 1);
+    EXPECT_EQ(console->model->reliabilityWarnings().first().title,
+              QStringLiteral("Transfer stopped by recovery watchdog"));
+    EXPECT_EQ(states(), (QList<State>{State::interrupted, State::cancelled}));
+    EXPECT_TRUE(pumpUntil([&] { return !console->model->hasOperationTask(); }));
+}
+
 TEST_F(TransferEngineTest, DismissalClearsAFinishedQueueAndItsRecoveryUnlessTheJournalRefuses) {
     open();
     writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(5));

@@ -174,6 +174,7 @@ template <typename Fn> auto logged(const QString& context, Fn fn) {
 struct USBMTPTransport::Request {
     quint64 id = 0;
     bool done = false;
+    Deadline submittedAt;
     Completion completion;
     // The pending event read is no part of any transaction: a cancel leaves it alone.
     bool bulk = true;
@@ -350,6 +351,7 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
                     connection_->cancelTransfer(request->id);
             }
         }
+        settling_ = cancelled && keptSession;
         if (cancelled)
             KestruneLog::info(LogLine("usb.transaction-cancelled")
                                   .field("transaction", transaction.value_or(0))
@@ -374,7 +376,12 @@ void USBMTPTransport::write(const QByteArray& data, MTPTimeout timeout) {
     const QString context =
         QStringLiteral("usb.write bytes=%1 timeout=%2").arg(data.size()).arg(secondsText(timeout.count()));
     operation(context, [&] {
-        writeUnlogged(data, deadlineAfter(timeout));
+        Deadline deadline = deadlineAfter(timeout);
+        if (settling_ && !transactionOpen_) {
+            settling_ = false;
+            deadline = std::min(deadline, deadlineAfter(environment_.settlingCommandTimeout));
+        }
+        writeUnlogged(data, deadline);
         return QByteArray();
     });
 }
@@ -404,21 +411,31 @@ QByteArray USBMTPTransport::read(qint64 maximumLength, MTPTimeout timeout) {
 void USBMTPTransport::close() {
     std::unique_lock lock(mutex_);
     if (!closed_) {
-        closed_ = true;
-        for (const std::shared_ptr<Request>& request : inFlight_)
-            connection_->cancelTransfer(request->id);
-        // The worker in the transfer recovers the device and releases the interface; this
-        // call may come from the main thread and only wakes it.
-        if (operationActive_)
-            return;
-        if (transactionOpen_ && transactionID_)
-            USBAbandonedTransactions::process().remember(deviceIdentity_, *transactionID_);
-        if (connection_)
-            teardown(lock);
+        closeLocked(lock);
         return;
     }
     // So that a quick reopen does not find the interface still claimed.
     completed_.wait(lock, [this] { return released_; });
+}
+
+void USBMTPTransport::abort() {
+    std::unique_lock lock(mutex_);
+    if (!closed_)
+        closeLocked(lock);
+}
+
+void USBMTPTransport::closeLocked(std::unique_lock<std::mutex>& lock) {
+    closed_ = true;
+    for (const std::shared_ptr<Request>& request : inFlight_)
+        connection_->cancelTransfer(request->id);
+    // The worker in the transfer recovers the device and releases the interface; this call may
+    // come from the main thread and only wakes it.
+    if (operationActive_)
+        return;
+    if (transactionOpen_ && transactionID_)
+        USBAbandonedTransactions::process().remember(deviceIdentity_, *transactionID_);
+    if (connection_)
+        teardown(lock);
 }
 
 bool USBMTPTransport::cancelTransaction(quint32 transactionID) {
@@ -643,9 +660,9 @@ QByteArray USBMTPTransport::readUnlogged(qint64 maximumLength, Deadline deadline
     return result;
 }
 
-std::optional<USBMTPTransport::Completion> USBMTPTransport::transfer(quint8 endpoint, unsigned char* buffer,
-                                                                     qint64 length, Deadline deadline,
-                                                                     bool evenIfClosed) {
+std::optional<USBMTPTransport::Completion>
+USBMTPTransport::transfer(quint8 endpoint, unsigned char* buffer, qint64 length, Deadline deadline,
+                          bool evenIfClosed, std::optional<std::chrono::duration<double>> ownTimeout) {
     auto request = std::make_shared<Request>();
     std::unique_lock lock(mutex_);
     if ((closed_ && !evenIfClosed) || !connection_)
@@ -653,15 +670,21 @@ std::optional<USBMTPTransport::Completion> USBMTPTransport::transfer(quint8 endp
     // Recovery's own transfers run on whatever was asked.
     if (!evenIfClosed && cancelRequestedLocked())
         throw MTPProtocolError::cancelled();
+    // Taken right before the submission: libusb starts the request's time-out after this, so a
+    // request that timed out was outstanding at least that long on this clock.
+    request->submittedAt = environment_.clock();
     // libusb reads 0 ms as "no time-out": a spent deadline still gets one millisecond.
     const double remainingMs =
-        std::chrono::duration<double, std::milli>(deadline - environment_.clock()).count();
+        ownTimeout ? std::chrono::duration<double, std::milli>(*ownTimeout).count()
+                   : std::chrono::duration<double, std::milli>(deadline - request->submittedAt).count();
     const auto timeoutMs =
         static_cast<unsigned>(std::clamp(std::ceil(remainingMs), 1.0, longestTimeoutSeconds * 1000));
     auto completion = [this, request](int status, int actualLength) {
         const std::lock_guard guard(mutex_);
         request->done = true;
-        request->completion = {status, actualLength};
+        request->completion = {status, actualLength, environment_.clock() - request->submittedAt};
+        if (status == LIBUSB_TRANSFER_COMPLETED || actualLength > 0)
+            ++activity_;
         std::erase(inFlight_, request);
         completed_.notify_all();
     };

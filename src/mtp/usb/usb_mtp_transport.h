@@ -55,15 +55,21 @@ public:
         // that fills it goes on with long requests.
         qint64 smallRequestLength = 16 * 1024;
         // Recovery: each control request, the status polls while the device reports busy and the
-        // pause between them, and the short reads that drain stale input. A drain ends at the
-        // first read that waits its whole drainTimeout for nothing; a device still sending after
-        // drainLimit bytes or drainTimeLimit (checked before each read) counts as stuck.
+        // pause between them, and the short reads that drain stale input. The device is quiet once
+        // a single read was outstanding for a whole drainTimeout (timed from its submission to its
+        // completion) and brought nothing; after the drain had to read data, the quiet must hold
+        // for two such reads in a row (see drainInput()). A device still sending after drainLimit
+        // bytes or drainTimeLimit (checked before each read) counts as stuck.
         std::chrono::duration<double> controlTimeout = std::chrono::seconds(5);
         int statusPolls = 50;
         std::chrono::duration<double> statusPause = std::chrono::milliseconds(100);
         std::chrono::duration<double> drainTimeout = std::chrono::milliseconds(200);
         qint64 drainLimit = 8 * 1024 * 1024;
         std::chrono::duration<double> drainTimeLimit = std::chrono::seconds(2);
+        // After a cancel that kept the session, the next command must be taken within this. A
+        // device that ignored the cancel and only paused through the drain is still inside its
+        // data phase, takes nothing, and would hold that command for its whole time-out.
+        std::chrono::duration<double> settlingCommandTimeout = std::chrono::seconds(5);
 
         static Environment system();
     };
@@ -93,13 +99,17 @@ public:
     void writeZeroLengthPacket(MTPTimeout timeout) override;
     QByteArray read(qint64 maximumLength, MTPTimeout timeout) override;
     void close() override;
+    void abort() override;
     bool cancelTransaction(quint32 transactionID) override;
+    quint64 activity() const override { return activity_.load(); }
 
 private:
     struct Request;
     struct Completion {
         int status = 0;
         int actualLength = 0;
+        // From just before the request was submitted to its completion, on the environment's clock.
+        std::chrono::steady_clock::duration outstanding{};
     };
     struct Endpoints {
         quint8 in = 0;
@@ -116,9 +126,12 @@ private:
 
     // Runs one request and waits for its completion. None when usbfs refused the length for
     // want of memory: the request limit was lowered and the caller sends a shorter request.
-    // Recovery's own transfers run after close() too.
-    std::optional<Completion> transfer(quint8 endpoint, unsigned char* buffer, qint64 length,
-                                       Deadline deadline, bool evenIfClosed = false);
+    // Recovery's own transfers run after close() too. The request's time-out is what is left of
+    // the deadline when it is submitted, or with ownTimeout that whole time from its submission.
+    std::optional<Completion>
+    transfer(quint8 endpoint, unsigned char* buffer, qint64 length, Deadline deadline,
+             bool evenIfClosed = false,
+             std::optional<std::chrono::duration<double>> ownTimeout = std::nullopt);
     // Marks a worker inside a transfer call, runs it, and on the way out recovers the device after
     // a failure and tears down when close() came meanwhile.
     template <typename Fn> auto operation(const QString& context, Fn fn);
@@ -150,10 +163,18 @@ private:
         return recovery == Recovery::idle || recovery == Recovery::idleAfterReset;
     }
     Recovery recover(std::optional<quint32> transactionID);
-    // Reads stale input until the device is quiet for a whole read, or a limit of the environment is
-    // passed; logs what came.
-    enum class Drain { ended, stoppedAtLimit, failed };
-    Drain drainInput();
+    // What the drains of one recovery know of the input: whether it is followed container by
+    // container from the transaction's command on, and whether the transaction's response has come.
+    struct DrainFraming {
+        bool followed = false;
+        bool ended = false;
+    };
+    // Reads stale input until the device is quiet, or a limit of the environment is passed; logs
+    // what came. unsettled: the device went on sending after the drain began, well past what was
+    // under way, and then fell quiet without ending its transaction. It ignored the stop and may
+    // only be pausing, so it does not count as idle.
+    enum class Drain { ended, unsettled, stoppedAtLimit, failed };
+    Drain drainInput(DrainFraming& framing);
     // The device's status code and the endpoints it reports halted; none when it refuses the
     // class request. Polls while it reports busy.
     struct DeviceStatus {
@@ -161,9 +182,15 @@ private:
         QList<quint8> halted;
     };
     std::optional<DeviceStatus> settledStatus(bool* gone);
+    // A control request of the recovery with its time-out; an answer counts as activity.
+    int controlRequest(quint8 requestType, quint8 request, quint16 index, unsigned char* data,
+                       quint16 length);
     void clearReportedHalts(const std::optional<DeviceStatus>& status);
 
     void startEventRead();
+    // The first close(): cancels what is in flight and, unless a worker is in a transfer call,
+    // releases the interface.
+    void closeLocked(std::unique_lock<std::mutex>& lock);
     void teardown(std::unique_lock<std::mutex>& lock);
 
     Environment environment_;
@@ -183,6 +210,8 @@ private:
     std::unique_ptr<USBDeviceConnection> connection_;
     std::vector<std::shared_ptr<Request>> inFlight_;
     std::atomic<qint64> requestLimit_;
+    // Bulk transfers the device completed and class or standard requests it answered.
+    std::atomic<quint64> activity_ = 0;
     // The transaction between its command and its response, as the worker last saw it, and the one
     // a caller asked to cancel.
     std::optional<quint32> liveTransaction_;
@@ -193,6 +222,8 @@ private:
     std::optional<MTPProtocolError> pendingFailure_;
     std::optional<quint32> transactionID_;
     bool transactionOpen_ = false;
+    // A cancel kept the session, and no command went out since.
+    bool settling_ = false;
     QByteArray incomingHeader_;
     qint64 incomingRemaining_ = 0;
     bool incomingUnbounded_ = false;

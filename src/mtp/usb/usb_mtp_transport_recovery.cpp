@@ -27,18 +27,29 @@ void USBMTPTransport::clearHalt(quint8 endpoint) {
                               .field("status", usbErrorText(cleared)));
 }
 
+int USBMTPTransport::controlRequest(quint8 requestType, quint8 request, quint16 index, unsigned char* data,
+                                    quint16 length) {
+    const int result = connection_->controlTransfer(requestType, request, 0, index, data, length,
+                                                    milliseconds(environment_.controlTimeout));
+    if (result >= 0)
+        ++activity_;
+    return result;
+}
+
 USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transactionID) {
     USBDeviceConnection& connection = *connection_;
-    const unsigned timeoutMs = milliseconds(environment_.controlTimeout);
     USBAbandonedTransactions& abandoned = USBAbandonedTransactions::process();
+    // Inside a transaction the worker followed from its command, the drained input can be followed
+    // to the transaction's response; otherwise (at open) where it stands is not known.
+    DrainFraming framing{transactionOpen_, false};
     if (transactionID) {
         // Kept until the cancel is out, so that a recovery that fails here leaves it to the next open.
         abandoned.remember(deviceIdentity_, *transactionID);
         unsigned char data[6];
         qToLittleEndian<quint16>(cancellationCode, data);
         qToLittleEndian<quint32>(*transactionID, data + 2);
-        const int sent = connection.controlTransfer(classRequestOut, cancelRequest, 0,
-                                                    quint16(interfaceNumber_), data, sizeof data, timeoutMs);
+        const int sent =
+            controlRequest(classRequestOut, cancelRequest, quint16(interfaceNumber_), data, sizeof data);
         if (meansGone(sent))
             return Recovery::gone;
         KestruneLog::info(
@@ -51,19 +62,19 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     if (gone)
         return Recovery::gone;
     clearReportedHalts(status);
-    bool idle = (!status || status->code != deviceBusy) && drainInput() == Drain::ended;
+    bool idle = (!status || status->code != deviceBusy) && drainInput(framing) == Drain::ended;
     const bool reset = !idle;
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "device-reset"));
-        const int reset = connection.controlTransfer(classRequestOut, deviceResetRequest, 0,
-                                                     quint16(interfaceNumber_), nullptr, 0, timeoutMs);
+        const int reset =
+            controlRequest(classRequestOut, deviceResetRequest, quint16(interfaceNumber_), nullptr, 0);
         if (meansGone(reset))
             return Recovery::gone;
         status = settledStatus(&gone);
         if (gone)
             return Recovery::gone;
         clearReportedHalts(status);
-        idle = reset >= 0 && (!status || status->code != deviceBusy) && drainInput() == Drain::ended;
+        idle = reset >= 0 && (!status || status->code != deviceBusy) && drainInput(framing) == Drain::ended;
     }
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "port-reset"));
@@ -72,10 +83,13 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
             return Recovery::reenumerated;
         if (reset != LIBUSB_SUCCESS)
             return Recovery::gone;
+        ++activity_;
         clearHalt(endpoints_.in);
         clearHalt(endpoints_.out);
-        // A failed read is left to the first command; only a device still sending is known stuck.
-        if (drainInput() == Drain::stoppedAtLimit) {
+        // A failed read is left to the first command; only a device still sending is known stuck,
+        // also one that only paused in the middle of what it sends.
+        const Drain last = drainInput(framing);
+        if (last == Drain::stoppedAtLimit || last == Drain::unsettled) {
             // Nothing is left to try; saying idle would only move the failure to the first
             // command's time-out.
             KestruneLog::warn(
@@ -99,9 +113,8 @@ std::optional<USBMTPTransport::DeviceStatus> USBMTPTransport::settledStatus(bool
         if (poll > 0)
             environment_.pause(environment_.statusPause);
         unsigned char data[deviceStatusLength] = {};
-        const int length =
-            connection_->controlTransfer(classRequestIn, getDeviceStatusRequest, 0, quint16(interfaceNumber_),
-                                         data, deviceStatusLength, milliseconds(environment_.controlTimeout));
+        const int length = controlRequest(classRequestIn, getDeviceStatusRequest, quint16(interfaceNumber_),
+                                          data, deviceStatusLength);
         if (meansGone(length)) {
             *gone = true;
             return std::nullopt;
@@ -130,8 +143,7 @@ void USBMTPTransport::clearReportedHalts(const std::optional<DeviceStatus>& stat
         } else {
             unsigned char data[2] = {};
             const int length =
-                connection_->controlTransfer(standardEndpointIn, getStatusRequest, 0, endpoint, data,
-                                             sizeof data, milliseconds(environment_.controlTimeout));
+                controlRequest(standardEndpointIn, getStatusRequest, endpoint, data, sizeof data);
             halted = length == 2 && (data[0] & 0x01);
         }
         if (halted)
@@ -139,36 +151,46 @@ void USBMTPTransport::clearReportedHalts(const std::optional<DeviceStatus>& stat
     }
 }
 
-USBMTPTransport::Drain USBMTPTransport::drainInput() {
+USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing) {
     received_.clear();
     pendingFailure_.reset();
+    using Duration = std::chrono::steady_clock::duration;
     const qint64 length = std::max(packetSize_, drainRequestLength / packetSize_ * packetSize_);
     std::vector<unsigned char> buffer(static_cast<size_t>(length));
+    const auto window = std::chrono::duration_cast<Duration>(environment_.drainTimeout);
+    const auto timeLimit = std::chrono::duration_cast<Duration>(environment_.drainTimeLimit);
     const Deadline started = environment_.clock();
-    const auto timeLimit =
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(environment_.drainTimeLimit);
     qint64 drained = 0;
-    // Reads in a row that neither brought bytes nor waited out a quiet period.
+    // Data came in a read begun a whole window after the drain began: more than what was under way
+    // when the device was told to stop.
+    bool keptSending = false;
+    // Quiet reads since the last data (a run of inconclusive answers counts as one), reads in a row
+    // that neither brought bytes nor waited out a quiet period, and empty reads in a row that
+    // ended before a whole window was over.
+    int quiet = 0;
     int inconclusive = 0;
+    int early = 0;
+    const auto stopAtLimit = [&](Duration elapsed) {
+        // The device may be sending a whole object, or ignoring the cancel with pauses between
+        // its bursts: it stopped at a limit, not at an end.
+        KestruneLog::warn(LogLine("usb.drain")
+                              .field("result", "limit")
+                              .field("bytes", drained)
+                              .field("limit", environment_.drainLimit)
+                              .seconds("elapsed", std::chrono::duration<double>(elapsed).count()));
+        return Drain::stoppedAtLimit;
+    };
     while (true) {
-        const auto elapsed = environment_.clock() - started;
-        if (drained > environment_.drainLimit || elapsed >= timeLimit) {
-            // The device may be sending a whole object, or ignoring the cancel with pauses between
-            // its bursts: it stopped at a limit, not at an end.
-            KestruneLog::warn(LogLine("usb.drain")
-                                  .field("result", "limit")
-                                  .field("bytes", drained)
-                                  .field("limit", environment_.drainLimit)
-                                  .seconds("elapsed", std::chrono::duration<double>(elapsed).count()));
-            return Drain::stoppedAtLimit;
-        }
-        const Deadline deadline =
-            environment_.clock() +
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(environment_.drainTimeout);
+        const Deadline before = environment_.clock();
+        if (drained > environment_.drainLimit || before - started >= timeLimit)
+            return stopAtLimit(before - started);
+        // Each read gets the whole window from its own submission: one that starts late (the worker
+        // held up after its last read) must not find the pipe quiet on the rest of a time-out taken
+        // earlier.
         std::optional<Completion> completion;
         try {
-            completion =
-                transfer(endpoints_.in, buffer.data(), std::min(length, requestLength()), deadline, true);
+            completion = transfer(endpoints_.in, buffer.data(), std::min(length, requestLength()), before,
+                                  true, environment_.drainTimeout);
         } catch (const MTPProtocolError& error) {
             KestruneLog::warn(LogLine("usb.drain")
                                   .field("result", "failed")
@@ -178,25 +200,65 @@ USBMTPTransport::Drain USBMTPTransport::drainInput() {
         }
         if (!completion)
             continue;
-        drained += completion->actualLength;
+        const int got = completion->actualLength;
+        drained += got;
         if (completion->status == LIBUSB_TRANSFER_STALL)
             clearHalt(endpoints_.in);
         if (completion->status == LIBUSB_TRANSFER_NO_DEVICE) {
             KestruneLog::warn(LogLine("usb.drain").field("result", "gone").field("bytes", drained));
             return Drain::failed;
         }
-        // Only a read that waited its whole time-out for nothing finds the device quiet. One that
-        // timed out holding bytes caught it pausing between two bursts: it is still sending.
-        if (completion->status == LIBUSB_TRANSFER_TIMED_OUT && completion->actualLength == 0)
+        // A read that timed out holding bytes caught the device pausing between two bursts: it is
+        // still sending.
+        const bool sending = got > 0 && (completion->status == LIBUSB_TRANSFER_COMPLETED ||
+                                         completion->status == LIBUSB_TRANSFER_TIMED_OUT);
+        if (framing.followed) {
+            if (sending) {
+                noteReceived(reinterpret_cast<const char*>(buffer.data()), got,
+                             completion->status != LIBUSB_TRANSFER_COMPLETED || got < length);
+                framing.ended = framing.ended || !transactionOpen_;
+            } else if (got > 0) {
+                // Bytes of a broken transfer: where the containers stand is no longer known.
+                framing.followed = false;
+            }
+        }
+        if (sending) {
+            keptSending = keptSending || before - started >= window;
+            quiet = inconclusive = early = 0;
+            continue;
+        }
+        if (completion->status == LIBUSB_TRANSFER_TIMED_OUT && got == 0) {
+            // Only a read that was itself outstanding for the whole window finds the device quiet.
+            if (completion->outstanding < window) {
+                // Not on a clock that moves with libusb's: give up rather than wait for ever.
+                if (++early >= drainEarlyReads)
+                    return stopAtLimit(before - started);
+                continue;
+            }
+            early = inconclusive = 0;
+            ++quiet;
+        } else if (++inconclusive >= drainInconclusiveReads) {
+            // An empty transfer (the end of a data phase), a stall, a cancel: the next read tells.
+            // A device that answers every read so has nothing left to send.
+            inconclusive = 0;
+            ++quiet;
+        }
+        if (quiet == 0)
+            continue;
+        // Nothing came, or the transaction ended with its response: the device is idle.
+        if (drained == 0 || framing.ended)
             break;
-        const bool sending =
-            completion->actualLength > 0 && (completion->status == LIBUSB_TRANSFER_COMPLETED ||
-                                             completion->status == LIBUSB_TRANSFER_TIMED_OUT);
-        // An empty transfer (the end of a data phase), a stall, a cancel: the next read tells.
-        // A device that answers every read so has nothing left to send.
-        inconclusive = sending ? 0 : inconclusive + 1;
-        if (inconclusive >= drainInconclusiveReads)
-            break;
+        // Data came after the stop: a single quiet window may only be a pause between two bursts.
+        if (quiet < 2)
+            continue;
+        if (keptSending) {
+            // It went on after the stop and fell quiet in the middle of its transaction: it ignored
+            // the stop, and the next command would meet the rest of its data, or nothing at all.
+            KestruneLog::warn(LogLine("usb.drain").field("result", "unsettled").field("bytes", drained));
+            return Drain::unsettled;
+        }
+        // Only what was under way when it was told to stop, then quiet for two windows.
+        break;
     }
     if (drained > 0)
         KestruneLog::info(LogLine("usb.drained").field("bytes", drained));

@@ -356,7 +356,7 @@ TEST_F(USBDeviceRecoveryTest, TheDrainAfterACancelEndsOnlyOnAQuietPipe) {
     // Bursts of 104 packets at about 0.5 MiB/s with shorter pauses than a drain read's time-out:
     // every read of such a device times out holding up to 53,248 bytes, none finds the pipe quiet.
     constexpr qint64 burst = 53'248;
-    const testing::FakeMTPDevice::Pacing pacing{burst, 1ms, 150ms};
+    const testing::FakeMTPDevice::Pacing pacing{burst, 1ms, 150ms, {}};
     constexpr qint64 firstRead = 1024 * 1024;
     constexpr qint64 endless = 64 * 1024 * 1024;
     const std::chrono::milliseconds drainTimeout(200);
@@ -454,9 +454,133 @@ TEST_F(USBDeviceRecoveryTest, TheDrainAfterACancelEndsOnlyOnAQuietPipe) {
     }
 }
 
-// What the drain makes of each answer, read by read: only a read that timed out with nothing ends it
-// on its own; a few empty answers in a row (empty transfers, stalls) end it too, as a device that
-// answers every read so has nothing left.
+// The drain after a Cancel Request on a clock where every read starts late (the worker loses time
+// each time it looks at the clock, with no read outstanding), against a device whose bursts fill
+// a drain read exactly, so that the next read begins with the pause, and whose pauses fall just
+// under and just over the quiet window. Only a read that was itself outstanding for the whole
+// window finds the device quiet; after data came, one quiet window is not trusted; a device that
+// went on sending after the Cancel Request and then fell quiet in the middle of its object is
+// reset. Whatever the device does, the next command is answered, or the caller's new session is,
+// within seconds.
+TEST_F(USBDeviceRecoveryTest, TheDrainTrustsOnlyAReadOutstandingForTheWholeQuietWindow) {
+    constexpr qint64 firstRead = 1024 * 1024;
+    constexpr qint64 burst = 64 * 1024; // one drain read
+    using Pauses = std::vector<std::chrono::microseconds>;
+    const std::chrono::microseconds under = 190ms;
+    const std::chrono::microseconds over = 210ms;
+    environment.drainTimeout = 200ms;
+    environment.drainTimeLimit = 2s;
+    environment.drainLimit = 64 * 1024 * 1024;
+    const std::chrono::microseconds late = 60ms;
+    environment.clock = [this, late, worker = std::this_thread::get_id()] {
+        if (std::this_thread::get_id() == worker)
+            backend->state->virtualMicroseconds += late.count();
+        return now + std::chrono::microseconds(backend->state->virtualMicroseconds.load());
+    };
+    const struct Row {
+        const char* what;
+        bool honoursCancel;
+        // The pauses after the first bursts (every later one is just under the window).
+        Pauses pauses;
+        bool keepsSession;
+    } rows[] = {
+        {"pauses just under the window", false, {}, true},
+        {"one pause just over the window", false, {under, over}, true},
+        // A read holding the burst's end waits out part of it; two whole windows of it are left.
+        {"a pause of 0.7 s after three bursts", false, {under, under, 700ms}, false},
+        {"a device that honours the cancel after its last queued packets", true, {}, true},
+    };
+    quint32 transaction = 0x40;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->device.emplace();
+            backend->state->device->honoursCancel = row.honoursCancel;
+            backend->state->device->sentAfterCancel = 6000;
+            backend->state->device->onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 id,
+                                                   const QByteArray&) {
+                if (code == 0x1009)
+                    d.sendObject(code, id, firstRead - 12 + 4 * burst - 1000);
+                else
+                    d.answerOK(id);
+            };
+        }
+        auto transport = open();
+        transport->write(command(0x1009, transaction), 60s);
+        ASSERT_EQ(transport->read(firstRead, 60s).size(), firstRead);
+        backend->state->change([&](testing::FakeMTPDevice& d) { d.pace({burst, 100us, under, row.pauses}); });
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->events.clear();
+            backend->state->transfers.clear();
+        }
+        const qint64 started = backend->state->virtualMicroseconds;
+
+        EXPECT_TRUE(transport->cancelTransaction(transaction));
+        const MTPProtocolError error = failure([&] { transport->read(8 * 1024 * 1024, 60s); });
+        EXPECT_EQ(controls(0x64).size(), 1u);
+        EXPECT_EQ(controls(0x66).size(), row.keepsSession ? 0u : 1u);
+        EXPECT_EQ(backend->state->count("reset"), 0);
+        if (row.keepsSession) {
+            EXPECT_EQ(error.errorCase(), Case::cancelled);
+            transport->write(command(0x1004, transaction + 1), 60s);
+            EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, transaction + 1))
+                << "the answer to the next command, not the rest of the object";
+            transport->close();
+        } else {
+            EXPECT_EQ(error.errorCase(), Case::disconnected);
+            EXPECT_TRUE(steps().contains("release 0")) << "closed for a new session";
+            expectFreshSessionWorks(*reopen());
+        }
+        const std::chrono::microseconds took(backend->state->virtualMicroseconds - started);
+        EXPECT_LT(took, 3s) << "from the cancel to the next answer";
+        transaction += 0x10;
+    }
+}
+
+// A device that ignores the Cancel Request and is in a long pause when it comes: the drain finds
+// nothing, and the session is kept. But the device is still inside its data phase and takes no
+// command (it sends and reads in turn), so the next command is given a few seconds rather than the
+// command time-out: its failure ends the session in seconds, and the caller's new session works.
+TEST_F(USBDeviceRecoveryTest, TheFirstCommandAfterACancelIsTakenWithinSecondsOrFails) {
+    constexpr qint64 firstRead = 1024 * 1024;
+    environment.drainTimeout = 200ms;
+    backend->state->device->honoursCancel = false;
+    backend->state->device->takesNothingWhileSending = true;
+    auto transport = open();
+    sendLargeObjects();
+    transport->write(command(0x1009, 7), 60s);
+    ASSERT_EQ(transport->read(firstRead, 60s).size(), firstRead);
+    backend->state->change([](testing::FakeMTPDevice& d) {
+        d.pace({64 * 1024, 100us, 100ms, {}});
+        d.burstLeft = 0;
+        d.pauseLeft = 500ms;
+    });
+    const qint64 started = backend->state->virtualMicroseconds;
+
+    EXPECT_TRUE(transport->cancelTransaction(7));
+    EXPECT_EQ(failure([&] { transport->read(8 * 1024 * 1024, 60s); }).errorCase(), Case::cancelled)
+        << "the drain found it quiet";
+    {
+        const std::lock_guard lock(backend->state->mutex);
+        backend->state->transfers.clear();
+    }
+    EXPECT_EQ(failure([&] { transport->write(command(0x1004, 8), 60s); }).text(), "the transfer timed out");
+    ASSERT_FALSE(transfers().empty());
+    EXPECT_EQ(transfers().front().timeoutMs, 5000u);
+    EXPECT_LT(std::chrono::microseconds(backend->state->virtualMicroseconds - started), 10s);
+
+    // The caller's session ends with the failure; the new one finds the device sending again and
+    // resets it.
+    transport->close();
+    expectFreshSessionWorks(*reopen());
+    EXPECT_EQ(controls(0x66).size(), 1u);
+}
+
+// What the drain makes of each answer, read by read: only a read that timed out with nothing finds
+// the device quiet; a few empty answers in a row (empty transfers, stalls) do too, as a device that
+// answers every read so has nothing left. Once data came, the quiet must hold twice.
 TEST_F(USBMTPTransportTest, EachReadOfTheDrainThatIsNotQuietIsFollowedByAnother) {
     using Reply = FakeUSBReply;
     const struct Row {
@@ -466,15 +590,15 @@ TEST_F(USBMTPTransportTest, EachReadOfTheDrainThatIsNotQuietIsFollowedByAnother)
         int clearedHalts;
     } rows[] = {
         {"quiet at once", {Reply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0)}, 1, 0},
-        {"timed out holding bytes, then quiet",
+        {"timed out holding bytes, then quiet twice",
          {Reply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 53'248),
           Reply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0)},
-         2,
+         3,
          0},
-        {"an empty transfer ends the data, the response follows",
+        {"an empty transfer ends the data, the response follows, then quiet twice",
          {Reply::withData({}), Reply::withData(QByteArray(12, 'r')),
           Reply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0)},
-         3,
+         4,
          0},
         {"a stall, cleared, then quiet",
          {Reply::withStatus(LIBUSB_TRANSFER_STALL, 0), Reply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0)},
@@ -484,7 +608,7 @@ TEST_F(USBMTPTransportTest, EachReadOfTheDrainThatIsNotQuietIsFollowedByAnother)
         {"empty transfers between bursts",
          {Reply::withData({}), Reply::withData({}), Reply::withData(QByteArray(512, 'b')),
           Reply::withData({}), Reply::withData({}), Reply::withStatus(LIBUSB_TRANSFER_TIMED_OUT, 0)},
-         6,
+         7,
          0},
     };
     const auto transport = open();
@@ -534,7 +658,7 @@ public:
         USBMTPTransport::Environment fresh;
         fresh.backend = backend;
         fresh.pause = [](std::chrono::duration<double>) {};
-        fresh.clock = [this] { return now; };
+        fresh.clock = environment.clock;
         fresh.drainLimit = environment.drainLimit;
         return USBMTPTransport::open(descriptor(), false, {}, fresh);
     }

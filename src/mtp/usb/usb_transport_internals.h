@@ -30,8 +30,11 @@ inline constexpr quint16 commandContainer = 1;
 inline constexpr quint16 responseContainer = 3;
 inline constexpr qint64 containerHeaderLength = 12;
 inline constexpr qint64 drainRequestLength = 64 * 1024;
-// Reads in a row that end a drain although none waited out a quiet period (see drainInput()).
+// Reads in a row that count as one quiet period although none waited one out (see drainInput()).
 inline constexpr int drainInconclusiveReads = 3;
+// Empty reads in a row that timed out before their whole window was over on the environment's
+// clock: that clock does not move with libusb's, and the drain stops at its limit.
+inline constexpr int drainEarlyReads = 16;
 
 inline unsigned milliseconds(std::chrono::duration<double> duration) {
     return static_cast<unsigned>(

@@ -120,7 +120,8 @@ protected:
             const std::lock_guard lock(pausesMutex);
             pauses.push_back(duration);
         };
-        environment.clock = [] { return std::chrono::steady_clock::time_point{}; };
+        // Moves with the fake's time-outs, so that a drain finds the console quiet.
+        environment.clock = [state = backend->state] { return state->virtualTime(); };
         consoleOptions.openSession = [this](std::stop_token token) {
             const USBMTPDeviceDescriptor descriptor{usbInterfaceID(device, 0), 0x057E, 0x201D,
                                                     QStringLiteral("Switch"), QString()};

@@ -120,7 +120,9 @@ public:
             const quint16 code = qFromLittleEndian<quint16>(data);
             const quint32 transaction = qFromLittleEndian<quint32>(data + 2);
             if (code == 0x4001 && transaction == device.transactionID && device.honoursCancel) {
+                const qint64 queued = std::min(device.streaming, device.sentAfterCancel);
                 device.forgetTransaction();
+                device.streaming = queued;
                 device.busyPolls = device.busyAfterCancel;
             }
             serveLocked();
@@ -202,6 +204,9 @@ public:
             held_[id] = {endpoint, buffer, length, 0, false, std::move(completion)};
             return 0;
         }
+        // A time-out takes the request's whole time-out.
+        if (reply.status == LIBUSB_TRANSFER_TIMED_OUT)
+            state_->virtualMicroseconds += qint64(timeoutMs) * 1000;
         const int actual = reply.actualLength >= 0
                                ? reply.actualLength
                                : ((endpoint & LIBUSB_ENDPOINT_IN) ? int(reply.data.size()) : length);
@@ -315,9 +320,10 @@ private:
         using std::chrono::microseconds;
         const std::optional<FakeMTPDevice::Pacing>& pacing = device.pacing;
         const microseconds timeout = std::chrono::milliseconds(held.timeoutMs);
-        // Paced input spends virtual time: the clock moves by what the read waited when it ends.
+        // Paced input spends virtual time, and so does every time-out: the clock moves by what the
+        // read waited when it ends.
         const auto end = [&](int status, microseconds waited) {
-            if (pacing)
+            if (pacing || status == LIBUSB_TRANSFER_TIMED_OUT)
                 state_->virtualMicroseconds += waited.count();
             return std::pair{status, held.filled};
         };
@@ -345,7 +351,7 @@ private:
                     }
                     held.waited += device.pauseLeft;
                     device.burstLeft = pacing->burstBytes;
-                    device.pauseLeft = pacing->burstPause;
+                    device.pauseLeft = device.nextPause();
                 }
                 if (held.waited + pacing->packetTime > timeout)
                     return end(LIBUSB_TRANSFER_TIMED_OUT, timeout);
@@ -399,6 +405,12 @@ private:
     }
 
     std::optional<std::pair<int, int>> serveOutput(FakeMTPDevice& device, Held& held) {
+        if (device.takesNothingWhileSending &&
+            (!device.streamHeader.isEmpty() || device.streaming > 0 || !device.input.empty())) {
+            // No read drains its input while this write waits (the host runs one transfer at a time).
+            state_->virtualMicroseconds += qint64(held.timeoutMs) * 1000;
+            return std::pair{int(LIBUSB_TRANSFER_TIMED_OUT), held.filled};
+        }
         qint64 count = held.length - held.filled;
         if (device.acceptable >= 0)
             count = std::min(count, device.acceptable);
@@ -512,7 +524,13 @@ void FakeMTPDevice::answerOK(quint32 transaction) {
 void FakeMTPDevice::pace(const Pacing& paced) {
     pacing = paced;
     burstLeft = paced.burstBytes;
-    pauseLeft = paced.burstPause;
+    bursts = 0;
+    pauseLeft = nextPause();
+}
+
+std::chrono::microseconds FakeMTPDevice::nextPause() {
+    const size_t burst = size_t(bursts++);
+    return burst < pacing->firstPauses.size() ? pacing->firstPauses[burst] : pacing->burstPause;
 }
 
 void FakeMTPDevice::sendObject(quint16 code, quint32 transaction, qint64 size) {
@@ -539,6 +557,10 @@ void FakeMTPDevice::forgetTransaction() {
     awaitedOutput = 0;
     acceptable = -1;
     heldCommands.clear();
+}
+
+std::chrono::steady_clock::time_point FakeUSBState::virtualTime() const {
+    return std::chrono::steady_clock::time_point{} + std::chrono::microseconds(virtualMicroseconds.load());
 }
 
 void FakeUSBState::record(const QString& event) {

@@ -75,16 +75,22 @@ struct FakeMTPDevice {
     // Bulk IN paced in virtual time (FakeUSBState::virtualMicroseconds): every packet takes
     // packetTime on the link, and after every burstBytes bytes the device pauses for burstPause. A
     // read waits through all that within its time-out, or times out with the bytes it has by then.
-    // Unset: input goes out at once and takes no time.
+    // The pauses run only while a read waits (the device turns around when the host asks again), so
+    // virtual time the host spends between reads shortens none of them. Unset: input goes out at
+    // once and takes no time.
     struct Pacing {
         qint64 burstBytes = 0;
         std::chrono::microseconds packetTime{0};
         std::chrono::microseconds burstPause{0};
+        // The pauses after the first bursts in turn; burstPause after the rest.
+        std::vector<std::chrono::microseconds> firstPauses;
     };
     std::optional<Pacing> pacing;
-    // Bytes of the current burst still to send, and the time left of the pause after it.
+    // Bytes of the current burst still to send, the time left of the pause after it, and the bursts
+    // begun since pacing started.
     qint64 burstLeft = 0;
     std::chrono::microseconds pauseLeft{0};
+    int bursts = 0;
     // Every byte sent on bulk IN so far: what crossed the bus towards the host.
     qint64 sentBytes = 0;
     // Every byte taken on bulk OUT so far: what crossed the bus towards the device.
@@ -108,6 +114,12 @@ struct FakeMTPDevice {
     bool classRequestsSupported = true;
     // A Cancel Request ends the data phase; false models a device that ignores it.
     bool honoursCancel = true;
+    // Takes nothing on bulk OUT while it still has input to send, as a responder that sends and
+    // reads in turn: a write then waits its whole time-out.
+    bool takesNothingWhileSending = false;
+    // Bytes of an incoming data phase a device that honours the Cancel Request still sends after
+    // it, as one short transfer (what its controller had queued).
+    qint64 sentAfterCancel = 0;
     // Device Reset and a port reset end the data phase; false models a device that goes on sending
     // through both.
     bool honoursResets = true;
@@ -130,6 +142,8 @@ struct FakeMTPDevice {
     void answerOK(quint32 transaction);
     // Paces input from now on, a burst starting at once.
     void pace(const Pacing& paced);
+    // The pause after the burst now beginning.
+    std::chrono::microseconds nextPause();
     // Starts an incoming data phase of `size` payload bytes followed by an OK response.
     void sendObject(quint16 code, quint32 transaction, qint64 size);
     // Waits for an outgoing data phase of `size` bytes (container included), then answers OK.
@@ -160,9 +174,12 @@ struct FakeUSBState {
     bool reenumerated = false;
     // The address of each device opened, in order.
     QList<quint8> openedAddresses;
-    // Virtual time spent by reads of paced input: what each waited for its packets and through the
-    // device's pauses, or its whole time-out when it timed out. A test's clock adds it.
+    // Virtual time spent by reads of paced input (what each waited for its packets and through the
+    // device's pauses) and by every transfer that timed out (its whole time-out). A test's clock
+    // adds it; it moves when the transfer is served, before its completion runs.
     std::atomic<qint64> virtualMicroseconds{0};
+    // The virtual time alone, from the clock's epoch: a transport's clock in tests.
+    std::chrono::steady_clock::time_point virtualTime() const;
     // How long a cancelled transfer takes to complete, on the event thread.
     std::chrono::milliseconds cancelDelay{0};
     // Called outside the lock for every submitted bulk transfer when no device is set; completes
