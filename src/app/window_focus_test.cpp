@@ -150,7 +150,13 @@ TEST_F(WindowUnderManager, NoSheetOpensWithTheKeyboardOnAButtonThatClosesIt) {
     } sheets[] = {
         {"Device Doctor", [&] { window.runByKeys("deviceDoctor"); },
          [&] { return static_cast<QWidget*>(window.shell->findChild<DeviceDoctorSheet*>()); },
-         [](QWidget* sheet) { return sheet->findChild<QWidget*>(QStringLiteral("copyDiagnosticsButton")); }},
+         // Its page while that scrolls (a small screen), else its first action.
+         [](QWidget* sheet) {
+             auto* page = sheet->findChild<QWidget*>(QStringLiteral("doctorScroll"));
+             return page && DesktopKeys::takesKeyboard(*page)
+                        ? page
+                        : sheet->findChild<QWidget*>(QStringLiteral("copyDiagnosticsButton"));
+         }},
         {"Wi-Fi Transfer", [&] { wifi.setWiFiPresented(true); }, wifiSheet,
          [](QWidget* sheet) { return sheet->findChild<QWidget*>(QStringLiteral("wifiStart")); }},
         {"Wi-Fi Transfer, portal started by keys",

@@ -4,6 +4,7 @@
 // the tests skip. Screenshots of the whole screen land in KESTRUNE_RENDER_DIR when it is set.
 
 #include "app/testing/window_under_manager.h"
+#include "ui/testing/scroll_bar_thumb.h"
 
 namespace kestrune::testing {
 namespace {
@@ -434,15 +435,34 @@ TEST_F(WindowUnderManager, TheShortcutListScrollsByKeys) {
         EXPECT_TRUE(showsFocusOn(scroll));
         screenshot(QStringLiteral("shortcut-help-") + QLatin1String(size));
         QScrollBar* bar = scroll->verticalScrollBar();
+        // Where the thumb shows on the screen, as a fraction of the bar's height.
+        const auto shownThumb = [&] {
+            QTest::qWait(50);
+            const QRect area(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+            const QImage shown = QGuiApplication::primaryScreen()
+                                     ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                     .toImage();
+            return drawnThumbCentre(shown, bar->palette().color(QPalette::Window), bar->width()).value_or(-1);
+        };
         if (bar->maximum() > 0) {
+            // The thumb follows every key, top to bottom and back.
+            const double top = shownThumb();
+            EXPECT_GE(top, 0) << "no thumb shows";
             press(Qt::Key_Down);
             EXPECT_GT(bar->value(), 0) << "Down";
+            const double down = shownThumb();
+            EXPECT_GT(down, top) << "Down";
             press(Qt::Key_End);
             EXPECT_EQ(bar->value(), bar->maximum()) << "End";
+            const double end = shownThumb();
+            EXPECT_GT(end, 0.5) << "End";
+            EXPECT_GT(end, down) << "End";
             press(Qt::Key_PageUp);
             EXPECT_LT(bar->value(), bar->maximum()) << "Page Up";
+            EXPECT_LT(shownThumb(), end) << "Page Up";
             press(Qt::Key_Home);
             EXPECT_EQ(bar->value(), 0) << "Home";
+            EXPECT_NEAR(shownThumb(), top, 0.01) << "Home";
         } else {
             EXPECT_STREQ(size, "default") << "the large list fits";
         }

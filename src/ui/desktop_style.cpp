@@ -1,9 +1,11 @@
 #include "ui/desktop_style.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
+#include <QStyleOptionSlider>
 #include <QWidget>
 #include <algorithm>
 
@@ -27,9 +29,59 @@ public:
                 size.rwidth() += QFontMetrics(item->font).horizontalAdvance(QStringLiteral("MM"));
         return size;
     }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        // Fusion draws its thumb lighter than the track under it, which on the light palette
+        // reads the other way round: the grey track looks like the thumb, sitting at the top
+        // when the list is at its end. The track and the arrows stay Fusion's; the thumb is a
+        // bar of the text colour over it, in either appearance the part that stands out.
+        QStyleOptionSlider rest = *bar;
+        rest.subControls &= ~SC_ScrollBarSlider;
+        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+        if (!(bar->subControls & SC_ScrollBarSlider))
+            return;
+        const QRect slider = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+        if (slider.isEmpty())
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(scrollBarThumbColor(*bar));
+        const bool vertical = bar->orientation == Qt::Vertical;
+        const QRectF thumb = QRectF(slider).adjusted(vertical ? 3 : 1, vertical ? 1 : 3, vertical ? -3 : -1,
+                                                     vertical ? -1 : -3);
+        const qreal radius = std::min(thumb.width(), thumb.height()) / 2;
+        painter->drawRoundedRect(thumb, radius, radius);
+        painter->restore();
+    }
 };
 
 } // namespace
+
+QColor scrollBarThumbColor(const QStyleOptionSlider& bar) {
+    const QPalette::ColorGroup group =
+        bar.state & QStyle::State_Enabled ? QPalette::Active : QPalette::Disabled;
+    const QColor track = bar.palette.color(group, QPalette::Window);
+    const QColor text = bar.palette.color(group, QPalette::WindowText);
+    // Stronger under the pointer and while dragged.
+    const bool onThumb = bar.activeSubControls & QStyle::SC_ScrollBarSlider;
+    qreal share = 0.42;
+    if (onThumb && (bar.state & QStyle::State_Sunken))
+        share = 0.66;
+    else if (onThumb && (bar.state & QStyle::State_MouseOver))
+        share = 0.55;
+    if (!(bar.state & QStyle::State_Enabled))
+        share = 0.2;
+    return QColor::fromRgbF(track.redF() + (text.redF() - track.redF()) * share,
+                            track.greenF() + (text.greenF() - track.greenF()) * share,
+                            track.blueF() + (text.blueF() - track.blueF()) * share);
+}
 
 QStyle* makeDesktopStyle() {
     return new DesktopStyle;

@@ -1,15 +1,22 @@
 #pragma once
 
+class QColor;
 class QStyle;
+class QStyleOptionSlider;
 
 namespace kestrune {
 
 // The application's style: Fusion, which draws every control from the palette so the theme looks
-// the same on every desktop, with two changes: push buttons keep room around their labels, and a
+// the same on every desktop, with three changes: push buttons keep room around their labels, a
 // menu keeps a gap of about two letters between a command and its shortcut, growing with the text
 // size (Fusion's gap is a few fixed pixels, so at a large text size "Select All FilesCtrl+A" ran
-// together).
+// together), and a scroll bar's thumb is drawn in the text colour over the track (Fusion's, lighter
+// than its track, read as the track on a light palette).
 QStyle* makeDesktopStyle();
+
+// The colour of a scroll bar's thumb: part way from the window colour to the text colour, more so
+// under the pointer and while dragged.
+QColor scrollBarThumbColor(const QStyleOptionSlider& bar);
 
 // The room a push button keeps between its frame and its label on each side, at every text size
 // (Fusion's own is a few pixels, so a long label at a large text size touched the frame).

@@ -1,11 +1,16 @@
 #include "ui/desktop_style.h"
+#include "ui/testing/render_capture.h"
+#include "ui/testing/scroll_bar_thumb.h"
+#include "ui/theme_palette.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -87,6 +92,60 @@ TEST(DesktopStyle, APushButtonKeepsRoomAroundItsLabel) {
         const int label = QFontMetrics(font).horizontalAdvance(button.text());
         EXPECT_GE(button.sizeHint().width(), label + 2 * pushButtonLabelInset) << pixels;
     }
+}
+
+// Fusion drew the thumb lighter than its track, so on the light palette the track was what stood
+// out: after End the grey sat at the top. The thumb stands out in both appearances, drawn where the
+// value puts it.
+TEST(DesktopStyle, AScrollBarsThumbStandsOutWhereItsValuePutsIt) {
+    const std::unique_ptr<QStyle> style(makeDesktopStyle());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QPalette palette = MTPTheme::palette(dark);
+        QScrollBar bar(Qt::Vertical);
+        bar.setStyle(style.get());
+        bar.setPalette(palette);
+        bar.setRange(0, 300);
+        bar.setPageStep(300);
+        bar.resize(14, 400);
+        QList<double> centres;
+        for (const int value : {0, 150, 300}) {
+            bar.setValue(value);
+            const std::optional<double> centre =
+                testing::drawnThumbCentre(bar.grab().toImage(), palette.color(QPalette::Window), bar.width());
+            ASSERT_TRUE(centre) << "no thumb stands out at " << value;
+            centres.append(*centre);
+        }
+        render::renderInAppearance(bar, QStringLiteral("scroll-bar-end"), dark);
+        // Half the range is on view: the thumb is half the track long.
+        EXPECT_LT(centres[0], 0.3);
+        EXPECT_NEAR(centres[1], 0.5, 0.03);
+        EXPECT_GT(centres[2], 0.7);
+    }
+}
+
+// The thumb stands out more under the pointer and more again while dragged; a disabled bar's
+// hardly does.
+TEST(DesktopStyle, AScrollBarsThumbDarkensUnderThePointerAndWhileDragged) {
+    QStyleOptionSlider bar;
+    bar.palette = MTPTheme::palette(false);
+    const int window = qGray(bar.palette.color(QPalette::Window).rgb());
+    const auto contrast = [&](QStyle::State state, QStyle::SubControls active) {
+        bar.state = state;
+        bar.activeSubControls = active;
+        return window - qGray(scrollBarThumbColor(bar).rgb());
+    };
+    const int idle = contrast(QStyle::State_Enabled, QStyle::SC_None);
+    const int hovered = contrast(QStyle::State_Enabled | QStyle::State_MouseOver, QStyle::SC_ScrollBarSlider);
+    const int dragged = contrast(QStyle::State_Enabled | QStyle::State_Sunken, QStyle::SC_ScrollBarSlider);
+    const int elsewhere =
+        contrast(QStyle::State_Enabled | QStyle::State_MouseOver, QStyle::SC_ScrollBarAddLine);
+    const int disabled = contrast(QStyle::State_None, QStyle::SC_None);
+    EXPECT_GE(idle, 50);
+    EXPECT_GT(hovered, idle);
+    EXPECT_GT(dragged, hovered);
+    EXPECT_EQ(elsewhere, idle) << "the pointer over an arrow";
+    EXPECT_LT(disabled, idle);
 }
 
 } // namespace

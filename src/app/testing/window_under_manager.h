@@ -115,11 +115,13 @@ inline bool isAncestor(const QWidget* ancestor, const QWidget* widget) {
     return false;
 }
 
-// Every pair of shown parts of `top` that cover each other, neither holding the other.
+// Every pair of shown parts of `top` that cover each other, neither holding the other. A focus
+// ring drawn over its control is no part.
 inline QStringList overlaps(const QWidget* top) {
     QList<const QWidget*> parts;
     for (const QWidget* child : top->findChildren<QWidget*>())
-        if (child->isVisibleTo(top) && !child->isWindow() && !shownRect(child, top).isEmpty())
+        if (child->isVisibleTo(top) && !child->isWindow() && !shownRect(child, top).isEmpty() &&
+            child != DesktopKeys::focusMark(*child->parentWidget()))
             parts.append(child);
     const auto name = [top](const QWidget* widget) {
         const QRect shown = shownRect(widget, top);
