@@ -46,6 +46,12 @@ protected:
         executor = std::make_unique<ItemExecutor>(*console->engine, fileIO);
         makeOps();
     }
+    // A fuse2fs file system mounted in the test's data folder (its skip reason says why not).
+    std::unique_ptr<Fuse2fsMount> mountFuse() const {
+        const QString folder = console->dataPath(QStringLiteral("fuse"));
+        QDir().mkpath(folder);
+        return std::make_unique<Fuse2fsMount>(folder);
+    }
     // The executor and the feature again, the executor with these options.
     void useExecutor(ItemExecutor::Options options) {
         ops.reset();
@@ -557,15 +563,13 @@ TEST_F(BackupOpsTest, DownloadsWaitWhileTwoGroupsAreStillToBeNamed) {
 TEST_F(BackupOpsTest, OnAFuseMountEverySaveIsSyncedByItselfBeforeItIsNamed) {
     // A FUSE server is asked to store nothing by a sync of its file system, only by an fsync of a
     // file: its log shows which saves were synced before they took their names.
-    const QString fuseFolder = console->dataPath(QStringLiteral("fuse"));
-    ASSERT_TRUE(QDir().mkpath(fuseFolder));
-    Fuse2fsMount fuse(fuseFolder);
-    if (!fuse.skipReason().isEmpty())
-        GTEST_SKIP() << fuse.skipReason().toStdString();
+    const std::unique_ptr<Fuse2fsMount> fuse = mountFuse();
+    if (!fuse->skipReason().isEmpty())
+        GTEST_SKIP() << fuse->skipReason().toStdString();
     ItemExecutor::Options options;
     options.saveGroupSize = 2;
     useExecutor(options);
-    const QString folder = fuse.mountPoint() + QStringLiteral("/Backups");
+    const QString folder = fuse->mountPoint() + QStringLiteral("/Backups");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QList<RemoteDownload> downloads = fiveDownloads(folder);
     start(backupPlan(downloads, folder));
@@ -579,7 +583,7 @@ TEST_F(BackupOpsTest, OnAFuseMountEverySaveIsSyncedByItselfBeforeItIsNamed) {
     // The folder's descriptor would keep the mount busy.
     executor->releaseBackupFolders();
 
-    const Fuse2fsMount::Names names = Fuse2fsMount::namesGivenAfterFsync(fuse.unmountAndReadLog());
+    const Fuse2fsMount::Names names = Fuse2fsMount::namesGivenAfterFsync(fuse->unmountAndReadLog());
     for (const RemoteDownload& download : downloads) {
         const QString named = QStringLiteral("/Backups/") + QFileInfo(download.destination).fileName();
         EXPECT_TRUE(names.given.contains(named)) << named.toStdString() << " was never named";
@@ -592,15 +596,13 @@ TEST_F(BackupOpsTest, OnAFuseMountEverySaveIsSyncedByItselfBeforeItIsNamed) {
 // good, and refuses RENAME_NOREPLACE: a backup there still leaves its saves and manifest alone, its
 // check right after is clean, and the flag is tried once for the folder, not once per save.
 TEST_F(BackupOpsTest, ABackupOnAFuseMountLeavesNothingBesideItsSavesAndManifest) {
-    const QString fuseFolder = console->dataPath(QStringLiteral("fuse"));
-    ASSERT_TRUE(QDir().mkpath(fuseFolder));
-    Fuse2fsMount fuse(fuseFolder);
-    if (!fuse.skipReason().isEmpty())
-        GTEST_SKIP() << fuse.skipReason().toStdString();
+    const std::unique_ptr<Fuse2fsMount> fuse = mountFuse();
+    if (!fuse->skipReason().isEmpty())
+        GTEST_SKIP() << fuse->skipReason().toStdString();
     ItemExecutor::Options options;
     options.saveGroupSize = 8;
     useExecutor(options);
-    const QString folder = fuse.mountPoint() + QStringLiteral("/Backups");
+    const QString folder = fuse->mountPoint() + QStringLiteral("/Backups");
     ASSERT_TRUE(QDir().mkpath(folder));
     constexpr int saves = 40;
     for (int index = 1; index <= saves; ++index)

@@ -21,12 +21,8 @@ TEST_F(TransferCommandsOverUSB, CancelTellsTheDeviceToStopInsideAChunkAndKeepsTh
     const std::shared_ptr<MTPDeviceSession> session = console->session();
     ASSERT_TRUE(session);
     onDevice([](FakeMTPDevice& d) { d.deliverable = 2 << 20; });
-    browser.selected = {film, notes};
-    const QString out = console->dataPath(QStringLiteral("out"));
-    ASSERT_TRUE(QDir().mkpath(out));
-    fileDialogs.setNextAnswer(out);
-    commands->downloadSelection();
-    ASSERT_TRUE(pumpUntil([&] { return onDevice([](FakeMTPDevice& d) { return d.deliverable == 0; }); }));
+    const QString out = downloadFilmAndNotesUntilHeld();
+    ASSERT_FALSE(out.isEmpty());
     const qint64 sentAtStop = onDevice([](FakeMTPDevice& d) { return d.sentBytes; });
     const auto pausedAtStop = pausedSoFar();
     const quint32 transaction = onDevice([](FakeMTPDevice& d) { return d.transactionID; });
@@ -119,12 +115,7 @@ protected:
             d.deliverable = 2 << 20;
             d.honoursCancel = false;
         });
-        browser.selected = {film, notes};
-        const QString out = console->dataPath(QStringLiteral("out"));
-        ASSERT_TRUE(QDir().mkpath(out));
-        fileDialogs.setNextAnswer(out);
-        commands->downloadSelection();
-        ASSERT_TRUE(pumpUntil([&] { return onDevice([](FakeMTPDevice& d) { return d.deliverable == 0; }); }));
+        ASSERT_FALSE(downloadFilmAndNotesUntilHeld().isEmpty());
 
         console->engine->cancelTransfer();
         ASSERT_TRUE(pumpUntil([&] {

@@ -82,6 +82,20 @@ protected:
         QDir().mkpath(console->dataPath(QStringLiteral("in")));
         return requests;
     }
+    // Downloads of a 1 MiB a.bin and a small b.bin started, the first held on the link in the
+    // middle of its data: the device is sending when the test cancels.
+    bool startTwoDownloadsHeldOn(HeldLink& link) {
+        writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(1 << 20));
+        writeFile(console->consolePath(QStringLiteral("b.bin")), pattern(10));
+        if (!console->connect())
+            return false;
+        const QList<TransferQueueRequest> requests =
+            downloads({QStringLiteral("a.bin"), QStringLiteral("b.bin")});
+        link.hold();
+        return startRun(engine(), requests, AppModel::OperationKind::exportFiles, console->lease(),
+                        console->session()) &&
+               pumpUntil([&] { return link.stuck(); });
+    }
     bool runEnded() {
         return pumpUntil([&] { return !engine().isTransferring() && !console->model->hasOperationTask(); });
     }
@@ -675,15 +689,7 @@ TEST_F(TransferEngineTest, ACancelledCopyDrainsAndEndsWithoutTheWatchdog) {
     EngineConsole::Options options;
     options.pacer = link;
     open(std::move(options));
-    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(1 << 20));
-    writeFile(console->consolePath(QStringLiteral("b.bin")), pattern(10));
-    connect();
-    const QList<TransferQueueRequest> requests =
-        downloads({QStringLiteral("a.bin"), QStringLiteral("b.bin")});
-    link->hold();
-    ASSERT_TRUE(startRun(engine(), requests, AppModel::OperationKind::exportFiles, console->lease(),
-                         console->session()));
-    ASSERT_TRUE(pumpUntil([&] { return link->stuck(); }));
+    ASSERT_TRUE(startTwoDownloadsHeldOn(*link));
 
     engine().cancelTransfer();
     EXPECT_EQ(states(), (QList<State>{State::draining, State::waiting}));
@@ -711,15 +717,7 @@ TEST_F(TransferEngineTest, ACancelTheDeviceNeverAnswersIsEndedByTheWatchdog) {
     EngineConsole::Options options;
     options.pacer = link;
     open(std::move(options));
-    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(1 << 20));
-    writeFile(console->consolePath(QStringLiteral("b.bin")), pattern(10));
-    connect();
-    const QList<TransferQueueRequest> requests =
-        downloads({QStringLiteral("a.bin"), QStringLiteral("b.bin")});
-    link->hold();
-    ASSERT_TRUE(startRun(engine(), requests, AppModel::OperationKind::exportFiles, console->lease(),
-                         console->session()));
-    ASSERT_TRUE(pumpUntil([&] { return link->stuck(); }));
+    ASSERT_TRUE(startTwoDownloadsHeldOn(*link));
 
     engine().cancelTransfer();
     clock.advance(std::chrono::milliseconds{2000});
@@ -776,16 +774,8 @@ TEST_F(TransferEngineTest, AStopTheDeviceKeepsAnsweringIsWaitedForUpToTheWatchdo
         answering = std::make_shared<AnsweringTransport>(std::move(inner));
         return std::shared_ptr<MTPTransport>(answering);
     };
-    writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(1 << 20));
-    writeFile(console->consolePath(QStringLiteral("b.bin")), pattern(10));
-    connect();
+    ASSERT_TRUE(startTwoDownloadsHeldOn(*link));
     ASSERT_TRUE(answering);
-    const QList<TransferQueueRequest> requests =
-        downloads({QStringLiteral("a.bin"), QStringLiteral("b.bin")});
-    link->hold();
-    ASSERT_TRUE(startRun(engine(), requests, AppModel::OperationKind::exportFiles, console->lease(),
-                         console->session()));
-    ASSERT_TRUE(pumpUntil([&] { return link->stuck(); }));
 
     engine().cancelTransfer();
     const auto period = TransferEngine::cancelWatchdogDelay;

@@ -62,21 +62,23 @@ int StatusColumnLayout::stackedHeight(int width) const {
     return height + std::max(0, shown - 1) * std::max(0, spacing());
 }
 
-QSize StatusColumnLayout::sizeHint() const {
+int StatusColumnLayout::widest(QSize (QLayoutItem::*size)() const) const {
     int width = 0;
     for (const QLayoutItem* item : items_)
         if (!item->isEmpty())
-            width = std::max(width, item->sizeHint().width());
+            width = std::max(width, (item->*size)().width());
+    return width;
+}
+
+QSize StatusColumnLayout::sizeHint() const {
+    const int width = widest(&QLayoutItem::sizeHint);
     const QMargins margins = contentsMargins();
     return {width + margins.left() + margins.right(),
             stackedHeight(width) + margins.top() + margins.bottom()};
 }
 
 QSize StatusColumnLayout::minimumSize() const {
-    int width = 0;
-    for (const QLayoutItem* item : items_)
-        if (!item->isEmpty())
-            width = std::max(width, item->minimumSize().width());
+    const int width = widest(&QLayoutItem::minimumSize);
     const QMargins margins = contentsMargins();
     return {width + margins.left() + margins.right(), margins.top() + margins.bottom()};
 }

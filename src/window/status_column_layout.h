@@ -33,6 +33,8 @@ private:
     static int widthIn(const QLayoutItem& item, int width);
     static int heightAt(const QLayoutItem& item, int width);
     int stackedHeight(int width) const;
+    // The widest shown item by the given size of its own.
+    int widest(QSize (QLayoutItem::*size)() const) const;
 
     QList<QLayoutItem*> items_;
 };

@@ -46,6 +46,20 @@ public:
         });
     }
 
+    // A GetObject read past its first `firstRead` bytes, the device then paced as given and the
+    // record of events and transfers cleared: ready for a Cancel Request in the middle of the object.
+    std::shared_ptr<USBMTPTransport> openMidObject(quint32 transaction, qint64 firstRead,
+                                                   const testing::FakeMTPDevice::Pacing& pacing) {
+        auto transport = open();
+        transport->write(command(0x1009, transaction), 60s);
+        EXPECT_EQ(transport->read(firstRead, 60s).size(), firstRead);
+        backend->state->change([&pacing](testing::FakeMTPDevice& d) { d.pace(pacing); });
+        const std::lock_guard lock(backend->state->mutex);
+        backend->state->events.clear();
+        backend->state->transfers.clear();
+        return transport;
+    }
+
     // The first exchange of a new session, written and read raw: the device answers it.
     void expectFreshSessionWorks(USBMTPTransport& transport) {
         transport.write(command(0x1002, 0), 60s);
@@ -405,15 +419,7 @@ TEST_F(USBDeviceRecoveryTest, TheDrainAfterACancelEndsOnlyOnAQuietPipe) {
                     d.answerOK(id);
             };
         }
-        auto transport = open();
-        transport->write(command(0x1009, transaction), 60s);
-        ASSERT_EQ(transport->read(firstRead, 60s).size(), firstRead);
-        backend->state->change([&pacing](testing::FakeMTPDevice& d) { d.pace(pacing); });
-        {
-            const std::lock_guard lock(backend->state->mutex);
-            backend->state->events.clear();
-            backend->state->transfers.clear();
-        }
+        auto transport = openMidObject(transaction, firstRead, pacing);
         const qint64 started = backend->state->virtualMicroseconds;
 
         EXPECT_TRUE(transport->cancelTransaction(transaction));
@@ -506,15 +512,7 @@ TEST_F(USBDeviceRecoveryTest, TheDrainTrustsOnlyAReadOutstandingForTheWholeQuiet
                     d.answerOK(id);
             };
         }
-        auto transport = open();
-        transport->write(command(0x1009, transaction), 60s);
-        ASSERT_EQ(transport->read(firstRead, 60s).size(), firstRead);
-        backend->state->change([&](testing::FakeMTPDevice& d) { d.pace({burst, 100us, under, row.pauses}); });
-        {
-            const std::lock_guard lock(backend->state->mutex);
-            backend->state->events.clear();
-            backend->state->transfers.clear();
-        }
+        auto transport = openMidObject(transaction, firstRead, {burst, 100us, under, row.pauses});
         const qint64 started = backend->state->virtualMicroseconds;
 
         EXPECT_TRUE(transport->cancelTransaction(transaction));

@@ -8,6 +8,7 @@
 #include "testing/scripted_device.h"
 #include "transfer_commands/testing/transfer_commands_fixture.h"
 
+#include <QDir>
 #include <QtEndian>
 #include <chrono>
 #include <map>
@@ -146,6 +147,19 @@ protected:
             if (control.request == request)
                 result.push_back(control);
         return result;
+    }
+    // The film and the notes downloaded into the data folder's "out" until the device has sent all
+    // it may (`deliverable`): answers that folder, or nothing where the download did not get there.
+    QString downloadFilmAndNotesUntilHeld() {
+        browser.selected = {film, notes};
+        const QString out = console->dataPath(QStringLiteral("out"));
+        fileDialogs.setNextAnswer(out);
+        if (!QDir().mkpath(out))
+            return {};
+        commands->downloadSelection();
+        if (!pumpUntil([&] { return onDevice([](FakeMTPDevice& d) { return d.deliverable == 0; }); }))
+            return {};
+        return out;
     }
     // The names of the objects the device holds now.
     QStringList storedNames() {
