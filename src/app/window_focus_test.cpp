@@ -107,6 +107,7 @@ TEST_F(WindowUnderManager, QuickLookKeepsItsKeysWhateverHasTheKeyboard) {
         stops.append(now);
         EXPECT_TRUE(showsFocusOn(now))
             << now->metaObject()->className() << " " << now->toolTip().toStdString();
+        screenshot(QStringLiteral("quick-look-tab-%1").arg(stops.size()));
         ASSERT_NO_FATAL_FAILURE(passedOn(now->toolTip()));
         press(Qt::Key_Right);
         ASSERT_TRUE(pumpUntil([&] { return shownName() == QStringLiteral("c.png") && settled(); }))

@@ -196,6 +196,13 @@ void PreviewActionButton::paintButton(QPainter& painter, const QRectF& rect, qre
                      metrics.elidedText(text(), Qt::ElideRight, int(textRect.width())));
 }
 
+void PreviewActionButton::paintFocusRing(QPainter& painter, const QRectF& rect) {
+    if (primary_)
+        paintInsetRing(painter, rect, Qt::white, MTPTheme::innerRadius);
+    else
+        AnimatedPressButton::paintFocusRing(painter, rect);
+}
+
 PreviewPreparingIndicator::PreviewPreparingIndicator(QWidget* parent)
     : QWidget(parent)
     , spin_(spinTimer(this, angle_)) {

@@ -73,6 +73,7 @@ protected:
     PressEffect effectFor(bool pressed) const override;
     qreal disabledOpacity() const override { return 0.58; }
     void paintButton(QPainter& painter, const QRectF& rect, qreal backgroundOpacity) override;
+    void paintFocusRing(QPainter& painter, const QRectF& rect) override;
 
 private:
     // The room the symbol (or spinner) and its gap take before the text; none without either.

@@ -122,4 +122,16 @@ void PreviewFilmstripItem::paintButton(QPainter& painter, const QRectF& rect, qr
     painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), cornerRadius, cornerRadius);
 }
 
+void PreviewFilmstripItem::paintFocusRing(QPainter& painter, const QRectF& rect) {
+    // The shown tile's accent outline is where the usual ring goes: the focus adds a second accent
+    // ring inside it, on a band of the card colour so that it shows on a dark picture too.
+    AnimatedPressButton::paintFocusRing(painter, rect);
+    painter.save();
+    painter.setPen(QPen(MTPTheme::card().resolved(this), 6));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(5, 5, -5, -5), cornerRadius - 4, cornerRadius - 4);
+    painter.restore();
+    paintInsetRing(painter, rect.adjusted(2, 2, -2, -2), MTPTheme::link().resolved(this), cornerRadius - 2);
+}
+
 } // namespace kestrune

@@ -52,6 +52,7 @@ protected:
     PressEffect effectFor(bool pressed) const override;
     void nextCheckState() override;
     void paintButton(QPainter& painter, const QRectF& rect, qreal backgroundOpacity) override;
+    void paintFocusRing(QPainter& painter, const QRectF& rect) override;
 
 private:
     void load();

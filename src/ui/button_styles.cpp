@@ -108,6 +108,15 @@ void AnimatedPressButton::paintFocusRing(QPainter& painter, const QRectF& rect) 
     painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), 6, 6);
 }
 
+void AnimatedPressButton::paintInsetRing(QPainter& painter, const QRectF& rect, const QColor& colour,
+                                         qreal radius) {
+    constexpr qreal inset = 3;
+    const qreal corner = std::max<qreal>(2, radius - inset + 1);
+    painter.setPen(QPen(colour, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), corner, corner);
+}
+
 PrimaryButton::PrimaryButton(const QString& text, QWidget* parent)
     : AnimatedPressButton(parent) {
     setObjectName(QStringLiteral("primaryButton"));
@@ -134,11 +143,7 @@ QSize PrimaryButton::sizeHint() const {
 
 void PrimaryButton::paintFocusRing(QPainter& painter, const QRectF& rect) {
     // An accent ring would vanish on the accent plate: the label's white, inside the plate.
-    const qreal inset = 3;
-    painter.setPen(QPen(QColor(Qt::white), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), MTPTheme::innerRadius - inset + 1,
-                            MTPTheme::innerRadius - inset + 1);
+    paintInsetRing(painter, rect, Qt::white, MTPTheme::innerRadius);
 }
 
 PressEffect PrimaryButton::effectFor(bool pressed) const {

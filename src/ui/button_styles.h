@@ -57,6 +57,9 @@ protected:
     virtual void paintButton(QPainter& painter, const QRectF& rect, qreal backgroundOpacity) = 0;
     // The ring drawn over the button while it has the focus: the accent colour round its edge.
     virtual void paintFocusRing(QPainter& painter, const QRectF& rect);
+    // A ring inside the edge, for faces the accent ring would vanish on (an accent plate, an
+    // accent outline): `colour` a few pixels in, its corners following the face's `radius`.
+    static void paintInsetRing(QPainter& painter, const QRectF& rect, const QColor& colour, qreal radius);
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -37,6 +37,7 @@
 #include "translations/core/managed_translation_registry.h"
 #include "translations/installed_translation_record_card.h"
 #include "translations/translation_package_sheet.h"
+#include "ui/button_styles.h"
 #include "ui/desktop_keys.h"
 #include "ui/desktop_style.h"
 #include "ui/themed_label.h"
@@ -69,7 +70,9 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace kestrune::testing {
@@ -294,6 +297,25 @@ inline ::testing::AssertionResult showsFocusOn(const QWidget* widget) {
     if (with == without)
         return ::testing::AssertionFailure() << "nothing on " << widget->metaObject()->className() << " "
                                              << widget->objectName().toStdString() << " shows the focus";
+    // A ring a painted button draws can be seen: half a ring's worth of pixels changes by a clear
+    // step, more than the corners of a ring drawn in the colour it lies on.
+    const bool button = qobject_cast<const AnimatedPressButton*>(widget);
+    qsizetype clear = 0;
+    if (button && with.size() == without.size())
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x) {
+                const QColor a = with.pixelColor(x, y);
+                const QColor b = without.pixelColor(x, y);
+                const int step = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                           std::abs(a.blue() - b.blue())});
+                clear += step >= 64;
+            }
+    const qsizetype needed = button ? with.width() + with.height() : 0;
+    if (clear < needed)
+        return ::testing::AssertionFailure()
+               << "the focus mark on " << widget->metaObject()->className() << " "
+               << widget->objectName().toStdString() << " can hardly be seen: " << clear
+               << " pixels change clearly, " << needed << " should";
     return ::testing::AssertionSuccess();
 }
 
