@@ -229,13 +229,21 @@ public:
         ASSERT_TRUE(target);
         ASSERT_TRUE(pumpUntil([&] { return target->isEnabled(); }));
         press(Qt::Key_F10);
+        // On a busy machine the key may be delivered a turn or two of the event loop later.
+        pumpUntil([] { return QApplication::activePopupWidget() != nullptr; });
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_TRUE(menu) << "F10 opened no menu";
+        const QWidget* active = QApplication::activeWindow();
+        const QWindow* focused = QGuiApplication::focusWindow();
+        ASSERT_TRUE(menu) << "F10 opened no menu; active window "
+                          << (active ? active->metaObject()->className() : "none") << ", focus window "
+                          << (focused ? focused->objectName().toStdString() : std::string("none"));
         for (int step = 0; step < 72 && menu->activeAction() != target; ++step) {
             press(Qt::Key_Down);
             // The next menu of the bar when the command is not in this one.
             if (step % 12 == 11) {
+                QWidget* left = menu;
                 press(Qt::Key_Right);
+                pumpUntil([left] { return QApplication::activePopupWidget() != left; });
                 menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
                 ASSERT_TRUE(menu);
             }
