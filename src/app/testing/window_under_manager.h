@@ -93,6 +93,23 @@ inline void screenshot(const QString& name) {
         QDir(folder).filePath(name + QLatin1Char('-') + screenName() + QStringLiteral(".png")));
 }
 
+// Counts the menus shown and closed while it lives.
+class MenuShows final : public QObject {
+public:
+    MenuShows() { qApp->installEventFilter(this); }
+    int shown = 0;
+    int hidden = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (qobject_cast<QMenu*>(watched)) {
+            shown += event->type() == QEvent::Show;
+            hidden += event->type() == QEvent::Hide;
+        }
+        return false;
+    }
+};
+
 // A key as the window system delivers it: to the open menu, else to the active window.
 inline void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::activePopupWidget();
@@ -228,15 +245,23 @@ public:
         QAction* target = command(identifier);
         ASSERT_TRUE(target);
         ASSERT_TRUE(pumpUntil([&] { return target->isEnabled(); }));
+        MenuShows shows;
         press(Qt::Key_F10);
-        // On a busy machine the key may be delivered a turn or two of the event loop later.
-        pumpUntil([] { return QApplication::activePopupWidget() != nullptr; });
+        pumpUntil([&] { return QApplication::activePopupWidget() || shows.hidden > 0; });
+        // On a busy machine the window manager may still be moving the keyboard back to the
+        // window when the menu opens, and Qt closes a popup whose window loses the keyboard: F10
+        // again, as a user would.
+        if (!QApplication::activePopupWidget() && shows.hidden > 0) {
+            press(Qt::Key_F10);
+            pumpUntil([] { return QApplication::activePopupWidget() != nullptr; });
+        }
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         const QWidget* active = QApplication::activeWindow();
-        const QWindow* focused = QGuiApplication::focusWindow();
-        ASSERT_TRUE(menu) << "F10 opened no menu; active window "
-                          << (active ? active->metaObject()->className() : "none") << ", focus window "
-                          << (focused ? focused->objectName().toStdString() : std::string("none"));
+        const QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(menu) << "F10 opened no menu (" << shows.shown << " shown, " << shows.hidden
+                          << " closed); active window " << (active ? active->metaObject()->className() : "none")
+                          << ", keyboard on " << (focus ? focus->metaObject()->className() : "nothing") << " "
+                          << (focus ? focus->objectName().toStdString() : std::string());
         for (int step = 0; step < 72 && menu->activeAction() != target; ++step) {
             press(Qt::Key_Down);
             // The next menu of the bar when the command is not in this one.
