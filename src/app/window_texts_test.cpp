@@ -233,6 +233,9 @@ TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
             EXPECT_TRUE(pumpUntil([&] { return available.contains(shown->window()->frameGeometry()); }))
                 << "frame " << shown->window()->frameGeometry().y() << "+"
                 << shown->window()->frameGeometry().height() << " on " << available.height();
+            // A window that grows for its texts gets the new size when the window manager answers,
+            // which on a busy machine can take longer than the wait above: its end state counts.
+            pumpUntil([&] { return unseenTexts(shown).isEmpty(); });
             const QStringList found = unseenTexts(shown);
             EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
         };

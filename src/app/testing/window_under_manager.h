@@ -259,8 +259,9 @@ public:
         const QWidget* active = QApplication::activeWindow();
         const QWidget* focus = QApplication::focusWidget();
         ASSERT_TRUE(menu) << "F10 opened no menu (" << shows.shown << " shown, " << shows.hidden
-                          << " closed); active window " << (active ? active->metaObject()->className() : "none")
-                          << ", keyboard on " << (focus ? focus->metaObject()->className() : "nothing") << " "
+                          << " closed); active window "
+                          << (active ? active->metaObject()->className() : "none") << ", keyboard on "
+                          << (focus ? focus->metaObject()->className() : "nothing") << " "
                           << (focus ? focus->objectName().toStdString() : std::string());
         for (int step = 0; step < 72 && menu->activeAction() != target; ++step) {
             press(Qt::Key_Down);
