@@ -41,6 +41,7 @@ public:
     NameColumnFill(QTreeView& view, const QFileDialog& dialog)
         : QObject(&view)
         , view_(&view)
+        , viewport_(view.viewport())
         , dialog_(&dialog) {
         setObjectName(QLatin1String(marker));
         view.viewport()->installEventFilter(this);
@@ -55,8 +56,10 @@ public:
     }
 
 protected:
+    // Compares addresses only: it also sees the events of the view's own destruction, when the
+    // view is no longer one to ask anything.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if ((watched == view_->viewport() && event->type() == QEvent::Resize) ||
+        if ((watched == viewport_ && event->type() == QEvent::Resize) ||
             (watched == view_ &&
              (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)))
             schedule();
@@ -85,6 +88,7 @@ private:
     }
 
     QTreeView* view_;
+    const QObject* viewport_;
     QPointer<const QFileDialog> dialog_;
     bool scheduled_ = false;
 };
