@@ -5,6 +5,7 @@
 #include "mtp/mtp_object.h"
 #include "session/mtp_device_session.h"
 #include "transfer_engine/item_loop.h"
+#include "transfer_engine/outstanding_work.h"
 #include "transfers/transfer_queue_item.h"
 #include "transfers/transfer_request.h"
 
@@ -135,7 +136,6 @@ private:
     struct SaveOutcome;
     struct PublishedGroup;
     struct RoomForSaves;
-    struct SavesSettled;
 
     QCoro::Task<TransferQueueItem::Verification>
     performItem(TransferQueueRequest request, TransferQueueItem::Purpose purpose, SessionLease lease,
@@ -179,8 +179,7 @@ private:
     quint64 unnamedBytes_ = 0;
     std::vector<std::coroutine_handle<>> roomWaiters_;
     // Saves staged whose outcome is not known yet, and the flows waiting until there are none.
-    qsizetype unsettledSaves_ = 0;
-    std::vector<std::coroutine_handle<>> settleWaiters_;
+    OutstandingWork unsettledSaves_;
     // Owns the watchers of the groups being published: none reports after the executor is gone.
     QObject context_;
     QTimer groupTimer_;

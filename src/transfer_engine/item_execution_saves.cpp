@@ -106,20 +106,11 @@ bool isReceipted(const SaveBackupManifest::Entry& entry) {
     return entry.state == SaveBackupManifest::Entry::State::completed && entry.actualBytes && entry.sha256;
 }
 
-// The saves of a run going on whose confirmations are awaited, and the flow waiting for them.
+// The saves of a run going on whose confirmations are awaited, and those that failed.
 struct Confirmations {
-    int outstanding = 0;
+    OutstandingWork outstanding;
     std::exception_ptr firstFailure;
     QList<QUuid> failed;
-    std::coroutine_handle<> waiter;
-};
-
-struct AllConfirmed {
-    Confirmations* confirmations = nullptr;
-
-    bool await_ready() const { return confirmations->outstanding == 0; }
-    void await_suspend(std::coroutine_handle<> flow) { confirmations->waiter = flow; }
-    void await_resume() const {}
 };
 
 // The device folder at the names below the storage root, listed once per run; nothing when a
@@ -199,7 +190,6 @@ std::optional<ItemDriver::Confirmation> ItemExecutor::receiptConfirmation(const 
 }
 
 void ItemExecutor::finishSave(const QUuid& queueID, std::exception_ptr failure) {
-    --unsettledSaves_;
     const auto found = saveOutcomes_.find(queueID);
     if (found != saveOutcomes_.end()) {
         if (!found->done) {
@@ -211,15 +201,13 @@ void ItemExecutor::finishSave(const QUuid& queueID, std::exception_ptr failure) 
             done(failure);
         }
     }
-    if (unsettledSaves_ == 0)
-        for (const std::coroutine_handle<> flow : std::exchange(settleWaiters_, {}))
-            flow.resume();
+    unsettledSaves_.done();
 }
 
 QCoro::Task<void> ItemExecutor::settleStagedSaves() {
     publishStagedSaves();
-    while (unsettledSaves_ > 0)
-        co_await SavesSettled{this};
+    while (unsettledSaves_.count() > 0)
+        co_await unsettledSaves_.allDone();
 }
 
 QCoro::Task<Verification> ItemExecutor::stageSave(TransferQueueRequest::Download download, SessionLease lease,
@@ -324,7 +312,7 @@ void ItemExecutor::joinGroup(StagedSave save) {
     if (!stagedSaves_.isEmpty() && stagedSaves_.first().receipt.manifestPath != save.receipt.manifestPath)
         publishStagedSaves();
     stagedBytes_ += save.bytes;
-    ++unsettledSaves_;
+    unsettledSaves_.add();
     ++unnamedSaves_;
     unnamedBytes_ += save.bytes;
     saveOutcomes_.insert(save.queueID, SaveOutcome{});
@@ -529,15 +517,14 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
             engine_.applyProgress(queueID, progress);
             std::optional<ItemDriver::Confirmation> confirmation = receiptConfirmation(*entry.queueID);
             if (confirmation) {
-                ++confirmations->outstanding;
+                confirmations->outstanding.add();
                 (*confirmation)([confirmations, entryID = *entry.queueID](std::exception_ptr failed) {
                     if (failed) {
                         confirmations->failed.append(entryID);
                         if (!confirmations->firstFailure)
                             confirmations->firstFailure = failed;
                     }
-                    if (--confirmations->outstanding == 0 && confirmations->waiter)
-                        std::exchange(confirmations->waiter, {}).resume();
+                    confirmations->outstanding.done();
                 });
             }
         } catch (...) {
@@ -563,7 +550,7 @@ QCoro::Task<Verification> ItemExecutor::resumeBackup(TransferQueueRequest::Downl
     }
     // What arrived is named and receipted whatever ends the run.
     publishStagedSaves();
-    co_await AllConfirmed{confirmations.get()};
+    co_await confirmations->outstanding.allDone();
     for (const QUuid& failed : std::as_const(confirmations->failed))
         failures.append({failed, EntryState::failed});
     if (!failures.isEmpty()) {

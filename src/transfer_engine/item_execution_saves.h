@@ -49,13 +49,4 @@ struct ItemExecutor::RoomForSaves {
     void await_resume() const {}
 };
 
-// Resumed once every save staged so far has its outcome.
-struct ItemExecutor::SavesSettled {
-    ItemExecutor* executor = nullptr;
-
-    bool await_ready() const { return executor->unsettledSaves_ == 0; }
-    void await_suspend(std::coroutine_handle<> flow) { executor->settleWaiters_.push_back(flow); }
-    void await_resume() const {}
-};
-
 } // namespace kestrune

@@ -4,6 +4,7 @@
 #include "connection/device_session_controller.h"
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
+#include "transfer_engine/outstanding_work.h"
 #include "transfer_engine/transfer_engine.h"
 #include "transfer_engine/transfer_failure.h"
 #include "transfers/transfer_journal_store.h"
@@ -30,29 +31,17 @@ ItemLoopOutcome cancelled(TransferEngine& engine, const QUuid& id) {
     return {Ending::cancelled, nullptr, false};
 }
 
-// The confirmations not yet reported, and the flow waiting for the last of them.
+// The confirmations not yet reported, and the first failure among them.
 struct Confirming {
-    int outstanding = 0;
+    OutstandingWork outstanding;
     std::exception_ptr firstFailure;
-    std::coroutine_handle<> waiter;
-};
-
-// Holds no ownership: the loop's frame keeps the state, and a temporary in a co_await expression
-// is best trivially destructible.
-struct AllConfirmed {
-    Confirming* confirming = nullptr;
-
-    bool await_ready() const { return confirming->outstanding == 0; }
-    void await_suspend(std::coroutine_handle<> flow) { confirming->waiter = flow; }
-    void await_resume() const {}
 };
 
 void confirm(QPointer<TransferEngine> engine, quint64 generation, QUuid id, Verification verification,
              QString logContext, const std::shared_ptr<Confirming>& confirming,
              const ItemDriver::Confirmation& confirmation) {
-    ++confirming->outstanding;
+    confirming->outstanding.add();
     confirmation([=](std::exception_ptr failure) {
-        --confirming->outstanding;
         // A run superseded meanwhile has ended its items with its own reason.
         const TransferQueueItem* item =
             engine && engine->transferGeneration() == generation ? engine->queueItem(id) : nullptr;
@@ -68,8 +57,7 @@ void confirm(QPointer<TransferEngine> engine, quint64 generation, QUuid id, Veri
                     confirming->firstFailure = failure;
             }
         }
-        if (confirming->outstanding == 0 && confirming->waiter)
-            std::exchange(confirming->waiter, {}).resume();
+        confirming->outstanding.done();
     });
 }
 
@@ -171,10 +159,10 @@ QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, Item
             co_await std::move(recovering);
         }
         // The items confirmed meanwhile still end with their own outcome.
-        co_await AllConfirmed{confirming.get()};
+        co_await confirming->outstanding.allDone();
         co_return ItemLoopOutcome{Ending::stopped, failure, stale};
     }
-    co_await AllConfirmed{confirming.get()};
+    co_await confirming->outstanding.allDone();
     if (superseded(engine, run))
         co_return ItemLoopOutcome{Ending::superseded, nullptr, false};
     if (cancelledAt)
