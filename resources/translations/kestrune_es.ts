@@ -3717,5 +3717,21 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
             <numerusform>%Ln archivos</numerusform>
         </translation>
     </message>
+    <message id="“%1”">
+        <source></source>
+        <translation>«%1»</translation>
+    </message>
+    <message id="Nothing named “%1” was found. Check the name, or choose the item in the list.">
+        <source></source>
+        <translation>No se encontró nada con el nombre «%1». Compruebe el nombre o elija el elemento en la lista.</translation>
+    </message>
+    <message id="Nothing named %1 was found. Check the names, or choose the items in the list.">
+        <source></source>
+        <translation>No se encontró nada con los nombres %1. Compruebe los nombres o elija los elementos en la lista.</translation>
+    </message>
+    <message id="“%1” is a folder, and only files can be chosen here. Open it to choose the files in it.">
+        <source></source>
+        <translation>«%1» es una carpeta y aquí solo se pueden elegir archivos. Ábrala para elegir los archivos que contiene.</translation>
+    </message>
 </context>
 </TS>

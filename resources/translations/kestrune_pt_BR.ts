@@ -3717,5 +3717,21 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
             <numerusform>%Ln arquivos</numerusform>
         </translation>
     </message>
+    <message id="“%1”">
+        <source></source>
+        <translation>“%1”</translation>
+    </message>
+    <message id="Nothing named “%1” was found. Check the name, or choose the item in the list.">
+        <source></source>
+        <translation>Nada com o nome “%1” foi encontrado. Verifique o nome ou escolha o item na lista.</translation>
+    </message>
+    <message id="Nothing named %1 was found. Check the names, or choose the items in the list.">
+        <source></source>
+        <translation>Nada com os nomes %1 foi encontrado. Verifique os nomes ou escolha os itens na lista.</translation>
+    </message>
+    <message id="“%1” is a folder, and only files can be chosen here. Open it to choose the files in it.">
+        <source></source>
+        <translation>“%1” é uma pasta, e aqui só é possível escolher arquivos. Abra-a para escolher os arquivos dentro dela.</translation>
+    </message>
 </context>
 </TS>

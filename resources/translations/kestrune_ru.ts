@@ -3745,5 +3745,21 @@
             <numerusform>%Ln файлов</numerusform>
         </translation>
     </message>
+    <message id="“%1”">
+        <source></source>
+        <translation>«%1»</translation>
+    </message>
+    <message id="Nothing named “%1” was found. Check the name, or choose the item in the list.">
+        <source></source>
+        <translation>Объект с именем «%1» не найден. Проверьте имя или выберите объект в списке.</translation>
+    </message>
+    <message id="Nothing named %1 was found. Check the names, or choose the items in the list.">
+        <source></source>
+        <translation>Объекты с именами %1 не найдены. Проверьте имена или выберите объекты в списке.</translation>
+    </message>
+    <message id="“%1” is a folder, and only files can be chosen here. Open it to choose the files in it.">
+        <source></source>
+        <translation>«%1» — папка, а здесь можно выбрать только файлы. Откройте её, чтобы выбрать файлы в ней.</translation>
+    </message>
 </context>
 </TS>

@@ -59,6 +59,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -767,7 +769,8 @@ TEST(AppWindow, TheKeyboardWalksTheFoldersAndTheFocusStaysInTheList) {
 }
 
 // The status cards at the window's default size: after "Details" and "Recent transfers" the
-// grown card stays inside the window, anchored at the bottom-right corner, at every size.
+// grown card stays inside the window, anchored at the bottom-right corner, at every size; where the
+// room over the files is lower than the card, the column scrolls and reaches all of it.
 TEST(AppWindow, StatusCardsStayInsideTheWindowAsTheyGrow) {
     ContainerOnSimulator fixture;
     AppContainer& container = *fixture.container;
@@ -797,9 +800,12 @@ TEST(AppWindow, StatusCardsStayInsideTheWindowAsTheyGrow) {
         finishAnimations(window.shell);
         const QRect area = root.statusArea()->geometry();
         const QRect bounds = root.statusAreaBounds();
+        const QScrollArea* scroll = root.statusScroll();
+        const QWidget* column = scroll->widget();
         return area.isValid() && bounds.contains(area) && area.right() == bounds.right() &&
                area.bottom() == bounds.bottom() &&
-               bounds.contains(QRect(card->mapTo(&root, QPoint()), card->size()));
+               column->rect().contains(QRect(card->mapTo(column, QPoint()), card->size())) &&
+               scroll->verticalScrollBar()->maximum() + scroll->viewport()->height() >= column->height();
     };
     ASSERT_TRUE(pumpUntil([&] { return card->isVisible() && inside(); }));
 

@@ -332,6 +332,45 @@ void crashMidUpload(const QString& storage, const QString& console) {
     QFile::remove(QDir(storage).filePath(QStringLiteral("history.json")));
 }
 
+// Every control of the window the status column lies over (its whole rectangle takes the pointer,
+// cards or not): a toolbar button, the browser's select-all or view options, a scroll bar.
+QStringList controlsUnderStatusColumn(const MainRootView& root) {
+    const QWidget* status = root.statusArea();
+    const QRect area(status->mapTo(&root, QPoint()), status->size());
+    QStringList found;
+    for (const QWidget* widget : root.findChildren<QWidget*>()) {
+        if (widget == status || isAncestor(status, widget) || !widget->isVisibleTo(&root))
+            continue;
+        if (!qobject_cast<const QAbstractButton*>(widget) && !qobject_cast<const QAbstractSlider*>(widget) &&
+            !widget->inherits("QLineEdit") && !widget->inherits("QComboBox"))
+            continue;
+        const QRect shown = shownRect(widget, &root);
+        if (shown.intersects(area))
+            found.append(QStringLiteral("%1 \"%2\" %3 at %4,%5 %6x%7")
+                             .arg(QString::fromLatin1(widget->metaObject()->className()),
+                                  widget->objectName(), widget->toolTip())
+                             .arg(shown.x())
+                             .arg(shown.y())
+                             .arg(shown.width())
+                             .arg(shown.height()));
+    }
+    if (!found.isEmpty())
+        found.prepend(QStringLiteral("the status column at %1,%2 %3x%4 lies over:")
+                          .arg(area.x())
+                          .arg(area.y())
+                          .arg(area.width())
+                          .arg(area.height()));
+    return found;
+}
+
+// The first warning's title lies whole in the status column's view.
+bool warningTitleInView(const MainRootView& root) {
+    const QScrollArea* scroll = root.statusScroll();
+    const QWidget* title = root.warningCards().first()->titleLabel();
+    return scroll->viewport()->rect().contains(
+        QRect(title->mapTo(scroll->viewport(), QPoint()), title->size()));
+}
+
 // The status column after a crash, at the large text size in every language: the recovery warning,
 // the transfer card with the interrupted upload to retry beside a newer one and its history open,
 // and a notice, each whole and apart; where the window cannot hold them all, the column scrolls
@@ -359,12 +398,13 @@ TEST_F(WindowUnderManager, TheStatusColumnAfterACrashShowsEveryCardWhole) {
         screenshot(QStringLiteral("status-after-restart-%1").arg(QLatin1String(language)));
         const QStringList restarted = unseenTexts(status);
         EXPECT_TRUE(restarted.isEmpty()) << restarted.join(QLatin1Char('\n')).toStdString();
-        // The warning that came with the restart is in view. A card below it that grows a moment
-        // later (the transfer card once Retry is offered) keeps the column's place from the bottom,
-        // so where both do not fit the warning's first line may be scrolled up; it is reached whole
-        // by scrolling, as checked below.
-        const QWidget* warning = root.warningCards().first();
-        EXPECT_FALSE(shownRect(warning, status).isEmpty()) << "the warning is scrolled out of view";
+        // The warning that came with the restart shows its title, and still does once a card below
+        // it has grown (the transfer card once Retry is offered): the column keeps its place from
+        // the top while a warning's title shows.
+        EXPECT_TRUE(warningTitleInView(root)) << "the warning's title is scrolled out of view";
+        const QStringList coveredAfterRestart = controlsUnderStatusColumn(root);
+        EXPECT_TRUE(coveredAfterRestart.isEmpty())
+            << coveredAfterRestart.join(QLatin1Char('\n')).toStdString();
 
         // A newer upload: the interrupted one stands apart under the earlier transfers.
         const QString upload = QDir(window.fixture.data.path()).filePath(QStringLiteral("photo.jpg"));
@@ -394,6 +434,11 @@ TEST_F(WindowUnderManager, TheStatusColumnAfterACrashShowsEveryCardWhole) {
 
         const QStringList found = unseenTexts(status);
         EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+        // The notice that came under the warning leaves the warning's title in view, and the column,
+        // as high as it grew, lies over no control.
+        EXPECT_TRUE(warningTitleInView(root)) << "the warning's title is scrolled out of view";
+        const QStringList covered = controlsUnderStatusColumn(root);
+        EXPECT_TRUE(covered.isEmpty()) << covered.join(QLatin1Char('\n')).toStdString();
         // The column stands inside the window, which stands on the screen.
         const QRect area(status->mapTo(&root, QPoint()), status->size());
         EXPECT_TRUE(root.rect().contains(area))

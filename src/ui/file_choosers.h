@@ -45,13 +45,37 @@ std::optional<QString> askFolder(QWidget* parent, const QString& title, const QS
 // exists, else the home folder.
 QString uploadStartFolder();
 
+// What a chooser's name field names, read the way Qt's dialog reads it: one name as it stands when
+// the text holds no quote, else each name between quotes, blank-separated. Nothing typed is left
+// out: words outside quotes are names too, unquoted words are names when each names an item and
+// no item has the whole text, and a whole text that names an existing item is that one item,
+// blanks and quotes included (as the dialog writes one selected name). A name is relative to
+// `folder`, absolute, or starts with "~" for the home folder.
+struct TypedNames {
+    // The absolute paths of the names that exist, in the order typed, each once.
+    QStringList paths;
+    // The names that name nothing, as typed.
+    QStringList missing;
+
+    friend bool operator==(const TypedNames&, const TypedNames&) = default;
+};
+TypedNames readTypedNames(const QString& text, const QString& folder);
+
+// The choosers below take every item the user typed or selected (folders too where they can be
+// chosen), in the order typed or selected: what the name field holds once the user typed in it, else the
+// list's selection, else the field. A name that names nothing keeps the dialog open and says so under the
+// field, as does a folder among several names where folders cannot be chosen; the accept button
+// stays enabled while anything is typed or selected, so that pressing it tells why rather than
+// doing nothing. Selecting in the list writes every selected name into the field, folders too, so
+// the field shows what the button takes.
+
 // An open dialog in which files and folders can both be chosen, several at once: Qt's own
 // (non-native) dialog, since the desktop's dialogs choose one kind only. Its accept button, labelled
 // `acceptLabel` ("Upload"), takes the selection as it stands, folders included, instead of opening
-// a selected folder. Enter in the name field on a typed folder opens that folder; the accept button,
-// Enter on typed files, and Enter in the list on any selection (one folder, or several items with
-// folders among them) upload, as the button says. Enter in the list with nothing selected opens the
-// folder under the cursor.
+// a selected folder. Enter in the name field on one typed folder opens that folder; the accept
+// button, Enter on typed files or on several names, and Enter in the list on any selection (one
+// folder, or several items with folders among them) upload, as the button says. Enter in the list
+// with nothing selected opens the folder under the cursor.
 std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QString& title,
                                                     const QString& acceptLabel,
                                                     const QString& folder = uploadStartFolder());
@@ -62,12 +86,18 @@ std::optional<QStringList> askUploadSources(QWidget* parent, const QString& titl
 
 // An open dialog for several existing files and no folders, showing the files that match one of
 // `patterns` ("*.[nN][sS][pP]") under `filterName`, its accept button labelled `acceptLabel`.
-// Opened on the user's home folder.
+// Opened on the user's home folder. One folder, typed or selected, is opened by the accept button;
+// a folder among several names is refused with a word.
 std::unique_ptr<QFileDialog> makeFilesDialog(QWidget* parent, const QString& title,
                                              const QString& acceptLabel, const QString& filterName,
                                              const QStringList& patterns);
 // Runs that dialog: the chosen files in the dialog's order, or nothing when dismissed.
 std::optional<QStringList> askFiles(QWidget* parent, const QString& title, const QString& acceptLabel,
                                     const QString& filterName, const QStringList& patterns);
+
+// The paths a dialog of makeUploadSourceDialog or makeFilesDialog was accepted with, in the order
+// chosen (Qt's selectedFiles() follows the list's selection only); any other dialog's
+// selectedFiles(). Empty before it was accepted.
+QStringList chosenPaths(const QFileDialog& dialog);
 
 } // namespace kestrune

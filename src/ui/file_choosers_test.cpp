@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -29,6 +30,13 @@
 #include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
+
+// Texts in failures as text.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace kestrune {
 namespace {
@@ -43,6 +51,290 @@ QAbstractItemView* loadedList(QFileDialog& dialog, int rows) {
     while (list->model()->rowCount(list->rootIndex()) < rows && elapsed.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return list;
+}
+
+// Points the desktop's folders at a scratch home for one test.
+class ScratchHome {
+public:
+    ScratchHome()
+        : home_(qgetenv("HOME"))
+        , config_(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("HOME", folder.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral(".config")).toLocal8Bit());
+    }
+    ~ScratchHome() {
+        qputenv("HOME", home_);
+        if (config_.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", config_);
+    }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+
+    QTemporaryDir folder;
+
+private:
+    QByteArray home_;
+    QByteArray config_;
+};
+
+// Makes each named item under `folder`: a name ending in "/" a folder, any other an empty file.
+void makeItems(const QString& folder, const QStringList& names) {
+    for (const QString& name : names) {
+        if (name.endsWith(QLatin1Char('/'))) {
+            ASSERT_TRUE(QDir(folder).mkpath(name)) << name.toStdString();
+        } else {
+            QFile file(QDir(folder).filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+        }
+    }
+}
+
+TEST(TypedNames, ReadsEveryNameTypedInTheNameField) {
+    ScratchHome scratch;
+    makeItems(scratch.folder.path(), {QStringLiteral("home.txt")});
+    QTemporaryDir folder;
+    makeItems(folder.path(),
+              {QStringLiteral("FolderA/"), QStringLiteral("FolderB/"), QStringLiteral("Probe Folder/"),
+               QStringLiteral("file1.txt"), QStringLiteral("file2.txt"), QStringLiteral("single.bin"),
+               QStringLiteral("say \"hi\".txt"), QStringLiteral("~x")});
+    const QString other = QDir(scratch.folder.path()).filePath(QStringLiteral("home.txt"));
+    const auto at = [&](const char* name) { return QDir(folder.path()).filePath(QString::fromUtf8(name)); };
+    const struct {
+        QString typed;
+        QStringList paths;
+        QStringList missing;
+    } cases[] = {
+        {QStringLiteral("file1.txt"), {at("file1.txt")}, {}},
+        {QStringLiteral("\"file1.txt\" \"file2.txt\""), {at("file1.txt"), at("file2.txt")}, {}},
+        {QStringLiteral("\"Probe Folder\" \"single.bin\""), {at("Probe Folder"), at("single.bin")}, {}},
+        {QStringLiteral("\"FolderA\" \"FolderB\" \"file1.txt\" \"file2.txt\""),
+         {at("FolderA"), at("FolderB"), at("file1.txt"), at("file2.txt")},
+         {}},
+        // Blanks: one unquoted name may hold them; around names they are no part of them.
+        {QStringLiteral("Probe Folder"), {at("Probe Folder")}, {}},
+        {QStringLiteral("  file1.txt "), {at("file1.txt")}, {}},
+        {QStringLiteral("\"file1.txt\"\"file2.txt\""), {at("file1.txt"), at("file2.txt")}, {}},
+        // A whole text that names an item is that item, quotes and all.
+        {QStringLiteral("say \"hi\".txt"), {at("say \"hi\".txt")}, {}},
+        // Words outside quotes are names too (Qt's dialog drops them), and so are unquoted words
+        // that each name an item where no item has the whole text.
+        {QStringLiteral("\"file1.txt\" file2.txt"), {at("file1.txt"), at("file2.txt")}, {}},
+        {QStringLiteral("file1.txt file2.txt"), {at("file1.txt"), at("file2.txt")}, {}},
+        {QStringLiteral("\"file1.txt"), {at("file1.txt")}, {}},
+        // Absolute, from the home folder, through "..", repeated.
+        {QStringLiteral("\"%1\" \"file2.txt\"").arg(at("FolderA")), {at("FolderA"), at("file2.txt")}, {}},
+        {QStringLiteral("~/home.txt"), {other}, {}},
+        {QStringLiteral("~x"), {at("~x")}, {}},
+        {QStringLiteral("FolderA/../file1.txt"), {at("file1.txt")}, {}},
+        {QStringLiteral("\"file1.txt\" \"file1.txt\" \"FolderA/\""), {at("file1.txt"), at("FolderA")}, {}},
+        // Missing names, as typed.
+        {QStringLiteral("\"file1.txt\" \"file3.txt\" \"FolderC\""),
+         {at("file1.txt")},
+         {QStringLiteral("file3.txt"), QStringLiteral("FolderC")}},
+        {QStringLiteral("Probe Fold"), {}, {QStringLiteral("Probe Fold")}},
+        {QStringLiteral("file1.txt file3.txt"), {}, {QStringLiteral("file1.txt file3.txt")}},
+        {QStringLiteral("  "), {}, {}},
+        {QStringLiteral("\"\""), {}, {}},
+    };
+    for (const auto& c : cases) {
+        const TypedNames read = readTypedNames(c.typed, folder.path());
+        EXPECT_EQ(read.paths, c.paths) << c.typed.toStdString();
+        EXPECT_EQ(read.missing, c.missing) << c.typed.toStdString();
+    }
+}
+
+// The two choosers a user types names into, on a folder of folders, files and packages: what each
+// takes for what is typed, or what it opens, or why it stays open.
+TEST(FileChoosers, TakeEveryTypedNameOrSayWhichOneIsMissing) {
+    setInterfaceSettingsStore(SettingsStore::inMemory());
+    QTemporaryDir folder;
+    makeItems(folder.path(),
+              {QStringLiteral("FolderA/Inner/"), QStringLiteral("FolderB/"), QStringLiteral("Probe Folder/"),
+               QStringLiteral("file1.txt"), QStringLiteral("file2.txt"), QStringLiteral("single.bin"),
+               QStringLiteral("a.nsp"), QStringLiteral("b.nsp"), QStringLiteral("My Game [v2].nsp"),
+               QStringLiteral("say \"hi\".nsp")});
+    const auto at = [&](const QString& name) { return QDir(folder.path()).filePath(name); };
+    enum class Chooser { upload, packages };
+    const struct Case {
+        Chooser chooser;
+        QString typed;
+        QStringList chosen;  // relative to the folder; empty: the dialog stays open
+        QString opened;      // the folder the dialog shows afterwards, when not the same
+        QStringList problem; // what the word under the field names
+    } cases[] = {
+        {Chooser::upload, QStringLiteral("file1.txt"), {QStringLiteral("file1.txt")}, {}, {}},
+        {Chooser::upload,
+         QStringLiteral("\"file1.txt\" \"file2.txt\""),
+         {QStringLiteral("file1.txt"), QStringLiteral("file2.txt")},
+         {},
+         {}},
+        {Chooser::upload,
+         QStringLiteral("\"Probe Folder\" \"single.bin\""),
+         {QStringLiteral("Probe Folder"), QStringLiteral("single.bin")},
+         {},
+         {}},
+        {Chooser::upload,
+         QStringLiteral("\"FolderA\" \"FolderB\" \"file1.txt\" \"file2.txt\""),
+         {QStringLiteral("FolderA"), QStringLiteral("FolderB"), QStringLiteral("file1.txt"),
+          QStringLiteral("file2.txt")},
+         {},
+         {}},
+        {Chooser::upload,
+         QStringLiteral("\"My Game [v2].nsp\" \"Probe Folder\""),
+         {QStringLiteral("My Game [v2].nsp"), QStringLiteral("Probe Folder")},
+         {},
+         {}},
+        {Chooser::upload, QStringLiteral("say \"hi\".nsp"), {QStringLiteral("say \"hi\".nsp")}, {}, {}},
+        // The button takes one typed folder, as it reads ("Upload").
+        {Chooser::upload, QStringLiteral("Probe Folder"), {QStringLiteral("Probe Folder")}, {}, {}},
+        {Chooser::upload,
+         QStringLiteral("\"file1.txt\" \"file3.txt\""),
+         {},
+         {},
+         {QStringLiteral("file3.txt")}},
+        {Chooser::upload,
+         QStringLiteral("\"FolderC\" \"file3.txt\""),
+         {},
+         {},
+         {QStringLiteral("FolderC"), QStringLiteral("file3.txt")}},
+        {Chooser::upload, QStringLiteral("file3.txt"), {}, {}, {QStringLiteral("file3.txt")}},
+        {Chooser::packages, QStringLiteral("a.nsp"), {QStringLiteral("a.nsp")}, {}, {}},
+        {Chooser::packages,
+         QStringLiteral("\"a.nsp\" \"b.nsp\""),
+         {QStringLiteral("a.nsp"), QStringLiteral("b.nsp")},
+         {},
+         {}},
+        {Chooser::packages,
+         QStringLiteral("\"My Game [v2].nsp\" a.nsp"),
+         {QStringLiteral("My Game [v2].nsp"), QStringLiteral("a.nsp")},
+         {},
+         {}},
+        {Chooser::packages, QStringLiteral("My Game [v2].nsp"), {QStringLiteral("My Game [v2].nsp")}, {}, {}},
+        {Chooser::packages, QStringLiteral("say \"hi\".nsp"), {QStringLiteral("say \"hi\".nsp")}, {}, {}},
+        // Only files are chosen here: one folder is opened, a folder among files is named.
+        {Chooser::packages, QStringLiteral("FolderA"), {}, QStringLiteral("FolderA"), {}},
+        {Chooser::packages, QStringLiteral("\"FolderA\" \"a.nsp\""), {}, {}, {QStringLiteral("FolderA")}},
+        {Chooser::packages,
+         QStringLiteral("\"FolderA\" \"FolderB\" \"a.nsp\" \"b.nsp\""),
+         {},
+         {},
+         {QStringLiteral("FolderA")}},
+        {Chooser::packages, QStringLiteral("\"a.nsp\" \"c.nsp\""), {}, {}, {QStringLiteral("c.nsp")}},
+    };
+    for (const Case& c : cases) {
+        const std::string trace =
+            (c.chooser == Chooser::upload ? "upload: " : "packages: ") + c.typed.toStdString();
+        SCOPED_TRACE(trace);
+        const std::unique_ptr<QFileDialog> dialog =
+            c.chooser == Chooser::upload
+                ? makeUploadSourceDialog(nullptr, QStringLiteral("Choose files or folders"),
+                                         QStringLiteral("Upload"), folder.path())
+                : makeFilesDialog(nullptr, QStringLiteral("Choose packages"), QStringLiteral("Continue"),
+                                  QStringLiteral("Packages"), {QStringLiteral("*.nsp")});
+        dialog->setDirectory(folder.path());
+        dialog->show();
+        ASSERT_NE(loadedList(*dialog, c.chooser == Chooser::upload ? 10 : 7), nullptr);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        // Typed as a user does: the dialog selects in its list what it recognises as it goes.
+        for (const QChar key : c.typed) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(key));
+            QCoreApplication::sendEvent(name, &press);
+        }
+        QCoreApplication::processEvents();
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->hide();
+        ASSERT_EQ(name->text(), c.typed);
+        // Pressed with the mouse, which gives the button the keyboard first.
+        QPushButton* accept = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+        ASSERT_NE(accept, nullptr);
+        EXPECT_TRUE(accept->isEnabled()) << "a button that does nothing when pressed";
+        accept->setFocus();
+        accept->click();
+        auto* problem = dialog->findChild<QLabel*>(QStringLiteral("chooserProblem"));
+        ASSERT_NE(problem, nullptr);
+        QStringList chosen;
+        for (const QString& each : c.chosen)
+            chosen.append(at(each));
+        EXPECT_EQ(chosenPaths(*dialog), chosen);
+        EXPECT_EQ(dialog->result() == QDialog::Accepted, !chosen.isEmpty());
+        EXPECT_EQ(dialog->isVisible(), chosen.isEmpty());
+        const QString shown = c.opened.isEmpty() ? folder.path() : at(c.opened);
+        EXPECT_EQ(dialog->directory().absolutePath(), QDir(shown).absolutePath());
+        EXPECT_EQ(problem->isVisibleTo(dialog.get()), !c.problem.isEmpty()) << problem->text().toStdString();
+        for (const QString& each : c.problem)
+            EXPECT_TRUE(problem->text().contains(QStringLiteral("“%1”").arg(each)))
+                << problem->text().toStdString();
+        if (c.problem.size() > 1)
+            for (const bool dark : {false, true})
+                render::renderInAppearance(*dialog, QStringLiteral("file-chooser-missing-names"), dark);
+        if (!c.problem.isEmpty()) {
+            // Typing again takes the word away.
+            name->setFocus();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+            QCoreApplication::sendEvent(name, &press);
+            EXPECT_FALSE(problem->isVisibleTo(dialog.get()));
+        }
+    }
+    setInterfaceSettingsStore(nullptr);
+}
+
+// What is selected in the list is written in the field, folders too, and the field leads once
+// typed in: the button takes what the field shows.
+TEST(UploadSourceDialog, TheFieldShowsTheSelectionAndTypingInItLeads) {
+    QTemporaryDir folder;
+    makeItems(folder.path(), {QStringLiteral("Dir/"), QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    const std::unique_ptr<QFileDialog> dialog = makeUploadSourceDialog(
+        nullptr, QStringLiteral("Choose files or folders"), QStringLiteral("Upload"), folder.path());
+    dialog->show();
+    QAbstractItemView* list = loadedList(*dialog, 3);
+    ASSERT_NE(list, nullptr);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    // The user selects in the view shown (the list or the detailed view share their selection).
+    QAbstractItemView* shown = list;
+    if (auto* detail = dialog->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+        detail && detail->isVisible())
+        shown = detail;
+    const auto select = [&](const QStringList& names) {
+        shown->setFocus();
+        list->selectionModel()->clearSelection();
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row) {
+            const QModelIndex item = list->model()->index(row, 0, root);
+            if (names.contains(item.data().toString()))
+                list->selectionModel()->select(item, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    };
+    select({QStringLiteral("Dir")});
+    EXPECT_EQ(name->text(), QStringLiteral("Dir"));
+    select({QStringLiteral("Dir"), QStringLiteral("a.txt")});
+    EXPECT_EQ(name->text(), QStringLiteral("\"Dir\" \"a.txt\""));
+
+    // Another name added at the end of the field.
+    name->setFocus();
+    name->end(false);
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral(" \"b.txt\""));
+    QCoreApplication::sendEvent(name, &typed);
+    QPushButton* upload = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    upload->setFocus();
+    upload->click();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(chosenPaths(*dialog), (QStringList{QDir(folder.path()).filePath(QStringLiteral("Dir")),
+                                                 QDir(folder.path()).filePath(QStringLiteral("a.txt")),
+                                                 QDir(folder.path()).filePath(QStringLiteral("b.txt"))}));
+
+    // Selecting in the list again: the selection, whatever was typed before.
+    dialog->setResult(0);
+    dialog->show();
+    select({QStringLiteral("b.txt")});
+    EXPECT_EQ(name->text(), QStringLiteral("b.txt"));
+    upload->setFocus();
+    upload->click();
+    EXPECT_EQ(chosenPaths(*dialog), QStringList{QDir(folder.path()).filePath(QStringLiteral("b.txt"))});
 }
 
 TEST(UploadSourceDialog, AcceptsFilesAndFoldersChosenTogether) {
@@ -134,32 +426,6 @@ TEST(UploadSourceDialog, EnterOnATypedFolderOpensItInsteadOfUploading) {
         }
     }
 }
-
-// Points the desktop's folders at a scratch home for one test.
-class ScratchHome {
-public:
-    ScratchHome()
-        : home_(qgetenv("HOME"))
-        , config_(qgetenv("XDG_CONFIG_HOME")) {
-        qputenv("HOME", folder.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral(".config")).toLocal8Bit());
-    }
-    ~ScratchHome() {
-        qputenv("HOME", home_);
-        if (config_.isEmpty())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", config_);
-    }
-    ScratchHome(const ScratchHome&) = delete;
-    ScratchHome& operator=(const ScratchHome&) = delete;
-
-    QTemporaryDir folder;
-
-private:
-    QByteArray home_;
-    QByteArray config_;
-};
 
 TEST(UploadSourceDialog, OpensWhereTheLastUploadWasChosenWhileThatFolderExists) {
     setInterfaceSettingsStore(SettingsStore::inMemory());

@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -24,20 +25,19 @@ using namespace kestrune;
 
 namespace {
 
-// A folder with "Games/Inner" and "a.txt", and the upload dialog shown on it with the keyboard
-// in the name field.
-class UploadDialogUnderX : public ::testing::Test {
+// A chooser shown on a real X server with the keyboard in its name field.
+class ChooserUnderX : public ::testing::Test {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
             GTEST_SKIP() << "needs an X display: run under xvfb-run";
         setInterfaceSettingsStore(SettingsStore::inMemory());
-        ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Games/Inner")));
-        QFile file(folder.filePath(QStringLiteral("a.txt")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.close();
-        dialog = makeUploadSourceDialog(nullptr, QStringLiteral("Choose files or folders"),
-                                        QStringLiteral("Upload"), folder.path());
+    }
+    void TearDown() override { setInterfaceSettingsStore(nullptr); }
+
+    void show(std::unique_ptr<QFileDialog> shown) {
+        dialog = std::move(shown);
+        dialog->setDirectory(folder.path());
         accepted = std::make_unique<QSignalSpy>(dialog.get(), &QDialog::accepted);
         dialog->show();
         // Without a window manager nobody else gives the new window the keyboard.
@@ -49,7 +49,6 @@ protected:
         name->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == name; }));
     }
-    void TearDown() override { setInterfaceSettingsStore(nullptr); }
 
     // Keys go where the window system sends them: to the completer's pop-up while it is shown.
     static QWidget* keyTarget() {
@@ -75,6 +74,23 @@ protected:
     std::unique_ptr<QFileDialog> dialog;
     std::unique_ptr<QSignalSpy> accepted;
     QLineEdit* name = nullptr;
+};
+
+// A folder with "Games/Inner" and "a.txt", and the upload dialog shown on it with the keyboard
+// in the name field.
+class UploadDialogUnderX : public ChooserUnderX {
+protected:
+    void SetUp() override {
+        ChooserUnderX::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Games/Inner")));
+        QFile file(folder.filePath(QStringLiteral("a.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        show(makeUploadSourceDialog(nullptr, QStringLiteral("Choose files or folders"),
+                                    QStringLiteral("Upload"), folder.path()));
+    }
 };
 
 TEST_F(UploadDialogUnderX, EnterOnATypedFolderOpensItAndUploadsNothing) {
@@ -226,6 +242,71 @@ TEST_F(UploadDialogListUnderX, EnterWithNothingSelectedOpensTheFolderUnderTheCur
     QTest::qWait(50);
     EXPECT_TRUE(accepted->isEmpty()) << "uploaded with nothing selected";
     EXPECT_TRUE(dialog->isVisible());
+}
+
+// Names typed key by key, with the completer at work, and Enter: every one is taken, or the
+// dialog stays open and says which name it could not find.
+TEST_F(ChooserUnderX, EnterTakesEveryTypedNameOrSaysWhichOneIsMissing) {
+    for (const char* item : {"FolderA/", "FolderB/", "Probe Folder/", "file1.txt", "file2.txt", "single.bin",
+                             "a.nsp", "b.nsp"}) {
+        const QString path = folder.filePath(QString::fromLatin1(item));
+        if (path.endsWith(QLatin1Char('/'))) {
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
+    const struct {
+        bool upload;
+        const char* typed;
+        QStringList chosen; // empty: the dialog stays open and names the missing names
+        QStringList missing;
+    } cases[] = {
+        {true,
+         "\"FolderA\" \"FolderB\" \"file1.txt\" \"file2.txt\"",
+         {QStringLiteral("FolderA"), QStringLiteral("FolderB"), QStringLiteral("file1.txt"),
+          QStringLiteral("file2.txt")},
+         {}},
+        {true,
+         "\"Probe Folder\" \"single.bin\"",
+         {QStringLiteral("Probe Folder"), QStringLiteral("single.bin")},
+         {}},
+        {true, "\"file1.txt\" \"file2.txt\"", {QStringLiteral("file1.txt"), QStringLiteral("file2.txt")}, {}},
+        {true, "\"file1.txt\" \"file3.txt\"", {}, {QStringLiteral("file3.txt")}},
+        {false, "\"a.nsp\" \"b.nsp\"", {QStringLiteral("a.nsp"), QStringLiteral("b.nsp")}, {}},
+        {false, "b.nsp", {QStringLiteral("b.nsp")}, {}},
+        {false, "\"a.nsp\" \"c.nsp\"", {}, {QStringLiteral("c.nsp")}},
+        {false, "c.nsp", {}, {QStringLiteral("c.nsp")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.upload ? "upload: " : "packages: ") + c.typed);
+        show(c.upload
+                 ? makeUploadSourceDialog(nullptr, QStringLiteral("Choose files or folders"),
+                                          QStringLiteral("Upload"), folder.path())
+                 : makeFilesDialog(nullptr, QStringLiteral("Choose packages"), QStringLiteral("Continue"),
+                                   QStringLiteral("Packages"), {QStringLiteral("*.nsp")}));
+        if (HasFatalFailure())
+            return;
+        type(QString::fromLatin1(c.typed));
+        pressEnter();
+        QStringList chosen;
+        for (const QString& each : c.chosen)
+            chosen.append(QDir(folder.path()).filePath(each));
+        if (!chosen.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, 2000)) << "not accepted";
+        }
+        EXPECT_EQ(chosenPaths(*dialog), chosen);
+        auto* problem = dialog->findChild<QLabel*>(QStringLiteral("chooserProblem"));
+        ASSERT_TRUE(problem);
+        if (c.missing.isEmpty())
+            continue;
+        EXPECT_TRUE(accepted->isEmpty());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(problem->isVisible());
+        for (const QString& each : c.missing)
+            EXPECT_TRUE(problem->text().contains(each)) << problem->text().toStdString();
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "window/reliability_warning_card.h"
 #include "window/sidebar_view.h"
 #include "window/status_column_layout.h"
+#include "window/status_column_rules.h"
 #include "window/transfer_card.h"
 #include "window/transfer_panel_model.h"
 #include "window/window_motion.h"
@@ -47,9 +48,6 @@ namespace {
 
 using namespace MainWindowRules;
 
-// The status cards keep this far from the window's edges, and only this far from its bottom.
-constexpr int statusInset = 20;
-constexpr int statusBottomInset = 5;
 constexpr int statusSpacing = 10;
 // How far each status card travels as it comes and goes.
 constexpr qreal cardOffset = 8;
@@ -129,13 +127,15 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
     // The scroll area fills its widget's background; the column shows only its cards.
     statusColumn_->setAutoFillBackground(false);
     statusColumn_->installEventFilter(this);
-    // The column keeps its place counted from the bottom, where it is anchored, as cards come, go
-    // and grow.
+    // The column keeps its place as cards come, go and grow: from the top while a warning's title
+    // shows, else from the bottom, where it is anchored.
     QScrollBar* bar = statusScroll_->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this,
-            [this, bar](int value) { statusScrolledUp_ = bar->maximum() - value; });
-    connect(bar, &QScrollBar::rangeChanged, this,
-            [this, bar](int, int maximum) { bar->setValue(maximum - std::min(statusScrolledUp_, maximum)); });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        statusPlace_ = StatusColumnRules::placeOf(value, bar->maximum(), statusWarningLimit());
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        bar->setValue(StatusColumnRules::keptValue(statusPlace_, maximum));
+    });
     // A button reached by the keyboard is scrolled into view.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now && statusColumn_->isAncestorOf(now))
@@ -150,6 +150,9 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
                                      statusColumn_);
     statusLayout_->addWidget(transferCard_);
     transferCard_->hide();
+    // The column stays clear of the toolbar and of the sidebar, whatever their sizes.
+    toolbar_->installEventFilter(this);
+    detail_->installEventFilter(this);
 
     // Assistive tools hear every notice through this label; it is never painted.
     announcement_ = new QLabel(this);
@@ -316,6 +319,8 @@ void MainRootView::refreshRoute() {
         if (!browserView_) {
             browserView_ = new BrowserView(context_.browserServices, detail_);
             detail_->addWidget(browserView_);
+            // Its header and breadcrumb bar grow with the text; the file area below them moves.
+            browserView_->fileArea()->installEventFilter(this);
         }
         browserView_->refresh();
         page = browserView_;
@@ -337,6 +342,8 @@ void MainRootView::refreshRoute() {
         snapshot->raise();
     if (animated)
         EnteringMotion::start(page, path);
+    // Another page has other controls of its own for the status column to keep clear of.
+    placeStatusArea();
 }
 
 void MainRootView::setGameLibraryPageFactory(std::function<QWidget*(QWidget* parent)> make) {
@@ -654,14 +661,41 @@ QList<ReliabilityWarningCard*> MainRootView::warningCards() const {
 }
 
 bool MainRootView::eventFilter(QObject* watched, QEvent* event) {
-    // A card that changed its size (details opened, a row added) asks its layout again.
-    if (watched == statusColumn_ && event->type() == QEvent::LayoutRequest)
+    // A card that changed its size (details opened, a row added) asks its layout again; so does
+    // a control the column keeps clear of that moved or grew.
+    const QEvent::Type type = event->type();
+    if (watched == statusColumn_ && type == QEvent::LayoutRequest)
+        placeStatusArea();
+    else if (watched != statusColumn_ && (type == QEvent::Resize || type == QEvent::Move))
         placeStatusArea();
     return QWidget::eventFilter(watched, event);
 }
 
 QRect MainRootView::statusAreaBounds() const {
-    return rect().adjusted(statusInset, statusInset, -statusInset, -statusBottomInset);
+    StatusColumnRules::Surroundings around;
+    around.root = rect();
+    if (!toolbar_->isHidden())
+        around.toolbarBottom = toolbar_->geometry().bottom() + 1;
+    around.detailLeft = detail_->mapTo(this, QPoint()).x();
+    // Over the browser the column floats over the files, below the bar with select-all and the
+    // view options.
+    if (browserView_ && detail_->currentWidget() == browserView_) {
+        const QWidget* files = browserView_->fileArea();
+        around.pageControlsBottom = files->mapTo(this, QPoint()).y();
+    }
+    return StatusColumnRules::bounds(around);
+}
+
+std::optional<int> MainRootView::statusWarningLimit() const {
+    const QList<ReliabilityWarningCard*> cards = warningCards();
+    if (cards.isEmpty() || !warningsBox_->isVisibleTo(statusColumn_))
+        return std::nullopt;
+    const QWidget* newestTitle = cards.last()->titleLabel();
+    StatusColumnRules::WarningTitles titles;
+    titles.firstTop = cards.first()->mapTo(statusColumn_, QPoint()).y();
+    titles.newestTop = cards.last()->mapTo(statusColumn_, QPoint()).y();
+    titles.newestTitleBottom = newestTitle->mapTo(statusColumn_, QPoint(0, newestTitle->height())).y();
+    return StatusColumnRules::warningLimit(titles, statusScroll_->viewport()->height());
 }
 
 void MainRootView::placeStatusArea() {
@@ -705,8 +739,17 @@ void MainRootView::placeStatusArea() {
              card->mapTo(statusColumn_, QPoint()).y() < reveal->mapTo(statusColumn_, QPoint()).y()))
             reveal = card;
     statusReveals_.clear();
-    if (reveal)
-        statusScroll_->ensureWidgetVisible(reveal, 0, 0);
+    const std::optional<int> warningLimit = statusWarningLimit();
+    if (reveal) {
+        // A card that came shows, but the warnings' titles above it show first.
+        const int top = reveal->mapTo(statusColumn_, QPoint()).y();
+        bar->setValue(StatusColumnRules::revealValue(bar->value(), top, top + reveal->height(),
+                                                     viewportHeight, bar->maximum(), warningLimit));
+    } else if (statusPlace_.fromTop && warningLimit && bar->value() > *warningLimit) {
+        // A warning above that grew (or one that replaced it) keeps its title in view.
+        bar->setValue(*warningLimit);
+    }
+    statusPlace_ = StatusColumnRules::placeOf(bar->value(), bar->maximum(), warningLimit);
     statusArea_->raise();
     bool any =
         transferCard_->isVisibleTo(statusArea_) || noticeCard_ || progressCard_ || !shownWarnings_.isEmpty();

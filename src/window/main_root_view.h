@@ -2,6 +2,7 @@
 
 #include "window/main_window_context.h"
 #include "window/main_window_rules.h"
+#include "window/status_column_rules.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -64,7 +65,8 @@ public:
     QWidget* statusArea() const { return statusArea_; }
     // The column of cards inside the status area; it scrolls where the area is lower than it.
     QScrollArea* statusScroll() const { return statusScroll_; }
-    // Where the status cards may be: the view inset on every side, less at the bottom.
+    // Where the status cards may be: over the detail page's content, below the toolbar and the
+    // page's own fixed controls, inset on every side, less at the bottom.
     QRect statusAreaBounds() const;
     QList<ReliabilityWarningCard*> warningCards() const;
     NoticeCard* noticeCard() const { return noticeCard_; }
@@ -100,6 +102,8 @@ private:
     void refreshDoctor();
     void placeStatusArea();
     void revealInStatusColumn(QWidget* card);
+    // How far the column may scroll down by itself and still show the warnings' titles.
+    std::optional<int> statusWarningLimit() const;
     void announce(const QString& text);
     void alertFinished(const PresentedAlert& alert, std::optional<AlertButton::Action> chosen);
     bool isConnected() const;
@@ -131,8 +135,8 @@ private:
     QScrollArea* statusScroll_ = nullptr;
     QWidget* statusColumn_ = nullptr;
     StatusColumnLayout* statusLayout_ = nullptr;
-    // How far the column was scrolled from its bottom: kept as cards come, go and grow.
-    int statusScrolledUp_ = 0;
+    // Which part of the column shows: kept as cards come, go and grow.
+    StatusColumnRules::Place statusPlace_;
     // Cards that came and are to be scrolled into view once the column is laid out: the highest of
     // them (a warning above the transfer card that came with it).
     QList<QPointer<QWidget>> statusReveals_;

@@ -2,6 +2,7 @@
 #include "agent/agent_access_store.h"
 #include "base/localization.h"
 #include "base/settings_store.h"
+#include "browser/browser_file_area_view.h"
 #include "ui/theme_palette.h"
 #include "window/sidebar_view.h"
 #include "window/testing/main_root_view_fixture.h"
@@ -12,6 +13,7 @@
 #include <QMap>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolBar>
 
 namespace kestrune::window_testing {
 namespace {
@@ -133,6 +135,14 @@ TEST_F(MainRootViewTest, ConnectedRoutesToTheBrowserWithStoragesAndEnablesTheToo
         pumpUntil([&] { return browser->state().location && browser->state().location->isStorageRoot(); }));
 }
 
+// The first warning's title lies whole in the status column's view.
+bool titleInView(const MainRootView& view) {
+    const QScrollArea* scroll = view.statusScroll();
+    const QWidget* title = view.warningCards().first()->titleLabel();
+    const QRect shown(title->mapTo(scroll->viewport(), QPoint()), title->size());
+    return scroll->viewport()->rect().contains(shown);
+}
+
 // Russian at large text: the sidebar's section titles are in the interface language, and the
 // renders show every text whole.
 class RussianLargeRootViewTest : public MainRootViewTest {
@@ -213,7 +223,20 @@ TEST_F(RussianLargeRootViewTest, TheStatusColumnKeepsEveryCardWholeAndScrollsWhe
         const int column = scroll->widget()->height();
         EXPECT_EQ(scroll->verticalScrollBar()->isVisibleTo(status), column > scroll->viewport()->height());
         EXPECT_EQ(scroll->verticalScrollBar()->maximum(), std::max(0, column - scroll->viewport()->height()));
+        // Over the files only: below the toolbar and the breadcrumb bar, right of the sidebar.
+        const int files = view->browserView()->fileArea()->mapTo(view.get(), QPoint()).y();
+        EXPECT_GE(status->y(), view->toolbar()->geometry().bottom() + 1);
+        EXPECT_GE(status->y(), files);
+        EXPECT_GE(status->x(), view->sidebar()->mapTo(view.get(), QPoint(view->sidebar()->width(), 0)).x());
+        EXPECT_TRUE(titleInView(*view)) << "the warning's title is scrolled away";
     }
+    // Another notice comes in the low window: the warning's title stays in view above it.
+    console->model->showNotice(QStringLiteral("Файлы метаданных macOS не найдены."));
+    ASSERT_TRUE(pumpUntil([&] {
+        return view->noticeCard() && view->noticeCard()->isVisible() &&
+               view->statusScroll()->verticalScrollBar()->maximum() > 0;
+    }));
+    EXPECT_TRUE(titleInView(*view)) << "the warning's title is scrolled away";
     renderNow(*view, QStringLiteral("root-status-column-ru-large"), false);
     renderNow(*view, QStringLiteral("root-status-column-ru-large"), true);
     console->model->cancelNoticeTask();

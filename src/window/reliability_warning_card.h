@@ -25,9 +25,12 @@ public:
                            Action secondaryAction = {}, Action dismissAction = {}, QWidget* parent = nullptr);
 
     const ReliabilityWarning& warning() const { return warning_; }
+    // The title, which the status column keeps in view before what comes below it.
+    QLabel* titleLabel() const { return title_; }
 
 private:
     ReliabilityWarning warning_;
+    QLabel* title_ = nullptr;
 };
 
 // A short success notice: a check mark and the text, read as one static text. The text stands on
