@@ -9,6 +9,8 @@
 #include "backups/backup_ops.h"
 #include "backups/capture_import_preview.h"
 #include "backups/capture_import_preview_sheet.h"
+#include "browser/browser_setting_keys.h"
+#include "browser/file_grid_view.h"
 #include "preview/preview_controls_view.h"
 #include "preview/preview_viewer.h"
 
@@ -209,6 +211,121 @@ TEST_F(WindowUnderManager, NoSheetOpensWithTheKeyboardOnAButtonThatClosesIt) {
         ASSERT_TRUE(pumpUntil([&] { return !open || !open->isVisible(); }));
         EXPECT_TRUE(showsFocusOn(list));
     }
+}
+
+// The screen in the light and the dark appearance, the keyboard's place unchanged.
+void screenshotLightAndDark(const QString& name) {
+    if (qEnvironmentVariableIsEmpty("KESTRUNE_RENDER_DIR"))
+        return;
+    const QWidget* focus = QApplication::focusWidget();
+    for (const char* appearance : {"dark", "light"}) {
+        interfaceSettingsStore()->setValue(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+        QTest::qWait(350);
+        screenshot(name + QLatin1Char('-') + QLatin1String(appearance));
+    }
+    EXPECT_EQ(QApplication::focusWidget(), focus);
+}
+
+// A sheet opened over another takes the keyboard every time it opens: a game's sheet, and the save
+// backup inspector opened from it by Return, each get the keys on a marked control, Escape closes
+// each, and the keyboard comes back to where it was, round after round. The window manager once
+// left the keys on the blocked window below in about half the openings.
+TEST_F(WindowUnderManager, ASheetOpenedFromASheetTakesTheKeyboardEveryTime) {
+    ShownWindow window("default", AppConfiguration::Mode::demo);
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    // The demo console's installed games.
+    StorageButton* installed = nullptr;
+    for (StorageButton* tile : window.root().sidebar()->storageTiles())
+        if (tile->storage().id == 2)
+            installed = tile;
+    ASSERT_TRUE(installed);
+    installed->click();
+    ASSERT_TRUE(pumpUntil([&] { return window.container().gameLibrary().isShowingGameLibrary(); }));
+    const QWidget* below = QApplication::focusWidget();
+    ASSERT_TRUE(below && below->window() == window.shell.get());
+    GameDetailSheetPresenter* details = window.assembly->gameDetails();
+    auto* backups = window.assembly->findChild<BackupSheetPresenter*>();
+    ASSERT_TRUE(details && backups);
+    const MTPObject game = window.container().browser().state().objects.value(0);
+    const auto active = [] { return nameOf(QApplication::activeWindow()).toStdString(); };
+
+    for (int round = 1; round <= 25; ++round) {
+        SCOPED_TRACE(round);
+        details->show(game, window.container().gameLibrary().gameLibraryEntry(game.name));
+        ASSERT_TRUE(pumpUntil([&] {
+            return details->sheet() && QApplication::activeWindow() == details->sheet();
+        })) << "the keyboard is in "
+            << active();
+        QPointer<QWidget> sheet(details->sheet());
+        auto* inspect = sheet->findChild<QAbstractButton*>(QStringLiteral("inspectSaveBackupButton"));
+        ASSERT_TRUE(inspect && inspect->isEnabled());
+        for (int step = 0; step < 30 && QApplication::focusWidget() != inspect; ++step)
+            press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), inspect);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(pumpUntil([&] {
+            return backups->inspectorSheet() && QApplication::activeWindow() == backups->inspectorSheet();
+        })) << "the keyboard is in "
+            << active();
+        QPointer<QWidget> inspector(backups->inspectorSheet());
+        EXPECT_TRUE(showsFocusOn(inspector->findChild<QWidget*>(QStringLiteral("chooseFolderButton"))));
+        if (round == 1) {
+            ASSERT_NO_FATAL_FAILURE(
+                screenshotLightAndDark(QStringLiteral("backup-inspector-over-game-sheet")));
+        }
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !inspector || !inspector->isVisible(); }))
+            << "Escape went to " << active();
+        EXPECT_TRUE(showsFocusOn(inspect));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !sheet || !sheet->isVisible(); }))
+            << "Escape went to " << active();
+        EXPECT_TRUE(showsFocusOn(below));
+    }
+}
+
+// A folder opened by keys comes with the row the keyboard marks selected, in the list and the
+// grid: Return goes on into the folder marked, and Alt+Up comes back with the folder just left
+// selected, the keyboard on the files throughout.
+TEST_F(WindowUnderManager, AFolderOpenedByKeysSelectsTheRowTheKeyboardMarks) {
+    for (const char* mode : {"list", "grid"}) {
+        SCOPED_TRACE(mode);
+        ShownWindow window("default");
+        Setting<QString>(BrowserSettingKeys::viewMode).set(QString::fromLatin1(mode));
+        const QDir root(window.fixture.consoleRoot);
+        ASSERT_TRUE(root.mkpath(QStringLiteral("Outer/Inner")));
+        writeFile(root.filePath(QStringLiteral("Outer/z.txt")), "z");
+        writeFile(root.filePath(QStringLiteral("Outer/Inner/a.txt")), "a");
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        auto* files = window.shell->findChild<BrowserFileAreaView*>();
+        QWidget* content = QLatin1String(mode) == QLatin1String("grid") ? static_cast<QWidget*>(files->grid())
+                                                                        : files->list()->tree();
+        ASSERT_TRUE(showsFocusOn(content));
+        press(Qt::Key_Home);
+        for (int step = 0; step < 20 && selectedName(window) != QStringLiteral("Outer"); ++step)
+            press(QLatin1String(mode) == QLatin1String("grid") ? Qt::Key_Right : Qt::Key_Down);
+        ASSERT_EQ(selectedName(window), QStringLiteral("Outer"));
+        const auto listed = [&](const QStringList& path, const QString& selected) {
+            return pumpUntil([&] {
+                const BrowserState& state = window.container().browser().state();
+                return state.location && state.location->pathNames() == path &&
+                       state.phase.kind() == BrowserLoadPhase::Kind::idle && selectedName(window) == selected;
+            });
+        };
+        press(Qt::Key_Return);
+        EXPECT_TRUE(listed({QStringLiteral("Outer")}, QStringLiteral("Inner")))
+            << "selected: " << selectedName(window).toStdString();
+        ASSERT_NO_FATAL_FAILURE(
+            screenshotLightAndDark(QStringLiteral("folder-opened-by-keys-%1").arg(QLatin1String(mode))));
+        press(Qt::Key_Return);
+        EXPECT_TRUE(listed({QStringLiteral("Outer"), QStringLiteral("Inner")}, QStringLiteral("a.txt")))
+            << "selected: " << selectedName(window).toStdString();
+        press(Qt::Key_Up, Qt::AltModifier);
+        EXPECT_TRUE(listed({QStringLiteral("Outer")}, QStringLiteral("Inner")))
+            << "selected: " << selectedName(window).toStdString();
+        EXPECT_TRUE(showsFocusOn(content));
+    }
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 
 // Presses Escape in every dialog that opens while `run` runs (an alert, a prompt or a file chooser
