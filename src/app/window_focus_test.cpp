@@ -116,6 +116,10 @@ TEST_F(WindowUnderManager, QuickLookKeepsItsKeysWhateverHasTheKeyboard) {
             << "Right from " << now->toolTip().toStdString();
         press(Qt::Key_Left);
         ASSERT_TRUE(pumpUntil([&] { return shownName() == QStringLiteral("b.png") && settled(); }));
+        // The last file disables Next, which hands the keyboard on to Share: the walk goes on from
+        // the stop Tab reached.
+        if (QApplication::focusWidget() != now)
+            DesktopKeys::showFocus(*now);
     }
     EXPECT_EQ(QApplication::focusWidget(), area) << "Tab comes round to the file";
     for (QAbstractButton* button : {static_cast<QAbstractButton*>(sheet()->closeButton()),
