@@ -11,7 +11,9 @@
 #include "backups/capture_import_preview_sheet.h"
 #include "preview/preview_controls_view.h"
 #include "preview/preview_viewer.h"
+#include "settings/keyboard_place.h"
 
+#include <QComboBox>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -284,6 +286,183 @@ TEST_F(WindowUnderManager, TheKeyboardWaitsForAControlHiddenWhileTheDialogCloses
         << "the keyboard went to " << nameOf(meanwhile).toStdString();
     files->show();
     EXPECT_TRUE(showsFocusOn(list));
+}
+
+// The settings window, open and active, with its content laid out; none before.
+SettingsWindowFrame* activeSettings(ShownWindow& window) {
+    SettingsWindowFrame* settings = window.assembly->settingsWindow().window();
+    return settings && settings->isVisible() && QApplication::activeWindow() == settings ? settings : nullptr;
+}
+
+// The control of the settings window named `name`, shown; none while the window has none.
+QWidget* settingsControl(ShownWindow& window, const char* name) {
+    SettingsWindowFrame* settings = window.assembly->settingsWindow().window();
+    if (!settings)
+        return nullptr;
+    for (QWidget* control : settings->findChildren<QWidget*>(QLatin1String(name)))
+        if (control->isVisible())
+            return control;
+    return nullptr;
+}
+
+// Tab (or Shift+Tab) through the settings window until `name` has the keyboard.
+void tabTo(ShownWindow& window, const char* name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    for (int stop = 0; stop < 40; ++stop) {
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && focus == settingsControl(window, name))
+            return;
+        press(Qt::Key_Tab, modifiers);
+    }
+    FAIL() << "Tab never reached " << name << "; the keyboard is on "
+           << nameOf(QApplication::focusWidget()).toStdString();
+}
+
+// The file list shown in the main window (the one of the root built last).
+QTreeView* shownFileList(ShownWindow& window) {
+    for (auto* files : window.shell->findChildren<BrowserFileAreaView*>())
+        if (files->isVisible())
+            return files->list()->tree();
+    return nullptr;
+}
+
+// After a change of language or text size, chosen by keys in Settings, the keyboard is still on
+// the control the user changed (built again in the new language or size), marked, and Tab goes on
+// from there; when Settings closes, the main window's keyboard is back on the control that had
+// it when Settings opened (built again as well), not on the first control of the window.
+TEST_F(WindowUnderManager, SettingsKeepsTheKeyboardOnTheChangedControlAndGivesItBack) {
+    const struct {
+        const char* size;
+        const char* language;
+        // The language chosen through the opened pop-up, else by the arrow on the closed picker.
+        bool popup;
+        // Settings opened from the file list, else from the control Shift+Tab reaches from it.
+        bool fromList;
+        // Settings closed by Escape, else by Ctrl+W.
+        bool escape;
+    } variants[] = {{"default", "en", true, true, true}, {"large", "ru", false, false, false}};
+    for (const auto& variant : variants) {
+        const std::string look = std::string(variant.size) + " " + variant.language;
+        SCOPED_TRACE(look);
+        Setting<QString>(settingsDestinationKey).set(QStringLiteral("general"));
+        ShownWindow window(variant.size, AppConfiguration::Mode::switchSimulator, variant.language);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == shownFileList(window); }));
+        const QString selected = selectedName(window);
+        if (!variant.fromList) {
+            press(Qt::Key_Tab, Qt::ShiftModifier);
+            ASSERT_TRUE(pumpUntil([&] {
+                const QWidget* focus = QApplication::focusWidget();
+                return focus && focus != shownFileList(window) && focus->window() == window.shell.get();
+            }));
+        }
+        QWidget* before = QApplication::focusWidget();
+        const KeyboardPlace place = KeyboardPlace::of(*window.shell, *before);
+        ASSERT_FALSE(place.isEmpty());
+        const QByteArray beforeClass = before->metaObject()->className();
+        const QString beforeName = before->objectName();
+        // Where the keyboard is in the main window: the control it had, or its counterpart.
+        const auto backWhereItWas = [&]() -> QWidget* {
+            QWidget* counterpart = place.in(*window.shell);
+            return counterpart && counterpart->metaObject()->className() == beforeClass &&
+                           counterpart->objectName() == beforeName
+                       ? counterpart
+                       : nullptr;
+        };
+        const auto openSettings = [&] {
+            press(Qt::Key_Comma, Qt::ControlModifier);
+            ASSERT_TRUE(pumpUntil([&] { return activeSettings(window) != nullptr; }));
+            ASSERT_TRUE(pumpUntil([&] {
+                const QWidget* focus = QApplication::focusWidget();
+                return focus && focus->window() == activeSettings(window);
+            }));
+        };
+        const auto closeSettings = [&] {
+            const QPointer<SettingsWindowFrame> open(activeSettings(window));
+            ASSERT_TRUE(open);
+            if (variant.escape)
+                press(Qt::Key_Escape);
+            else
+                press(Qt::Key_W, Qt::ControlModifier);
+            ASSERT_TRUE(pumpUntil([&] { return !open || !open->isVisible(); }));
+            ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); }));
+            QWidget* expected = nullptr;
+            ASSERT_TRUE(pumpUntil([&] {
+                expected = backWhereItWas();
+                return expected && QApplication::focusWidget() == expected;
+            })) << "the keyboard is on "
+                << nameOf(QApplication::focusWidget()).toStdString();
+            EXPECT_TRUE(showsFocusOn(expected));
+            EXPECT_EQ(selectedName(window), selected);
+        };
+
+        // Opened and closed with nothing changed.
+        ASSERT_NO_FATAL_FAILURE(openSettings());
+        ASSERT_NO_FATAL_FAILURE(closeSettings());
+
+        // The language, by keys: the keyboard stays on the picker, now in the other language.
+        ASSERT_NO_FATAL_FAILURE(openSettings());
+        ASSERT_NO_FATAL_FAILURE(tabTo(window, "languagePicker"));
+        EXPECT_TRUE(showsFocusOn(QApplication::focusWidget()));
+        const QString language = Setting<QString>(SettingKeys::language).get();
+        const auto chooseNextLanguage = [&](int key) {
+            const QPointer<QWidget> picker(QApplication::focusWidget());
+            if (variant.popup) {
+                press(Qt::Key_Space);
+                ASSERT_TRUE(pumpUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+                press(key);
+                press(Qt::Key_Return);
+            } else {
+                press(key);
+            }
+            ASSERT_TRUE(pumpUntil([&] {
+                const QWidget* now = settingsControl(window, "languagePicker");
+                return !picker && now && QApplication::focusWidget() == now;
+            })) << "the picker was not built again, or the keyboard is on "
+                << nameOf(QApplication::focusWidget()).toStdString();
+            EXPECT_TRUE(showsFocusOn(QApplication::focusWidget()));
+        };
+        ASSERT_NO_FATAL_FAILURE(chooseNextLanguage(Qt::Key_Down));
+        const QString changed = Setting<QString>(SettingKeys::language).get();
+        EXPECT_NE(changed, language);
+        EXPECT_EQ(qobject_cast<QComboBox*>(QApplication::focusWidget())->currentData().toString(), changed);
+        screenshot(QStringLiteral("settings-language-kept-%1-%2")
+                       .arg(QLatin1String(variant.size), QLatin1String(variant.language)));
+        // Tab goes on to the next control of the page, and back.
+        press(Qt::Key_Tab);
+        EXPECT_TRUE(showsFocusOn(settingsControl(window, "automaticConnectionSwitch")));
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        ASSERT_TRUE(showsFocusOn(settingsControl(window, "languagePicker")));
+        ASSERT_NO_FATAL_FAILURE(chooseNextLanguage(Qt::Key_Up));
+        EXPECT_EQ(Setting<QString>(SettingKeys::language).get(), language);
+
+        // The text size, by keys, on the Appearance page.
+        ASSERT_NO_FATAL_FAILURE(tabTo(window, "appearanceDestinationButton", Qt::ShiftModifier));
+        press(Qt::Key_Space);
+        ASSERT_TRUE(pumpUntil([&] { return settingsControl(window, "textSizeToggleGroup") != nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(tabTo(window, "textSizeToggleGroup"));
+        const QString size = Setting<QString>(SettingKeys::textSize).get();
+        const QPointer<QWidget> group(QApplication::focusWidget());
+        press(size == QLatin1String("large") ? Qt::Key_Left : Qt::Key_Right);
+        ASSERT_TRUE(pumpUntil([&] {
+            const QWidget* now = settingsControl(window, "textSizeToggleGroup");
+            return !group && now && QApplication::focusWidget() == now;
+        })) << "the keyboard is on "
+            << nameOf(QApplication::focusWidget()).toStdString();
+        EXPECT_NE(Setting<QString>(SettingKeys::textSize).get(), size);
+        EXPECT_TRUE(showsFocusOn(QApplication::focusWidget()));
+        const QWidget* sizes = QApplication::focusWidget();
+        EXPECT_TRUE(pumpUntil([&] { return shownRect(sizes, sizes->window()).size() == sizes->size(); }))
+            << "scrolled out of sight";
+        screenshot(QStringLiteral("settings-text-size-kept-%1-%2")
+                       .arg(QLatin1String(variant.size), QLatin1String(variant.language)));
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_TRUE(showsFocusOn(settingsControl(window, "themeToggleGroup")));
+
+        // Closed after the main window was built again: the keyboard is where it was.
+        ASSERT_NO_FATAL_FAILURE(closeSettings());
+        screenshot(QStringLiteral("settings-closed-%1-%2")
+                       .arg(QLatin1String(variant.size), QLatin1String(variant.language)));
+    }
 }
 
 } // namespace
