@@ -368,8 +368,11 @@ TEST_F(WindowUnderManager, SettingsKeepsTheKeyboardOnTheChangedControlAndGivesIt
                        ? counterpart
                        : nullptr;
         };
-        const auto openSettings = [&] {
-            press(Qt::Key_Comma, Qt::ControlModifier);
+        const auto openSettings = [&](bool byMenu) {
+            if (byMenu)
+                ASSERT_NO_FATAL_FAILURE(window.runByKeys("settings"));
+            else
+                press(Qt::Key_Comma, Qt::ControlModifier);
             ASSERT_TRUE(pumpUntil([&] { return activeSettings(window) != nullptr; }));
             ASSERT_TRUE(pumpUntil([&] {
                 const QWidget* focus = QApplication::focusWidget();
@@ -395,12 +398,12 @@ TEST_F(WindowUnderManager, SettingsKeepsTheKeyboardOnTheChangedControlAndGivesIt
             EXPECT_EQ(selectedName(window), selected);
         };
 
-        // Opened and closed with nothing changed.
-        ASSERT_NO_FATAL_FAILURE(openSettings());
+        // Opened from the menu and closed with nothing changed.
+        ASSERT_NO_FATAL_FAILURE(openSettings(true));
         ASSERT_NO_FATAL_FAILURE(closeSettings());
 
         // The language, by keys: the keyboard stays on the picker, now in the other language.
-        ASSERT_NO_FATAL_FAILURE(openSettings());
+        ASSERT_NO_FATAL_FAILURE(openSettings(false));
         ASSERT_NO_FATAL_FAILURE(tabTo(window, "languagePicker"));
         EXPECT_TRUE(showsFocusOn(QApplication::focusWidget()));
         const QString language = Setting<QString>(SettingKeys::language).get();
