@@ -59,9 +59,21 @@ SettingsWindowPresenter::SettingsWindowPresenter(PagesFactory pages, QWidget* ow
     : QObject(parent)
     , pages_(std::move(pages))
     , feedback_(new FeedbackForm(FeedbackForm::systemOptions(), this))
-    , owner_(owner) {}
+    , owner_(owner) {
+    // The user went on in the main window while Settings stayed open: the keyboard goes back to
+    // where they left it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (owner_ && window_ && window_->isVisible() && now && now->window() == owner_->window() &&
+            now->isActiveWindow())
+            rememberOwnerFocus();
+    });
+}
 
 void SettingsWindowPresenter::show() {
+    if (!window_) {
+        ownerFocus_ = nullptr;
+        ownerPlace_ = {};
+    }
     rememberOwnerFocus();
     if (window_) {
         window_->show();
@@ -119,11 +131,8 @@ void SettingsWindowPresenter::rememberOwnerFocus() {
     // A menu's command: the control below the menu.
     if (!focus || focus->window() != main || qobject_cast<QMenuBar*>(focus))
         focus = main->focusWidget();
-    if (!focus || focus == main || qobject_cast<QMenuBar*>(focus)) {
-        ownerFocus_ = nullptr;
-        ownerPlace_ = {};
+    if (!focus || focus == main || qobject_cast<QMenuBar*>(focus))
         return;
-    }
     ownerFocus_ = focus;
     ownerPlace_ = KeyboardPlace::of(*main, *focus);
 }

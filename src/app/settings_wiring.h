@@ -45,7 +45,8 @@ private:
     FeedbackForm* feedback_;
     QPointer<QWidget> owner_;
     QPointer<SettingsWindowFrame> window_;
-    // The main window's control that had the keyboard when Settings opened, and its place there.
+    // The main window's control that had the keyboard when Settings opened (or last, while Settings
+    // was open), and its place there; forgotten once given back.
     QPointer<QWidget> ownerFocus_;
     KeyboardPlace ownerPlace_;
 };

@@ -468,5 +468,28 @@ TEST_F(WindowUnderManager, SettingsKeepsTheKeyboardOnTheChangedControlAndGivesIt
     }
 }
 
+// Back in the main window while Settings stays open, the user moves the keyboard on: Settings,
+// closed later, gives it back there rather than to where it was when Settings opened.
+TEST_F(WindowUnderManager, SettingsGivesTheKeyboardBackWhereTheUserLeftTheMainWindow) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    QTreeView* list = shownFileList(window);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    press(Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return activeSettings(window) != nullptr; }));
+    const QPointer<SettingsWindowFrame> settings(activeSettings(window));
+    window.shell->activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); }));
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    QWidget* moved = QApplication::focusWidget();
+    ASSERT_TRUE(moved && moved != list && moved->window() == window.shell.get());
+    settings->activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return activeSettings(window) != nullptr; }));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !settings || !settings->isVisible(); }));
+    EXPECT_TRUE(showsFocusOn(moved));
+}
+
 } // namespace
 } // namespace kestrune::testing
