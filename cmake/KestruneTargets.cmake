@@ -1,14 +1,17 @@
-# kestrune_add_tests(<folder-target> [GUI] [MEDIA] SOURCES ... [LIBS ...])
+# kestrune_add_tests(<folder-target> [GUI] [MEDIA] [SANITIZER_OPTIONS <name=value> ...]
+#                    SOURCES ... [LIBS ...])
 # One test executable per source folder, discovered by CTest. GUI tests get a QApplication on the
 # offscreen platform; the others a QCoreApplication, so the lower layers never link QtWidgets.
 # MEDIA marks a program whose tests may play a film: under the sanitizers its allocations keep
 # whole stacks, since GStreamer and PulseAudio have no frame pointers and the fast unwinder would
 # stop inside them, where scripts/lsan-suppressions.txt can no longer tell their own leaks.
+# SANITIZER_OPTIONS are added to ASAN_OPTIONS for this program's tests alone, under the sanitizers;
+# each use says why beside it.
 function(kestrune_add_tests target)
   if(NOT KESTRUNE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI;MEDIA" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;MEDIA" "" "SOURCES;LIBS;SANITIZER_OPTIONS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -26,8 +29,15 @@ function(kestrune_add_tests target)
     target_compile_options(${test_target} PRIVATE -O1)
   endif()
   set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${target})
-  if(ARG_MEDIA AND KESTRUNE_SANITIZE)
-    list(APPEND properties ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+  if(KESTRUNE_SANITIZE)
+    set(sanitizer_options ${ARG_SANITIZER_OPTIONS})
+    if(ARG_MEDIA)
+      list(PREPEND sanitizer_options fast_unwind_on_malloc=0)
+    endif()
+    if(sanitizer_options)
+      list(JOIN sanitizer_options ":" sanitizer_options)
+      list(APPEND properties ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${sanitizer_options}")
+    endif()
   endif()
   gtest_discover_tests(${test_target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

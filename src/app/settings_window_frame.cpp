@@ -1,11 +1,14 @@
 #include "app/settings_window_frame.h"
 
 #include "base/localization.h"
+#include "settings/keyboard_place.h"
 #include "settings/settings_view.h"
+#include "ui/desktop_keys.h"
 #include "ui/environment_content.h"
 #include "ui/sheet_room.h"
 #include "ui/view_environment.h"
 
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -26,10 +29,30 @@ SettingsWindowFrame::SettingsWindowFrame(ViewEnvironment* environment, ContentFa
         environment->attach(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Connected before the content is: where the keyboard is, taken while the old content is
+    // still whole, goes to the same control of the new one (the picker the user just changed).
+    if (environment)
+        connect(environment, &ViewEnvironment::contentRebuildNeeded, this, [this] {
+            const QWidget* focus = focusWidget();
+            keyboardPlace_ = focus && content_ && content_->isAncestorOf(focus)
+                                 ? KeyboardPlace::of(*content_, *focus)
+                                 : KeyboardPlace();
+        });
     content_ = new EnvironmentContent(environment, std::move(content));
     layout->addWidget(content_);
     fitContentWidth();
     connect(content_, &EnvironmentContent::rebuilt, this, &SettingsWindowFrame::fitContentWidth);
+    connect(content_, &EnvironmentContent::rebuilt, this, [this] {
+        if (keyboardPlace_.isEmpty())
+            return;
+        QWidget* target = keyboardPlace_.in(*content_);
+        keyboardPlace_ = {};
+        // Never nowhere: a control the new content lacks leaves the keyboard on the window's first.
+        if (!target || !target->isVisible() || !target->isEnabled())
+            target = DesktopKeys::focusTarget(*this);
+        if (target)
+            DesktopKeys::showFocus(*target);
+    });
     keepOnScreenWhenResized(*this);
 }
 
@@ -40,6 +63,13 @@ void SettingsWindowFrame::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void SettingsWindowFrame::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Minimised by the window manager it is still open.
+    if (!event->spontaneous())
+        emit hidden();
 }
 
 void SettingsWindowFrame::changeEvent(QEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/keyboard_place.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -28,13 +30,20 @@ public:
     // screen is seen whole, at every text size.
     void fitContentWidth();
 
+signals:
+    // Put away: closed, or hidden with the window it belongs to.
+    void hidden();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     // Fitted again once framed and activated: the frame the height kept room for is known then.
     void changeEvent(QEvent* event) override;
 
 private:
-    EnvironmentContent* content_;
+    EnvironmentContent* content_ = nullptr;
+    // Where the keyboard was when the content began to be built again.
+    KeyboardPlace keyboardPlace_;
 };
 
 } // namespace kestrune

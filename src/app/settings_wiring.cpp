@@ -5,6 +5,7 @@
 #include "app/app_container.h"
 #include "app/diagnostic_actions.h"
 #include "app/settings_window_frame.h"
+#include "browser/browser_file_area_view.h"
 #include "connection/app_model.h"
 #include "search/device_search.h"
 #include "search/device_search_catalog_store.h"
@@ -13,10 +14,13 @@
 #include "settings/feedback_page.h"
 #include "settings/settings_appearance_page.h"
 #include "settings/settings_general_page.h"
+#include "ui/desktop_keys.h"
 #include "ui/environment_content.h"
 #include "ui/view_environment.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMenuBar>
 #include <QTimer>
 
 namespace kestrune {
@@ -55,9 +59,22 @@ SettingsWindowPresenter::SettingsWindowPresenter(PagesFactory pages, QWidget* ow
     : QObject(parent)
     , pages_(std::move(pages))
     , feedback_(new FeedbackForm(FeedbackForm::systemOptions(), this))
-    , owner_(owner) {}
+    , owner_(owner) {
+    // The user went on in the main window while Settings stayed open: the keyboard goes back to
+    // where they left it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (owner_ && window_ && window_->isVisible() && now && now->window() == owner_->window() &&
+            now->isActiveWindow())
+            rememberOwnerFocus();
+    });
+}
 
 void SettingsWindowPresenter::show() {
+    if (!window_) {
+        ownerFocus_ = nullptr;
+        ownerPlace_ = {};
+    }
+    rememberOwnerFocus();
     if (window_) {
         window_->show();
         window_->raise();
@@ -89,6 +106,10 @@ void SettingsWindowPresenter::show() {
     followPages(window->content());
     if (auto* content = window->findChild<EnvironmentContent*>())
         connect(content, &EnvironmentContent::rebuilt, window, followPages);
+    connect(window, &SettingsWindowFrame::hidden, this, [this] {
+        // After the window system has handed the keyboard back to the main window.
+        QTimer::singleShot(0, this, &SettingsWindowPresenter::giveOwnerItsKeyboard);
+    });
     window_ = window;
     // Without this a window manager may put it anywhere, and none at the screen's corner.
     if (owner_)
@@ -96,6 +117,70 @@ void SettingsWindowPresenter::show() {
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void SettingsWindowPresenter::rememberOwnerFocus() {
+    if (!owner_)
+        return;
+    QWidget* main = owner_->window();
+    QWidget* focus = QApplication::focusWidget();
+    // Settings has the keyboard (asked to come to the front from elsewhere): what the main window
+    // had when it opened still holds.
+    if (window_ && window_->isVisible() && (!focus || focus->window() != main))
+        return;
+    // A menu's command: the control below the menu.
+    if (!focus || focus->window() != main || qobject_cast<QMenuBar*>(focus))
+        focus = main->focusWidget();
+    if (!focus || focus == main || qobject_cast<QMenuBar*>(focus))
+        return;
+    ownerFocus_ = focus;
+    ownerPlace_ = KeyboardPlace::of(*main, *focus);
+}
+
+void SettingsWindowPresenter::giveOwnerItsKeyboard() {
+    if (!owner_ || (window_ && window_->isVisible()))
+        return;
+    QWidget* main = owner_->window();
+    if (!main->isVisible())
+        return;
+    // A window that took the keyboard as Settings went (an alert, another window of the
+    // application) keeps it; the main window's own focus is set all the same, for when it is back.
+    const QWidget* active = QApplication::activeWindow();
+    const bool elsewhere = active && active != main && active->isVisible();
+    // The control itself, else its counterpart in a content built again, else the files. A control
+    // that had the keyboard may hold it without being a stop of Tab (a list's host while it loads).
+    const auto holds = [](const QWidget* widget) {
+        return widget && widget->isVisible() && widget->isEnabled();
+    };
+    QWidget* target = ownerFocus_;
+    if (!holds(target))
+        target = ownerPlace_.in(*main);
+    if (!holds(target)) {
+        target = nullptr;
+        for (BrowserFileAreaView* files : main->findChildren<BrowserFileAreaView*>()) {
+            if (!files->isVisible())
+                continue;
+            files->focusContent();
+            QWidget* content = main->focusWidget();
+            if (content && files->isAncestorOf(content) && holds(content))
+                target = content;
+            break;
+        }
+    }
+    if (!target)
+        target = DesktopKeys::focusTarget(*main);
+    ownerFocus_ = nullptr;
+    ownerPlace_ = {};
+    if (!target)
+        return;
+    if (elsewhere) {
+        target->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // A window manager that gave the keyboard to no window is asked for the main window.
+    if (!active)
+        main->activateWindow();
+    DesktopKeys::showFocus(*target);
 }
 
 } // namespace kestrune

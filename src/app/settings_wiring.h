@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings_window_frame.h"
+#include "settings/keyboard_place.h"
 #include "settings/settings_view.h"
 
 #include <QObject>
@@ -19,7 +20,10 @@ class FeedbackForm;
 SettingsPages settingsPages(AppContainer& container, FeedbackForm& feedback);
 
 // Opens the settings window from "Settings…": one window at a time, brought to the front when it
-// is open already. The window belongs to the main window and goes with it. Main thread.
+// is open already. The window belongs to the main window and goes with it; when it closes, the
+// main window's keyboard goes back to the control that had it when Settings opened (its
+// counterpart when a change of language or text size built the window's content again), else to
+// the files. Main thread.
 class SettingsWindowPresenter : public QObject {
     Q_OBJECT
 public:
@@ -34,10 +38,17 @@ public:
     FeedbackForm& feedback() const { return *feedback_; }
 
 private:
+    void rememberOwnerFocus();
+    void giveOwnerItsKeyboard();
+
     PagesFactory pages_;
     FeedbackForm* feedback_;
     QPointer<QWidget> owner_;
     QPointer<SettingsWindowFrame> window_;
+    // The main window's control that had the keyboard when Settings opened (or last, while Settings
+    // was open), and its place there; forgotten once given back.
+    QPointer<QWidget> ownerFocus_;
+    KeyboardPlace ownerPlace_;
 };
 
 } // namespace kestrune

@@ -9,9 +9,13 @@
 #include "backups/backup_ops.h"
 #include "backups/capture_import_preview.h"
 #include "backups/capture_import_preview_sheet.h"
+#include "browser/browser_setting_keys.h"
+#include "browser/file_grid_view.h"
 #include "preview/preview_controls_view.h"
 #include "preview/preview_viewer.h"
+#include "settings/keyboard_place.h"
 
+#include <QComboBox>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -114,6 +118,10 @@ TEST_F(WindowUnderManager, QuickLookKeepsItsKeysWhateverHasTheKeyboard) {
             << "Right from " << now->toolTip().toStdString();
         press(Qt::Key_Left);
         ASSERT_TRUE(pumpUntil([&] { return shownName() == QStringLiteral("b.png") && settled(); }));
+        // The last file disables Next, which hands the keyboard on to Share: the walk goes on from
+        // the stop Tab reached.
+        if (QApplication::focusWidget() != now)
+            DesktopKeys::showFocus(*now);
     }
     EXPECT_EQ(QApplication::focusWidget(), area) << "Tab comes round to the file";
     for (QAbstractButton* button : {static_cast<QAbstractButton*>(sheet()->closeButton()),
@@ -211,6 +219,121 @@ TEST_F(WindowUnderManager, NoSheetOpensWithTheKeyboardOnAButtonThatClosesIt) {
     }
 }
 
+// The screen in the light and the dark appearance, the keyboard's place unchanged.
+void screenshotLightAndDark(const QString& name) {
+    if (qEnvironmentVariableIsEmpty("KESTRUNE_RENDER_DIR"))
+        return;
+    const QWidget* focus = QApplication::focusWidget();
+    for (const char* appearance : {"dark", "light"}) {
+        interfaceSettingsStore()->setValue(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+        QTest::qWait(350);
+        screenshot(name + QLatin1Char('-') + QLatin1String(appearance));
+    }
+    EXPECT_EQ(QApplication::focusWidget(), focus);
+}
+
+// A sheet opened over another takes the keyboard every time it opens: a game's sheet, and the save
+// backup inspector opened from it by Return, each get the keys on a marked control, Escape closes
+// each, and the keyboard comes back to where it was, round after round. The window manager once
+// left the keys on the blocked window below in about half the openings.
+TEST_F(WindowUnderManager, ASheetOpenedFromASheetTakesTheKeyboardEveryTime) {
+    ShownWindow window("default", AppConfiguration::Mode::demo);
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    // The demo console's installed games.
+    StorageButton* installed = nullptr;
+    for (StorageButton* tile : window.root().sidebar()->storageTiles())
+        if (tile->storage().id == 2)
+            installed = tile;
+    ASSERT_TRUE(installed);
+    installed->click();
+    ASSERT_TRUE(pumpUntil([&] { return window.container().gameLibrary().isShowingGameLibrary(); }));
+    const QWidget* below = QApplication::focusWidget();
+    ASSERT_TRUE(below && below->window() == window.shell.get());
+    GameDetailSheetPresenter* details = window.assembly->gameDetails();
+    auto* backups = window.assembly->findChild<BackupSheetPresenter*>();
+    ASSERT_TRUE(details && backups);
+    const MTPObject game = window.container().browser().state().objects.value(0);
+    const auto active = [] { return nameOf(QApplication::activeWindow()).toStdString(); };
+
+    for (int round = 1; round <= 25; ++round) {
+        SCOPED_TRACE(round);
+        details->show(game, window.container().gameLibrary().gameLibraryEntry(game.name));
+        ASSERT_TRUE(pumpUntil([&] {
+            return details->sheet() && QApplication::activeWindow() == details->sheet();
+        })) << "the keyboard is in "
+            << active();
+        QPointer<QWidget> sheet(details->sheet());
+        auto* inspect = sheet->findChild<QAbstractButton*>(QStringLiteral("inspectSaveBackupButton"));
+        ASSERT_TRUE(inspect && inspect->isEnabled());
+        for (int step = 0; step < 30 && QApplication::focusWidget() != inspect; ++step)
+            press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), inspect);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(pumpUntil([&] {
+            return backups->inspectorSheet() && QApplication::activeWindow() == backups->inspectorSheet();
+        })) << "the keyboard is in "
+            << active();
+        QPointer<QWidget> inspector(backups->inspectorSheet());
+        EXPECT_TRUE(showsFocusOn(inspector->findChild<QWidget*>(QStringLiteral("chooseFolderButton"))));
+        if (round == 1) {
+            ASSERT_NO_FATAL_FAILURE(
+                screenshotLightAndDark(QStringLiteral("backup-inspector-over-game-sheet")));
+        }
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !inspector || !inspector->isVisible(); }))
+            << "Escape went to " << active();
+        EXPECT_TRUE(showsFocusOn(inspect));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !sheet || !sheet->isVisible(); }))
+            << "Escape went to " << active();
+        EXPECT_TRUE(showsFocusOn(below));
+    }
+}
+
+// A folder opened by keys comes with the row the keyboard marks selected, in the list and the
+// grid: Return goes on into the folder marked, and Alt+Up comes back with the folder just left
+// selected, the keyboard on the files throughout.
+TEST_F(WindowUnderManager, AFolderOpenedByKeysSelectsTheRowTheKeyboardMarks) {
+    for (const char* mode : {"list", "grid"}) {
+        SCOPED_TRACE(mode);
+        ShownWindow window("default");
+        Setting<QString>(BrowserSettingKeys::viewMode).set(QString::fromLatin1(mode));
+        const QDir root(window.fixture.consoleRoot);
+        ASSERT_TRUE(root.mkpath(QStringLiteral("Outer/Inner")));
+        writeFile(root.filePath(QStringLiteral("Outer/z.txt")), "z");
+        writeFile(root.filePath(QStringLiteral("Outer/Inner/a.txt")), "a");
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        auto* files = window.shell->findChild<BrowserFileAreaView*>();
+        QWidget* content = QLatin1String(mode) == QLatin1String("grid") ? static_cast<QWidget*>(files->grid())
+                                                                        : files->list()->tree();
+        ASSERT_TRUE(showsFocusOn(content));
+        press(Qt::Key_Home);
+        for (int step = 0; step < 20 && selectedName(window) != QStringLiteral("Outer"); ++step)
+            press(QLatin1String(mode) == QLatin1String("grid") ? Qt::Key_Right : Qt::Key_Down);
+        ASSERT_EQ(selectedName(window), QStringLiteral("Outer"));
+        const auto listed = [&](const QStringList& path, const QString& selected) {
+            return pumpUntil([&] {
+                const BrowserState& state = window.container().browser().state();
+                return state.location && state.location->pathNames() == path &&
+                       state.phase.kind() == BrowserLoadPhase::Kind::idle && selectedName(window) == selected;
+            });
+        };
+        press(Qt::Key_Return);
+        EXPECT_TRUE(listed({QStringLiteral("Outer")}, QStringLiteral("Inner")))
+            << "selected: " << selectedName(window).toStdString();
+        ASSERT_NO_FATAL_FAILURE(
+            screenshotLightAndDark(QStringLiteral("folder-opened-by-keys-%1").arg(QLatin1String(mode))));
+        press(Qt::Key_Return);
+        EXPECT_TRUE(listed({QStringLiteral("Outer"), QStringLiteral("Inner")}, QStringLiteral("a.txt")))
+            << "selected: " << selectedName(window).toStdString();
+        press(Qt::Key_Up, Qt::AltModifier);
+        EXPECT_TRUE(listed({QStringLiteral("Outer")}, QStringLiteral("Inner")))
+            << "selected: " << selectedName(window).toStdString();
+        EXPECT_TRUE(showsFocusOn(content));
+    }
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
 // Presses Escape in every dialog that opens while `run` runs (an alert, a prompt or a file chooser
 // runs its own event loop), and says how many it closed.
 int escapeEveryDialog(ShownWindow& window, const std::function<void()>& run) {
@@ -284,6 +407,209 @@ TEST_F(WindowUnderManager, TheKeyboardWaitsForAControlHiddenWhileTheDialogCloses
         << "the keyboard went to " << nameOf(meanwhile).toStdString();
     files->show();
     EXPECT_TRUE(showsFocusOn(list));
+}
+
+// The settings window, open and active, with its content laid out; none before.
+SettingsWindowFrame* activeSettings(ShownWindow& window) {
+    SettingsWindowFrame* settings = window.assembly->settingsWindow().window();
+    return settings && settings->isVisible() && QApplication::activeWindow() == settings ? settings : nullptr;
+}
+
+// The control of the settings window named `name`, shown; none while the window has none.
+QWidget* settingsControl(ShownWindow& window, const char* name) {
+    SettingsWindowFrame* settings = window.assembly->settingsWindow().window();
+    if (!settings)
+        return nullptr;
+    for (QWidget* control : settings->findChildren<QWidget*>(QLatin1String(name)))
+        if (control->isVisible())
+            return control;
+    return nullptr;
+}
+
+// Tab (or Shift+Tab) through the settings window until `name` has the keyboard.
+void tabTo(ShownWindow& window, const char* name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    for (int stop = 0; stop < 40; ++stop) {
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && focus == settingsControl(window, name))
+            return;
+        press(Qt::Key_Tab, modifiers);
+    }
+    FAIL() << "Tab never reached " << name << "; the keyboard is on "
+           << nameOf(QApplication::focusWidget()).toStdString();
+}
+
+// The file list shown in the main window (the one of the root built last).
+QTreeView* shownFileList(ShownWindow& window) {
+    for (auto* files : window.shell->findChildren<BrowserFileAreaView*>())
+        if (files->isVisible())
+            return files->list()->tree();
+    return nullptr;
+}
+
+// After a change of language or text size, chosen by keys in Settings, the keyboard is still on
+// the control the user changed (built again in the new language or size), marked, and Tab goes on
+// from there; when Settings closes, the main window's keyboard is back on the control that had
+// it when Settings opened (built again as well), not on the first control of the window.
+TEST_F(WindowUnderManager, SettingsKeepsTheKeyboardOnTheChangedControlAndGivesItBack) {
+    const struct {
+        const char* size;
+        const char* language;
+        // The language chosen through the opened pop-up, else by the arrow on the closed picker.
+        bool popup;
+        // Settings opened from the file list, else from the control Shift+Tab reaches from it.
+        bool fromList;
+        // Settings closed by Escape, else by Ctrl+W.
+        bool escape;
+    } variants[] = {{"default", "en", true, true, true}, {"large", "ru", false, false, false}};
+    for (const auto& variant : variants) {
+        const std::string look = std::string(variant.size) + " " + variant.language;
+        SCOPED_TRACE(look);
+        Setting<QString>(settingsDestinationKey).set(QStringLiteral("general"));
+        ShownWindow window(variant.size, AppConfiguration::Mode::switchSimulator, variant.language);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == shownFileList(window); }));
+        const QString selected = selectedName(window);
+        if (!variant.fromList) {
+            press(Qt::Key_Tab, Qt::ShiftModifier);
+            ASSERT_TRUE(pumpUntil([&] {
+                const QWidget* focus = QApplication::focusWidget();
+                return focus && focus != shownFileList(window) && focus->window() == window.shell.get();
+            }));
+        }
+        QWidget* before = QApplication::focusWidget();
+        const KeyboardPlace place = KeyboardPlace::of(*window.shell, *before);
+        ASSERT_FALSE(place.isEmpty());
+        const QByteArray beforeClass = before->metaObject()->className();
+        const QString beforeName = before->objectName();
+        // Where the keyboard is in the main window: the control it had, or its counterpart.
+        const auto backWhereItWas = [&]() -> QWidget* {
+            QWidget* counterpart = place.in(*window.shell);
+            return counterpart && counterpart->metaObject()->className() == beforeClass &&
+                           counterpart->objectName() == beforeName
+                       ? counterpart
+                       : nullptr;
+        };
+        const auto openSettings = [&](bool byMenu) {
+            if (byMenu)
+                ASSERT_NO_FATAL_FAILURE(window.runByKeys("settings"));
+            else
+                press(Qt::Key_Comma, Qt::ControlModifier);
+            ASSERT_TRUE(pumpUntil([&] { return activeSettings(window) != nullptr; }));
+            ASSERT_TRUE(pumpUntil([&] {
+                const QWidget* focus = QApplication::focusWidget();
+                return focus && focus->window() == activeSettings(window);
+            }));
+        };
+        const auto closeSettings = [&] {
+            const QPointer<SettingsWindowFrame> open(activeSettings(window));
+            ASSERT_TRUE(open);
+            if (variant.escape)
+                press(Qt::Key_Escape);
+            else
+                press(Qt::Key_W, Qt::ControlModifier);
+            ASSERT_TRUE(pumpUntil([&] { return !open || !open->isVisible(); }));
+            ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); }));
+            QWidget* expected = nullptr;
+            ASSERT_TRUE(pumpUntil([&] {
+                expected = backWhereItWas();
+                return expected && QApplication::focusWidget() == expected;
+            })) << "the keyboard is on "
+                << nameOf(QApplication::focusWidget()).toStdString();
+            EXPECT_TRUE(showsFocusOn(expected));
+            EXPECT_EQ(selectedName(window), selected);
+        };
+
+        // Opened from the menu and closed with nothing changed.
+        ASSERT_NO_FATAL_FAILURE(openSettings(true));
+        ASSERT_NO_FATAL_FAILURE(closeSettings());
+
+        // The language, by keys: the keyboard stays on the picker, now in the other language.
+        ASSERT_NO_FATAL_FAILURE(openSettings(false));
+        ASSERT_NO_FATAL_FAILURE(tabTo(window, "languagePicker"));
+        EXPECT_TRUE(showsFocusOn(QApplication::focusWidget()));
+        const QString language = Setting<QString>(SettingKeys::language).get();
+        const auto chooseNextLanguage = [&](int key) {
+            const QPointer<QWidget> picker(QApplication::focusWidget());
+            if (variant.popup) {
+                press(Qt::Key_Space);
+                ASSERT_TRUE(pumpUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+                press(key);
+                press(Qt::Key_Return);
+            } else {
+                press(key);
+            }
+            ASSERT_TRUE(pumpUntil([&] {
+                const QWidget* now = settingsControl(window, "languagePicker");
+                return !picker && now && QApplication::focusWidget() == now;
+            })) << "the picker was not built again, or the keyboard is on "
+                << nameOf(QApplication::focusWidget()).toStdString();
+            EXPECT_TRUE(showsFocusOn(QApplication::focusWidget()));
+        };
+        ASSERT_NO_FATAL_FAILURE(chooseNextLanguage(Qt::Key_Down));
+        const QString changed = Setting<QString>(SettingKeys::language).get();
+        EXPECT_NE(changed, language);
+        EXPECT_EQ(qobject_cast<QComboBox*>(QApplication::focusWidget())->currentData().toString(), changed);
+        screenshot(QStringLiteral("settings-language-kept-%1-%2")
+                       .arg(QLatin1String(variant.size), QLatin1String(variant.language)));
+        // Tab goes on to the next control of the page, and back.
+        press(Qt::Key_Tab);
+        EXPECT_TRUE(showsFocusOn(settingsControl(window, "automaticConnectionSwitch")));
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        ASSERT_TRUE(showsFocusOn(settingsControl(window, "languagePicker")));
+        ASSERT_NO_FATAL_FAILURE(chooseNextLanguage(Qt::Key_Up));
+        EXPECT_EQ(Setting<QString>(SettingKeys::language).get(), language);
+
+        // The text size, by keys, on the Appearance page.
+        ASSERT_NO_FATAL_FAILURE(tabTo(window, "appearanceDestinationButton", Qt::ShiftModifier));
+        press(Qt::Key_Space);
+        ASSERT_TRUE(pumpUntil([&] { return settingsControl(window, "textSizeToggleGroup") != nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(tabTo(window, "textSizeToggleGroup"));
+        const QString size = Setting<QString>(SettingKeys::textSize).get();
+        const QPointer<QWidget> group(QApplication::focusWidget());
+        press(size == QLatin1String("large") ? Qt::Key_Left : Qt::Key_Right);
+        ASSERT_TRUE(pumpUntil([&] {
+            const QWidget* now = settingsControl(window, "textSizeToggleGroup");
+            return !group && now && QApplication::focusWidget() == now;
+        })) << "the keyboard is on "
+            << nameOf(QApplication::focusWidget()).toStdString();
+        EXPECT_NE(Setting<QString>(SettingKeys::textSize).get(), size);
+        EXPECT_TRUE(showsFocusOn(QApplication::focusWidget()));
+        const QWidget* sizes = QApplication::focusWidget();
+        EXPECT_TRUE(pumpUntil([&] { return shownRect(sizes, sizes->window()).size() == sizes->size(); }))
+            << "scrolled out of sight";
+        screenshot(QStringLiteral("settings-text-size-kept-%1-%2")
+                       .arg(QLatin1String(variant.size), QLatin1String(variant.language)));
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_TRUE(showsFocusOn(settingsControl(window, "themeToggleGroup")));
+
+        // Closed after the main window was built again: the keyboard is where it was.
+        ASSERT_NO_FATAL_FAILURE(closeSettings());
+        screenshot(QStringLiteral("settings-closed-%1-%2")
+                       .arg(QLatin1String(variant.size), QLatin1String(variant.language)));
+    }
+}
+
+// Back in the main window while Settings stays open, the user moves the keyboard on: Settings,
+// closed later, gives it back there rather than to where it was when Settings opened.
+TEST_F(WindowUnderManager, SettingsGivesTheKeyboardBackWhereTheUserLeftTheMainWindow) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    QTreeView* list = shownFileList(window);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    press(Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return activeSettings(window) != nullptr; }));
+    const QPointer<SettingsWindowFrame> settings(activeSettings(window));
+    window.shell->activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); }));
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    QWidget* moved = QApplication::focusWidget();
+    ASSERT_TRUE(moved && moved != list && moved->window() == window.shell.get());
+    settings->activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return activeSettings(window) != nullptr; }));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !settings || !settings->isVisible(); }));
+    EXPECT_TRUE(showsFocusOn(moved));
 }
 
 } // namespace

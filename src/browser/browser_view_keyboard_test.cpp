@@ -1,6 +1,7 @@
 // The browser from the keyboard: arrows in the list and the grid, Return, the menu keys, and the
 // focus kept in the file area across loading and crumbs.
 #include "browser/testing/browser_view_fixture.h"
+#include "ui/desktop_keys.h"
 
 namespace kestrune::testing {
 namespace {
@@ -208,6 +209,135 @@ TEST_F(BrowserViewTest, GridMenuKeysOpenTheFocusedTilesMenuAtTheTile) {
         download->trigger();
         EXPECT_EQ(browser.state().selection, QSet<quint32>{focused}) << "it acts on the focused tile";
         delete menu;
+    }
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
+// A folder the user opens while the files show the keyboard comes with the row the keyboard marks
+// selected (the folder just left when going up, else the first), in list and grid alike, so the
+// keys that act on the selection act on what is marked; a folder listed again, one shown for a
+// search result, or one opened while the files do not show the keyboard selects nothing.
+TEST_F(BrowserViewTest, AFolderOpenedWithTheKeyboardOnTheFilesSelectsTheMarkedRow) {
+    using Origin = BrowserState::Origin;
+    for (const QString& mode : {QStringLiteral("list"), QStringLiteral("grid")}) {
+        SCOPED_TRACE(mode.toStdString());
+        Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
+        show(manyObjects(2, 3));
+        BrowserView& shown = screen();
+        shown.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+        BrowserFileAreaView* area = shown.fileArea();
+        QWidget* content = mode == QLatin1String("grid") ? static_cast<QWidget*>(area->grid())
+                                                         : static_cast<QWidget*>(area->list()->tree());
+        // Each folder holds other objects, as on the device: handles differ from folder to folder.
+        quint32 nextHandle = 5000;
+        const auto folder = [&nextHandle](const QString& subfolder) {
+            QList<MTPObject> objects{object(nextHandle++, QStringLiteral("clip.mp4")),
+                                     object(nextHandle++, subfolder, true)};
+            return objects;
+        };
+        const struct {
+            const char* what;
+            Origin origin;
+            bool keyboardShown;
+            QList<RemotePathComponent> path;
+            std::optional<QString> selected;
+        } cases[] = {
+            {"a folder opened", Origin::folder, true, {{1, "Folder 000"}}, "Inside"},
+            {"a storage opened", Origin::storage, true, {}, "Inside"},
+            {"a favourite opened", Origin::favorite, true, {{1, "Folder 000"}}, "Inside"},
+            {"a folder opened by the pointer alone",
+             Origin::folder,
+             false,
+             {{1, "Folder 000"}},
+             std::nullopt},
+            {"a folder listed again", Origin::refresh, true, {{1, "Folder 000"}}, std::nullopt},
+            {"a search result shown", Origin::cachedSearch, true, {{1, "Folder 000"}}, std::nullopt},
+            {"the first listing", Origin::initialRecovery, true, {}, std::nullopt},
+        };
+        for (const auto& each : cases) {
+            SCOPED_TRACE(each.what);
+            DesktopKeys::showFocus(*content);
+            content->window()->setAttribute(Qt::WA_KeyboardFocusChange, each.keyboardShown);
+            BrowserState state;
+            state.location = BrowserLocation{sdCard, each.path};
+            state.origin = each.origin;
+            state.objects = folder(QStringLiteral("Inside"));
+            state.requestID = browser.takeNextRequestID();
+            state.phase = BrowserLoadPhase::loading();
+            browser.publishState(state);
+            state.phase = BrowserLoadPhase::idle();
+            browser.publishState(state);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(QApplication::focusWidget(), content);
+            if (!each.selected) {
+                EXPECT_TRUE(browser.state().selection.isEmpty());
+                continue;
+            }
+            const quint32 inside = nextHandle - 1;
+            EXPECT_EQ(browser.state().selection, QSet<quint32>{inside}) << "folders come first";
+            // Return goes on into it.
+            calls.clear();
+            QTest::keyClick(content, Qt::Key_Return);
+            EXPECT_EQ(calls, QStringList{"open Inside"});
+        }
+
+        // Going up: the folder just left is the one selected.
+        DesktopKeys::showFocus(*content);
+        BrowserState inner;
+        inner.location = BrowserLocation{sdCard, {{1, "Folder 000"}, {7, "Left"}}};
+        inner.origin = Origin::folder;
+        inner.objects = folder(QStringLiteral("Deeper"));
+        inner.requestID = browser.takeNextRequestID();
+        browser.publishState(inner);
+        QCoreApplication::processEvents();
+        BrowserState outer;
+        outer.location = BrowserLocation{sdCard, {{1, "Folder 000"}}};
+        outer.origin = Origin::back;
+        outer.objects = {object(6, QStringLiteral("Above")), object(7, QStringLiteral("Left"), true),
+                         object(8, QStringLiteral("Zed"), true)};
+        outer.requestID = browser.takeNextRequestID();
+        browser.publishState(outer);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(browser.state().selection, QSet<quint32>{7});
+    }
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
+// Before any arrow, the keys that act on a row act on the one the keyboard marks (the first),
+// selecting it as the arrow would: Return opens it, the menu keys open its menu.
+TEST_F(BrowserViewTest, ReturnAndTheMenuKeysActOnTheMarkedRowBeforeAnyArrow) {
+    for (const QString& mode : {QStringLiteral("list"), QStringLiteral("grid")}) {
+        SCOPED_TRACE(mode.toStdString());
+        Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
+        show(mixedFolder());
+        BrowserView& shown = screen();
+        shown.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+        BrowserFileAreaView* area = shown.fileArea();
+        QWidget* content = mode == QLatin1String("grid") ? static_cast<QWidget*>(area->grid())
+                                                         : static_cast<QWidget*>(area->list()->tree());
+        quint32 saves = 100;
+        for (const char* key : {"Return", "Shift+F10"}) {
+            SCOPED_TRACE(key);
+            // Another folder's listing: nothing current, nothing selected.
+            saves += 10;
+            show({object(saves + 1, QStringLiteral("b.jpg")), object(saves, QStringLiteral("Saves"), true)});
+            DesktopKeys::showFocus(*content);
+            ASSERT_TRUE(browser.state().selection.isEmpty());
+            calls.clear();
+            if (QLatin1String(key) == QLatin1String("Return")) {
+                QTest::keyClick(content, Qt::Key_Return);
+                EXPECT_EQ(calls, QStringList{"open Saves"});
+            } else {
+                QTest::keyClick(content, Qt::Key_F10, Qt::ShiftModifier);
+                QMenu* menu = area->findChild<QMenu*>(QStringLiteral("objectContextMenu"));
+                ASSERT_NE(menu, nullptr);
+                EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Open")) << "the folder's menu";
+                delete menu;
+            }
+            EXPECT_EQ(browser.state().selection, QSet<quint32>{saves});
+        }
     }
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }

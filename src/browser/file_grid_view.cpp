@@ -180,9 +180,22 @@ std::optional<std::pair<QRect, QString>> FileGridView::pinnedHeader() const {
     return std::nullopt;
 }
 
+std::optional<quint32> FileGridView::markedTile() const {
+    if (!hasFocus())
+        return std::nullopt;
+    if (focused_)
+        return focused_;
+    if (!window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return std::nullopt;
+    for (const BrowserObjectSection& section : sections_)
+        if (!section.objects.isEmpty())
+            return section.objects.first().id;
+    return std::nullopt;
+}
+
 BrowserGridTileContent FileGridView::content(const MTPObject& object) const {
     BrowserGridTileContent tile{&object, subtitle_ ? subtitle_(object) : std::nullopt, thumbnailSize_,
-                                selection_.contains(object.id), hasFocus() && focused_ == object.id};
+                                selection_.contains(object.id), markedTile() == object.id};
     tile.selectionProgress = selectionProgress(object.id);
     if (copyProgress_)
         tile.copyProgress = copyProgress_(object.id);
@@ -430,11 +443,37 @@ bool FileGridView::openFocusedTileMenu() {
     return true;
 }
 
-void FileGridView::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && activateFocusedTile())
+void FileGridView::selectKeyboardTile() {
+    std::optional<std::pair<int, int>> target;
+    if (const auto found = focused_ ? positions_.constFind(*focused_) : positions_.constEnd();
+        found != positions_.constEnd())
+        target = *found;
+    else
+        target = neighbour(Qt::Key_Home);
+    if (!target)
         return;
+    const MTPObject object = sections_[target->first].objects[target->second];
+    focused_ = object.id;
+    ensureVisible(object.id);
+    describeFocusedTile();
+    viewport()->update();
+    emit tileClicked(object, Qt::NoModifier);
+}
+
+void FileGridView::focusLanding() {
+    if (!focused_)
+        selectKeyboardTile();
+}
+
+void FileGridView::keyPressEvent(QKeyEvent* event) {
+    const bool opens = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     // The menu key arrives as a context-menu event; Shift+F10 is its other name.
-    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier && openFocusedTileMenu())
+    const bool menu = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (opens || menu)
+        focusLanding();
+    if (opens && activateFocusedTile())
+        return;
+    if (menu && openFocusedTileMenu())
         return;
     if (const auto target = neighbour(event->key())) {
         const MTPObject& object = sections_[target->first].objects[target->second];
@@ -458,6 +497,7 @@ void FileGridView::keyPressEvent(QKeyEvent* event) {
 void FileGridView::contextMenuEvent(QContextMenuEvent* event) {
     // From the keyboard the menu belongs to the focused tile, wherever the pointer is.
     if (event->reason() == QContextMenuEvent::Keyboard) {
+        focusLanding();
         openFocusedTileMenu();
         return;
     }

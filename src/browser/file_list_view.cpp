@@ -251,6 +251,7 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
         if (event->reason() == QContextMenuEvent::Keyboard) {
+            selectLanding();
             openMenuAtCurrent();
             return;
         }
@@ -261,7 +262,10 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override {
         const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
-        if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        const bool opens = plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+        if (opens || opensMenuFromKeyboard(event))
+            selectLanding();
+        if (opens) {
             if (currentIndex().isValid() && !isHeaderLine(currentIndex()) && onActivate) {
                 onActivate(currentIndex());
                 return;
@@ -288,6 +292,23 @@ protected:
                   [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
         selectionModel()->setCurrentIndex(selected.isEmpty() ? QModelIndex() : selected.first(),
                                           QItemSelectionModel::NoUpdate);
+    }
+
+public:
+    // The row the keyboard is on (the current one, else the one it marks for the first arrow)
+    // becomes current and the only one selected, as an arrow would leave it.
+    void selectKeyboardRow() {
+        const QModelIndex row = currentIndex().isValid() ? currentIndex() : keyboardLanding();
+        if (row.isValid() && !isHeaderLine(row) && selectionModel())
+            selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+    }
+
+protected:
+    // Without a current row, the row the keyboard marks is where a key that acts on a row acts.
+    void selectLanding() {
+        if (!currentIndex().isValid())
+            selectKeyboardRow();
     }
 
     // The row the first arrow lands on while the list has the keyboard and no current row: the
@@ -490,6 +511,10 @@ void FileListView::scrollToHandle(quint32 handle) {
         self->scrollAnimation_ = animation;
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
+}
+
+void FileListView::selectKeyboardRow() {
+    static_cast<FileTree*>(tree_)->selectKeyboardRow();
 }
 
 void FileListView::setCurrentHandle(quint32 handle) {

@@ -126,6 +126,9 @@ GameLibraryView::GameLibraryView(GameLibraryViewServices services, QWidget* pare
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("gameLibraryScroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
+    // The cards take the keyboard (the grid scrolls to the focused one); the column itself would
+    // be a stop with nothing to show it.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);

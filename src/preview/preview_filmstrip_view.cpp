@@ -32,6 +32,9 @@ PreviewFilmstripView::PreviewFilmstripView(PreviewThumbnailSource thumbnails, QW
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
+    // The tiles take the keyboard, and the strip scrolls to the one that has it; the strip itself
+    // would be a stop with nothing to show it.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     viewport()->setAutoFillBackground(false);
     content_->setAutoFillBackground(false);

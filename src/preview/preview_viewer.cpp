@@ -2,6 +2,7 @@
 
 #include "base/localization.h"
 #include "preview/preview_controls_view.h"
+#include "ui/desktop_keys.h"
 #include "ui/themed_label.h"
 
 #include <QAudioOutput>
@@ -121,6 +122,9 @@ PreviewViewer::PreviewViewer(QWidget* parent)
     imageLabel_->setMinimumSize(1, 1);
     text_->setReadOnly(true);
     text_->setFrameShape(QFrame::NoFrame);
+    // A stop for the keys that scroll it, marked, only while the text is longer than the page: a
+    // frameless edit shows no focus of its own.
+    DesktopKeys::takeKeyboardWhileScrolling(*text_);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     blankText_ = new QTextDocument(this);
     blankText_->setDocumentLayout(new QPlainTextDocumentLayout(blankText_));

@@ -7,7 +7,9 @@
 #include "preview/preview_sheet_rules.h"
 #include "preview/preview_viewer.h"
 #include "preview/quick_look_sheet.h"
+#include "ui/desktop_keys.h"
 #include "ui/testing/render_capture.h"
+#include "ui/testing/tab_stops.h"
 
 #include <QApplication>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -339,6 +342,60 @@ QCoro::Task<std::optional<LoadedAppImage>> thumbnailOf(QString path) {
 }
 
 // Not only a check: with KESTRUNE_RENDER_DIR set the sheet is written out for a person to look at.
+// Every stop Tab makes in the sheet shows where the keyboard is, from the file past the arrows and
+// the film strip to Share and Save: the strip is no stop of its own (its tiles are), and the text
+// is one, ringed, only while it is longer than the page.
+TEST_F(SheetFixture, EveryTabStopShowsWhereTheKeyboardIs) {
+    DesktopKeys::install();
+    QImage picture(64, 40, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString picturePath = scratch.filePath(QStringLiteral("shot.png"));
+    ASSERT_TRUE(picture.save(picturePath));
+    QByteArray longText;
+    for (int line = 0; line < 400; ++line)
+        longText += "line " + QByteArray::number(line) + "\n";
+    const struct {
+        const char* what;
+        QString path;
+        QByteArray text;
+        bool textIsAStop;
+    } cases[] = {
+        {"a picture", picturePath, {}, false},
+        {"a short text", items[0].path, "text 1", false},
+        {"a long text", items[0].path, longText, true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        if (!each.text.isEmpty()) {
+            QFile file(each.path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(each.text);
+        }
+        list = objects;
+        shown = items[0];
+        shown.path = each.path;
+        QuickLookSheet sheet(source(), saving, sharing, shown);
+        sheet.resize(760, 560);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(kestrune::testing::pumpUntil([&] { return QApplication::activeWindow() == &sheet; }));
+        ASSERT_TRUE(kestrune::testing::pumpUntil([&] { return !sheet.viewer()->isLoading(); }));
+        ASSERT_TRUE(sheet.showsFilmstrip());
+        QCoreApplication::processEvents();
+        const QList<QWidget*> stops = kestrune::testing::tabStops(sheet);
+        for (QWidget* control :
+             {static_cast<QWidget*>(sheet.nextButton()), static_cast<QWidget*>(sheet.shareButton()),
+              static_cast<QWidget*>(sheet.filmstripTiles().first())})
+            EXPECT_TRUE(stops.contains(control)) << kestrune::testing::describe(*control).toStdString();
+        const auto* text = sheet.viewer()->findChild<QPlainTextEdit*>();
+        ASSERT_TRUE(text);
+        EXPECT_EQ(stops.contains(const_cast<QPlainTextEdit*>(text)), each.textIsAStop);
+        const QStringList unmarked = kestrune::testing::unmarkedTabStops(sheet);
+        EXPECT_TRUE(unmarked.isEmpty()) << unmarked.join(QLatin1Char('\n')).toStdString();
+        sheet.hide();
+    }
+}
+
 TEST_F(SheetFixture, RendersEachKindOfFileWithAndWithoutFilmstripInBothAppearances) {
     QImage picture(640, 400, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y)

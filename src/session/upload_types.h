@@ -28,7 +28,9 @@ struct UploadReplacementSnapshot {
         // Absent, so that the entry map can be filled by key.
         Expected() = default;
         static Expected object(MTPObject object) { return Expected(std::move(object)); }
-        static Expected absent() { return Expected(std::nullopt); }
+        // Made as it is, not moved from an empty optional: GCC 12 cannot follow such a move's
+        // test of the empty optional once the sanitizers are in, and warns of its unset object.
+        static Expected absent() { return Expected(); }
 
         bool isAbsent() const { return !object_.has_value(); }
         // The object that stood there; no value when the path was empty.
@@ -38,7 +40,7 @@ struct UploadReplacementSnapshot {
         friend bool operator==(const Expected&, const Expected&) = default;
 
     private:
-        explicit Expected(std::optional<MTPObject> object)
+        explicit Expected(MTPObject object)
             : object_(std::move(object)) {}
         std::optional<MTPObject> object_;
     };

@@ -2,6 +2,7 @@
 
 #include "base/localization.h"
 #include "base/settings_store.h"
+#include "settings/keyboard_place.h"
 #include "settings/settings_content_transition.h"
 #include "settings/settings_kit.h"
 #include "ui/desktop_keys.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -209,6 +211,16 @@ SettingsView::SettingsView(SettingsPages pages, QWidget* parent)
 
     followSettings();
     buildPage(false);
+    // A control given the keyboard from outside (the page built again under it) is scrolled into
+    // view as Tab's are, once the page has laid out.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !pageHolder_->isAncestorOf(now))
+            return;
+        QTimer::singleShot(0, this, [this, control = QPointer<QWidget>(now)] {
+            if (control && control->hasFocus() && pageHolder_->isAncestorOf(control))
+                scroll_->ensureWidgetVisible(control, 0, settingsPageInset);
+        });
+    });
 }
 
 void SettingsView::followSettings() {
@@ -243,6 +255,14 @@ void SettingsView::buildPage(bool animated) {
     identity_ = identity;
     const bool reduce = ViewEnvironment::motionReduced();
     const bool moving = animated && page_ && page_->isVisible();
+    const SettingsDestination destination = currentDestination();
+    // The same page in another language: the keyboard stays on the control it was on.
+    KeyboardPlace kept;
+    if (page_ && isVisible() && destination == shownDestination_) {
+        if (const QWidget* focus = window()->focusWidget(); focus && page_->isAncestorOf(focus))
+            kept = KeyboardPlace::of(*page_, *focus);
+    }
+    shownDestination_ = destination;
     if (page_) {
         if (moving)
             SettingsContentTransition::leave(page_, scroll_->viewport(), reduce);
@@ -257,7 +277,6 @@ void SettingsView::buildPage(bool animated) {
         actionBar_ = nullptr;
     }
 
-    const SettingsDestination destination = currentDestination();
     const SettingsPages::Factory& factory = pages_.forDestination(destination);
     QWidget* page = factory ? factory() : nullptr;
     if (!page)
@@ -292,6 +311,8 @@ void SettingsView::buildPage(bool animated) {
         pageHolder_->layout()->activate();
         SettingsContentTransition::enter(page, reduce);
     }
+    if (QWidget* counterpart = kept.in(*page))
+        DesktopKeys::showFocus(*counterpart);
     emit pageChanged(identity);
 }
 

@@ -86,6 +86,7 @@ private:
     QPointer<QWidget> page_;
     QPointer<QWidget> actionBar_;
     QString identity_;
+    SettingsDestination shownDestination_ = SettingsDestination::general;
 };
 
 } // namespace kestrune

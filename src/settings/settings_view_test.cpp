@@ -157,6 +157,32 @@ TEST_F(SettingsViewTest, ChangingTheLanguageReplacesThePage) {
     EXPECT_TRUE(qobject_cast<SettingsGeneralPage*>(view.page()));
 }
 
+// The page built again in the new language has the keyboard on its picker, marked, when the
+// picker had it; a keyboard elsewhere (on the toolbar) stays where it is.
+TEST_F(SettingsViewTest, ChangingTheLanguageKeepsTheKeyboardWhereItWas) {
+    SettingsView view(pages());
+    view.resize(680, 500);
+    view.show();
+    auto* general = qobject_cast<SettingsGeneralPage*>(view.page());
+    ASSERT_TRUE(general);
+    general->languagePicker()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(view.focusWidget(), general->languagePicker());
+    general->languagePicker()->setCurrentIndex(3);
+    emit general->languagePicker()->activated(3);
+    auto* rebuilt = qobject_cast<SettingsGeneralPage*>(view.page());
+    ASSERT_TRUE(rebuilt);
+    ASSERT_NE(rebuilt, general);
+    EXPECT_EQ(view.focusWidget(), rebuilt->languagePicker());
+    EXPECT_TRUE(view.testAttribute(Qt::WA_KeyboardFocusChange));
+
+    QWidget* appearance = view.toolbar()->findChild<QWidget*>(QStringLiteral("appearanceDestinationButton"));
+    ASSERT_TRUE(appearance);
+    appearance->setFocus(Qt::TabFocusReason);
+    Setting<QString>(SettingKeys::language).set(QStringLiteral("ru"));
+    EXPECT_NE(view.page(), rebuilt);
+    EXPECT_EQ(view.focusWidget(), appearance);
+}
+
 TEST_F(SettingsViewTest, GeneralPageWritesTheOneConnectionKeyAndClearsTheIndex) {
     SettingsGeneralPage page(
         {launchStore, [this] { ++clears; }, [this](const QString& notice) { notices.append(notice); }});

@@ -166,14 +166,14 @@ void TranslationsView::presentPackageSheet() {
 
 void TranslationsView::showPackageError() {
     alertPending_ = false;
-    const std::optional<QString> error = model_->packageError();
-    if (!error)
+    if (!model_->packageError())
         return;
+    const QString error = *model_->packageError();
     if (services_.dialogs) {
         UserDialogs::Alert alert;
         alert.style = UserDialogs::Style::warning;
         alert.message = localized("Package could not be inspected");
-        alert.informativeText = *error;
+        alert.informativeText = error;
         alert.buttons = {localized("OK")};
         services_.dialogs->ask(alert);
     }

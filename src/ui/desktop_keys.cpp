@@ -116,6 +116,7 @@ protected:
             break;
         case QEvent::WindowActivate:
             activated(watched);
+            passToModal(watched);
             break;
         case QEvent::FocusIn:
             movedByUser(watched, static_cast<QFocusEvent&>(*event));
@@ -295,12 +296,63 @@ private:
         return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
     }
 
+    // The window `window` belongs to: its parent's window, if it has a parent.
+    static QWidget* windowAbove(const QWidget& window) {
+        return window.parentWidget() ? window.parentWidget()->window() : nullptr;
+    }
+
+    // Whether Qt keeps input from `window` while `modal` is shown, by its rules: an application
+    // modal dialog blocks every window but its own and those above it; a window modal one the
+    // windows it belongs to and every window that belongs to one of them (its sibling sheets).
+    static bool blocks(const QWidget& modal, const QWidget& window) {
+        for (const QWidget* above = &window; above; above = windowAbove(*above))
+            if (above == &modal)
+                return false;
+        if (modal.windowModality() == Qt::ApplicationModal)
+            return true;
+        if (modal.windowModality() != Qt::WindowModal)
+            return false;
+        for (const QWidget* mine = &window; mine; mine = windowAbove(*mine))
+            for (const QWidget* its = windowAbove(modal); its; its = windowAbove(*its))
+                if (its == mine)
+                    return true;
+        return false;
+    }
+
+    // Asks the window manager for the keyboard for `window` and puts it on top. Qt waits for the
+    // window to be mapped before it asks.
+    static void takeKeyboard(QWidget& window) {
+        window.raise();
+        window.activateWindow();
+    }
+
+    // The window manager gave the keyboard to a window a dialog blocks (the one below, which had
+    // it when the dialog opened, before the dialog was on the screen to take it; or when it hands
+    // it back after another window). Keys would go nowhere until a click: the dialog asks for the
+    // keyboard again.
+    static void passToModal(QObject* watched) {
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (!window || !window->isWindow())
+            return;
+        QTimer::singleShot(0, window, [window = QPointer<QWidget>(window)] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (window && modal && modal->isVisible() && QApplication::activeWindow() == window &&
+                blocks(*modal, *window))
+                takeKeyboard(*modal);
+        });
+    }
+
     // A window or dialog just shown gets the keyboard on a control, with the mark showing, once
-    // its own show has run (a view that picks its focus while showing has done so by then).
+    // its own show has run (a view that picks its focus while showing has done so by then). It
+    // asks for the keyboard itself while the application has it: a window manager that gives new
+    // windows the keyboard may give it to the window below first, or not at all when it is busy.
     static void settleOnOpen(QObject* watched) {
         auto* window = qobject_cast<QWidget*>(watched);
         if (!window || !isFocusWindow(*window))
             return;
+        if (QApplication::activeWindow() && QApplication::activeWindow() != window &&
+            !window->testAttribute(Qt::WA_ShowWithoutActivating))
+            takeKeyboard(*window);
         QTimer::singleShot(0, window, [window] {
             if (!window->isVisible())
                 return;

@@ -22,6 +22,9 @@ namespace kestrune {
 // - A painted button that draws no focus mark of its own, and a flat push button (the style draws
 //   none on it), gets one (a ring in the accent colour) while it has the focus in a window where
 //   the keyboard moved the focus, as the style's own controls do.
+// - A window or dialog shown while the application has the keyboard asks the window manager for
+//   it, and a dialog asks again whenever the window manager gives the keyboard to a window the
+//   dialog blocks: the manager may hand it to the window below first, where no key would act.
 // - Every window and dialog opens with the keyboard focus on a control (the one it chose, else its
 //   default button, else the first control in its Tab order), never on one kept off (a close or
 //   destructive button that Return does not press there), and shows the focus mark from the

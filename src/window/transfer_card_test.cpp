@@ -1,10 +1,13 @@
 #include "base/localization.h"
 #include "base/settings_store.h"
+#include "connection/connection_test_support.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_queue_store.h"
 #include "ui/button_styles.h"
 #include "ui/contextual_symbol.h"
+#include "ui/desktop_keys.h"
 #include "ui/testing/render_capture.h"
+#include "ui/testing/tab_stops.h"
 #include "ui/themed_label.h"
 #include "window/reliability_warning_card.h"
 #include "window/transfer_card.h"
@@ -16,6 +19,7 @@
 #include "window/transfer_queue_row.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
@@ -653,6 +657,45 @@ TEST_F(TransferCardTest, TitlesAndRecentTransfersFitInEveryTextSizeAndLanguage) 
     auto english = SettingsStore::inMemory();
     english->setValue(QStringLiteral("language"), QStringLiteral("en"));
     setInterfaceSettingsStore(english);
+}
+
+// Every stop Tab makes in the card shows where the keyboard is, on the way from × to Retry: the
+// queue's rows hold no control, so their list is a stop, ringed, only while it has rows to scroll
+// to.
+TEST_F(TransferCardTest, EveryTabStopShowsWhereTheKeyboardIs) {
+    DesktopKeys::install();
+    history.setEntries({historyEntry(1)});
+    for (const int count : {2, 12}) {
+        SCOPED_TRACE(count);
+        QList<TransferQueueItem> items;
+        for (int index = 0; index < count; ++index) {
+            TransferQueueItem failed =
+                queueItem(QStringLiteral("save %1.bin").arg(index), State::failed, 1, 8);
+            model.requests.insert(failed.id);
+            items.append(failed);
+        }
+        model.set(false, false);
+        queue.setItems(items);
+        TransferCard card(queue, history, model);
+        card.show();
+        card.activateWindow();
+        ASSERT_TRUE(testing::pumpUntil([&] { return QApplication::activeWindow() == &card; }));
+        const QList<QWidget*> stops = testing::tabStops(card);
+        QAbstractButton* close = shownButton(card, QStringLiteral("Close"));
+        QAbstractButton* retry = shownButton(card, QStringLiteral("Retry from Beginning"));
+        ASSERT_TRUE(close && retry);
+        ASSERT_TRUE(stops.contains(close) && stops.contains(retry));
+        const QList<TransferQueueListView*> lists = shown<TransferQueueListView>(card);
+        ASSERT_EQ(lists.size(), 1);
+        EXPECT_EQ(stops.contains(lists.first()), count == 12) << "a stop only while it scrolls";
+        const QStringList unmarked = testing::unmarkedTabStops(card);
+        EXPECT_TRUE(unmarked.isEmpty()) << unmarked.join(QLatin1Char('\n')).toStdString();
+        if (count == 12) {
+            DesktopKeys::showFocus(*lists.first());
+            for (const bool dark : {false, true})
+                render::renderInAppearance(card, QStringLiteral("transfer-card-list-focused"), dark);
+        }
+    }
 }
 
 // Not a check: writes the card in its states for a person to look at (KESTRUNE_RENDER_DIR).

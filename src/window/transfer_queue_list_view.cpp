@@ -1,5 +1,6 @@
 #include "window/transfer_queue_list_view.h"
 
+#include "ui/desktop_keys.h"
 #include "window/transfer_panel_rules.h"
 #include "window/transfer_queue_row.h"
 
@@ -18,6 +19,8 @@ TransferQueueListView::TransferQueueListView(QWidget* parent)
     viewport()->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     verticalScrollBar()->setSingleStep(stride());
+    // Its rows hold no control: a stop for the keyboard, marked, only while there is more to see.
+    DesktopKeys::takeKeyboardWhileScrolling(*this);
 }
 
 int TransferQueueListView::stride() const {

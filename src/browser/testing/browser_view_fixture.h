@@ -174,12 +174,11 @@ protected:
 
     void show(QList<MTPObject> objects, BrowserLoadPhase phase = BrowserLoadPhase::idle(),
               QList<RemotePathComponent> path = {}) {
-        BrowserState state;
-        state.location = BrowserLocation{sdCard, std::move(path)};
-        state.objects = std::move(objects);
-        state.phase = phase;
-        state.requestID = browser.takeNextRequestID();
-        browser.publishState(std::move(state));
+        browser.publishState(BrowserState{.location = BrowserLocation{sdCard, std::move(path)},
+                                          .objects = std::move(objects),
+                                          .selection = {},
+                                          .phase = phase,
+                                          .requestID = browser.takeNextRequestID()});
     }
 
     BrowserView& screen(QSize size = {900, 620}) {
