@@ -33,6 +33,7 @@ UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token
                              CheckedListings* checked) {
     const QString& localPath = request.localPath;
     keepSessionOnStop_ = request.keepSessionOnStop;
+    ownWrites_ = request.ownWrites;
     if (checked)
         checked_ = *checked;
     authorize();
@@ -51,7 +52,8 @@ UploadResult SafeUpload::run(const UploadRequest& request, const std::stop_token
         request.expectedSourceTree ? request.expectedSourceTree : sourceTree(localPath, token);
     UploadReplacementSnapshot snapshot;
     if (request.replacementSnapshot)
-        snapshot = *request.replacementSnapshot;
+        snapshot = afterOwnWrites(*request.replacementSnapshot, localPath, request.storageID,
+                                  request.parentID, token);
     else
         captureSnapshot(
             [&](quint32 storage, quint32 parent, const QString& name) {

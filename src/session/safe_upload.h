@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 
@@ -67,6 +68,14 @@ private:
                                 quint32 parentID, const QString& relativePath,
                                 UploadReplacementSnapshot& snapshot, const std::stop_token& token);
     void authorize() const;
+    // The reviewed snapshot, where the run's earlier uploads have written since the review: what
+    // they left there, when it still stands, counts as reviewed.
+    UploadReplacementSnapshot afterOwnWrites(const UploadReplacementSnapshot& reviewed,
+                                             const QString& localPath, quint32 storageID, quint32 parentID,
+                                             const std::stop_token& token);
+    // Records what this upload left under a name, when its run keeps a record.
+    void recordOwnWrite(quint32 storageID, quint32 parentID, const QString& name, quint32 objectID,
+                        bool isFolder);
     void uploadItem(const QString& localPath, quint32 storageID, quint32 parentID,
                     const QString& relativePath, const std::optional<LocalFileFingerprint>& expectedSource,
                     const std::optional<UploadSourceTree>& expectedSourceTree,
@@ -128,6 +137,8 @@ private:
     const std::function<void()> authorization_;
     // The request's: a stop while data is sent keeps the session.
     bool keepSessionOnStop_ = false;
+    // The request's: what the run's uploads wrote.
+    std::shared_ptr<UploadOwnWrites> ownWrites_;
     UploadResult result_;
 };
 

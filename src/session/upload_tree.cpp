@@ -7,6 +7,7 @@
 #include "session/object_creation.h"
 #include "session/object_edits.h"
 #include "session/safe_upload.h"
+#include "session/upload_own_writes.h"
 
 #include <QSet>
 
@@ -38,6 +39,57 @@ bool mayHaveCreatedObject(const std::exception_ptr& failure) {
 }
 
 } // namespace
+
+UploadReplacementSnapshot SafeUpload::afterOwnWrites(const UploadReplacementSnapshot& reviewed,
+                                                     const QString& localPath, quint32 storageID,
+                                                     quint32 parentID, const std::stop_token& token) {
+    if (!ownWrites_ || ownWrites_->isEmpty())
+        return reviewed;
+    UploadReplacementSnapshot snapshot = reviewed;
+    // A key sorts before the keys below it, so a folder an earlier upload made is found before its
+    // contents are looked for in it.
+    for (auto entry = reviewed.entries.cbegin(); entry != reviewed.entries.cend(); ++entry) {
+        const QString& key = entry.key();
+        quint32 parent = parentID;
+        QString name = localitems::lastPathComponent(localPath);
+        if (!key.isEmpty()) {
+            const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
+            const auto above = snapshot.entries.constFind(slash < 0 ? QString() : key.left(slash));
+            if (above == snapshot.entries.cend() || !above->existingObject() ||
+                !above->existingObject()->isFolder())
+                continue;
+            parent = above->existingObject()->id;
+            name = key.mid(slash + 1);
+        }
+        const QString deviceName = edits::validatedName(name);
+        const std::optional<UploadOwnWrites::Left> left = ownWrites_->find(storageID, parent, deviceName);
+        if (!left)
+            continue;
+        // Only what stands there now, exactly as the run left it, is taken for reviewed: a change
+        // made by someone else since is still refused when the upload reaches it.
+        const QList<MTPObject> named =
+            folder(storageID, parent, Look::keptWhenChecked, {deviceName, std::nullopt, {}}, token)
+                .named(deviceName);
+        if (named.size() == 1 && left->isStanding(named.first()))
+            snapshot.entries.insert(key, UploadReplacementSnapshot::Expected::object(named.first()));
+    }
+    return snapshot;
+}
+
+void SafeUpload::recordOwnWrite(quint32 storageID, quint32 parentID, const QString& name, quint32 objectID,
+                                bool isFolder) {
+    if (!ownWrites_)
+        return;
+    UploadOwnWrites::Left left{objectID, isFolder, std::nullopt};
+    // A committed file as its commit read and renamed it, without asking the device again.
+    if (!isFolder)
+        if (const std::optional<KeptListings::Judged> kept =
+                channel_.keptListings().judged(storageID, parentID, {}, {objectID}))
+            for (const MTPObject& object : kept->objects)
+                if (object.id == objectID)
+                    left.object = object;
+    ownWrites_->record(storageID, parentID, name, std::move(left));
+}
 
 void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32 parentID,
                             const QString& relativePath,
@@ -150,6 +202,7 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
         // Runs to its end whatever happens to the upload's token: it takes none.
         commitUploadedFile(handle, deviceName, storageID, parentID, relativePath, localPath, expectedSource,
                            existing, replacementSnapshot);
+        recordOwnWrite(storageID, parentID, deviceName, handle, false);
         return;
     }
 
@@ -176,6 +229,9 @@ void SafeUpload::uploadItem(const QString& localPath, quint32 storageID, quint32
                 channel_.keptListings().keepEmpty(storageID, target, noted + 1))
             checked_.insert({storageID, target}, *revision);
     }
+    // Before anything is written inside, which moves the folder's dates: a later item of the run
+    // finds it ours even when this one fails halfway.
+    recordOwnWrite(storageID, parentID, deviceName, target, true);
 
     QStringList children = localitems::visibleChildNames(localPath);
     sortInFileManagerOrder(children);

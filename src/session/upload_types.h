@@ -8,10 +8,13 @@
 #include <QMap>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace kestrune {
+
+class UploadOwnWrites;
 
 // The two roads of an upload: the ordinary safe upload (temporary names, replacement snapshot,
 // verification) and the direct send of one package into DBI's install storage.
@@ -84,6 +87,9 @@ struct UploadRequest {
     // between chunks and closes the session. For sends the user may stop at any time, whose stop
     // must not cost the connection.
     bool keepSessionOnStop = false;
+    // Where the run this upload belongs to records what its uploads write, so that its later items,
+    // reviewed before this one ran, are not refused for this one's writes; none: nothing recorded.
+    std::shared_ptr<UploadOwnWrites> ownWrites = nullptr;
 };
 
 // A replaced file whose backup could not be deleted after the new file was committed: it stays

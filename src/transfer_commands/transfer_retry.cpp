@@ -6,6 +6,7 @@
 #include "connection/run_on_device.h"
 #include "dialogs/user_dialogs.h"
 #include "mtp/mtp_protocol_error.h"
+#include "session/upload_own_writes.h"
 #include "transfer_commands/command_support.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_engine/item_execution.h"
@@ -179,13 +180,28 @@ QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* execut
     driver.beforeStart = [owner](qsizetype, QUuid id) {
         owner->markQueueItem(id, State::waiting, std::nullopt, true);
     };
-    driver.perform = [owner, executor, run, snapshots, stop](qsizetype, QUuid id) {
+    // Every upload was reviewed above, before the first ran: what an earlier item writes is not
+    // taken for a change behind the user's back by a later one into the same place.
+    auto ownWrites = std::make_shared<UploadOwnWrites>();
+    driver.perform = [owner, executor, run, snapshots, ownWrites, stop](qsizetype, QUuid id) {
         // Present: the loop found the item runnable just before, on this turn of the event loop.
         const TransferQueueRequest request = *owner->transferRequests().constFind(id);
+        const Purpose purpose = purposeOf(*owner, id);
         const auto snapshot = snapshots.constFind(id);
-        return executor->perform(request, purposeOf(*owner, id), run.lease, run.session, id,
-                                 snapshot == snapshots.cend() ? std::nullopt : std::optional(*snapshot),
-                                 stop);
+        if (const TransferQueueRequest::Upload* upload = request.upload()) {
+            // What perform would send, with the run's record of its own writes.
+            UploadRequest wanted;
+            wanted.localPath = upload->localPath;
+            wanted.storageID = upload->storageID;
+            wanted.parentID = upload->parentID;
+            wanted.expectedSource = upload->expectedSource;
+            if (snapshot != snapshots.cend())
+                wanted.replacementSnapshot = *snapshot;
+            wanted.expectedSourceTree = upload->binding.expectedSourceTree;
+            wanted.ownWrites = ownWrites;
+            return executor->upload(std::move(wanted), purpose, run.lease, run.session, id, stop);
+        }
+        return executor->perform(request, purpose, run.lease, run.session, id, std::nullopt, stop);
     };
     const QList<QPair<quint32, quint32>> folders = uploadFolders(*engine, run.ids);
     auto looping =

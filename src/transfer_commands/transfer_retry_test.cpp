@@ -1,10 +1,15 @@
 #include "testing/local_test_files.h"
 #include "transfer_commands/testing/transfer_commands_fixture.h"
+#include "transfers/transfer_queue_store.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace kestrune::testing {
 namespace {
@@ -218,6 +223,122 @@ TEST_F(TransferCommandsTest, ARetryConfirmedAfterTheConsoleReconnectedRunsNothin
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_FALSE(console->engine->isTransferring());
     EXPECT_FALSE(console->model->operationToken().has_value());
+}
+
+// Every file below a folder, hidden ones too, with its bytes, keyed by its path below the folder.
+QMap<QString, QByteArray> filesBelow(const QString& root) {
+    QMap<QString, QByteArray> files;
+    QDirIterator entries(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        files.insert(QDir(root).relativeFilePath(path), fileContents(path));
+    }
+    return files;
+}
+
+// A folder uploaded twice into the SD card's root, both uploads cut short, as the journal restores
+// them after a restart: a partial copy stands on the console, with a file to replace.
+class RetriedFolderUploads : public TransferCommandsTest {
+protected:
+    void SetUp() override {
+        TransferCommandsTest::SetUp();
+        QObject::connect(console->queue.get(), &TransferQueueStore::itemsChanged, [this] {
+            const QList<TransferQueueItem>& queue = console->engine->transferQueue();
+            if (onSecondStarting && queue.size() == 2 && queue.at(1).state == State::transferring)
+                std::exchange(onSecondStarting, nullptr)();
+        });
+    }
+    // The folder `name` twice on this computer ("first" and "second", which has one file more),
+    // and its partial copy on the console.
+    void makeFolders(const QString& name) {
+        for (const QString& copy : {QStringLiteral("first/"), QStringLiteral("second/")}) {
+            writeFile(console->dataPath(copy + name + QStringLiteral("/a.bin")), pattern(3000));
+            writeFile(console->dataPath(copy + name + QStringLiteral("/c.bin")), pattern(500));
+            writeFile(console->dataPath(copy + name + QStringLiteral("/sub/b.bin")), pattern(70000));
+        }
+        writeFile(console->dataPath(QStringLiteral("second/") + name + QStringLiteral("/z.bin")),
+                  pattern(40));
+        writeFile(console->consolePath(name + QStringLiteral("/a.bin")), pattern(100));
+    }
+    // Queues the uploads of the folders at `first` and `second`, both ended interrupted.
+    void queueInterrupted(const QString& first, const QString& second) {
+        const QList<QUuid> ids = console->engine->prepareTransferQueue(
+            {uploadRequest(*console, first), uploadRequest(*console, second)}, Purpose::fileTransfer);
+        ASSERT_EQ(ids.size(), 2);
+        for (const QUuid& id : ids)
+            console->engine->markQueueItem(id, State::interrupted, QStringLiteral("lost"), false,
+                                           Verification::unknownOutcome);
+    }
+    // Retries both, answering "Replace" to the one question.
+    void retry() {
+        const qsizetype asked = console->dialogs.askedAlerts().size();
+        console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(0));
+        commands->retryFailedTransfers();
+        ASSERT_TRUE(runEnded());
+        ASSERT_EQ(console->dialogs.askedAlerts().size(), asked + 1);
+        EXPECT_EQ(console->dialogs.askedAlerts().last().message, QStringLiteral("Replace Existing Files?"));
+    }
+    std::optional<QString> error(qsizetype index) const {
+        return console->engine->transferQueue().at(index).error;
+    }
+
+    // Runs once, when the second item is marked transferring: before its first device call.
+    std::function<void()> onSecondStarting;
+};
+
+// The second upload finds the first one's files where the review saw the old ones, and its folder
+// with the dates the first one's writes gave it: those are this retry's own writes, not a change.
+TEST_F(RetriedFolderUploads, TwoUploadsOfOneFolderBothCompleteAndTheDeviceHoldsTheSource) {
+    makeFolders(QStringLiteral("Saves"));
+    connect();
+    const QString source = console->dataPath(QStringLiteral("first/Saves"));
+    queueInterrupted(source, source);
+    retry();
+    EXPECT_EQ(states(), (QList<State>{State::completed, State::completed}));
+    EXPECT_EQ(verifications(), (QList<Verification>{Verification::remoteListingVerified,
+                                                    Verification::remoteListingVerified}));
+    EXPECT_EQ(error(0), std::nullopt);
+    EXPECT_EQ(error(1), std::nullopt);
+    EXPECT_EQ(filesBelow(console->consolePath(QStringLiteral("Saves"))), filesBelow(source));
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Transfer queue completed")));
+
+    // Nothing is left to retry.
+    commands->retryFailedTransfers();
+    EXPECT_FALSE(console->model->operationToken().has_value());
+}
+
+// What someone else changes after the review is refused, also where this retry wrote before.
+TEST_F(RetriedFolderUploads, AChangeBySomeoneElseBetweenTheReviewAndTheSecondUploadIsStillRefused) {
+    struct Case {
+        const char* what;
+        // A folder of its own: the session has never seen it.
+        QString folder;
+        // Below it, written by someone else just before the second upload.
+        QString changed;
+    };
+    const QList<Case> cases = {
+        {"a file the first upload wrote is rewritten", QStringLiteral("Saves1"), QStringLiteral("sub/b.bin")},
+        {"a file appears where the review saw none and only the second upload writes",
+         QStringLiteral("Saves2"), QStringLiteral("z.bin")},
+    };
+    for (const Case& test : cases)
+        makeFolders(test.folder);
+    connect();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        console->engine->dismissTransferQueue();
+        const QString foreign = console->consolePath(test.folder + QLatin1Char('/') + test.changed);
+        onSecondStarting = [&] { writeFile(foreign, QByteArray("someone else's")); };
+        queueInterrupted(console->dataPath(QStringLiteral("first/") + test.folder),
+                         console->dataPath(QStringLiteral("second/") + test.folder));
+        retry();
+        EXPECT_EQ(states(), (QList<State>{State::completed, State::failed}));
+        EXPECT_EQ(error(0), std::nullopt);
+        EXPECT_EQ(error(1), std::optional(QStringLiteral("The destination changed after replacement was "
+                                                         "reviewed. Refresh the folder and try again.")));
+        EXPECT_EQ(fileContents(foreign), QByteArray("someone else's"));
+        EXPECT_EQ(fileContents(console->consolePath(test.folder + QStringLiteral("/a.bin"))), pattern(3000));
+    }
 }
 
 TEST(RecoveryFolder, HasOneNameForm) {

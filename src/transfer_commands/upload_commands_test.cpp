@@ -269,6 +269,89 @@ TEST_F(UploadCommandsTest, AnItemThatFailsWithTheSessionOpenFailsAloneAndTheRunR
               std::optional(QStringLiteral("3 files uploaded to the device")));
 }
 
+// Two folders of one name go into one place: both are reviewed before the first is sent, so the
+// second finds the first one's folder and files where the review saw none. Those writes are the
+// upload's own; what someone else changes there meanwhile is still refused.
+TEST_F(UploadCommandsTest, FoldersOfOneNameMergeAndOnlyTheUploadsOwnWritesCountAsReviewed) {
+    struct Case {
+        const char* what;
+        // A folder of its own: the session has never seen it.
+        QString folder;
+        // Below it, written by someone else just before the second folder is sent.
+        std::optional<QString> foreign;
+    };
+    const QList<Case> cases = {
+        {"nobody else writes", QStringLiteral("Saves"), std::nullopt},
+        {"a file the first folder wrote is rewritten", QStringLiteral("Saves1"), QStringLiteral("a.bin")},
+        {"a file appears where only the second folder writes", QStringLiteral("Saves2"),
+         QStringLiteral("z.bin")},
+    };
+    for (const Case& test : cases) {
+        writeFile(local(QStringLiteral("one/") + test.folder + QStringLiteral("/a.bin")), pattern(3000));
+        writeFile(local(QStringLiteral("one/") + test.folder + QStringLiteral("/sub/b.bin")), pattern(70000));
+        writeFile(local(QStringLiteral("two/") + test.folder + QStringLiteral("/a.bin")), pattern(2000, 5));
+        writeFile(local(QStringLiteral("two/") + test.folder + QStringLiteral("/sub/c.bin")),
+                  pattern(400, 6));
+        writeFile(local(QStringLiteral("two/") + test.folder + QStringLiteral("/z.bin")), pattern(40, 7));
+    }
+    connect();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const auto onDevice = [&](const char* below) {
+            return device(test.folder + QLatin1Char('/') + QString::fromUtf8(below));
+        };
+        console->engine->dismissTransferQueue();
+        if (test.foreign)
+            onceItemIs(1, State::transferring, [&] {
+                writeFile(device(test.folder + QLatin1Char('/') + *test.foreign), "someone else's");
+            });
+        ASSERT_TRUE(uploads->upload(sources(
+            {local(QStringLiteral("one/") + test.folder), local(QStringLiteral("two/") + test.folder)})));
+        ASSERT_TRUE(runEnded());
+        EXPECT_TRUE(console->dialogs.askedAlerts().isEmpty());
+        EXPECT_EQ(readFile(onDevice("sub/b.bin")), pattern(70000));
+        if (!test.foreign) {
+            EXPECT_EQ(states(), (QList<State>{State::completed, State::completed}));
+            EXPECT_EQ(readFile(onDevice("a.bin")), pattern(2000, 5));
+            EXPECT_EQ(readFile(onDevice("sub/c.bin")), pattern(400, 6));
+            EXPECT_EQ(readFile(onDevice("z.bin")), pattern(40, 7));
+            EXPECT_EQ(
+                QDir(device(test.folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                (QStringList{QStringLiteral("a.bin"), QStringLiteral("sub"), QStringLiteral("z.bin")}));
+            continue;
+        }
+        EXPECT_EQ(states(), (QList<State>{State::completed, State::failed}));
+        EXPECT_EQ(console->engine->transferQueue().at(1).error,
+                  std::optional(QStringLiteral("The destination changed after replacement was reviewed. "
+                                               "Refresh the folder and try again.")));
+        EXPECT_EQ(readFile(device(test.folder + QLatin1Char('/') + *test.foreign)),
+                  QByteArray("someone else's"));
+    }
+}
+
+// The first folder stops halfway, at a file the device holds a folder for: what it wrote before is
+// still the upload's own, and the second folder goes in beside it.
+TEST_F(UploadCommandsTest, WhatAFolderThatFailedHalfwayWroteCountsAsTheUploadsOwn) {
+    QDir().mkpath(device(QStringLiteral("Saves/x")));
+    writeFile(local(QStringLiteral("one/Saves/sub/b.bin")), pattern(7000));
+    writeFile(local(QStringLiteral("one/Saves/a.bin")), pattern(3000));
+    writeFile(local(QStringLiteral("one/Saves/x")), pattern(10));
+    writeFile(local(QStringLiteral("two/Saves/sub/c.bin")), pattern(400, 6));
+    writeFile(local(QStringLiteral("two/Saves/a.bin")), pattern(2000, 5));
+    connect();
+    ASSERT_TRUE(
+        uploads->upload(sources({local(QStringLiteral("one/Saves")), local(QStringLiteral("two/Saves"))})));
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), (QList<State>{State::failed, State::completed}));
+    EXPECT_EQ(console->engine->transferQueue().at(0).error,
+              std::optional(QStringLiteral(
+                  "Cannot replace “x” because the device already contains a folder with that name.")));
+    EXPECT_EQ(console->engine->transferQueue().at(1).error, std::nullopt);
+    EXPECT_EQ(readFile(device(QStringLiteral("Saves/sub/b.bin"))), pattern(7000));
+    EXPECT_EQ(readFile(device(QStringLiteral("Saves/sub/c.bin"))), pattern(400, 6));
+    EXPECT_EQ(readFile(device(QStringLiteral("Saves/a.bin"))), pattern(2000, 5));
+}
+
 TEST_F(UploadCommandsTest, AFinishedUploadStaysFinishedWhenTheUserOpensAnotherFolderDuringTheReload) {
     writeFile(local(QStringLiteral("a.txt")), pattern(20));
     connect();

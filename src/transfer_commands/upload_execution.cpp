@@ -7,6 +7,7 @@
 #include "connection/run_on_device.h"
 #include "mtp/mtp_protocol_error.h"
 #include "session/safe_upload.h"
+#include "session/upload_own_writes.h"
 #include "transfer_commands/command_support.h"
 #include "transfer_commands/transfer_browser.h"
 #include "transfer_engine/item_execution.h"
@@ -380,7 +381,11 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
     ItemDriver driver;
     // The loop checks the engine before each item; the item reads it before its first await.
     TransferEngine* owner = engine.data();
-    driver.perform = [owner, executor, agent, run, trees, snapshots, stop](qsizetype index, QUuid id) {
+    // Every item was reviewed before the first ran: what an earlier one writes is not taken for a
+    // change behind the user's back by a later one into the same place.
+    auto ownWrites = std::make_shared<UploadOwnWrites>();
+    driver.perform = [owner, executor, agent, run, trees, snapshots, ownWrites, stop](qsizetype index,
+                                                                                      QUuid id) {
         const QString localPath = run.localPaths.at(index);
         if (run.agentOperationID && agent.checkItemScope) {
             const auto found = owner->transferRequests().constFind(id);
@@ -397,6 +402,7 @@ QCoro::Task<void> runUpload(QPointer<TransferEngine> engine, ItemExecutor* execu
         wanted.replacementSnapshot = snapshots.at(index);
         wanted.expectedSourceTree = trees.at(index);
         wanted.authorization = run.accessCheck;
+        wanted.ownWrites = ownWrites;
         return executor->upload(std::move(wanted), run.purpose, run.lease, run.session, id, stop);
     };
     driver.failureLogContext = [run](qsizetype index) { return uploadLogContext(run, index); };
