@@ -275,6 +275,10 @@ TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
         ASSERT_TRUE(pumpUntil([&] { return wifi->findChild<QWidget*>(QStringLiteral("wifiPortalStatus")); }));
         expectWhole(wifi, QStringLiteral("wifi-running"));
         expectFitted();
+        // Stopped, the introduction comes back in a window that fits it again.
+        wifi->findChild<QAbstractButton*>(QStringLiteral("wifiStop"))->click();
+        ASSERT_TRUE(pumpUntil([&] { return wifi->findChild<QWidget*>(QStringLiteral("wifiIntroduction")); }));
+        expectFitted();
         window.container().wifiPortal().setWiFiPresented(false);
         ASSERT_TRUE(
             pumpUntil([&] { return !window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet")); }));
