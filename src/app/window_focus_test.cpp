@@ -16,6 +16,7 @@
 #include "settings/keyboard_place.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -610,6 +611,61 @@ TEST_F(WindowUnderManager, SettingsGivesTheKeyboardBackWhereTheUserLeftTheMainWi
     press(Qt::Key_Escape);
     ASSERT_TRUE(pumpUntil([&] { return !settings || !settings->isVisible(); }));
     EXPECT_TRUE(showsFocusOn(moved));
+}
+
+// The Wi-Fi portal started through the folder chooser the application shows, by a click and by
+// keys: once its status is in, the keyboard is on its first control, marked, never left on the
+// window, on the view that held it for "Choose Folder and Start" or on nothing.
+TEST_F(WindowUnderManager, TheStartedWiFiPortalHasTheKeyboardOnAMarkedControl) {
+    ShownWindow window("default", AppConfiguration::Mode::switchSimulator, "en", realDialogs());
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    WiFiPortalModel& wifi = window.container().wifiPortal();
+    const QString shared = window.fixture.data.path();
+    // Chooses the shared folder in the chooser once it has the keyboard.
+    QTimer chooser;
+    chooser.setInterval(50);
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeWindow());
+        if (!dialog || !dialog->isVisible())
+            return;
+        dialog->setDirectory(shared);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    chooser.start();
+    const struct {
+        const char* name;
+        const char* shot;
+        std::function<void(QWidget*)> press;
+    } starts[] = {
+        {"by a click", "click", [](QWidget* start) { QTest::mouseClick(start, Qt::LeftButton); }},
+        {"by keys", "keys", [](QWidget*) { press(Qt::Key_Return); }},
+    };
+    for (const auto& each : starts) {
+        SCOPED_TRACE(each.name);
+        wifi.setWiFiPresented(true);
+        QDialog* sheet = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            sheet = window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet"));
+            return sheet && sheet->isVisible() && QApplication::activeWindow() == sheet;
+        }));
+        QWidget* start = sheet->findChild<QWidget*>(QStringLiteral("wifiStart"));
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == start; }));
+        each.press(start);
+        ASSERT_TRUE(pumpUntil([&] {
+            const QWidget* status = sheet->findChild<QWidget*>(QStringLiteral("wifiPortalStatus"));
+            return status && !status->graphicsEffect() && QApplication::activeWindow() == sheet;
+        }));
+        ASSERT_TRUE(wifi.wifiPortal());
+        EXPECT_EQ(wifi.wifiPortal()->folder(), shared);
+        QWidget* expected = sheet->findChild<QWidget*>(QStringLiteral("wifiOpenFolder"));
+        EXPECT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == expected; }))
+            << "the keyboard is on " << nameOf(QApplication::focusWidget()).toStdString();
+        EXPECT_TRUE(showsFocusOn(expected));
+        screenshot(QStringLiteral("wifi-started-%1").arg(QLatin1String(each.shot)));
+        const QPointer<QDialog> open(sheet);
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !open; }));
+    }
 }
 
 } // namespace

@@ -256,11 +256,29 @@ TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
             wifi = window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet"));
             return wifi && wifi->isVisible() && QApplication::activeWindow() == wifi;
         }));
+        // Its header as high as its texts at the window's width, no blank band around them, and
+        // the window no taller than what it shows needs.
+        const auto expectFitted = [&] {
+            const QWidget* header = wifi->findChild<QWidget*>(QStringLiteral("wifiHeader"));
+            ASSERT_TRUE(header);
+            EXPECT_TRUE(pumpUntil([&] {
+                return header->height() <= header->heightForWidth(header->width());
+            })) << "header "
+                << header->height() << " high, its texts need " << header->heightForWidth(header->width());
+            EXPECT_TRUE(pumpUntil([&] { return wifi->height() <= wifi->minimumHeight(); }))
+                << "window " << wifi->height() << " high, it needs " << wifi->minimumHeight();
+        };
         expectWhole(wifi, QStringLiteral("wifi-start"));
+        expectFitted();
         window.container().fileDialogs().setNextAnswer(window.fixture.data.path());
         wifi->findChild<QAbstractButton*>(QStringLiteral("wifiStart"))->click();
         ASSERT_TRUE(pumpUntil([&] { return wifi->findChild<QWidget*>(QStringLiteral("wifiPortalStatus")); }));
         expectWhole(wifi, QStringLiteral("wifi-running"));
+        expectFitted();
+        // Stopped, the introduction comes back in a window that fits it again.
+        wifi->findChild<QAbstractButton*>(QStringLiteral("wifiStop"))->click();
+        ASSERT_TRUE(pumpUntil([&] { return wifi->findChild<QWidget*>(QStringLiteral("wifiIntroduction")); }));
+        expectFitted();
         window.container().wifiPortal().setWiFiPresented(false);
         ASSERT_TRUE(
             pumpUntil([&] { return !window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet")); }));

@@ -26,20 +26,25 @@ protected:
             return false;
         const QEvent::Type type = event->type();
         // The window manager frames and places a window shown or resized in its own time, however
-        // loaded the machine: its moves are its answer until one leaves the frame on the screen.
-        // A move after that is the user's.
-        if (type == QEvent::Show || type == QEvent::Resize)
+        // loaded the machine: its moves are its answer until one leaves the frame, known by then,
+        // on the screen. A move after that is the user's, unless the frame came or changed with
+        // it (a window framed late, or framed again): that is the window manager's again.
+        const bool reframed =
+            (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate) &&
+            frameOf(*window_) != fittedFrame_;
+        if (type == QEvent::Show || type == QEvent::Resize || reframed)
             answering_ = true;
         // Activated once framed: the frame, if it was not known at the last fit, is known now.
-        const bool framed = type == QEvent::WindowActivate && answering_;
-        if ((type == QEvent::Resize || framed || (type == QEvent::Move && answering_)) && !pending_) {
+        const bool answered = (type == QEvent::Move || type == QEvent::WindowActivate) && answering_;
+        if ((type == QEvent::Resize || answered) && !pending_) {
             pending_ = true;
             QTimer::singleShot(0, this, [this] {
                 pending_ = false;
                 if (!window_)
                     return;
                 fitOnScreen(*window_);
-                if (onScreen(*window_) && moved_)
+                fittedFrame_ = frameOf(*window_);
+                if (moved_ && frameKnown(*window_) && onScreen(*window_))
                     answering_ = false;
                 moved_ = false;
             });
@@ -54,12 +59,19 @@ private:
         const QScreen* screen = window.screen();
         return screen && screen->availableGeometry().contains(window.frameGeometry());
     }
+    // What the window manager's frame adds; nothing while the window is not framed yet.
+    static QSize frameOf(const QWidget& window) { return window.frameGeometry().size() - window.size(); }
+    static bool frameKnown(const QWidget& window) {
+        return frameOf(window).height() > 0 || window.windowFlags().testFlag(Qt::FramelessWindowHint);
+    }
 
     QPointer<QWidget> window_;
     bool answering_ = false;
     // A move came since the last fit: the window manager has placed the window at least once.
     bool moved_ = false;
     bool pending_ = false;
+    // The frame as it was at the last fit.
+    QSize fittedFrame_;
 };
 
 } // namespace

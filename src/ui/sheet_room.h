@@ -14,8 +14,9 @@ QSize sheetRoom(const QWidget* owner);
 // Keeps a window whole on its screen when it is resized while shown: a window manager keeps the
 // top left of a window that grew, so its frame could reach past the screen's edge. The window is
 // made no larger than the screen's available area less its frame, and moved back onto it, also when
-// the window manager places it after it is shown, however late it answers. A window the user
-// moved after the window manager placed it on the screen is left alone.
+// the window manager places or frames it after it is shown, however late it answers, and again
+// whenever its size or its frame changes later. A window the user moved after the window manager
+// placed and framed it on the screen is left alone.
 void keepOnScreenWhenResized(QWidget& window);
 
 // What the window manager's frame adds to a top-level window's size; while the frame is not known

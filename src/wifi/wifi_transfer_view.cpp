@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -50,21 +51,17 @@ public:
         applyColour();
     }
 
+    // A layout asks at the width it has for the label, which may be more than a label of a fixed
+    // width (aligned in a wider column) ever gets.
+    int heightForWidth(int width) const override {
+        return QLabel::heightForWidth(std::clamp(width, minimumWidth(), maximumWidth()));
+    }
+
 protected:
     void changeEvent(QEvent* event) override {
         QLabel::changeEvent(event);
         if (event->type() == QEvent::PaletteChange && !applying_)
             applyColour();
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        // Layouts size a row by its hint, made for another width: a wrapped text asks for the
-        // height its lines take at the width it got, and the window grows to give it.
-        if (wordWrap() && width() > 0) {
-            const int needed = heightForWidth(width());
-            if (needed > 0 && needed != minimumHeight())
-                setMinimumHeight(needed);
-        }
     }
 
 private:
@@ -315,6 +312,7 @@ WiFiTransferView::WiFiTransferView(WiFiPortalModel& model, QWidget* parent)
     layout->setSpacing(0);
 
     auto* header = new FilledArea(MTPTheme::elevated(), 0, this);
+    header->setObjectName(QStringLiteral("wifiHeader"));
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(20, 0, 20, 0);
     // At least 72 high, and taller where the text needs it (a second line of the subtitle at a
@@ -330,9 +328,14 @@ WiFiTransferView::WiFiTransferView(WiFiPortalModel& model, QWidget* parent)
     auto* subtitle =
         new TintedLabel(localized("Use any phone or computer browser on the same local network."),
                         MTPTheme::secondaryText(), interfaceFont(10.5), header);
+    subtitle->setObjectName(QStringLiteral("wifiSubtitle"));
     subtitle->setWordWrap(true);
-    // The room left beside "Close" decides the width; the text wraps into it.
-    subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The room left beside "Close" decides the width; the text wraps into it, and the layout gives
+    // it the height of its lines at that width (the window's least height follows, see
+    // minimumSizeHint).
+    QSizePolicy wrapped(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wrapped.setHeightForWidth(true);
+    subtitle->setSizePolicy(wrapped);
     titles->addWidget(subtitle);
     headerLayout->addLayout(titles, 1);
     auto* close = new QPushButton(localized("Close"), header);
@@ -380,7 +383,10 @@ void WiFiTransferView::paintEvent(QPaintEvent*) {
 void WiFiTransferView::showContent() {
     QWidget* leaving = current_;
     const QWidget* keys = window()->focusWidget();
-    const bool hadKeys = leaving && keys && leaving->isAncestorOf(keys);
+    // The keyboard was in what leaves, or on the view or the window holding it for a control there.
+    const bool hadKeys =
+        leaving && (!keys || keys == this || keys == window() || leaving->isAncestorOf(keys));
+    keysTarget_ = nullptr;
     status_ = nullptr;
     if (wifi::WiFiPortal* portal = model_.wifiPortal()) {
         status_ = new WiFiPortalStatusView(
@@ -420,14 +426,19 @@ void WiFiTransferView::showContent() {
         layout->addStretch(1);
         current_ = intro;
     }
+    // Out of the layout before the new content shows, so the window never makes room for both.
+    if (leaving)
+        content_->removeWidget(leaving);
     content_->addWidget(current_);
     current_->show();
     // The keyboard goes on in the new content (the portal's first control once it started, "Choose
     // Folder and Start" once it stopped) before the old goes, which would hand it to the next
-    // control in the window: "Close".
+    // control in the window: "Close". It shows there even after a click: it moved by itself.
     if (hadKeys)
-        if (QWidget* next = DesktopKeys::firstControlIn(*current_))
-            next->setFocus(Qt::OtherFocusReason);
+        if (QWidget* next = DesktopKeys::firstControlIn(*current_)) {
+            keysTarget_ = next;
+            DesktopKeys::showFocus(*next);
+        }
     if (leaving) {
         leaving->hide();
         leaving->deleteLater();
@@ -437,8 +448,71 @@ void WiFiTransferView::showContent() {
 
 QSize WiFiTransferView::minimumSizeHint() const {
     // At least the window's own least size, and as large as what it shows needs: buttons whole,
-    // wrapped texts at their height.
-    return QWidget::minimumSizeHint().expandedTo(QSize(minimumWidth, minimumHeight));
+    // wrapped texts at the height of their lines at the view's width. Never measured narrower than
+    // the least width: a moment at another width (before the window has its own) asks for nothing.
+    QSize least = QWidget::minimumSizeHint().expandedTo(QSize(minimumWidth, minimumHeight));
+    if (layout() && layout()->hasHeightForWidth())
+        least.setHeight(
+            std::max(least.height(), layout()->totalMinimumHeightForWidth(std::max(width(), least.width()))));
+    return least;
+}
+
+void WiFiTransferView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The view fills its window: this is where the window's height is seen changing.
+    const QWidget* top = window();
+    heldAtLeast_ = top != this && top->height() <= top->minimumHeight();
+    // Wrapped texts take another height at another width: the window asks again.
+    if (event->size().width() != event->oldSize().width()) {
+        updateGeometry();
+        followLeastHeightLater();
+    }
+}
+
+bool WiFiTransferView::event(QEvent* event) {
+    // What the view shows changed (its layout has just run): the window's least height may have.
+    if (event->type() == QEvent::LayoutRequest)
+        followLeastHeightLater();
+    return QWidget::event(event);
+}
+
+void WiFiTransferView::followLeastHeightLater() {
+    if (followPending_)
+        return;
+    followPending_ = true;
+    QMetaObject::invokeMethod(this, &WiFiTransferView::followLeastHeight, Qt::QueuedConnection);
+}
+
+void WiFiTransferView::followLeastHeight() {
+    followPending_ = false;
+    QWidget* top = window();
+    if (top == this || !top->isVisible() || !top->layout())
+        return;
+    top->layout()->activate();
+    // The window grows by itself when its least height rises. A window that stood at its least
+    // height (grown for what it showed, the status of a portal, say) shrinks back when it falls;
+    // one made taller by the user keeps its height.
+    if (heldAtLeast_ && top->height() > top->minimumHeight())
+        top->resize(top->width(), top->minimumHeight());
+}
+
+void WiFiTransferView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // The view itself holds the keyboard for a control that went with the content it was in (a
+    // dialog that closed gives it back there): it goes on to the control of what is shown now.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!hasFocus() || !current_)
+                return;
+            QWidget* next =
+                keysTarget_ && current_->isAncestorOf(keysTarget_) && DesktopKeys::takesKeyboard(*keysTarget_)
+                    ? keysTarget_.data()
+                    : DesktopKeys::firstControlIn(*current_);
+            if (next)
+                DesktopKeys::showFocus(*next);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace kestrune

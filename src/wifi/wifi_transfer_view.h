@@ -61,15 +61,26 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void showContent();
     void fadeIn(QWidget* content);
+    // The window follows its least height down when it stood at it (see the .cpp).
+    void followLeastHeightLater();
+    void followLeastHeight();
 
     WiFiPortalModel& model_;
     QVBoxLayout* content_ = nullptr;
     QWidget* current_ = nullptr;
     WiFiPortalStatusView* status_ = nullptr;
+    // Where the keyboard went when the content changed.
+    QPointer<QWidget> keysTarget_;
+    // The window stood at its least height when last resized.
+    bool heldAtLeast_ = false;
+    bool followPending_ = false;
 };
 
 } // namespace kestrune

@@ -14,12 +14,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace kestrune {
@@ -182,6 +184,57 @@ TEST_F(WiFiTransferViewTest, NewContentFadesInUnlessMotionIsReduced) {
         wifiModel->stopWiFiPortal();
         view->hide();
     }
+}
+
+// The window as the application shows it: the header as high as its texts at the window's width,
+// in every language and text size, also after the view had a moment at a child's first, narrow
+// size; the window stands at its least height: it grows for the portal's status where that needs
+// more, and shrinks back once the portal stopped.
+TEST_F(WiFiTransferViewTest, TheHeaderAndTheWindowFitTheirTextsAtTheWindowsWidth) {
+    const std::shared_ptr<SettingsStore> kept = interfaceSettingsStore();
+    // No private address: the longest status title, for which the window grows at large sizes.
+    host = QStringLiteral("203.0.113.7");
+    render::forEachLanguageAndTextSize([&](const QString& variant) {
+        SCOPED_TRACE(variant.toStdString());
+        QDialog window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* shown = new WiFiTransferView(*wifiModel, &window);
+        layout->addWidget(shown);
+        window.show();
+        const QWidget* header = shown->findChild<QWidget*>(QStringLiteral("wifiHeader"));
+        ASSERT_TRUE(header);
+        const auto fitted = [&] {
+            return header->height() == header->heightForWidth(header->width()) &&
+                   window.height() == window.minimumHeight();
+        };
+        const auto expectFitted = [&](const char* moment) {
+            EXPECT_TRUE(waitUntil(fitted, 1000))
+                << moment << ": header " << header->height() << " high for texts of "
+                << header->heightForWidth(header->width()) << ", window " << window.height() << " high for "
+                << window.minimumHeight();
+        };
+        expectFitted("introduction");
+        const int introduction = window.height();
+        render::renderInAppearance(window, QStringLiteral("wifi-window-introduction-") + variant, false);
+        render::renderInAppearance(window, QStringLiteral("wifi-window-introduction-") + variant, true);
+
+        shown->resize(100, 30);
+        expectFitted("after a narrow moment");
+
+        dialogs.setNextAnswer(share);
+        wifiModel->startWiFiPortal();
+        ASSERT_TRUE(
+            waitUntil([&] { return wifiModel->wifiPortal()->state() == WiFiPortal::State::ready(); }));
+        expectFitted("ready");
+        render::renderInAppearance(window, QStringLiteral("wifi-window-started-") + variant, false);
+        render::renderInAppearance(window, QStringLiteral("wifi-window-started-") + variant, true);
+
+        wifiModel->stopWiFiPortal();
+        expectFitted("stopped");
+        EXPECT_EQ(window.height(), introduction);
+    });
+    setInterfaceSettingsStore(kept);
 }
 
 TEST_F(WiFiTransferViewTest, CloseDismissesTheWindow) {
