@@ -746,7 +746,7 @@ void MainRootView::placeStatusArea() {
         bar->setValue(StatusColumnRules::revealValue(bar->value(), top, top + reveal->height(),
                                                      viewportHeight, bar->maximum(), warningLimit));
     } else if (statusPlace_.fromTop && warningLimit && bar->value() > *warningLimit) {
-        // A warning above that grew (or one that replaced it) keeps its title in view.
+        // The warnings above the place kept changed (one dismissed, one grown): back to their titles.
         bar->setValue(*warningLimit);
     }
     statusPlace_ = StatusColumnRules::placeOf(bar->value(), bar->maximum(), warningLimit);
