@@ -115,12 +115,16 @@ ReliabilityWarning stalePathWarning() {
 std::unique_ptr<DeviceSessionController> controllerForLaunch(const AppConfiguration& configuration,
                                                              std::shared_ptr<SettingsStore> defaults) {
     DeviceSessionController::Options options;
+    // The temporary objects of uploads a session could not remove, for the next session to remove.
+    auto leftTemporaries =
+        std::make_shared<LeftUploadTemporaries>(LeftUploadTemporaries::location(configuration));
     if (configuration.mode == AppConfiguration::Mode::switchSimulator) {
-        options.connector = simulatorConnector(
-            configuration.simulatorRoot.value_or(AppContainer::defaultSimulatorRoot()), true);
+        options.connector =
+            simulatorConnector(configuration.simulatorRoot.value_or(AppContainer::defaultSimulatorRoot()),
+                               true, leftTemporaries);
         options.discovery = simulatorDiscovery();
     } else {
-        options.connector = usbConnector();
+        options.connector = usbConnector(leftTemporaries);
         options.discovery = usbDiscovery();
     }
     options.automaticConnectionPolicy = connectAutomaticallyPolicy(std::move(defaults));

@@ -14,13 +14,15 @@ namespace kestrune {
 namespace {
 
 QCoro::Task<std::shared_ptr<DeviceSessionBoundary>>
-openOverUSB(USBMTPDeviceDescriptor device, bool requestingRelease, std::stop_token token) {
-    auto work = runOnDevice([device, requestingRelease, token]() -> std::shared_ptr<DeviceSessionBoundary> {
+openOverUSB(USBMTPDeviceDescriptor device, bool requestingRelease, std::stop_token token,
+            std::shared_ptr<LeftUploadTemporaries> leftTemporaries) {
+    auto work = runOnDevice([device, requestingRelease, token,
+                             leftTemporaries]() -> std::shared_ptr<DeviceSessionBoundary> {
         std::shared_ptr<USBMTPTransport> transport = USBMTPTransport::open(device, requestingRelease, token);
         try {
             // The handshake waits up to a minute per read; a stop must not.
             std::stop_callback closeOnStop(token, [transport] { transport->close(); });
-            return MTPDeviceSession::open(transport, device.displayName(), token);
+            return MTPDeviceSession::open(transport, device.displayName(), token, {}, leftTemporaries);
         } catch (...) {
             // What the closed transport reported is the stop, not a device failure.
             checkCancellation(token);
@@ -30,11 +32,12 @@ openOverUSB(USBMTPDeviceDescriptor device, bool requestingRelease, std::stop_tok
     co_return co_await std::move(work);
 }
 
-QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> openSimulator(QString root, bool requiresDedicatedVolume,
-                                                                  std::stop_token token) {
-    auto work =
-        runOnDevice([root, requiresDedicatedVolume, token]() -> std::shared_ptr<DeviceSessionBoundary> {
-            return connectSimulator(root, requiresDedicatedVolume, token);
+QCoro::Task<std::shared_ptr<DeviceSessionBoundary>>
+openSimulator(QString root, bool requiresDedicatedVolume, std::stop_token token,
+              std::shared_ptr<LeftUploadTemporaries> leftTemporaries) {
+    auto work = runOnDevice(
+        [root, requiresDedicatedVolume, token, leftTemporaries]() -> std::shared_ptr<DeviceSessionBoundary> {
+            return connectSimulator(root, requiresDedicatedVolume, token, leftTemporaries);
         });
     co_return co_await std::move(work);
 }
@@ -64,9 +67,9 @@ QCoro::Task<void> waitOnTimer(std::chrono::milliseconds duration, std::stop_toke
 
 } // namespace
 
-DeviceSessionController::Connector usbConnector() {
-    return [](USBMTPDeviceDescriptor device, bool requestingRelease, std::stop_token token) {
-        return openOverUSB(std::move(device), requestingRelease, std::move(token));
+DeviceSessionController::Connector usbConnector(std::shared_ptr<LeftUploadTemporaries> leftTemporaries) {
+    return [leftTemporaries](USBMTPDeviceDescriptor device, bool requestingRelease, std::stop_token token) {
+        return openOverUSB(std::move(device), requestingRelease, std::move(token), leftTemporaries);
     };
 }
 
@@ -74,9 +77,12 @@ DeviceSessionController::Discovery usbDiscovery() {
     return [](std::stop_token token) { return enumerateUSB(std::move(token)); };
 }
 
-DeviceSessionController::Connector simulatorConnector(QString root, bool requiresDedicatedVolume) {
-    return [root, requiresDedicatedVolume](USBMTPDeviceDescriptor, bool, std::stop_token token) {
-        return openSimulator(root, requiresDedicatedVolume, std::move(token));
+DeviceSessionController::Connector
+simulatorConnector(QString root, bool requiresDedicatedVolume,
+                   std::shared_ptr<LeftUploadTemporaries> leftTemporaries) {
+    return [root, requiresDedicatedVolume, leftTemporaries](USBMTPDeviceDescriptor, bool,
+                                                            std::stop_token token) {
+        return openSimulator(root, requiresDedicatedVolume, std::move(token), leftTemporaries);
     };
 }
 

@@ -3,6 +3,7 @@
 #include "base/settings_store.h"
 #include "connection/device_session_controller.h"
 #include "mtp/usb/usb_mtp_device_descriptor.h"
+#include "session/upload_temporaries.h"
 
 #include <QString>
 #include <memory>
@@ -11,13 +12,16 @@ namespace kestrune {
 
 // The USB connector: opens the interface on a device worker, then the MTP session on it, with
 // the device's display name for profile detection. A stop request closes the transport, so an
-// attempt stuck in the handshake ends at once.
-DeviceSessionController::Connector usbConnector();
+// attempt stuck in the handshake ends at once. Its sessions keep the temporary objects of uploads
+// they leave in `leftTemporaries`, and remove those an earlier session with the device left.
+DeviceSessionController::Connector usbConnector(std::shared_ptr<LeftUploadTemporaries> leftTemporaries = {});
 // One USB enumeration on a device worker.
 DeviceSessionController::Discovery usbDiscovery();
 
 // The switch-simulator launch mode: every attempt opens the simulator on the root.
-DeviceSessionController::Connector simulatorConnector(QString root, bool requiresDedicatedVolume = true);
+DeviceSessionController::Connector
+simulatorConnector(QString root, bool requiresDedicatedVolume = true,
+                   std::shared_ptr<LeftUploadTemporaries> leftTemporaries = {});
 // Discovery in that mode always finds the one simulated console.
 DeviceSessionController::Discovery simulatorDiscovery();
 USBMTPDeviceDescriptor simulatorDeviceDescriptor();

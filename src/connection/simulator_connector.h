@@ -8,8 +8,10 @@
 
 namespace kestrune {
 
-// Opens a session on the switch-simulator transport rooted at the folder, as "Nintendo Switch".
-std::shared_ptr<MTPDeviceSession> connectSimulator(const QString& root, bool requiresDedicatedVolume,
-                                                   std::stop_token token = {});
+// Opens a session on the switch-simulator transport rooted at the folder, as "Nintendo Switch",
+// keeping what it leaves of uploads in `leftTemporaries` (see MTPDeviceSession::open).
+std::shared_ptr<MTPDeviceSession>
+connectSimulator(const QString& root, bool requiresDedicatedVolume, std::stop_token token = {},
+                 std::shared_ptr<LeftUploadTemporaries> leftTemporaries = {});
 
 } // namespace kestrune

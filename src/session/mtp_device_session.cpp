@@ -39,16 +39,21 @@ MTPTransactionChannelOptions channelOptions(MTPDeviceSessionOptions options) {
 
 } // namespace
 
-MTPDeviceSession::MTPDeviceSession(std::shared_ptr<MTPTransport> transport, Options options)
+MTPDeviceSession::MTPDeviceSession(std::shared_ptr<MTPTransport> transport, Options options,
+                                   std::shared_ptr<LeftUploadTemporaries> leftTemporaries)
     : catalogSessionID_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    , leftTemporaries_(std::move(leftTemporaries))
     , channel_(std::move(transport), channelOptions(std::move(options))) {}
 
-MTPDeviceSession::~MTPDeviceSession() = default;
+MTPDeviceSession::~MTPDeviceSession() {
+    keepLeftTemporaries();
+}
 
-std::shared_ptr<MTPDeviceSession> MTPDeviceSession::open(std::shared_ptr<MTPTransport> transport,
-                                                         const QString& usbName, std::stop_token token,
-                                                         Options options) {
-    auto session = std::make_shared<MTPDeviceSession>(std::move(transport), std::move(options));
+std::shared_ptr<MTPDeviceSession>
+MTPDeviceSession::open(std::shared_ptr<MTPTransport> transport, const QString& usbName, std::stop_token token,
+                       Options options, std::shared_ptr<LeftUploadTemporaries> leftTemporaries) {
+    auto session = std::make_shared<MTPDeviceSession>(std::move(transport), std::move(options),
+                                                      std::move(leftTemporaries));
     try {
         session->bootstrap(usbName, token);
     } catch (...) {
@@ -62,6 +67,53 @@ void MTPDeviceSession::close() noexcept {
     channel_.close();
     channel_.markContentsChanged();
     channel_.keptListings().clear();
+    keepLeftTemporaries();
+}
+
+QString MTPDeviceSession::leftTemporariesKey() const {
+    const std::optional<MTPDeviceInfo> info = deviceInfo();
+    if (!info)
+        return {};
+    return info->manufacturer + QLatin1Char('\n') + info->model + QLatin1Char('\n') + info->serialNumber;
+}
+
+void MTPDeviceSession::keepLeftTemporaries() noexcept {
+    std::call_once(leftKept_, [this] {
+        if (!leftTemporaries_)
+            return;
+        const QList<UploadTemporary> left = channel_.uploadTemporaries().outstanding();
+        const QString key = leftTemporariesKey();
+        if (left.isEmpty() || key.isEmpty())
+            return;
+        try {
+            leftTemporaries_->keep(key, left);
+            for (const UploadTemporary& temporary : left)
+                channel_.logWarn(LogLine(QStringLiteral("mtp.upload.temporary-kept-for-next-session"))
+                                     .field("storage", temporary.storageID)
+                                     .field("parent", temporary.parentID)
+                                     .field("name", temporary.name));
+        } catch (const std::exception& error) {
+            channel_.logError(error, QStringLiteral("mtp.upload.temporary-keep-failed"));
+        }
+    });
+}
+
+void MTPDeviceSession::removeLeftTemporaries(const std::stop_token& token) {
+    if (!leftTemporaries_)
+        return;
+    const QList<UploadTemporary> left = leftTemporaries_->take(leftTemporariesKey());
+    if (left.isEmpty())
+        return;
+    try {
+        leftovers::removeTemporaries(channel_, facts(), left, token);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        // The channel followed them: closing this session keeps them for the next one.
+        channel_.logError(error, QStringLiteral("mtp.upload.temporaries-removal-failed"));
+        if (!channel_.isOpen())
+            throw;
+    }
 }
 
 void MTPDeviceSession::abort() noexcept {
@@ -110,6 +162,7 @@ void MTPDeviceSession::bootstrap(const QString& usbName, std::stop_token token) 
 
     const QList<MTPStorage> found = refreshStorages(token);
     channel_.logInfo(LogLine(QStringLiteral("mtp.storages.ready")).field("count", found.size()));
+    removeLeftTemporaries(token);
 }
 
 void MTPDeviceSession::openSessionWithReopen(std::stop_token token) {

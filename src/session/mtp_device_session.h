@@ -58,8 +58,10 @@ public:
     using Options = MTPDeviceSessionOptions;
 
     // A closed session on the transport; sends nothing.
-    explicit MTPDeviceSession(std::shared_ptr<MTPTransport> transport, Options options = {});
-    // Sends nothing to the device; ending a session is always the explicit close().
+    explicit MTPDeviceSession(std::shared_ptr<MTPTransport> transport, Options options = {},
+                              std::shared_ptr<LeftUploadTemporaries> leftTemporaries = {});
+    // Sends nothing to the device; ending a session is always the explicit close(). What it left of
+    // uploads is kept all the same (see open()).
     ~MTPDeviceSession() override;
     MTPDeviceSession(const MTPDeviceSession&) = delete;
     MTPDeviceSession& operator=(const MTPDeviceSession&) = delete;
@@ -67,14 +69,20 @@ public:
     // Builds a session on an open transport and runs the opening handshake; on failure the new
     // session is closed (the transport with it) and the handshake's error is thrown. usbName is
     // the product name used for profile detection.
-    static std::shared_ptr<MTPDeviceSession> open(std::shared_ptr<MTPTransport> transport,
-                                                  const QString& usbName, std::stop_token token,
-                                                  Options options = {});
+    //
+    // leftTemporaries: where the session keeps the hidden temporary objects of uploads it ends
+    // without removing (its link lost in the middle of an upload or of its clean-up), and where it
+    // takes those an earlier session with the same device left, to remove them once it is open.
+    // Empty: nothing is kept.
+    static std::shared_ptr<MTPDeviceSession>
+    open(std::shared_ptr<MTPTransport> transport, const QString& usbName, std::stop_token token,
+         Options options = {}, std::shared_ptr<LeftUploadTemporaries> leftTemporaries = {});
 
     // --- DeviceSessionBoundary ---
 
     // Waits for every earlier transaction, sends CloseSession when open (errors dropped) and closes
-    // the transport. Never throws; a second call is harmless.
+    // the transport; then keeps the temporary objects of uploads it leaves on the device. Never
+    // throws; a second call is harmless.
     void close() noexcept override;
     // Closes the transport at once, from any thread, without waiting; changes no field. The
     // exchange in progress fails on its next transport call and closes the session.
@@ -97,6 +105,9 @@ public:
     const QString& catalogSessionID() const { return catalogSessionID_; }
     // What the device told, as one copy.
     MTPDeviceFacts facts() const;
+    // The key under which the temporaries this session leaves are kept: the device's manufacturer,
+    // model and serial number as it told them; empty before it did.
+    QString leftTemporariesKey() const;
     // Changes with every command that may change the device's contents, every storage refresh
     // and the close: features key their caches of device contents on it.
     quint64 contentsGeneration() const { return channel_.contentsGeneration(); }
@@ -157,8 +168,15 @@ public:
 private:
     void bootstrap(const QString& usbName, std::stop_token token);
     void openSessionWithReopen(std::stop_token token);
+    // Removes what an earlier session with the device left; only a failure that ends this session
+    // is thrown.
+    void removeLeftTemporaries(const std::stop_token& token);
+    // Hands what this session leaves to the record, once.
+    void keepLeftTemporaries() noexcept;
 
     const QString catalogSessionID_;
+    const std::shared_ptr<LeftUploadTemporaries> leftTemporaries_;
+    std::once_flag leftKept_;
     MTPTransactionChannel channel_;
 
     mutable std::mutex factsMutex_;

@@ -6,6 +6,7 @@
 #include "mtp/mtp_transfer_progress.h"
 #include "mtp/mtp_transport.h"
 #include "session/kept_listings.h"
+#include "session/upload_temporaries.h"
 
 #include <QByteArray>
 #include <QList>
@@ -92,6 +93,9 @@ public:
     // The folder listings this session has read; every command that may change the device's
     // contents is noted there before it is sent.
     KeptListings& keptListings() { return keptListings_; }
+    // The hidden temporary objects of uploads this session made and has not removed.
+    UploadTemporaries& uploadTemporaries() { return uploadTemporaries_; }
+    const UploadTemporaries& uploadTemporaries() const { return uploadTemporaries_; }
 
     // Set once the device showed that its property lists do not list a folder's objects, so that
     // listings ask per object for the rest of the session. Marking answers true only the first time.
@@ -136,6 +140,7 @@ private:
     quint64 contentsGeneration_ = 0;
     std::atomic<bool> propertyListsUnusable_ = false;
     KeptListings keptListings_;
+    UploadTemporaries uploadTemporaries_;
 
     // The lock: a ticket queue, so it passes to the oldest waiter.
     mutable std::mutex lockMutex_;

@@ -146,17 +146,25 @@ quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info
     };
     channel.logInfo(fields(LogLine(QStringLiteral("mtp.upload.info"))));
     MTPContainer response;
+    UploadTemporaries& temporaries = channel.uploadTemporaries();
     try {
         const QByteArray dataset = info.encode();
+        // Before the command: a session lost before the answer may leave the object all the same.
+        temporaries.noteSending(info.storageID, info.parentID, info.name);
         response = transaction.requestDataOut(MTPOperation::sendObjectInfo, {info.storageID, info.parentID},
                                               dataset);
     } catch (const std::exception& error) {
         channel.logError(error, fields(LogLine(QStringLiteral("mtp.upload.info.failed"))));
+        // The device refused the object: it made none.
+        if (const auto* refusal = dynamic_cast<const MTPProtocolError*>(&error);
+            refusal && refusal->errorCase() == MTPProtocolError::Case::response)
+            temporaries.noteRefused(info.name);
         throw;
     }
     // The object the device has just made stays; the caller decides what to do with it.
-    checkCancellation(token);
     const quint32 handle = newObjectHandle(response);
+    temporaries.noteCreated(info.name, handle);
+    checkCancellation(token);
     sendFile(transaction, localPath, progressName.value_or(info.name), info.size, progress, token,
              keepSessionOnStop);
     return handle;

@@ -32,6 +32,7 @@ QString validatedName(const QString& name) {
 
 void deleteObject(MTPTransactionChannel& channel, quint32 objectID, const std::stop_token& token) {
     channel.request(MTPOperation::deleteObject, {objectID, 0}, token);
+    channel.uploadTemporaries().noteDeleted(objectID);
     channel.markContentsChanged();
 }
 

@@ -254,6 +254,9 @@ void SafeUpload::rename(quint32 objectID, const QString& newName, quint32 storag
     const bool checkedNow = checked(storageID, parentID);
     const quint64 noted = channel_.keptListings().changesNoted();
     edits::renameWithin(channel_, facts_, objectID, name, look.named(name), {});
+    // The commit gives the temporary object its final name, or moves a failed one aside under a
+    // fresh temporary name.
+    channel_.uploadTemporaries().noteRenamed(objectID, storageID, parentID, name);
     if (object)
         object->name = name;
     acknowledge(storageID, parentID, noted, checkedNow && object, object);

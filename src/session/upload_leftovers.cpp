@@ -265,6 +265,72 @@ private:
 
 } // namespace
 
+void removeTemporaries(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                       const QList<UploadTemporary>& temporaries, const std::stop_token& token) {
+    UploadTemporaries& followed = channel.uploadTemporaries();
+    followed.adopt(temporaries);
+    QHash<QPair<quint32, quint32>, QList<MTPObject>> listings;
+    for (const UploadTemporary& temporary : temporaries) {
+        checkCancellation(token);
+        std::optional<quint32> found;
+        if (temporary.handle) {
+            try {
+                const MTPObject object = listing::objectInfo(channel, *temporary.handle, token);
+                if (!object.isFolder() && object.name == temporary.name)
+                    found = object.id;
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+                // A device answer leaves the channel open: not this object any more. Anything else
+                // ends the session, and the rest is left again.
+                if (!channel.isOpen())
+                    throw;
+            }
+        }
+        if (!found) {
+            const QPair<quint32, quint32> key{temporary.storageID,
+                                              listing::listableParent(temporary.parentID)};
+            if (!listings.contains(key)) {
+                QList<MTPObject> listed;
+                try {
+                    listed = listing::listFolder(channel, facts, key.first, key.second, token);
+                } catch (const CancellationError&) {
+                    throw;
+                } catch (const std::exception&) {
+                    // The folder is gone, or the handle names another object now.
+                    if (!channel.isOpen())
+                        throw;
+                }
+                listings.insert(key, listed);
+            }
+            for (const MTPObject& object : listings.value(key))
+                if (!object.isFolder() && object.name == temporary.name)
+                    found = object.id;
+        }
+        if (!found) {
+            followed.forget(temporary.name);
+            channel.logInfo(
+                LogLine(QStringLiteral("mtp.upload.temporary-gone")).field("name", temporary.name));
+            continue;
+        }
+        try {
+            edits::deleteObject(channel, *found, token);
+            channel.logInfo(LogLine(QStringLiteral("mtp.upload.temporary-removed"))
+                                .field("object", *found)
+                                .field("name", temporary.name));
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception& error) {
+            if (!channel.isOpen())
+                throw;
+            channel.logError(error, LogLine(QStringLiteral("mtp.upload.temporary-cleanup-failed"))
+                                        .field("object", *found)
+                                        .field("name", temporary.name));
+        }
+        followed.forget(temporary.name);
+    }
+}
+
 Outcome settle(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const InterruptedUpload& upload,
                const std::stop_token& token) {
     return settleFolder(channel, facts, QList<SentItem>{SentItem{upload, QString()}}, token).first();

@@ -4,6 +4,7 @@
 #include "mtp/mtp_sentinels.h"
 #include "session/device_facts.h"
 #include "session/mtp_transaction_channel.h"
+#include "session/upload_temporaries.h"
 
 #include <QDateTime>
 #include <QList>
@@ -52,5 +53,14 @@ bool holdsSentFile(const MTPObject& object, const InterruptedUpload& upload);
 // only the first listing's failure is thrown.
 Outcome settle(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, const InterruptedUpload& upload,
                const std::stop_token& token);
+
+// Deletes the temporary objects an earlier session with the device left: each found by its handle
+// when the device still gives that handle the same name, else by its exact name in its folder. The
+// channel follows them as its own meanwhile (UploadTemporaries), so that what a failed or stopped
+// removal leaves is left by this session again. One that is gone already, or whose folder the device
+// no longer knows, is forgotten; so is one the device refuses to delete, logged, since asking again
+// changes nothing. A failure that closes the channel is thrown; so is a stop.
+void removeTemporaries(MTPTransactionChannel& channel, const MTPDeviceFacts& facts,
+                       const QList<UploadTemporary>& temporaries, const std::stop_token& token);
 
 } // namespace kestrune::leftovers

@@ -196,5 +196,48 @@ TEST_F(UploadOverUSB, CancelTellsTheDeviceToStopInsideAnUploadsChunkAndKeepsTheS
     EXPECT_EQ(invalidations.count(), 0);
 }
 
+// A console that acknowledges the Cancel Request and goes on waiting for the film's bytes: the
+// session is not kept with the next command taken as the film's data; the console is reset instead
+// and the session ends, and the cancel is still the user's own, without an alert. The film's
+// temporary object could not be deleted on the lost session; the next session with the console
+// removes it.
+TEST_F(UploadOverUSB, ACancelTheConsoleIgnoresEndsTheSessionAndTheNextSessionRemovesTheTemporary) {
+    connect();
+    const std::shared_ptr<MTPDeviceSession> session = console->session();
+    ASSERT_TRUE(session);
+    onDevice([](FakeMTPDevice& d) {
+        d.acceptable = 2 << 20;
+        d.honoursCancel = false;
+    });
+    ASSERT_TRUE(uploadBoth(testStorage(sdCard, QStringLiteral("SD Card"))));
+    ASSERT_TRUE(pumpUntil([&] { return onDevice([](FakeMTPDevice& d) { return d.acceptable == 0; }); }));
+    const qsizetype commandsAtStop = onDevice([](FakeMTPDevice& d) { return d.commands.size(); });
+    const qsizetype filmAtStop = onDevice([](FakeMTPDevice& d) { return d.content.size(); });
+
+    console->engine->cancelTransfer();
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), (QList<State>{State::interrupted, State::cancelled}));
+    EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Upload cancelled")));
+    EXPECT_FALSE(console->model->errorMessage()) << "no alert";
+    EXPECT_EQ(controls(0x64).size(), 1u);
+    EXPECT_EQ(controls(0x66).size(), 1u) << "reset rather than kept";
+    EXPECT_EQ(onDevice([](FakeMTPDevice& d) { return d.commands.size(); }), commandsAtStop)
+        << "no command went to the console after the cancel";
+    EXPECT_EQ(onDevice([](FakeMTPDevice& d) { return d.content.size(); }), filmAtStop)
+        << "no command became the film's data";
+    EXPECT_FALSE(session->isOpen());
+    QStringList left = storedNames();
+    left.removeIf([](const QString& name) { return !name.startsWith(QLatin1String(".kestrune-")); });
+    ASSERT_EQ(left.size(), 1) << "the lost session could not delete it";
+
+    // The next session with the console.
+    ASSERT_TRUE(
+        pumpUntil([&] { return console->session() != session && !console->controller->isClosing(); }));
+    connect();
+    ASSERT_NE(console->session(), session);
+    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("film.mp4"), QStringLiteral("notes.txt")}))
+        << "the temporary object is gone";
+}
+
 } // namespace
 } // namespace kestrune::testing

@@ -15,10 +15,10 @@ QString USBAbandonedTransactions::identity(const USBDeviceInfo& device, quint8 i
            serial;
 }
 
-void USBAbandonedTransactions::remember(const QString& device, quint32 transactionID) {
+void USBAbandonedTransactions::remember(const QString& device, quint32 transactionID, bool sending) {
     const std::lock_guard lock(mutex_);
-    entries_.removeIf([&device](const auto& entry) { return entry.first == device; });
-    entries_.append({device, transactionID});
+    entries_.removeIf([&device](const Entry& entry) { return entry.device == device; });
+    entries_.append({device, transactionID, sending});
     while (entries_.size() > capacity)
         entries_.removeFirst();
 }
@@ -26,16 +26,35 @@ void USBAbandonedTransactions::remember(const QString& device, quint32 transacti
 std::optional<quint32> USBAbandonedTransactions::pending(const QString& device) const {
     const std::lock_guard lock(mutex_);
     const auto found = std::find_if(entries_.cbegin(), entries_.cend(),
-                                    [&device](const auto& entry) { return entry.first == device; });
+                                    [&device](const Entry& entry) { return entry.device == device; });
     if (found == entries_.cend())
         return std::nullopt;
-    return found->second;
+    return found->transactionID;
+}
+
+bool USBAbandonedTransactions::pendingWhileSending(const QString& device) const {
+    const std::lock_guard lock(mutex_);
+    return std::any_of(entries_.cbegin(), entries_.cend(),
+                       [&device](const Entry& entry) { return entry.device == device && entry.sending; });
 }
 
 void USBAbandonedTransactions::settle(const QString& device, quint32 transactionID) {
     const std::lock_guard lock(mutex_);
     entries_.removeIf(
-        [&](const auto& entry) { return entry.first == device && entry.second == transactionID; });
+        [&](const Entry& entry) { return entry.device == device && entry.transactionID == transactionID; });
+}
+
+void USBAbandonedTransactions::rememberReset(const QString& device) {
+    const std::lock_guard lock(mutex_);
+    resets_.removeAll(device);
+    resets_.append(device);
+    while (resets_.size() > capacity)
+        resets_.removeFirst();
+}
+
+bool USBAbandonedTransactions::takeReset(const QString& device) {
+    const std::lock_guard lock(mutex_);
+    return resets_.removeAll(device) > 0;
 }
 
 } // namespace kestrune

@@ -53,6 +53,17 @@ QString stillSendingText() {
                              "again."));
 }
 
+QString notAnsweringAfterResetText() {
+    return text(
+        QT_TRID_NOOP("the device did not take the first command after it was reset, and may still be busy "
+                     "with an earlier transfer. Restart the console's MTP mode (leave it and start it "
+                     "again), then connect again."));
+}
+
+bool timedOut(const MTPProtocolError& error) {
+    return error.platformStatus() == LIBUSB_TRANSFER_TIMED_OUT;
+}
+
 QString accessDeniedText() {
     return text(
         QT_TRID_NOOP("Kestrune may not open this USB device. Install the udev rule 70-kestrune.rules "
@@ -266,8 +277,13 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
             endpoints.packetSize, detached));
         // Before the first command: whatever an earlier connection left on the bus goes. Asked on
         // every attempt: a cancel that went out before a port reset is not sent again.
-        const Recovery recovery = transport->recover(USBAbandonedTransactions::process().pending(identity));
+        USBAbandonedTransactions& abandoned = USBAbandonedTransactions::process();
+        const Recovery recovery =
+            transport->recover(abandoned.pending(identity), abandoned.pendingWhileSending(identity));
         if (isIdle(recovery)) {
+            // Reset now or by an earlier connection: quiet for a moment is not proof of idle.
+            if (abandoned.takeReset(identity))
+                transport->settling_ = Settling::exchange;
             transport->startEventRead();
             return transport;
         }
@@ -340,7 +356,12 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
     if (!deviceGone && (failure || (closedMeanwhile && transactionOpen_))) {
         const std::optional<quint32> transaction =
             transactionOpen_ ? std::optional<quint32>(transactionID_) : std::nullopt;
-        const Recovery recovery = recover(transaction);
+        // The first command of a session on a reset device that went unanswered may have gone into
+        // a data phase the device still waits in, as an upload cut short does.
+        const bool sending =
+            transactionOpen_ && (outgoing_ == Outgoing::open || settling_ == Settling::exchange);
+        const Recovery recovery = recover(transaction, sending);
+        lastRecovery_ = recovery;
         // A cancel is kept to its word only when the session survived it.
         keptSession = recovery == Recovery::idle;
         if (!isIdle(recovery) || (cancelled && !keptSession)) {
@@ -351,7 +372,7 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
                     connection_->cancelTransfer(request->id);
             }
         }
-        settling_ = cancelled && keptSession;
+        settling_ = cancelled && keptSession ? Settling::command : Settling::none;
         if (cancelled)
             KestruneLog::info(LogLine("usb.transaction-cancelled")
                                   .field("transaction", transaction.value_or(0))
@@ -375,15 +396,50 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
 void USBMTPTransport::write(const QByteArray& data, MTPTimeout timeout) {
     const QString context =
         QStringLiteral("usb.write bytes=%1 timeout=%2").arg(data.size()).arg(secondsText(timeout.count()));
-    operation(context, [&] {
-        Deadline deadline = deadlineAfter(timeout);
-        if (settling_ && !transactionOpen_) {
-            settling_ = false;
-            deadline = std::min(deadline, deadlineAfter(environment_.settlingCommandTimeout));
+    const auto attempt = [&] {
+        operation(context, [&] {
+            Deadline deadline = deadlineAfter(timeout);
+            if (settling_ != Settling::none && !transactionOpen_) {
+                // After a kept cancel only the taking of the command is in doubt; after a reset its
+                // answer is too, and the read waits for that.
+                if (settling_ == Settling::command)
+                    settling_ = Settling::none;
+                deadline = std::min(deadline, deadlineAfter(environment_.settlingCommandTimeout));
+            }
+            writeUnlogged(data, deadline);
+            return QByteArray();
+        });
+    };
+    if (settling_ != Settling::exchange || transactionOpen_) {
+        attempt();
+        return;
+    }
+    // The first command of a session on a device a recovery reset.
+    try {
+        attempt();
+        return;
+    } catch (const MTPProtocolError& error) {
+        if (!timedOut(error))
+            throw;
+        // Not taken: the device was still busy. Its recovery has run; once it came back idle the
+        // command goes once more, as the first of the session still.
+        bool closed = false;
+        {
+            const std::lock_guard lock(mutex_);
+            closed = closed_;
         }
-        writeUnlogged(data, deadline);
-        return QByteArray();
-    });
+        if (closed)
+            failFirstExchange();
+    }
+    KestruneLog::warn(LogLine("usb.first-command").field("result", "again-after-recovery"));
+    settling_ = Settling::exchange;
+    try {
+        attempt();
+    } catch (const MTPProtocolError& error) {
+        if (!timedOut(error))
+            throw;
+        failFirstExchange();
+    }
 }
 
 void USBMTPTransport::writeZeroLengthPacket(MTPTimeout timeout) {
@@ -405,7 +461,32 @@ QByteArray USBMTPTransport::read(qint64 maximumLength, MTPTimeout timeout) {
     const QString context = QStringLiteral("usb.read maximum-bytes=%1 timeout=%2")
                                 .arg(maximumLength)
                                 .arg(secondsText(timeout.count()));
-    return operation(context, [&] { return readUnlogged(maximumLength, deadlineAfter(timeout)); });
+    const bool answerInDoubt = settling_ == Settling::exchange && transactionOpen_;
+    try {
+        return operation(context, [&] {
+            Deadline deadline = deadlineAfter(timeout);
+            if (settling_ == Settling::exchange && transactionOpen_)
+                deadline = std::min(deadline, deadlineAfter(environment_.settlingCommandTimeout));
+            return readUnlogged(maximumLength, deadline);
+        });
+    } catch (const MTPProtocolError& error) {
+        // The device took the first command of the session but did not answer it: whatever took
+        // it, it was not a device ready for a new session.
+        if (answerInDoubt && timedOut(error))
+            failFirstExchange();
+        throw;
+    }
+}
+
+void USBMTPTransport::failFirstExchange() {
+    settling_ = Settling::none;
+    const bool stillSending = lastRecovery_ == Recovery::stillSending;
+    KestruneLog::warn(LogLine("usb.first-command")
+                          .field("result", "failed")
+                          .field("reason", stillSending ? "still-sending" : "not-answered"));
+    // A session on it would only wait: the next connection starts afresh.
+    close();
+    throw MTPProtocolError::transport(stillSending ? stillSendingText() : notAnsweringAfterResetText());
 }
 
 void USBMTPTransport::close() {
@@ -433,7 +514,8 @@ void USBMTPTransport::closeLocked(std::unique_lock<std::mutex>& lock) {
     if (operationActive_)
         return;
     if (transactionOpen_ && transactionID_)
-        USBAbandonedTransactions::process().remember(deviceIdentity_, *transactionID_);
+        USBAbandonedTransactions::process().remember(deviceIdentity_, *transactionID_,
+                                                     outgoing_ == Outgoing::open);
     if (connection_)
         teardown(lock);
 }
@@ -523,18 +605,44 @@ void USBMTPTransport::startEventRead() {
 }
 
 void USBMTPTransport::noteSent(const QByteArray& data) {
-    // Only a container sent whole between transactions is a command; data phases follow one.
-    if (transactionOpen_ || data.size() < containerHeaderLength)
+    if (data.size() < containerHeaderLength)
         return;
     const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    if (qFromLittleEndian<quint16>(bytes + 4) != commandContainer ||
-        qFromLittleEndian<quint32>(bytes) != quint32(data.size()))
+    const quint32 length = qFromLittleEndian<quint32>(bytes);
+    const quint16 type = qFromLittleEndian<quint16>(bytes + 4);
+    if (transactionOpen_) {
+        // The first data container of the transaction opens its outgoing data phase; later writes
+        // are that container's bytes.
+        if (outgoing_ == Outgoing::none && type == dataContainer) {
+            outgoing_ = Outgoing::open;
+            outgoingUnbounded_ = length == mtp::unknownLength;
+            outgoingRemaining_ = outgoingUnbounded_ ? 0 : qint64(length);
+        }
+        return;
+    }
+    // Only a container sent whole between transactions is a command; data phases follow one.
+    if (type != commandContainer || length != quint32(data.size()))
         return;
     transactionID_ = qFromLittleEndian<quint32>(bytes + 8);
     setTransactionOpen(true);
+    outgoing_ = Outgoing::none;
     incomingHeader_.clear();
     incomingRemaining_ = 0;
     incomingUnbounded_ = false;
+}
+
+void USBMTPTransport::noteWritten(qint64 moved, bool completed) {
+    if (!transactionOpen_ || outgoing_ != Outgoing::open)
+        return;
+    if (outgoingUnbounded_) {
+        // A container that states no length ends with a short packet, or a zero-length one.
+        if (completed && (moved == 0 || moved % packetSize_ != 0))
+            outgoing_ = Outgoing::over;
+        return;
+    }
+    outgoingRemaining_ -= moved;
+    if (outgoingRemaining_ <= 0)
+        outgoing_ = Outgoing::over;
 }
 
 void USBMTPTransport::noteReceived(const char* bytes, qint64 count, bool transferEnded) {
@@ -556,20 +664,25 @@ void USBMTPTransport::noteReceived(const char* bytes, qint64 count, bool transfe
             const auto* header = reinterpret_cast<const uchar*>(incomingHeader_.constData());
             const quint32 length = qFromLittleEndian<quint32>(header);
             incomingType_ = qFromLittleEndian<quint16>(header + 4);
+            incomingTransaction_ = qFromLittleEndian<quint32>(header + 8);
             incomingHeader_.clear();
             incomingUnbounded_ = length == mtp::unknownLength;
             incomingRemaining_ =
                 incomingUnbounded_ ? 0 : std::max<qint64>(0, qint64(length) - containerHeaderLength);
-            if (!incomingUnbounded_ && incomingRemaining_ == 0 && incomingType_ == responseContainer)
+            if (!incomingUnbounded_ && incomingRemaining_ == 0 && incomingType_ == responseContainer) {
+                lastResponse_ = incomingTransaction_;
                 setTransactionOpen(false);
+            }
             continue;
         }
         const qint64 taken = std::min(incomingRemaining_, count);
         incomingRemaining_ -= taken;
         bytes += taken;
         count -= taken;
-        if (incomingRemaining_ == 0 && incomingType_ == responseContainer)
+        if (incomingRemaining_ == 0 && incomingType_ == responseContainer) {
+            lastResponse_ = incomingTransaction_;
             setTransactionOpen(false);
+        }
     }
 }
 
@@ -587,6 +700,7 @@ void USBMTPTransport::writeUnlogged(const QByteArray& data, Deadline deadline) {
         const std::optional<Completion> completion = transfer(endpoints_.out, base + sent, length, deadline);
         if (!completion)
             continue;
+        noteWritten(completion->actualLength, completion->status == LIBUSB_TRANSFER_COMPLETED);
         if (completion->status == LIBUSB_TRANSFER_STALL)
             clearHalt(endpoints_.out);
         if (completion->status != LIBUSB_TRANSFER_COMPLETED)
@@ -609,6 +723,8 @@ QByteArray USBMTPTransport::readUnlogged(qint64 maximumLength, Deadline deadline
     if (!received_.isEmpty()) {
         const QByteArray part = received_.left(maximumLength);
         received_.remove(0, part.size());
+        if (settling_ == Settling::exchange)
+            settling_ = Settling::none;
         return part;
     }
     QByteArray result;
@@ -628,6 +744,9 @@ QByteArray USBMTPTransport::readUnlogged(qint64 maximumLength, Deadline deadline
             continue;
         first = false;
         const int got = completion->actualLength;
+        // The device answers: it took the command.
+        if (got > 0 && settling_ == Settling::exchange)
+            settling_ = Settling::none;
         noteReceived(buffer.constData(), got,
                      completion->status != LIBUSB_TRANSFER_COMPLETED || got < length);
         if (completion->status != LIBUSB_TRANSFER_COMPLETED) {

@@ -38,7 +38,16 @@ namespace kestrune {
 // cancelTransaction() uses the same recovery without closing: it cancels the transfer in flight
 // (or marks the next one), and the worker, after the Cancel Request and the device's return to
 // idle, reports the transaction cancelled while the session goes on. A device that needed a reset
-// to come back has lost its session with it, so the transport closes then.
+// to come back has lost its session with it, so the transport closes then. A transaction cut short
+// inside its outgoing data phase (an upload) counts as left only once the device has shown it:
+// Get Device Status busy with the cancel and then no longer, or the transaction's own response.
+// Otherwise it may still be waiting for the object's bytes, and would take the next command as
+// them; it is reset instead.
+//
+// A device a recovery reset may still be busy with what it did before, although it looked quiet
+// (a pause in the middle of an object): the first command of the next session opened on it must
+// be taken and answered within seconds. When the command is not taken, the device is recovered
+// and the command sent once more; when that fails too, the transport closes with a clear error.
 class USBMTPTransport final : public MTPTransport {
 public:
     // What open and the transfers use of the outside world; tests replace all of it.
@@ -68,7 +77,8 @@ public:
         std::chrono::duration<double> drainTimeLimit = std::chrono::seconds(2);
         // After a cancel that kept the session, the next command must be taken within this. A
         // device that ignored the cancel and only paused through the drain is still inside its
-        // data phase, takes nothing, and would hold that command for its whole time-out.
+        // data phase, takes nothing, and would hold that command for its whole time-out. The first
+        // command of a session opened after a reset must be taken, and answered, within it too.
         std::chrono::duration<double> settlingCommandTimeout = std::chrono::seconds(5);
 
         static Environment system();
@@ -145,8 +155,11 @@ private:
     qint64 requestLength() const;
     void clearHalt(quint8 endpoint);
 
-    // Follows the containers on the wire, to know the transaction in flight.
+    // Follows the containers on the wire, to know the transaction in flight and how far its
+    // outgoing data phase got: noteWritten with what each request moved, `completed` when it
+    // ended without a failure.
     void noteSent(const QByteArray& data);
+    void noteWritten(qint64 moved, bool completed);
     void noteReceived(const char* bytes, qint64 count, bool transferEnded);
     // Sets transactionOpen_ and its copy for other threads.
     void setTransactionOpen(bool open);
@@ -162,7 +175,11 @@ private:
     static bool isIdle(Recovery recovery) {
         return recovery == Recovery::idle || recovery == Recovery::idleAfterReset;
     }
-    Recovery recover(std::optional<quint32> transactionID);
+    // sending: the transaction was cut short inside its outgoing data phase.
+    Recovery recover(std::optional<quint32> transactionID, bool sending);
+    // The first command of a session on a device a recovery reset was not taken, or not answered,
+    // in time: the transport closes with the error that says so.
+    [[noreturn]] void failFirstExchange();
     // What the drains of one recovery know of the input: whether it is followed container by
     // container from the transaction's command on, and whether the transaction's response has come.
     struct DrainFraming {
@@ -180,6 +197,8 @@ private:
     struct DeviceStatus {
         quint16 code = 0;
         QList<quint8> halted;
+        // It answered busy before this answer: it was working through the request.
+        bool wasBusy = false;
     };
     std::optional<DeviceStatus> settledStatus(bool* gone);
     // A control request of the recovery with its time-out; an answer counts as activity.
@@ -222,12 +241,25 @@ private:
     std::optional<MTPProtocolError> pendingFailure_;
     std::optional<quint32> transactionID_;
     bool transactionOpen_ = false;
-    // A cancel kept the session, and no command went out since.
-    bool settling_ = false;
+    // Which exchange settlingCommandTimeout bounds: the next command, after a cancel that kept the
+    // session; or the first command and its answer, on a device a recovery reset.
+    enum class Settling { none, command, exchange };
+    Settling settling_ = Settling::none;
+    // How the last recovery of this transport ended.
+    std::optional<Recovery> lastRecovery_;
+    // The outgoing data phase of the transaction in flight: none yet, under way (the bytes its
+    // container states still to go, or until a short packet when it states no length), or over.
+    enum class Outgoing { none, open, over };
+    Outgoing outgoing_ = Outgoing::none;
+    qint64 outgoingRemaining_ = 0;
+    bool outgoingUnbounded_ = false;
     QByteArray incomingHeader_;
     qint64 incomingRemaining_ = 0;
     bool incomingUnbounded_ = false;
     quint16 incomingType_ = 0;
+    quint32 incomingTransaction_ = 0;
+    // The transaction of the last whole response received.
+    std::optional<quint32> lastResponse_;
     std::vector<unsigned char> eventBuffer_;
     // Submits the next event read; owned here so that its completions can reach it.
     std::shared_ptr<std::function<void()>> eventReader_;

@@ -36,15 +36,16 @@ int USBMTPTransport::controlRequest(quint8 requestType, quint8 request, quint16 
     return result;
 }
 
-USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transactionID) {
+USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transactionID, bool sending) {
     USBDeviceConnection& connection = *connection_;
     USBAbandonedTransactions& abandoned = USBAbandonedTransactions::process();
     // Inside a transaction the worker followed from its command, the drained input can be followed
     // to the transaction's response; otherwise (at open) where it stands is not known.
     DrainFraming framing{transactionOpen_, false};
+    lastResponse_.reset();
     if (transactionID) {
         // Kept until the cancel is out, so that a recovery that fails here leaves it to the next open.
-        abandoned.remember(deviceIdentity_, *transactionID);
+        abandoned.remember(deviceIdentity_, *transactionID, sending);
         unsigned char data[6];
         qToLittleEndian<quint16>(cancellationCode, data);
         qToLittleEndian<quint32>(*transactionID, data + 2);
@@ -63,6 +64,15 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         return Recovery::gone;
     clearReportedHalts(status);
     bool idle = (!status || status->code != deviceBusy) && drainInput(framing) == Drain::ended;
+    // A device that was taking the transaction's data has left it only when it showed so: busy
+    // with the cancel and then no longer, or the transaction's own response. One that acknowledged
+    // the cancel and did nothing looks just as quiet, and would take the next command as data.
+    const bool leftTheData = (status && status->wasBusy && status->code != deviceBusy) ||
+                             (transactionID && lastResponse_ == transactionID);
+    if (idle && sending && !leftTheData) {
+        KestruneLog::warn(LogLine("usb.recovery").field("reason", "data-phase-not-left"));
+        idle = false;
+    }
     const bool reset = !idle;
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "device-reset"));
@@ -100,7 +110,10 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     // Over one way or another: nothing is left for a later open to cancel.
     if (transactionID)
         abandoned.settle(deviceIdentity_, *transactionID);
+    if (reset)
+        abandoned.rememberReset(deviceIdentity_);
     setTransactionOpen(false);
+    outgoing_ = Outgoing::none;
     incomingHeader_.clear();
     incomingRemaining_ = 0;
     incomingUnbounded_ = false;
@@ -129,6 +142,7 @@ std::optional<USBMTPTransport::DeviceStatus> USBMTPTransport::settledStatus(bool
             status.halted.append(data[offset]);
         if (status.code != deviceBusy)
             return status;
+        status.wasBusy = true;
     }
     KestruneLog::warn(LogLine("usb.recovery").field("status", mtpHexCode(status.code)));
     return status;

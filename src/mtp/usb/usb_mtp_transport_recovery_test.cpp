@@ -576,6 +576,149 @@ TEST_F(USBDeviceRecoveryTest, TheFirstCommandAfterACancelIsTakenWithinSecondsOrF
     EXPECT_EQ(controls(0x66).size(), 1u);
 }
 
+// A cancelled upload: the device was taking the object's data. It has left the object only once it
+// shows so, busy with the cancel and then idle, or answering the cancelled SendObject; one that
+// acknowledged the Cancel Request and went on waiting for the object's bytes would take the next
+// command as the rest of the object. Without a sign the device is reset: the session ends before
+// another command is sent, and the next one starts afresh. Either way no command becomes data.
+TEST_F(USBDeviceRecoveryTest, ACancelledUploadKeepsTheSessionOnlyWhenTheDeviceShowsItLeftTheObject) {
+    constexpr qint64 objectSize = 1024 * 1024;
+    constexpr qint64 taken = 4096;
+    const struct Row {
+        const char* what;
+        bool honoursCancel;
+        int busyAfterCancel;
+        quint16 cancelResponse;
+        bool keepsSession;
+    } rows[] = {
+        {"busy with the cancel, then idle", true, 1, 0, true},
+        {"the cancelled SendObject answered", true, 0, 0x201F, true},
+        {"the cancel acknowledged, the object's bytes still awaited", false, 0, 0, false},
+        // Idle, for all the host can tell, but it may as well be waiting: the cost is a new session.
+        {"idle at once without a sign", true, 0, 0, false},
+    };
+    quint32 transaction = 0x60;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->device.emplace();
+            testing::FakeMTPDevice& d = *backend->state->device;
+            d.honoursCancel = row.honoursCancel;
+            d.busyAfterCancel = row.busyAfterCancel;
+            d.cancelResponse = row.cancelResponse;
+            d.onCommand = [](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+                if (code == 0x100D)
+                    device.awaitObject(id, objectSize);
+                else
+                    device.answerOK(id);
+            };
+        }
+        auto transport = open();
+        transport->write(command(0x100D, transaction), 60s);
+        // The link carries the object's first packets, then the write waits on the device.
+        backend->state->change([](testing::FakeMTPDevice& d) { d.acceptable = taken; });
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->events.clear();
+        }
+        const QByteArray object =
+            testing::FakeMTPDevice::container(2, 0x100D, transaction, QByteArray(objectSize - 12, 'u'));
+        std::optional<MTPProtocolError> error;
+        std::thread writer([&] { error = failure([&] { transport->write(object, 300s); }); });
+        ASSERT_TRUE(backend->state->waitFor(QStringLiteral("submit 0x01 %1").arg(objectSize)));
+        EXPECT_TRUE(transport->cancelTransaction(transaction));
+        writer.join();
+
+        ASSERT_TRUE(error);
+        EXPECT_EQ(controls(0x64).size(), 1u);
+        EXPECT_EQ(controls(0x66).size(), row.keepsSession ? 0u : 1u);
+        if (row.keepsSession) {
+            EXPECT_EQ(error->errorCase(), Case::cancelled);
+            transport->write(command(0x1007, transaction + 1), 60s);
+            EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, transaction + 1));
+            transport->close();
+        } else {
+            EXPECT_EQ(error->errorCase(), Case::disconnected) << "the session ended with the reset";
+            EXPECT_TRUE(steps().contains("release 0")) << "closed before another command";
+            expectFreshSessionWorks(*reopen());
+        }
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->content.size(), taken) << "no command became the object's data";
+        transaction += 0x10;
+    }
+}
+
+// A stop of a download the device ignored ends with Device Reset and the session; the device then
+// looks quiet for a moment while it still has the rest of its object to send. The first command of
+// the next session is given seconds, not a command's minute: not taken, the device is recovered
+// once more and the command goes again; not taken again, the session fails at once with a clear
+// error. Nothing after the stop waits longer than those seconds.
+TEST_F(USBDeviceRecoveryTest, TheFirstCommandAfterAResetIsBoundedAndGoesAgainOnceTheDeviceIsIdle) {
+    constexpr qint64 firstRead = 1024 * 1024;
+    environment.drainTimeout = 200ms;
+    environment.drainTimeLimit = 2s;
+    const struct Row {
+        const char* what;
+        // What each Device Reset in turn leaves the device to send, after a pause.
+        std::deque<qint64> sentAfterResets;
+        bool answered;
+        size_t deviceResets;
+    } rows[] = {
+        {"the rest stops at the next reset", {8 << 20}, true, 2},
+        {"a rest after every reset", {64 << 20, 64 << 20, 64 << 20, 64 << 20}, false, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->device.emplace();
+            testing::FakeMTPDevice& d = *backend->state->device;
+            d.honoursCancel = false;
+            d.takesNothingWhileSending = true;
+            d.sentAfterResets = row.sentAfterResets;
+            d.pauseAfterReset = 1s;
+        }
+        sendLargeObjects();
+        auto transport = openMidObject(7, firstRead, {64 * 1024, 100us, 100ms, {}});
+        const qint64 stopped = backend->state->virtualMicroseconds;
+        EXPECT_TRUE(transport->cancelTransaction(7));
+        EXPECT_EQ(failure([&] { transport->read(8 * 1024 * 1024, 60s); }).errorCase(), Case::disconnected)
+            << "Device Reset ended the session";
+        ASSERT_EQ(controls(0x66).size(), 1u);
+
+        transport = reopen();
+        const auto firstExchange = [&] {
+            transport->write(command(0x1001, 0), 60s);
+            return transport->read(1024, 60s);
+        };
+        std::optional<MTPProtocolError> error;
+        if (row.answered)
+            EXPECT_EQ(firstExchange(), testing::FakeMTPDevice::response(0x2001, 0));
+        else
+            error = failure(firstExchange);
+        EXPECT_EQ(controls(0x66).size(), row.deviceResets);
+        for (const FakeUSBTransfer& transfer : transfers())
+            EXPECT_LE(transfer.timeoutMs, 5000u) << "no wait after the stop is a command's minute";
+        const std::chrono::microseconds took(backend->state->virtualMicroseconds - stopped);
+        EXPECT_LT(took, 20s) << "from the stop to the first answer or the error";
+
+        if (row.answered) {
+            transport->write(command(0x1002, 1), 60s);
+            EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, 1));
+            transport->close();
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->errorCase(), Case::transport);
+            EXPECT_TRUE(error->text().contains("did not take the first command"))
+                << error->text().toStdString();
+            EXPECT_EQ(failure([&] { transport->write(command(0x1002, 1), 60s); }).errorCase(),
+                      Case::disconnected)
+                << "closed, for a new session";
+        }
+    }
+}
+
 // What the drain makes of each answer, read by read: only a read that timed out with nothing finds
 // the device quiet; a few empty answers in a row (empty transfers, stalls) do too, as a device that
 // answers every read so has nothing left. Once data came, the quiet must hold twice.
@@ -809,6 +952,38 @@ TEST_F(USBAbandonedTransactionTest, ADeviceStillSendingAfterEveryRecoveryStepFai
     // Once the console's MTP mode restarts, the next open works.
     backend->state->change([](testing::FakeMTPDevice& d) { d.forgetTransaction(); });
     expectFreshSessionWorks(*openAsConnector());
+}
+
+// An upload left between two writes of its data (the transport closed with no worker in it) leaves
+// the device inside the data phase: the next open cancels the transaction and resets a device that
+// does not show it left the object, so that the new session's first command is no object data.
+TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnlessTheDeviceLeftIt) {
+    constexpr qint64 chunk = 64 * 1024;
+    for (const bool honoursCancel : {true, false}) {
+        SCOPED_TRACE(honoursCancel ? "busy with the cancel, then idle" : "the object's bytes still awaited");
+        backend->state->change([honoursCancel](testing::FakeMTPDevice& d) {
+            d.honoursCancel = honoursCancel;
+            d.content.clear();
+        });
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->controls.clear();
+        }
+        auto transport = openAsConnector();
+        transport->write(command(0x100D, 9), 60s);
+        // The first chunk of a 1 MiB object, its container's header first.
+        transport->write(
+            testing::FakeMTPDevice::container(2, 0x100D, 9, QByteArray(1024 * 1024 - 12, 'u')).left(chunk),
+            300s);
+        transport->close();
+
+        transport = openAsConnector();
+        EXPECT_EQ(controls(0x64).size(), 1u);
+        EXPECT_EQ(controls(0x66).size(), honoursCancel ? 0u : 1u);
+        expectFreshSessionWorks(*transport);
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->content.size(), chunk) << "no command became the object's data";
+    }
 }
 
 } // namespace

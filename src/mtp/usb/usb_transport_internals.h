@@ -27,6 +27,7 @@ inline constexpr quint8 standardEndpointIn = 0x82;
 inline constexpr quint8 standardDeviceIn = 0x80;
 inline constexpr quint8 getStatusRequest = 0x00;
 inline constexpr quint16 commandContainer = 1;
+inline constexpr quint16 dataContainer = 2;
 inline constexpr quint16 responseContainer = 3;
 inline constexpr qint64 containerHeaderLength = 12;
 inline constexpr qint64 drainRequestLength = 64 * 1024;

@@ -128,7 +128,8 @@ protected:
                                                     QStringLiteral("Switch"), QString()};
             return MTPDeviceSession::open(USBMTPTransport::open(descriptor, false, token, environment),
                                           QStringLiteral("Nintendo Switch"), token,
-                                          {.transferChunkSize = 8 << 20, .uptime = {}, .logObserver = {}});
+                                          {.transferChunkSize = 8 << 20, .uptime = {}, .logObserver = {}},
+                                          leftTemporaries);
         };
     }
 
@@ -192,6 +193,8 @@ protected:
     std::optional<Announced> announced;
     quint32 nextHandle = 100;
     quint32 lastCreated = 0;
+    // What a session leaves of uploads, for the next one with the console.
+    std::shared_ptr<LeftUploadTemporaries> leftTemporaries = std::make_shared<LeftUploadTemporaries>();
 };
 
 } // namespace kestrune::testing

@@ -124,6 +124,11 @@ public:
                 device.forgetTransaction();
                 device.streaming = queued;
                 device.busyPolls = device.busyAfterCancel;
+                if (device.cancelResponse != 0)
+                    device.input.push_back(FakeMTPDevice::response(device.cancelResponse, transaction));
+            } else if (code == 0x4001 && transaction == device.transactionID && device.awaitedOutput > 0) {
+                // Ignored: the device goes on waiting for the object's bytes and takes whatever comes.
+                device.acceptable = -1;
             }
             serveLocked();
             return 6;
@@ -132,7 +137,7 @@ public:
             if (!device.classRequestsSupported)
                 return LIBUSB_ERROR_PIPE;
             if (device.honoursResets)
-                device.forgetTransaction();
+                device.reset();
             device.halted.clear();
             device.busyPolls = device.busyAfterCancel;
             serveLocked();
@@ -162,7 +167,7 @@ public:
         const std::lock_guard lock(state_->mutex);
         if (state_->device) {
             if (state_->device->honoursResets)
-                state_->device->forgetTransaction();
+                state_->device->reset();
             state_->device->halted.clear();
         }
         if (state_->resetResult == LIBUSB_ERROR_NOT_FOUND)
@@ -548,6 +553,20 @@ void FakeMTPDevice::sendObject(quint16 code, quint32 transaction, qint64 size) {
 void FakeMTPDevice::awaitObject(quint32 transaction, qint64 size) {
     transactionID = transaction;
     awaitedOutput = size;
+}
+
+void FakeMTPDevice::reset() {
+    qint64 queued = 0;
+    if (!sentAfterResets.empty()) {
+        queued = std::min(streaming, sentAfterResets.front());
+        sentAfterResets.pop_front();
+    }
+    forgetTransaction();
+    streaming = queued;
+    if (queued > 0 && pacing) {
+        burstLeft = 0;
+        pauseLeft = pauseAfterReset;
+    }
 }
 
 void FakeMTPDevice::forgetTransaction() {

@@ -112,8 +112,13 @@ struct FakeMTPDevice {
     int busyAfterCancel = 1;
     int busyPolls = 0;
     bool classRequestsSupported = true;
-    // A Cancel Request ends the data phase; false models a device that ignores it.
+    // A Cancel Request ends the data phase; false models a device that acknowledges it and goes on
+    // as before: sending its data, or waiting for the host's and taking whatever comes next (the
+    // pause of `acceptable` ends).
     bool honoursCancel = true;
+    // The response a device that honours the Cancel Request sends for the cancelled transaction;
+    // 0: none.
+    quint16 cancelResponse = 0;
     // Takes nothing on bulk OUT while it still has input to send, as a responder that sends and
     // reads in turn: a write then waits its whole time-out.
     bool takesNothingWhileSending = false;
@@ -123,6 +128,11 @@ struct FakeMTPDevice {
     // Device Reset and a port reset end the data phase; false models a device that goes on sending
     // through both.
     bool honoursResets = true;
+    // Bytes of an incoming data phase a device that honours the resets still sends after each of
+    // the next ones, in turn (what its controller had queued), after a pause of pauseAfterReset
+    // with pacing.
+    std::deque<qint64> sentAfterResets;
+    std::chrono::microseconds pauseAfterReset{0};
     bool unplugged = false;
     // Command containers executed, in order.
     QList<QByteArray> commands;
@@ -149,6 +159,9 @@ struct FakeMTPDevice {
     // Waits for an outgoing data phase of `size` bytes (container included), then answers OK.
     void awaitObject(quint32 transaction, qint64 size);
     void forgetTransaction();
+    // A Device Reset or port reset the device honours: the transaction goes, but for the bytes of
+    // sentAfterResets.
+    void reset();
 };
 
 // What a fake device did and will do; shared by the backend, its connections and the test.
