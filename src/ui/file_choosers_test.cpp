@@ -389,6 +389,7 @@ TEST(UploadSourceDialog, EnterOnATypedFolderOpensItInsteadOfUploading) {
         {"name under the shown folder", QStringLiteral("Dir"), folder.filePath(QStringLiteral("Dir"))},
         {"absolute path", folder.filePath(QStringLiteral("Dir/Inner")),
          folder.filePath(QStringLiteral("Dir/Inner"))},
+        {"a name in quotes", QStringLiteral("\"Dir\""), folder.filePath(QStringLiteral("Dir"))},
         {"a file", QStringLiteral("a.txt"), {}},
     };
     for (const Case& c : cases) {

@@ -95,8 +95,8 @@ protected:
 
 TEST_F(UploadDialogUnderX, EnterOnATypedFolderOpensItAndUploadsNothing) {
     const QString games = QDir(folder.filePath(QStringLiteral("Games"))).canonicalPath();
-    for (const QString& typed :
-         {QStringLiteral("Games"), games + QStringLiteral("/Inner"), games + QStringLiteral("/")}) {
+    for (const QString& typed : {QStringLiteral("Games"), games + QStringLiteral("/Inner"),
+                                 games + QStringLiteral("/"), QStringLiteral("\"Games\"")}) {
         SCOPED_TRACE(typed.toStdString());
         dialog->setDirectory(folder.path());
         name->clear();
