@@ -329,6 +329,29 @@ TEST_F(UploadCommandsTest, FoldersOfOneNameMergeAndOnlyTheUploadsOwnWritesCountA
     }
 }
 
+// Upload commands are not queued behind a running one: each one reviews the destination as the
+// earlier one left it, and asks before replacing what that one wrote.
+TEST_F(UploadCommandsTest, ASecondUploadCommandIsRefusedWhileOneRunsAndAfterwardsReviewsWhatItLeft) {
+    writeFile(local(QStringLiteral("one/Saves/a.bin")), pattern(3000));
+    writeFile(local(QStringLiteral("one/Saves/sub/b.bin")), pattern(70000));
+    connect();
+    const UploadCommands::Arguments folder = sources({local(QStringLiteral("one/Saves"))});
+    ASSERT_TRUE(uploads->upload(folder));
+    EXPECT_FALSE(uploads->upload(folder));
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(states(), QList<State>{State::completed});
+    EXPECT_TRUE(console->dialogs.askedAlerts().isEmpty());
+
+    console->dialogs.setNextAnswer(UserDialogs::Answer::choosing(0));
+    ASSERT_TRUE(uploads->upload(folder));
+    ASSERT_TRUE(runEnded());
+    ASSERT_EQ(console->dialogs.askedAlerts().size(), 1);
+    EXPECT_EQ(console->dialogs.askedAlerts().first().message, QStringLiteral("Replace Existing Files?"));
+    EXPECT_EQ(states(), QList<State>{State::completed});
+    EXPECT_EQ(readFile(device(QStringLiteral("Saves/a.bin"))), pattern(3000));
+    EXPECT_EQ(readFile(device(QStringLiteral("Saves/sub/b.bin"))), pattern(70000));
+}
+
 // The first folder stops halfway, at a file the device holds a folder for: what it wrote before is
 // still the upload's own, and the second folder goes in beside it.
 TEST_F(UploadCommandsTest, WhatAFolderThatFailedHalfwayWroteCountsAsTheUploadsOwn) {
