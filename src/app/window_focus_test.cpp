@@ -14,6 +14,7 @@
 #include "settings/keyboard_place.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -478,8 +479,15 @@ TEST_F(WindowUnderManager, SettingsGivesTheKeyboardBackWhereTheUserLeftTheMainWi
     press(Qt::Key_Comma, Qt::ControlModifier);
     ASSERT_TRUE(pumpUntil([&] { return activeSettings(window) != nullptr; }));
     const QPointer<SettingsWindowFrame> settings(activeSettings(window));
-    window.shell->activateWindow();
-    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); }));
+    // As a click on it would; asked again while the window manager has not got to it.
+    QElapsedTimer asked;
+    ASSERT_TRUE(pumpUntil([&] {
+        if (!asked.isValid() || asked.elapsed() > 500) {
+            window.shell->activateWindow();
+            asked.start();
+        }
+        return QApplication::activeWindow() == window.shell.get();
+    }));
     ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
     press(Qt::Key_Tab, Qt::ShiftModifier);
     QWidget* moved = QApplication::focusWidget();
