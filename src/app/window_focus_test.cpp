@@ -289,7 +289,7 @@ TEST_F(WindowUnderManager, TheKeyboardWaitsForAControlHiddenWhileTheDialogCloses
     EXPECT_TRUE(showsFocusOn(list));
 }
 
-// The settings window, open and active, with its content laid out; none before.
+// The settings window while it is open and has the keyboard; none otherwise.
 SettingsWindowFrame* activeSettings(ShownWindow& window) {
     SettingsWindowFrame* settings = window.assembly->settingsWindow().window();
     return settings && settings->isVisible() && QApplication::activeWindow() == settings ? settings : nullptr;
