@@ -16,6 +16,7 @@
 #include "settings/keyboard_place.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QScopedValueRollback>
 #include <QTimer>
@@ -410,7 +411,7 @@ TEST_F(WindowUnderManager, TheKeyboardWaitsForAControlHiddenWhileTheDialogCloses
     EXPECT_TRUE(showsFocusOn(list));
 }
 
-// The settings window, open and active, with its content laid out; none before.
+// The settings window while it is open and has the keyboard; none otherwise.
 SettingsWindowFrame* activeSettings(ShownWindow& window) {
     SettingsWindowFrame* settings = window.assembly->settingsWindow().window();
     return settings && settings->isVisible() && QApplication::activeWindow() == settings ? settings : nullptr;
@@ -600,8 +601,15 @@ TEST_F(WindowUnderManager, SettingsGivesTheKeyboardBackWhereTheUserLeftTheMainWi
     press(Qt::Key_Comma, Qt::ControlModifier);
     ASSERT_TRUE(pumpUntil([&] { return activeSettings(window) != nullptr; }));
     const QPointer<SettingsWindowFrame> settings(activeSettings(window));
-    window.shell->activateWindow();
-    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); }));
+    // As a click on it would; asked again while the window manager has not got to it.
+    QElapsedTimer asked;
+    ASSERT_TRUE(pumpUntil([&] {
+        if (!asked.isValid() || asked.elapsed() > 500) {
+            window.shell->activateWindow();
+            asked.start();
+        }
+        return QApplication::activeWindow() == window.shell.get();
+    }));
     ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
     press(Qt::Key_Tab, Qt::ShiftModifier);
     QWidget* moved = QApplication::focusWidget();
