@@ -258,7 +258,8 @@ TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
         }));
         // Its header as high as its texts at the window's width, no blank band around them, and
         // the window no taller than what it shows needs.
-        const auto expectFitted = [&] {
+        const auto expectFitted = [&](const char* when) {
+            SCOPED_TRACE(when);
             const QWidget* header = wifi->findChild<QWidget*>(QStringLiteral("wifiHeader"));
             ASSERT_TRUE(header);
             EXPECT_TRUE(pumpUntil([&] {
@@ -269,16 +270,16 @@ TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
                 << "window " << wifi->height() << " high, it needs " << wifi->minimumHeight();
         };
         expectWhole(wifi, QStringLiteral("wifi-start"));
-        expectFitted();
+        expectFitted("before the portal starts");
         window.container().fileDialogs().setNextAnswer(window.fixture.data.path());
         wifi->findChild<QAbstractButton*>(QStringLiteral("wifiStart"))->click();
         ASSERT_TRUE(pumpUntil([&] { return wifi->findChild<QWidget*>(QStringLiteral("wifiPortalStatus")); }));
         expectWhole(wifi, QStringLiteral("wifi-running"));
-        expectFitted();
+        expectFitted("while the portal runs");
         // Stopped, the introduction comes back in a window that fits it again.
         wifi->findChild<QAbstractButton*>(QStringLiteral("wifiStop"))->click();
         ASSERT_TRUE(pumpUntil([&] { return wifi->findChild<QWidget*>(QStringLiteral("wifiIntroduction")); }));
-        expectFitted();
+        expectFitted("once the portal stopped");
         window.container().wifiPortal().setWiFiPresented(false);
         ASSERT_TRUE(
             pumpUntil([&] { return !window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet")); }));

@@ -460,8 +460,11 @@ QSize WiFiTransferView::minimumSizeHint() const {
 void WiFiTransferView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The view fills its window: this is where the window's height is seen changing.
+    // Whether it stands at its least height is judged when its height changes: a change of width
+    // alone moves the least height of wrapped texts first, and says nothing of who set the height.
     const QWidget* top = window();
-    heldAtLeast_ = top != this && top->height() <= top->minimumHeight();
+    if (event->size().height() != event->oldSize().height())
+        heldAtLeast_ = top != this && top->height() <= top->minimumHeight();
     // Wrapped texts take another height at another width: the window asks again.
     if (event->size().width() != event->oldSize().width()) {
         updateGeometry();
