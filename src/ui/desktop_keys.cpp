@@ -97,6 +97,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            return keepSpaceForButton(watched, static_cast<QKeyEvent&>(*event));
         case QEvent::KeyPress:
             return pressReturn(watched, static_cast<QKeyEvent&>(*event)) ||
                    passOnModifiedSpace(watched, static_cast<QKeyEvent&>(*event));
@@ -140,6 +142,19 @@ private:
         QPointer<QWidget> focus;
         QPointer<QWidget> holder;
     };
+
+    // Space presses the focused button, even where the window binds the bare key to a command of
+    // its own (Quick Look in the main window): the button claims the key before the shortcut is
+    // looked up. The Space that Return is turned into below takes the same way.
+    static bool keepSpaceForButton(QObject* watched, QKeyEvent& event) {
+        const auto* button = qobject_cast<QAbstractButton*>(watched);
+        const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+        if (!button || !button->hasFocus() || !button->isEnabled() || event.key() != Qt::Key_Space ||
+            modifiers != Qt::NoModifier)
+            return false;
+        event.accept();
+        return true;
+    }
 
     static bool pressReturn(QObject* watched, const QKeyEvent& event) {
         auto* button = qobject_cast<QAbstractButton*>(watched);

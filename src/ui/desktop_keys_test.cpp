@@ -1,6 +1,10 @@
 #include "ui/breadcrumb_button.h"
 #include "ui/desktop_keys.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
@@ -121,6 +125,48 @@ TEST(DesktopKeys, TheFocusTargetIsTheWindowsChoiceElseItsDefaultElseItsFirstCont
     new QLabel(QStringLiteral("only text"), &empty);
     empty.show();
     EXPECT_EQ(DesktopKeys::focusTarget(empty), nullptr);
+}
+
+// A window that binds the bare Space to a command of its own (the main window's Quick Look): Space
+// and Return press the focused button and leave the command alone; elsewhere Space is the command.
+TEST(DesktopKeys, SpaceAndReturnPressTheFocusedButtonBeforeTheWindowsSpaceCommand) {
+    DesktopKeys::install();
+    QWidget window;
+    auto* command = new QAction(&window);
+    command->setShortcut(QKeySequence(Qt::Key_Space));
+    window.addAction(command);
+    int commands = 0;
+    QObject::connect(command, &QAction::triggered, [&] { ++commands; });
+    auto* button = new PaintedButton(&window);
+    button->setFocusPolicy(Qt::StrongFocus);
+    int presses = 0;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { ++presses; });
+    auto* other = new QWidget(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    for (QDeadlineTimer wait(5000); QApplication::activeWindow() != &window && !wait.hasExpired();)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), &window);
+    // Sent as a test tool sends them: Qt looks for a shortcut first, as for keys from the system.
+    const auto click = [](QWidget* target, Qt::Key key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    };
+
+    button->setFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        click(button, key);
+        EXPECT_EQ(presses, 1) << QKeySequence(key).toString().toStdString();
+        EXPECT_EQ(commands, 0) << QKeySequence(key).toString().toStdString();
+        presses = 0;
+    }
+    button->setEnabled(false);
+    other->setFocus(Qt::TabFocusReason);
+    click(other, Qt::Key_Space);
+    EXPECT_EQ(commands, 1) << "the window's command where no button has the keyboard";
 }
 
 } // namespace
