@@ -3,10 +3,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QKeyEvent>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
