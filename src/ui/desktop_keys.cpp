@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -122,6 +123,7 @@ protected:
             break;
         case QEvent::FocusIn:
             movedByUser(watched, static_cast<QFocusEvent&>(*event));
+            bringIntoView(watched, static_cast<QFocusEvent&>(*event));
             break;
         default:
             break;
@@ -302,6 +304,22 @@ private:
         if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
             reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason)
             returning_ = {};
+    }
+
+    // A scroll area shows a control that Tab moves the keyboard to inside it, but only when the
+    // move starts inside it too: a control reached by Tab from outside (the sidebar's last row,
+    // from the actions below it) would have the keyboard out of sight.
+    static void bringIntoView(QObject* watched, const QFocusEvent& event) {
+        if (event.reason() != Qt::TabFocusReason && event.reason() != Qt::BacktabFocusReason)
+            return;
+        auto* focus = qobject_cast<QWidget*>(watched);
+        if (!focus || focus->isWindow())
+            return;
+        for (QWidget* above = focus->parentWidget(); above && !above->isWindow();
+             above = above->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(above))
+                if (area->widget() && area->widget()->isAncestorOf(focus))
+                    area->ensureWidgetVisible(focus);
     }
 
     static bool isFocusWindow(const QWidget& widget) {

@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -167,6 +170,41 @@ TEST(DesktopKeys, SpaceAndReturnPressTheFocusedButtonBeforeTheWindowsSpaceComman
     other->setFocus(Qt::TabFocusReason);
     click(other, Qt::Key_Space);
     EXPECT_EQ(commands, 1) << "the window's command where no button has the keyboard";
+}
+
+// Tab into a scroll area from a control outside it, either way: the control reached is scrolled
+// into view, as it is when Tab moves inside the area.
+TEST(DesktopKeys, TabIntoAScrollAreaFromOutsideShowsTheControlReached) {
+    DesktopKeys::install();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* area = new QScrollArea;
+    area->setFixedHeight(120);
+    area->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* rows = new QVBoxLayout(content);
+    QList<QPushButton*> buttons;
+    for (int index = 0; index < 12; ++index) {
+        buttons.append(new QPushButton(QStringLiteral("row %1").arg(index)));
+        buttons.last()->setFixedHeight(40);
+        rows->addWidget(buttons.last());
+    }
+    area->setWidget(content);
+    layout->addWidget(area);
+    layout->addWidget(new QPushButton(QStringLiteral("below")));
+    window.show();
+    QCoreApplication::processEvents();
+    const auto shown = [&](const QWidget* control) {
+        const QRect inView(control->mapTo(area->viewport(), QPoint()), control->size());
+        return area->viewport()->rect().contains(inView);
+    };
+    ASSERT_FALSE(shown(buttons.last()));
+    buttons.last()->setFocus(Qt::BacktabFocusReason);
+    EXPECT_TRUE(shown(buttons.last())) << "reached by Shift+Tab from below";
+    buttons.first()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(shown(buttons.first())) << "reached by Tab from above";
+    buttons.last()->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(shown(buttons.last())) << "a program's move leaves the view where it is";
 }
 
 } // namespace
