@@ -1,7 +1,9 @@
 // The assembled window under a window manager (see window_manager_test.cpp): every text of the
 // window, its sheets and its cards seen whole, at every text size and in every language.
 
+#include "app/backup_wiring.h"
 #include "app/testing/window_under_manager.h"
+#include "backups/backup_check_sheet.h"
 #include "testing/stalling_link.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
@@ -214,8 +216,8 @@ TEST_F(WindowUnderManager, SettingsShowsEveryPageWholeInEveryLook) {
 }
 
 // The sheets and cards a user meets, whole in every look: the Device Doctor, the Wi-Fi window
-// before and after its portal starts, Quick Look on a text file, and the transfer card with a
-// notice above it.
+// before and after its portal starts, the save backup inspector, Quick Look on a text file, and the
+// transfer card with a notice above it.
 TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
     for (const Look& look : looks) {
         SCOPED_TRACE(look.name().toStdString());
@@ -283,6 +285,17 @@ TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
         window.container().wifiPortal().setWiFiPresented(false);
         ASSERT_TRUE(
             pumpUntil([&] { return !window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet")); }));
+
+        // The save backup inspector as it opens, its title beside its buttons.
+        auto* backups = window.assembly->findChild<BackupSheetPresenter*>();
+        ASSERT_TRUE(backups);
+        backups->showInspector();
+        ASSERT_TRUE(pumpUntil([&] {
+            return backups->inspectorSheet() && QApplication::activeWindow() == backups->inspectorSheet();
+        }));
+        expectWhole(backups->inspectorSheet(), QStringLiteral("backup-inspector"));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !backups->inspectorSheet(); }));
 
         for (const MTPObject& object : window.container().browser().state().objects)
             if (object.name == QLatin1String("notes.txt"))

@@ -23,6 +23,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <qcoro/qcorofuture.h>
@@ -174,6 +175,7 @@ SaveBackupInspectorSheet::SaveBackupInspectorSheet(LocalFileIO& fileIO, FileDial
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(choose, &QPushButton::clicked, this, &SaveBackupInspectorSheet::chooseFolder);
     refresh();
+    followTexts();
 }
 
 SaveBackupInspectorSheet::~SaveBackupInspectorSheet() {
@@ -293,6 +295,25 @@ void SaveBackupInspectorSheet::done(int result) {
     cancelInspection();
     isInspecting_ = false;
     QDialog::done(result);
+}
+
+bool SaveBackupInspectorSheet::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // What the sheet shows changed (its layout has just run): its texts may need another height.
+    if (event->type() == QEvent::LayoutRequest)
+        followTexts();
+    return handled;
+}
+
+void SaveBackupInspectorSheet::followTexts() {
+    // A window's layout gives it the least height of its parts without the lines their wrapped
+    // texts take at its width: at large text the title alone takes three beside the buttons. The
+    // sheet is as high as its texts at its width, and grows for them.
+    if (!layout())
+        return;
+    const int least = std::max(int(minimumSheetHeight), layout()->totalMinimumHeightForWidth(width()));
+    if (least != minimumHeight())
+        setMinimumHeight(least);
 }
 
 void SaveBackupInspectorSheet::paintEvent(QPaintEvent*) {

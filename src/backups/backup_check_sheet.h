@@ -55,6 +55,7 @@ signals:
     void inspectionFinished();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -63,6 +64,7 @@ private:
     void cancelInspection();
     void finishWith(std::optional<SaveBackupIntegrityReport> report, std::optional<QString> error);
     void refresh();
+    void followTexts();
     void showAlert();
 
     LocalFileIO& fileIO_;
