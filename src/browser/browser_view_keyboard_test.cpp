@@ -222,13 +222,8 @@ TEST_F(BrowserViewTest, AFolderOpenedWithTheKeyboardOnTheFilesSelectsTheMarkedRo
     for (const QString& mode : {QStringLiteral("list"), QStringLiteral("grid")}) {
         SCOPED_TRACE(mode.toStdString());
         Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
-        show(manyObjects(2, 3));
-        BrowserView& shown = screen();
-        shown.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
-        BrowserFileAreaView* area = shown.fileArea();
-        QWidget* content = mode == QLatin1String("grid") ? static_cast<QWidget*>(area->grid())
-                                                         : static_cast<QWidget*>(area->list()->tree());
+        QWidget* content = showWithKeys(manyObjects(2, 3));
+        ASSERT_TRUE(content);
         // Each folder holds other objects, as on the device: handles differ from folder to folder.
         quint32 nextHandle = 5000;
         const auto folder = [&nextHandle](const QString& subfolder) {
@@ -310,13 +305,9 @@ TEST_F(BrowserViewTest, ReturnAndTheMenuKeysActOnTheMarkedRowBeforeAnyArrow) {
     for (const QString& mode : {QStringLiteral("list"), QStringLiteral("grid")}) {
         SCOPED_TRACE(mode.toStdString());
         Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
-        show(mixedFolder());
-        BrowserView& shown = screen();
-        shown.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
-        BrowserFileAreaView* area = shown.fileArea();
-        QWidget* content = mode == QLatin1String("grid") ? static_cast<QWidget*>(area->grid())
-                                                         : static_cast<QWidget*>(area->list()->tree());
+        QWidget* content = showWithKeys(mixedFolder());
+        ASSERT_TRUE(content);
+        BrowserFileAreaView* area = screen().fileArea();
         quint32 saves = 100;
         for (const char* key : {"Return", "Shift+F10"}) {
             SCOPED_TRACE(key);
@@ -347,13 +338,9 @@ TEST_F(BrowserViewTest, TheFocusStaysInTheFileAreaWhileAFolderLoads) {
     for (const QString& mode : {QStringLiteral("list"), QStringLiteral("grid")}) {
         SCOPED_TRACE(mode.toStdString());
         Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
-        show(mixedFolder());
-        BrowserView& shown = screen();
-        shown.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
-        BrowserFileAreaView* area = shown.fileArea();
-        QWidget* content = mode == QLatin1String("grid") ? static_cast<QWidget*>(area->grid())
-                                                         : static_cast<QWidget*>(area->list()->tree());
+        QWidget* content = showWithKeys(mixedFolder());
+        ASSERT_TRUE(content);
+        BrowserFileAreaView* area = screen().fileArea();
         content->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), content);
 

@@ -190,14 +190,8 @@ QCoro::Task<void> runRetry(QPointer<TransferEngine> engine, ItemExecutor* execut
         const auto snapshot = snapshots.constFind(id);
         if (const TransferQueueRequest::Upload* upload = request.upload()) {
             // What perform would send, with the run's record of its own writes.
-            UploadRequest wanted;
-            wanted.localPath = upload->localPath;
-            wanted.storageID = upload->storageID;
-            wanted.parentID = upload->parentID;
-            wanted.expectedSource = upload->expectedSource;
-            if (snapshot != snapshots.cend())
-                wanted.replacementSnapshot = *snapshot;
-            wanted.expectedSourceTree = upload->binding.expectedSourceTree;
+            UploadRequest wanted = ItemExecutor::uploadRequest(
+                *upload, snapshot != snapshots.cend() ? std::optional(*snapshot) : std::nullopt);
             wanted.ownWrites = ownWrites;
             return executor->upload(std::move(wanted), purpose, run.lease, run.session, id, stop);
         }

@@ -229,6 +229,20 @@ QCoro::Task<Verification> ItemExecutor::performDeferringReceipt(TransferQueueReq
     co_return co_await std::move(performing);
 }
 
+UploadRequest
+ItemExecutor::uploadRequest(const TransferQueueRequest::Upload& upload,
+                            const std::optional<UploadReplacementSnapshot>& replacementSnapshot) {
+    UploadRequest wanted;
+    wanted.localPath = upload.localPath;
+    wanted.storageID = upload.storageID;
+    wanted.parentID = upload.parentID;
+    wanted.expectedSource = upload.expectedSource;
+    if (replacementSnapshot)
+        wanted.replacementSnapshot = *replacementSnapshot;
+    wanted.expectedSourceTree = upload.binding.expectedSourceTree;
+    return wanted;
+}
+
 QCoro::Task<Verification>
 ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpose purpose,
                           SessionLease lease, std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
@@ -236,15 +250,8 @@ ItemExecutor::performItem(TransferQueueRequest request, TransferQueueItem::Purpo
                           bool defersReceipt) {
     using Purpose = TransferQueueItem::Purpose;
     if (const TransferQueueRequest::Upload* upload = request.upload()) {
-        UploadRequest wanted;
-        wanted.localPath = upload->localPath;
-        wanted.storageID = upload->storageID;
-        wanted.parentID = upload->parentID;
-        wanted.expectedSource = upload->expectedSource;
-        if (replacementSnapshot)
-            wanted.replacementSnapshot = *replacementSnapshot;
-        wanted.expectedSourceTree = upload->binding.expectedSourceTree;
-        auto uploading = this->upload(std::move(wanted), purpose, lease, std::move(session), queueID, stop);
+        auto uploading = this->upload(uploadRequest(*upload, replacementSnapshot), purpose, lease,
+                                      std::move(session), queueID, stop);
         co_return co_await std::move(uploading);
     }
 

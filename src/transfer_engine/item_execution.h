@@ -80,6 +80,10 @@ public:
     perform(TransferQueueRequest request, TransferQueueItem::Purpose purpose, SessionLease lease,
             std::shared_ptr<MTPDeviceSession> session, QUuid queueID,
             std::optional<UploadReplacementSnapshot> replacementSnapshot, std::stop_token stop);
+    // The session request perform sends for a queued upload, before any record of a run's own
+    // writes (UploadRequest::ownWrites) a caller adds.
+    static UploadRequest uploadRequest(const TransferQueueRequest::Upload& upload,
+                                       const std::optional<UploadReplacementSnapshot>& replacementSnapshot);
     // The upload half of perform, for a caller that built the whole session request itself (its
     // source tree, its authorization); the mode follows the purpose.
     QCoro::Task<TransferQueueItem::Verification>

@@ -191,6 +191,20 @@ protected:
         return *view;
     }
 
+    // The view shown with `objects` in the active window, and what takes the file keys in the view
+    // mode set: the list's rows or the grid; nothing if the window did not become active.
+    QWidget* showWithKeys(QList<MTPObject> objects) {
+        show(std::move(objects));
+        BrowserView& shown = screen();
+        shown.activateWindow();
+        if (!QTest::qWaitForWindowActive(&shown))
+            return nullptr;
+        BrowserFileAreaView* area = shown.fileArea();
+        if (Setting<QString>(BrowserSettingKeys::viewMode).get() == QLatin1String("grid"))
+            return area->grid();
+        return area->list()->tree();
+    }
+
     static QList<MTPObject> mixedFolder() {
         return {object(1, "Saves", true, 0, day(1)),
                 object(2, "<b>x</b>.jpg", false, 1'500'000, day(2)),
