@@ -47,10 +47,11 @@ public:
     // Ends the transaction at the device without ending the session, from any thread, also while
     // a transfer of it waits: that transfer, or the next one of the transaction, fails with
     // MTPProtocolError cancelled once the device has left the transaction and is idle again, and
-    // the session goes on with its next transaction. A request for a transaction that is over by
-    // then is ignored. A device that cannot be brought back fails the transfer as a broken link
-    // does, the transport closed. False, and nothing done, when the transport has no way to do
-    // this: the caller then reads the rest of the exchange away.
+    // the session goes on with its next transaction (where the device gave no sign of having left
+    // an upload's data, the transport sees to it in that next exchange). A request for a
+    // transaction that is over by then is ignored. A device that cannot be brought back fails the
+    // transfer as a broken link does, the transport closed. False, and nothing done, when the
+    // transport has no way to do this: the caller then reads the rest of the exchange away.
     virtual bool cancelTransaction(quint32 transactionID) {
         (void)transactionID;
         return false;

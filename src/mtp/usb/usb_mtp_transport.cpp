@@ -356,14 +356,26 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
     if (!deviceGone && (failure || (closedMeanwhile && transactionOpen_))) {
         const std::optional<quint32> transaction =
             transactionOpen_ ? std::optional<quint32>(transactionID_) : std::nullopt;
-        // The first command of a session on a reset device that went unanswered may have gone into
-        // a data phase the device still waits in, as an upload cut short does.
+        // The first command of a session on a reset device, or the next one after an unconfirmed
+        // upload cancel, that went unanswered may have gone into a data phase the device still
+        // waits in, as an upload cut short does.
         const bool sending =
-            transactionOpen_ && (outgoing_ == Outgoing::open || settling_ == Settling::exchange);
-        const Recovery recovery = recover(transaction, sending);
+            transactionOpen_ && (outgoing_ == Outgoing::open || settling_ == Settling::exchange ||
+                                 settling_ == Settling::unconfirmedUpload);
+        // Only a cancel asked for inside an upload's data leaves the device's side to the next
+        // command; a session that is ending has none.
+        const bool keepUnconfirmed =
+            cancelled && !closedMeanwhile && outgoing_ == Outgoing::open && settling_ == Settling::none;
+        const Recovery recovery = recover(transaction, sending, keepUnconfirmed);
         lastRecovery_ = recovery;
-        // A cancel is kept to its word only when the session survived it.
-        keptSession = recovery == Recovery::idle;
+        bool closedNow = false;
+        {
+            const std::lock_guard lock(mutex_);
+            closedNow = closed_;
+        }
+        // A cancel is kept to its word only when the session survived it, also a close (the
+        // watchdog's) while the recovery waited on the device.
+        keptSession = (recovery == Recovery::idle || recovery == Recovery::idleUnconfirmed) && !closedNow;
         if (!isIdle(recovery) || (cancelled && !keptSession)) {
             const std::lock_guard lock(mutex_);
             if (!closed_) {
@@ -372,11 +384,25 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
                     connection_->cancelTransfer(request->id);
             }
         }
-        settling_ = cancelled && keptSession ? Settling::command : Settling::none;
-        if (cancelled)
-            KestruneLog::info(LogLine("usb.transaction-cancelled")
-                                  .field("transaction", transaction.value_or(0))
-                                  .field("session", keptSession ? "kept" : "lost"));
+        settling_ = Settling::none;
+        unconfirmedUpload_.reset();
+        if (cancelled && keptSession && recovery == Recovery::idleUnconfirmed) {
+            settling_ = Settling::unconfirmedUpload;
+            unconfirmedUpload_ = transaction;
+            checkNextAnswer_ = true;
+        } else if (cancelled && keptSession) {
+            settling_ = Settling::command;
+        }
+        if (cancelled) {
+            LogLine line("usb.transaction-cancelled");
+            line.field("transaction", transaction.value_or(0))
+                .field("session", keptSession ? "kept" : "lost");
+            if (keptSession && recovery == Recovery::idleUnconfirmed)
+                line.field("data-phase", "unconfirmed");
+            else if (closedNow)
+                line.field("reason", "transport-closed");
+            KestruneLog::info(line);
+        }
     }
     {
         std::unique_lock lock(mutex_);
@@ -465,9 +491,13 @@ QByteArray USBMTPTransport::read(qint64 maximumLength, MTPTimeout timeout) {
     try {
         return operation(context, [&] {
             Deadline deadline = deadlineAfter(timeout);
-            if (settling_ == Settling::exchange && transactionOpen_)
+            if ((settling_ == Settling::exchange || settling_ == Settling::unconfirmedUpload) &&
+                transactionOpen_)
                 deadline = std::min(deadline, deadlineAfter(environment_.settlingCommandTimeout));
-            return readUnlogged(maximumLength, deadline);
+            QByteArray received = readUnlogged(maximumLength, deadline);
+            if (answerChecked_ && !received.isEmpty())
+                received = checkAnswer(std::move(received), maximumLength, deadline);
+            return received;
         });
     } catch (const MTPProtocolError& error) {
         // The device took the first command of the session but did not answer it: whatever took
@@ -516,6 +546,10 @@ void USBMTPTransport::closeLocked(std::unique_lock<std::mutex>& lock) {
     if (transactionOpen_ && transactionID_)
         USBAbandonedTransactions::process().remember(deviceIdentity_, *transactionID_,
                                                      outgoing_ == Outgoing::open);
+    // An upload cancel the device did not confirm, with no command since to tell: it may still
+    // wait for the object's bytes, and the next open deals with it as with an upload left inside.
+    else if (settling_ == Settling::unconfirmedUpload && unconfirmedUpload_)
+        USBAbandonedTransactions::process().remember(deviceIdentity_, *unconfirmedUpload_, true);
     if (connection_)
         teardown(lock);
 }
@@ -625,6 +659,12 @@ void USBMTPTransport::noteSent(const QByteArray& data) {
         return;
     transactionID_ = qFromLittleEndian<quint32>(bytes + 8);
     setTransactionOpen(true);
+    // Also a command sent again after its first try failed: its answer is still to be checked.
+    if (checkNextAnswer_ || answerChecked_) {
+        checkNextAnswer_ = false;
+        answerChecked_ = true;
+        commandToRepeat_ = data;
+    }
     outgoing_ = Outgoing::none;
     incomingHeader_.clear();
     incomingRemaining_ = 0;
@@ -723,7 +763,7 @@ QByteArray USBMTPTransport::readUnlogged(qint64 maximumLength, Deadline deadline
     if (!received_.isEmpty()) {
         const QByteArray part = received_.left(maximumLength);
         received_.remove(0, part.size());
-        if (settling_ == Settling::exchange)
+        if (settling_ == Settling::exchange || settling_ == Settling::unconfirmedUpload)
             settling_ = Settling::none;
         return part;
     }
@@ -745,7 +785,7 @@ QByteArray USBMTPTransport::readUnlogged(qint64 maximumLength, Deadline deadline
         first = false;
         const int got = completion->actualLength;
         // The device answers: it took the command.
-        if (got > 0 && settling_ == Settling::exchange)
+        if (got > 0 && (settling_ == Settling::exchange || settling_ == Settling::unconfirmedUpload))
             settling_ = Settling::none;
         noteReceived(buffer.constData(), got,
                      completion->status != LIBUSB_TRANSFER_COMPLETED || got < length);
@@ -779,6 +819,64 @@ QByteArray USBMTPTransport::readUnlogged(qint64 maximumLength, Deadline deadline
     return result;
 }
 
+QByteArray USBMTPTransport::checkAnswer(QByteArray received, qint64 maximumLength, Deadline deadline) {
+    answerChecked_ = false;
+    if (received.size() < containerHeaderLength || !transactionID_)
+        return received;
+    const auto* header = reinterpret_cast<const uchar*>(received.constData());
+    const quint32 length = qFromLittleEndian<quint32>(header);
+    const quint32 answered = qFromLittleEndian<quint32>(header + 8);
+    // Only a whole response to another transaction, before anything of the command's own; and only
+    // a lone command can simply go again.
+    if (qFromLittleEndian<quint16>(header + 4) != responseContainer || length < containerHeaderLength ||
+        length > longestResponseLength || received.size() < qint64(length) || answered == *transactionID_ ||
+        outgoing_ != Outgoing::none)
+        return received;
+    KestruneLog::warn(
+        LogLine("usb.stale-response").field("transaction", answered).field("command", *transactionID_));
+    received.remove(0, length);
+    // Followed as the end of the command's exchange; that is still waiting for its answer.
+    setTransactionOpen(true);
+    if (!received.isEmpty())
+        return received;
+    // A device that took the command as a command answers it at once.
+    QByteArray own = readWithin(maximumLength, environment_.drainTimeout);
+    if (!own.isEmpty())
+        return own;
+    // It took the command's bytes as the end of the object it was still waiting for.
+    KestruneLog::warn(LogLine("usb.command-again")
+                          .field("transaction", *transactionID_)
+                          .field("reason", "taken-as-object-end"));
+    writeUnlogged(commandToRepeat_, deadline);
+    return readUnlogged(maximumLength, deadline);
+}
+
+QByteArray USBMTPTransport::readWithin(qint64 maximumLength, std::chrono::duration<double> window) {
+    while (true) {
+        const qint64 length = std::min(requestLength(), roundUp(maximumLength, packetSize_));
+        QByteArray buffer(length, Qt::Uninitialized);
+        const std::optional<Completion> completion =
+            transfer(endpoints_.in, reinterpret_cast<unsigned char*>(buffer.data()), length, Deadline{},
+                     false, window);
+        if (!completion)
+            continue;
+        const int got = completion->actualLength;
+        const int status = completion->status;
+        if (status == LIBUSB_TRANSFER_STALL)
+            clearHalt(endpoints_.in);
+        if (got == 0 && (status == LIBUSB_TRANSFER_TIMED_OUT || status == LIBUSB_TRANSFER_COMPLETED ||
+                         status == LIBUSB_TRANSFER_STALL))
+            return {};
+        if (status != LIBUSB_TRANSFER_COMPLETED && status != LIBUSB_TRANSFER_TIMED_OUT)
+            failCompletion(status);
+        noteReceived(buffer.constData(), got, status != LIBUSB_TRANSFER_COMPLETED || got < length);
+        const qint64 kept = std::min<qint64>(got, maximumLength);
+        received_.append(buffer.constData() + kept, got - kept);
+        buffer.truncate(kept);
+        return buffer;
+    }
+}
+
 std::optional<USBMTPTransport::Completion>
 USBMTPTransport::transfer(quint8 endpoint, unsigned char* buffer, qint64 length, Deadline deadline,
                           bool evenIfClosed, std::optional<std::chrono::duration<double>> ownTimeout) {
@@ -798,17 +896,8 @@ USBMTPTransport::transfer(quint8 endpoint, unsigned char* buffer, qint64 length,
                    : std::chrono::duration<double, std::milli>(deadline - request->submittedAt).count();
     const auto timeoutMs =
         static_cast<unsigned>(std::clamp(std::ceil(remainingMs), 1.0, longestTimeoutSeconds * 1000));
-    auto completion = [this, request](int status, int actualLength) {
-        const std::lock_guard guard(mutex_);
-        request->done = true;
-        request->completion = {status, actualLength, environment_.clock() - request->submittedAt};
-        if (status == LIBUSB_TRANSFER_COMPLETED || actualLength > 0)
-            ++activity_;
-        std::erase(inFlight_, request);
-        completed_.notify_all();
-    };
     const int status = connection_->submitBulkTransfer(endpoint, buffer, static_cast<int>(length), timeoutMs,
-                                                       std::move(completion), &request->id);
+                                                       completionOf(request), &request->id);
     if (status == LIBUSB_ERROR_NO_MEM && length > packetSize_) {
         // usbfs is out of its memory budget: go on in halves, whole packets each.
         const qint64 halved = std::max(packetSize_, length / 2 / packetSize_ * packetSize_);
@@ -834,6 +923,45 @@ USBMTPTransport::transfer(quint8 endpoint, unsigned char* buffer, qint64 length,
     }
     inFlight_.push_back(request);
     completed_.wait(lock, [&request] { return request->done; });
+    return request->completion;
+}
+
+USBTransferCompletion USBMTPTransport::completionOf(std::shared_ptr<Request> request) {
+    return [this, request = std::move(request)](int status, int actualLength) {
+        const std::lock_guard guard(mutex_);
+        request->done = true;
+        request->completion = {status, actualLength, environment_.clock() - request->submittedAt};
+        if (status == LIBUSB_TRANSFER_COMPLETED || actualLength > 0)
+            ++activity_;
+        std::erase(inFlight_, request);
+        completed_.notify_all();
+    };
+}
+
+std::shared_ptr<USBMTPTransport::Request> USBMTPTransport::submitPendingRead(unsigned char* buffer,
+                                                                             qint64 length) {
+    // Its time outstanding is never asked for: the clock is left alone.
+    auto request = std::make_shared<Request>();
+    const std::lock_guard lock(mutex_);
+    if (!connection_)
+        return nullptr;
+    // No time-out (0): it waits until the device sends or the recovery ends it.
+    if (connection_->submitBulkTransfer(endpoints_.in, buffer, static_cast<int>(length), 0,
+                                        completionOf(request), &request->id) != LIBUSB_SUCCESS)
+        return nullptr;
+    inFlight_.push_back(request);
+    return request;
+}
+
+std::optional<USBMTPTransport::Completion>
+USBMTPTransport::pendingReadCompletion(const std::shared_ptr<Request>& request, bool cancel) {
+    std::unique_lock lock(mutex_);
+    if (!request->done) {
+        if (!cancel)
+            return std::nullopt;
+        connection_->cancelTransfer(request->id);
+        completed_.wait(lock, [&request] { return request->done; });
+    }
     return request->completion;
 }
 

@@ -28,26 +28,35 @@ namespace kestrune {
 // that was in the transfer recovers the device before it returns: the still-image class Cancel
 // Request for the transaction, Get Device Status until the device is no longer busy, clearing the
 // endpoints it reports halted, and draining stale input; Device Reset and then a port reset when
-// that does not work. close() never does this work itself, so it is safe on the main thread: it
-// cancels what is in flight and returns; the worker then recovers, releases the interface and
-// closes the device. When no worker is in a transfer, close() releases at once and leaves an open
-// transaction to the next open of the same device, in whatever environment, which cancels it
-// before anything else (USBAbandonedTransactions). A transaction whose cancel could not be sent
-// stays there too. A later close() waits until the interface is released.
+// that does not work. While the recovery waits on the control pipe a bulk IN read stays pending:
+// a device that answers its class requests only once the data it is writing was read can answer.
+// close() never does this work itself, so it is safe on the main thread: it cancels what is in
+// flight and returns; the worker then recovers, releases the interface and closes the device. When
+// no worker is in a transfer, close() releases at once and leaves an open transaction to the next
+// open of the same device, in whatever environment, which cancels it before anything else
+// (USBAbandonedTransactions). A transaction whose cancel could not be sent stays there too. A later
+// close() waits until the interface is released.
 //
 // cancelTransaction() uses the same recovery without closing: it cancels the transfer in flight
 // (or marks the next one), and the worker, after the Cancel Request and the device's return to
 // idle, reports the transaction cancelled while the session goes on. A device that needed a reset
 // to come back has lost its session with it, so the transport closes then. A transaction cut short
-// inside its outgoing data phase (an upload) counts as left only once the device has shown it:
-// Get Device Status busy with the cancel and then no longer, or the transaction's own response.
-// Otherwise it may still be waiting for the object's bytes, and would take the next command as
-// them; it is reset instead.
+// inside its outgoing data phase (an upload) has surely been left once the device showed it: Get
+// Device Status busy with the cancel and then no longer, or the transaction's own response. One
+// that answers idle at once and stays quiet keeps its session too, but may still be waiting for the
+// object's bytes and take the next command as their tail: that command must be taken and answered
+// within seconds. Its answer tells: one to the command's own transaction, and the device had left
+// the object; one to the cancelled transaction, and the command's bytes ended the object, so the
+// answer is dropped and the command sent again. No answer in time: the device is reset.
 //
-// A device a recovery reset may still be busy with what it did before, although it looked quiet
-// (a pause in the middle of an object): the first command of the next session opened on it must
-// be taken and answered within seconds. When the command is not taken, the device is recovered
-// and the command sent once more; when that fails too, the transport closes with a clear error.
+// The first command a transport sends is answered under another transaction when the device was
+// still inside an object an earlier connection abandoned and took the command as its end: that
+// answer is dropped, and unless the device answers the command itself at once, the command goes
+// again. A device a recovery reset may also still be busy with what it did before, although it
+// looked quiet (a pause in the middle of an object): the first command of the next session opened
+// on it must be taken and answered within seconds. When the command is not taken, the device is
+// recovered and the command sent once more; when that fails too, the transport closes with a clear
+// error.
 class USBMTPTransport final : public MTPTransport {
 public:
     // What open and the transfers use of the outside world; tests replace all of it.
@@ -142,6 +151,12 @@ private:
     transfer(quint8 endpoint, unsigned char* buffer, qint64 length, Deadline deadline,
              bool evenIfClosed = false,
              std::optional<std::chrono::duration<double>> ownTimeout = std::nullopt);
+    // The completion handler of a request: records how it ended and wakes its waiter.
+    USBTransferCompletion completionOf(std::shared_ptr<Request> request);
+    // A bulk IN request without time-out left in flight (InputDuringControl); none when it could not
+    // be submitted. Its completion: none while it waits, unless cancel asks to cancel and wait.
+    std::shared_ptr<Request> submitPendingRead(unsigned char* buffer, qint64 length);
+    std::optional<Completion> pendingReadCompletion(const std::shared_ptr<Request>& request, bool cancel);
     // Marks a worker inside a transfer call, runs it, and on the way out recovers the device after
     // a failure and tears down when close() came meanwhile.
     template <typename Fn> auto operation(const QString& context, Fn fn);
@@ -149,6 +164,12 @@ private:
     QByteArray readUnlogged(qint64 maximumLength, Deadline deadline);
     // Fills whole packets into the receive buffer; returns the completion of the last request.
     Completion receive(qint64 wanted, Deadline deadline, bool evenIfClosed);
+    // The first bytes of the answer to a command the transport checks (see noteSent()): a whole
+    // response to another transaction is dropped, and the command goes again unless its own answer
+    // follows within the quiet window.
+    QByteArray checkAnswer(QByteArray received, qint64 maximumLength, Deadline deadline);
+    // One read of at most maximumLength bytes that may find nothing within the window: empty then.
+    QByteArray readWithin(qint64 maximumLength, std::chrono::duration<double> window);
     Deadline deadlineAfter(MTPTimeout timeout) const;
     [[noreturn]] void failCompletion(int status);
     // The longest request, a whole number of packets, given what usbfs accepted so far.
@@ -171,12 +192,17 @@ private:
     // when the device is gone, came back from a port reset as another device, or is still sending
     // after the port reset, the last step. idleAfterReset: idle, but only after a Device Reset or a
     // port reset, which end the device's session too.
-    enum class Recovery { idle, idleAfterReset, gone, reenumerated, stillSending };
+    // idleUnconfirmed: idle and quiet after the cancel of an outgoing data phase, without a sign
+    // that the device left it.
+    enum class Recovery { idle, idleUnconfirmed, idleAfterReset, gone, reenumerated, stillSending };
     static bool isIdle(Recovery recovery) {
-        return recovery == Recovery::idle || recovery == Recovery::idleAfterReset;
+        return recovery == Recovery::idle || recovery == Recovery::idleUnconfirmed ||
+               recovery == Recovery::idleAfterReset;
     }
-    // sending: the transaction was cut short inside its outgoing data phase.
-    Recovery recover(std::optional<quint32> transactionID, bool sending);
+    // sending: the transaction was cut short inside its outgoing data phase. keepUnconfirmed: a
+    // device that shows no sign of having left that data phase is not reset for it (a cancel the
+    // caller asked for, where the next command is checked instead).
+    Recovery recover(std::optional<quint32> transactionID, bool sending, bool keepUnconfirmed = false);
     // The first command of a session on a device a recovery reset was not taken, or not answered,
     // in time: the transport closes with the error that says so.
     [[noreturn]] void failFirstExchange();
@@ -191,7 +217,9 @@ private:
     // under way, and then fell quiet without ending its transaction. It ignored the stop and may
     // only be pausing, so it does not count as idle.
     enum class Drain { ended, unsettled, stoppedAtLimit, failed };
-    Drain drainInput(DrainFraming& framing);
+    // drainedBefore: bytes the recovery already read away (see InputDuringControl).
+    Drain drainInput(DrainFraming& framing, qint64 drainedBefore = 0);
+    class InputDuringControl;
     // The device's status code and the endpoints it reports halted; none when it refuses the
     // class request. Polls while it reports busy.
     struct DeviceStatus {
@@ -200,7 +228,7 @@ private:
         // It answered busy before this answer: it was working through the request.
         bool wasBusy = false;
     };
-    std::optional<DeviceStatus> settledStatus(bool* gone);
+    std::optional<DeviceStatus> settledStatus(bool* gone, InputDuringControl& input);
     // A control request of the recovery with its time-out; an answer counts as activity.
     int controlRequest(quint8 requestType, quint8 request, quint16 index, unsigned char* data,
                        quint16 length);
@@ -242,9 +270,19 @@ private:
     std::optional<quint32> transactionID_;
     bool transactionOpen_ = false;
     // Which exchange settlingCommandTimeout bounds: the next command, after a cancel that kept the
-    // session; or the first command and its answer, on a device a recovery reset.
-    enum class Settling { none, command, exchange };
+    // session; the first command and its answer, on a device a recovery reset; the next command and
+    // its answer, after the cancel of an upload the device did not show it left.
+    enum class Settling { none, command, exchange, unconfirmedUpload };
     Settling settling_ = Settling::none;
+    // The upload whose cancel left Settling::unconfirmedUpload, for the next open when the transport
+    // closes before another command.
+    std::optional<quint32> unconfirmedUpload_;
+    // The answer of the next command is checked (see checkAnswer()): armed for the first command of
+    // the transport and after an unconfirmed upload cancel; answerChecked_ while that command waits
+    // for its first bytes, with the command kept to send again.
+    bool checkNextAnswer_ = true;
+    bool answerChecked_ = false;
+    QByteArray commandToRepeat_;
     // How the last recovery of this transport ended.
     std::optional<Recovery> lastRecovery_;
     // The outgoing data phase of the transaction in flight: none yet, under way (the bytes its

@@ -36,19 +36,97 @@ int USBMTPTransport::controlRequest(quint8 requestType, quint8 request, quint16 
     return result;
 }
 
-USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transactionID, bool sending) {
+// Keeps one bulk IN read in flight while the recovery waits on the control pipe, and takes what it
+// brings as drained input. A device whose class requests wait for its blocked bulk write (a
+// responder serving both on one thread) can then answer; otherwise each side would wait for the
+// other until the request's time-out, longer than a stop may take.
+class USBMTPTransport::InputDuringControl {
+public:
+    InputDuringControl(USBMTPTransport& transport, DrainFraming& framing)
+        : transport_(transport)
+        , framing_(framing) {}
+    InputDuringControl(const InputDuringControl&) = delete;
+    InputDuringControl& operator=(const InputDuringControl&) = delete;
+    // The request writes into buffer_ until its completion.
+    ~InputDuringControl() { finish(); }
+
+    // Before each control request: a read is in flight, unless the pipe failed or the device sent
+    // more than a drain takes.
+    void keep() {
+        if (stopped_)
+            return;
+        if (request_) {
+            const std::optional<Completion> completion = transport_.pendingReadCompletion(request_, false);
+            if (!completion)
+                return;
+            take(*completion);
+            if (stopped_)
+                return;
+        }
+        if (drained_ > transport_.environment_.drainLimit) {
+            stopped_ = true;
+            return;
+        }
+        length_ = transport_.requestLength();
+        buffer_.resize(static_cast<size_t>(length_));
+        request_ = transport_.submitPendingRead(buffer_.data(), length_);
+        stopped_ = !request_;
+    }
+
+    // Ends the read, cancelled when it still waits, and takes what came into it.
+    void finish() {
+        if (request_)
+            take(*transport_.pendingReadCompletion(request_, true));
+        stopped_ = true;
+    }
+
+    qint64 drained() const { return drained_; }
+
+private:
+    void take(const Completion& completion) {
+        request_.reset();
+        const int got = completion.actualLength;
+        const bool completed = completion.status == LIBUSB_TRANSFER_COMPLETED;
+        if (got > 0) {
+            drained_ += got;
+            if (framing_.followed && completed) {
+                transport_.noteReceived(reinterpret_cast<const char*>(buffer_.data()), got, got < length_);
+                framing_.ended = framing_.ended || !transport_.transactionOpen_;
+            } else {
+                // Bytes of a cancelled or broken transfer: where the containers stand is not known.
+                framing_.followed = false;
+            }
+        }
+        // A stall, an error or the cancel leave the pipe to the halts and the drain.
+        if (!completed)
+            stopped_ = true;
+    }
+
+    USBMTPTransport& transport_;
+    DrainFraming& framing_;
+    std::vector<unsigned char> buffer_;
+    qint64 length_ = 0;
+    std::shared_ptr<Request> request_;
+    qint64 drained_ = 0;
+    bool stopped_ = false;
+};
+
+USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transactionID, bool sending,
+                                                   bool keepUnconfirmed) {
     USBDeviceConnection& connection = *connection_;
     USBAbandonedTransactions& abandoned = USBAbandonedTransactions::process();
     // Inside a transaction the worker followed from its command, the drained input can be followed
     // to the transaction's response; otherwise (at open) where it stands is not known.
     DrainFraming framing{transactionOpen_, false};
     lastResponse_.reset();
+    InputDuringControl input(*this, framing);
     if (transactionID) {
         // Kept until the cancel is out, so that a recovery that fails here leaves it to the next open.
         abandoned.remember(deviceIdentity_, *transactionID, sending);
         unsigned char data[6];
         qToLittleEndian<quint16>(cancellationCode, data);
         qToLittleEndian<quint32>(*transactionID, data + 2);
+        input.keep();
         const int sent =
             controlRequest(classRequestOut, cancelRequest, quint16(interfaceNumber_), data, sizeof data);
         if (meansGone(sent))
@@ -59,32 +137,42 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
             abandoned.settle(deviceIdentity_, *transactionID);
     }
     bool gone = false;
-    std::optional<DeviceStatus> status = settledStatus(&gone);
+    std::optional<DeviceStatus> status = settledStatus(&gone, input);
+    input.finish();
     if (gone)
         return Recovery::gone;
     clearReportedHalts(status);
-    bool idle = (!status || status->code != deviceBusy) && drainInput(framing) == Drain::ended;
-    // A device that was taking the transaction's data has left it only when it showed so: busy
+    bool idle =
+        (!status || status->code != deviceBusy) && drainInput(framing, input.drained()) == Drain::ended;
+    // A device that was taking the transaction's data has surely left it when it showed so: busy
     // with the cancel and then no longer, or the transaction's own response. One that acknowledged
-    // the cancel and did nothing looks just as quiet, and would take the next command as data.
+    // the cancel and did nothing looks just as quiet, and would take the next command as data: a
+    // cancel the caller asked for leaves that to the next command, anything else resets it.
     const bool leftTheData = (status && status->wasBusy && status->code != deviceBusy) ||
                              (transactionID && lastResponse_ == transactionID);
-    if (idle && sending && !leftTheData) {
+    const bool unconfirmed = idle && sending && !leftTheData;
+    if (unconfirmed && keepUnconfirmed) {
+        KestruneLog::info(LogLine("usb.recovery").field("data-phase", "unconfirmed"));
+    } else if (unconfirmed) {
         KestruneLog::warn(LogLine("usb.recovery").field("reason", "data-phase-not-left"));
         idle = false;
     }
     const bool reset = !idle;
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "device-reset"));
+        InputDuringControl again(*this, framing);
+        again.keep();
         const int reset =
             controlRequest(classRequestOut, deviceResetRequest, quint16(interfaceNumber_), nullptr, 0);
         if (meansGone(reset))
             return Recovery::gone;
-        status = settledStatus(&gone);
+        status = settledStatus(&gone, again);
+        again.finish();
         if (gone)
             return Recovery::gone;
         clearReportedHalts(status);
-        idle = reset >= 0 && (!status || status->code != deviceBusy) && drainInput(framing) == Drain::ended;
+        idle = reset >= 0 && (!status || status->code != deviceBusy) &&
+               drainInput(framing, again.drained()) == Drain::ended;
     }
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "port-reset"));
@@ -117,14 +205,18 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     incomingHeader_.clear();
     incomingRemaining_ = 0;
     incomingUnbounded_ = false;
-    return reset ? Recovery::idleAfterReset : Recovery::idle;
+    if (reset)
+        return Recovery::idleAfterReset;
+    return unconfirmed ? Recovery::idleUnconfirmed : Recovery::idle;
 }
 
-std::optional<USBMTPTransport::DeviceStatus> USBMTPTransport::settledStatus(bool* gone) {
+std::optional<USBMTPTransport::DeviceStatus> USBMTPTransport::settledStatus(bool* gone,
+                                                                            InputDuringControl& input) {
     DeviceStatus status;
     for (int poll = 0; poll < std::max(1, environment_.statusPolls); ++poll) {
         if (poll > 0)
             environment_.pause(environment_.statusPause);
+        input.keep();
         unsigned char data[deviceStatusLength] = {};
         const int length = controlRequest(classRequestIn, getDeviceStatusRequest, quint16(interfaceNumber_),
                                           data, deviceStatusLength);
@@ -165,7 +257,7 @@ void USBMTPTransport::clearReportedHalts(const std::optional<DeviceStatus>& stat
     }
 }
 
-USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing) {
+USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64 drainedBefore) {
     received_.clear();
     pendingFailure_.reset();
     using Duration = std::chrono::steady_clock::duration;
@@ -174,7 +266,8 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing) {
     const auto window = std::chrono::duration_cast<Duration>(environment_.drainTimeout);
     const auto timeLimit = std::chrono::duration_cast<Duration>(environment_.drainTimeLimit);
     const Deadline started = environment_.clock();
-    qint64 drained = 0;
+    // Data read while the recovery waited on the control pipe came after the stop as well.
+    qint64 drained = drainedBefore;
     // Data came in a read begun a whole window after the drain began: more than what was under way
     // when the device was told to stop.
     bool keptSending = false;

@@ -60,6 +60,16 @@ public:
         return transport;
     }
 
+    // Lines of this launch's diagnostic log containing the text.
+    static qsizetype loggedLines(const QString& text) {
+        KestruneLog::flush();
+        try {
+            return KestruneLog::diagnosticReport().count(text);
+        } catch (const std::exception&) {
+            return 0; // nothing written yet
+        }
+    }
+
     // The first exchange of a new session, written and read raw: the device answers it.
     void expectFreshSessionWorks(USBMTPTransport& transport) {
         transport.write(command(0x1002, 0), 60s);
@@ -576,26 +586,32 @@ TEST_F(USBDeviceRecoveryTest, TheFirstCommandAfterACancelIsTakenWithinSecondsOrF
     EXPECT_EQ(controls(0x66).size(), 1u);
 }
 
-// A cancelled upload: the device was taking the object's data. It has left the object only once it
-// shows so, busy with the cancel and then idle, or answering the cancelled SendObject; one that
-// acknowledged the Cancel Request and went on waiting for the object's bytes would take the next
-// command as the rest of the object. Without a sign the device is reset: the session ends before
-// another command is sent, and the next one starts afresh. Either way no command becomes data.
-TEST_F(USBDeviceRecoveryTest, ACancelledUploadKeepsTheSessionOnlyWhenTheDeviceShowsItLeftTheObject) {
+// A cancelled upload: the device was taking the object's data. Busy with the cancel and then idle,
+// or answering the cancelled SendObject, it surely left the object. One that answers idle at once
+// may have left it too, or may still wait for the object's bytes: the session is kept either way,
+// and the next command, given seconds, tells. Answered under its own transaction, the device had
+// left; answered under the cancelled one, the command's bytes ended the object, and the command
+// goes again. A device that takes the command and waits on for the object's declared length
+// answers nothing: it is reset within those seconds and the next session starts afresh.
+TEST_F(USBDeviceRecoveryTest, ACancelledUploadKeepsTheSessionAndTheNextCommandTellsWhereTheDeviceStands) {
     constexpr qint64 objectSize = 1024 * 1024;
     constexpr qint64 taken = 4096;
+    enum class Next { answered, answeredAfterEndingTheObject, unanswered };
     const struct Row {
         const char* what;
         bool honoursCancel;
         int busyAfterCancel;
         quint16 cancelResponse;
-        bool keepsSession;
+        bool shortPacketEndsData;
+        Next next;
     } rows[] = {
-        {"busy with the cancel, then idle", true, 1, 0, true},
-        {"the cancelled SendObject answered", true, 0, 0x201F, true},
-        {"the cancel acknowledged, the object's bytes still awaited", false, 0, 0, false},
-        // Idle, for all the host can tell, but it may as well be waiting: the cost is a new session.
-        {"idle at once without a sign", true, 0, 0, false},
+        {"left the object, idle at once without a sign", true, 0, 0, true, Next::answered},
+        {"busy with the cancel, then idle", true, 1, 0, true, Next::answered},
+        {"the cancelled SendObject answered", true, 0, 0x201F, true, Next::answered},
+        {"still inside the object: the next command's short packet ends it", false, 0, 0, true,
+         Next::answeredAfterEndingTheObject},
+        {"still inside the object, waiting for all of its declared length", false, 0, 0, false,
+         Next::unanswered},
     };
     quint32 transaction = 0x60;
     for (const Row& row : rows) {
@@ -607,6 +623,7 @@ TEST_F(USBDeviceRecoveryTest, ACancelledUploadKeepsTheSessionOnlyWhenTheDeviceSh
             d.honoursCancel = row.honoursCancel;
             d.busyAfterCancel = row.busyAfterCancel;
             d.cancelResponse = row.cancelResponse;
+            d.shortPacketEndsData = row.shortPacketEndsData;
             d.onCommand = [](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
                 if (code == 0x100D)
                     device.awaitObject(id, objectSize);
@@ -627,26 +644,144 @@ TEST_F(USBDeviceRecoveryTest, ACancelledUploadKeepsTheSessionOnlyWhenTheDeviceSh
         std::optional<MTPProtocolError> error;
         std::thread writer([&] { error = failure([&] { transport->write(object, 300s); }); });
         ASSERT_TRUE(backend->state->waitFor(QStringLiteral("submit 0x01 %1").arg(objectSize)));
+        const qsizetype commandsAtStop = [&] {
+            const std::lock_guard lock(backend->state->mutex);
+            return backend->state->device->commands.size();
+        }();
+        const qint64 stopped = backend->state->virtualMicroseconds;
         EXPECT_TRUE(transport->cancelTransaction(transaction));
         writer.join();
-
-        ASSERT_TRUE(error);
-        EXPECT_EQ(controls(0x64).size(), 1u);
-        EXPECT_EQ(controls(0x66).size(), row.keepsSession ? 0u : 1u);
-        if (row.keepsSession) {
-            EXPECT_EQ(error->errorCase(), Case::cancelled);
-            transport->write(command(0x1007, transaction + 1), 60s);
-            EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, transaction + 1));
-            transport->close();
-        } else {
-            EXPECT_EQ(error->errorCase(), Case::disconnected) << "the session ended with the reset";
-            EXPECT_TRUE(steps().contains("release 0")) << "closed before another command";
-            expectFreshSessionWorks(*reopen());
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->transfers.clear();
         }
-        const std::lock_guard lock(backend->state->mutex);
-        EXPECT_EQ(backend->state->device->content.size(), taken) << "no command became the object's data";
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), Case::cancelled) << "the session is kept";
+        EXPECT_EQ(controls(0x64).size(), 1u);
+        EXPECT_TRUE(controls(0x66).empty()) << "no reset for the cancel itself";
+
+        const QByteArray next = command(0x1007, transaction + 1);
+        const auto exchange = [&] {
+            transport->write(next, 60s);
+            return transport->read(1024, 60s);
+        };
+        const qsizetype toldAgain = loggedLines("usb.command-again");
+        if (row.next == Next::unanswered) {
+            EXPECT_EQ(failure(exchange).text(), "the transfer timed out");
+            for (const FakeUSBTransfer& transfer : transfers())
+                EXPECT_LE(transfer.timeoutMs, 5000u) << "no wait after the stop is a command's minute";
+            EXPECT_LT(std::chrono::microseconds(backend->state->virtualMicroseconds - stopped), 10s);
+            EXPECT_EQ(controls(0x66).size(), 1u) << "reset once the command went unanswered";
+            // The session ends with the failure; the next one starts afresh.
+            transport->close();
+            expectFreshSessionWorks(*reopen());
+        } else {
+            EXPECT_EQ(exchange(), testing::FakeMTPDevice::response(0x2001, transaction + 1));
+            EXPECT_TRUE(controls(0x66).empty()) << "no reset";
+            EXPECT_LT(std::chrono::microseconds(backend->state->virtualMicroseconds - stopped), 2s);
+            EXPECT_EQ(loggedLines("usb.command-again") - toldAgain,
+                      row.next == Next::answeredAfterEndingTheObject ? 1 : 0);
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(backend->state->device->commands.mid(commandsAtStop), QList<QByteArray>{next})
+                << "the command was carried out once";
+        }
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            // What the device holds is the upload's temporary object, which the session deletes.
+            const qint64 tail = row.next == Next::answered ? 0 : next.size();
+            EXPECT_EQ(backend->state->device->content.size(), taken + tail)
+                << "only a command the device took as the object's end became its data";
+        }
+        transport->close();
         transaction += 0x10;
     }
+}
+
+// A responder whose class requests wait for its blocked bulk write (control and bulk served by one
+// thread), stopped in the middle of a download paced at 2 MiB a second: it acknowledges the Cancel
+// Request and answers Get Device Status only once the 64 KiB it is writing have been read. The host
+// keeps a read in flight while it asks, so each of forty stops in a row, between two reads or with
+// a read waiting, ends as the user's cancel with the session kept, well inside the watchdog's three
+// seconds, and no request runs out of its time-out.
+TEST_F(USBDeviceRecoveryTest, ADeviceWhoseStatusWaitsForItsBlockedWriteIsReadWhileItIsAsked) {
+    {
+        const std::lock_guard lock(backend->state->mutex);
+        testing::FakeMTPDevice& d = *backend->state->device;
+        d.statusWaitsForInput = true;
+        d.busyAfterCancel = 0;
+        d.sentAfterCancel = 64 * 1024;
+    }
+    sendLargeObjects();
+    auto transport = open();
+    // Packets of 512 bytes at 2 MiB a second, in bursts of 64 KiB.
+    const testing::FakeMTPDevice::Pacing link{64 * 1024, 244us, 2ms, {}};
+    for (int stop = 0; stop < 40; ++stop) {
+        SCOPED_TRACE(stop);
+        const quint32 transaction = 0x100 + stop;
+        const bool readWaiting = stop % 2 == 1;
+        transport->write(command(0x1009, transaction), 60s);
+        backend->state->change([&link](testing::FakeMTPDevice& d) { d.pace(link); });
+        // The stop falls at another place of a burst each time.
+        const qint64 firstRead = 512 * (1 + stop * 37 % 300);
+        ASSERT_EQ(transport->read(firstRead, 60s).size(), firstRead);
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->controls.clear();
+            backend->state->events.clear();
+        }
+        const qint64 stopped = backend->state->virtualMicroseconds;
+        std::optional<MTPProtocolError> error;
+        if (readWaiting) {
+            backend->state->change([](testing::FakeMTPDevice& d) { d.deliverable = 16 * 1024; });
+            std::thread reader([&] { error = failure([&] { transport->read(8 * 1024 * 1024, 60s); }); });
+            EXPECT_TRUE(backend->state->waitFor(QStringLiteral("submit 0x81 %1").arg(4 * 1024 * 1024)));
+            EXPECT_TRUE(transport->cancelTransaction(transaction));
+            reader.join();
+        } else {
+            EXPECT_TRUE(transport->cancelTransaction(transaction));
+            error = failure([&] { transport->read(8 * 1024 * 1024, 60s); });
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), Case::cancelled) << "the user's cancel, the session kept";
+        EXPECT_LT(std::chrono::microseconds(backend->state->virtualMicroseconds - stopped),
+                  std::chrono::milliseconds(3000))
+            << "inside the watchdog's delay";
+        const std::lock_guard lock(backend->state->mutex);
+        for (const testing::FakeUSBControl& control : backend->state->controls)
+            EXPECT_NE(control.result, LIBUSB_ERROR_TIMEOUT)
+                << "request 0x" << std::hex << int(control.request);
+        EXPECT_EQ(backend->state->device->streaming, 0) << "the blocked write was read";
+    }
+    EXPECT_TRUE(controls(0x66).empty()) << "no reset";
+    transport->write(command(0x1004, 0x200), 60s);
+    EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, 0x200));
+}
+
+// The watchdog closes the transport while the recovery of a stop still waits on the device: the
+// stop costs the session, the caller learns it, and the log says so instead of a kept session.
+TEST_F(USBDeviceRecoveryTest, AStopWhoseRecoveryACloseCutsShortReportsTheSessionLost) {
+    backend->state->device->busyAfterCancel = 3;
+    std::shared_ptr<USBMTPTransport> transport;
+    bool closeOnPause = false;
+    environment.pause = [&](std::chrono::duration<double>) {
+        if (std::exchange(closeOnPause, false))
+            transport->abort();
+    };
+    sendLargeObjects();
+    transport = open();
+    transport->write(command(0x1009, 0x31), 60s);
+    ASSERT_EQ(transport->read(1024 * 1024, 60s).size(), 1024 * 1024);
+    const QString line = QStringLiteral("usb.transaction-cancelled transaction=%1 session=").arg(0x31);
+    const qsizetype kept = loggedLines(line + "kept");
+    const qsizetype lost = loggedLines(line + "lost reason=transport-closed");
+
+    closeOnPause = true;
+    EXPECT_TRUE(transport->cancelTransaction(0x31));
+    EXPECT_EQ(failure([&] { transport->read(8 * 1024 * 1024, 60s); }).errorCase(), Case::disconnected);
+    EXPECT_FALSE(closeOnPause) << "closed while the device was busy with the cancel";
+    EXPECT_EQ(loggedLines(line + "kept"), kept);
+    EXPECT_EQ(loggedLines(line + "lost reason=transport-closed"), lost + 1);
+    EXPECT_TRUE(steps().contains("release 0"));
 }
 
 // A stop of a download the device ignored ends with Device Reset and the session; the device then
@@ -769,7 +904,11 @@ TEST_F(USBMTPTransportTest, EachReadOfTheDrainThatIsNotQuietIsFollowedByAnother)
             return row.replies[std::min(submitted - 2, row.replies.size() - 1)];
         });
         EXPECT_EQ(failure([&] { transport->read(512, 60s); }).text(), "the transfer failed");
-        EXPECT_EQ(transfers().size(), size_t(row.reads) + 1);
+        // The read left waiting while the device status is asked gets none of the answers.
+        const std::vector<FakeUSBTransfer> all = transfers();
+        EXPECT_EQ(
+            std::count_if(all.begin(), all.end(), [](const FakeUSBTransfer& t) { return t.timeoutMs > 0; }),
+            row.reads + 1);
         EXPECT_EQ(backend->state->count("clear-halt 0x81") - clearedBefore, row.clearedHalts);
         const std::lock_guard lock(backend->state->mutex);
         EXPECT_TRUE(std::none_of(backend->state->controls.begin(), backend->state->controls.end(),
@@ -821,16 +960,6 @@ public:
         }
         transport->close();
         EXPECT_TRUE(controls(0x64).empty()) << "nothing waits on the bus at close";
-    }
-
-    // Lines of this launch's diagnostic log containing the text.
-    static qsizetype loggedLines(const QString& text) {
-        KestruneLog::flush();
-        try {
-            return KestruneLog::diagnosticReport().count(text);
-        } catch (const std::exception&) {
-            return 0; // nothing written yet
-        }
     }
 };
 
@@ -983,6 +1112,50 @@ TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnl
         expectFreshSessionWorks(*transport);
         const std::lock_guard lock(backend->state->mutex);
         EXPECT_EQ(backend->state->device->content.size(), chunk) << "no command became the object's data";
+    }
+}
+
+// A console still inside an upload an earlier connection left takes the first command of the next
+// session as the object's end (its short packet ends the data) and answers the upload's SendObject.
+// The open connects at the first try all the same: that answer is dropped and, the console saying
+// nothing more, the command goes again. So after a connection closed in the middle of an upload on
+// a console that ignores the Cancel Request and Device Reset, and after a process that left the
+// console so and remembered nothing.
+TEST_F(USBAbandonedTransactionTest, AFirstCommandTakenAsTheEndOfAnAbandonedUploadGoesAgain) {
+    // The first chunk of a 1 MiB object, its container's header first.
+    const QByteArray chunk =
+        testing::FakeMTPDevice::container(2, 0x100D, 9, QByteArray(1024 * 1024 - 12, 'u')).left(64 * 1024);
+    for (const bool remembered : {true, false}) {
+        SCOPED_TRACE(remembered ? "closed in the middle of the upload" : "left by a process that ended");
+        backend->state->change([](testing::FakeMTPDevice& d) {
+            d.honoursCancel = false;
+            d.honoursResets = false;
+            d.shortPacketEndsData = true;
+            d.content.clear();
+        });
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->controls.clear();
+        }
+        if (remembered) {
+            auto transport = openAsConnector();
+            transport->write(command(0x100D, 9), 60s);
+            transport->write(chunk, 300s);
+            transport->close();
+        } else {
+            backend->state->change([&chunk](testing::FakeMTPDevice& d) {
+                d.awaitObject(9, 1024 * 1024 - chunk.size());
+                d.content = chunk;
+            });
+        }
+        const qsizetype again = loggedLines("usb.command-again");
+        auto transport = openAsConnector();
+        EXPECT_EQ(controls(0x66).size(), remembered ? 1u : 0u) << "a reset it ignores, where one was due";
+        expectFreshSessionWorks(*transport);
+        EXPECT_EQ(loggedLines("usb.command-again"), again + 1);
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->content, chunk + command(0x1002, 0))
+            << "the command's bytes ended the object";
     }
 }
 

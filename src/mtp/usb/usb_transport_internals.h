@@ -30,6 +30,8 @@ inline constexpr quint16 commandContainer = 1;
 inline constexpr quint16 dataContainer = 2;
 inline constexpr quint16 responseContainer = 3;
 inline constexpr qint64 containerHeaderLength = 12;
+// A response with all five parameters.
+inline constexpr qint64 longestResponseLength = 32;
 inline constexpr qint64 drainRequestLength = 64 * 1024;
 // Reads in a row that count as one quiet period although none waited one out (see drainInput()).
 inline constexpr int drainInconclusiveReads = 3;

@@ -3,6 +3,7 @@
 #include <QtEndian>
 #include <cstring>
 #include <libusb.h>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -89,16 +90,25 @@ public:
     }
 
     int controlTransfer(quint8 requestType, quint8 request, quint16 value, quint16 index, unsigned char* data,
-                        quint16 length, unsigned) override {
+                        quint16 length, unsigned timeoutMs) override {
         const std::lock_guard lock(state_->mutex);
         FakeUSBControl control{requestType, request, value, index, length, {}};
         if (!(requestType & LIBUSB_ENDPOINT_IN) && length > 0)
             control.data = QByteArray(reinterpret_cast<const char*>(data), length);
         state_->controls.push_back(control);
+        const size_t recorded = state_->controls.size() - 1;
         state_->events.append(QStringLiteral("control 0x%1 0x%2")
                                   .arg(requestType, 2, 16, QLatin1Char('0'))
                                   .arg(request, 2, 16, QLatin1Char('0')));
         state_->changed.notify_all();
+        const int result = answerControl(requestType, request, index, data, length, timeoutMs);
+        state_->controls[recorded].result = result;
+        return result;
+    }
+
+    // Lock held.
+    int answerControl(quint8 requestType, quint8 request, quint16 index, unsigned char* data, quint16 length,
+                      unsigned timeoutMs) {
         FakeMTPDevice fallback;
         FakeMTPDevice& device = state_->device ? *state_->device : fallback;
         if (device.unplugged)
@@ -123,6 +133,7 @@ public:
                 const qint64 queued = std::min(device.streaming, device.sentAfterCancel);
                 device.forgetTransaction();
                 device.streaming = queued;
+                device.deliverable = -1;
                 device.busyPolls = device.busyAfterCancel;
                 if (device.cancelResponse != 0)
                     device.input.push_back(FakeMTPDevice::response(device.cancelResponse, transaction));
@@ -145,6 +156,16 @@ public:
         case 0xA167: { // Get Device Status
             if (!device.classRequestsSupported)
                 return LIBUSB_ERROR_PIPE;
+            if (device.statusWaitsForInput) {
+                // Only a read in flight takes what the device is sending.
+                servingWaitingReads_ = true;
+                serveLocked();
+                servingWaitingReads_ = false;
+                if (!device.streamHeader.isEmpty() || device.streaming > 0 || !device.input.empty()) {
+                    state_->virtualMicroseconds += qint64(timeoutMs) * 1000;
+                    return LIBUSB_ERROR_TIMEOUT;
+                }
+            }
             QByteArray status(4, '\0');
             qToLittleEndian<quint16>(device.busyPolls > 0 ? statusBusy : statusOK, status.data() + 2);
             if (device.busyPolls > 0)
@@ -189,14 +210,19 @@ public:
             if (modelled && state_->device->unplugged)
                 return LIBUSB_ERROR_NO_DEVICE;
         }
-        const FakeUSBReply reply = !modelled && answer ? answer(request) : FakeUSBReply{};
+        // A read without a time-out waits as on a quiet device: the test's answers are for the others.
+        const bool waiting = (endpoint & LIBUSB_ENDPOINT_IN) && timeoutMs == 0;
+        const FakeUSBReply reply = !modelled && answer && !waiting ? answer(request) : FakeUSBReply{};
         if (reply.submitError != 0) {
             state_->record(QStringLiteral("refuse %1").arg(reply.submitError));
             return reply.submitError;
         }
         const std::lock_guard lock(state_->mutex);
         state_->transfers.push_back(request);
-        state_->events.append(QStringLiteral("submit %1 %2").arg(hexEndpoint(endpoint)).arg(length));
+        state_->events.append(
+            QStringLiteral("%1 %2 %3")
+                .arg(waiting ? QStringLiteral("wait-read") : QStringLiteral("submit"), hexEndpoint(endpoint))
+                .arg(length));
         state_->changed.notify_all();
         const quint64 id = nextID_++;
         *transfer = id;
@@ -205,8 +231,8 @@ public:
             serveLocked();
             return 0;
         }
-        if (reply.hold) {
-            held_[id] = {endpoint, buffer, length, 0, false, std::move(completion)};
+        if (reply.hold || waiting) {
+            held_[id] = {endpoint, buffer, length, 0, false, std::move(completion), timeoutMs};
             return 0;
         }
         // A time-out takes the request's whole time-out.
@@ -238,11 +264,15 @@ public:
     void cancelTransfer(quint64 transfer) override {
         const std::lock_guard lock(state_->mutex);
         const auto found = held_.find(transfer);
-        state_->events.append(found != held_.end() && found->second.interrupt ? QStringLiteral("event-cancel")
-                                                                              : QStringLiteral("cancel"));
-        state_->changed.notify_all();
+        // A transfer served already, its completion still on the way, is not cancelled.
         if (found == held_.end())
             return;
+        const bool waiting = (found->second.endpoint & LIBUSB_ENDPOINT_IN) && !found->second.interrupt &&
+                             found->second.timeoutMs == 0;
+        state_->events.append(found->second.interrupt ? QStringLiteral("event-cancel")
+                              : waiting               ? QStringLiteral("wait-read-cancel")
+                                                      : QStringLiteral("cancel"));
+        state_->changed.notify_all();
         const std::chrono::milliseconds delay = state_->cancelDelay;
         const bool interrupt = found->second.interrupt;
         queue_.push_back([this, completion = std::move(found->second.completion), delay,
@@ -292,6 +322,8 @@ private:
                 done = serveEvent(device, held);
             else if (device.halted.contains(held.endpoint))
                 done = {LIBUSB_TRANSFER_STALL, held.filled};
+            else if ((held.endpoint & LIBUSB_ENDPOINT_IN) && held.timeoutMs == 0 && !servingWaitingReads_)
+                done = std::nullopt;
             else if (held.endpoint & LIBUSB_ENDPOINT_IN)
                 done = serveInput(device, held);
             else
@@ -324,7 +356,10 @@ private:
     std::optional<std::pair<int, int>> serveInput(FakeMTPDevice& device, Held& held) {
         using std::chrono::microseconds;
         const std::optional<FakeMTPDevice::Pacing>& pacing = device.pacing;
-        const microseconds timeout = std::chrono::milliseconds(held.timeoutMs);
+        // libusb reads 0 as no time-out: such a read waits for input, and through every pause.
+        const bool unlimited = held.timeoutMs == 0;
+        const microseconds timeout = unlimited ? microseconds(std::numeric_limits<qint64>::max() / 4)
+                                               : microseconds(held.timeoutMs * 1000LL);
         // Paced input spends virtual time, and so does every time-out: the clock moves by what the
         // read waited when it ends.
         const auto end = [&](int status, microseconds waited) {
@@ -338,7 +373,7 @@ private:
                 if (held.filled > 0)
                     return end(LIBUSB_TRANSFER_COMPLETED, held.waited);
                 // A device still holding commands back answers later; an idle one never does.
-                if (!device.heldCommands.empty() || !device.events.empty())
+                if (!device.heldCommands.empty() || !device.events.empty() || unlimited)
                     return std::nullopt;
                 if (pacing && device.burstLeft == 0)
                     device.pauseLeft = std::max(microseconds(0), device.pauseLeft - (timeout - held.waited));
@@ -430,6 +465,10 @@ private:
             const qint64 taken = std::min<qint64>(device.awaitedOutput, bytes.size());
             device.content += bytes.left(taken);
             device.awaitedOutput -= taken;
+            // The transfer's last packet is short: the data phase ends with it.
+            const bool shortPacket = held.filled == held.length && held.length % device.packetSize != 0;
+            if (device.awaitedOutput > 0 && device.shortPacketEndsData && (shortPacket || held.length == 0))
+                device.awaitedOutput = 0;
             if (device.awaitedOutput == 0)
                 device.answerOK(device.transactionID);
         } else if (bytes.size() >= 12 && qFromLittleEndian<quint16>(bytes.constData() + 4) == commandType) {
@@ -475,6 +514,8 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     std::map<quint64, Held> held_;
+    // A control request waits for the device's input to be read: reads without a time-out take it.
+    bool servingWaitingReads_ = false;
     quint64 nextID_ = 1;
     bool stopping_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

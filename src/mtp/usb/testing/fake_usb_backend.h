@@ -34,6 +34,8 @@ struct FakeUSBControl {
     quint16 length = 0;
     // The bytes of an OUT request.
     QByteArray data;
+    // What the request returned: the bytes moved or a LIBUSB_ERROR_* code.
+    int result = 0;
 };
 
 // How the fake device answers one submitted bulk transfer when no FakeMTPDevice is set.
@@ -61,7 +63,11 @@ QByteArray cancelRequestNaming(quint32 transaction);
 // in whole packets (a request that is not a multiple of the packet size overflows when a full
 // packet comes), a halted endpoint stalls every transfer until it is cleared, an abandoned data
 // phase goes on until the class Cancel Request names its transaction or the device is reset, and
-// an unread event keeps the device from answering commands.
+// an unread event keeps the device from answering commands. A read with a time-out that finds
+// nothing to take times out at once (virtual time moves by the whole time-out). A read without a
+// time-out (0, as libusb reads it) waits until it is cancelled, and takes input only while a control
+// request waits for that input to be read (statusWaitsForInput): control requests take no time
+// otherwise, so nothing could cross meanwhile. Without a device, such a read is held likewise.
 struct FakeMTPDevice {
     qint64 packetSize = 512;
     // Device-side transfers still to send on bulk IN, each ended by a short or zero-length packet.
@@ -70,7 +76,8 @@ struct FakeMTPDevice {
     // `streaming` bytes made up on demand (a large object).
     QByteArray streamHeader;
     qint64 streaming = 0;
-    // Input bytes sent before the device pauses; a read then stays in flight. -1: no pause.
+    // Input bytes sent before the device pauses; a read then stays in flight. -1: no pause. A
+    // Cancel Request the device honours ends the pause: what it still sends after it goes out.
     qint64 deliverable = -1;
     // Bulk IN paced in virtual time (FakeUSBState::virtualMicroseconds): every packet takes
     // packetTime on the link, and after every burstBytes bytes the device pauses for burstPause. A
@@ -122,6 +129,14 @@ struct FakeMTPDevice {
     // Takes nothing on bulk OUT while it still has input to send, as a responder that sends and
     // reads in turn: a write then waits its whole time-out.
     bool takesNothingWhileSending = false;
+    // Answers Get Device Status only once the input it is sending has been read, as a responder
+    // whose class requests wait for its blocked bulk write: with no read in flight to take that
+    // input, the request runs out of its time-out.
+    bool statusWaitsForInput = false;
+    // A short packet (or a zero-length one) ends an awaited outgoing data phase before its stated
+    // length, as on a real bus: the device then answers the transaction with OK. A device that
+    // ignored the Cancel Request so takes the next command as the object's tail.
+    bool shortPacketEndsData = false;
     // Bytes of an incoming data phase a device that honours the Cancel Request still sends after
     // it, as one short transfer (what its controller had queued).
     qint64 sentAfterCancel = 0;
@@ -170,7 +185,8 @@ struct FakeUSBState {
     std::condition_variable changed;
     // "claim 0", "detach 0", "attach 0", "release 0", "clear-halt 0x81", "submit 0x81 512",
     // "cancel", "complete 3", "control 0x21 0x64", "reset", "close", in the order they happened.
-    // Interrupt transfers are recorded as "event-read" and "event-cancel".
+    // Interrupt transfers are recorded as "event-read" and "event-cancel", bulk reads without a
+    // time-out as "wait-read 0x81 512" and "wait-read-cancel".
     QStringList events;
     // Bulk transfers only.
     std::vector<FakeUSBTransfer> transfers;

@@ -54,12 +54,13 @@ public:
         return transport;
     }
 
-    // The recorded events without the transfers and control requests.
+    // The recorded events without the transfers (the recovery's waiting reads too) and control
+    // requests.
     QStringList steps() {
         QStringList result;
         for (const QString& event : events()) {
             if (!event.startsWith("submit") && !event.startsWith("complete") &&
-                !event.startsWith("control") && !event.startsWith("event-"))
+                !event.startsWith("control") && !event.startsWith("event-") && !event.startsWith("wait-read"))
                 result.append(event);
         }
         return result;
