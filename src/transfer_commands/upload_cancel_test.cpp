@@ -197,8 +197,42 @@ TEST_F(UploadOverUSB, CancelTellsTheDeviceToStopInsideAnUploadsChunkAndKeepsTheS
 }
 
 // A console that acknowledges the Cancel Request and goes on waiting for the film's bytes: the
-// session is not kept with the next command taken as the film's data; the console is reset instead
-// and the session ends, and the cancel is still the user's own, without an alert. The film's
+// session is kept, and the clean-up's first command, given seconds, ends the film's data with its
+// short packet; the console answers the film's SendObject. The transport drops that answer and sends
+// the command again, and the film's temporary object, now whole with a few bytes of command at its
+// end, is deleted at once on the same session, without a reset and without an alert.
+TEST_F(UploadOverUSB, ACancelTheConsoleIgnoresKeepsTheSessionAndTheTemporaryIsDeletedAtOnce) {
+    const InvalidationCount invalidations(*console->controller);
+    connect();
+    const std::shared_ptr<MTPDeviceSession> session = console->session();
+    ASSERT_TRUE(session);
+    onDevice([](FakeMTPDevice& d) {
+        d.acceptable = 2 << 20;
+        d.honoursCancel = false;
+        d.shortPacketEndsData = true;
+    });
+    ASSERT_TRUE(uploadBoth(testStorage(sdCard, QStringLiteral("SD Card"))));
+    ASSERT_TRUE(pumpUntil([&] { return onDevice([](FakeMTPDevice& d) { return d.acceptable == 0; }); }));
+    ASSERT_EQ(storedNames().size(), 3) << "the console made the film's object";
+
+    console->engine->cancelTransfer();
+    ASSERT_TRUE(runEnded());
+    expectACancelWithoutAnAlert();
+    EXPECT_EQ(controls(0x64).size(), 1u);
+    EXPECT_TRUE(controls(0x66).empty()) << "no reset";
+    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("film.mp4"), QStringLiteral("notes.txt")}))
+        << "the temporary object is gone";
+    ASSERT_EQ(session->refreshStorages().size(), 1);
+    clock.advance(4s);
+    EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty()) << "the watchdog had nothing to do";
+    EXPECT_EQ(console->session(), session) << "no reconnection";
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_EQ(invalidations.count(), 0);
+}
+
+// A console that acknowledges the Cancel Request and takes the clean-up's first command as more of
+// the film, waiting on for all of its declared length: it answers nothing, and within seconds it is
+// reset and the session ends; the cancel is still the user's own, without an alert. The film's
 // temporary object could not be deleted on the lost session; the next session with the console
 // removes it.
 TEST_F(UploadOverUSB, ACancelTheConsoleIgnoresEndsTheSessionAndTheNextSessionRemovesTheTemporary) {
@@ -213,18 +247,24 @@ TEST_F(UploadOverUSB, ACancelTheConsoleIgnoresEndsTheSessionAndTheNextSessionRem
     ASSERT_TRUE(pumpUntil([&] { return onDevice([](FakeMTPDevice& d) { return d.acceptable == 0; }); }));
     const qsizetype commandsAtStop = onDevice([](FakeMTPDevice& d) { return d.commands.size(); });
     const qsizetype filmAtStop = onDevice([](FakeMTPDevice& d) { return d.content.size(); });
+    const quint32 transaction = onDevice([](FakeMTPDevice& d) { return d.transactionID; });
+    const auto stopped = backend->state->virtualTime();
 
     console->engine->cancelTransfer();
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(states(), (QList<State>{State::interrupted, State::cancelled}));
     EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Upload cancelled")));
     EXPECT_FALSE(console->model->errorMessage()) << "no alert";
-    EXPECT_EQ(controls(0x64).size(), 1u);
-    EXPECT_EQ(controls(0x66).size(), 1u) << "reset rather than kept";
+    const auto cancels = controls(0x64);
+    ASSERT_EQ(cancels.size(), 2u) << "the film's SendObject, then the unanswered listing";
+    EXPECT_EQ(cancels[0].data, cancelRequestNaming(transaction));
+    EXPECT_EQ(cancels[1].data, cancelRequestNaming(transaction + 1));
+    EXPECT_EQ(controls(0x66).size(), 1u) << "reset once the next command went unanswered";
+    EXPECT_LT(backend->state->virtualTime() - stopped, 10s) << "within seconds of the stop";
     EXPECT_EQ(onDevice([](FakeMTPDevice& d) { return d.commands.size(); }), commandsAtStop)
-        << "no command went to the console after the cancel";
-    EXPECT_EQ(onDevice([](FakeMTPDevice& d) { return d.content.size(); }), filmAtStop)
-        << "no command became the film's data";
+        << "no command was carried out after the cancel";
+    EXPECT_EQ(onDevice([](FakeMTPDevice& d) { return d.content.size(); }) - filmAtStop, 24)
+        << "only the clean-up's listing command, taken as the film's data and reset with it";
     EXPECT_FALSE(session->isOpen());
     QStringList left = storedNames();
     left.removeIf([](const QString& name) { return !name.startsWith(QLatin1String(".kestrune-")); });
