@@ -41,6 +41,16 @@ PrivateJsonStore::Options options(Unreadable rule) {
     return {QStringLiteral("test-store"), rule, false, {}};
 }
 
+// The diagnostic log of this launch so far; empty before its first line.
+QString logReport() {
+    KestruneLog::flush();
+    try {
+        return KestruneLog::diagnosticReport();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // A decoder that refuses anything but "{}".
 void decodeEmptyObject(const QByteArray& bytes) {
     if (bytes != "{}")
@@ -83,7 +93,7 @@ TEST(PrivateJsonStore, AFilePastTheSizeLimitIsRefusedUnreadAsAnUnreadableOne) {
         const char* logName;
         Unreadable rule;
         bool logsReplacedFile;
-        int loggedLines;
+        qsizetype loggedLines;
     } cases[] = {
         {"huge-protected", Unreadable::protect, false, 1},
         {"huge-replaced", Unreadable::replace, false, 0},
@@ -100,6 +110,8 @@ TEST(PrivateJsonStore, AFilePastTheSizeLimitIsRefusedUnreadAsAnUnreadableOne) {
         PrivateJsonStore::Options chosen = options(test.rule);
         chosen.logName = QString::fromLatin1(test.logName);
         chosen.logsReplacedFile = test.logsReplacedFile;
+        const QString refusal = chosen.logName + QStringLiteral(".load.failed");
+        const qsizetype before = logReport().count(refusal);
         PrivateJsonStore store(path, chosen);
         bool decoded = false;
         store.load([&decoded](const QByteArray&) { decoded = true; });
@@ -109,9 +121,8 @@ TEST(PrivateJsonStore, AFilePastTheSizeLimitIsRefusedUnreadAsAnUnreadableOne) {
         EXPECT_EQ(QFileInfo(path).size(),
                   test.rule == Unreadable::protect ? PrivateJsonStore::maximumFileSize + 1 : 2);
 
-        KestruneLog::flush();
-        const QString report = KestruneLog::diagnosticReport();
-        EXPECT_EQ(report.count(chosen.logName + QStringLiteral(".load.failed")), test.loggedLines);
+        const QString report = logReport();
+        EXPECT_EQ(report.count(refusal), before + test.loggedLines);
         EXPECT_FALSE(report.contains(path));
     }
 }
