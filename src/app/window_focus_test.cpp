@@ -354,9 +354,9 @@ TEST_F(WindowUnderManager, AFolderOpenedByAClickOrByKeysComesWithNothingSelected
             QTest::mouseDClick(surface, Qt::LeftButton, {}, at(QStringLiteral("Docs")));
         }
         ASSERT_TRUE(listed({QStringLiteral("Docs")}));
+        EXPECT_TRUE(showsFocusOn(content));
         EXPECT_TRUE(nothingSelected()) << "selected: " << selectedName(window).toStdString();
         EXPECT_EQ(summary->text(), QStringLiteral("3 items"));
-        EXPECT_TRUE(showsFocusOn(content));
         ASSERT_NO_FATAL_FAILURE(screenshotLightAndDark(
             QStringLiteral("folder-opened-%1-by-%2").arg(QLatin1String(run.mode), QLatin1String(run.way))));
 
@@ -411,6 +411,15 @@ TEST_F(WindowUnderManager, AFolderOpenedByAClickOrByKeysComesWithNothingSelected
         EXPECT_TRUE(nothingSelected());
     }
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
+// The demo's storage root, shown at launch, comes with nothing selected too.
+TEST_F(WindowUnderManager, TheDemosStorageRootComesWithNothingSelected) {
+    ShownWindow demo("default", AppConfiguration::Mode::demo);
+    ASSERT_NO_FATAL_FAILURE(demo.show());
+    EXPECT_TRUE(showsFocusOn(demo.shell->findChild<BrowserFileAreaView*>()->list()->tree()));
+    EXPECT_TRUE(demo.container().browser().state().selection.isEmpty())
+        << "selected: " << selectedName(demo).toStdString();
 }
 
 // Presses Escape in every dialog that opens while `run` runs (an alert, a prompt or a file chooser
