@@ -14,6 +14,7 @@
 #include "preview/preview_controls_view.h"
 #include "preview/preview_viewer.h"
 #include "settings/keyboard_place.h"
+#include "transfer_commands/transfer_commands.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -292,48 +293,133 @@ TEST_F(WindowUnderManager, ASheetOpenedFromASheetTakesTheKeyboardEveryTime) {
     }
 }
 
-// A folder opened by keys comes with the row the keyboard marks selected, in the list and the
-// grid: Return goes on into the folder marked, and Alt+Up comes back with the folder just left
-// selected, the keyboard on the files throughout.
-TEST_F(WindowUnderManager, AFolderOpenedByKeysSelectsTheRowTheKeyboardMarks) {
-    for (const char* mode : {"list", "grid"}) {
-        SCOPED_TRACE(mode);
+// A folder opened by a double click or by keys, after a launch where no key was pressed yet, comes
+// with nothing selected, in the list and the grid: the bar counts the files, Delete asks nothing,
+// sharing stages the whole folder, and Return opens the framed row (the first file, in Quick Look).
+// Clicks then select as ever; after a delete nothing is selected; Alt+Up comes back with the folder
+// just left framed, not selected, and Return goes into it again.
+TEST_F(WindowUnderManager, AFolderOpenedByAClickOrByKeysComesWithNothingSelected) {
+    const struct {
+        const char* mode;
+        const char* way;
+    } runs[] = {{"list", "click"}, {"list", "keys"}, {"grid", "click"}, {"grid", "keys"}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.mode) + " by " + run.way);
         ShownWindow window("default");
-        Setting<QString>(BrowserSettingKeys::viewMode).set(QString::fromLatin1(mode));
+        const bool grid = QLatin1String(run.mode) == QLatin1String("grid");
+        Setting<QString>(BrowserSettingKeys::viewMode).set(QString::fromLatin1(run.mode));
         const QDir root(window.fixture.consoleRoot);
-        ASSERT_TRUE(root.mkpath(QStringLiteral("Outer/Inner")));
-        writeFile(root.filePath(QStringLiteral("Outer/z.txt")), "z");
-        writeFile(root.filePath(QStringLiteral("Outer/Inner/a.txt")), "a");
+        ASSERT_TRUE(root.mkpath(QStringLiteral("Docs")));
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            writeFile(root.filePath(QStringLiteral("Docs/") + QLatin1String(name)), "xx");
         ASSERT_NO_FATAL_FAILURE(window.show());
+        AppContainer& container = window.container();
         auto* files = window.shell->findChild<BrowserFileAreaView*>();
-        QWidget* content = QLatin1String(mode) == QLatin1String("grid") ? static_cast<QWidget*>(files->grid())
-                                                                        : files->list()->tree();
+        QWidget* content = grid ? static_cast<QWidget*>(files->grid()) : files->list()->tree();
+        QWidget* surface = grid ? files->grid()->viewport() : files->list()->tree()->viewport();
+        const auto* summary = window.shell->findChild<QLabel*>(QStringLiteral("selectionSummary"));
         ASSERT_TRUE(showsFocusOn(content));
-        press(Qt::Key_Home);
-        for (int step = 0; step < 20 && selectedName(window) != QStringLiteral("Outer"); ++step)
-            press(QLatin1String(mode) == QLatin1String("grid") ? Qt::Key_Right : Qt::Key_Down);
-        ASSERT_EQ(selectedName(window), QStringLiteral("Outer"));
-        const auto listed = [&](const QStringList& path, const QString& selected) {
+        // Where the pointer finds the object of that name.
+        const auto at = [&](const QString& name) {
+            quint32 handle = 0;
+            for (const MTPObject& object : container.browser().state().objects)
+                if (object.name == name)
+                    handle = object.id;
+            if (grid)
+                return files->grid()
+                    ->tileRect(handle)
+                    .translated(0, -files->grid()->verticalScrollBar()->value())
+                    .center();
+            const FileListModel* rows = files->list()->model();
+            return files->list()->tree()->visualRect(rows->index(rows->rowOf(handle))).center();
+        };
+        const auto listed = [&](const QStringList& path) {
             return pumpUntil([&] {
-                const BrowserState& state = window.container().browser().state();
+                const BrowserState& state = container.browser().state();
                 return state.location && state.location->pathNames() == path &&
-                       state.phase.kind() == BrowserLoadPhase::Kind::idle && selectedName(window) == selected;
+                       state.phase.kind() == BrowserLoadPhase::Kind::idle && !container.browser().hasTask() &&
+                       !container.model().hasOperationTask();
             });
         };
-        press(Qt::Key_Return);
-        EXPECT_TRUE(listed({QStringLiteral("Outer")}, QStringLiteral("Inner")))
-            << "selected: " << selectedName(window).toStdString();
-        ASSERT_NO_FATAL_FAILURE(
-            screenshotLightAndDark(QStringLiteral("folder-opened-by-keys-%1").arg(QLatin1String(mode))));
-        press(Qt::Key_Return);
-        EXPECT_TRUE(listed({QStringLiteral("Outer"), QStringLiteral("Inner")}, QStringLiteral("a.txt")))
-            << "selected: " << selectedName(window).toStdString();
-        press(Qt::Key_Up, Qt::AltModifier);
-        EXPECT_TRUE(listed({QStringLiteral("Outer")}, QStringLiteral("Inner")))
-            << "selected: " << selectedName(window).toStdString();
+        const auto nothingSelected = [&] { return container.browser().state().selection.isEmpty(); };
+
+        if (QLatin1String(run.way) == QLatin1String("keys")) {
+            press(Qt::Key_Home);
+            for (int step = 0; step < 20 && selectedName(window) != QStringLiteral("Docs"); ++step)
+                press(grid ? Qt::Key_Right : Qt::Key_Down);
+            ASSERT_EQ(selectedName(window), QStringLiteral("Docs"));
+            press(Qt::Key_Return);
+        } else {
+            QTest::mouseClick(surface, Qt::LeftButton, {}, at(QStringLiteral("Docs")));
+            QTest::mouseDClick(surface, Qt::LeftButton, {}, at(QStringLiteral("Docs")));
+        }
+        ASSERT_TRUE(listed({QStringLiteral("Docs")}));
         EXPECT_TRUE(showsFocusOn(content));
+        EXPECT_TRUE(nothingSelected()) << "selected: " << selectedName(window).toStdString();
+        EXPECT_EQ(summary->text(), QStringLiteral("3 items"));
+        ASSERT_NO_FATAL_FAILURE(screenshotLightAndDark(
+            QStringLiteral("folder-opened-%1-by-%2").arg(QLatin1String(run.mode), QLatin1String(run.way))));
+
+        // Nothing selected: Delete has nothing to ask about, and sharing takes the whole folder.
+        press(Qt::Key_Delete);
+        EXPECT_TRUE(container.dialogs().askedAlerts().isEmpty());
+        container.fileDialogs().setRevealResult(true);
+        container.transferCommands().stageSelection();
+        ASSERT_TRUE(pumpUntil([&] {
+            return container.fileDialogs().revealed().size() == 1 && !container.model().hasOperationTask();
+        }));
+        QStringList staged;
+        for (const QString& path : container.fileDialogs().revealed().first())
+            staged.append(QFileInfo(path).fileName());
+        EXPECT_EQ(staged, (QStringList{"a.txt", "b.txt", "c.txt"}));
+        EXPECT_TRUE(nothingSelected());
+
+        // Return opens the framed row: the first file, alone, in Quick Look; Space closes it.
+        PreviewController& preview = container.preview();
+        const auto sheet = [&] { return window.shell->findChild<QuickLookSheet*>(); };
+        press(Qt::Key_Return);
+        ASSERT_TRUE(pumpUntil([&] {
+            return preview.previewItem() && sheet() && QApplication::activeWindow() == sheet() &&
+                   !preview.isPreparingPreview();
+        }));
+        EXPECT_EQ(preview.previewItem()->object.name, QStringLiteral("a.txt"));
+        EXPECT_EQ(selectedName(window), QStringLiteral("a.txt"));
+        press(Qt::Key_Space);
+        ASSERT_TRUE(pumpUntil([&] { return !sheet() && !preview.previewItem(); }));
+        ASSERT_TRUE(showsFocusOn(content));
+
+        // Clicks select as ever; a delete leaves nothing selected.
+        QTest::mouseClick(surface, Qt::LeftButton, {}, at(QStringLiteral("b.txt")));
+        QTest::mouseClick(surface, Qt::LeftButton, Qt::ControlModifier, at(QStringLiteral("c.txt")));
+        ASSERT_EQ(container.browser().state().selection.size(), 2);
+        container.dialogs().setNextAnswer(UserDialogs::Answer::choosing(0));
+        press(Qt::Key_Delete);
+        ASSERT_TRUE(
+            pumpUntil([&] { return !QFileInfo::exists(root.filePath(QStringLiteral("Docs/c.txt"))); }));
+        ASSERT_TRUE(listed({QStringLiteral("Docs")}));
+        ASSERT_EQ(container.dialogs().askedAlerts().size(), 1);
+        EXPECT_EQ(container.dialogs().askedAlerts().first().message, QStringLiteral("Delete 2 items?"));
+        EXPECT_TRUE(nothingSelected()) << "selected: " << selectedName(window).toStdString();
+
+        // Up: the folder just left is framed, not selected; Return goes into it again.
+        press(Qt::Key_Up, Qt::AltModifier);
+        ASSERT_TRUE(listed({}));
+        EXPECT_TRUE(nothingSelected()) << "selected: " << selectedName(window).toStdString();
+        EXPECT_TRUE(showsFocusOn(content));
+        press(Qt::Key_Return);
+        EXPECT_TRUE(listed({QStringLiteral("Docs")}));
+        EXPECT_TRUE(nothingSelected());
     }
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
+// The demo's storage root, shown at launch, comes with nothing selected too.
+TEST_F(WindowUnderManager, TheDemosStorageRootComesWithNothingSelected) {
+    ShownWindow demo("default", AppConfiguration::Mode::demo);
+    ASSERT_NO_FATAL_FAILURE(demo.show());
+    EXPECT_TRUE(showsFocusOn(demo.shell->findChild<BrowserFileAreaView*>()->list()->tree()));
+    EXPECT_TRUE(demo.container().browser().state().selection.isEmpty())
+        << "selected: " << selectedName(demo).toStdString();
 }
 
 // Presses Escape in every dialog that opens while `run` runs (an alert, a prompt or a file chooser
