@@ -13,7 +13,7 @@
 #include "browser/file_grid_view.h"
 #include "preview/preview_controls_view.h"
 #include "preview/preview_viewer.h"
-#include "settings/keyboard_place.h"
+#include "ui/keyboard_place.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

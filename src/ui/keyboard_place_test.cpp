@@ -1,4 +1,4 @@
-#include "settings/keyboard_place.h"
+#include "ui/keyboard_place.h"
 
 #include <QLineEdit>
 #include <QPushButton>
