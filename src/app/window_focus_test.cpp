@@ -14,11 +14,13 @@
 #include "preview/preview_controls_view.h"
 #include "preview/preview_viewer.h"
 #include "ui/keyboard_place.h"
+#include "window/transfer_card.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QScopedValueRollback>
+#include <QSignalSpy>
 #include <QTimer>
 
 namespace kestrune::testing {
@@ -674,6 +676,136 @@ TEST_F(WindowUnderManager, TheStartedWiFiPortalHasTheKeyboardOnAMarkedControl) {
         press(Qt::Key_Escape);
         ASSERT_TRUE(pumpUntil([&] { return !open; }));
     }
+}
+
+// Tab through the main window (either way round) until `control` has the keyboard.
+void tabToControl(const QWidget* control, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    for (int stop = 0; stop < 80; ++stop) {
+        if (QApplication::focusWidget() == control)
+            return;
+        press(Qt::Key_Tab, modifiers);
+    }
+    FAIL() << "Tab never reached " << nameOf(control).toStdString() << "; the keyboard is on "
+           << nameOf(QApplication::focusWidget()).toStdString();
+}
+
+// The shown button of the transfer card whose text is `text`; none while it has none.
+QAbstractButton* cardButton(MainRootView& root, const QString& text) {
+    for (QAbstractButton* button : root.transferCard()->findChildren<QAbstractButton*>())
+        if (button->text() == text && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+// The bare Space opens Quick Look of the selected file, and Escape gives the keyboard back to the
+// file list.
+void spaceOpensQuickLook(ShownWindow& window, const QString& name) {
+    PreviewController& preview = window.container().preview();
+    const auto sheet = [&] { return window.shell->findChild<QuickLookSheet*>(); };
+    press(Qt::Key_Space);
+    ASSERT_TRUE(pumpUntil([&] {
+        return sheet() && QApplication::activeWindow() == sheet() && preview.previewItem() &&
+               preview.previewItem()->object.name == name;
+    })) << "Space went to "
+        << nameOf(QApplication::focusWidget()).toStdString();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !sheet() && !preview.previewItem(); }));
+}
+
+// The control that has the keyboard goes away: the transfer card's "Retry from Beginning" as the
+// transfer runs again, its "Details" as the card grows, a control disabled under the keyboard, the
+// whole sidebar hidden. The keyboard goes back to the file list, marked, never on to the sidebar's
+// first header, and the bare Space opens Quick Look of the selected file. A click on a card's
+// button leaves the keyboard on the list all along.
+TEST_F(WindowUnderManager, TheKeyboardGoesBackToTheFilesWhenItsControlGoesAway) {
+    QTemporaryDir storage;
+    QTemporaryDir console;
+    ASSERT_NO_FATAL_FAILURE(crashMidUpload(storage.path(), console.path()));
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QDir(console.path()).filePath(QStringLiteral("b.png"))));
+    ContainerOnSimulator::Setup setup;
+    setup.storageRoot = storage.path();
+    setup.consoleRoot = console.path();
+    ShownWindow window("default", setup, "en");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    AppContainer& container = window.container();
+    MainRootView& root = window.root();
+    QTreeView* list = shownFileList(window);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    const QString retryText = QStringLiteral("Retry from Beginning");
+    ASSERT_TRUE(pumpUntil([&] { return cardButton(root, retryText) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(selectFile(window, QStringLiteral("b.png")));
+    // Keys given to a control that went must not have reached the sidebar's headers.
+    const auto expectBackOnTheFiles = [&] {
+        EXPECT_TRUE(showsFocusOn(list));
+        if (root.sidebar()) {
+            EXPECT_TRUE(root.sidebar()->storagesHeader()->isExpanded());
+        }
+        ASSERT_NO_FATAL_FAILURE(spaceOpensQuickLook(window, QStringLiteral("b.png")));
+        EXPECT_TRUE(showsFocusOn(list));
+    };
+
+    // Retry, reached and pressed by keys: its row goes as the transfer runs.
+    QAbstractButton* retry = cardButton(root, retryText);
+    ASSERT_NO_FATAL_FAILURE(tabToControl(retry));
+    ASSERT_TRUE(showsFocusOn(retry));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(pumpUntil([&] { return !retry->isVisible(); }));
+    // Marked once the listing the upload changed is back.
+    EXPECT_EQ(QApplication::focusWidget(), list) << "right after Retry";
+    ASSERT_TRUE(pumpUntil([&] {
+        return !container.transferEngine().isTransferring() && !container.model().hasOperationTask() &&
+               !container.browser().hasTask() && cardButton(root, QStringLiteral("Details"));
+    }));
+    ASSERT_NO_FATAL_FAILURE(selectFile(window, QStringLiteral("b.png")));
+    ASSERT_NO_FATAL_FAILURE(expectBackOnTheFiles());
+
+    const auto expanded = [&] {
+        return pumpUntil([&] { return container.transferEngine().isTransferSummaryExpanded(); });
+    };
+    const struct {
+        const char* name;
+        // Makes the control go while it has the keyboard (or is clicked).
+        std::function<void(QAbstractButton* details)> away;
+    } ways[] = {
+        {"Details by keys",
+         [&](QAbstractButton* details) {
+             ASSERT_NO_FATAL_FAILURE(tabToControl(details));
+             ASSERT_TRUE(showsFocusOn(details));
+             press(Qt::Key_Space);
+             EXPECT_TRUE(expanded());
+         }},
+        {"Details by a click",
+         [&](QAbstractButton* details) {
+             QSignalSpy moved(qApp, &QApplication::focusChanged);
+             QTest::mouseClick(details, Qt::LeftButton);
+             EXPECT_TRUE(expanded());
+             EXPECT_EQ(moved.count(), 0) << "the click moved the keyboard";
+         }},
+        {"Details disabled under the keyboard",
+         [](QAbstractButton* details) {
+             ASSERT_NO_FATAL_FAILURE(tabToControl(details));
+             details->setEnabled(false);
+             details->setEnabled(true);
+         }},
+        {"the sidebar hidden while a row of it has the keyboard",
+         [&](QAbstractButton*) {
+             ASSERT_NO_FATAL_FAILURE(tabToControl(root.sidebar()->storageTiles().value(0)));
+             press(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+             ASSERT_TRUE(pumpUntil([&] { return !root.sidebar(); }));
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        container.transferEngine().setTransferSummaryExpanded(false);
+        QAbstractButton* details = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (details = cardButton(root, QStringLiteral("Details"))); }));
+        ASSERT_NO_FATAL_FAILURE(way.away(details));
+        ASSERT_NO_FATAL_FAILURE(expectBackOnTheFiles());
+    }
+    press(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(pumpUntil([&] { return root.sidebar() != nullptr; }));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QAbstractButton;
 class QAbstractScrollArea;
 class QWidget;
@@ -50,6 +52,12 @@ void setShowsFocusRing(QWidget& widget);
 // ring) only while it has something to scroll: otherwise Tab would rest on it with nothing shown,
 // and a window would open with the keyboard there.
 void takeKeyboardWhileScrolling(QAbstractScrollArea& area);
+// Controls inside `area` (cards floating over a window's content, the sidebar's rows) take the
+// keyboard by Tab only, never by a click: a click on one acts and leaves the keyboard where the
+// user works, where a bare Space goes on opening Quick Look rather than pressing that control
+// again. Holds for controls added to the area later too.
+void takeKeyboardByTabOnly(QWidget& area);
+bool takesKeyboardByTabOnly(const QWidget& widget);
 // Whether the focused widget gets the ring: a painted button that draws none itself, a flat push
 // button, or a widget that asked for it.
 bool needsFocusMark(const QWidget& widget);
