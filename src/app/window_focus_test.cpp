@@ -14,7 +14,9 @@
 #include "preview/preview_controls_view.h"
 #include "preview/preview_viewer.h"
 #include "ui/keyboard_place.h"
+#include "window/sidebar_favorites_view.h"
 #include "window/transfer_card.h"
+#include "window/window_motion.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -806,6 +808,87 @@ TEST_F(WindowUnderManager, TheKeyboardGoesBackToTheFilesWhenItsControlGoesAway) 
     }
     press(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(pumpUntil([&] { return root.sidebar() != nullptr; }));
+}
+
+// Every stop of Tab in the main window shows where the keyboard is, a favourite's row among
+// them: Tab goes round the window and comes back to the file list.
+TEST_F(WindowUnderManager, EveryTabStopOfTheMainWindowShowsItsMark) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    QTreeView* list = shownFileList(window);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    ASSERT_NO_FATAL_FAILURE(window.runByKeys("toggleFavorite"));
+    ASSERT_TRUE(pumpUntil([&] { return !window.root().sidebar()->favorites()->rows().isEmpty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    QWidget* favorite = window.root().sidebar()->favorites()->rows().first();
+    bool reachedFavorite = false;
+    for (int stop = 0; stop < 80; ++stop) {
+        press(Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_TRUE(now && now->window() == window.shell.get())
+            << "the keyboard is on " << nameOf(now).toStdString();
+        if (now == list)
+            break;
+        EXPECT_TRUE(showsFocusOn(now)) << nameOf(now).toStdString() << " at stop " << stop;
+        if (now == favorite) {
+            reachedFavorite = true;
+            screenshotLightAndDark(QStringLiteral("favorite-row-focused"));
+        }
+    }
+    EXPECT_EQ(QApplication::focusWidget(), list) << "Tab comes round to the files";
+    EXPECT_TRUE(reachedFavorite);
+}
+
+// Settings closed after a change of language while the keyboard was on a row of "More Actions":
+// the window built again in the new language has that area open, the keyboard on the same row,
+// marked, and the row takes the keys.
+TEST_F(WindowUnderManager, ALanguageChangeKeepsTheKeyboardOnARowOfMoreActions) {
+    for (const auto& [size, language] : {std::pair{"default", "en"}, std::pair{"large", "ru"}}) {
+        SCOPED_TRACE(std::string(size) + " " + language);
+        Setting<QString>(settingsDestinationKey).set(QStringLiteral("general"));
+        ShownWindow window(size, AppConfiguration::Mode::switchSimulator, language);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == shownFileList(window); }));
+        SidebarView* sidebar = window.root().sidebar();
+        ASSERT_NO_FATAL_FAILURE(tabToControl(sidebar->moreActionsButton(), Qt::ShiftModifier));
+        press(Qt::Key_Space);
+        ASSERT_TRUE(pumpUntil(
+            [&] { return sidebar->isActionsExpanded() && sidebar->wifiTransferButton()->isVisible(); }));
+        ASSERT_NO_FATAL_FAILURE(tabToControl(sidebar->wifiTransferButton(), Qt::ShiftModifier));
+        ASSERT_TRUE(showsFocusOn(sidebar->wifiTransferButton()));
+
+        press(Qt::Key_Comma, Qt::ControlModifier);
+        ASSERT_TRUE(pumpUntil([&] { return activeSettings(window) != nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(tabTo(window, "languagePicker"));
+        const QString chosen = Setting<QString>(SettingKeys::language).get();
+        const QPointer<QWidget> picker(QApplication::focusWidget());
+        press(Qt::Key_Down);
+        ASSERT_TRUE(pumpUntil([&] {
+            const QWidget* now = settingsControl(window, "languagePicker");
+            return !picker && now && QApplication::focusWidget() == now;
+        }));
+        ASSERT_NE(Setting<QString>(SettingKeys::language).get(), chosen);
+        ASSERT_TRUE(pumpUntil([&] { return window.root().sidebar() != sidebar; })) << "not built again";
+        const QPointer<SettingsWindowFrame> settings(activeSettings(window));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !settings || !settings->isVisible(); }));
+
+        SidebarView* rebuilt = window.root().sidebar();
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == rebuilt->wifiTransferButton(); }))
+            << "the keyboard is on " << nameOf(QApplication::focusWidget()).toStdString();
+        EXPECT_TRUE(rebuilt->isActionsExpanded());
+        EXPECT_TRUE(showsFocusOn(rebuilt->wifiTransferButton()));
+        ASSERT_TRUE(pumpUntil([&] { return !rebuilt->actionsPanel()->animation(); }));
+        screenshot(QStringLiteral("more-actions-after-language-change-%1-%2")
+                       .arg(QLatin1String(size), QLatin1String(language)));
+        press(Qt::Key_Return);
+        const auto wifiSheet = [&] { return window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet")); };
+        ASSERT_TRUE(pumpUntil([&] { return wifiSheet() && QApplication::activeWindow() == wifiSheet(); }));
+        const QPointer<QDialog> sheet(wifiSheet());
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !sheet || !sheet->isVisible(); }));
+        EXPECT_TRUE(showsFocusOn(rebuilt->wifiTransferButton()));
+    }
 }
 
 } // namespace

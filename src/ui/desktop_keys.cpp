@@ -30,6 +30,29 @@ constexpr char wantsFocusRing[] = "kestrune.showsFocusRing";
 constexpr char markName[] = "focusMark";
 constexpr char keptOff[] = "kestrune.keyboardKeptOff";
 constexpr char tabOnly[] = "kestrune.keyboardByTabOnly";
+constexpr char unfolderName[] = "unfolder";
+
+// What opens a folding panel, kept with the panel.
+class Unfolder final : public QObject {
+public:
+    Unfolder(QWidget* panel, std::function<void()> unfold)
+        : QObject(panel)
+        , unfold_(std::move(unfold)) {
+        setObjectName(QString::fromLatin1(unfolderName));
+    }
+    void unfold() const {
+        if (unfold_)
+            unfold_();
+    }
+
+private:
+    std::function<void()> unfold_;
+};
+
+Unfolder* unfolderOf(const QWidget& panel) {
+    return panel.findChild<Unfolder*>(QString::fromLatin1(unfolderName), Qt::FindDirectChildrenOnly);
+}
+
 // The policy `widget` gets: where its area takes the keyboard by Tab only, a click takes no part.
 Qt::FocusPolicy policyIn(const QWidget& widget, Qt::FocusPolicy policy) {
     if (!(policy & Qt::ClickFocus) || !takesKeyboardByTabOnly(widget))
@@ -531,6 +554,23 @@ bool takesKeyboardByTabOnly(const QWidget& widget) {
         if (above->property(tabOnly).toBool())
             return true;
     return false;
+}
+
+void setUnfold(QWidget& panel, std::function<void()> unfold) {
+    delete unfolderOf(panel);
+    new Unfolder(&panel, std::move(unfold));
+}
+
+bool isFoldingPanel(const QWidget& widget) {
+    return unfolderOf(widget) != nullptr;
+}
+
+bool unfold(QWidget& control) {
+    for (QWidget* above = &control; above && !above->isWindow(); above = above->parentWidget())
+        if (above->isHidden())
+            if (const Unfolder* unfolder = unfolderOf(*above))
+                unfolder->unfold();
+    return control.isVisible();
 }
 
 bool needsFocusMark(const QWidget& widget) {

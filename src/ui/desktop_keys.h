@@ -70,6 +70,15 @@ QWidget* focusMark(const QWidget& widget);
 void keepKeyboardOff(QWidget& control);
 bool isKeptOff(const QWidget& control);
 
+// A panel that folds the controls inside it away (a section that opens and closes) and that
+// `unfold` opens again. Folded, it is hidden, yet it still counts as a place for the keyboard: a
+// control found folded inside it (its counterpart in a window built again) is unfolded before it
+// gets the keyboard.
+void setUnfold(QWidget& panel, std::function<void()> unfold);
+bool isFoldingPanel(const QWidget& widget);
+// Opens every folded panel around `control`; whether the control shows now.
+bool unfold(QWidget& control);
+
 // The control of `window` that should have the keyboard: its own focus widget while that is shown
 // and enabled, else its default push button, else the first control in its Tab order, none of
 // them kept off; none when it has no control that can take the keyboard.

@@ -547,6 +547,12 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
             &SidebarSectionHeader::setChevronTurn);
     connect(actionsPanel_, &RevealPanel::opennessChanged, this,
             [more](qreal openness) { more->setChevron(true, openness); });
+    // The keyboard given back to a row of the closed action area (after the window was built
+    // again) opens the area, as the user had it.
+    DesktopKeys::setUnfold(*actionsPanel_, [this] {
+        if (!actionsExpanded_)
+            toggleActions();
+    });
     connect(disconnect_, &QAbstractButton::clicked, this, [this] { controller_.disconnect(false); });
     connect(moreActions_, &QAbstractButton::clicked, this, &SidebarView::toggleActions);
     connect(translationsRow_, &QAbstractButton::clicked, this,
