@@ -13,13 +13,17 @@
 #include "browser/file_grid_view.h"
 #include "preview/preview_controls_view.h"
 #include "preview/preview_viewer.h"
-#include "settings/keyboard_place.h"
 #include "transfer_commands/transfer_commands.h"
+#include "ui/keyboard_place.h"
+#include "window/sidebar_favorites_view.h"
+#include "window/transfer_card.h"
+#include "window/window_motion.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QScopedValueRollback>
+#include <QSignalSpy>
 #include <QTimer>
 
 namespace kestrune::testing {
@@ -759,6 +763,217 @@ TEST_F(WindowUnderManager, TheStartedWiFiPortalHasTheKeyboardOnAMarkedControl) {
         const QPointer<QDialog> open(sheet);
         press(Qt::Key_Escape);
         ASSERT_TRUE(pumpUntil([&] { return !open; }));
+    }
+}
+
+// Tab through the main window (either way round) until `control` has the keyboard.
+void tabToControl(const QWidget* control, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    for (int stop = 0; stop < 80; ++stop) {
+        if (QApplication::focusWidget() == control)
+            return;
+        press(Qt::Key_Tab, modifiers);
+    }
+    FAIL() << "Tab never reached " << nameOf(control).toStdString() << "; the keyboard is on "
+           << nameOf(QApplication::focusWidget()).toStdString();
+}
+
+// The shown button of the transfer card whose text is `text`; none while it has none.
+QAbstractButton* cardButton(MainRootView& root, const QString& text) {
+    for (QAbstractButton* button : root.transferCard()->findChildren<QAbstractButton*>())
+        if (button->text() == text && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+// The bare Space opens Quick Look of the selected file, and Escape gives the keyboard back to the
+// file list.
+void spaceOpensQuickLook(ShownWindow& window, const QString& name) {
+    PreviewController& preview = window.container().preview();
+    const auto sheet = [&] { return window.shell->findChild<QuickLookSheet*>(); };
+    press(Qt::Key_Space);
+    ASSERT_TRUE(pumpUntil([&] {
+        return sheet() && QApplication::activeWindow() == sheet() && preview.previewItem() &&
+               preview.previewItem()->object.name == name;
+    })) << "Space went to "
+        << nameOf(QApplication::focusWidget()).toStdString();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !sheet() && !preview.previewItem(); }));
+}
+
+// The control that has the keyboard goes away: the transfer card's "Retry from Beginning" as the
+// transfer runs again, its "Details" as the card grows, a control disabled under the keyboard, the
+// whole sidebar hidden. The keyboard goes back to the file list, marked, never on to the sidebar's
+// first header, and the bare Space opens Quick Look of the selected file. A click on a card's
+// button leaves the keyboard on the list all along.
+TEST_F(WindowUnderManager, TheKeyboardGoesBackToTheFilesWhenItsControlGoesAway) {
+    QTemporaryDir storage;
+    QTemporaryDir console;
+    ASSERT_NO_FATAL_FAILURE(crashMidUpload(storage.path(), console.path()));
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QDir(console.path()).filePath(QStringLiteral("b.png"))));
+    ContainerOnSimulator::Setup setup;
+    setup.storageRoot = storage.path();
+    setup.consoleRoot = console.path();
+    ShownWindow window("default", setup, "en");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    AppContainer& container = window.container();
+    MainRootView& root = window.root();
+    QTreeView* list = shownFileList(window);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    const QString retryText = QStringLiteral("Retry from Beginning");
+    ASSERT_TRUE(pumpUntil([&] { return cardButton(root, retryText) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(selectFile(window, QStringLiteral("b.png")));
+    // Keys given to a control that went must not have reached the sidebar's headers.
+    const auto expectBackOnTheFiles = [&] {
+        EXPECT_TRUE(showsFocusOn(list));
+        if (root.sidebar()) {
+            EXPECT_TRUE(root.sidebar()->storagesHeader()->isExpanded());
+        }
+        ASSERT_NO_FATAL_FAILURE(spaceOpensQuickLook(window, QStringLiteral("b.png")));
+        EXPECT_TRUE(showsFocusOn(list));
+    };
+
+    // Retry, reached and pressed by keys: its row goes as the transfer runs.
+    QAbstractButton* retry = cardButton(root, retryText);
+    ASSERT_NO_FATAL_FAILURE(tabToControl(retry));
+    ASSERT_TRUE(showsFocusOn(retry));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(pumpUntil([&] { return !retry->isVisible(); }));
+    // Marked once the listing the upload changed is back.
+    EXPECT_EQ(QApplication::focusWidget(), list) << "right after Retry";
+    ASSERT_TRUE(pumpUntil([&] {
+        return !container.transferEngine().isTransferring() && !container.model().hasOperationTask() &&
+               !container.browser().hasTask() && cardButton(root, QStringLiteral("Details"));
+    }));
+    ASSERT_NO_FATAL_FAILURE(selectFile(window, QStringLiteral("b.png")));
+    ASSERT_NO_FATAL_FAILURE(expectBackOnTheFiles());
+
+    const auto expanded = [&] {
+        return pumpUntil([&] { return container.transferEngine().isTransferSummaryExpanded(); });
+    };
+    const struct {
+        const char* name;
+        // Makes the control go while it has the keyboard (or is clicked).
+        std::function<void(QAbstractButton* details)> away;
+    } ways[] = {
+        {"Details by keys",
+         [&](QAbstractButton* details) {
+             ASSERT_NO_FATAL_FAILURE(tabToControl(details));
+             ASSERT_TRUE(showsFocusOn(details));
+             press(Qt::Key_Space);
+             EXPECT_TRUE(expanded());
+         }},
+        {"Details by a click",
+         [&](QAbstractButton* details) {
+             QSignalSpy moved(qApp, &QApplication::focusChanged);
+             QTest::mouseClick(details, Qt::LeftButton);
+             EXPECT_TRUE(expanded());
+             EXPECT_EQ(moved.count(), 0) << "the click moved the keyboard";
+         }},
+        {"Details disabled under the keyboard",
+         [](QAbstractButton* details) {
+             ASSERT_NO_FATAL_FAILURE(tabToControl(details));
+             details->setEnabled(false);
+             details->setEnabled(true);
+         }},
+        {"the sidebar hidden while a row of it has the keyboard",
+         [&](QAbstractButton*) {
+             ASSERT_NO_FATAL_FAILURE(tabToControl(root.sidebar()->storageTiles().value(0)));
+             press(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+             ASSERT_TRUE(pumpUntil([&] { return !root.sidebar(); }));
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        container.transferEngine().setTransferSummaryExpanded(false);
+        QAbstractButton* details = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (details = cardButton(root, QStringLiteral("Details"))); }));
+        ASSERT_NO_FATAL_FAILURE(way.away(details));
+        ASSERT_NO_FATAL_FAILURE(expectBackOnTheFiles());
+    }
+    press(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(pumpUntil([&] { return root.sidebar() != nullptr; }));
+}
+
+// Every stop of Tab in the main window shows where the keyboard is, a favourite's row among
+// them: Tab goes round the window and comes back to the file list.
+TEST_F(WindowUnderManager, EveryTabStopOfTheMainWindowShowsItsMark) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    QTreeView* list = shownFileList(window);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    ASSERT_NO_FATAL_FAILURE(window.runByKeys("toggleFavorite"));
+    ASSERT_TRUE(pumpUntil([&] { return !window.root().sidebar()->favorites()->rows().isEmpty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    QWidget* favorite = window.root().sidebar()->favorites()->rows().first();
+    bool reachedFavorite = false;
+    for (int stop = 0; stop < 80; ++stop) {
+        press(Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_TRUE(now && now->window() == window.shell.get())
+            << "the keyboard is on " << nameOf(now).toStdString();
+        if (now == list)
+            break;
+        EXPECT_TRUE(showsFocusOn(now)) << nameOf(now).toStdString() << " at stop " << stop;
+        if (now == favorite) {
+            reachedFavorite = true;
+            screenshotLightAndDark(QStringLiteral("favorite-row-focused"));
+        }
+    }
+    EXPECT_EQ(QApplication::focusWidget(), list) << "Tab comes round to the files";
+    EXPECT_TRUE(reachedFavorite);
+}
+
+// Settings closed after a change of language while the keyboard was on a row of "More Actions":
+// the window built again in the new language has that area open, the keyboard on the same row,
+// marked, and the row takes the keys.
+TEST_F(WindowUnderManager, ALanguageChangeKeepsTheKeyboardOnARowOfMoreActions) {
+    for (const auto& [size, language] : {std::pair{"default", "en"}, std::pair{"large", "ru"}}) {
+        SCOPED_TRACE(std::string(size) + " " + language);
+        Setting<QString>(settingsDestinationKey).set(QStringLiteral("general"));
+        ShownWindow window(size, AppConfiguration::Mode::switchSimulator, language);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == shownFileList(window); }));
+        SidebarView* sidebar = window.root().sidebar();
+        ASSERT_NO_FATAL_FAILURE(tabToControl(sidebar->moreActionsButton(), Qt::ShiftModifier));
+        press(Qt::Key_Space);
+        ASSERT_TRUE(pumpUntil(
+            [&] { return sidebar->isActionsExpanded() && sidebar->wifiTransferButton()->isVisible(); }));
+        ASSERT_NO_FATAL_FAILURE(tabToControl(sidebar->wifiTransferButton(), Qt::ShiftModifier));
+        ASSERT_TRUE(showsFocusOn(sidebar->wifiTransferButton()));
+
+        press(Qt::Key_Comma, Qt::ControlModifier);
+        ASSERT_TRUE(pumpUntil([&] { return activeSettings(window) != nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(tabTo(window, "languagePicker"));
+        const QString chosen = Setting<QString>(SettingKeys::language).get();
+        const QPointer<QWidget> picker(QApplication::focusWidget());
+        press(Qt::Key_Down);
+        ASSERT_TRUE(pumpUntil([&] {
+            const QWidget* now = settingsControl(window, "languagePicker");
+            return !picker && now && QApplication::focusWidget() == now;
+        }));
+        ASSERT_NE(Setting<QString>(SettingKeys::language).get(), chosen);
+        ASSERT_TRUE(pumpUntil([&] { return window.root().sidebar() != sidebar; })) << "not built again";
+        const QPointer<SettingsWindowFrame> settings(activeSettings(window));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !settings || !settings->isVisible(); }));
+
+        SidebarView* rebuilt = window.root().sidebar();
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == rebuilt->wifiTransferButton(); }))
+            << "the keyboard is on " << nameOf(QApplication::focusWidget()).toStdString();
+        EXPECT_TRUE(rebuilt->isActionsExpanded());
+        EXPECT_TRUE(showsFocusOn(rebuilt->wifiTransferButton()));
+        ASSERT_TRUE(pumpUntil([&] { return !rebuilt->actionsPanel()->animation(); }));
+        screenshot(QStringLiteral("more-actions-after-language-change-%1-%2")
+                       .arg(QLatin1String(size), QLatin1String(language)));
+        press(Qt::Key_Return);
+        const auto wifiSheet = [&] { return window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet")); };
+        ASSERT_TRUE(pumpUntil([&] { return wifiSheet() && QApplication::activeWindow() == wifiSheet(); }));
+        const QPointer<QDialog> sheet(wifiSheet());
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !sheet || !sheet->isVisible(); }));
+        EXPECT_TRUE(showsFocusOn(rebuilt->wifiTransferButton()));
     }
 }
 

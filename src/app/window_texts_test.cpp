@@ -418,43 +418,6 @@ TEST_F(WindowUnderManager, TheRunningTransferCardShowsItsTextsWholeInEveryLook) 
     }
 }
 
-// A crash mid-upload: a first launch whose upload stalls on the link leaves the journal and the
-// console's part as they were at that moment; nothing its end writes stays.
-void crashMidUpload(const QString& storage, const QString& console) {
-    QByteArray journalled;
-    QString partialPath;
-    QByteArray partial;
-    {
-        auto link = std::make_shared<StallingLink>(2);
-        ContainerOnSimulator::Setup setup;
-        setup.storageRoot = storage;
-        setup.consoleRoot = console;
-        setup.link = [link]() -> std::shared_ptr<SimulatorPacer> { return link; };
-        ContainerOnSimulator first(setup);
-        ASSERT_TRUE(first.startAndConnect());
-        AppContainer& container = *first.container;
-        ASSERT_TRUE(pumpUntil([&] {
-            const BrowserState& state = container.browser().state();
-            return state.location && state.phase.kind() == BrowserLoadPhase::Kind::idle &&
-                   !container.browser().hasTask();
-        }));
-        const QString source = QDir(storage).filePath(QStringLiteral("up/Game Base [0100000000010000].nsp"));
-        writeFile(source, pattern(300000));
-        container.fileDialogs().setNextSources(QStringList{source});
-        container.uploadCommands().chooseFilesToUpload();
-        ASSERT_TRUE(pumpUntil([&] { return link->stalled(); }));
-        journalled = fileContents(container.transferJournalStore().filePath());
-        QStringList hidden = folderEntries(console);
-        hidden.removeIf([](const QString& name) { return !name.startsWith(QLatin1String(".kestrune-")); });
-        ASSERT_EQ(hidden.size(), 1);
-        partialPath = QDir(console).filePath(hidden.first());
-        partial = fileContents(partialPath);
-    }
-    writeFile(QDir(storage).filePath(QStringLiteral("transfer-journal.json")), journalled);
-    writeFile(partialPath, partial);
-    QFile::remove(QDir(storage).filePath(QStringLiteral("history.json")));
-}
-
 // Every control of the window the status column lies over (its whole rectangle takes the pointer,
 // cards or not): a toolbar button, the browser's select-all or view options, a scroll bar.
 QStringList controlsUnderStatusColumn(const MainRootView& root) {
