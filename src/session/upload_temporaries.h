@@ -56,9 +56,9 @@ private:
 // removes them or finds them gone. Kept in a private JSON file when given a location, so that they
 // outlive the launch; in memory otherwise. A name leaves the file only after a session removed its
 // object, found it gone or had its removal refused, so a process killed at any step leaves at worst
-// names of objects already gone, which the next session finds gone. Bounded: the devices remembered longest
-// ago go first, and each keeps its newest temporaries. Thread-safe: sessions end and open on device workers,
-// where the file is written.
+// names of objects already gone, which the next session finds gone. Bounded: the devices remembered
+// longest ago go first, and each keeps its newest temporaries. Thread-safe: sessions end and open on
+// device workers, where the file is written.
 class LeftUploadTemporaries {
 public:
     static constexpr qsizetype maximumDevices = 16;
