@@ -96,7 +96,7 @@ FileDialogs::Presenter qtFileDialogs() {
         [](const QStringList& paths) { return revealStagedCopies(paths); },
         [](const FileDialogs::ChooseFiles& dialog) {
             return askFiles(MessageDialogs::dialogParent(), dialog.title, dialog.acceptLabel,
-                            dialog.filterName, dialog.patterns);
+                            dialog.filterName, dialog.patterns, dialog.folderSetting);
         },
     };
 }

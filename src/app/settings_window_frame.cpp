@@ -1,10 +1,10 @@
 #include "app/settings_window_frame.h"
 
 #include "base/localization.h"
-#include "settings/keyboard_place.h"
 #include "settings/settings_view.h"
 #include "ui/desktop_keys.h"
 #include "ui/environment_content.h"
+#include "ui/keyboard_place.h"
 #include "ui/sheet_room.h"
 #include "ui/view_environment.h"
 

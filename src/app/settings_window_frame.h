@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/keyboard_place.h"
+#include "ui/keyboard_place.h"
 
 #include <QWidget>
 #include <functional>

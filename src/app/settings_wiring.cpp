@@ -153,8 +153,13 @@ void SettingsWindowPresenter::giveOwnerItsKeyboard() {
         return widget && widget->isVisible() && widget->isEnabled();
     };
     QWidget* target = ownerFocus_;
-    if (!holds(target))
+    if (!holds(target)) {
         target = ownerPlace_.in(*main);
+        // Its counterpart in a panel the content built again has folded (the sidebar's "More
+        // Actions"): the panel opens, as the user had it.
+        if (target && !holds(target))
+            DesktopKeys::unfold(*target);
+    }
     if (!holds(target)) {
         target = nullptr;
         for (BrowserFileAreaView* files : main->findChildren<BrowserFileAreaView*>()) {

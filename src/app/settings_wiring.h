@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/settings_window_frame.h"
-#include "settings/keyboard_place.h"
 #include "settings/settings_view.h"
+#include "ui/keyboard_place.h"
 
 #include <QObject>
 #include <QPointer>

@@ -13,12 +13,17 @@
 #include "browser/file_grid_view.h"
 #include "preview/preview_controls_view.h"
 #include "preview/preview_viewer.h"
-#include "settings/keyboard_place.h"
+#include "transfer_commands/transfer_commands.h"
+#include "ui/keyboard_place.h"
+#include "window/sidebar_favorites_view.h"
+#include "window/transfer_card.h"
+#include "window/window_motion.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QScopedValueRollback>
+#include <QSignalSpy>
 #include <QTimer>
 
 namespace kestrune::testing {
@@ -292,48 +297,133 @@ TEST_F(WindowUnderManager, ASheetOpenedFromASheetTakesTheKeyboardEveryTime) {
     }
 }
 
-// A folder opened by keys comes with the row the keyboard marks selected, in the list and the
-// grid: Return goes on into the folder marked, and Alt+Up comes back with the folder just left
-// selected, the keyboard on the files throughout.
-TEST_F(WindowUnderManager, AFolderOpenedByKeysSelectsTheRowTheKeyboardMarks) {
-    for (const char* mode : {"list", "grid"}) {
-        SCOPED_TRACE(mode);
+// A folder opened by a double click or by keys, after a launch where no key was pressed yet, comes
+// with nothing selected, in the list and the grid: the bar counts the files, Delete asks nothing,
+// sharing stages the whole folder, and Return opens the framed row (the first file, in Quick Look).
+// Clicks then select as ever; after a delete nothing is selected; Alt+Up comes back with the folder
+// just left framed, not selected, and Return goes into it again.
+TEST_F(WindowUnderManager, AFolderOpenedByAClickOrByKeysComesWithNothingSelected) {
+    const struct {
+        const char* mode;
+        const char* way;
+    } runs[] = {{"list", "click"}, {"list", "keys"}, {"grid", "click"}, {"grid", "keys"}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.mode) + " by " + run.way);
         ShownWindow window("default");
-        Setting<QString>(BrowserSettingKeys::viewMode).set(QString::fromLatin1(mode));
+        const bool grid = QLatin1String(run.mode) == QLatin1String("grid");
+        Setting<QString>(BrowserSettingKeys::viewMode).set(QString::fromLatin1(run.mode));
         const QDir root(window.fixture.consoleRoot);
-        ASSERT_TRUE(root.mkpath(QStringLiteral("Outer/Inner")));
-        writeFile(root.filePath(QStringLiteral("Outer/z.txt")), "z");
-        writeFile(root.filePath(QStringLiteral("Outer/Inner/a.txt")), "a");
+        ASSERT_TRUE(root.mkpath(QStringLiteral("Docs")));
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            writeFile(root.filePath(QStringLiteral("Docs/") + QLatin1String(name)), "xx");
         ASSERT_NO_FATAL_FAILURE(window.show());
+        AppContainer& container = window.container();
         auto* files = window.shell->findChild<BrowserFileAreaView*>();
-        QWidget* content = QLatin1String(mode) == QLatin1String("grid") ? static_cast<QWidget*>(files->grid())
-                                                                        : files->list()->tree();
+        QWidget* content = grid ? static_cast<QWidget*>(files->grid()) : files->list()->tree();
+        QWidget* surface = grid ? files->grid()->viewport() : files->list()->tree()->viewport();
+        const auto* summary = window.shell->findChild<QLabel*>(QStringLiteral("selectionSummary"));
         ASSERT_TRUE(showsFocusOn(content));
-        press(Qt::Key_Home);
-        for (int step = 0; step < 20 && selectedName(window) != QStringLiteral("Outer"); ++step)
-            press(QLatin1String(mode) == QLatin1String("grid") ? Qt::Key_Right : Qt::Key_Down);
-        ASSERT_EQ(selectedName(window), QStringLiteral("Outer"));
-        const auto listed = [&](const QStringList& path, const QString& selected) {
+        // Where the pointer finds the object of that name.
+        const auto at = [&](const QString& name) {
+            quint32 handle = 0;
+            for (const MTPObject& object : container.browser().state().objects)
+                if (object.name == name)
+                    handle = object.id;
+            if (grid)
+                return files->grid()
+                    ->tileRect(handle)
+                    .translated(0, -files->grid()->verticalScrollBar()->value())
+                    .center();
+            const FileListModel* rows = files->list()->model();
+            return files->list()->tree()->visualRect(rows->index(rows->rowOf(handle))).center();
+        };
+        const auto listed = [&](const QStringList& path) {
             return pumpUntil([&] {
-                const BrowserState& state = window.container().browser().state();
+                const BrowserState& state = container.browser().state();
                 return state.location && state.location->pathNames() == path &&
-                       state.phase.kind() == BrowserLoadPhase::Kind::idle && selectedName(window) == selected;
+                       state.phase.kind() == BrowserLoadPhase::Kind::idle && !container.browser().hasTask() &&
+                       !container.model().hasOperationTask();
             });
         };
-        press(Qt::Key_Return);
-        EXPECT_TRUE(listed({QStringLiteral("Outer")}, QStringLiteral("Inner")))
-            << "selected: " << selectedName(window).toStdString();
-        ASSERT_NO_FATAL_FAILURE(
-            screenshotLightAndDark(QStringLiteral("folder-opened-by-keys-%1").arg(QLatin1String(mode))));
-        press(Qt::Key_Return);
-        EXPECT_TRUE(listed({QStringLiteral("Outer"), QStringLiteral("Inner")}, QStringLiteral("a.txt")))
-            << "selected: " << selectedName(window).toStdString();
-        press(Qt::Key_Up, Qt::AltModifier);
-        EXPECT_TRUE(listed({QStringLiteral("Outer")}, QStringLiteral("Inner")))
-            << "selected: " << selectedName(window).toStdString();
+        const auto nothingSelected = [&] { return container.browser().state().selection.isEmpty(); };
+
+        if (QLatin1String(run.way) == QLatin1String("keys")) {
+            press(Qt::Key_Home);
+            for (int step = 0; step < 20 && selectedName(window) != QStringLiteral("Docs"); ++step)
+                press(grid ? Qt::Key_Right : Qt::Key_Down);
+            ASSERT_EQ(selectedName(window), QStringLiteral("Docs"));
+            press(Qt::Key_Return);
+        } else {
+            QTest::mouseClick(surface, Qt::LeftButton, {}, at(QStringLiteral("Docs")));
+            QTest::mouseDClick(surface, Qt::LeftButton, {}, at(QStringLiteral("Docs")));
+        }
+        ASSERT_TRUE(listed({QStringLiteral("Docs")}));
         EXPECT_TRUE(showsFocusOn(content));
+        EXPECT_TRUE(nothingSelected()) << "selected: " << selectedName(window).toStdString();
+        EXPECT_EQ(summary->text(), QStringLiteral("3 items"));
+        ASSERT_NO_FATAL_FAILURE(screenshotLightAndDark(
+            QStringLiteral("folder-opened-%1-by-%2").arg(QLatin1String(run.mode), QLatin1String(run.way))));
+
+        // Nothing selected: Delete has nothing to ask about, and sharing takes the whole folder.
+        press(Qt::Key_Delete);
+        EXPECT_TRUE(container.dialogs().askedAlerts().isEmpty());
+        container.fileDialogs().setRevealResult(true);
+        container.transferCommands().stageSelection();
+        ASSERT_TRUE(pumpUntil([&] {
+            return container.fileDialogs().revealed().size() == 1 && !container.model().hasOperationTask();
+        }));
+        QStringList staged;
+        for (const QString& path : container.fileDialogs().revealed().first())
+            staged.append(QFileInfo(path).fileName());
+        EXPECT_EQ(staged, (QStringList{"a.txt", "b.txt", "c.txt"}));
+        EXPECT_TRUE(nothingSelected());
+
+        // Return opens the framed row: the first file, alone, in Quick Look; Space closes it.
+        PreviewController& preview = container.preview();
+        const auto sheet = [&] { return window.shell->findChild<QuickLookSheet*>(); };
+        press(Qt::Key_Return);
+        ASSERT_TRUE(pumpUntil([&] {
+            return preview.previewItem() && sheet() && QApplication::activeWindow() == sheet() &&
+                   !preview.isPreparingPreview();
+        }));
+        EXPECT_EQ(preview.previewItem()->object.name, QStringLiteral("a.txt"));
+        EXPECT_EQ(selectedName(window), QStringLiteral("a.txt"));
+        press(Qt::Key_Space);
+        ASSERT_TRUE(pumpUntil([&] { return !sheet() && !preview.previewItem(); }));
+        ASSERT_TRUE(showsFocusOn(content));
+
+        // Clicks select as ever; a delete leaves nothing selected.
+        QTest::mouseClick(surface, Qt::LeftButton, {}, at(QStringLiteral("b.txt")));
+        QTest::mouseClick(surface, Qt::LeftButton, Qt::ControlModifier, at(QStringLiteral("c.txt")));
+        ASSERT_EQ(container.browser().state().selection.size(), 2);
+        container.dialogs().setNextAnswer(UserDialogs::Answer::choosing(0));
+        press(Qt::Key_Delete);
+        ASSERT_TRUE(
+            pumpUntil([&] { return !QFileInfo::exists(root.filePath(QStringLiteral("Docs/c.txt"))); }));
+        ASSERT_TRUE(listed({QStringLiteral("Docs")}));
+        ASSERT_EQ(container.dialogs().askedAlerts().size(), 1);
+        EXPECT_EQ(container.dialogs().askedAlerts().first().message, QStringLiteral("Delete 2 items?"));
+        EXPECT_TRUE(nothingSelected()) << "selected: " << selectedName(window).toStdString();
+
+        // Up: the folder just left is framed, not selected; Return goes into it again.
+        press(Qt::Key_Up, Qt::AltModifier);
+        ASSERT_TRUE(listed({}));
+        EXPECT_TRUE(nothingSelected()) << "selected: " << selectedName(window).toStdString();
+        EXPECT_TRUE(showsFocusOn(content));
+        press(Qt::Key_Return);
+        EXPECT_TRUE(listed({QStringLiteral("Docs")}));
+        EXPECT_TRUE(nothingSelected());
     }
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
+// The demo's storage root, shown at launch, comes with nothing selected too.
+TEST_F(WindowUnderManager, TheDemosStorageRootComesWithNothingSelected) {
+    ShownWindow demo("default", AppConfiguration::Mode::demo);
+    ASSERT_NO_FATAL_FAILURE(demo.show());
+    EXPECT_TRUE(showsFocusOn(demo.shell->findChild<BrowserFileAreaView*>()->list()->tree()));
+    EXPECT_TRUE(demo.container().browser().state().selection.isEmpty())
+        << "selected: " << selectedName(demo).toStdString();
 }
 
 // Presses Escape in every dialog that opens while `run` runs (an alert, a prompt or a file chooser
@@ -673,6 +763,217 @@ TEST_F(WindowUnderManager, TheStartedWiFiPortalHasTheKeyboardOnAMarkedControl) {
         const QPointer<QDialog> open(sheet);
         press(Qt::Key_Escape);
         ASSERT_TRUE(pumpUntil([&] { return !open; }));
+    }
+}
+
+// Tab through the main window (either way round) until `control` has the keyboard.
+void tabToControl(const QWidget* control, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    for (int stop = 0; stop < 80; ++stop) {
+        if (QApplication::focusWidget() == control)
+            return;
+        press(Qt::Key_Tab, modifiers);
+    }
+    FAIL() << "Tab never reached " << nameOf(control).toStdString() << "; the keyboard is on "
+           << nameOf(QApplication::focusWidget()).toStdString();
+}
+
+// The shown button of the transfer card whose text is `text`; none while it has none.
+QAbstractButton* cardButton(MainRootView& root, const QString& text) {
+    for (QAbstractButton* button : root.transferCard()->findChildren<QAbstractButton*>())
+        if (button->text() == text && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+// The bare Space opens Quick Look of the selected file, and Escape gives the keyboard back to the
+// file list.
+void spaceOpensQuickLook(ShownWindow& window, const QString& name) {
+    PreviewController& preview = window.container().preview();
+    const auto sheet = [&] { return window.shell->findChild<QuickLookSheet*>(); };
+    press(Qt::Key_Space);
+    ASSERT_TRUE(pumpUntil([&] {
+        return sheet() && QApplication::activeWindow() == sheet() && preview.previewItem() &&
+               preview.previewItem()->object.name == name;
+    })) << "Space went to "
+        << nameOf(QApplication::focusWidget()).toStdString();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !sheet() && !preview.previewItem(); }));
+}
+
+// The control that has the keyboard goes away: the transfer card's "Retry from Beginning" as the
+// transfer runs again, its "Details" as the card grows, a control disabled under the keyboard, the
+// whole sidebar hidden. The keyboard goes back to the file list, marked, never on to the sidebar's
+// first header, and the bare Space opens Quick Look of the selected file. A click on a card's
+// button leaves the keyboard on the list all along.
+TEST_F(WindowUnderManager, TheKeyboardGoesBackToTheFilesWhenItsControlGoesAway) {
+    QTemporaryDir storage;
+    QTemporaryDir console;
+    ASSERT_NO_FATAL_FAILURE(crashMidUpload(storage.path(), console.path()));
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QDir(console.path()).filePath(QStringLiteral("b.png"))));
+    ContainerOnSimulator::Setup setup;
+    setup.storageRoot = storage.path();
+    setup.consoleRoot = console.path();
+    ShownWindow window("default", setup, "en");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    AppContainer& container = window.container();
+    MainRootView& root = window.root();
+    QTreeView* list = shownFileList(window);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    const QString retryText = QStringLiteral("Retry from Beginning");
+    ASSERT_TRUE(pumpUntil([&] { return cardButton(root, retryText) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(selectFile(window, QStringLiteral("b.png")));
+    // Keys given to a control that went must not have reached the sidebar's headers.
+    const auto expectBackOnTheFiles = [&] {
+        EXPECT_TRUE(showsFocusOn(list));
+        if (root.sidebar()) {
+            EXPECT_TRUE(root.sidebar()->storagesHeader()->isExpanded());
+        }
+        ASSERT_NO_FATAL_FAILURE(spaceOpensQuickLook(window, QStringLiteral("b.png")));
+        EXPECT_TRUE(showsFocusOn(list));
+    };
+
+    // Retry, reached and pressed by keys: its row goes as the transfer runs.
+    QAbstractButton* retry = cardButton(root, retryText);
+    ASSERT_NO_FATAL_FAILURE(tabToControl(retry));
+    ASSERT_TRUE(showsFocusOn(retry));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(pumpUntil([&] { return !retry->isVisible(); }));
+    // Marked once the listing the upload changed is back.
+    EXPECT_EQ(QApplication::focusWidget(), list) << "right after Retry";
+    ASSERT_TRUE(pumpUntil([&] {
+        return !container.transferEngine().isTransferring() && !container.model().hasOperationTask() &&
+               !container.browser().hasTask() && cardButton(root, QStringLiteral("Details"));
+    }));
+    ASSERT_NO_FATAL_FAILURE(selectFile(window, QStringLiteral("b.png")));
+    ASSERT_NO_FATAL_FAILURE(expectBackOnTheFiles());
+
+    const auto expanded = [&] {
+        return pumpUntil([&] { return container.transferEngine().isTransferSummaryExpanded(); });
+    };
+    const struct {
+        const char* name;
+        // Makes the control go while it has the keyboard (or is clicked).
+        std::function<void(QAbstractButton* details)> away;
+    } ways[] = {
+        {"Details by keys",
+         [&](QAbstractButton* details) {
+             ASSERT_NO_FATAL_FAILURE(tabToControl(details));
+             ASSERT_TRUE(showsFocusOn(details));
+             press(Qt::Key_Space);
+             EXPECT_TRUE(expanded());
+         }},
+        {"Details by a click",
+         [&](QAbstractButton* details) {
+             QSignalSpy moved(qApp, &QApplication::focusChanged);
+             QTest::mouseClick(details, Qt::LeftButton);
+             EXPECT_TRUE(expanded());
+             EXPECT_EQ(moved.count(), 0) << "the click moved the keyboard";
+         }},
+        {"Details disabled under the keyboard",
+         [](QAbstractButton* details) {
+             ASSERT_NO_FATAL_FAILURE(tabToControl(details));
+             details->setEnabled(false);
+             details->setEnabled(true);
+         }},
+        {"the sidebar hidden while a row of it has the keyboard",
+         [&](QAbstractButton*) {
+             ASSERT_NO_FATAL_FAILURE(tabToControl(root.sidebar()->storageTiles().value(0)));
+             press(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+             ASSERT_TRUE(pumpUntil([&] { return !root.sidebar(); }));
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        container.transferEngine().setTransferSummaryExpanded(false);
+        QAbstractButton* details = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (details = cardButton(root, QStringLiteral("Details"))); }));
+        ASSERT_NO_FATAL_FAILURE(way.away(details));
+        ASSERT_NO_FATAL_FAILURE(expectBackOnTheFiles());
+    }
+    press(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(pumpUntil([&] { return root.sidebar() != nullptr; }));
+}
+
+// Every stop of Tab in the main window shows where the keyboard is, a favourite's row among
+// them: Tab goes round the window and comes back to the file list.
+TEST_F(WindowUnderManager, EveryTabStopOfTheMainWindowShowsItsMark) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    QTreeView* list = shownFileList(window);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    ASSERT_NO_FATAL_FAILURE(window.runByKeys("toggleFavorite"));
+    ASSERT_TRUE(pumpUntil([&] { return !window.root().sidebar()->favorites()->rows().isEmpty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    QWidget* favorite = window.root().sidebar()->favorites()->rows().first();
+    bool reachedFavorite = false;
+    for (int stop = 0; stop < 80; ++stop) {
+        press(Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_TRUE(now && now->window() == window.shell.get())
+            << "the keyboard is on " << nameOf(now).toStdString();
+        if (now == list)
+            break;
+        EXPECT_TRUE(showsFocusOn(now)) << nameOf(now).toStdString() << " at stop " << stop;
+        if (now == favorite) {
+            reachedFavorite = true;
+            screenshotLightAndDark(QStringLiteral("favorite-row-focused"));
+        }
+    }
+    EXPECT_EQ(QApplication::focusWidget(), list) << "Tab comes round to the files";
+    EXPECT_TRUE(reachedFavorite);
+}
+
+// Settings closed after a change of language while the keyboard was on a row of "More Actions":
+// the window built again in the new language has that area open, the keyboard on the same row,
+// marked, and the row takes the keys.
+TEST_F(WindowUnderManager, ALanguageChangeKeepsTheKeyboardOnARowOfMoreActions) {
+    for (const auto& [size, language] : {std::pair{"default", "en"}, std::pair{"large", "ru"}}) {
+        SCOPED_TRACE(std::string(size) + " " + language);
+        Setting<QString>(settingsDestinationKey).set(QStringLiteral("general"));
+        ShownWindow window(size, AppConfiguration::Mode::switchSimulator, language);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == shownFileList(window); }));
+        SidebarView* sidebar = window.root().sidebar();
+        ASSERT_NO_FATAL_FAILURE(tabToControl(sidebar->moreActionsButton(), Qt::ShiftModifier));
+        press(Qt::Key_Space);
+        ASSERT_TRUE(pumpUntil(
+            [&] { return sidebar->isActionsExpanded() && sidebar->wifiTransferButton()->isVisible(); }));
+        ASSERT_NO_FATAL_FAILURE(tabToControl(sidebar->wifiTransferButton(), Qt::ShiftModifier));
+        ASSERT_TRUE(showsFocusOn(sidebar->wifiTransferButton()));
+
+        press(Qt::Key_Comma, Qt::ControlModifier);
+        ASSERT_TRUE(pumpUntil([&] { return activeSettings(window) != nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(tabTo(window, "languagePicker"));
+        const QString chosen = Setting<QString>(SettingKeys::language).get();
+        const QPointer<QWidget> picker(QApplication::focusWidget());
+        press(Qt::Key_Down);
+        ASSERT_TRUE(pumpUntil([&] {
+            const QWidget* now = settingsControl(window, "languagePicker");
+            return !picker && now && QApplication::focusWidget() == now;
+        }));
+        ASSERT_NE(Setting<QString>(SettingKeys::language).get(), chosen);
+        ASSERT_TRUE(pumpUntil([&] { return window.root().sidebar() != sidebar; })) << "not built again";
+        const QPointer<SettingsWindowFrame> settings(activeSettings(window));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !settings || !settings->isVisible(); }));
+
+        SidebarView* rebuilt = window.root().sidebar();
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == rebuilt->wifiTransferButton(); }))
+            << "the keyboard is on " << nameOf(QApplication::focusWidget()).toStdString();
+        EXPECT_TRUE(rebuilt->isActionsExpanded());
+        EXPECT_TRUE(showsFocusOn(rebuilt->wifiTransferButton()));
+        ASSERT_TRUE(pumpUntil([&] { return !rebuilt->actionsPanel()->animation(); }));
+        screenshot(QStringLiteral("more-actions-after-language-change-%1-%2")
+                       .arg(QLatin1String(size), QLatin1String(language)));
+        press(Qt::Key_Return);
+        const auto wifiSheet = [&] { return window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet")); };
+        ASSERT_TRUE(pumpUntil([&] { return wifiSheet() && QApplication::activeWindow() == wifiSheet(); }));
+        const QPointer<QDialog> sheet(wifiSheet());
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !sheet || !sheet->isVisible(); }));
+        EXPECT_TRUE(showsFocusOn(rebuilt->wifiTransferButton()));
     }
 }
 

@@ -4,6 +4,9 @@
 #include "app/backup_wiring.h"
 #include "app/testing/window_under_manager.h"
 #include "backups/backup_check_sheet.h"
+#include "backups/backup_label_view.h"
+#include "backups/backup_ops.h"
+#include "backups/capture_import_preview_sheet.h"
 #include "testing/stalling_link.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
@@ -12,6 +15,8 @@
 #include "window/operation_progress_card.h"
 #include "window/reliability_warning_card.h"
 #include "window/transfer_card.h"
+#include "window/transfer_panel_rules.h"
+#include "window/transfer_queue_row.h"
 
 namespace kestrune::testing {
 namespace {
@@ -47,8 +52,10 @@ int oneLineWidth(const QLabel& label) {
 }
 
 // Every shown text of `top` that is not seen whole: a label narrower or lower than its text, a
-// wrapped word wider than its label, a button smaller than its text and frame need, a part cut by
-// the window's edge or by a parent that does not scroll; and every two parts drawn over each other.
+// wrapped word wider than its label, a path lower than its lines, a transfer row's bytes and rate
+// cut, a button smaller than its text and frame need, a part cut by the window's edge or by a
+// parent that does not scroll; and every two parts drawn over each other. A path too long for its
+// lines is shortened by design, whole in its tooltip, as are a row's name and error.
 QStringList unseenTexts(const QWidget* top) {
     QStringList found;
     const auto where = [top](const QWidget* widget, const QString& text) {
@@ -64,7 +71,19 @@ QStringList unseenTexts(const QWidget* top) {
         if (!widget->isVisibleTo(top) || widget->isWindow() ||
             widget->objectName() == QLatin1String("announcement"))
             continue;
-        if (const auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty()) {
+        if (const auto* row = qobject_cast<const TransferQueueRow*>(widget)) {
+            const std::optional<QString> detail = TransferQueueRowRules::detailLine(row->item());
+            if (detail && !TransferQueueRowRules::detailIsError(row->item()) &&
+                row->shownDetail().join(QLatin1Char(' ')) != *detail)
+                found.append(QStringLiteral("cut short: ") +
+                             where(row, row->shownDetail().join(QStringLiteral(" | "))));
+        }
+        if (const auto* path = qobject_cast<const PathLabel*>(widget)) {
+            if (path->height() < path->heightForWidth(path->width()))
+                found.append(QStringLiteral("lower than its lines: ") + where(path, path->shownText()) +
+                             QStringLiteral(" needs %1").arg(path->heightForWidth(path->width())));
+        } else if (const auto* label = qobject_cast<const QLabel*>(widget);
+                   label && !label->text().isEmpty()) {
             const QRect room = label->contentsRect().marginsRemoved(
                 QMargins(label->margin(), label->margin(), label->margin(), label->margin()));
             if (const auto* themed = qobject_cast<const ThemedLabel*>(label);
@@ -216,8 +235,8 @@ TEST_F(WindowUnderManager, SettingsShowsEveryPageWholeInEveryLook) {
 }
 
 // The sheets and cards a user meets, whole in every look: the Device Doctor, the Wi-Fi window
-// before and after its portal starts, the save backup inspector, Quick Look on a text file, and the
-// transfer card with a notice above it.
+// before and after its portal starts, the save backup inspector, the capture import's preview,
+// Quick Look on a text file, and the transfer card with a notice above it.
 TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
     for (const Look& look : looks) {
         SCOPED_TRACE(look.name().toStdString());
@@ -297,6 +316,24 @@ TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
         press(Qt::Key_Escape);
         ASSERT_TRUE(pumpUntil([&] { return !backups->inspectorSheet(); }));
 
+        // The capture import's preview, its destination a path that takes two lines at large text.
+        CaptureImportPreview capture = demoCaptureImport(QStringLiteral("/home/a-rather-long-user-name"),
+                                                         QDateTime::currentDateTimeUtc());
+        capture.destination += QStringLiteral("/Nintendo Switch/Album imports");
+        window.container().backupOps().setCaptureImportPreview(capture);
+        CaptureImportPreviewSheet* importSheet = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            importSheet = window.shell->findChild<CaptureImportPreviewSheet*>();
+            return importSheet && importSheet->isVisible() && QApplication::activeWindow() == importSheet;
+        }));
+        expectWhole(importSheet, QStringLiteral("capture-import-preview"));
+        auto* destination = importSheet->findChild<PathLabel*>(QStringLiteral("destinationPath"));
+        ASSERT_TRUE(destination);
+        EXPECT_EQ(destination->shownLines().join(QString()), capture.destination)
+            << "a path that fits in two lines is shown whole: " << destination->shownText().toStdString();
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !window.shell->findChild<CaptureImportPreviewSheet*>(); }));
+
         for (const MTPObject& object : window.container().browser().state().objects)
             if (object.name == QLatin1String("notes.txt"))
                 window.container().browser().select({object.id});
@@ -327,41 +364,58 @@ TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
     }
 }
 
-// A crash mid-upload: a first launch whose upload stalls on the link leaves the journal and the
-// console's part as they were at that moment; nothing its end writes stays.
-void crashMidUpload(const QString& storage, const QString& console) {
-    QByteArray journalled;
-    QString partialPath;
-    QByteArray partial;
-    {
-        auto link = std::make_shared<StallingLink>(2);
+// A transfer running in every look: the card's summary with the time left and each row's bytes with
+// the rate whole (on a second line where one is too short), the card on the screen.
+TEST_F(WindowUnderManager, TheRunningTransferCardShowsItsTextsWholeInEveryLook) {
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name().toStdString());
+        // The console takes no data until let go: the upload stays running.
+        auto link = std::make_shared<HeldLink>(/*held=*/true);
         ContainerOnSimulator::Setup setup;
-        setup.storageRoot = storage;
-        setup.consoleRoot = console;
         setup.link = [link]() -> std::shared_ptr<SimulatorPacer> { return link; };
-        ContainerOnSimulator first(setup);
-        ASSERT_TRUE(first.startAndConnect());
-        AppContainer& container = *first.container;
+        ShownWindow window(look.size, setup, look.language);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        const QString upload = QDir(window.fixture.data.path())
+                                   .filePath(QStringLiteral("Xenoblade Chronicles 3 [010074F013262000].nsp"));
+        writeFile(upload, QByteArray(300000, 'x'));
+        window.container().fileDialogs().setNextSources(QStringList{upload});
+        ASSERT_NO_FATAL_FAILURE(window.runByKeys("uploadFiles"));
+        TransferQueueStore& queue = window.container().transferQueueStore();
         ASSERT_TRUE(pumpUntil([&] {
-            const BrowserState& state = container.browser().state();
-            return state.location && state.phase.kind() == BrowserLoadPhase::Kind::idle &&
-                   !container.browser().hasTask();
+            return link->stuck() && queue.items().size() == 1 &&
+                   queue.items().first().state == TransferQueueItem::State::transferring;
         }));
-        const QString source = QDir(storage).filePath(QStringLiteral("up/Game Base [0100000000010000].nsp"));
-        writeFile(source, pattern(300000));
-        container.fileDialogs().setNextSources(QStringList{source});
-        container.uploadCommands().chooseFilesToUpload();
-        ASSERT_TRUE(pumpUntil([&] { return link->stalled(); }));
-        journalled = fileContents(container.transferJournalStore().filePath());
-        QStringList hidden = folderEntries(console);
-        hidden.removeIf([](const QString& name) { return !name.startsWith(QLatin1String(".kestrune-")); });
-        ASSERT_EQ(hidden.size(), 1);
-        partialPath = QDir(console).filePath(hidden.first());
-        partial = fileContents(partialPath);
+        // As a large file shows a while in: its bytes, its rate and the time left.
+        QList<TransferQueueItem> items = queue.items();
+        items.first().completed = 83'900'000;
+        items.first().total = 314'600'000;
+        items.first().bytesPerSecond = 31'600'000;
+        items.first().estimatedSecondsRemaining = 300;
+        queue.setItems(items);
+        MainRootView& root = window.root();
+        TransferCard* card = root.transferCard();
+        ASSERT_TRUE(card);
+        ASSERT_TRUE(pumpUntil([&] {
+            const QList<TransferQueueRow*> rows = card->findChildren<TransferQueueRow*>();
+            return card->isVisible() && rows.size() == 1 && rows.first()->item().bytesPerSecond;
+        }));
+        QTest::qWait(350);
+        screenshot(QStringLiteral("transfer-running-") + look.name());
+        const QStringList found = unseenTexts(root.statusArea());
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+        auto* summary = card->findChild<ThemedLabel*>(QStringLiteral("cardSummary"));
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->text(), TransferPanelRules::summaryText(queue.items())) << "with the time left";
+        // The card stands whole in the window, which stands on the screen.
+        const QRect shown(card->mapTo(&root, QPoint()), card->size());
+        EXPECT_TRUE(root.rect().contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << " in "
+            << root.width() << "x" << root.height();
+        const QRect available = window.shell->screen()->availableGeometry();
+        EXPECT_TRUE(pumpUntil([&] { return available.contains(window.shell->frameGeometry()); }));
+        link->letGo();
+        ASSERT_TRUE(pumpUntil([&] { return !window.container().transferEngine().isTransferring(); }));
     }
-    writeFile(QDir(storage).filePath(QStringLiteral("transfer-journal.json")), journalled);
-    writeFile(partialPath, partial);
-    QFile::remove(QDir(storage).filePath(QStringLiteral("history.json")));
 }
 
 // Every control of the window the status column lies over (its whole rectangle takes the pointer,

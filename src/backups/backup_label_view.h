@@ -25,6 +25,10 @@ private:
 
 // A path on one line that keeps its beginning and its end when it is too long (or, with
 // Qt::ElideRight, its beginning); the whole path is its tooltip and its text().
+//
+// With two lines it takes a second line where one is too short, broken after a "/" where the
+// rest then fits, and only a path too long for both keeps its beginning on the first and its end
+// on the second: its height follows its width.
 class PathLabel : public ToneLabel {
     Q_OBJECT
 public:
@@ -32,7 +36,18 @@ public:
               Qt::TextElideMode elide = Qt::ElideMiddle);
 
     const QString& path() const { return path_; }
+    // One line (the default) or two, the second shortened at its start.
+    void setTwoLines(bool twoLines);
+    // The text as painted at the present width, its lines apart.
     QString shownText() const;
+    QStringList shownLines() const;
+    // The lines the path takes at a width of `width`.
+    QStringList linesAt(int width) const;
+
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,6 +55,7 @@ protected:
 private:
     const QString path_;
     const Qt::TextElideMode elide_;
+    bool twoLines_ = false;
 };
 
 // A symbol in a theme colour, tinted again when the appearance changes.

@@ -81,6 +81,78 @@ TEST_F(BackupSheetsTest, PreviewSheetRendersInBothAppearancesWithItsConflictNote
     }
 }
 
+// The preview's texts whole in every text size and language, the destination on the two lines it
+// needs at the sheet's width: the sheet is as high as they are.
+TEST_F(BackupSheetsTest, PreviewSheetShowsItsTextsWholeInEveryTextSizeAndLanguage) {
+    CaptureImportPreview shown = preview(3);
+    shown.destination =
+        QStringLiteral("/home/a-rather-long-user-name/Pictures/Nintendo Switch/Album imports");
+    render::forEachLanguageAndTextSize([&](const QString& variant) {
+        SCOPED_TRACE(variant.toStdString());
+        CaptureImportPreviewSheet sheet(ops, shown);
+        sheet.show();
+        QApplication::processEvents();
+        for (const bool dark : {false, true})
+            render::renderInAppearance(sheet, QStringLiteral("capture-import-preview-") + variant, dark);
+        auto* path = sheet.findChild<PathLabel*>(QStringLiteral("destinationPath"));
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path->shownLines().size(), 2);
+        EXPECT_EQ(path->shownLines().join(QString()), shown.destination);
+        EXPECT_GE(path->height(), path->heightForWidth(path->width()));
+        EXPECT_GE(sheet.height(), sheet.layout()->totalMinimumHeightForWidth(sheet.width()));
+        const QStringList found =
+            unseenLabels(sheet, [](const QLabel& label) { return qobject_cast<const PathLabel*>(&label); });
+        EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+    });
+    setInterfaceSettingsStore(nullptr);
+}
+
+// A path on two lines: whole on one where it fits, broken after a "/" (or a blank) where the rest
+// then fits, and too long for both, its beginning on the first line and its end on the second.
+TEST(PathLabelTest, TwoLinesKeepTheBeginningAndTheEndOfAPathTooLongForThem) {
+    const QFont font(QStringLiteral("Monospace"), 10);
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(QStringLiteral("/home/demo/Pictures/Switch/"));
+    const QString ellipsis(QChar(0x2026));
+    const struct {
+        QString path;
+        QStringList lines; // the second, when shortened, as the end of the path it keeps
+        bool shortened;
+    } cases[] = {
+        {QStringLiteral("/home/demo"), {QStringLiteral("/home/demo")}, false},
+        {QStringLiteral("/home/demo/Pictures/Switch/Album"),
+         {QStringLiteral("/home/demo/Pictures/Switch/"), QStringLiteral("Album")},
+         false},
+        {QStringLiteral("/home/demo/Pictures/Switch/Captures and clips/2026"),
+         {QStringLiteral("/home/demo/Pictures/Switch/"), QStringLiteral("Captures and clips/2026")},
+         false},
+        {QStringLiteral("/home/demo/Pictures/Switch/Captures and clips/2026/December/Lantern Drift"),
+         {QStringLiteral("/home/demo/Pictures/Switch/"), QStringLiteral("December/Lantern Drift")},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        PathLabel label(c.path, MTPTheme::primaryText(), font);
+        label.setTwoLines(true);
+        label.setContentsMargins(0, 0, 0, 0);
+        label.resize(width, label.heightForWidth(width));
+        const QStringList lines = label.shownLines();
+        EXPECT_EQ(label.heightForWidth(width), int(c.lines.size()) * metrics.height());
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+        EXPECT_TRUE(label.toolTip().contains(c.path)) << "whole in the tooltip";
+        if (!c.shortened) {
+            EXPECT_EQ(lines, c.lines);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines.first(), c.lines.first());
+        EXPECT_TRUE(lines.last().startsWith(ellipsis)) << lines.last().toStdString();
+        EXPECT_TRUE(lines.last().endsWith(c.lines.last())) << lines.last().toStdString();
+        EXPECT_TRUE(c.path.endsWith(lines.last().mid(1))) << lines.last().toStdString();
+    }
+}
+
 TEST_F(BackupSheetsTest, EscapeForgetsThePreviewAndReturnImportsOnlyWhenThereIsSomethingToImport) {
     CaptureImportPreview empty = preview(0);
     empty.scan.downloads.clear();

@@ -39,10 +39,12 @@ QWidget* countRow(const BackupSheetRules::CountRow& row, QWidget* parent) {
     auto* card = new SurfaceCard(false, parent);
     card->setObjectName(QStringLiteral("countRow"));
     auto* holder = new QWidget(card);
-    holder->setMinimumHeight(24);
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(11);
+    // At least 24 high, and never lower than its texts (a widget's own minimum height would let
+    // the layout squeeze the large text's digits below it).
+    line->addStrut(24);
     auto* symbol = new ToneSymbol(row.symbol, colourOf(row.tone), holder);
     symbol->setFixedWidth(22);
     QFont digits = interfaceFont(13, QFont::Bold);
@@ -103,6 +105,8 @@ CaptureImportPreviewSheet::CaptureImportPreviewSheet(BackupOps& ops, CaptureImpo
     auto* path = new PathLabel(preview_.destination, MTPTheme::primaryText(),
                                interfaceFont(9.5, QFont::Medium), destination);
     path->setObjectName(QStringLiteral("destinationPath"));
+    // Two lines where one is too short; a longer path keeps its beginning and its end.
+    path->setTwoLines(true);
     inside->addWidget(path);
     if (const std::optional<QString> note = BackupSheetRules::conflictNote(scan)) {
         auto* conflict = new ToneLabel(*note, MTPTheme::secondaryText(), interfaceFont(10.5), destination);
@@ -131,6 +135,26 @@ CaptureImportPreviewSheet::CaptureImportPreviewSheet(BackupOps& ops, CaptureImpo
     connect(cancel, &QPushButton::clicked, this, &CaptureImportPreviewSheet::reject);
     // The feature empties the preview, and whoever shows this sheet closes it then.
     connect(importButton_, &QAbstractButton::clicked, this, [this] { ops_.confirmCaptureImport(); });
+    followTexts();
+}
+
+bool CaptureImportPreviewSheet::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // The layout has just run (a new text size, a new font): the texts may need another height.
+    if (event->type() == QEvent::LayoutRequest)
+        followTexts();
+    return handled;
+}
+
+void CaptureImportPreviewSheet::followTexts() {
+    // A window's layout gives it the least height of its parts without the lines their wrapped
+    // texts take at its width (the subtitle, the path on its two lines, the conflict note): the
+    // sheet is as high as its texts at its width.
+    if (!layout())
+        return;
+    const int least = layout()->totalMinimumHeightForWidth(width());
+    if (least != minimumHeight())
+        setMinimumHeight(least);
 }
 
 void CaptureImportPreviewSheet::reject() {

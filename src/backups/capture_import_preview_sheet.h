@@ -27,10 +27,13 @@ public:
     void reject() override;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void followTexts();
+
     BackupOps& ops_;
     const CaptureImportPreview preview_;
     PrimaryButton* importButton_ = nullptr;

@@ -10,7 +10,6 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,10 +122,19 @@ void PrivateJsonStore::load(const std::function<void(const QByteArray&)>& decode
         if (::fchmod(opened.fd.get(), 0600) != 0 && options_.logsPermissionFailures)
             KestruneLog::error(FileSystemError(QStringLiteral(QT_TRID_NOOP("protect")), filePath_, errno),
                                logContext);
-        decode(fs::readUpTo(opened.fd.get(), std::numeric_limits<qint64>::max(), filePath_));
+        if (info.st_size > maximumFileSize)
+            fail(QT_TRID_NOOP("read"), filePath_, EFBIG);
+        // One byte more than allowed tells a file that grew since the check.
+        const QByteArray bytes = fs::readUpTo(opened.fd.get(), maximumFileSize + 1, filePath_);
+        if (bytes.size() > maximumFileSize)
+            fail(QT_TRID_NOOP("read"), filePath_, EFBIG);
+        decode(bytes);
     } catch (const std::exception& error) {
-        if (options_.unreadableFile == UnreadableFile::replace)
+        if (options_.unreadableFile == UnreadableFile::replace) {
+            if (options_.logsReplacedFile)
+                KestruneLog::error(error, options_.logName + QStringLiteral(".load.failed"));
             return;
+        }
         {
             std::lock_guard lock(errorMutex_);
             persistenceError_ = std::current_exception();

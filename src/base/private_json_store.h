@@ -61,7 +61,15 @@ public:
         // Whether the store sweeps its abandoned temporaries when it is made (see
         // removeAbandonedStoreTemporaries). Only a file whose folder is swept otherwise opts out.
         bool removesAbandonedTemporaries = true;
+        // Whether a file the replace rule gives up is logged, as "<logName>.load.failed".
+        bool logsReplacedFile = false;
     };
+
+    // A larger file is refused unread, as an unreadable one would be, so that a huge file in the
+    // data folder costs nothing at start. Real stores stay far below: the largest, a device search
+    // catalogue, takes some 200 bytes an object, so over a million objects fit; the journal, the
+    // history and the rest are a few megabytes at most.
+    static constexpr qint64 maximumFileSize = qint64(256) << 20;
 
     // Sweeps the file's abandoned temporaries (unless the options opt out); reads nothing yet.
     PrivateJsonStore(StoreLocation location, Options options);
@@ -71,8 +79,9 @@ public:
     bool managesFolderPermissions() const { return managesFolderPermissions_; }
 
     // Makes an existing file private (0600, and its folder 0700 when managed), reads it and hands
-    // the bytes to decode. No file: nothing happens. A failure to read or decode follows the
-    // unreadable-file rule; the first protected failure is logged as "<logName>.load.failed".
+    // the bytes to decode. No file: nothing happens. A file past maximumFileSize, or a failure to
+    // read or decode, follows the unreadable-file rule; the first protected failure is logged as
+    // "<logName>.load.failed".
     void load(const std::function<void(const QByteArray&)>& decode);
     // Writes the bytes atomically. A degraded store writes nothing and answers false. A failure is
     // logged as "<logName>.persist.failed" and answers false; under the protect rule it also makes

@@ -1,4 +1,5 @@
 #include "base/file_system.h"
+#include "base/kestrune_log.h"
 #include "base/private_json_store.h"
 #include "base/private_json_writer.h"
 
@@ -40,6 +41,16 @@ PrivateJsonStore::Options options(Unreadable rule) {
     return {QStringLiteral("test-store"), rule, false, {}};
 }
 
+// The diagnostic log of this launch so far; empty before its first line.
+QString logReport() {
+    KestruneLog::flush();
+    try {
+        return KestruneLog::diagnosticReport();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // A decoder that refuses anything but "{}".
 void decodeEmptyObject(const QByteArray& bytes) {
     if (bytes != "{}")
@@ -71,6 +82,49 @@ TEST(PrivateJsonStore, AnUnreadableFileIsNeverOverwrittenUnderTheProtectRule) {
     EXPECT_TRUE(linked.isDegraded());
     EXPECT_FALSE(linked.persist("{}"));
     EXPECT_EQ(contentsOf(dir.filePath("elsewhere.json")), QByteArray("{}"));
+}
+
+// A huge file planted in the data folder is refused by its size before a byte of it is read, and
+// the store then does what it does with any unreadable file.
+TEST(PrivateJsonStore, AFilePastTheSizeLimitIsRefusedUnreadAsAnUnreadableOne) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("store.json");
+    const struct {
+        const char* logName;
+        Unreadable rule;
+        bool logsReplacedFile;
+        qsizetype loggedLines;
+    } cases[] = {
+        {"huge-protected", Unreadable::protect, false, 1},
+        {"huge-replaced", Unreadable::replace, false, 0},
+        {"huge-replaced-logged", Unreadable::replace, true, 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.logName);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            // Sparse: costs no disk.
+            ASSERT_TRUE(file.resize(PrivateJsonStore::maximumFileSize + 1));
+        }
+        PrivateJsonStore::Options chosen = options(test.rule);
+        chosen.logName = QString::fromLatin1(test.logName);
+        chosen.logsReplacedFile = test.logsReplacedFile;
+        const QString refusal = chosen.logName + QStringLiteral(".load.failed");
+        const qsizetype before = logReport().count(refusal);
+        PrivateJsonStore store(path, chosen);
+        bool decoded = false;
+        store.load([&decoded](const QByteArray&) { decoded = true; });
+        EXPECT_FALSE(decoded);
+        EXPECT_EQ(store.isDegraded(), test.rule == Unreadable::protect);
+        EXPECT_EQ(store.persist("{}"), test.rule == Unreadable::replace);
+        EXPECT_EQ(QFileInfo(path).size(),
+                  test.rule == Unreadable::protect ? PrivateJsonStore::maximumFileSize + 1 : 2);
+
+        const QString report = logReport();
+        EXPECT_EQ(report.count(refusal), before + test.loggedLines);
+        EXPECT_FALSE(report.contains(path));
+    }
 }
 
 TEST(PrivateJsonStore, ADataFolderMovedElsewhereAndLinkedBackWorksForWriting) {

@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -114,25 +113,6 @@ std::optional<QString> gameTitle(const MTPObject& object, const QStringList& pat
 }
 
 namespace {
-
-// A folder the user chose to open, as opposed to one listed again or shown for a search result.
-bool openedByUser(BrowserState::Origin origin) {
-    using Origin = BrowserState::Origin;
-    switch (origin) {
-    case Origin::storage:
-    case Origin::folder:
-    case Origin::back:
-    case Origin::breadcrumb:
-    case Origin::favorite:
-        return true;
-    case Origin::initialRecovery:
-    case Origin::refresh:
-    case Origin::liveSearch:
-    case Origin::cachedSearch:
-        return false;
-    }
-    return false;
-}
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -354,23 +334,15 @@ void BrowserFileAreaView::update(const BrowserFileAreaInput& input) {
     noteLocation(state.location);
     const bool loading = state.phase.kind() == BrowserLoadPhase::Kind::loading;
     if (returnTo_ && !loading && visibleHandles().contains(*returnTo_)) {
-        // Once listed, the folder just left is where the keyboard goes on, as in a file manager.
+        // Once listed, the folder just left is where the keyboard goes on, as in a file manager. It
+        // is framed, not selected: however a folder is opened, the commands on the selection act
+        // only on what the user picks there.
         const quint32 handle = *returnTo_;
         returnTo_.reset();
         if (content_ == BrowserFileAreaContent::list)
             list_->setCurrentHandle(handle);
         else if (content_ == BrowserFileAreaContent::grid)
             grid_->setFocusedHandle(handle);
-    }
-
-    // A folder the user opened (not one listed again, nor one a search reveals) comes with the row
-    // the keyboard marks selected, as in a file manager, when the files show the keyboard: Return,
-    // Space and the menu then act on the row that is marked.
-    if (state.phase.kind() == BrowserLoadPhase::Kind::idle && state.requestID != landedRequest_) {
-        landedRequest_ = state.requestID;
-        if (openedByUser(state.origin) && state.selection.isEmpty())
-            QTimer::singleShot(0, this,
-                               [this, request = state.requestID] { selectWhereTheKeysAre(request); });
     }
 
     // Dimmed and deaf to input while a folder loads; the cards above stay readable. Disabling the
@@ -413,19 +385,6 @@ void BrowserFileAreaView::noteLocation(const std::optional<BrowserLocation>& loc
         if (location->path[index].id != left->path[index].id)
             return;
     returnTo_ = left->path[location->path.size()].id;
-}
-
-void BrowserFileAreaView::selectWhereTheKeysAre(NavigationRequestID request) {
-    const BrowserState& state = services_.browser->state();
-    if (state.requestID != request || !state.selection.isEmpty() ||
-        !window()->testAttribute(Qt::WA_KeyboardFocusChange))
-        return;
-    // The window's own focus widget: the keys are there even while another window is active.
-    const QWidget* focus = window()->focusWidget();
-    if (content_ == BrowserFileAreaContent::list && focus == list_->tree())
-        list_->selectKeyboardRow();
-    else if (content_ == BrowserFileAreaContent::grid && focus == grid_)
-        grid_->selectKeyboardTile();
 }
 
 void BrowserFileAreaView::followSelection(const QSet<quint32>& selection) {

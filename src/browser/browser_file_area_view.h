@@ -202,9 +202,6 @@ private:
     void placeCards();
     void followSelection(const QSet<quint32>& selection);
     void noteLocation(const std::optional<BrowserLocation>& location);
-    // Once the folder of that navigation is listed: the row or tile the keyboard marks is selected,
-    // while the files still show the keyboard and nothing else was selected meanwhile.
-    void selectWhereTheKeysAre(NavigationRequestID request);
     QList<quint32> visibleHandles() const;
     void selectAlone(const MTPObject& object);
     // Drags of device items from the list and the grid, with the copy progress on their rows.
@@ -219,8 +216,6 @@ private:
     // Going back up: the folder just left, which becomes the current row once it is listed.
     std::optional<BrowserLocation> shownLocation_;
     std::optional<quint32> returnTo_;
-    // The last navigation whose listing was shown, so a folder gets its keyboard row selected once.
-    NavigationRequestID landedRequest_;
     QSet<quint32> shownSelection_;
     bool hasShownSelection_ = false;
     QWidget* contentHost_;

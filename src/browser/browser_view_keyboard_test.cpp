@@ -213,95 +213,91 @@ TEST_F(BrowserViewTest, GridMenuKeysOpenTheFocusedTilesMenuAtTheTile) {
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 
-// A folder the user opens while the files show the keyboard comes with the row the keyboard marks
-// selected (the folder just left when going up, else the first), in list and grid alike, so the
-// keys that act on the selection act on what is marked; a folder listed again, one shown for a
-// search result, or one opened while the files do not show the keyboard selects nothing.
-TEST_F(BrowserViewTest, AFolderOpenedWithTheKeyboardOnTheFilesSelectsTheMarkedRow) {
+// However a folder comes to be shown, it comes with nothing selected, in list and grid alike, even
+// while the files show the keyboard (as the window does from its launch): the keyboard's row is
+// only framed, so a command on the selection never takes a file the user did not pick. Return opens
+// the framed row; going up frames the folder just left; the first arrow selects the framed row.
+TEST_F(BrowserViewTest, AFolderComesWithNothingSelectedHoweverItWasOpened) {
     using Origin = BrowserState::Origin;
     for (const QString& mode : {QStringLiteral("list"), QStringLiteral("grid")}) {
         SCOPED_TRACE(mode.toStdString());
         Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
         QWidget* content = showWithKeys(manyObjects(2, 3));
         ASSERT_TRUE(content);
+        auto* summary = part<QLabel>(screen(), "selectionSummary");
         // Each folder holds other objects, as on the device: handles differ from folder to folder.
         quint32 nextHandle = 5000;
-        const auto folder = [&nextHandle](const QString& subfolder) {
-            QList<MTPObject> objects{object(nextHandle++, QStringLiteral("clip.mp4")),
-                                     object(nextHandle++, subfolder, true)};
-            return objects;
-        };
-        const struct {
-            const char* what;
-            Origin origin;
-            bool keyboardShown;
-            QList<RemotePathComponent> path;
-            std::optional<QString> selected;
-        } cases[] = {
-            {"a folder opened", Origin::folder, true, {{1, "Folder 000"}}, "Inside"},
-            {"a storage opened", Origin::storage, true, {}, "Inside"},
-            {"a favourite opened", Origin::favorite, true, {{1, "Folder 000"}}, "Inside"},
-            {"a folder opened by the pointer alone",
-             Origin::folder,
-             false,
-             {{1, "Folder 000"}},
-             std::nullopt},
-            {"a folder listed again", Origin::refresh, true, {{1, "Folder 000"}}, std::nullopt},
-            {"a search result shown", Origin::cachedSearch, true, {{1, "Folder 000"}}, std::nullopt},
-            {"the first listing", Origin::initialRecovery, true, {}, std::nullopt},
-        };
-        for (const auto& each : cases) {
-            SCOPED_TRACE(each.what);
-            DesktopKeys::showFocus(*content);
-            content->window()->setAttribute(Qt::WA_KeyboardFocusChange, each.keyboardShown);
+        const auto land = [&](Origin origin, QList<RemotePathComponent> path, QList<MTPObject> objects) {
             BrowserState state;
-            state.location = BrowserLocation{sdCard, each.path};
-            state.origin = each.origin;
-            state.objects = folder(QStringLiteral("Inside"));
+            state.location = BrowserLocation{sdCard, std::move(path)};
+            state.origin = origin;
+            state.objects = std::move(objects);
             state.requestID = browser.takeNextRequestID();
             state.phase = BrowserLoadPhase::loading();
             browser.publishState(state);
             state.phase = BrowserLoadPhase::idle();
             browser.publishState(state);
             QCoreApplication::processEvents();
+        };
+        const struct {
+            const char* what;
+            Origin origin;
+        } cases[] = {
+            {"a folder opened", Origin::folder},
+            {"a storage opened", Origin::storage},
+            {"a crumb chosen", Origin::breadcrumb},
+            {"a favourite opened", Origin::favorite},
+            {"back", Origin::back},
+            {"a folder listed again", Origin::refresh},
+            {"the first listing", Origin::initialRecovery},
+        };
+        for (const auto& each : cases) {
+            SCOPED_TRACE(each.what);
+            DesktopKeys::showFocus(*content);
+            const quint32 inside = nextHandle;
+            nextHandle += 3;
+            land(each.origin, {{1, "Folder 000"}},
+                 {object(inside + 1, QStringLiteral("a.txt"), false, 2),
+                  object(inside, QStringLiteral("Inside"), true),
+                  object(inside + 2, QStringLiteral("b.txt"), false, 2)});
             EXPECT_EQ(QApplication::focusWidget(), content);
-            if (!each.selected) {
-                EXPECT_TRUE(browser.state().selection.isEmpty());
-                continue;
-            }
-            const quint32 inside = nextHandle - 1;
-            EXPECT_EQ(browser.state().selection, QSet<quint32>{inside}) << "folders come first";
-            // Return goes on into it.
+            EXPECT_TRUE(browser.state().selection.isEmpty());
+            EXPECT_EQ(summary->text(), QStringLiteral("3 items"));
             calls.clear();
             QTest::keyClick(content, Qt::Key_Return);
-            EXPECT_EQ(calls, QStringList{"open Inside"});
+            EXPECT_EQ(calls, QStringList{"open Inside"}) << "the framed row: folders come first";
+            EXPECT_TRUE(browser.state().selection.isEmpty()) << "Return selects nothing to open it";
         }
 
-        // Going up: the folder just left is the one selected.
-        DesktopKeys::showFocus(*content);
-        BrowserState inner;
-        inner.location = BrowserLocation{sdCard, {{1, "Folder 000"}, {7, "Left"}}};
-        inner.origin = Origin::folder;
-        inner.objects = folder(QStringLiteral("Deeper"));
-        inner.requestID = browser.takeNextRequestID();
-        browser.publishState(inner);
-        QCoreApplication::processEvents();
-        BrowserState outer;
-        outer.location = BrowserLocation{sdCard, {{1, "Folder 000"}}};
-        outer.origin = Origin::back;
-        outer.objects = {object(6, QStringLiteral("Above")), object(7, QStringLiteral("Left"), true),
-                         object(8, QStringLiteral("Zed"), true)};
-        outer.requestID = browser.takeNextRequestID();
-        browser.publishState(outer);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(browser.state().selection, QSet<quint32>{7});
+        // Going up frames the folder just left, unselected; Return opens it.
+        land(Origin::folder, {{1, "Folder 000"}, {7, "Left"}},
+             {object(nextHandle++, QStringLiteral("clip.mp4"))});
+        land(Origin::back, {{1, "Folder 000"}},
+             {object(6, QStringLiteral("Above")), object(7, QStringLiteral("Left"), true),
+              object(8, QStringLiteral("Zed"), true)});
+        EXPECT_TRUE(browser.state().selection.isEmpty());
+        calls.clear();
+        QTest::keyClick(content, Qt::Key_Return);
+        EXPECT_EQ(calls, QStringList{"open Left"});
+
+        // In a folder just opened, the first arrow selects the framed row, as in a file manager.
+        land(Origin::folder, {{1, "Folder 000"}},
+             {object(nextHandle + 1, QStringLiteral("a.txt")),
+              object(nextHandle, QStringLiteral("Inside"), true)});
+        ASSERT_TRUE(browser.state().selection.isEmpty());
+        // Keys that move nothing select nothing: a modifier pressed on its own, Delete.
+        for (const Qt::Key key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Delete})
+            QTest::keyClick(content, key);
+        EXPECT_TRUE(browser.state().selection.isEmpty());
+        QTest::keyClick(content, Qt::Key_Down);
+        EXPECT_EQ(browser.state().selection, QSet<quint32>{nextHandle});
     }
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 
-// Before any arrow, the keys that act on a row act on the one the keyboard marks (the first),
-// selecting it as the arrow would: Return opens it, the menu keys open its menu.
-TEST_F(BrowserViewTest, ReturnAndTheMenuKeysActOnTheMarkedRowBeforeAnyArrow) {
+// Before any arrow, the keys that act on a row act on the framed one (the first) and select
+// nothing by themselves: Return opens it, the menu keys open its menu, whose commands act on it.
+TEST_F(BrowserViewTest, ReturnAndTheMenuKeysActOnTheFramedRowBeforeAnyArrow) {
     for (const QString& mode : {QStringLiteral("list"), QStringLiteral("grid")}) {
         SCOPED_TRACE(mode.toStdString());
         Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
@@ -309,7 +305,7 @@ TEST_F(BrowserViewTest, ReturnAndTheMenuKeysActOnTheMarkedRowBeforeAnyArrow) {
         ASSERT_TRUE(content);
         BrowserFileAreaView* area = screen().fileArea();
         quint32 saves = 100;
-        for (const char* key : {"Return", "Shift+F10"}) {
+        for (const char* key : {"Return", "Shift+F10", "Menu"}) {
             SCOPED_TRACE(key);
             // Another folder's listing: nothing current, nothing selected.
             saves += 10;
@@ -320,14 +316,27 @@ TEST_F(BrowserViewTest, ReturnAndTheMenuKeysActOnTheMarkedRowBeforeAnyArrow) {
             if (QLatin1String(key) == QLatin1String("Return")) {
                 QTest::keyClick(content, Qt::Key_Return);
                 EXPECT_EQ(calls, QStringList{"open Saves"});
+                EXPECT_TRUE(browser.state().selection.isEmpty());
+                continue;
+            }
+            if (QLatin1String(key) == QLatin1String("Menu")) {
+                QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                        content->mapToGlobal(QPoint(1, 1)));
+                QCoreApplication::sendEvent(content, &event);
             } else {
                 QTest::keyClick(content, Qt::Key_F10, Qt::ShiftModifier);
-                QMenu* menu = area->findChild<QMenu*>(QStringLiteral("objectContextMenu"));
-                ASSERT_NE(menu, nullptr);
-                EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Open")) << "the folder's menu";
-                delete menu;
             }
-            EXPECT_EQ(browser.state().selection, QSet<quint32>{saves});
+            QMenu* menu = area->findChild<QMenu*>(QStringLiteral("objectContextMenu"));
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Open")) << "the folder's menu";
+            EXPECT_TRUE(browser.state().selection.isEmpty()) << "the menu alone selects nothing";
+            QAction* remove = menu->actions().last();
+            ASSERT_EQ(remove->text(), QStringLiteral("Delete"));
+            remove->trigger();
+            EXPECT_EQ(calls, QStringList{"delete"});
+            EXPECT_EQ(browser.state().selection, QSet<quint32>{saves})
+                << "its command acts on the framed row";
+            delete menu;
         }
     }
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));

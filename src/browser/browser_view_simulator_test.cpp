@@ -14,12 +14,15 @@
 #include "connection/run_on_device.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
+#include "ui/desktop_keys.h"
+#include "ui/testing/render_capture.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -156,6 +159,87 @@ TEST_F(BrowserViewOnSimulator, BrowsesFoldersAndShowsAThumbnail) {
     ASSERT_TRUE(pumpUntil([&] { return grid->thumbnails()->image(shot) != nullptr; }))
         << "the tile in view read its thumbnail through the session";
     EXPECT_LE(grid->thumbnails()->image(shot)->width(), ThumbnailLoader::maximumPixelSize);
+}
+
+// A folder opened by a double click or by Return on a real session comes with nothing selected, in
+// list and grid alike, though the files show the keyboard: the bar counts the files, as it does
+// when no command on the selection has anything to take. Clicks then select as ever: alone, with
+// Ctrl one more, with Shift the range from the last one clicked.
+TEST_F(BrowserViewOnSimulator, AFolderOpenedByADoubleClickOrByReturnComesWithNothingSelected) {
+    ASSERT_TRUE(QDir(console.path()).mkpath(QStringLiteral("Docs")));
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        QFile file(console.filePath(QStringLiteral("Docs/") + QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("xx");
+    }
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const auto* summary = view->findChild<QLabel*>(QStringLiteral("selectionSummary"));
+    for (const char* mode : {"list", "grid"}) {
+        Setting<QString>(BrowserSettingKeys::viewMode).set(QString::fromLatin1(mode));
+        const bool grid = QLatin1String(mode) == QLatin1String("grid");
+        QWidget* content = grid ? static_cast<QWidget*>(view->fileArea()->grid())
+                                : static_cast<QWidget*>(view->fileArea()->list()->tree());
+        QWidget* surface =
+            grid ? view->fileArea()->grid()->viewport() : view->fileArea()->list()->tree()->viewport();
+        // Where the pointer finds the object of that name in the folder shown.
+        const auto at = [&](const QString& name) {
+            quint32 handle = 0;
+            for (const MTPObject& object : browser->state().objects)
+                if (object.name == name)
+                    handle = object.id;
+            if (grid) {
+                const FileGridView* tiles = view->fileArea()->grid();
+                return tiles->tileRect(handle).translated(0, -tiles->verticalScrollBar()->value()).center();
+            }
+            const FileListModel* rows = view->fileArea()->list()->model();
+            return view->fileArea()->list()->tree()->visualRect(rows->index(rows->rowOf(handle))).center();
+        };
+        const auto selectedNames = [&] {
+            QStringList names;
+            for (const MTPObject& object : browser->state().objects)
+                if (browser->state().selection.contains(object.id))
+                    names.append(object.name);
+            names.sort();
+            return names;
+        };
+        for (const char* way : {"double click", "Return"}) {
+            SCOPED_TRACE(std::string(mode) + ", " + way);
+            browser->start(BrowserLocation{sdCard, {}}, BrowserState::Origin::storage, true);
+            ASSERT_TRUE(settled());
+            DesktopKeys::showFocus(*content);
+            if (QLatin1String(way) == QLatin1String("Return")) {
+                QTest::keyClick(content, Qt::Key_Home);
+                for (int step = 0; step < 20 && selectedNames() != QStringList{"Docs"}; ++step)
+                    QTest::keyClick(content, grid ? Qt::Key_Right : Qt::Key_Down);
+                ASSERT_EQ(selectedNames(), QStringList{"Docs"});
+                QTest::keyClick(content, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(surface, Qt::LeftButton, {}, at(QStringLiteral("Docs")));
+                QTest::mouseDClick(surface, Qt::LeftButton, {}, at(QStringLiteral("Docs")));
+            }
+            ASSERT_TRUE(pumpUntil(
+                [&] { return browser->state().location && browser->state().location->path.size() == 1; }));
+            ASSERT_TRUE(settled());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(QApplication::focusWidget(), content);
+            EXPECT_EQ(selectedNames(), QStringList());
+            EXPECT_EQ(summary->text(), QStringLiteral("3 items"));
+            const QString name = QStringLiteral("browser-folder-opened-%1-by-%2")
+                                     .arg(QLatin1String(mode), QString::fromLatin1(way).replace(' ', '-'));
+            for (const bool dark : {false, true})
+                EXPECT_FALSE(render::renderInAppearance(*view, name, dark).isNull());
+
+            QTest::mouseClick(surface, Qt::LeftButton, {}, at(QStringLiteral("b.txt")));
+            EXPECT_EQ(selectedNames(), QStringList{"b.txt"});
+            QTest::mouseClick(surface, Qt::LeftButton, Qt::ControlModifier, at(QStringLiteral("c.txt")));
+            EXPECT_EQ(selectedNames(), (QStringList{"b.txt", "c.txt"}));
+            QTest::mouseClick(surface, Qt::LeftButton, Qt::ShiftModifier, at(QStringLiteral("a.txt")));
+            EXPECT_EQ(selectedNames(), (QStringList{"a.txt", "b.txt", "c.txt"}));
+            EXPECT_EQ(summary->text(), QStringLiteral("3 selected \u00B7 6 bytes"));
+        }
+    }
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 
 } // namespace

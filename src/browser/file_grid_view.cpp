@@ -336,6 +336,11 @@ void FileGridView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 std::optional<std::pair<int, int>> FileGridView::neighbour(int key) const {
+    // Any other key (a modifier pressed alone, Delete, a letter) moves nothing, focused tile or not.
+    static constexpr std::array moves{Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,
+                                      Qt::Key_Down, Qt::Key_Home,  Qt::Key_End};
+    if (std::find(moves.begin(), moves.end(), key) == moves.end())
+        return std::nullopt;
     // The first non-empty section from `from` in direction `step`.
     const auto filled = [this](int from, int step) -> std::optional<int> {
         for (int section = from; section >= 0 && section < sections_.size(); section += step)
@@ -443,26 +448,16 @@ bool FileGridView::openFocusedTileMenu() {
     return true;
 }
 
-void FileGridView::selectKeyboardTile() {
-    std::optional<std::pair<int, int>> target;
-    if (const auto found = focused_ ? positions_.constFind(*focused_) : positions_.constEnd();
-        found != positions_.constEnd())
-        target = *found;
-    else
-        target = neighbour(Qt::Key_Home);
-    if (!target)
+void FileGridView::focusLanding() {
+    if (focused_)
         return;
-    const MTPObject object = sections_[target->first].objects[target->second];
-    focused_ = object.id;
-    ensureVisible(object.id);
+    const std::optional<std::pair<int, int>> landing = neighbour(Qt::Key_Home);
+    if (!landing)
+        return;
+    focused_ = sections_[landing->first].objects[landing->second].id;
+    ensureVisible(*focused_);
     describeFocusedTile();
     viewport()->update();
-    emit tileClicked(object, Qt::NoModifier);
-}
-
-void FileGridView::focusLanding() {
-    if (!focused_)
-        selectKeyboardTile();
 }
 
 void FileGridView::keyPressEvent(QKeyEvent* event) {

@@ -67,9 +67,6 @@ public:
     // Opens the focused tile as a double click does (Return, the accessible "Open" action); false
     // when no tile has the focus.
     bool activateFocusedTile();
-    // Selects the tile the keyboard is on alone and focuses it: the focused tile, else the one the
-    // grid marks for the first arrow (the first). Nothing in an empty grid.
-    void selectKeyboardTile();
     // Asks for the focused tile's menu at the tile (the menu key, Shift+F10); false without one.
     bool openFocusedTileMenu();
     // Opens the tile of that handle as a double click does (its accessible "Open" action); false
@@ -140,8 +137,8 @@ private:
     // The tile marked as having the keyboard: the focused one, else, while the grid shows the
     // keyboard without a focused tile, the first tile, where the first arrow lands.
     std::optional<quint32> markedTile() const;
-    // Without a focused tile, the first becomes the focused and selected one, so the keys that act
-    // on a tile act on the one marked.
+    // Without a focused tile, the first becomes the focused one, still unselected, so the keys that
+    // act on a tile (Return, the menu keys) act on the one marked and select nothing for it.
     void focusLanding();
 
     QSet<quint32> selection_;

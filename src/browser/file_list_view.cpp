@@ -251,7 +251,7 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
         if (event->reason() == QContextMenuEvent::Keyboard) {
-            selectLanding();
+            frameLanding();
             openMenuAtCurrent();
             return;
         }
@@ -264,7 +264,7 @@ protected:
         const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
         const bool opens = plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
         if (opens || opensMenuFromKeyboard(event))
-            selectLanding();
+            frameLanding();
         if (opens) {
             if (currentIndex().isValid() && !isHeaderLine(currentIndex()) && onActivate) {
                 onActivate(currentIndex());
@@ -294,21 +294,11 @@ protected:
                                           QItemSelectionModel::NoUpdate);
     }
 
-public:
-    // The row the keyboard is on (the current one, else the one it marks for the first arrow)
-    // becomes current and the only one selected, as an arrow would leave it.
-    void selectKeyboardRow() {
-        const QModelIndex row = currentIndex().isValid() ? currentIndex() : keyboardLanding();
-        if (row.isValid() && !isHeaderLine(row) && selectionModel())
-            selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
-                                                       QItemSelectionModel::Rows);
-    }
-
-protected:
-    // Without a current row, the row the keyboard marks is where a key that acts on a row acts.
-    void selectLanding() {
-        if (!currentIndex().isValid())
-            selectKeyboardRow();
+    // Without a current row, the row the keyboard marks becomes the current one, still unselected:
+    // Return and the menu keys act on the row that is framed, and nothing is selected for them.
+    void frameLanding() {
+        if (const QModelIndex landing = keyboardLanding(); landing.isValid() && selectionModel())
+            selectionModel()->setCurrentIndex(landing, QItemSelectionModel::NoUpdate);
     }
 
     // The row the first arrow lands on while the list has the keyboard and no current row: the
@@ -511,10 +501,6 @@ void FileListView::scrollToHandle(quint32 handle) {
         self->scrollAnimation_ = animation;
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
-}
-
-void FileListView::selectKeyboardRow() {
-    static_cast<FileTree*>(tree_)->selectKeyboardRow();
 }
 
 void FileListView::setCurrentHandle(quint32 handle) {

@@ -116,9 +116,6 @@ public:
     // Makes that handle's row the current one (where the keyboard goes on from) without touching
     // the selection, and scrolls to it.
     void setCurrentHandle(quint32 handle);
-    // Selects the row the keyboard is on alone and makes it current: the current row, else the row
-    // the first arrow would land on (the first one). Nothing in an empty list.
-    void selectKeyboardRow();
     // The handles of the rows in view now.
     QSet<quint32> shownHandles() const;
     // How far each row's object is copied out for a drag; the rows repaint on repaintRows().

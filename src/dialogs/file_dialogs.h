@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/settings_store.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,12 +41,14 @@ public:
     };
 
     // An open dialog for several files and no folders, showing only names that match one of the
-    // patterns ("*.[nN][sS][pP]"); file-name filters are case-sensitive here.
+    // patterns ("*.[nN][sS][pP]"); file-name filters are case-sensitive here. With a folder setting
+    // it opens where files were last chosen through it, else on the home folder.
     struct ChooseFiles {
         QString title;
         QString acceptLabel;
         QString filterName;
         QStringList patterns;
+        const SettingKey<QString>* folderSetting = nullptr;
 
         friend bool operator==(const ChooseFiles&, const ChooseFiles&) = default;
     };

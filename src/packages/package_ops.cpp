@@ -102,9 +102,9 @@ void PackageOps::choosePackagesToInstall() {
     QStringList patterns;
     for (const char* extension : {"nsp", "nsz", "xci", "xcz"})
         patterns.append(anyCasePattern(QString::fromLatin1(extension)));
-    const std::optional<QStringList> chosen = fileDialogs_.ask(
-        FileDialogs::ChooseFiles{localized("Choose Nintendo Switch packages"), localized("Continue"),
-                                 localized("Nintendo Switch packages"), patterns});
+    const std::optional<QStringList> chosen = fileDialogs_.ask(FileDialogs::ChooseFiles{
+        localized("Choose Nintendo Switch packages"), localized("Continue"),
+        localized("Nintendo Switch packages"), patterns, &PackageKeys::sourceFolder});
     if (!chosen)
         return;
     // The chooser ran a nested event loop: the device is read again.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/settings_store.h"
 #include "connection/browser_location.h"
 #include "connection/owned_task.h"
 #include "mtp/mtp_storage.h"
@@ -22,6 +23,11 @@ class FileDialogs;
 class TransferBrowser;
 class TransferEngine;
 class UploadCommands;
+
+namespace PackageKeys {
+// The folder packages were last chosen from; the package chooser opens there next time.
+inline const SettingKey<QString> sourceFolder{"packageSourceFolder", SettingsScope::standard, QString()};
+} // namespace PackageKeys
 
 // Packages sent to DBI and the clean-up of macOS metadata files on the device: the model's
 // pending install request, the install commands, and the metadata operation with its alert.

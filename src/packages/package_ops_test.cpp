@@ -83,6 +83,8 @@ TEST_F(PackageOpsTest, ChosenPackagesAreSentToTheInstallStorageRootInTheChosenOr
     const FileDialogs::ChooseFiles asked = fileDialogs.askedFiles().first();
     EXPECT_EQ(asked.title, QStringLiteral("Choose Nintendo Switch packages"));
     EXPECT_EQ(asked.acceptLabel, QStringLiteral("Continue"));
+    // It opens where packages were last chosen.
+    EXPECT_EQ(asked.folderSetting, &PackageKeys::sourceFolder);
     EXPECT_TRUE(asked.patterns.contains(QStringLiteral("*.[nN][sS][pP]")));
     EXPECT_EQ(asked.patterns.size(), 4);
     EXPECT_EQ(published, 1);

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QMimeDatabase>
@@ -18,6 +19,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -45,6 +47,17 @@ public:
     void countLines() { PreviewText::countLinesOfBlocksNotLaidOut(*document()); }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        // A read-only edit leaves the ends of the text to a cursor it does not move.
+        if (event == QKeySequence::MoveToStartOfDocument || event == QKeySequence::MoveToEndOfDocument) {
+            verticalScrollBar()->triggerAction(event == QKeySequence::MoveToStartOfDocument
+                                                   ? QAbstractSlider::SliderToMinimum
+                                                   : QAbstractSlider::SliderToMaximum);
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
     void resizeEvent(QResizeEvent* event) override {
         QPlainTextEdit::resizeEvent(event);
         countLines();
@@ -122,9 +135,13 @@ PreviewViewer::PreviewViewer(QWidget* parent)
     imageLabel_->setMinimumSize(1, 1);
     text_->setReadOnly(true);
     text_->setFrameShape(QFrame::NoFrame);
-    // A stop for the keys that scroll it, marked, only while the text is longer than the page: a
-    // frameless edit shows no focus of its own.
-    DesktopKeys::takeKeyboardWhileScrolling(*text_);
+    // A stop for Tab, marked, only while the text is longer than the page: a frameless edit shows
+    // no focus of its own. A click always gives it the keyboard, so that the keys copy what the
+    // mouse selected in a text of a few lines too.
+    DesktopKeys::setShowsFocusRing(*text_);
+    text_->setFocusPolicy(Qt::ClickFocus);
+    connect(text_->verticalScrollBar(), &QScrollBar::rangeChanged, text_,
+            [this](int, int most) { text_->setFocusPolicy(most > 0 ? Qt::StrongFocus : Qt::ClickFocus); });
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     blankText_ = new QTextDocument(this);
     blankText_->setDocumentLayout(new QPlainTextDocumentLayout(blankText_));
@@ -229,6 +246,10 @@ void PreviewViewer::dropText() {
 }
 
 void PreviewViewer::showText(PreviewText text) {
+    // Laid out at its size first: the edit scrolls its cursor into view when it takes a document,
+    // and in the size of an edit never shown (30 pixels) the first line and the document's margin
+    // do not fit, so it would open one line down.
+    setCurrentWidget(textPage_);
     QTextDocument* document = text.document();
     document->setDefaultFont(text_->font());
     document->setDocumentLayout(new QPlainTextDocumentLayout(document));
@@ -238,7 +259,6 @@ void PreviewViewer::showText(PreviewText text) {
     // The last file's text goes once the edit no longer shows it.
     textContent_ = std::move(text);
     form_ = Form::text;
-    setCurrentWidget(textPage_);
 }
 
 void PreviewViewer::setOpenHandler(std::function<void(const QString&)> open) {

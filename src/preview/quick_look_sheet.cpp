@@ -74,9 +74,10 @@ QuickLookSheet::QuickLookSheet(Source source, PreviewSaving& saving, PreviewShar
 
     viewerArea_ = new QWidget(this);
     viewerArea_->setObjectName(QStringLiteral("previewArea"));
-    // The keyboard's place in the sheet: it opens here, a click on the file comes back here, and
-    // Tab goes on to the buttons. Nothing here is pressed by a key, so Return and a modified Space
-    // do nothing, as the sheet's keys ask (they would press a button holding the keyboard).
+    // The keyboard's place in the sheet: it opens here, a click on the file comes back here (one in
+    // a text gives the text the keys, to copy), and Tab goes on to the buttons. Nothing here is
+    // pressed by a key, so Return and a modified Space do nothing, as the sheet's keys ask (they
+    // would press a button holding the keyboard).
     viewerArea_->setFocusPolicy(Qt::StrongFocus);
     DesktopKeys::setShowsFocusRing(*viewerArea_);
     auto* viewerLayout = new QVBoxLayout(viewerArea_);

@@ -1,3 +1,4 @@
+#include "base/app_text_size.h"
 #include "connection/connection_test_support.h"
 #include "dialogs/file_dialogs.h"
 #include "preview/preview_controls_view.h"
@@ -10,8 +11,10 @@
 #include "ui/desktop_keys.h"
 #include "ui/testing/render_capture.h"
 #include "ui/testing/tab_stops.h"
+#include "ui/theme_palette.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
@@ -19,7 +22,10 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -69,6 +75,23 @@ protected:
         };
     }
 
+    // The first file holds `bytes`, and the sheet shows it.
+    void showTextOf(const QByteArray& bytes) {
+        QFile file(items[0].path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        shown = items[0];
+    }
+
+    // The sheet on screen with the keyboard, its file read.
+    static void present(QuickLookSheet& sheet) {
+        sheet.resize(760, 560);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(kestrune::testing::pumpUntil(
+            [&] { return QApplication::activeWindow() == &sheet && !sheet.viewer()->isLoading(); }));
+    }
+
     // The viewer's text once it has read the file it was given.
     static QString shownText(const QuickLookSheet& sheet) {
         EXPECT_TRUE(kestrune::testing::pumpUntil([&] { return !sheet.viewer()->isLoading(); }));
@@ -101,6 +124,24 @@ protected:
                                               {}},
                            scratch.filePath(QStringLiteral("tmp"))};
 };
+
+QByteArray numberedLines(int count) {
+    QByteArray lines;
+    for (int line = 1; line <= count; ++line)
+        lines += "Line " + QByteArray::number(line) + "\n";
+    return lines;
+}
+
+QPlainTextEdit* textView(const QuickLookSheet& sheet) {
+    return sheet.viewer()->findChild<QPlainTextEdit*>();
+}
+
+// The text is scrolled to its top and its first line shows whole there.
+bool showsFirstLineWhole(const QPlainTextEdit& text) {
+    const QRect first = text.cursorRect(QTextCursor(text.document()));
+    return text.verticalScrollBar()->value() == text.verticalScrollBar()->minimum() && first.top() >= 0 &&
+           first.bottom() < text.viewport()->height();
+}
 
 TEST_F(SheetFixture, OneFileHasNoFilmstripAndNoWayToStep) {
     list = {objects[0]};
@@ -469,6 +510,95 @@ TEST_F(SheetFixture, RendersEachKindOfFileWithAndWithoutFilmstripInBothAppearanc
             EXPECT_EQ(sheet.showsFilmstrip(), filmstrip);
             sheet.hide();
         }
+    }
+}
+
+// A text longer than the sheet opens with its first line whole at the top, in every language and
+// text size, and Ctrl+Home brings it back there: after the keys scrolled it, once Tab reached it,
+// and after the scroll bar did, once a click gave it the keyboard.
+TEST_F(SheetFixture, ALongTextOpensAtItsFirstLineAndCtrlHomeGoesBackThere) {
+    list = objects;
+    showTextOf(numberedLines(300));
+    render::forEachLanguageAndTextSize([&](const QString& variant) {
+        SCOPED_TRACE(variant.toStdString());
+        QuickLookSheet sheet(source(), saving, sharing, shown);
+        // As the application's view environment gives each of its windows.
+        sheet.setFont(interfaceFont(12, QFont::Normal, AppTextSize::current()));
+        ASSERT_NO_FATAL_FAILURE(present(sheet));
+        QPlainTextEdit* text = textView(sheet);
+        ASSERT_TRUE(text);
+        QScrollBar* bar = text->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        EXPECT_TRUE(showsFirstLineWhole(*text));
+        for (const bool dark : {false, true})
+            render::renderInAppearance(sheet, QStringLiteral("quick-look-long-text-") + variant, dark);
+
+        QWindow* window = sheet.windowHandle();
+        QTest::keyClick(window, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), text) << "Tab goes from the file into its text";
+        QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        QTest::keyClick(window, Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_TRUE(showsFirstLineWhole(*text)) << "after the keys";
+
+        // The keyboard back on the file, and the scroll bar dragged halfway down.
+        sheet.viewer()->parentWidget()->setFocus();
+        bar->setValue(bar->maximum() / 2);
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          text->viewport()->mapTo(&sheet, text->viewport()->rect().center()));
+        ASSERT_EQ(QApplication::focusWidget(), text);
+        QTest::keyClick(window, Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_TRUE(showsFirstLineWhole(*text)) << "after the scroll bar";
+        sheet.hide();
+    });
+    kestrune::testing::useEnglishInterface();
+}
+
+// A click in the text gives it the keyboard whether or not it scrolls, so the keys copy what the
+// mouse selected, or what they selected themselves. (Tab still passes over a text that fits:
+// EveryTabStopShowsWhereTheKeyboardIs.)
+TEST_F(SheetFixture, AClickInTheTextGivesItTheKeysThatCopy) {
+    list = objects;
+    const QByteArray twoLines = "First line\nSecond line\n";
+    const struct {
+        const char* what;
+        QByteArray text;
+        // Otherwise the mouse drags over the first line.
+        bool keysSelectAll;
+        QString copied;
+    } cases[] = {
+        {"a short text clicked, then Ctrl+A", twoLines, true, QStringLiteral("First line\nSecond line\n")},
+        {"a short text's first line dragged over", twoLines, false, QStringLiteral("First line")},
+        {"a long text's first line dragged over", numberedLines(300), false, QStringLiteral("Line 1")},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        showTextOf(each.text);
+        QuickLookSheet sheet(source(), saving, sharing, shown);
+        ASSERT_NO_FATAL_FAILURE(present(sheet));
+        QPlainTextEdit* text = textView(sheet);
+        ASSERT_TRUE(text);
+        ASSERT_EQ(text->verticalScrollBar()->maximum() > 0, each.text.size() > twoLines.size());
+        QGuiApplication::clipboard()->clear();
+        QWindow* window = sheet.windowHandle();
+        const QRect first = text->cursorRect(QTextCursor(text->document()));
+        const auto inWindow = [&](int x) {
+            return text->viewport()->mapTo(&sheet, QPoint(x, first.center().y()));
+        };
+        const QPoint lineEnd = inWindow(text->viewport()->width() - 4);
+        if (each.keysSelectAll) {
+            QTest::mouseClick(window, Qt::LeftButton, {}, lineEnd);
+        } else {
+            QTest::mousePress(window, Qt::LeftButton, {}, inWindow(first.left()));
+            QTest::mouseMove(window, lineEnd);
+            QTest::mouseRelease(window, Qt::LeftButton, {}, lineEnd);
+        }
+        EXPECT_EQ(QApplication::focusWidget(), text);
+        if (each.keysSelectAll)
+            QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), each.copied);
+        sheet.hide();
     }
 }
 

@@ -46,7 +46,9 @@ MTPDeviceSession::MTPDeviceSession(std::shared_ptr<MTPTransport> transport, Opti
     , channel_(std::move(transport), channelOptions(std::move(options))) {}
 
 MTPDeviceSession::~MTPDeviceSession() {
-    keepLeftTemporaries();
+    // The last owner may be the main thread, which never writes the file: without a close, the
+    // record holds them in memory until the next write a session makes on its worker.
+    keepLeftTemporaries(false);
 }
 
 std::shared_ptr<MTPDeviceSession>
@@ -67,7 +69,7 @@ void MTPDeviceSession::close() noexcept {
     channel_.close();
     channel_.markContentsChanged();
     channel_.keptListings().clear();
-    keepLeftTemporaries();
+    keepLeftTemporaries(true);
 }
 
 QString MTPDeviceSession::leftTemporariesKey() const {
@@ -77,8 +79,8 @@ QString MTPDeviceSession::leftTemporariesKey() const {
     return info->manufacturer + QLatin1Char('\n') + info->model + QLatin1Char('\n') + info->serialNumber;
 }
 
-void MTPDeviceSession::keepLeftTemporaries() noexcept {
-    std::call_once(leftKept_, [this] {
+void MTPDeviceSession::keepLeftTemporaries(bool writeNow) noexcept {
+    std::call_once(leftKept_, [this, writeNow] {
         if (!leftTemporaries_)
             return;
         const QList<UploadTemporary> left = channel_.uploadTemporaries().outstanding();
@@ -86,7 +88,10 @@ void MTPDeviceSession::keepLeftTemporaries() noexcept {
         if (left.isEmpty() || key.isEmpty())
             return;
         try {
-            leftTemporaries_->keep(key, left);
+            if (writeNow)
+                leftTemporaries_->keep(key, left);
+            else
+                leftTemporaries_->keepWithNextWrite(key, left);
             for (const UploadTemporary& temporary : left)
                 channel_.logWarn(LogLine(QStringLiteral("mtp.upload.temporary-kept-for-next-session"))
                                      .field("storage", temporary.storageID)
@@ -101,15 +106,32 @@ void MTPDeviceSession::keepLeftTemporaries() noexcept {
 void MTPDeviceSession::removeLeftTemporaries(const std::stop_token& token) {
     if (!leftTemporaries_)
         return;
-    const QList<UploadTemporary> left = leftTemporaries_->take(leftTemporariesKey());
+    const QString key = leftTemporariesKey();
+    const QList<UploadTemporary> left = leftTemporaries_->pending(key);
     if (left.isEmpty())
         return;
+    std::exception_ptr failure;
     try {
         leftovers::removeTemporaries(channel_, facts(), left, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Only what the channel no longer follows leaves the record; the rest stays there, and this
+    // session keeps it again when it closes.
+    QStringList settled;
+    const QList<UploadTemporary> followed = channel_.uploadTemporaries().outstanding();
+    for (const UploadTemporary& temporary : left)
+        if (std::none_of(followed.begin(), followed.end(),
+                         [&temporary](const UploadTemporary& still) { return still.name == temporary.name; }))
+            settled.append(temporary.name);
+    leftTemporaries_->forget(key, settled);
+    if (!failure)
+        return;
+    try {
+        std::rethrow_exception(failure);
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        // The channel followed them: closing this session keeps them for the next one.
         channel_.logError(error, QStringLiteral("mtp.upload.temporaries-removal-failed"));
         if (!channel_.isOpen())
             throw;

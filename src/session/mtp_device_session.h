@@ -61,7 +61,8 @@ public:
     explicit MTPDeviceSession(std::shared_ptr<MTPTransport> transport, Options options = {},
                               std::shared_ptr<LeftUploadTemporaries> leftTemporaries = {});
     // Sends nothing to the device; ending a session is always the explicit close(). What it left of
-    // uploads is kept all the same (see open()).
+    // uploads is kept all the same (see open()), but only in memory: the file is written on the
+    // thread that closes, never on the one that drops the last reference.
     ~MTPDeviceSession() override;
     MTPDeviceSession(const MTPDeviceSession&) = delete;
     MTPDeviceSession& operator=(const MTPDeviceSession&) = delete;
@@ -72,8 +73,8 @@ public:
     //
     // leftTemporaries: where the session keeps the hidden temporary objects of uploads it ends
     // without removing (its link lost in the middle of an upload or of its clean-up), and where it
-    // takes those an earlier session with the same device left, to remove them once it is open.
-    // Empty: nothing is kept.
+    // finds those an earlier session with the same device left, to remove them once it is open;
+    // each stays there until it is removed or found gone. Empty: nothing is kept.
     static std::shared_ptr<MTPDeviceSession>
     open(std::shared_ptr<MTPTransport> transport, const QString& usbName, std::stop_token token,
          Options options = {}, std::shared_ptr<LeftUploadTemporaries> leftTemporaries = {});
@@ -171,8 +172,9 @@ private:
     // Removes what an earlier session with the device left; only a failure that ends this session
     // is thrown.
     void removeLeftTemporaries(const std::stop_token& token);
-    // Hands what this session leaves to the record, once.
-    void keepLeftTemporaries() noexcept;
+    // Hands what this session leaves to the record, once; writeNow: on the closing worker, which
+    // writes the file.
+    void keepLeftTemporaries(bool writeNow) noexcept;
 
     const QString catalogSessionID_;
     const std::shared_ptr<LeftUploadTemporaries> leftTemporaries_;

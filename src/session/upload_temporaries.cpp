@@ -100,13 +100,13 @@ QList<UploadTemporary> UploadTemporaries::outstanding() const {
 
 // --- LeftUploadTemporaries ---
 
-LeftUploadTemporaries::LeftUploadTemporaries(StoreLocation location)
+LeftUploadTemporaries::LeftUploadTemporaries(StoreLocation location, WriteFile writeFile)
     : file_(std::make_unique<PrivateJsonStore>(
-          std::move(location), PrivateJsonStore::Options{QStringLiteral("left-upload-temporaries"),
-                                                         PrivateJsonStore::UnreadableFile::replace,
-                                                         true,
-                                                         {},
-                                                         true})) {}
+          std::move(location),
+          PrivateJsonStore::Options{QStringLiteral("left-upload-temporaries"),
+                                    PrivateJsonStore::UnreadableFile::replace,
+                                    /*logsPermissionFailures=*/true, std::move(writeFile),
+                                    /*removesAbandonedTemporaries=*/true, /*logsReplacedFile=*/true})) {}
 
 StoreLocation LeftUploadTemporaries::location(const AppConfiguration& configuration) {
     return StoreLocation::forLaunch(configuration, QStringLiteral("left-upload-temporaries.json"),
@@ -117,7 +117,7 @@ void LeftUploadTemporaries::loadLocked() {
     if (loaded_ || !file_)
         return;
     loaded_ = true;
-    // An unreadable file costs only the names it held: the next write replaces it.
+    // An unreadable file costs only the names it held, logged once: the next write replaces it.
     file_->load([this](const QByteArray& bytes) {
         const Json document = json::parse(bytes);
         const json::ObjectReader root(document, QString());
@@ -163,10 +163,7 @@ void LeftUploadTemporaries::persistLocked() {
     file_->persist(json::serialize(document));
 }
 
-void LeftUploadTemporaries::keep(const QString& device, const QList<UploadTemporary>& temporaries) {
-    if (temporaries.isEmpty())
-        return;
-    const std::lock_guard lock(mutex_);
+void LeftUploadTemporaries::mergeLocked(const QString& device, const QList<UploadTemporary>& temporaries) {
     loadLocked();
     QList<UploadTemporary> kept;
     for (qsizetype index = 0; index < entries_.size(); ++index) {
@@ -187,20 +184,51 @@ void LeftUploadTemporaries::keep(const QString& device, const QList<UploadTempor
     entries_.append({device, kept});
     while (entries_.size() > maximumDevices)
         entries_.removeFirst();
+}
+
+void LeftUploadTemporaries::keep(const QString& device, const QList<UploadTemporary>& temporaries) {
+    if (temporaries.isEmpty())
+        return;
+    const std::lock_guard lock(mutex_);
+    mergeLocked(device, temporaries);
     persistLocked();
 }
 
-QList<UploadTemporary> LeftUploadTemporaries::take(const QString& device) {
+void LeftUploadTemporaries::keepWithNextWrite(const QString& device,
+                                              const QList<UploadTemporary>& temporaries) {
+    if (temporaries.isEmpty())
+        return;
+    const std::lock_guard lock(mutex_);
+    mergeLocked(device, temporaries);
+}
+
+QList<UploadTemporary> LeftUploadTemporaries::pending(const QString& device) {
+    const std::lock_guard lock(mutex_);
+    loadLocked();
+    for (const auto& [kept, temporaries] : std::as_const(entries_))
+        if (kept == device)
+            return temporaries;
+    return {};
+}
+
+void LeftUploadTemporaries::forget(const QString& device, const QStringList& names) {
+    if (names.isEmpty())
+        return;
     const std::lock_guard lock(mutex_);
     loadLocked();
     for (qsizetype index = 0; index < entries_.size(); ++index) {
         if (entries_.at(index).first != device)
             continue;
-        QList<UploadTemporary> taken = entries_.takeAt(index).second;
+        QList<UploadTemporary>& temporaries = entries_[index].second;
+        const qsizetype dropped = temporaries.removeIf(
+            [&names](const UploadTemporary& temporary) { return names.contains(temporary.name); });
+        if (dropped == 0)
+            return;
+        if (temporaries.isEmpty())
+            entries_.removeAt(index);
         persistLocked();
-        return taken;
+        return;
     }
-    return {};
 }
 
 QList<std::pair<QString, QList<UploadTemporary>>> LeftUploadTemporaries::entries() {

@@ -3,8 +3,11 @@
 #include "base/private_json_store.h"
 #include "mtp/mtp_sentinels.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,30 +53,43 @@ private:
 };
 
 // The temporaries sessions ended without removing, by device, until a session with that device
-// takes them to remove them. Kept in a private JSON file when given a location, so that they
-// outlive the launch; in memory otherwise. Bounded: the devices remembered longest ago go first,
-// and each keeps its newest temporaries. Thread-safe: sessions end and open on device workers.
+// removes them or finds them gone. Kept in a private JSON file when given a location, so that they
+// outlive the launch; in memory otherwise. A name leaves the file only after a session removed its
+// object, found it gone or had its removal refused, so a process killed at any step leaves at worst
+// names of objects already gone, which the next session finds gone. Bounded: the devices remembered
+// longest ago go first, and each keeps its newest temporaries. Thread-safe: sessions end and open on
+// device workers, where the file is written.
 class LeftUploadTemporaries {
 public:
     static constexpr qsizetype maximumDevices = 16;
     static constexpr qsizetype maximumPerDevice = 256;
+    using WriteFile = std::function<void(const QString& path, const QByteArray& bytes)>;
 
     LeftUploadTemporaries() = default;
-    explicit LeftUploadTemporaries(StoreLocation location);
+    // writeFile: replaces the atomic write of the file, for tests.
+    explicit LeftUploadTemporaries(StoreLocation location, WriteFile writeFile = {});
 
     // "left-upload-temporaries.json" in the launch's storage root, else
     // "left-upload-temporaries-v1.json" in the user's data folder.
     static StoreLocation location(const AppConfiguration& configuration);
 
-    // Adds to what is kept for the device (a temporary kept already is kept once).
+    // Adds to what is kept for the device (a temporary kept already is kept once) and writes the
+    // file.
     void keep(const QString& device, const QList<UploadTemporary>& temporaries);
-    // Hands over what is kept for the device and forgets it.
-    QList<UploadTemporary> take(const QString& device);
+    // The same without writing: the file gets them with its next write. For a session dropped
+    // without its close, whose last owner may be the main thread.
+    void keepWithNextWrite(const QString& device, const QList<UploadTemporary>& temporaries);
+    // What is kept for the device, for a session to remove; it stays kept until forget() names it.
+    QList<UploadTemporary> pending(const QString& device);
+    // Drops the named temporaries of the device, removed or found gone, and writes the file when
+    // that changed it.
+    void forget(const QString& device, const QStringList& names);
     // Everything kept, for tests.
     QList<std::pair<QString, QList<UploadTemporary>>> entries();
 
 private:
     void loadLocked();
+    void mergeLocked(const QString& device, const QList<UploadTemporary>& temporaries);
     void persistLocked();
 
     mutable std::mutex mutex_;

@@ -1,3 +1,5 @@
+#include "base/file_system.h"
+#include "base/kestrune_log.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
 #include "session/upload_temporaries.h"
@@ -9,7 +11,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kestrune::testing {
@@ -19,6 +24,16 @@ const QString temporaryA = QStringLiteral(".kestrune-aaaaaaaa-0000-4000-8000-000
 const QString temporaryB = QStringLiteral(".kestrune-bbbbbbbb-0000-4000-8000-000000000002.uploading");
 const QString temporaryC = QStringLiteral(".kestrune-cccccccc-0000-4000-8000-000000000003.uploading");
 const QString temporaryD = QStringLiteral(".kestrune-dddddddd-0000-4000-8000-000000000004.uploading");
+
+// The diagnostic log of this launch so far; empty before its first line.
+QString logReport() {
+    KestruneLog::flush();
+    try {
+        return KestruneLog::diagnosticReport();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 QStringList names(const QList<UploadTemporary>& temporaries) {
     QStringList found;
@@ -51,7 +66,7 @@ TEST(UploadTemporaries, FollowsATemporaryFromItsAnnouncementUntilItIsGoneOrNamed
     EXPECT_EQ(followed.outstanding(), (QList<UploadTemporary>{{1, 5, temporaryD, 42}}));
 }
 
-TEST(LeftUploadTemporaries, KeepsWhatSessionsLeftByDeviceUntilTheNextSessionWithItTakesIt) {
+TEST(LeftUploadTemporaries, KeepsWhatSessionsLeftByDeviceUntilASessionWithItForgetsIt) {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
     const QString file = data.filePath(QStringLiteral("left.json"));
@@ -63,10 +78,16 @@ TEST(LeftUploadTemporaries, KeepsWhatSessionsLeftByDeviceUntilTheNextSessionWith
     }
     // The next launch.
     LeftUploadTemporaries left{StoreLocation(file)};
-    EXPECT_EQ(left.take(QStringLiteral("console")),
-              (QList<UploadTemporary>{{1, 5, temporaryA, 44}, {1, 6, temporaryB, std::nullopt}}));
-    EXPECT_TRUE(left.take(QStringLiteral("console")).isEmpty()) << "taken once";
-    EXPECT_TRUE(left.take(QStringLiteral("third")).isEmpty());
+    const QList<UploadTemporary> console{{1, 5, temporaryA, 44}, {1, 6, temporaryB, std::nullopt}};
+    EXPECT_EQ(left.pending(QStringLiteral("console")), console);
+    EXPECT_EQ(LeftUploadTemporaries{StoreLocation(file)}.pending(QStringLiteral("console")), console)
+        << "still in the file while nothing is removed";
+    EXPECT_TRUE(left.pending(QStringLiteral("third")).isEmpty());
+
+    left.forget(QStringLiteral("console"), {temporaryA});
+    EXPECT_EQ(LeftUploadTemporaries{StoreLocation(file)}.pending(QStringLiteral("console")),
+              (QList<UploadTemporary>{{1, 6, temporaryB, std::nullopt}}));
+    left.forget(QStringLiteral("console"), {temporaryB});
     EXPECT_EQ(LeftUploadTemporaries{StoreLocation(file)}.entries(),
               (QList<std::pair<QString, QList<UploadTemporary>>>{
                   {QStringLiteral("other"), {{2, 7, temporaryC, 9}}}}));
@@ -74,7 +95,7 @@ TEST(LeftUploadTemporaries, KeepsWhatSessionsLeftByDeviceUntilTheNextSessionWith
     // Bounded: the device remembered longest ago goes first.
     for (int device = 0; device < LeftUploadTemporaries::maximumDevices; ++device)
         left.keep(QString::number(device), {{1, 5, temporaryD, std::nullopt}});
-    EXPECT_TRUE(left.take(QStringLiteral("other")).isEmpty());
+    EXPECT_TRUE(left.pending(QStringLiteral("other")).isEmpty());
     EXPECT_EQ(left.entries().size(), LeftUploadTemporaries::maximumDevices);
 }
 
@@ -84,16 +105,25 @@ TEST(LeftUploadTemporaries, AFileThatNamesAnythingButATemporaryIsNotTrusted) {
     const QString file = data.filePath(QStringLiteral("left.json"));
     writeFile(file, R"({"devices":[{"device":"console","temporaries":[)"
                     R"({"name":"saves.bin","parentID":4294967295,"storageID":1}]}],"version":1})");
+    const QString refusal = QStringLiteral("left-upload-temporaries.load.failed");
+    const qsizetype before = logReport().count(refusal);
     LeftUploadTemporaries left{StoreLocation(file)};
-    EXPECT_TRUE(left.take(QStringLiteral("console")).isEmpty());
+    EXPECT_TRUE(left.pending(QStringLiteral("console")).isEmpty());
+    left.keep(QStringLiteral("console"), {{1, 5, temporaryA, std::nullopt}});
+    EXPECT_EQ(left.pending(QStringLiteral("console")).size(), 1);
+    const QString report = logReport();
+    EXPECT_EQ(report.count(refusal), before + 1) << "the refused file is logged, once";
+    EXPECT_FALSE(report.contains(QStringLiteral("saves.bin")));
 }
 
 // A link whose close() leaves the console as it is, as an unplug does: the simulator would delete
-// a partly received object when its own transport closes.
+// a partly received object when its own transport closes. beforeEachCall sees the moments between
+// the steps of the session's work, where a kill could strike.
 class UnpluggableLink final : public MTPTransport {
 public:
-    explicit UnpluggableLink(std::shared_ptr<FailingMTPTransport> inner)
-        : inner_(std::move(inner)) {}
+    explicit UnpluggableLink(std::shared_ptr<FailingMTPTransport> inner, std::function<void()> beforeEachCall)
+        : inner_(std::move(inner))
+        , beforeEachCall_(std::move(beforeEachCall)) {}
     qint64 maximumPacketSize() const override { return inner_->maximumPacketSize(); }
     void write(const QByteArray& data, MTPTimeout timeout) override {
         passOpen();
@@ -111,10 +141,13 @@ public:
 
 private:
     void passOpen() const {
+        if (beforeEachCall_)
+            beforeEachCall_();
         if (closed_)
             throw MTPProtocolError::disconnected();
     }
     const std::shared_ptr<FailingMTPTransport> inner_;
+    const std::function<void()> beforeEachCall_;
     std::atomic<bool> closed_ = false;
 };
 
@@ -128,17 +161,22 @@ protected:
         return std::make_shared<LeftUploadTemporaries>(
             StoreLocation(data.filePath(QStringLiteral("left.json"))));
     }
+    // failAtCall: the link dies at that call of the opening (0: never).
     std::shared_ptr<MTPDeviceSession> open(std::shared_ptr<LeftUploadTemporaries> left,
-                                           std::shared_ptr<FailingMTPTransport>* failing = nullptr) {
+                                           std::shared_ptr<FailingMTPTransport>* failing = nullptr,
+                                           quint64 failAtCall = 0,
+                                           std::function<void()> beforeEachCall = {}) {
         LocalSwitchMTPTransport::Options options;
         options.pacer = std::make_shared<UnpacedSimulatorPacer>();
         simulators.push_back(std::make_shared<LocalSwitchMTPTransport>(
             console.path(), false, LocalSwitchMTPTransport::Environment{}, options));
         auto link = std::make_shared<FailingMTPTransport>(simulators.back());
+        link->failAtCall(failAtCall);
         if (failing)
             *failing = link;
         return MTPDeviceSession::open(
-            std::make_shared<UnpluggableLink>(link), QStringLiteral("Nintendo Switch"), {},
+            std::make_shared<UnpluggableLink>(link, std::move(beforeEachCall)),
+            QStringLiteral("Nintendo Switch"), {},
             {.transferChunkSize = 1 << 16, .uptime = {}, .logObserver = log.observer()}, std::move(left));
     }
     QStringList temporariesOnConsole() const {
@@ -147,6 +185,29 @@ protected:
             if (name.endsWith(QLatin1String(".uploading")))
                 found.append(name);
         return found;
+    }
+
+    // The key of the console's temporaries in the record.
+    QString consoleKey() {
+        const std::shared_ptr<MTPDeviceSession> session = open({});
+        const QString key = session->leftTemporariesKey();
+        session->close();
+        return key;
+    }
+    // An upload into the console whose link dies once its first chunk crossed, leaving its
+    // temporary there.
+    std::shared_ptr<MTPDeviceSession> uploadWhoseLinkDies(std::shared_ptr<LeftUploadTemporaries> left) {
+        const QString source = data.filePath(QStringLiteral("film.bin"));
+        writeFile(source, pattern(1 << 20));
+        std::shared_ptr<FailingMTPTransport> link;
+        const std::shared_ptr<MTPDeviceSession> lost = open(std::move(left), &link);
+        const auto unplugAfterTheFirstChunk = [&link](const MTPTransferProgress& progress) {
+            if (progress.phase == MTPTransferProgress::Phase::transferring)
+                link->failAtCall(1);
+        };
+        EXPECT_THROW(lost->upload(uploadOf(source).into(sdCard), unplugAfterTheFirstChunk), MTPProtocolError);
+        EXPECT_FALSE(lost->isOpen());
+        return lost;
     }
 
     static constexpr quint32 sdCard = 1;
@@ -158,17 +219,7 @@ protected:
 };
 
 TEST_F(LeftTemporariesOnSimulator, AnUploadWhoseLinkDiedLeavesItsTemporaryToTheNextSessionToRemove) {
-    const QString source = data.filePath(QStringLiteral("film.bin"));
-    writeFile(source, pattern(1 << 20));
-    std::shared_ptr<FailingMTPTransport> link;
-    const std::shared_ptr<MTPDeviceSession> lost = open(record(), &link);
-    // The link dies once the first chunk of the film crossed.
-    const auto unplugAfterTheFirstChunk = [&link](const MTPTransferProgress& progress) {
-        if (progress.phase == MTPTransferProgress::Phase::transferring)
-            link->failAtCall(1);
-    };
-    EXPECT_THROW(lost->upload(uploadOf(source).into(sdCard), unplugAfterTheFirstChunk), MTPProtocolError);
-    ASSERT_FALSE(lost->isOpen());
+    const std::shared_ptr<MTPDeviceSession> lost = uploadWhoseLinkDies(record());
     const QStringList left = temporariesOnConsole();
     ASSERT_EQ(left.size(), 1) << "the clean-up could not reach the console";
     lost->close();
@@ -220,6 +271,80 @@ TEST_F(LeftTemporariesOnSimulator, EachLeftTemporaryIsFoundByHandleOrNameAndWhat
     EXPECT_EQ(log.linesStartingWith(QStringLiteral("INFO mtp.upload.temporary-gone")).size(), 2);
     session->close();
     EXPECT_EQ(record()->entries().size(), 1);
+}
+
+// A kill may strike between any two steps of the removal, or the link die at any of them: the file
+// names every temporary still on the console at each of those moments, and what was removed or
+// found gone leaves it.
+TEST_F(LeftTemporariesOnSimulator, ATemporaryLeavesTheFileOnlyOnceItIsRemovedOrFoundGone) {
+    const QString device = consoleKey();
+    ASSERT_FALSE(device.isEmpty());
+    const QString file = data.filePath(QStringLiteral("left.json"));
+    const auto fileCoversTheConsole = [&] {
+        const QStringList kept = names(LeftUploadTemporaries{StoreLocation(file)}.pending(device));
+        for (const QString& name : temporariesOnConsole())
+            EXPECT_TRUE(kept.contains(name)) << qPrintable(name) << " is on the console, not in the file";
+    };
+    quint64 callsOfAWholeOpening = 0;
+    for (quint64 failAt = 0; failAt == 0 || failAt <= callsOfAWholeOpening; ++failAt) {
+        SCOPED_TRACE(failAt);
+        writeFile(console.filePath(temporaryA), "partial a");
+        writeFile(console.filePath(temporaryB), "partial b");
+        QFile::remove(file);
+        record()->keep(device, {{sdCard, mtp::rootParent, temporaryA, std::nullopt},
+                                {sdCard, mtp::rootParent, temporaryC, std::nullopt},
+                                {sdCard, mtp::rootParent, temporaryB, std::nullopt}});
+        std::shared_ptr<FailingMTPTransport> link;
+        std::shared_ptr<MTPDeviceSession> session;
+        try {
+            session = open(record(), &link, failAt, fileCoversTheConsole);
+        } catch (const MTPProtocolError&) {
+        }
+        EXPECT_EQ(session != nullptr, failAt == 0);
+        fileCoversTheConsole();
+        if (failAt == 0) {
+            callsOfAWholeOpening = link->calls();
+            EXPECT_TRUE(temporariesOnConsole().isEmpty());
+            EXPECT_TRUE(record()->entries().isEmpty()) << "all removed or gone";
+            session->close();
+        }
+    }
+    EXPECT_GT(callsOfAWholeOpening, 0u);
+}
+
+// The last owner of a session dropped without its close may be the main thread, which never writes
+// the file: what the session left waits in memory, and the next session, on its worker, writes the
+// file as it removes it.
+TEST_F(LeftTemporariesOnSimulator, TheFileIsWrittenOnTheSessionsWorkerNeverWhereTheLastOwnerLetsGo) {
+    std::mutex mutex;
+    std::vector<std::thread::id> writers;
+    const auto noteWriter = [&](const QString& path, const QByteArray& bytes) {
+        {
+            const std::lock_guard lock(mutex);
+            writers.push_back(std::this_thread::get_id());
+        }
+        fs::writeFileAtomically(path, bytes, 0600);
+    };
+    const auto left = std::make_shared<LeftUploadTemporaries>(
+        StoreLocation(data.filePath(QStringLiteral("left.json"))), noteWriter);
+    std::shared_ptr<MTPDeviceSession> lost = uploadWhoseLinkDies(left);
+    const QStringList leftOnConsole = temporariesOnConsole();
+    ASSERT_EQ(leftOnConsole.size(), 1);
+    lost.reset();
+    EXPECT_TRUE(writers.empty());
+    EXPECT_EQ(names(left->entries().value(0).second), leftOnConsole) << "kept in memory";
+
+    std::shared_ptr<MTPDeviceSession> next;
+    std::thread worker([&] {
+        next = open(left);
+        next->close();
+    });
+    const std::thread::id workerID = worker.get_id();
+    worker.join();
+    next.reset();
+    EXPECT_TRUE(temporariesOnConsole().isEmpty());
+    EXPECT_TRUE(left->entries().isEmpty());
+    EXPECT_EQ(writers, std::vector<std::thread::id>{workerID});
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 
 #include "base/localization.h"
 #include "base/settings_store.h"
-#include "settings/keyboard_place.h"
 #include "settings/settings_content_transition.h"
 #include "settings/settings_kit.h"
 #include "ui/desktop_keys.h"
+#include "ui/keyboard_place.h"
 #include "ui/mtp_theme.h"
 #include "ui/symbol_icons.h"
 #include "ui/view_environment.h"

@@ -29,6 +29,73 @@ constexpr char ownFocusMark[] = "kestrune.drawsOwnFocusMark";
 constexpr char wantsFocusRing[] = "kestrune.showsFocusRing";
 constexpr char markName[] = "focusMark";
 constexpr char keptOff[] = "kestrune.keyboardKeptOff";
+constexpr char tabOnly[] = "kestrune.keyboardByTabOnly";
+constexpr char unfolderName[] = "unfolder";
+
+// What opens a folding panel, kept with the panel.
+class Unfolder final : public QObject {
+public:
+    Unfolder(QWidget* panel, std::function<void()> unfold)
+        : QObject(panel)
+        , unfold_(std::move(unfold)) {
+        setObjectName(QString::fromLatin1(unfolderName));
+    }
+    void unfold() const {
+        if (unfold_)
+            unfold_();
+    }
+
+private:
+    std::function<void()> unfold_;
+};
+
+Unfolder* unfolderOf(const QWidget& panel) {
+    return panel.findChild<Unfolder*>(QString::fromLatin1(unfolderName), Qt::FindDirectChildrenOnly);
+}
+
+// The policy `widget` gets: where its area takes the keyboard by Tab only, a click takes no part.
+Qt::FocusPolicy policyIn(const QWidget& widget, Qt::FocusPolicy policy) {
+    if (!(policy & Qt::ClickFocus) || !takesKeyboardByTabOnly(widget))
+        return policy;
+    return (policy & Qt::TabFocus) ? Qt::TabFocus : Qt::NoFocus;
+}
+
+void keepClicksOff(QWidget& widget) {
+    const Qt::FocusPolicy policy = policyIn(widget, widget.focusPolicy());
+    if (policy != widget.focusPolicy())
+        widget.setFocusPolicy(policy);
+}
+
+void keepClicksOffInside(QWidget& area) {
+    keepClicksOff(area);
+    for (QWidget* inside : area.findChildren<QWidget*>())
+        if (!inside->isWindow())
+            keepClicksOff(*inside);
+}
+
+// Follows the controls that join an area taking the keyboard by Tab only, whenever they come: a
+// control is polished before it first shows, after its constructor chose its policy; one moved
+// into the area (a panel's content) may bring its controls along.
+class ClickKeeper final : public QObject {
+public:
+    explicit ClickKeeper(QObject* parent)
+        : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Polish && type != QEvent::ParentChange)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->isWindow())
+            return false;
+        if (type == QEvent::Polish)
+            keepClicksOff(*widget);
+        else
+            keepClicksOffInside(*widget);
+        return false;
+    }
+};
 
 // The ring over a focused button, a child of the button that follows its size and lets the mouse
 // through.
@@ -468,8 +535,42 @@ void takeKeyboardWhileScrolling(QAbstractScrollArea& area) {
     area.setFocusPolicy(Qt::NoFocus);
     setShowsFocusRing(area);
     QObject::connect(area.verticalScrollBar(), &QScrollBar::rangeChanged, &area, [&area](int, int most) {
-        area.setFocusPolicy(most > 0 ? Qt::StrongFocus : Qt::NoFocus);
+        area.setFocusPolicy(most > 0 ? policyIn(area, Qt::StrongFocus) : Qt::NoFocus);
     });
+}
+
+void takeKeyboardByTabOnly(QWidget& area) {
+    static QPointer<ClickKeeper> keeper;
+    if (!keeper && qApp) {
+        keeper = new ClickKeeper(qApp);
+        qApp->installEventFilter(keeper);
+    }
+    area.setProperty(tabOnly, true);
+    keepClicksOffInside(area);
+}
+
+bool takesKeyboardByTabOnly(const QWidget& widget) {
+    for (const QWidget* above = &widget; above; above = above->isWindow() ? nullptr : above->parentWidget())
+        if (above->property(tabOnly).toBool())
+            return true;
+    return false;
+}
+
+void setUnfold(QWidget& panel, std::function<void()> unfold) {
+    delete unfolderOf(panel);
+    new Unfolder(&panel, std::move(unfold));
+}
+
+bool isFoldingPanel(const QWidget& widget) {
+    return unfolderOf(widget) != nullptr;
+}
+
+bool unfold(QWidget& control) {
+    for (QWidget* above = &control; above && !above->isWindow(); above = above->parentWidget())
+        if (above->isHidden())
+            if (const Unfolder* unfolder = unfolderOf(*above))
+                unfolder->unfold();
+    return control.isVisible();
 }
 
 bool needsFocusMark(const QWidget& widget) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QAbstractButton;
 class QAbstractScrollArea;
 class QWidget;
@@ -50,6 +52,12 @@ void setShowsFocusRing(QWidget& widget);
 // ring) only while it has something to scroll: otherwise Tab would rest on it with nothing shown,
 // and a window would open with the keyboard there.
 void takeKeyboardWhileScrolling(QAbstractScrollArea& area);
+// Controls inside `area` (cards floating over a window's content, the sidebar's rows) take the
+// keyboard by Tab only, never by a click: a click on one acts and leaves the keyboard where the
+// user works, where a bare Space goes on opening Quick Look rather than pressing that control
+// again. Holds for controls added to the area later too.
+void takeKeyboardByTabOnly(QWidget& area);
+bool takesKeyboardByTabOnly(const QWidget& widget);
 // Whether the focused widget gets the ring: a painted button that draws none itself, a flat push
 // button, or a widget that asked for it.
 bool needsFocusMark(const QWidget& widget);
@@ -61,6 +69,15 @@ QWidget* focusMark(const QWidget& widget);
 // the window opens or when its focused control goes away. Tab and a click still reach it.
 void keepKeyboardOff(QWidget& control);
 bool isKeptOff(const QWidget& control);
+
+// A panel that folds the controls inside it away (a section that opens and closes) and that
+// `unfold` opens again. Folded, it is hidden, yet it still counts as a place for the keyboard: a
+// control found folded inside it (its counterpart in a window built again) is unfolded before it
+// gets the keyboard.
+void setUnfold(QWidget& panel, std::function<void()> unfold);
+bool isFoldingPanel(const QWidget& widget);
+// Opens every folded panel around `control`; whether the control shows now.
+bool unfold(QWidget& control);
 
 // The control of `window` that should have the keyboard: its own focus widget while that is shown
 // and enabled, else its default push button, else the first control in its Tab order, none of

@@ -207,4 +207,62 @@ TEST(DesktopKeys, TabIntoAScrollAreaFromOutsideShowsTheControlReached) {
     EXPECT_FALSE(shown(buttons.last())) << "a program's move leaves the view where it is";
 }
 
+// An area whose controls take the keyboard by Tab only (cards over a window's content): a click
+// gives none of them the keyboard, whenever they joined the area, while Tab still reaches each;
+// outside the area a click goes on taking it.
+TEST(DesktopKeys, AnAreaThatTakesTheKeyboardByTabOnlyKeepsClicksFromItsControls) {
+    DesktopKeys::install();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* outside = new QPushButton(QStringLiteral("outside"));
+    layout->addWidget(outside);
+    auto* area = new QWidget;
+    auto* column = new QVBoxLayout(area);
+    layout->addWidget(area);
+    auto* before = new QPushButton(QStringLiteral("made before"), area);
+    column->addWidget(before);
+    auto* label = new QLabel(QStringLiteral("text"), area);
+    column->addWidget(label);
+    auto* scrolling = new QScrollArea(area);
+    scrolling->setFixedHeight(40);
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(400);
+    scrolling->setWidget(tall);
+    DesktopKeys::takeKeyboardWhileScrolling(*scrolling);
+    column->addWidget(scrolling);
+    DesktopKeys::takeKeyboardByTabOnly(*area);
+    auto* after = new QPushButton(QStringLiteral("made after"), area);
+    column->addWidget(after);
+    // A card built apart, then put into the area with its buttons.
+    auto* card = new QWidget;
+    auto* inCard = new QPushButton(QStringLiteral("in a card"), card);
+    auto* painted = new PaintedButton(card);
+    painted->setFocusPolicy(Qt::StrongFocus);
+    auto* clickOnly = new PaintedButton(card);
+    clickOnly->setFocusPolicy(Qt::ClickFocus);
+    column->addWidget(card);
+    window.show();
+    QCoreApplication::processEvents();
+
+    const struct {
+        const char* what;
+        QWidget* control;
+        Qt::FocusPolicy policy;
+    } cases[] = {
+        {"a button made before", before, Qt::TabFocus},
+        {"a button made after", after, Qt::TabFocus},
+        {"a button moved in", inCard, Qt::TabFocus},
+        {"a painted button moved in", painted, Qt::TabFocus},
+        {"a control only a click reached", clickOnly, Qt::NoFocus},
+        {"a scroll area with something to scroll", scrolling, Qt::TabFocus},
+        {"text", label, Qt::NoFocus},
+        {"a button outside", outside, Qt::StrongFocus},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        EXPECT_EQ(each.control->focusPolicy(), each.policy);
+        EXPECT_EQ(DesktopKeys::takesKeyboardByTabOnly(*each.control), each.control != outside);
+    }
+}
+
 } // namespace

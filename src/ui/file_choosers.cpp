@@ -127,8 +127,9 @@ public:
     }
 
     // Follows the list's selection and the accept button. Called once the rows' model is set,
-    // which makes the selection model anew.
-    void watch() {
+    // which makes the selection model anew. The accept button keeps `acceptLabel`.
+    void watch(const QString& acceptLabel) {
+        keepAcceptLabel(acceptLabel);
         if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView"))) {
             list_ = list;
             QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -214,6 +215,27 @@ public:
     }
 
 private:
+    // Qt names the button "Open" while a folder is selected or typed, whatever label it was given;
+    // here the button says what the dialog is for. These connections run after the dialog's own,
+    // which set the text, on every road by which it does: a selection, the current item moving, the
+    // name field changing, a folder entered.
+    void keepAcceptLabel(const QString& acceptLabel) {
+        const auto keep = [this, acceptLabel] {
+            auto* buttons = findChild<QDialogButtonBox*>();
+            QPushButton* accept = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+            if (accept && accept->text() != acceptLabel)
+                accept->setText(acceptLabel);
+        };
+        for (const char* name : {"listView", "treeView"})
+            if (auto* view = findChild<QAbstractItemView*>(QString::fromLatin1(name))) {
+                QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, keep);
+                QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, keep);
+            }
+        if (nameEdit_)
+            QObject::connect(nameEdit_, &QLineEdit::textChanged, this, keep);
+        QObject::connect(this, &QFileDialog::directoryEntered, this, keep);
+    }
+
     // What the dialog would take now: the typed names once the user typed, else the list's
     // selection, else whatever the field holds (a name set by selectFile()). Nothing when there is
     // nothing to take.
@@ -347,11 +369,15 @@ std::optional<QString> askFolder(QWidget* parent, const QString& title, const QS
     return chosenPath(*dialog);
 }
 
-QString uploadStartFolder() {
-    const QString remembered = Setting<QString>(FileChooserKeys::uploadSourceFolder).get();
+QString rememberedStartFolder(const SettingKey<QString>& setting) {
+    const QString remembered = Setting<QString>(setting).get();
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
         return remembered;
     return QDir::homePath();
+}
+
+QString uploadStartFolder() {
+    return rememberedStartFolder(FileChooserKeys::uploadSourceFolder);
 }
 
 std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QString& title,
@@ -364,26 +390,8 @@ std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QStri
     // Several items at once, folders as much as files.
     for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // Qt names the button "Open" while a folder is selected; here that folder is uploaded. These
-    // connections run after the dialog's own, which set the text.
-    QFileDialog* target = dialog.get();
-    const auto keepLabel = [target, acceptLabel] {
-        auto* buttons = target->findChild<QDialogButtonBox*>();
-        QPushButton* accept = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
-        if (accept && accept->text() != acceptLabel)
-            accept->setText(acceptLabel);
-    };
-    // The dialog sets the text again when the cursor moves as well as when the selection changes.
-    for (const char* name : {"listView", "treeView"})
-        if (auto* view = dialog->findChild<QAbstractItemView*>(QString::fromLatin1(name))) {
-            QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, target,
-                             keepLabel);
-            QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, target, keepLabel);
-        }
-    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-        QObject::connect(name, &QLineEdit::textChanged, target, keepLabel);
-    QObject::connect(target, &QFileDialog::directoryEntered, target, keepLabel);
-    dialog->watch();
+    // A selected folder is uploaded, as the button says.
+    dialog->watch(acceptLabel);
     sizeForText(*dialog, parent);
     return dialog;
 }
@@ -402,28 +410,32 @@ std::optional<QStringList> askUploadSources(QWidget* parent, const QString& titl
 
 std::unique_ptr<QFileDialog> makeFilesDialog(QWidget* parent, const QString& title,
                                              const QString& acceptLabel, const QString& filterName,
-                                             const QStringList& patterns) {
-    auto dialog = std::make_unique<ChooserDialog>(parent, title, QDir::homePath(), false);
+                                             const QStringList& patterns, const QString& folder) {
+    auto dialog = std::make_unique<ChooserDialog>(parent, title, folder, false);
     writeRowsInInterfaceLanguage(*dialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setLabelText(QFileDialog::Accept, acceptLabel);
     dialog->setNameFilter(filterName + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
                           QLatin1Char(')'));
-    dialog->watch();
+    dialog->watch(acceptLabel);
     sizeForText(*dialog, parent);
     return dialog;
 }
 
 std::optional<QStringList> askFiles(QWidget* parent, const QString& title, const QString& acceptLabel,
-                                    const QString& filterName, const QStringList& patterns) {
+                                    const QString& filterName, const QStringList& patterns,
+                                    const SettingKey<QString>* folderSetting) {
     const std::unique_ptr<QFileDialog> dialog =
-        makeFilesDialog(parent, title, acceptLabel, filterName, patterns);
+        makeFilesDialog(parent, title, acceptLabel, filterName, patterns,
+                        folderSetting ? rememberedStartFolder(*folderSetting) : QDir::homePath());
     if (dialog->exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList files = chosenPaths(*dialog);
     if (files.isEmpty())
         return std::nullopt;
+    if (folderSetting)
+        Setting<QString>(*folderSetting).set(dialog->directory().absolutePath());
     return files;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/settings_store.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QSize>
 #include <QString>
@@ -41,6 +42,9 @@ std::unique_ptr<QFileDialog> makeFolderDialog(QWidget* parent, const QString& ti
 // Runs that dialog: the chosen folder, or nothing when dismissed.
 std::optional<QString> askFolder(QWidget* parent, const QString& title, const QString& acceptLabel);
 
+// The folder a chooser that remembers its folder in `setting` opens on: the remembered one while it
+// still exists, else the home folder.
+QString rememberedStartFolder(const SettingKey<QString>& setting);
 // The folder the upload dialog opens on: the one the last upload was chosen from while it still
 // exists, else the home folder.
 QString uploadStartFolder();
@@ -85,15 +89,19 @@ std::optional<QStringList> askUploadSources(QWidget* parent, const QString& titl
                                             const QString& acceptLabel);
 
 // An open dialog for several existing files and no folders, showing the files that match one of
-// `patterns` ("*.[nN][sS][pP]") under `filterName`, its accept button labelled `acceptLabel`.
-// Opened on the user's home folder. One folder, typed or selected, is opened by the accept button;
-// a folder among several names is refused with a word.
+// `patterns` ("*.[nN][sS][pP]") under `filterName`, its accept button labelled `acceptLabel`
+// whatever is selected. Opened on `folder`. One folder, typed or selected, is opened by the accept
+// button; a folder among several names is refused with a word.
 std::unique_ptr<QFileDialog> makeFilesDialog(QWidget* parent, const QString& title,
                                              const QString& acceptLabel, const QString& filterName,
-                                             const QStringList& patterns);
-// Runs that dialog: the chosen files in the dialog's order, or nothing when dismissed.
+                                             const QStringList& patterns,
+                                             const QString& folder = QDir::homePath());
+// Runs that dialog: the chosen files in the dialog's order, or nothing when dismissed. With a
+// `folderSetting` it opens on the folder remembered there and remembers the one the files were
+// chosen from; without, it opens on the home folder.
 std::optional<QStringList> askFiles(QWidget* parent, const QString& title, const QString& acceptLabel,
-                                    const QString& filterName, const QStringList& patterns);
+                                    const QString& filterName, const QStringList& patterns,
+                                    const SettingKey<QString>* folderSetting = nullptr);
 
 // The paths a dialog of makeUploadSourceDialog or makeFilesDialog was accepted with, in the order
 // chosen (Qt's selectedFiles() follows the list's selection only); any other dialog's

@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -460,6 +461,157 @@ TEST(UploadSourceDialog, OpensWhereTheLastUploadWasChosenWhileThatFolderExists) 
     // Gone since: the home folder again.
     ASSERT_TRUE(QDir(games).removeRecursively());
     EXPECT_EQ(uploadStartFolder(), QDir::homePath());
+    setInterfaceSettingsStore(nullptr);
+}
+
+// A files chooser given a folder setting opens where files were last chosen through it, as the
+// upload dialog does; one without opens on the home folder.
+TEST(FilesDialog, OpensWhereFilesWereLastChosenThroughItsSettingWhileThatFolderExists) {
+    setInterfaceSettingsStore(SettingsStore::inMemory());
+    const SettingKey<QString> remembered{"testFilesFolder", SettingsScope::standard, QString()};
+    QTemporaryDir folder;
+    const QString games = QDir(folder.filePath(QStringLiteral("Games"))).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(games));
+    makeItems(games, {QStringLiteral("a.nsp")});
+    EXPECT_EQ(rememberedStartFolder(remembered), QDir::homePath());
+
+    // Each chooser shown picks "a.nsp" in "Games" with the mouse; the folder it opened on is kept.
+    QStringList openedOn;
+    const auto pickWhenShown = [&] {
+        QTimer::singleShot(0, [&] {
+            auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(shown);
+            openedOn.append(shown->directory().absolutePath());
+            shown->setDirectory(games);
+            shown->selectFile(QStringLiteral("a.nsp"));
+            QPushButton* accept = shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+            accept->setFocus();
+            accept->click();
+            if (shown->isVisible())
+                shown->reject();
+        });
+    };
+    const auto ask = [&](const SettingKey<QString>* setting) {
+        pickWhenShown();
+        return askFiles(nullptr, QStringLiteral("Choose packages"), QStringLiteral("Continue"),
+                        QStringLiteral("Packages"), {QStringLiteral("*.nsp")}, setting);
+    };
+    const QStringList chosen{games + QStringLiteral("/a.nsp")};
+    EXPECT_EQ(ask(&remembered), std::optional(chosen));
+    EXPECT_EQ(ask(&remembered), std::optional(chosen));
+    EXPECT_EQ(ask(nullptr), std::optional(chosen));
+    EXPECT_EQ(openedOn, (QStringList{QDir::homePath(), games, QDir::homePath()}));
+    EXPECT_EQ(rememberedStartFolder(remembered), games);
+    EXPECT_EQ(uploadStartFolder(), QDir::homePath()) << "each chooser keeps its own folder";
+
+    // Gone since: the home folder again.
+    ASSERT_TRUE(QDir(games).removeRecursively());
+    EXPECT_EQ(rememberedStartFolder(remembered), QDir::homePath());
+    setInterfaceSettingsStore(nullptr);
+}
+
+// A press of the left button on the list at `where`, as the window system delivers it; twice over
+// and the second a double click with `twice`.
+void clickList(QAbstractItemView& list, const QModelIndex& row, bool twice = false) {
+    const QPointF where = list.visualRect(row).center();
+    const auto send = [&](QEvent::Type type) {
+        QMouseEvent event(type, where, list.viewport()->mapToGlobal(where), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    if (twice) {
+        send(QEvent::MouseButtonDblClick);
+        send(QEvent::MouseButtonRelease);
+    }
+    QCoreApplication::processEvents();
+}
+
+void pressKey(QWidget& widget, int key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&widget, &release);
+}
+
+// Qt names the accept button "Open" whenever a folder is selected or typed; the files chooser's
+// reads as it was told ("Continue") on every road by which the user meets a folder: selected with
+// the mouse or the keys, typed, among files (where it is refused with a word), opened by the button
+// or by a double click, and left again.
+TEST(FilesDialog, TheAcceptButtonKeepsItsLabelWhateverIsSelected) {
+    setInterfaceSettingsStore(SettingsStore::inMemory());
+    QTemporaryDir folder;
+    makeItems(folder.path(),
+              {QStringLiteral("Games/Inner/"), QStringLiteral("Games/b.nsp"), QStringLiteral("a.nsp")});
+    const std::unique_ptr<QFileDialog> dialog =
+        makeFilesDialog(nullptr, QStringLiteral("Choose packages"), QStringLiteral("Continue"),
+                        QStringLiteral("Packages"), {QStringLiteral("*.nsp")}, folder.path());
+    // Qt keeps the view a user last chose: the list here, whatever an earlier dialog showed.
+    dialog->setViewMode(QFileDialog::List);
+    dialog->show();
+    QAbstractItemView* list = loadedList(*dialog, 2);
+    ASSERT_NE(list, nullptr);
+    QPushButton* accept = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(accept && name);
+    const auto row = [&](const QString& shown) {
+        const QModelIndex root = list->rootIndex();
+        for (int index = 0; index < list->model()->rowCount(root); ++index)
+            if (list->model()->index(index, 0, root).data().toString() == shown)
+                return list->model()->index(index, 0, root);
+        return QModelIndex();
+    };
+    const auto expectLabel = [&](const char* when) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(accept->text(), QStringLiteral("Continue")) << when;
+    };
+    expectLabel("as it opens");
+
+    list->setFocus();
+    const QModelIndex games = row(QStringLiteral("Games"));
+    ASSERT_TRUE(games.isValid());
+    clickList(*list, games);
+    ASSERT_EQ(name->text(), QStringLiteral("Games"));
+    expectLabel("a folder clicked in the list");
+    pressKey(*list, Qt::Key_Down);
+    pressKey(*list, Qt::Key_Up);
+    expectLabel("a folder reached with the keys");
+    list->selectionModel()->select(row(QStringLiteral("a.nsp")),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    accept->click();
+    auto* problem = dialog->findChild<QLabel*>(QStringLiteral("chooserProblem"));
+    ASSERT_TRUE(problem && problem->isVisibleTo(dialog.get())) << "a folder among files is refused";
+    expectLabel("a folder among files, refused");
+
+    name->setFocus();
+    name->clear();
+    for (const QChar key : QStringLiteral("Games"))
+        pressKey(*name, Qt::Key_unknown, QString(key));
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->hide();
+    expectLabel("a folder typed");
+    accept->click();
+    ASSERT_EQ(dialog->directory().absolutePath(),
+              QDir(folder.filePath(QStringLiteral("Games"))).absolutePath());
+    ASSERT_NE(loadedList(*dialog, 2), nullptr);
+    expectLabel("a typed folder opened by the button");
+
+    list->setFocus();
+    const QModelIndex inner = row(QStringLiteral("Inner"));
+    ASSERT_TRUE(inner.isValid());
+    clickList(*list, inner, true);
+    ASSERT_EQ(dialog->directory().absolutePath(),
+              QDir(folder.filePath(QStringLiteral("Games/Inner"))).absolutePath());
+    expectLabel("a folder opened by a double click");
+    if (auto* back = dialog->findChild<QAbstractButton*>(QStringLiteral("backButton")))
+        back->click();
+    ASSERT_EQ(dialog->directory().absolutePath(),
+              QDir(folder.filePath(QStringLiteral("Games"))).absolutePath());
+    ASSERT_NE(loadedList(*dialog, 2), nullptr);
+    expectLabel("back in the folder before");
+    clickList(*list, row(QStringLiteral("b.nsp")));
+    expectLabel("a file clicked");
     setInterfaceSettingsStore(nullptr);
 }
 

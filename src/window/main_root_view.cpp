@@ -2,8 +2,11 @@
 
 #include "base/localization.h"
 #include "browser/browser_commands.h"
+#include "browser/browser_file_area_view.h"
 #include "browser/browser_view.h"
 #include "browser/browser_view_model.h"
+#include "browser/file_grid_view.h"
+#include "browser/file_list_view.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
 #include "connection/storage_roles.h"
@@ -12,6 +15,7 @@
 #include "transfer_engine/transfer_engine.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_queue_store.h"
+#include "ui/desktop_keys.h"
 #include "ui/mtp_theme.h"
 #include "ui/plain_text.h"
 #include "ui/symbol_icons.h"
@@ -37,8 +41,10 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -117,6 +123,8 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
     areaLayout->addWidget(statusScroll_);
     statusColumn_ = new QWidget(statusScroll_);
     statusColumn_->setObjectName(QStringLiteral("statusColumn"));
+    // The cards float over the page: a click on one of their buttons leaves the keyboard there.
+    DesktopKeys::takeKeyboardByTabOnly(*statusColumn_);
     statusLayout_ = new StatusColumnLayout(statusColumn_);
     statusLayout_->setSpacing(statusSpacing);
     // The column and the area around it are sized and placed by placeStatusArea() whenever a card
@@ -140,6 +148,14 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now && statusColumn_->isAncestorOf(now))
             statusScroll_->ensureWidgetVisible(now, 0, 0);
+        // The control that had the keyboard was deleted: once that is over, the keyboard goes back
+        // to the page rather than staying on nothing, where Tab would start again at the top.
+        if (!now && isActiveWindow())
+            QTimer::singleShot(0, this, [this] {
+                if (isActiveWindow() && !QApplication::focusWidget() && !QApplication::activePopupWidget())
+                    if (QWidget* home = keyboardHome())
+                        home->setFocus(Qt::OtherFocusReason);
+            });
     });
     warningsBox_ = new QWidget(statusColumn_);
     auto* warnings = new StatusColumnLayout(warningsBox_);
@@ -250,6 +266,62 @@ void MainRootView::showEvent(QShowEvent* event) {
     // the first row of the sidebar: the file list takes it from here once it is shown.
     if (!window()->focusWidget())
         detail_->setFocus(Qt::OtherFocusReason);
+}
+
+bool MainRootView::event(QEvent* event) {
+    // The control that had the keyboard went while the window was in the background: Qt would give
+    // the keyboard to the first control of the Tab order once the window is active again.
+    if (event->type() == QEvent::WindowActivate) {
+        const QWidget* focus = window()->focusWidget();
+        if (!focus || (isAncestorOf(focus) && !holdsKeyboard(focus)))
+            if (QWidget* home = keyboardHome())
+                home->setFocus(Qt::OtherFocusReason);
+    }
+    return QWidget::event(event);
+}
+
+bool MainRootView::focusNextPrevChild(bool next) {
+    // Qt hands the keyboard on to the next control of the Tab order when the one that has it is
+    // hidden or disabled (a card's button as the card changes): that may be any control, such as
+    // the sidebar's first header, where a bare Space would fold a section instead of opening Quick
+    // Look. The keyboard goes back to the page instead. Tab comes here from a shown, enabled control.
+    const QWidget* focus = window()->focusWidget();
+    if (focus && isAncestorOf(focus) && !holdsKeyboard(focus)) {
+        if (QWidget* home = keyboardHome()) {
+            home->setFocus(Qt::OtherFocusReason);
+            // Put there rather than moved on: a scroll area on the way must not scroll to the
+            // control that went.
+            return false;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+bool MainRootView::holdsKeyboard(const QWidget* widget) {
+    return widget && widget->isVisible() && widget->isEnabled();
+}
+
+QWidget* MainRootView::keyboardHome() const {
+    QWidget* page = detail_->currentWidget();
+    // Not while the page itself goes (another one comes in and takes the keyboard).
+    if (!holdsKeyboard(page))
+        return nullptr;
+    // The files, where the user works with the keyboard (not a crumb Tab passed on the way).
+    if (page == browserView_) {
+        const BrowserFileAreaView* files = browserView_->fileArea();
+        QWidget* content = nullptr;
+        if (files->content() == BrowserFileAreaContent::list)
+            content = files->list()->tree();
+        else if (files->content() == BrowserFileAreaContent::grid)
+            content = files->grid();
+        if (holdsKeyboard(content))
+            return content;
+    }
+    // Another page: the control the user last had there.
+    if (QWidget* last = page->focusWidget(); holdsKeyboard(last) && page->isAncestorOf(last))
+        return last;
+    // The page, as the window opens with it.
+    return detail_;
 }
 
 void MainRootView::updateSidebarForWidth(int width) {

@@ -86,12 +86,19 @@ public:
     void runMoreAction(MainWindowRules::MoreAction action);
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // Where the keyboard goes back to when the control that has it goes away (hidden, disabled or
+    // deleted), never to an unrelated control: the files, else the control the user last had on
+    // the page, else the page itself, as the window opens; none while the page itself goes.
+    QWidget* keyboardHome() const;
+    static bool holdsKeyboard(const QWidget* widget);
     void updateSidebarForWidth(int width);
     void applySidebarVisibility();
     void refreshRoute();

@@ -3,6 +3,7 @@
 #include "base/localization.h"
 #include "browser/browser_commands.h"
 #include "ui/contextual_symbol.h"
+#include "ui/desktop_keys.h"
 #include "ui/mtp_theme.h"
 #include "ui/plain_text.h"
 #include "ui/symbol_icons.h"
@@ -45,7 +46,10 @@ SidebarFavoriteRow::SidebarFavoriteRow(const QUuid& id, SidebarFavoritesView& li
     setObjectName(QStringLiteral("favoriteRow"));
     setAttribute(Qt::WA_Hover);
     setAcceptDrops(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached by Tab, as the sidebar's other rows, and marked there: a click opens the folder and
+    // leaves the keyboard with its files.
+    setFocusPolicy(Qt::TabFocus);
+    DesktopKeys::setShowsFocusRing(*this);
     setMinimumHeight(minimumHeight);
     setCursor(Qt::OpenHandCursor);
     setToolTip(localized("Drag to reorder favorites"));

@@ -8,6 +8,7 @@
 #include "mtp/mtp_protocol_error.h"
 #include "transfers/transfer_journal_store.h"
 #include "ui/contextual_symbol.h"
+#include "ui/desktop_keys.h"
 #include "ui/mtp_theme.h"
 #include "ui/testing/render_capture.h"
 #include "window/sidebar_favorites_view.h"
@@ -15,11 +16,14 @@
 
 #include <QAction>
 #include <QAnimationDriver>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDrag>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -27,6 +31,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace kestrune {
@@ -271,6 +277,50 @@ TEST_F(SidebarFavoritesTest, RendersHoverAndDropTargetInLightAndDark) {
             return Qt::IgnoreAction;
         });
     }
+}
+
+// A row reached by Tab shows the ring, as the sidebar's other rows do, clearly, in light and dark;
+// it takes the keyboard by Tab only (a click opens its folder and leaves the keyboard where it was).
+TEST_F(SidebarFavoritesTest, ARowWithTheKeyboardShowsTheRing) {
+    DesktopKeys::install();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* files = new QLineEdit;
+    column->addWidget(files);
+    column->addWidget(view.get());
+    window.resize(240, 320);
+    window.show();
+    window.activateWindow();
+    for (QDeadlineTimer wait(5000); QApplication::activeWindow() != &window && !wait.hasExpired();)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), &window);
+    SidebarFavoriteRow* row = view->row(id(1));
+    EXPECT_EQ(row->focusPolicy(), Qt::TabFocus);
+    EXPECT_TRUE(files->focusPolicy() & Qt::ClickFocus) << "only the row keeps clicks from the keyboard";
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        window.setPalette(MTPTheme::palette(dark));
+        files->setFocus(Qt::OtherFocusReason);
+        const QImage without = row->grab().toImage();
+        DesktopKeys::showFocus(*row);
+        ASSERT_EQ(QApplication::focusWidget(), row);
+        ASSERT_TRUE(DesktopKeys::focusMark(*row)) << "no ring on the row";
+        const QImage with = row->grab().toImage();
+        ASSERT_EQ(with.size(), without.size());
+        // Seen: half a ring's worth of pixels changes by a clear step.
+        qsizetype clear = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x) {
+                const QColor a = with.pixelColor(x, y);
+                const QColor b = without.pixelColor(x, y);
+                clear += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                   std::abs(a.blue() - b.blue())}) >= 64;
+            }
+        EXPECT_GE(clear, with.width() + with.height());
+        render::renderInAppearance(*view, QStringLiteral("sidebar-favorite-focused"), dark);
+    }
+    view->setParent(nullptr);
 }
 
 // Animation time stands still unless a test moves it, so motions can be looked at midway.

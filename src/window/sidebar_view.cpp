@@ -6,6 +6,7 @@
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
 #include "connection/storage_roles.h"
+#include "ui/desktop_keys.h"
 #include "ui/mtp_theme.h"
 #include "ui/plain_text.h"
 #include "ui/status_dot.h"
@@ -412,6 +413,8 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
     , browser_(browser)
     , commands_(commands) {
     setObjectName(QStringLiteral("sidebar"));
+    // A click on a row opens its place and leaves the keyboard with the files there.
+    DesktopKeys::takeKeyboardByTabOnly(*this);
     const auto reduce = [this] { return reduceMotion(); };
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -544,6 +547,12 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
             &SidebarSectionHeader::setChevronTurn);
     connect(actionsPanel_, &RevealPanel::opennessChanged, this,
             [more](qreal openness) { more->setChevron(true, openness); });
+    // The keyboard given back to a row of the closed action area (after the window was built
+    // again) opens the area, as the user had it.
+    DesktopKeys::setUnfold(*actionsPanel_, [this] {
+        if (!actionsExpanded_)
+            toggleActions();
+    });
     connect(disconnect_, &QAbstractButton::clicked, this, [this] { controller_.disconnect(false); });
     connect(moreActions_, &QAbstractButton::clicked, this, &SidebarView::toggleActions);
     connect(translationsRow_, &QAbstractButton::clicked, this,

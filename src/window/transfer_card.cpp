@@ -145,8 +145,10 @@ void TransferCard::buildFull() {
     title_->setObjectName(QStringLiteral("cardTitle"));
     title_->setWordWrap(true);
     summary_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(11), full_);
-    // A long summary meets "Cancel": it ends in an ellipsis rather than a cut letter.
-    summary_->setElideMode(Qt::ElideRight);
+    summary_->setObjectName(QStringLiteral("cardSummary"));
+    // A summary too long to stand beside "Cancel" (large text, longer languages) takes a second
+    // line rather than losing its estimate.
+    summary_->setWordWrap(true);
     texts->addWidget(title_);
     texts->addWidget(summary_);
     header->addLayout(texts, 1);

@@ -365,7 +365,7 @@ TEST_F(TransferCardTest, DBIFinalizingMakesTheBarIndeterminateAndShowsTheBanner)
     EXPECT_EQ(shownElement(card, banner), nullptr);
 }
 
-TEST_F(TransferCardTest, ALongSummaryEndsInAnEllipsisBeforeCancel) {
+TEST_F(TransferCardTest, ALongSummaryWrapsBeforeCancel) {
     model.set(true, false);
     QList<TransferQueueItem> items;
     for (int index = 0; index < 1200; ++index)
@@ -385,12 +385,56 @@ TEST_F(TransferCardTest, ALongSummaryEndsInAnEllipsisBeforeCancel) {
     const QPoint summaryRight = summary->mapTo(&card, QPoint(summary->width(), 0));
     const QPoint cancelLeft = cancel->mapTo(&card, QPoint(0, 0));
     EXPECT_LE(summaryRight.x(), cancelLeft.x()) << "the summary stays left of Cancel";
-    ASSERT_LT(summary->fontMetrics().horizontalAdvance(summary->shownText()),
-              summary->fontMetrics().horizontalAdvance(summary->text()))
-        << "the fixture must not fit";
-    EXPECT_TRUE(summary->shownText().endsWith(QChar(0x2026)));
-    EXPECT_LE(summary->fontMetrics().horizontalAdvance(summary->shownText()),
-              summary->contentsRect().width());
+    ASSERT_GT(summary->fontMetrics().horizontalAdvance(summary->text()), summary->contentsRect().width())
+        << "the fixture must not fit on one line";
+    EXPECT_EQ(summary->shownText(), summary->text()) << "nothing of it is cut";
+    EXPECT_TRUE(summary->wordWrap());
+    EXPECT_GE(summary->height(), summary->heightForWidth(summary->width())) << "every line of it shows";
+}
+
+// A running transfer at every text size and in both languages: the summary with its estimate and
+// each row's bytes with the rate are whole, on two lines where one is too short, and the rows are
+// as high as their lines.
+TEST_F(TransferCardTest, ARunningTransferShowsItsSummaryAndItsRowsWholeInEveryTextSizeAndLanguage) {
+    TransferQueueItem running = queueItem(QStringLiteral("Xenoblade Chronicles 3 [010074F013262000].nsp"),
+                                          State::transferring, 83'900'000, 314'600'000);
+    running.bytesPerSecond = 31'600'000;
+    running.estimatedSecondsRemaining = 300;
+    const TransferQueueItem waiting =
+        queueItem(QStringLiteral("update.nsp"), State::waiting, 0, 1'200'000'000);
+    render::forEachLanguageAndTextSize([&](const QString& variant) {
+        SCOPED_TRACE(variant.toStdString());
+        model.set(true, false);
+        queue.setItems({running, waiting});
+        TransferCard card(queue, history, model);
+        card.show();
+        QCoreApplication::processEvents();
+        for (const bool dark : {false, true})
+            render::renderInAppearance(card, QStringLiteral("transfer-card-running-") + variant, dark);
+        auto* summary = card.findChild<ThemedLabel*>(QStringLiteral("cardSummary"));
+        ASSERT_NE(summary, nullptr);
+        ASSERT_EQ(summary->text(), TransferPanelRules::summaryText(queue.items())) << "with the time left";
+        EXPECT_EQ(summary->shownText(), summary->text());
+        EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()))
+            << summary->text().toStdString();
+        QList<TransferQueueRow*> rows = shown<TransferQueueRow>(card);
+        ASSERT_EQ(rows.size(), 2);
+        for (const TransferQueueRow* row : rows) {
+            const QStringList lines = row->shownDetail();
+            ASSERT_FALSE(lines.isEmpty());
+            const QString whole = *TransferQueueRowRules::detailLine(
+                row->accessibleName().startsWith(running.name) ? running : waiting);
+            EXPECT_EQ(lines.join(QLatin1Char(' ')), whole)
+                << "cut: " << lines.join(QLatin1Char('|')).toStdString();
+            const QFontMetrics name(interfaceFont(11, QFont::Medium));
+            const QFontMetrics detail(interfaceFont(9, QFont::Medium));
+            EXPECT_GE(row->height(), name.height() + 3 + int(lines.size()) * detail.height())
+                << "lower than its lines: " << lines.join(QLatin1Char('|')).toStdString();
+        }
+    });
+    auto english = SettingsStore::inMemory();
+    english->setValue(QStringLiteral("language"), QStringLiteral("en"));
+    setInterfaceSettingsStore(english);
 }
 
 TEST(ThemedLabelTest, ATextTooWideShrinksToItsMinimumScaleBeforeItIsCut) {
@@ -445,6 +489,8 @@ TEST_F(TransferCardTest, AProgressReportRepaintsOnlyTheRowWhoseItemChanged) {
     QList<TransferQueueItem> items;
     for (int index = 0; index < 2000; ++index)
         items.append(queueItem(QStringLiteral("file %1.bin").arg(index), State::waiting, 0, 1000));
+    // Under way already: the report moves its bytes on, and the summary above keeps its lines.
+    items[1].state = State::transferring;
     model.set(true, false);
     queue.setItems(items);
     TransferCard card(queue, history, model);
@@ -472,7 +518,6 @@ TEST_F(TransferCardTest, AProgressReportRepaintsOnlyTheRowWhoseItemChanged) {
     QCoreApplication::processEvents();
     painted.counts.clear(); // the first showing
 
-    items[1].state = State::transferring;
     items[1].completed = 400;
     publish(card, items);
     QCoreApplication::processEvents();

@@ -12,7 +12,7 @@ namespace kestrune {
 
 TransferQueueListView::TransferQueueListView(QWidget* parent)
     : QAbstractScrollArea(parent)
-    , rowHeight_(TransferQueueRow::rowHeight()) {
+    , rowHeight_(TransferQueueRow::rowHeight(TransferPanelRules::cardWidth)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -61,8 +61,14 @@ void TransferQueueListView::setItems(const QList<TransferQueueItem>& items) {
 
 void TransferQueueListView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    // The rows take a second line of detail where their width is too short for one.
+    const int before = sizeHint().height();
+    rowHeight_ = TransferQueueRow::rowHeight(viewport()->width());
+    verticalScrollBar()->setSingleStep(stride());
     updateScrollRange();
     layoutRows();
+    if (sizeHint().height() != before)
+        updateGeometry();
 }
 
 void TransferQueueListView::scrollContentsBy(int, int) {

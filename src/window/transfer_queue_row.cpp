@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -17,6 +18,60 @@ constexpr int horizontalPadding = 10;
 constexpr int spacing = 9;
 constexpr int symbolWidth = 18;
 constexpr int lineSpacing = 3;
+
+QFont nameFont() {
+    return interfaceFont(11, QFont::Medium);
+}
+
+QFont detailFont() {
+    QFont font = interfaceFont(9, QFont::Medium);
+    font.setStyleHint(QFont::Monospace); // digits of equal width
+    return font;
+}
+
+QFont errorFont() {
+    return interfaceFont(9.5, QFont::Normal);
+}
+
+QFont statusFont() {
+    return interfaceFont(9, QFont::Medium);
+}
+
+int heightWithDetailLines(int lines, const QFont& name, const QFont& detail, const QFont& error) {
+    const int line = std::max(QFontMetrics(error).height(), QFontMetrics(detail).height());
+    return std::max(int(TransferQueueRow::minimumHeight),
+                    QFontMetrics(name).height() + lineSpacing + lines * line + 8);
+}
+
+int heightWithDetailLines(int lines) {
+    return heightWithDetailLines(lines, nameFont(), detailFont(), errorFont());
+}
+
+// The room the name and the detail have in a row `width` wide beside a status `statusWidth` wide.
+int textRoom(int width, int statusWidth) {
+    const int left = horizontalPadding + symbolWidth + spacing;
+    return std::max(0, width - horizontalPadding - statusWidth - 6 - left);
+}
+
+// The detail in at most `lines` lines of `room`: broken after the last " · " whose part fits, else
+// after the last blank that fits (or anywhere); what still does not fit ends in an ellipsis.
+QStringList wrappedDetail(const QString& detail, const QFontMetrics& metrics, int room, int lines) {
+    if (lines < 2 || metrics.horizontalAdvance(detail) <= room)
+        return {metrics.elidedText(detail, Qt::ElideRight, room)};
+    const QString separator = QStringLiteral(" · ");
+    for (qsizetype at = detail.lastIndexOf(separator); at > 0; at = detail.lastIndexOf(separator, at - 1)) {
+        const QString first = detail.left(at + 2);
+        if (metrics.horizontalAdvance(first) <= room)
+            return {first, metrics.elidedText(detail.mid(at + separator.size()), Qt::ElideRight, room)};
+    }
+    qsizetype cut = detail.size();
+    while (cut > 1 && metrics.horizontalAdvance(detail.left(cut)) > room)
+        --cut;
+    const qsizetype blank = detail.left(cut + 1).lastIndexOf(QLatin1Char(' '));
+    if (blank > 0)
+        cut = blank + 1;
+    return {detail.left(cut).trimmed(), metrics.elidedText(detail.mid(cut), Qt::ElideRight, room)};
+}
 
 // Only what the row draws: a progress report that changes nothing visible costs no repaint.
 bool showsTheSame(const TransferQueueItem& a, const TransferQueueItem& b) {
@@ -32,23 +87,49 @@ TransferQueueRow::TransferQueueRow(const TransferQueueItem& item, QWidget* paren
     , item_(item)
     // Built with its first symbol: a new row does not animate in from nothing.
     , symbol_(new ContextualSymbol(TransferQueueRowRules::look(item).symbol, 12, this))
-    , nameFont_(interfaceFont(11, QFont::Medium))
-    , detailFont_(interfaceFont(9, QFont::Medium))
-    , errorFont_(interfaceFont(9.5, QFont::Normal))
-    , statusFont_(interfaceFont(9, QFont::Medium)) {
-    detailFont_.setStyleHint(QFont::Monospace); // digits of equal width
-    setMinimumHeight(rowHeight());
+    , nameFont_(nameFont())
+    , detailFont_(detailFont())
+    , errorFont_(errorFont())
+    , statusFont_(statusFont()) {
+    // The list gives it a second line of detail where its width asks for one.
+    setMinimumHeight(heightWithDetailLines(1));
     applyItem();
 }
 
-int TransferQueueRow::rowHeight() {
-    const QFontMetrics name(interfaceFont(11, QFont::Medium));
-    const QFontMetrics detail(interfaceFont(9.5, QFont::Normal));
-    return std::max(minimumHeight, name.height() + lineSpacing + detail.height() + 8);
+bool TransferQueueRow::detailTakesTwoLines(int width) {
+    // A large game file on its way at a good rate, late in the hour: about the widest bytes and
+    // rate a running transfer shows beside its status.
+    TransferQueueItem running;
+    running.state = TransferQueueItem::State::transferring;
+    running.completed = 31'990'000'000;
+    running.total = 31'990'000'000;
+    running.bytesPerSecond = 38'200'000;
+    running.estimatedSecondsRemaining = 59 * 60;
+    const int status =
+        QFontMetrics(statusFont()).horizontalAdvance(TransferQueueRowRules::look(running).status);
+    return QFontMetrics(detailFont()).horizontalAdvance(TransferQueueRowRules::progressDetail(running)) >
+           textRoom(width, status);
+}
+
+int TransferQueueRow::rowHeight(int width) {
+    return heightWithDetailLines(detailTakesTwoLines(width) ? 2 : 1);
 }
 
 QSize TransferQueueRow::sizeHint() const {
-    return {TransferPanelRules::cardWidth, rowHeight()};
+    return {TransferPanelRules::cardWidth, rowHeight(TransferPanelRules::cardWidth)};
+}
+
+QStringList TransferQueueRow::shownDetail() const {
+    const std::optional<QString> detail = TransferQueueRowRules::detailLine(item_);
+    if (!detail)
+        return {};
+    const bool error = TransferQueueRowRules::detailIsError(item_);
+    const int status = QFontMetrics(statusFont_).horizontalAdvance(TransferQueueRowRules::look(item_).status);
+    // Two lines where the list made the row high enough for them; an error keeps to one, whole in
+    // the tooltip.
+    const bool twoLines = height() >= heightWithDetailLines(2, nameFont_, detailFont_, errorFont_);
+    return wrappedDetail(*detail, QFontMetrics(error ? errorFont_ : detailFont_), textRoom(width(), status),
+                         !error && twoLines ? 2 : 1);
 }
 
 void TransferQueueRow::setItem(const TransferQueueItem& item) {
@@ -129,25 +210,26 @@ void TransferQueueRow::paintEvent(QPaintEvent*) {
                      look.status);
 
     const int left = horizontalPadding + symbolWidth + spacing;
-    const int textWidth = std::max(0, right - statusWidth - 6 - left);
-    const std::optional<QString> detail = TransferQueueRowRules::detailLine(item_);
-    const QFont& detailFont = TransferQueueRowRules::detailIsError(item_) ? errorFont_ : detailFont_;
+    const int textWidth = textRoom(width(), statusWidth);
+    const QStringList detail = shownDetail();
+    const QFont& lineFont = TransferQueueRowRules::detailIsError(item_) ? errorFont_ : detailFont_;
     const QFontMetrics nameMetrics(nameFont_);
-    const QFontMetrics detailMetrics(detailFont);
-    const int block = nameMetrics.height() + (detail ? lineSpacing + detailMetrics.height() : 0);
+    const QFontMetrics detailMetrics(lineFont);
+    const int block = nameMetrics.height() +
+                      (detail.isEmpty() ? 0 : lineSpacing + int(detail.size()) * detailMetrics.height());
     int y = (height() - block) / 2;
     painter.setFont(nameFont_);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(QRect(left, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      nameMetrics.elidedText(item_.name, Qt::ElideMiddle, textWidth));
-    if (detail) {
-        y += nameMetrics.height() + lineSpacing;
-        painter.setFont(detailFont);
-        painter.setPen(TransferQueueRowRules::detailIsError(item_)
-                           ? MTPTheme::blocker().resolved(this)
-                           : MTPTheme::secondaryText().resolved(this));
+    y += nameMetrics.height() + lineSpacing;
+    painter.setFont(lineFont);
+    painter.setPen(TransferQueueRowRules::detailIsError(item_) ? MTPTheme::blocker().resolved(this)
+                                                               : MTPTheme::secondaryText().resolved(this));
+    for (const QString& line : detail) {
         painter.drawText(QRect(left, y, textWidth, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         detailMetrics.elidedText(*detail, Qt::ElideRight, textWidth));
+                         line);
+        y += detailMetrics.height();
     }
 }
 

@@ -11,6 +11,10 @@ class TransferMotionSymbol;
 
 // One queue item in the transfer card's list: the state's symbol (the moving symbol while it
 // transfers), the name, the bytes with the rate or the error, and the status. Only presents.
+//
+// Where a running transfer's bytes and rate do not fit beside its status on one line, every row of
+// the list is high enough for them on two, broken after the " · " between them: the list's rows
+// keep one height, and the rate is never cut.
 class TransferQueueRow : public QWidget {
     Q_OBJECT
 public:
@@ -20,9 +24,15 @@ public:
 
     // Repaints only when something the row shows changed.
     void setItem(const TransferQueueItem& item);
+    const TransferQueueItem& item() const { return item_; }
 
     QSize sizeHint() const override;
-    static int rowHeight();
+    // The height of each row `width` wide.
+    static int rowHeight(int width);
+    // Whether rows `width` wide give the bytes and the rate two lines.
+    static bool detailTakesTwoLines(int width);
+    // The detail as drawn at the row's present size, a line each.
+    QStringList shownDetail() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

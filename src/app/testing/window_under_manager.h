@@ -33,7 +33,10 @@
 #include "settings/settings_rules.h"
 #include "settings/settings_view.h"
 #include "testing/local_test_files.h"
+#include "testing/stalling_link.h"
+#include "transfer_commands/upload_commands.h"
 #include "transfer_engine/transfer_engine.h"
+#include "transfers/transfer_journal_store.h"
 #include "translations/core/managed_translation_registry.h"
 #include "translations/installed_translation_record_card.h"
 #include "translations/translation_package_sheet.h"
@@ -161,6 +164,43 @@ inline QStringList overlaps(const QWidget* top) {
                 found.append(name(a) + QStringLiteral(" and ") + name(b));
         }
     return found;
+}
+
+// A crash mid-upload: a first launch whose upload stalls on the link leaves the journal and the
+// console's part as they were at that moment; nothing its end writes stays.
+inline void crashMidUpload(const QString& storage, const QString& console) {
+    QByteArray journalled;
+    QString partialPath;
+    QByteArray partial;
+    {
+        auto link = std::make_shared<StallingLink>(2);
+        ContainerOnSimulator::Setup setup;
+        setup.storageRoot = storage;
+        setup.consoleRoot = console;
+        setup.link = [link]() -> std::shared_ptr<SimulatorPacer> { return link; };
+        ContainerOnSimulator first(setup);
+        ASSERT_TRUE(first.startAndConnect());
+        AppContainer& container = *first.container;
+        ASSERT_TRUE(pumpUntil([&] {
+            const BrowserState& state = container.browser().state();
+            return state.location && state.phase.kind() == BrowserLoadPhase::Kind::idle &&
+                   !container.browser().hasTask();
+        }));
+        const QString source = QDir(storage).filePath(QStringLiteral("up/Game Base [0100000000010000].nsp"));
+        writeFile(source, pattern(300000));
+        container.fileDialogs().setNextSources(QStringList{source});
+        container.uploadCommands().chooseFilesToUpload();
+        ASSERT_TRUE(pumpUntil([&] { return link->stalled(); }));
+        journalled = fileContents(container.transferJournalStore().filePath());
+        QStringList hidden = folderEntries(console);
+        hidden.removeIf([](const QString& name) { return !name.startsWith(QLatin1String(".kestrune-")); });
+        ASSERT_EQ(hidden.size(), 1);
+        partialPath = QDir(console).filePath(hidden.first());
+        partial = fileContents(partialPath);
+    }
+    writeFile(QDir(storage).filePath(QStringLiteral("transfer-journal.json")), journalled);
+    writeFile(partialPath, partial);
+    QFile::remove(QDir(storage).filePath(QStringLiteral("history.json")));
 }
 
 // Package files of `count` packages: titles of their own, each a base and an update.

@@ -20,7 +20,7 @@ public:
 
     bool isEmpty() const { return steps_.isEmpty(); }
     // The widget at this place inside `root` now; none when the content has no such place (a
-    // widget hidden on purpose is no place).
+    // widget hidden on purpose is no place, one inside a folded panel is: it shows once unfolded).
     QWidget* in(const QWidget& root) const;
 
 private:

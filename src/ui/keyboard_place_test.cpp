@@ -1,4 +1,5 @@
-#include "settings/keyboard_place.h"
+#include "ui/desktop_keys.h"
+#include "ui/keyboard_place.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,6 +59,51 @@ TEST(KeyboardPlaceTest, AControlOutsideTheRootHasNoPlace) {
     auto* window = new QWidget(&root, Qt::Window);
     auto* inWindow = new QLineEdit(window);
     EXPECT_TRUE(KeyboardPlace::of(root, *inWindow).isEmpty());
+}
+
+// A content whose controls fold away in a panel that the content's own button opens; the panel is
+// folded (hidden) or open as asked.
+QWidget* buildFoldingContent(QWidget* holder, bool open) {
+    auto* content = new QWidget(holder);
+    auto* layout = new QVBoxLayout(content);
+    auto* panel = new QWidget;
+    new QPushButton(QStringLiteral("Inside"), panel);
+    layout->addWidget(panel);
+    layout->addWidget(new QPushButton(QStringLiteral("Open")));
+    DesktopKeys::setUnfold(*panel, [panel] { panel->show(); });
+    panel->setVisible(open);
+    return content;
+}
+
+// The keyboard's place inside a folded panel is still a place in a content built again: there the
+// panel is found folded, and unfolding it shows the control. The panel, folded or not, counts the
+// same for the places after it.
+TEST(KeyboardPlaceTest, AControlFoldedAwayInAPanelIsFoundAndShownOnceUnfolded) {
+    QWidget holder;
+    QWidget* old = buildFoldingContent(&holder, true);
+    holder.show();
+    const QList<QPushButton*> oldButtons = old->findChildren<QPushButton*>();
+    ASSERT_EQ(oldButtons.size(), 2);
+    const KeyboardPlace inside = KeyboardPlace::of(holder, *oldButtons[0]);
+    const KeyboardPlace open = KeyboardPlace::of(holder, *oldButtons[1]);
+
+    old->hide();
+    QWidget* rebuilt = buildFoldingContent(&holder, false);
+    rebuilt->show();
+    const QList<QPushButton*> buttons = rebuilt->findChildren<QPushButton*>();
+    QWidget* found = inside.in(holder);
+    ASSERT_EQ(found, buttons[0]);
+    EXPECT_FALSE(found->isVisible());
+    EXPECT_EQ(open.in(holder), buttons[1]);
+    EXPECT_TRUE(DesktopKeys::unfold(*found));
+    EXPECT_TRUE(found->isVisible());
+    EXPECT_TRUE(DesktopKeys::unfold(*found)) << "an open panel stays open";
+
+    // A plain widget hidden on purpose holds no place, nor does it unfold.
+    QWidget plain(&holder);
+    auto* hiddenButton = new QPushButton(&plain);
+    plain.hide();
+    EXPECT_FALSE(DesktopKeys::unfold(*hiddenButton));
 }
 
 } // namespace

@@ -1,4 +1,6 @@
-#include "settings/keyboard_place.h"
+#include "ui/keyboard_place.h"
+
+#include "ui/desktop_keys.h"
 
 #include <QWidget>
 #include <algorithm>
@@ -8,12 +10,13 @@ namespace kestrune {
 namespace {
 
 // The children a place counts: widgets inside the same window, not hidden on purpose (a content
-// being replaced is hidden before it goes, and its successor takes its place).
+// being replaced is hidden before it goes, and its successor takes its place); a folded panel
+// counts, as it opens again.
 QList<QWidget*> placedChildren(const QWidget& parent) {
     QList<QWidget*> children;
     for (QObject* child : parent.children()) {
         auto* widget = qobject_cast<QWidget*>(child);
-        if (widget && !widget->isWindow() && !widget->isHidden())
+        if (widget && !widget->isWindow() && (!widget->isHidden() || DesktopKeys::isFoldingPanel(*widget)))
             children.append(widget);
     }
     return children;
