@@ -285,6 +285,9 @@ public:
         QAction* target = command(identifier);
         ASSERT_TRUE(target);
         ASSERT_TRUE(pumpUntil([&] { return target->isEnabled(); }));
+        // A sheet just closed: the window manager hands the keyboard back to the window a moment
+        // later, and a key pressed before that reaches no window.
+        pumpUntil([&] { return QApplication::activeWindow() == shell.get(); });
         MenuShows shows;
         press(Qt::Key_F10);
         pumpUntil([&] { return QApplication::activePopupWidget() || shows.hidden > 0; });
