@@ -306,14 +306,8 @@ bool SaveBackupInspectorSheet::event(QEvent* event) {
 }
 
 void SaveBackupInspectorSheet::followTexts() {
-    // A window's layout gives it the least height of its parts without the lines their wrapped
-    // texts take at its width: at large text the title alone takes three beside the buttons. The
-    // sheet is as high as its texts at its width, and grows for them.
-    if (!layout())
-        return;
-    const int least = std::max(int(minimumSheetHeight), layout()->totalMinimumHeightForWidth(width()));
-    if (least != minimumHeight())
-        setMinimumHeight(least);
+    // At large text the title alone takes three lines beside the buttons.
+    followWrappedTexts(*this, int(minimumSheetHeight));
 }
 
 void SaveBackupInspectorSheet::paintEvent(QPaintEvent*) {

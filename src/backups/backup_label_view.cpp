@@ -4,6 +4,7 @@
 #include "ui/symbol_icons.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
@@ -143,6 +144,14 @@ void ToneSymbol::changeEvent(QEvent* event) {
 
 void ToneSymbol::apply() {
     setPixmap(SymbolIcons::tinted(symbol_, 16, colour_.resolved(palette()), devicePixelRatioF()));
+}
+
+void followWrappedTexts(QWidget& sheet, int floor) {
+    if (!sheet.layout())
+        return;
+    const int least = std::max(floor, sheet.layout()->totalMinimumHeightForWidth(sheet.width()));
+    if (least != sheet.minimumHeight())
+        sheet.setMinimumHeight(least);
 }
 
 } // namespace kestrune

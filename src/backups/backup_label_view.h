@@ -58,6 +58,11 @@ private:
     bool twoLines_ = false;
 };
 
+// A window's layout gives it the least height of its parts without the lines their wrapped texts
+// take at its width: this makes `sheet` at least as high as its texts need at its present width (and
+// `floor`), for a sheet to call whenever its layout has run.
+void followWrappedTexts(QWidget& sheet, int floor = 0);
+
 // A symbol in a theme colour, tinted again when the appearance changes.
 class ToneSymbol : public QLabel {
     Q_OBJECT

@@ -147,14 +147,8 @@ bool CaptureImportPreviewSheet::event(QEvent* event) {
 }
 
 void CaptureImportPreviewSheet::followTexts() {
-    // A window's layout gives it the least height of its parts without the lines their wrapped
-    // texts take at its width (the subtitle, the path on its two lines, the conflict note): the
-    // sheet is as high as its texts at its width.
-    if (!layout())
-        return;
-    const int least = layout()->totalMinimumHeightForWidth(width());
-    if (least != minimumHeight())
-        setMinimumHeight(least);
+    // The subtitle, the path on its two lines and the conflict note wrap.
+    followWrappedTexts(*this);
 }
 
 void CaptureImportPreviewSheet::reject() {

@@ -2,6 +2,7 @@
 #include "base/kestrune_log.h"
 #include "base/private_json_store.h"
 #include "base/private_json_writer.h"
+#include "testing/log_recorder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,14 +42,8 @@ PrivateJsonStore::Options options(Unreadable rule) {
     return {QStringLiteral("test-store"), rule, false, {}};
 }
 
-// The diagnostic log of this launch so far; empty before its first line.
 QString logReport() {
-    KestruneLog::flush();
-    try {
-        return KestruneLog::diagnosticReport();
-    } catch (const std::exception&) {
-        return {};
-    }
+    return kestrune::testing::diagnosticLogSoFar();
 }
 
 // A decoder that refuses anything but "{}".

@@ -25,14 +25,8 @@ const QString temporaryB = QStringLiteral(".kestrune-bbbbbbbb-0000-4000-8000-000
 const QString temporaryC = QStringLiteral(".kestrune-cccccccc-0000-4000-8000-000000000003.uploading");
 const QString temporaryD = QStringLiteral(".kestrune-dddddddd-0000-4000-8000-000000000004.uploading");
 
-// The diagnostic log of this launch so far; empty before its first line.
 QString logReport() {
-    KestruneLog::flush();
-    try {
-        return KestruneLog::diagnosticReport();
-    } catch (const std::exception&) {
-        return {};
-    }
+    return kestrune::testing::diagnosticLogSoFar();
 }
 
 QStringList names(const QList<UploadTemporary>& temporaries) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <mutex>
 
@@ -20,5 +21,15 @@ private:
     mutable std::mutex mutex_;
     QStringList lines_;
 };
+
+// The diagnostic log of this launch so far; empty before its first line.
+inline QString diagnosticLogSoFar() {
+    KestruneLog::flush();
+    try {
+        return KestruneLog::diagnosticReport();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 } // namespace kestrune::testing
