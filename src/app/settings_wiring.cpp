@@ -165,9 +165,7 @@ void SettingsWindowPresenter::giveOwnerItsKeyboard() {
         for (BrowserFileAreaView* files : main->findChildren<BrowserFileAreaView*>()) {
             if (!files->isVisible())
                 continue;
-            files->focusContent();
-            QWidget* content = main->focusWidget();
-            if (content && files->isAncestorOf(content) && holds(content))
+            if (QWidget* content = files->contentWidget(); holds(content))
                 target = content;
             break;
         }

@@ -594,11 +594,17 @@ void BrowserFileAreaView::showEvent(QShowEvent* event) {
     focusContent();
 }
 
-void BrowserFileAreaView::focusContent() {
+QWidget* BrowserFileAreaView::contentWidget() const {
     if (content_ == BrowserFileAreaContent::grid)
-        grid_->setFocus(Qt::OtherFocusReason);
-    else if (content_ == BrowserFileAreaContent::list)
-        list_->tree()->setFocus(Qt::OtherFocusReason);
+        return grid_;
+    if (content_ == BrowserFileAreaContent::list)
+        return list_->tree();
+    return nullptr;
+}
+
+void BrowserFileAreaView::focusContent() {
+    if (QWidget* content = contentWidget())
+        content->setFocus(Qt::OtherFocusReason);
 }
 
 void BrowserFileAreaView::setUpTransition(CardTransition& transition, QWidget* card) {

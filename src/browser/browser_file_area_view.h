@@ -171,6 +171,8 @@ public:
     // While a folder loads the content is dimmed and takes no clicks, wheels or keys, but it keeps
     // the keyboard focus, so the user goes on where they were once the listing is shown.
     bool takesInput() const { return !loading_; }
+    // The list or the grid, whichever is shown; none while neither is.
+    QWidget* contentWidget() const;
     // Gives the keyboard focus to the list or the grid, whichever is shown.
     void focusContent();
     FileListView* list() const { return list_; }

@@ -5,8 +5,6 @@
 #include "browser/browser_file_area_view.h"
 #include "browser/browser_view.h"
 #include "browser/browser_view_model.h"
-#include "browser/file_grid_view.h"
-#include "browser/file_list_view.h"
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
 #include "connection/storage_roles.h"
@@ -44,7 +42,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -307,16 +304,9 @@ QWidget* MainRootView::keyboardHome() const {
     if (!holdsKeyboard(page))
         return nullptr;
     // The files, where the user works with the keyboard (not a crumb Tab passed on the way).
-    if (page == browserView_) {
-        const BrowserFileAreaView* files = browserView_->fileArea();
-        QWidget* content = nullptr;
-        if (files->content() == BrowserFileAreaContent::list)
-            content = files->list()->tree();
-        else if (files->content() == BrowserFileAreaContent::grid)
-            content = files->grid();
-        if (holdsKeyboard(content))
+    if (page == browserView_)
+        if (QWidget* content = browserView_->fileArea()->contentWidget(); holdsKeyboard(content))
             return content;
-    }
     // Another page: the control the user last had there.
     if (QWidget* last = page->focusWidget(); holdsKeyboard(last) && page->isAncestorOf(last))
         return last;

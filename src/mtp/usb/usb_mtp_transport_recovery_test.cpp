@@ -292,16 +292,25 @@ TEST_F(USBDeviceRecoveryTest, ADeviceThatComesBackAtANewAddressAfterAPortResetIs
 // transaction and the device's return to idle; the interface stays claimed and the next command of
 // the same session is answered.
 TEST_F(USBDeviceRecoveryTest, ACancelledTransactionEndsAtTheDeviceAndTheSessionGoesOn) {
+    // An ordinary device answers the status idle at once, never busy, and sends no response for
+    // the cancelled transaction; another says busy while it works through the cancel.
     const struct {
         const char* what;
         bool waiting;
+        int busyAfterCancel;
     } rows[] = {
-        {"a read waiting for data", true},
-        {"between two reads", false},
+        {"a read waiting for data, busy first", true, 1},
+        {"between two reads, busy first", false, 1},
+        {"a read waiting for data, idle at once", true, 0},
+        {"between two reads, idle at once", false, 0},
     };
     quint32 transaction = 0x10;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
+        backend->state->change([&row](testing::FakeMTPDevice& device) {
+            device.busyAfterCancel = row.busyAfterCancel;
+            device.cancelResponse = 0;
+        });
         auto transport = open();
         sendLargeObjects();
         backend->state->change([](testing::FakeMTPDevice& device) { device.deliverable = 1024 * 1024; });
