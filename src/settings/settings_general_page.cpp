@@ -2,6 +2,7 @@
 
 #include "settings/settings_kit.h"
 #include "settings/settings_rules.h"
+#include "ui/glyph_coverage.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -36,11 +37,15 @@ QString flagOf(AppLanguage language) {
 
 } // namespace
 
-QList<LanguageMenuItem> languageMenuItems() {
+QList<LanguageMenuItem> languageMenuItems(const std::function<bool(const QString&)>& canDraw) {
     QList<LanguageMenuItem> items;
     for (AppLanguage language : AppLanguage::allCases()) {
+        const QString label = language.label();
         const QString flag = flagOf(language);
-        items.append({language, flag, flag + QStringLiteral("  ") + language.label(), language.label()});
+        if (canDraw(flag))
+            items.append({language, flag, flag + QStringLiteral("  ") + label, label});
+        else
+            items.append({language, QString(), label, label});
     }
     return items;
 }
@@ -63,7 +68,9 @@ SettingsGeneralPage::SettingsGeneralPage(Services services, QWidget* parent)
     language_->setAccessibleName(localized("Language"));
     language_->setFixedWidth(240);
     language_->setMinimumHeight(40);
-    for (const LanguageMenuItem& item : languageMenuItems()) {
+    const QFont shown = language_->font();
+    const auto canDraw = [shown](const QString& symbol) { return canDrawText(symbol, shown); };
+    for (const LanguageMenuItem& item : languageMenuItems(canDraw)) {
         language_->addItem(item.text, item.language.rawValue());
         language_->setItemData(language_->count() - 1, item.accessibleLabel, Qt::AccessibleTextRole);
     }

@@ -18,15 +18,17 @@ class SettingsSwitch;
 // One item of the language pop-up: its flag and the language's own label.
 struct LanguageMenuItem {
     AppLanguage language;
+    // Empty where the flag cannot be drawn.
     QString flag;
-    // What the pop-up shows: the flag, two spaces and the label.
+    // What the pop-up shows: the flag, two spaces and the label; the label alone without a flag.
     QString text;
     // Read out instead of the text: the label alone.
     QString accessibleLabel;
 };
 
-// The languages in their order, each with its flag: a globe for the system's language.
-QList<LanguageMenuItem> languageMenuItems();
+// The languages in their order, each with its flag (a globe for the system's language) where
+// canDraw says the machine's fonts draw it: without a colour emoji face the flags would be boxes.
+QList<LanguageMenuItem> languageMenuItems(const std::function<bool(const QString&)>& canDraw);
 
 // The General page: the interface language, automatic connection to discovered devices and the
 // saved search index. Every control writes its setting at once.

@@ -6,9 +6,12 @@
 #include "settings/settings_kit.h"
 #include "settings/settings_toggle_group.h"
 #include "settings/settings_view.h"
+#include "settings/testing/settings_page_render.h"
+#include "ui/glyph_coverage.h"
 #include "ui/testing/render_capture.h"
 #include "ui/view_environment.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QPushButton>
@@ -206,13 +209,27 @@ TEST_F(SettingsViewTest, GeneralPageWritesTheOneConnectionKeyAndClearsTheIndex) 
 }
 
 TEST_F(SettingsViewTest, LanguagePickerShowsTheStoredLanguageWithItsFlag) {
-    const QList<LanguageMenuItem> items = languageMenuItems();
+    const QString russia = QString::fromUtf8("\U0001F1F7\U0001F1FA");
+    const QList<LanguageMenuItem> items = languageMenuItems([](const QString&) { return true; });
     ASSERT_EQ(items.size(), 5);
     EXPECT_EQ(items[0].text, QString::fromUtf8("\U0001F310  System Language"));
-    EXPECT_EQ(items[1].flag, QString::fromUtf8("\U0001F1F7\U0001F1FA"));
+    EXPECT_EQ(items[1].flag, russia);
+    EXPECT_EQ(items[1].text, russia + QString::fromUtf8("  Русский"));
     EXPECT_EQ(items[2].flag, QString::fromUtf8("\U0001F1EC\U0001F1E7"));
     EXPECT_EQ(items[4].flag, QString::fromUtf8("\U0001F1E7\U0001F1F7"));
     EXPECT_EQ(items[4].accessibleLabel, items[4].language.label());
+
+    // A symbol the fonts cannot draw is left out, not shown as a box before the name.
+    const QList<LanguageMenuItem> bare =
+        languageMenuItems([&](const QString& symbol) { return symbol != russia; });
+    ASSERT_EQ(bare.size(), 5);
+    EXPECT_EQ(bare[1].text, QString::fromUtf8("Русский"));
+    EXPECT_TRUE(bare[1].flag.isEmpty());
+    EXPECT_EQ(bare[2].text, items[2].text);
+    for (const LanguageMenuItem& item : languageMenuItems([](const QString&) { return false; })) {
+        EXPECT_EQ(item.text, item.language.label());
+        EXPECT_EQ(item.accessibleLabel, item.language.label());
+    }
 
     struct Row {
         std::optional<QString> stored;
@@ -227,6 +244,37 @@ TEST_F(SettingsViewTest, LanguagePickerShowsTheStoredLanguageWithItsFlag) {
             << row.stored.value_or(QString()).toStdString();
         EXPECT_EQ(page.languagePicker()->itemData(4).toString(), QStringLiteral("pt-BR"));
     }
+}
+
+// With the fonts set-up installs, every flag of the list is drawn as a flag: no box, no pair of
+// letters. The open list is drawn in both appearances, in English and Russian at two text sizes.
+TEST_F(SettingsViewTest, EveryLanguageFlagIsDrawnByTheInstalledFonts) {
+    render::registerInterfaceFonts();
+    render::forEachLanguageAndTextSize([&](const QString& variant) {
+        SCOPED_TRACE(variant.toStdString());
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* page = new SettingsGeneralPage({launchStore, {}, {}});
+        layout->addWidget(page);
+        window.resize(render::settingsWindowWidth, 420);
+        window.show();
+        QComboBox* picker = page->languagePicker();
+        const QList<LanguageMenuItem> items = languageMenuItems([](const QString&) { return true; });
+        ASSERT_EQ(picker->count(), items.size());
+        for (int i = 0; i < items.size(); ++i) {
+            EXPECT_TRUE(canDrawText(items[i].flag, picker->font())) << items[i].accessibleLabel.toStdString();
+            EXPECT_EQ(picker->itemText(i), items[i].text);
+        }
+        for (const bool dark : {false, true}) {
+            render::renderInAppearance(window, QStringLiteral("settings-general-") + variant, dark);
+            picker->setPalette(MTPTheme::palette(dark));
+            picker->showPopup();
+            QWidget* list = picker->view()->window();
+            EXPECT_FALSE(
+                render::renderInAppearance(*list, QStringLiteral("language-list-") + variant, dark).isNull());
+            picker->hidePopup();
+        }
+    });
 }
 
 TEST_F(SettingsViewTest, AppearanceGroupsShowAndWriteTheirKeys) {

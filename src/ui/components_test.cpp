@@ -224,9 +224,21 @@ TEST_F(ComponentsTest, ContextualSymbolReplacesAtOnceWithReducedMotion) {
 }
 
 TEST(SymbolIcons, EverySymbolOfTheTableHasAnIcon) {
+    const auto drawnPixels = [](const QPixmap& pixmap) {
+        const QImage image = pixmap.toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y).alpha() > 0 ? 1 : 0;
+        return count;
+    };
     for (const QString& symbol : SymbolIcons::symbols()) {
         EXPECT_FALSE(SymbolIcons::iconName(symbol).isEmpty()) << symbol.toStdString();
         EXPECT_FALSE(SymbolIcons::icon(symbol).isNull()) << symbol.toStdString();
+        // Drawn at the sizes the views use, the icon leaves a shape, not an empty square.
+        for (const int size : {12, 16, 20, 28})
+            EXPECT_GT(drawnPixels(SymbolIcons::tinted(symbol, size, Qt::black)), size)
+                << symbol.toStdString() << " at " << size;
     }
     EXPECT_TRUE(SymbolIcons::iconName(QStringLiteral("no.such.symbol")).isEmpty());
     EXPECT_TRUE(SymbolIcons::icon(QStringLiteral("no.such.symbol")).isNull());

@@ -82,7 +82,9 @@ constexpr std::pair<const char*, const char*> table[] = {
     // Package kinds and the install sheet's explanation.
     {"arrow.triangle.2.circlepath.circle.fill", "software-update-available"},
     {"puzzlepiece.extension.fill", "application-x-addon"},
-    {"questionmark.app.fill", "dialog-question"},
+    // Not dialog-question: the fallback theme draws it as a diamond with a question mark, which
+    // reads as the replacement character of a broken text.
+    {"questionmark.app.fill", "help-faq"},
     {"info.circle.fill", "dialog-information"},
     {"photo.on.rectangle.angled", "image-x-generic"},
     {"archivebox.fill", "document-save"},
@@ -104,7 +106,7 @@ constexpr std::pair<const char*, const char*> table[] = {
     // Capture import preview and backup inspector.
     {"sparkles", "starred"},
     {"arrow.triangle.branch", "media-playlist-shuffle"},
-    {"questionmark.circle", "dialog-question"},
+    {"questionmark.circle", "help-faq"},
     {"checkmark.seal.fill", "emblem-ok"},
     {"character.book.closed.fill", "accessories-dictionary"},
     {"book.closed.fill", "help-contents"},
