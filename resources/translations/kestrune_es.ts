@@ -67,9 +67,173 @@
         <source></source>
         <translation>Elemento %1</translation>
     </message>
-    <message id="Could not %1 “%2”: %3">
+    <message id="Could not open “%1”.">
         <source></source>
-        <translation>No se pudo %1 «%2»: %3</translation>
+        <translation>No se pudo abrir «%1».</translation>
+    </message>
+    <message id="Could not open the folder “%1”.">
+        <source></source>
+        <translation>No se pudo abrir la carpeta «%1».</translation>
+    </message>
+    <message id="Could not close “%1”.">
+        <source></source>
+        <translation>No se pudo cerrar «%1».</translation>
+    </message>
+    <message id="Could not copy “%1”.">
+        <source></source>
+        <translation>No se pudo copiar «%1».</translation>
+    </message>
+    <message id="Could not create “%1”.">
+        <source></source>
+        <translation>No se pudo crear «%1».</translation>
+    </message>
+    <message id="Could not create the folder “%1”.">
+        <source></source>
+        <translation>No se pudo crear la carpeta «%1».</translation>
+    </message>
+    <message id="Could not create the socket “%1”.">
+        <source></source>
+        <translation>No se pudo crear el socket «%1».</translation>
+    </message>
+    <message id="Could not inspect “%1”.">
+        <source></source>
+        <translation>No se pudo examinar «%1».</translation>
+    </message>
+    <message id="Could not inspect the folder “%1”.">
+        <source></source>
+        <translation>No se pudo examinar la carpeta «%1».</translation>
+    </message>
+    <message id="Could not move “%1”.">
+        <source></source>
+        <translation>No se pudo mover «%1».</translation>
+    </message>
+    <message id="Could not restrict access to “%1”.">
+        <source></source>
+        <translation>No se pudo restringir el acceso a «%1».</translation>
+    </message>
+    <message id="Could not restrict access to the folder “%1”.">
+        <source></source>
+        <translation>No se pudo restringir el acceso a la carpeta «%1».</translation>
+    </message>
+    <message id="Could not read “%1”.">
+        <source></source>
+        <translation>No se pudo leer «%1».</translation>
+    </message>
+    <message id="Could not read the folder “%1”.">
+        <source></source>
+        <translation>No se pudo leer la carpeta «%1».</translation>
+    </message>
+    <message id="Could not read the volume of “%1”.">
+        <source></source>
+        <translation>No se pudo leer el volumen de «%1».</translation>
+    </message>
+    <message id="Could not remove “%1”.">
+        <source></source>
+        <translation>No se pudo eliminar «%1».</translation>
+    </message>
+    <message id="Could not replace “%1”.">
+        <source></source>
+        <translation>No se pudo reemplazar «%1».</translation>
+    </message>
+    <message id="Could not save “%1”.">
+        <source></source>
+        <translation>No se pudo guardar «%1».</translation>
+    </message>
+    <message id="Could not set the dates of “%1”.">
+        <source></source>
+        <translation>No se pudieron establecer las fechas de «%1».</translation>
+    </message>
+    <message id="Could not share the folder “%1”.">
+        <source></source>
+        <translation>No se pudo compartir la carpeta «%1».</translation>
+    </message>
+    <message id="Could not use the folder “%1”.">
+        <source></source>
+        <translation>No se pudo usar la carpeta «%1».</translation>
+    </message>
+    <message id="Could not write “%1”.">
+        <source></source>
+        <translation>No se pudo escribir «%1».</translation>
+    </message>
+    <message id="Could not write to “%1”.">
+        <source></source>
+        <translation>No se pudo escribir en «%1».</translation>
+    </message>
+    <message id="Could not complete an operation on “%1”.">
+        <source></source>
+        <translation>No se pudo completar una operación con «%1».</translation>
+    </message>
+    <message id="Permission denied.">
+        <source></source>
+        <translation>Permiso denegado.</translation>
+    </message>
+    <message id="No such file or folder.">
+        <source></source>
+        <translation>No existe tal archivo o carpeta.</translation>
+    </message>
+    <message id="An item with this name already exists.">
+        <source></source>
+        <translation>Ya existe un elemento con ese nombre.</translation>
+    </message>
+    <message id="There is not enough space on the disk.">
+        <source></source>
+        <translation>No hay suficiente espacio en el disco.</translation>
+    </message>
+    <message id="The disk is read-only.">
+        <source></source>
+        <translation>El disco es de solo lectura.</translation>
+    </message>
+    <message id="It is a folder.">
+        <source></source>
+        <translation>Es una carpeta.</translation>
+    </message>
+    <message id="A part of the path is not a folder.">
+        <source></source>
+        <translation>Una parte de la ruta no es una carpeta.</translation>
+    </message>
+    <message id="The path leads through a symbolic link.">
+        <source></source>
+        <translation>La ruta pasa por un enlace simbólico.</translation>
+    </message>
+    <message id="The name or path is too long.">
+        <source></source>
+        <translation>El nombre o la ruta es demasiado largo.</translation>
+    </message>
+    <message id="Input/output error.">
+        <source></source>
+        <translation>Error de entrada/salida.</translation>
+    </message>
+    <message id="It is in use.">
+        <source></source>
+        <translation>Está en uso.</translation>
+    </message>
+    <message id="The folder is not empty.">
+        <source></source>
+        <translation>La carpeta no está vacía.</translation>
+    </message>
+    <message id="The source and the target are on different disks.">
+        <source></source>
+        <translation>El origen y el destino están en discos distintos.</translation>
+    </message>
+    <message id="Too many files are open.">
+        <source></source>
+        <translation>Hay demasiados archivos abiertos.</translation>
+    </message>
+    <message id="The file is too large.">
+        <source></source>
+        <translation>El archivo es demasiado grande.</translation>
+    </message>
+    <message id="It is already in progress.">
+        <source></source>
+        <translation>Ya está en curso.</translation>
+    </message>
+    <message id="Invalid argument.">
+        <source></source>
+        <translation>Argumento no válido.</translation>
+    </message>
+    <message id="System message: %1">
+        <source></source>
+        <translation>Mensaje del sistema: %1</translation>
     </message>
     <message id="%1 free of %2">
         <source></source>

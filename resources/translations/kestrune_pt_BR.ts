@@ -67,9 +67,173 @@
         <source></source>
         <translation>Item %1</translation>
     </message>
-    <message id="Could not %1 “%2”: %3">
+    <message id="Could not open “%1”.">
         <source></source>
-        <translation>Não foi possível %1 “%2”: %3</translation>
+        <translation>Não foi possível abrir “%1”.</translation>
+    </message>
+    <message id="Could not open the folder “%1”.">
+        <source></source>
+        <translation>Não foi possível abrir a pasta “%1”.</translation>
+    </message>
+    <message id="Could not close “%1”.">
+        <source></source>
+        <translation>Não foi possível fechar “%1”.</translation>
+    </message>
+    <message id="Could not copy “%1”.">
+        <source></source>
+        <translation>Não foi possível copiar “%1”.</translation>
+    </message>
+    <message id="Could not create “%1”.">
+        <source></source>
+        <translation>Não foi possível criar “%1”.</translation>
+    </message>
+    <message id="Could not create the folder “%1”.">
+        <source></source>
+        <translation>Não foi possível criar a pasta “%1”.</translation>
+    </message>
+    <message id="Could not create the socket “%1”.">
+        <source></source>
+        <translation>Não foi possível criar o socket “%1”.</translation>
+    </message>
+    <message id="Could not inspect “%1”.">
+        <source></source>
+        <translation>Não foi possível examinar “%1”.</translation>
+    </message>
+    <message id="Could not inspect the folder “%1”.">
+        <source></source>
+        <translation>Não foi possível examinar a pasta “%1”.</translation>
+    </message>
+    <message id="Could not move “%1”.">
+        <source></source>
+        <translation>Não foi possível mover “%1”.</translation>
+    </message>
+    <message id="Could not restrict access to “%1”.">
+        <source></source>
+        <translation>Não foi possível restringir o acesso a “%1”.</translation>
+    </message>
+    <message id="Could not restrict access to the folder “%1”.">
+        <source></source>
+        <translation>Não foi possível restringir o acesso à pasta “%1”.</translation>
+    </message>
+    <message id="Could not read “%1”.">
+        <source></source>
+        <translation>Não foi possível ler “%1”.</translation>
+    </message>
+    <message id="Could not read the folder “%1”.">
+        <source></source>
+        <translation>Não foi possível ler a pasta “%1”.</translation>
+    </message>
+    <message id="Could not read the volume of “%1”.">
+        <source></source>
+        <translation>Não foi possível ler o volume de “%1”.</translation>
+    </message>
+    <message id="Could not remove “%1”.">
+        <source></source>
+        <translation>Não foi possível remover “%1”.</translation>
+    </message>
+    <message id="Could not replace “%1”.">
+        <source></source>
+        <translation>Não foi possível substituir “%1”.</translation>
+    </message>
+    <message id="Could not save “%1”.">
+        <source></source>
+        <translation>Não foi possível salvar “%1”.</translation>
+    </message>
+    <message id="Could not set the dates of “%1”.">
+        <source></source>
+        <translation>Não foi possível definir as datas de “%1”.</translation>
+    </message>
+    <message id="Could not share the folder “%1”.">
+        <source></source>
+        <translation>Não foi possível compartilhar a pasta “%1”.</translation>
+    </message>
+    <message id="Could not use the folder “%1”.">
+        <source></source>
+        <translation>Não foi possível usar a pasta “%1”.</translation>
+    </message>
+    <message id="Could not write “%1”.">
+        <source></source>
+        <translation>Não foi possível gravar “%1”.</translation>
+    </message>
+    <message id="Could not write to “%1”.">
+        <source></source>
+        <translation>Não foi possível gravar em “%1”.</translation>
+    </message>
+    <message id="Could not complete an operation on “%1”.">
+        <source></source>
+        <translation>Não foi possível concluir uma operação em “%1”.</translation>
+    </message>
+    <message id="Permission denied.">
+        <source></source>
+        <translation>Permissão negada.</translation>
+    </message>
+    <message id="No such file or folder.">
+        <source></source>
+        <translation>Arquivo ou pasta inexistente.</translation>
+    </message>
+    <message id="An item with this name already exists.">
+        <source></source>
+        <translation>Já existe um item com esse nome.</translation>
+    </message>
+    <message id="There is not enough space on the disk.">
+        <source></source>
+        <translation>Não há espaço suficiente no disco.</translation>
+    </message>
+    <message id="The disk is read-only.">
+        <source></source>
+        <translation>O disco é somente leitura.</translation>
+    </message>
+    <message id="It is a folder.">
+        <source></source>
+        <translation>É uma pasta.</translation>
+    </message>
+    <message id="A part of the path is not a folder.">
+        <source></source>
+        <translation>Uma parte do caminho não é uma pasta.</translation>
+    </message>
+    <message id="The path leads through a symbolic link.">
+        <source></source>
+        <translation>O caminho passa por um link simbólico.</translation>
+    </message>
+    <message id="The name or path is too long.">
+        <source></source>
+        <translation>O nome ou o caminho é longo demais.</translation>
+    </message>
+    <message id="Input/output error.">
+        <source></source>
+        <translation>Erro de entrada/saída.</translation>
+    </message>
+    <message id="It is in use.">
+        <source></source>
+        <translation>Está em uso.</translation>
+    </message>
+    <message id="The folder is not empty.">
+        <source></source>
+        <translation>A pasta não está vazia.</translation>
+    </message>
+    <message id="The source and the target are on different disks.">
+        <source></source>
+        <translation>A origem e o destino estão em discos diferentes.</translation>
+    </message>
+    <message id="Too many files are open.">
+        <source></source>
+        <translation>Há arquivos abertos demais.</translation>
+    </message>
+    <message id="The file is too large.">
+        <source></source>
+        <translation>O arquivo é grande demais.</translation>
+    </message>
+    <message id="It is already in progress.">
+        <source></source>
+        <translation>Já está em andamento.</translation>
+    </message>
+    <message id="Invalid argument.">
+        <source></source>
+        <translation>Argumento inválido.</translation>
+    </message>
+    <message id="System message: %1">
+        <source></source>
+        <translation>Mensagem do sistema: %1</translation>
     </message>
     <message id="%1 free of %2">
         <source></source>

@@ -67,9 +67,173 @@
         <source></source>
         <translation>Объект %1</translation>
     </message>
-    <message id="Could not %1 “%2”: %3">
+    <message id="Could not open “%1”.">
         <source></source>
-        <translation>Не удалось %1 «%2»: %3</translation>
+        <translation>Не удалось открыть «%1».</translation>
+    </message>
+    <message id="Could not open the folder “%1”.">
+        <source></source>
+        <translation>Не удалось открыть папку «%1».</translation>
+    </message>
+    <message id="Could not close “%1”.">
+        <source></source>
+        <translation>Не удалось закрыть «%1».</translation>
+    </message>
+    <message id="Could not copy “%1”.">
+        <source></source>
+        <translation>Не удалось скопировать «%1».</translation>
+    </message>
+    <message id="Could not create “%1”.">
+        <source></source>
+        <translation>Не удалось создать «%1».</translation>
+    </message>
+    <message id="Could not create the folder “%1”.">
+        <source></source>
+        <translation>Не удалось создать папку «%1».</translation>
+    </message>
+    <message id="Could not create the socket “%1”.">
+        <source></source>
+        <translation>Не удалось создать сокет «%1».</translation>
+    </message>
+    <message id="Could not inspect “%1”.">
+        <source></source>
+        <translation>Не удалось проверить «%1».</translation>
+    </message>
+    <message id="Could not inspect the folder “%1”.">
+        <source></source>
+        <translation>Не удалось проверить папку «%1».</translation>
+    </message>
+    <message id="Could not move “%1”.">
+        <source></source>
+        <translation>Не удалось переместить «%1».</translation>
+    </message>
+    <message id="Could not restrict access to “%1”.">
+        <source></source>
+        <translation>Не удалось ограничить доступ к «%1».</translation>
+    </message>
+    <message id="Could not restrict access to the folder “%1”.">
+        <source></source>
+        <translation>Не удалось ограничить доступ к папке «%1».</translation>
+    </message>
+    <message id="Could not read “%1”.">
+        <source></source>
+        <translation>Не удалось прочитать «%1».</translation>
+    </message>
+    <message id="Could not read the folder “%1”.">
+        <source></source>
+        <translation>Не удалось прочитать папку «%1».</translation>
+    </message>
+    <message id="Could not read the volume of “%1”.">
+        <source></source>
+        <translation>Не удалось определить том «%1».</translation>
+    </message>
+    <message id="Could not remove “%1”.">
+        <source></source>
+        <translation>Не удалось удалить «%1».</translation>
+    </message>
+    <message id="Could not replace “%1”.">
+        <source></source>
+        <translation>Не удалось заменить «%1».</translation>
+    </message>
+    <message id="Could not save “%1”.">
+        <source></source>
+        <translation>Не удалось сохранить «%1».</translation>
+    </message>
+    <message id="Could not set the dates of “%1”.">
+        <source></source>
+        <translation>Не удалось установить даты «%1».</translation>
+    </message>
+    <message id="Could not share the folder “%1”.">
+        <source></source>
+        <translation>Не удалось открыть общий доступ к папке «%1».</translation>
+    </message>
+    <message id="Could not use the folder “%1”.">
+        <source></source>
+        <translation>Не удалось использовать папку «%1».</translation>
+    </message>
+    <message id="Could not write “%1”.">
+        <source></source>
+        <translation>Не удалось записать «%1».</translation>
+    </message>
+    <message id="Could not write to “%1”.">
+        <source></source>
+        <translation>Не удалось записать в «%1».</translation>
+    </message>
+    <message id="Could not complete an operation on “%1”.">
+        <source></source>
+        <translation>Не удалось выполнить операцию с «%1».</translation>
+    </message>
+    <message id="Permission denied.">
+        <source></source>
+        <translation>Нет прав доступа.</translation>
+    </message>
+    <message id="No such file or folder.">
+        <source></source>
+        <translation>Такого файла или папки нет.</translation>
+    </message>
+    <message id="An item with this name already exists.">
+        <source></source>
+        <translation>Объект с таким именем уже существует.</translation>
+    </message>
+    <message id="There is not enough space on the disk.">
+        <source></source>
+        <translation>На диске недостаточно места.</translation>
+    </message>
+    <message id="The disk is read-only.">
+        <source></source>
+        <translation>Диск доступен только для чтения.</translation>
+    </message>
+    <message id="It is a folder.">
+        <source></source>
+        <translation>Это папка.</translation>
+    </message>
+    <message id="A part of the path is not a folder.">
+        <source></source>
+        <translation>Часть пути не является папкой.</translation>
+    </message>
+    <message id="The path leads through a symbolic link.">
+        <source></source>
+        <translation>Путь ведёт через символическую ссылку.</translation>
+    </message>
+    <message id="The name or path is too long.">
+        <source></source>
+        <translation>Слишком длинное имя или путь.</translation>
+    </message>
+    <message id="Input/output error.">
+        <source></source>
+        <translation>Ошибка ввода-вывода.</translation>
+    </message>
+    <message id="It is in use.">
+        <source></source>
+        <translation>Объект занят.</translation>
+    </message>
+    <message id="The folder is not empty.">
+        <source></source>
+        <translation>Папка не пуста.</translation>
+    </message>
+    <message id="The source and the target are on different disks.">
+        <source></source>
+        <translation>Источник и цель находятся на разных дисках.</translation>
+    </message>
+    <message id="Too many files are open.">
+        <source></source>
+        <translation>Открыто слишком много файлов.</translation>
+    </message>
+    <message id="The file is too large.">
+        <source></source>
+        <translation>Файл слишком большой.</translation>
+    </message>
+    <message id="It is already in progress.">
+        <source></source>
+        <translation>Это уже выполняется.</translation>
+    </message>
+    <message id="Invalid argument.">
+        <source></source>
+        <translation>Недопустимый аргумент.</translation>
+    </message>
+    <message id="System message: %1">
+        <source></source>
+        <translation>Сообщение системы: %1</translation>
     </message>
     <message id="%1 free of %2">
         <source></source>

@@ -22,14 +22,121 @@ FileSystemError::FileSystemError(QString operation, QString path, int code)
     , path_(std::move(path))
     , code_(code) {}
 
+namespace {
+
+// The user's sentence for each operation. The operation is a verb phrase inside the English
+// sentence, and a phrase put into another language's sentence leaves it broken or half English, so
+// each operation has a sentence of its own. A few callers name the system call instead; it stands
+// for the operation it serves.
+struct OperationSentence {
+    const char* operation;
+    const char* sentence;
+};
+constexpr OperationSentence operationSentences[] = {
+    {"open", QT_TRID_NOOP("Could not open “%1”.")},
+    {"open the folder", QT_TRID_NOOP("Could not open the folder “%1”.")},
+    {"close", QT_TRID_NOOP("Could not close “%1”.")},
+    {"copy", QT_TRID_NOOP("Could not copy “%1”.")},
+    {"create", QT_TRID_NOOP("Could not create “%1”.")},
+    {"create the folder", QT_TRID_NOOP("Could not create the folder “%1”.")},
+    {"mkdir", QT_TRID_NOOP("Could not create the folder “%1”.")},
+    {"create a socket for", QT_TRID_NOOP("Could not create the socket “%1”.")},
+    {"socket", QT_TRID_NOOP("Could not create the socket “%1”.")},
+    {"bind", QT_TRID_NOOP("Could not create the socket “%1”.")},
+    {"listen", QT_TRID_NOOP("Could not create the socket “%1”.")},
+    {"pipe", QT_TRID_NOOP("Could not create the socket “%1”.")},
+    {"inspect", QT_TRID_NOOP("Could not inspect “%1”.")},
+    {"lstat", QT_TRID_NOOP("Could not inspect “%1”.")},
+    {"inspect the folder", QT_TRID_NOOP("Could not inspect the folder “%1”.")},
+    {"move", QT_TRID_NOOP("Could not move “%1”.")},
+    {"protect", QT_TRID_NOOP("Could not restrict access to “%1”.")},
+    {"chmod", QT_TRID_NOOP("Could not restrict access to “%1”.")},
+    {"protect the folder", QT_TRID_NOOP("Could not restrict access to the folder “%1”.")},
+    {"read", QT_TRID_NOOP("Could not read “%1”.")},
+    {"read the folder", QT_TRID_NOOP("Could not read the folder “%1”.")},
+    {"read the volume of", QT_TRID_NOOP("Could not read the volume of “%1”.")},
+    {"remove", QT_TRID_NOOP("Could not remove “%1”.")},
+    {"unlink", QT_TRID_NOOP("Could not remove “%1”.")},
+    {"replace", QT_TRID_NOOP("Could not replace “%1”.")},
+    {"save", QT_TRID_NOOP("Could not save “%1”.")},
+    {"set the dates of", QT_TRID_NOOP("Could not set the dates of “%1”.")},
+    {"share the folder", QT_TRID_NOOP("Could not share the folder “%1”.")},
+    {"use the folder", QT_TRID_NOOP("Could not use the folder “%1”.")},
+    {"write", QT_TRID_NOOP("Could not write “%1”.")},
+    {"write to", QT_TRID_NOOP("Could not write to “%1”.")},
+};
+
+// An operation without a sentence of its own still gets a whole one.
+const char* const anyOperationSentence = QT_TRID_NOOP("Could not complete an operation on “%1”.");
+
+// The reasons users meet, in their language; the system's texts are English whatever language the
+// interface speaks.
+const char* reasonSentence(int code) {
+    switch (code) {
+    case EACCES:
+    case EPERM:
+        return QT_TRID_NOOP("Permission denied.");
+    case ENOENT:
+        return QT_TRID_NOOP("No such file or folder.");
+    case EEXIST:
+        return QT_TRID_NOOP("An item with this name already exists.");
+    case ENOSPC:
+    case EDQUOT:
+        return QT_TRID_NOOP("There is not enough space on the disk.");
+    case EROFS:
+        return QT_TRID_NOOP("The disk is read-only.");
+    case EISDIR:
+        return QT_TRID_NOOP("It is a folder.");
+    case ENOTDIR:
+        return QT_TRID_NOOP("A part of the path is not a folder.");
+    case ELOOP:
+        return QT_TRID_NOOP("The path leads through a symbolic link.");
+    case ENAMETOOLONG:
+        return QT_TRID_NOOP("The name or path is too long.");
+    case EIO:
+        return QT_TRID_NOOP("Input/output error.");
+    case EBUSY:
+    case ETXTBSY:
+        return QT_TRID_NOOP("It is in use.");
+    case ENOTEMPTY:
+        return QT_TRID_NOOP("The folder is not empty.");
+    case EXDEV:
+        return QT_TRID_NOOP("The source and the target are on different disks.");
+    case EMFILE:
+    case ENFILE:
+        return QT_TRID_NOOP("Too many files are open.");
+    case EFBIG:
+        return QT_TRID_NOOP("The file is too large.");
+    case EALREADY:
+        return QT_TRID_NOOP("It is already in progress.");
+    case EINVAL:
+        return QT_TRID_NOOP("Invalid argument.");
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 QString FileSystemError::englishDescription() const {
     return QStringLiteral("Could not %1 “%2”: %3")
         .arg(operation_, path_, QString::fromLocal8Bit(std::strerror(code_)));
 }
 
 QString FileSystemError::errorDescription() const {
-    return localized("Could not %1 “%2”: %3")
-        .arg(localized(operation_), path_, QString::fromLocal8Bit(std::strerror(code_)));
+    const char* sentence = anyOperationSentence;
+    for (const OperationSentence& entry : operationSentences) {
+        if (operation_ == QLatin1String(entry.operation)) {
+            sentence = entry.sentence;
+            break;
+        }
+    }
+    const QString whatFailed = localizedFormat(sentence).arg(path_);
+    if (const char* reason = reasonSentence(code_))
+        return whatFailed + QLatin1Char(' ') + localized(reason);
+    // Any other reason is the system's own text, set apart after the sentence.
+    return whatFailed + QLatin1Char(' ') +
+           localizedFormat("System message: %1").arg(QString::fromLocal8Bit(std::strerror(code_)));
 }
 
 namespace fs {

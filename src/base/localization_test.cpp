@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QXmlStreamReader>
 #include <cerrno>
@@ -92,17 +93,94 @@ TEST_F(InterfaceSettingsTest, TextsAreLookedUpInTheChosenLanguageWithEnglishAsFa
     EXPECT_EQ(localized("System Language"), QStringLiteral("System Language"));
 }
 
-// The operation is a phrase inside the sentence: left in English it would read "Не удалось create the
-// folder …".
+// The operation was once a phrase put into the sentence, with the system's reason after it in
+// English: "Не удалось open «…/locked.txt»: Permission denied".
 TEST_F(InterfaceSettingsTest, FileSystemErrorsAreDescribedWholeInTheInterfaceLanguage) {
-    const FileSystemError error(QStringLiteral("create the folder"), QStringLiteral("/tmp/a %2"), ENOENT);
-    const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    const QString reason = QString::fromLocal8Bit(std::strerror(EACCES));
+    const FileSystemError locked(QStringLiteral("open"), QStringLiteral("/home/u/%2/locked.txt"), EACCES);
+    struct Row {
+        const char* language;
+        QString description;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"ru", QStringLiteral("Не удалось открыть «/home/u/%2/locked.txt». Нет прав доступа.")},
+             {"en", QStringLiteral("Could not open “/home/u/%2/locked.txt”. Permission denied.")},
+             {"es", QStringLiteral("No se pudo abrir «/home/u/%2/locked.txt». Permiso denegado.")},
+             {"pt-BR", QStringLiteral("Não foi possível abrir “/home/u/%2/locked.txt”. Permissão negada.")},
+         }) {
+        setLanguage(QString::fromLatin1(row.language));
+        EXPECT_EQ(locked.errorDescription().toStdString(), row.description.toStdString()) << row.language;
+        // The diagnostic log keeps one English line in every language.
+        EXPECT_EQ(locked.englishDescription().toStdString(),
+                  (QStringLiteral("Could not open “/home/u/%2/locked.txt”: ") + reason).toStdString());
+    }
+
+    // Every operation the sources name, with every reason the table knows: a sentence of its own in
+    // each language, and in Russian not one Latin letter (the path has none).
+    const QString path = QStringLiteral("/папка/файл");
+    const QStringList operations{QStringLiteral("open"),
+                                 QStringLiteral("open the folder"),
+                                 QStringLiteral("close"),
+                                 QStringLiteral("copy"),
+                                 QStringLiteral("create"),
+                                 QStringLiteral("create the folder"),
+                                 QStringLiteral("mkdir"),
+                                 QStringLiteral("create a socket for"),
+                                 QStringLiteral("socket"),
+                                 QStringLiteral("bind"),
+                                 QStringLiteral("listen"),
+                                 QStringLiteral("pipe"),
+                                 QStringLiteral("inspect"),
+                                 QStringLiteral("lstat"),
+                                 QStringLiteral("inspect the folder"),
+                                 QStringLiteral("move"),
+                                 QStringLiteral("protect"),
+                                 QStringLiteral("chmod"),
+                                 QStringLiteral("protect the folder"),
+                                 QStringLiteral("read"),
+                                 QStringLiteral("read the folder"),
+                                 QStringLiteral("read the volume of"),
+                                 QStringLiteral("remove"),
+                                 QStringLiteral("unlink"),
+                                 QStringLiteral("replace"),
+                                 QStringLiteral("save"),
+                                 QStringLiteral("set the dates of"),
+                                 QStringLiteral("share the folder"),
+                                 QStringLiteral("use the folder"),
+                                 QStringLiteral("write"),
+                                 QStringLiteral("write to")};
+    const int codes[] = {EACCES,    EPERM,   ENOENT, EEXIST,       ENOSPC, EDQUOT,   EROFS,
+                         EISDIR,    ENOTDIR, ELOOP,  ENAMETOOLONG, EIO,    EBUSY,    ETXTBSY,
+                         ENOTEMPTY, EXDEV,   EMFILE, ENFILE,       EFBIG,  EALREADY, EINVAL};
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    const auto describe = [&](const char* language, const QString& operation, int code) {
+        setLanguage(QString::fromLatin1(language));
+        return FileSystemError(operation, path, code).errorDescription();
+    };
+    for (const QString& operation : operations) {
+        const QString english = describe("en", operation, EIO);
+        EXPECT_NE(english.toStdString(),
+                  describe("en", QStringLiteral("no such operation"), EIO).toStdString());
+        for (const char* language : {"ru", "es", "pt-BR"})
+            EXPECT_NE(describe(language, operation, EIO).toStdString(), english.toStdString()) << language;
+        for (const int code : codes) {
+            const QString russian = describe("ru", operation, code);
+            EXPECT_FALSE(russian.contains(latin)) << russian.toStdString();
+        }
+    }
+    for (const int code : codes)
+        for (const char* language : {"ru", "es", "pt-BR"})
+            EXPECT_NE(describe(language, QStringLiteral("read"), code).toStdString(),
+                      describe("en", QStringLiteral("read"), code).toStdString())
+                << language;
+
+    // An operation without a sentence still reads whole, and a reason the table does not know follows
+    // as the system's own text, set apart after the sentence.
     setLanguage(QStringLiteral("ru"));
-    EXPECT_EQ(error.errorDescription(), QStringLiteral("Не удалось создать папку «/tmp/a %2»: ") + reason);
-    setLanguage(QStringLiteral("es"));
-    EXPECT_EQ(error.errorDescription(), QStringLiteral("No se pudo crear la carpeta «/tmp/a %2»: ") + reason);
-    EXPECT_EQ(error.englishDescription(),
-              QStringLiteral("Could not create the folder “/tmp/a %2”: ") + reason);
+    EXPECT_EQ(FileSystemError(QStringLiteral("frobnicate"), path, EUCLEAN).errorDescription().toStdString(),
+              (QStringLiteral("Не удалось выполнить операцию с «/папка/файл». Сообщение системы: ") +
+               QString::fromLocal8Bit(std::strerror(EUCLEAN)))
+                  .toStdString());
 }
 
 TEST_F(InterfaceSettingsTest, NumbersInTemplatesFollowTheLanguagesLocale) {
