@@ -146,6 +146,49 @@ TEST_F(PackageInstallSheetTest, ShowsTheFirstFourWarningsAndNoAreaWithoutWarning
     EXPECT_EQ(calm->findChild<QScrollArea*>(QStringLiteral("warningScroll")), nullptr);
 }
 
+// Every kind's row draws its symbol: a shape, not an empty square and not a look-alike of the
+// replacement character. Drawn in English and Russian at two text sizes, light and dark.
+TEST_F(PackageInstallSheetTest, EveryPackageKindShowsItsSymbol) {
+    render::forEachLanguageAndTextSize([&](const QString& variant) {
+        SCOPED_TRACE(variant.toStdString());
+        PackageInstallRequest kinds = request(10, {storage(3, "SD Card install", 0, 0)});
+        kinds.packages = {package(QStringLiteral("Mystery.nsp"), 1),
+                          package(QStringLiteral("Alpha [0100000000010000].nsp"), 1),
+                          package(QStringLiteral("Alpha v2 [0100000000010800].nsp"), 1),
+                          package(QStringLiteral("Alpha DLC [0100000000011001].nsp"), 1)};
+        const std::unique_ptr<PackageInstallSheet> view = sheet(kinds);
+        view->show();
+        const QList<QWidget*> rows = view->findChildren<QWidget*>(QStringLiteral("packageRow"));
+        ASSERT_EQ(rows.size(), 4);
+        QStringList kindLabels;
+        for (QWidget* row : rows) {
+            kindLabels.append(row->findChild<QLabel*>(QStringLiteral("packageKind"))->text());
+            QWidget* symbol = row->layout()->itemAt(0)->widget();
+            ASSERT_NE(symbol, nullptr);
+            const QImage image = symbol->grab().toImage();
+            const QColor background = image.pixelColor(0, 0);
+            int drawn = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    drawn += image.pixelColor(x, y) != background ? 1 : 0;
+            EXPECT_GT(drawn, 20) << kindLabels.last().toStdString();
+        }
+        kindLabels.removeDuplicates();
+        EXPECT_EQ(kindLabels.size(), 4) << kindLabels.join(QStringLiteral(", ")).toStdString();
+        for (const bool dark : {false, true})
+            render::renderInAppearance(*view, QStringLiteral("package-kinds-") + variant, dark);
+        // The list scrolled to its end, where the file of no known kind stands.
+        for (QWidget* parent = rows.last()->parentWidget(); parent; parent = parent->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
+                scroll->ensureWidgetVisible(rows.last());
+                break;
+            }
+        }
+        for (const bool dark : {false, true})
+            render::renderInAppearance(*view, QStringLiteral("package-kinds-end-") + variant, dark);
+    });
+}
+
 TEST_F(PackageInstallSheetTest, EscapeCancels) {
     const std::unique_ptr<PackageInstallSheet> view =
         sheet(request(10, {storage(3, "SD Card install", 0, 0)}));
