@@ -1,5 +1,7 @@
 #include "transfer_commands/testing/upload_commands_fixture.h"
 
+#include <unistd.h>
+
 namespace kestrune::testing::upload_testing {
 namespace {
 
@@ -297,6 +299,35 @@ TEST_F(UploadEndingTest, AnItemWhoseConnectionWentAwayKeepsTheOutcomeItWasGiven)
         // The run is over for the panel too: the queue can be cleared.
         console->engine->dismissTransferQueue();
         EXPECT_TRUE(console->engine->transferQueue().isEmpty());
+    }
+}
+
+// A file the user may not read fails with a message whole in the interface language: once it read
+// "Не удалось open «…/b.bin»: Permission denied". Root reads any file, so the case needs an
+// ordinary user.
+TEST_F(UploadEndingTest, AnUnreadableFileFailsWithAMessageWholeInTheUsersLanguage) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads a file of mode 000";
+    struct Case {
+        const char* language;
+        QString error;
+    };
+    for (const Case& test : {Case{"ru", QStringLiteral("Не удалось открыть «%1». Нет прав доступа.")},
+                             Case{"en", QStringLiteral("Could not open “%1”. Permission denied.")}}) {
+        SCOPED_TRACE(test.language);
+        restart();
+        auto interface = SettingsStore::inMemory();
+        interface->setValue(QStringLiteral("language"), QString::fromLatin1(test.language));
+        setInterfaceSettingsStore(interface);
+        connectWithMusicShown();
+        ASSERT_TRUE(QFile::setPermissions(local(names.at(1)), QFileDevice::Permissions()));
+        ASSERT_TRUE(uploadAll());
+        ASSERT_TRUE(runEnded());
+        EXPECT_EQ(item(0).state, State::completed);
+        EXPECT_EQ(item(1).error.value_or(QString()).toStdString(),
+                  test.error.arg(local(names.at(1))).toStdString());
+        EXPECT_FALSE(onDevice(names.at(1)));
+        useEnglishInterface();
     }
 }
 
