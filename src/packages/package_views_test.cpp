@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
@@ -149,6 +150,9 @@ TEST_F(PackageInstallSheetTest, ShowsTheFirstFourWarningsAndNoAreaWithoutWarning
 // Every kind's row draws its symbol: a shape, not an empty square and not a look-alike of the
 // replacement character. Drawn in English and Russian at two text sizes, light and dark.
 TEST_F(PackageInstallSheetTest, EveryPackageKindShowsItsSymbol) {
+    // The tests after this one read the interface settings they started with.
+    const std::shared_ptr<SettingsStore> before = interfaceSettingsStore();
+    const auto restore = qScopeGuard([&] { setInterfaceSettingsStore(before); });
     render::forEachLanguageAndTextSize([&](const QString& variant) {
         SCOPED_TRACE(variant.toStdString());
         PackageInstallRequest kinds = request(10, {storage(3, "SD Card install", 0, 0)});
