@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -13,7 +12,7 @@ using namespace kestrune;
 
 namespace {
 
-const QString sourceRoot = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../..");
+const QString sourceRoot = QStringLiteral(KESTRUNE_SOURCE_ROOT);
 
 // The interface face from the source tree, as the application registers it at launch.
 void registerInterfaceFonts() {

@@ -90,7 +90,7 @@ TEST_F(WiFiPortalModelTest, AFailedStartLeavesNoPortalAndShowsThePlatformText) {
     ASSERT_TRUE(QFile::link(share, dir.filePath(QStringLiteral("link"))));
     EXPECT_EQ(startOn(dir.filePath(QStringLiteral("link"))), nullptr);
     ASSERT_TRUE(model->errorMessage());
-    EXPECT_TRUE(model->errorMessage()->contains(QStringLiteral("symbolic links")))
+    EXPECT_TRUE(model->errorMessage()->contains(QStringLiteral("symbolic link")))
         << model->errorMessage()->toStdString();
 }
 
