@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 namespace kestrune::creation {
 
@@ -40,8 +41,8 @@ void failed(MTPTransactionChannel& channel, const std::exception& error, double 
 }
 
 // Lock held, right after a successful SendObjectInfo: SendObject with exactly `size` bytes.
-void sendFile(MTPTransactionChannel::Transaction& transaction, const QString& localPath, const QString& name,
-              quint64 size, const MTPTransactionChannel::ProgressCallback& progress,
+void sendFile(MTPTransactionChannel::Transaction& transaction, fs::UniqueFd file, const QString& localPath,
+              const QString& name, quint64 size, const MTPTransactionChannel::ProgressCallback& progress,
               const std::stop_token& token, bool keepSessionOnStop) {
     MTPTransactionChannel& channel = transaction.channel();
     const double start = channel.uptime();
@@ -67,8 +68,6 @@ void sendFile(MTPTransactionChannel::Transaction& transaction, const QString& lo
                                      if (!channel.cancelTransaction(transactionID))
                                          declined.request_stop();
                                  }));
-        // Never through a link swapped in after the checks: the callers checked this very item.
-        fs::UniqueFd file = fs::openFileOrThrow(localPath, O_RDONLY | O_NOFOLLOW);
         transaction.sendObjectData(
             MTPOperation::sendObject, transactionID, size, name,
             [&](char* into, qint64 count) { return fs::readFully(file.get(), into, count, localPath); },
@@ -135,6 +134,10 @@ quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info
                        const std::optional<QString>& progressName,
                        const MTPTransactionChannel::ProgressCallback& progress, const std::stop_token& token,
                        bool keepSessionOnStop) {
+    // Opened before the device is told of the object: a file that cannot be read fails this item
+    // alone, with nothing sent and the session in step. Never through a link swapped in after the
+    // checks: the callers checked this very item.
+    fs::UniqueFd file = fs::openFileOrThrow(localPath, O_RDONLY | O_NOFOLLOW);
     // Held from SendObjectInfo to the end of SendObject: MTP wants the two back to back.
     auto transaction = channel.begin(token);
     const auto fields = [&](LogLine line) {
@@ -165,7 +168,7 @@ quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info
     const quint32 handle = newObjectHandle(response);
     temporaries.noteCreated(info.name, handle);
     checkCancellation(token);
-    sendFile(transaction, localPath, progressName.value_or(info.name), info.size, progress, token,
+    sendFile(transaction, std::move(file), localPath, progressName.value_or(info.name), info.size, progress, token,
              keepSessionOnStop);
     return handle;
 }

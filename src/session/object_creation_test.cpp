@@ -215,14 +215,16 @@ TEST_F(UploadStream, CancellationBetweenChunksClosesTheSession) {
                 HasSubstr("mtp.upload.failed bytes-sent=1012 bytes-total=5000"));
 }
 
-TEST_F(UploadStream, AnUnreadableSourceFailsAfterTheCommandAndClosesTheSession) {
+TEST_F(UploadStream, AnUnreadableSourceFailsBeforeTheDeviceHearsOfItAndTheSessionGoesOn) {
     auto session = open();
+    const qsizetype writesBefore = device.transport()->writes().size();
     EXPECT_THROW(
         sendFileObject(*session, fileInfo("a.bin", 10), folder.filePath("missing.bin"), std::nullopt, {}),
         FileSystemError);
-    EXPECT_FALSE(session->isOpen());
-    EXPECT_THAT(log.linesStartingWith("ERROR ").value(0).toStdString(),
-                HasSubstr("mtp.upload.failed bytes-sent=0 bytes-total=10"));
+    // No SendObjectInfo: the device made no object and waits for no data.
+    EXPECT_EQ(device.transport()->writes().size(), writesBefore);
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_NO_THROW(session->list(storage, root));
 }
 
 // --- A source of more than 4 GiB ---

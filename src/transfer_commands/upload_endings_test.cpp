@@ -303,8 +303,9 @@ TEST_F(UploadEndingTest, AnItemWhoseConnectionWentAwayKeepsTheOutcomeItWasGiven)
 }
 
 // A file the user may not read fails with a message whole in the interface language: once it read
-// "Не удалось open «…/b.bin»: Permission denied". Root reads any file, so the case needs an
-// ordinary user.
+// "Не удалось open «…/b.bin»: Permission denied". It fails alone: the device never heard of it,
+// so the session and the items after it go on. Root reads any file, so the case needs an ordinary
+// user.
 TEST_F(UploadEndingTest, AnUnreadableFileFailsWithAMessageWholeInTheUsersLanguage) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads a file of mode 000";
@@ -327,6 +328,8 @@ TEST_F(UploadEndingTest, AnUnreadableFileFailsWithAMessageWholeInTheUsersLanguag
         EXPECT_EQ(item(1).error.value_or(QString()).toStdString(),
                   test.error.arg(local(names.at(1))).toStdString());
         EXPECT_FALSE(onDevice(names.at(1)));
+        EXPECT_EQ(item(2).state, State::completed);
+        EXPECT_TRUE(onDevice(names.at(2)));
         useEnglishInterface();
     }
 }
