@@ -168,8 +168,8 @@ quint32 sendFileObject(MTPTransactionChannel& channel, const MTPUploadInfo& info
     const quint32 handle = newObjectHandle(response);
     temporaries.noteCreated(info.name, handle);
     checkCancellation(token);
-    sendFile(transaction, std::move(file), localPath, progressName.value_or(info.name), info.size, progress, token,
-             keepSessionOnStop);
+    sendFile(transaction, std::move(file), localPath, progressName.value_or(info.name), info.size, progress,
+             token, keepSessionOnStop);
     return handle;
 }
 
