@@ -502,10 +502,22 @@ private:
         const quint16 code = qFromLittleEndian<quint16>(command.constData() + 6);
         const quint32 transaction = qFromLittleEndian<quint32>(command.constData() + 8);
         device.transactionID = transaction;
+        // A device still working on an earlier answer answers this command behind it, in the order
+        // the command's answer was made.
+        auto working = std::exchange(device.later, {});
+        const auto before = qsizetype(device.input.size());
         if (device.onCommand)
             device.onCommand(device, code, transaction, command);
         else
             device.answerOK(transaction);
+        if (!working.empty()) {
+            for (auto it = device.input.begin() + before; it != device.input.end(); ++it)
+                working.emplace_back(std::chrono::microseconds(0), *it);
+            device.input.erase(device.input.begin() + before, device.input.end());
+        }
+        for (auto& entry : device.later)
+            working.push_back(std::move(entry));
+        device.later = std::move(working);
     }
 
     void run() {
