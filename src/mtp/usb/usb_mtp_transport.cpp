@@ -4,7 +4,6 @@
 #include "base/kestrune_log.h"
 #include "base/log_line.h"
 #include "mtp/mtp_protocol_error.h"
-#include "mtp/mtp_sentinels.h"
 #include "mtp/usb/usb_abandoned_transactions.h"
 #include "mtp/usb/usb_device_discovery.h"
 #include "mtp/usb/usb_status.h"
@@ -457,7 +456,7 @@ void USBMTPTransport::write(const QByteArray& data, MTPTimeout timeout) {
         if (closed)
             failFirstExchange();
     }
-    KestruneLog::warn(LogLine("usb.first-command").field("result", "again-after-recovery"));
+    KestruneLog::warn(LogLine("usb.device-asked").field("result", "again-after-recovery"));
     askBounded_ = true;
     try {
         attempt();
@@ -498,7 +497,7 @@ QByteArray USBMTPTransport::read(qint64 maximumLength, MTPTimeout timeout) {
 
 void USBMTPTransport::failFirstExchange() {
     const bool stillSending = lastRecovery_ == Recovery::stillSending;
-    KestruneLog::warn(LogLine("usb.first-command")
+    KestruneLog::warn(LogLine("usb.device-asked")
                           .field("result", "failed")
                           .field("reason", stillSending ? "still-sending" : "not-answered"));
     // A session on it would only wait: the next connection starts afresh.
@@ -563,12 +562,6 @@ bool USBMTPTransport::cancelRequestedLocked() {
     return false;
 }
 
-void USBMTPTransport::setTransactionOpen(bool open) {
-    transactionOpen_ = open;
-    const std::lock_guard lock(mutex_);
-    liveTransaction_ = open ? std::optional<quint32>(transactionID_) : std::nullopt;
-}
-
 void USBMTPTransport::teardown(std::unique_lock<std::mutex>& lock) {
     // libusb may not free a transfer or close its device before the completion has run.
     completed_.wait(lock, [this] { return inFlight_.empty(); });
@@ -623,91 +616,6 @@ void USBMTPTransport::startEventRead() {
     };
     eventReader_ = submit;
     (*submit)();
-}
-
-void USBMTPTransport::noteSent(const QByteArray& data) {
-    if (data.size() < containerHeaderLength)
-        return;
-    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    const quint32 length = qFromLittleEndian<quint32>(bytes);
-    const quint16 type = qFromLittleEndian<quint16>(bytes + 4);
-    if (transactionOpen_) {
-        // The first data container of the transaction opens its outgoing data phase; later writes
-        // are that container's bytes.
-        if (outgoing_ == Outgoing::none && type == dataContainer) {
-            outgoing_ = Outgoing::open;
-            outgoingUnbounded_ = length == mtp::unknownLength;
-            outgoingRemaining_ = outgoingUnbounded_ ? 0 : qint64(length);
-        }
-        return;
-    }
-    // Only a container sent whole between transactions is a command; data phases follow one.
-    if (type != commandContainer || length != quint32(data.size()))
-        return;
-    transactionID_ = qFromLittleEndian<quint32>(bytes + 8);
-    setTransactionOpen(true);
-    awaitingAnswer_ = true;
-    currentOperation_ = qFromLittleEndian<quint16>(bytes + 6);
-    if (recentTransactions_.empty() || recentTransactions_.back() != *transactionID_) {
-        recentTransactions_.push_back(*transactionID_);
-        if (recentTransactions_.size() > recentTransactionCount)
-            recentTransactions_.erase(recentTransactions_.begin());
-    }
-    outgoing_ = Outgoing::none;
-    incomingHeader_.clear();
-    incomingRemaining_ = 0;
-    incomingUnbounded_ = false;
-}
-
-void USBMTPTransport::noteWritten(qint64 moved, bool completed) {
-    if (!transactionOpen_ || outgoing_ != Outgoing::open)
-        return;
-    if (outgoingUnbounded_) {
-        // A container that states no length ends with a short packet, or a zero-length one.
-        if (completed && (moved == 0 || moved % packetSize_ != 0))
-            outgoing_ = Outgoing::over;
-        return;
-    }
-    outgoingRemaining_ -= moved;
-    if (outgoingRemaining_ <= 0)
-        outgoing_ = Outgoing::over;
-}
-
-void USBMTPTransport::noteReceived(const char* bytes, qint64 count, bool transferEnded) {
-    while (count > 0) {
-        if (incomingUnbounded_) {
-            // A data container over 4 GiB states no length: the end of the device's transfer ends it.
-            if (transferEnded)
-                incomingUnbounded_ = false;
-            return;
-        }
-        if (incomingRemaining_ == 0) {
-            const qint64 missing = containerHeaderLength - incomingHeader_.size();
-            const qint64 taken = std::min(missing, count);
-            incomingHeader_.append(bytes, taken);
-            bytes += taken;
-            count -= taken;
-            if (incomingHeader_.size() < containerHeaderLength)
-                return;
-            const auto* header = reinterpret_cast<const uchar*>(incomingHeader_.constData());
-            const quint32 length = qFromLittleEndian<quint32>(header);
-            incomingType_ = qFromLittleEndian<quint16>(header + 4);
-            incomingTransaction_ = qFromLittleEndian<quint32>(header + 8);
-            incomingHeader_.clear();
-            incomingUnbounded_ = length == mtp::unknownLength;
-            incomingRemaining_ =
-                incomingUnbounded_ ? 0 : std::max<qint64>(0, qint64(length) - containerHeaderLength);
-            if (!incomingUnbounded_ && incomingRemaining_ == 0 && incomingType_ == responseContainer)
-                responseReceived();
-            continue;
-        }
-        const qint64 taken = std::min(incomingRemaining_, count);
-        incomingRemaining_ -= taken;
-        bytes += taken;
-        count -= taken;
-        if (incomingRemaining_ == 0 && incomingType_ == responseContainer)
-            responseReceived();
-    }
 }
 
 void USBMTPTransport::writeUnlogged(const QByteArray& data, Deadline deadline) {

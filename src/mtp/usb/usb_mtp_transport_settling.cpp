@@ -54,13 +54,6 @@ MTPProtocolError timedOutError() {
 
 } // namespace
 
-void USBMTPTransport::responseReceived() {
-    lastResponse_ = incomingTransaction_;
-    // A late answer to another transaction leaves the one in flight open.
-    if (transactionID_ && incomingTransaction_ == *transactionID_)
-        setTransactionOpen(false);
-}
-
 bool USBMTPTransport::isStray(const QByteArray& header) const {
     const Header h = headerOf(header);
     if ((h.type != responseContainer && h.type != dataContainer) || h.length < containerHeaderLength ||
