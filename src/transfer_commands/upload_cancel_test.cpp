@@ -197,10 +197,10 @@ TEST_F(UploadOverUSB, CancelTellsTheDeviceToStopInsideAnUploadsChunkAndKeepsTheS
 }
 
 // A console that acknowledges the Cancel Request and goes on waiting for the film's bytes: the
-// session is kept, and the clean-up's first command, given seconds, ends the film's data with its
-// short packet; the console answers the film's SendObject. The transport drops that answer and sends
-// the command again, and the film's temporary object, now whole with a few bytes of command at its
-// end, is deleted at once on the same session, without a reset and without an alert.
+// session is kept, and the transport's question before the clean-up, given seconds, ends the film's
+// data with its short packet; the console answers the film's SendObject. The transport drops that
+// answer and asks again, and the film's temporary object, now whole with the question's bytes at
+// its end, is deleted at once on the same session, without a reset and without an alert.
 TEST_F(UploadOverUSB, ACancelTheConsoleIgnoresKeepsTheSessionAndTheTemporaryIsDeletedAtOnce) {
     const InvalidationCount invalidations(*console->controller);
     connect();
@@ -230,11 +230,95 @@ TEST_F(UploadOverUSB, ACancelTheConsoleIgnoresKeepsTheSessionAndTheTemporaryIsDe
     EXPECT_EQ(invalidations.count(), 0);
 }
 
-// A console that acknowledges the Cancel Request and takes the clean-up's first command as more of
-// the film, waiting on for all of its declared length: it answers nothing, and within seconds it is
-// reset and the session ends; the cancel is still the user's own, without an alert. The film's
-// temporary object could not be deleted on the lost session; the next session with the console
-// removes it.
+// Consoles that answer out of turn, sending and reading in turn (an answer nobody reads holds their
+// next command) or not: one says idle at once after the film's cancel and answers its SendObject only
+// when the next command comes, that command 600 ms later; another answers every DeleteObject twice.
+// The cancel is the user's own and costs nothing else: each command of the clean-up is carried out
+// once, the temporary object goes, the session goes on and the watchdog has nothing to do.
+class UploadOverUSBOutOfTurn : public UploadOverUSB {
+protected:
+    enum class Fault { lateAnswer, answersTwice };
+
+    void cancelTheFilmOn(Fault fault, bool takesNothingWhileSending) {
+        const InvalidationCount invalidations(*console->controller);
+        connect();
+        const std::shared_ptr<MTPDeviceSession> session = console->session();
+        ASSERT_TRUE(session);
+        onDevice([&](FakeMTPDevice& d) {
+            d.acceptable = 2 << 20;
+            d.busyAfterCancel = 0;
+            d.takesNothingWhileSending = takesNothingWhileSending;
+            auto answer = d.onCommand;
+            auto cancelled = std::make_shared<std::optional<quint32>>();
+            d.onCommand = [answer, cancelled, fault](FakeMTPDevice& device, quint16 code, quint32 id,
+                                                     const QByteArray& command) {
+                if (code == 0x100D && fault == Fault::lateAnswer)
+                    *cancelled = id;
+                if (code == 0x100D || !cancelled->has_value()) {
+                    answer(device, code, id, command);
+                    if (code == 0x100B && fault == Fault::answersTwice)
+                        device.send(FakeMTPDevice::response(0x2009, id));
+                    return;
+                }
+                // The film's SendObject answered now, this command's answer 600 ms later.
+                device.input.push_back(FakeMTPDevice::response(0x201F, **cancelled));
+                cancelled->reset();
+                const auto before = qsizetype(device.input.size());
+                answer(device, code, id, command);
+                std::chrono::microseconds pause = 600ms;
+                for (auto it = device.input.begin() + before; it != device.input.end(); ++it)
+                    device.later.emplace_back(std::exchange(pause, 0us), *it);
+                device.input.erase(device.input.begin() + before, device.input.end());
+            };
+        });
+        ASSERT_TRUE(uploadBoth(testStorage(sdCard, QStringLiteral("SD Card"))));
+        ASSERT_TRUE(pumpUntil([&] { return onDevice([](FakeMTPDevice& d) { return d.acceptable == 0; }); }));
+        ASSERT_EQ(storedNames().size(), 3) << "the console made the film's object";
+        const qsizetype commandsAtStop = onDevice([](FakeMTPDevice& d) { return d.commands.size(); });
+        const auto stopped = backend->state->virtualTime();
+
+        console->engine->cancelTransfer();
+        ASSERT_TRUE(runEnded());
+        expectACancelWithoutAnAlert();
+        EXPECT_TRUE(controls(0x66).empty()) << "no reset";
+        EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("film.mp4"), QStringLiteral("notes.txt")}))
+            << "the temporary object is gone";
+        EXPECT_LT(backend->state->virtualTime() - stopped, 3s) << "inside the watchdog's delay";
+        QList<QByteArray> carriedOut =
+            onDevice([&](FakeMTPDevice& d) { return d.commands.mid(commandsAtStop); });
+        // The transport's own questions are harmless to repeat.
+        carriedOut.removeIf(
+            [](const QByteArray& c) { return qFromLittleEndian<quint16>(c.constData() + 6) == 0x1001; });
+        for (const QByteArray& command : carriedOut)
+            EXPECT_EQ(carriedOut.count(command), 1) << "carried out once: " << command.toHex().toStdString();
+        EXPECT_FALSE(carriedOut.isEmpty()) << "the clean-up reached the console";
+
+        ASSERT_EQ(session->refreshStorages().size(), 1);
+        clock.advance(4s);
+        EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty()) << "the watchdog had nothing to do";
+        EXPECT_EQ(console->session(), session) << "no reconnection";
+        EXPECT_TRUE(session->isOpen());
+        EXPECT_EQ(invalidations.count(), 0);
+    }
+};
+
+TEST_F(UploadOverUSBOutOfTurn, TheCancelledSendObjectAnsweredLateBeforeTheNextCommandsAnswer) {
+    cancelTheFilmOn(Fault::lateAnswer, true);
+}
+
+TEST_F(UploadOverUSBOutOfTurn, TheCancelledSendObjectAnsweredLateByAConsoleThatReadsWhileItSends) {
+    cancelTheFilmOn(Fault::lateAnswer, false);
+}
+
+TEST_F(UploadOverUSBOutOfTurn, EveryDeleteObjectAnsweredTwice) {
+    cancelTheFilmOn(Fault::answersTwice, true);
+}
+
+// A console that acknowledges the Cancel Request and takes the transport's question before the
+// clean-up as more of the film, waiting on for all of its declared length: it answers nothing, and
+// within seconds it is reset and the session ends, no command of the clean-up sent; the cancel is still the
+// user's own, without an alert. The film's temporary object could not be deleted on the lost session; the
+// next session with the console removes it.
 TEST_F(UploadOverUSB, ACancelTheConsoleIgnoresEndsTheSessionAndTheNextSessionRemovesTheTemporary) {
     connect();
     const std::shared_ptr<MTPDeviceSession> session = console->session();
@@ -256,15 +340,16 @@ TEST_F(UploadOverUSB, ACancelTheConsoleIgnoresEndsTheSessionAndTheNextSessionRem
     EXPECT_EQ(console->model->noticeMessage(), std::optional(QStringLiteral("Upload cancelled")));
     EXPECT_FALSE(console->model->errorMessage()) << "no alert";
     const auto cancels = controls(0x64);
-    ASSERT_EQ(cancels.size(), 2u) << "the film's SendObject, then the unanswered listing";
+    ASSERT_EQ(cancels.size(), 2u) << "the film's SendObject, then the transport's unanswered question";
     EXPECT_EQ(cancels[0].data, cancelRequestNaming(transaction));
-    EXPECT_EQ(cancels[1].data, cancelRequestNaming(transaction + 1));
+    EXPECT_EQ(cancels[1].data, cancelRequestNaming(0));
     EXPECT_EQ(controls(0x66).size(), 1u) << "reset once the next command went unanswered";
     EXPECT_LT(backend->state->virtualTime() - stopped, 10s) << "within seconds of the stop";
     EXPECT_EQ(onDevice([](FakeMTPDevice& d) { return d.commands.size(); }), commandsAtStop)
         << "no command was carried out after the cancel";
-    EXPECT_EQ(onDevice([](FakeMTPDevice& d) { return d.content.size(); }) - filmAtStop, 24)
-        << "only the clean-up's listing command, taken as the film's data and reset with it";
+    EXPECT_EQ(onDevice([](FakeMTPDevice& d) { return d.content.size(); }) - filmAtStop, 12)
+        << "only the transport's question, taken as the film's data and reset with it: the clean-up's "
+           "listing never went";
     EXPECT_FALSE(session->isOpen());
     QStringList left = storedNames();
     left.removeIf([](const QString& name) { return !name.startsWith(QLatin1String(".kestrune-")); });

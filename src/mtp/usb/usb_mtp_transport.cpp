@@ -4,7 +4,6 @@
 #include "base/kestrune_log.h"
 #include "base/log_line.h"
 #include "mtp/mtp_protocol_error.h"
-#include "mtp/mtp_sentinels.h"
 #include "mtp/usb/usb_abandoned_transactions.h"
 #include "mtp/usb/usb_device_discovery.h"
 #include "mtp/usb/usb_status.h"
@@ -283,7 +282,7 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
         if (isIdle(recovery)) {
             // Reset now or by an earlier connection: quiet for a moment is not proof of idle.
             if (abandoned.takeReset(identity))
-                transport->settling_ = Settling::exchange;
+                transport->askBounded_ = transport->askedAfterReset_ = true;
             transport->startEventRead();
             return transport;
         }
@@ -356,16 +355,12 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
     if (!deviceGone && (failure || (closedMeanwhile && transactionOpen_))) {
         const std::optional<quint32> transaction =
             transactionOpen_ ? std::optional<quint32>(transactionID_) : std::nullopt;
-        // The first command of a session on a reset device, or the next one after an unconfirmed
-        // upload cancel, that went unanswered may have gone into a data phase the device still
-        // waits in, as an upload cut short does.
-        const bool sending =
-            transactionOpen_ && (outgoing_ == Outgoing::open || settling_ == Settling::exchange ||
-                                 settling_ == Settling::unconfirmedUpload);
-        // Only a cancel asked for inside an upload's data leaves the device's side to the next
-        // command; a session that is ending has none.
-        const bool keepUnconfirmed =
-            cancelled && !closedMeanwhile && outgoing_ == Outgoing::open && settling_ == Settling::none;
+        // The transport's own question that went unanswered may have gone into a data phase the
+        // device still waits in, as an upload cut short does.
+        const bool sending = transactionOpen_ && (outgoing_ == Outgoing::open || asking_);
+        // Only a cancel asked for inside an upload's data leaves the device's side to the question
+        // before the next command; a session that is ending has none.
+        const bool keepUnconfirmed = cancelled && !closedMeanwhile && outgoing_ == Outgoing::open && !asking_;
         const Recovery recovery = recover(transaction, sending, keepUnconfirmed);
         lastRecovery_ = recovery;
         bool closedNow = false;
@@ -384,14 +379,16 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
                     connection_->cancelTransfer(request->id);
             }
         }
-        settling_ = Settling::none;
-        unconfirmedUpload_.reset();
+        asking_ = false;
+        commandBounded_ = false;
         if (cancelled && keptSession && recovery == Recovery::idleUnconfirmed) {
-            settling_ = Settling::unconfirmedUpload;
+            // It may still wait for the object's bytes, or answer the cancelled SendObject late.
+            askDue_ = true;
+            askBounded_ = true;
             unconfirmedUpload_ = transaction;
-            checkNextAnswer_ = true;
+            commandBounded_ = true;
         } else if (cancelled && keptSession) {
-            settling_ = Settling::command;
+            commandBounded_ = true;
         }
         if (cancelled) {
             LogLine line("usb.transaction-cancelled");
@@ -422,33 +419,35 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
 void USBMTPTransport::write(const QByteArray& data, MTPTimeout timeout) {
     const QString context =
         QStringLiteral("usb.write bytes=%1 timeout=%2").arg(data.size()).arg(secondsText(timeout.count()));
+    const bool command = !transactionOpen_ && isCommandContainer(data);
     const auto attempt = [&] {
         operation(context, [&] {
-            Deadline deadline = deadlineAfter(timeout);
-            if (settling_ != Settling::none && !transactionOpen_) {
-                // After a kept cancel only the taking of the command is in doubt; after a reset its
-                // answer is too, and the read waits for that.
-                if (settling_ == Settling::command)
-                    settling_ = Settling::none;
-                deadline = std::min(deadline, deadlineAfter(environment_.settlingCommandTimeout));
+            const Deadline now = environment_.clock();
+            Deadline deadline = deadlineAfter(timeout, now);
+            if (!command) {
+                writeUnlogged(data, deadline);
+                return QByteArray();
             }
-            writeUnlogged(data, deadline);
+            if (std::exchange(commandBounded_, false))
+                deadline = std::min(deadline, deadlineAfter(environment_.settlingCommandTimeout, now));
+            if (askDue_)
+                askWhereTheDeviceStands(deadline, now);
+            writeCommand(data, deadline);
             return QByteArray();
         });
     };
-    if (settling_ != Settling::exchange || transactionOpen_) {
+    if (!command || !askDue_ || !askedAfterReset_) {
         attempt();
         return;
     }
-    // The first command of a session on a device a recovery reset.
+    // The first question on a device a recovery reset. Only the question goes again, never the
+    // command: once it was answered, the command's own failure is the caller's.
     try {
         attempt();
         return;
     } catch (const MTPProtocolError& error) {
-        if (!timedOut(error))
+        if (!timedOut(error) || !askDue_)
             throw;
-        // Not taken: the device was still busy. Its recovery has run; once it came back idle the
-        // command goes once more, as the first of the session still.
         bool closed = false;
         {
             const std::lock_guard lock(mutex_);
@@ -457,12 +456,12 @@ void USBMTPTransport::write(const QByteArray& data, MTPTimeout timeout) {
         if (closed)
             failFirstExchange();
     }
-    KestruneLog::warn(LogLine("usb.first-command").field("result", "again-after-recovery"));
-    settling_ = Settling::exchange;
+    KestruneLog::warn(LogLine("usb.device-asked").field("result", "again-after-recovery"));
+    askBounded_ = true;
     try {
         attempt();
     } catch (const MTPProtocolError& error) {
-        if (!timedOut(error))
+        if (!timedOut(error) || !askDue_)
             throw;
         failFirstExchange();
     }
@@ -487,31 +486,18 @@ QByteArray USBMTPTransport::read(qint64 maximumLength, MTPTimeout timeout) {
     const QString context = QStringLiteral("usb.read maximum-bytes=%1 timeout=%2")
                                 .arg(maximumLength)
                                 .arg(secondsText(timeout.count()));
-    const bool answerInDoubt = settling_ == Settling::exchange && transactionOpen_;
-    try {
-        return operation(context, [&] {
-            Deadline deadline = deadlineAfter(timeout);
-            if ((settling_ == Settling::exchange || settling_ == Settling::unconfirmedUpload) &&
-                transactionOpen_)
-                deadline = std::min(deadline, deadlineAfter(environment_.settlingCommandTimeout));
-            QByteArray received = readUnlogged(maximumLength, deadline);
-            if (answerChecked_ && !received.isEmpty())
-                received = checkAnswer(std::move(received), maximumLength, deadline);
-            return received;
-        });
-    } catch (const MTPProtocolError& error) {
-        // The device took the first command of the session but did not answer it: whatever took
-        // it, it was not a device ready for a new session.
-        if (answerInDoubt && timedOut(error))
-            failFirstExchange();
-        throw;
-    }
+    return operation(context, [&] {
+        const Deadline deadline = deadlineAfter(timeout);
+        QByteArray received = readUnlogged(maximumLength, deadline);
+        if (awaitingAnswer_)
+            received = dropStrays(std::move(received), maximumLength, deadline);
+        return received;
+    });
 }
 
 void USBMTPTransport::failFirstExchange() {
-    settling_ = Settling::none;
     const bool stillSending = lastRecovery_ == Recovery::stillSending;
-    KestruneLog::warn(LogLine("usb.first-command")
+    KestruneLog::warn(LogLine("usb.device-asked")
                           .field("result", "failed")
                           .field("reason", stillSending ? "still-sending" : "not-answered"));
     // A session on it would only wait: the next connection starts afresh.
@@ -548,7 +534,7 @@ void USBMTPTransport::closeLocked(std::unique_lock<std::mutex>& lock) {
                                                      outgoing_ == Outgoing::open);
     // An upload cancel the device did not confirm, with no command since to tell: it may still
     // wait for the object's bytes, and the next open deals with it as with an upload left inside.
-    else if (settling_ == Settling::unconfirmedUpload && unconfirmedUpload_)
+    else if (askDue_ && unconfirmedUpload_)
         USBAbandonedTransactions::process().remember(deviceIdentity_, *unconfirmedUpload_, true);
     if (connection_)
         teardown(lock);
@@ -574,12 +560,6 @@ bool USBMTPTransport::cancelRequestedLocked() {
         return true;
     cancelRequested_.reset();
     return false;
-}
-
-void USBMTPTransport::setTransactionOpen(bool open) {
-    transactionOpen_ = open;
-    const std::lock_guard lock(mutex_);
-    liveTransaction_ = open ? std::optional<quint32>(transactionID_) : std::nullopt;
 }
 
 void USBMTPTransport::teardown(std::unique_lock<std::mutex>& lock) {
@@ -638,94 +618,6 @@ void USBMTPTransport::startEventRead() {
     (*submit)();
 }
 
-void USBMTPTransport::noteSent(const QByteArray& data) {
-    if (data.size() < containerHeaderLength)
-        return;
-    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    const quint32 length = qFromLittleEndian<quint32>(bytes);
-    const quint16 type = qFromLittleEndian<quint16>(bytes + 4);
-    if (transactionOpen_) {
-        // The first data container of the transaction opens its outgoing data phase; later writes
-        // are that container's bytes.
-        if (outgoing_ == Outgoing::none && type == dataContainer) {
-            outgoing_ = Outgoing::open;
-            outgoingUnbounded_ = length == mtp::unknownLength;
-            outgoingRemaining_ = outgoingUnbounded_ ? 0 : qint64(length);
-        }
-        return;
-    }
-    // Only a container sent whole between transactions is a command; data phases follow one.
-    if (type != commandContainer || length != quint32(data.size()))
-        return;
-    transactionID_ = qFromLittleEndian<quint32>(bytes + 8);
-    setTransactionOpen(true);
-    // Also a command sent again after its first try failed: its answer is still to be checked.
-    if (checkNextAnswer_ || answerChecked_) {
-        checkNextAnswer_ = false;
-        answerChecked_ = true;
-        commandToRepeat_ = data;
-    }
-    outgoing_ = Outgoing::none;
-    incomingHeader_.clear();
-    incomingRemaining_ = 0;
-    incomingUnbounded_ = false;
-}
-
-void USBMTPTransport::noteWritten(qint64 moved, bool completed) {
-    if (!transactionOpen_ || outgoing_ != Outgoing::open)
-        return;
-    if (outgoingUnbounded_) {
-        // A container that states no length ends with a short packet, or a zero-length one.
-        if (completed && (moved == 0 || moved % packetSize_ != 0))
-            outgoing_ = Outgoing::over;
-        return;
-    }
-    outgoingRemaining_ -= moved;
-    if (outgoingRemaining_ <= 0)
-        outgoing_ = Outgoing::over;
-}
-
-void USBMTPTransport::noteReceived(const char* bytes, qint64 count, bool transferEnded) {
-    while (count > 0) {
-        if (incomingUnbounded_) {
-            // A data container over 4 GiB states no length: the end of the device's transfer ends it.
-            if (transferEnded)
-                incomingUnbounded_ = false;
-            return;
-        }
-        if (incomingRemaining_ == 0) {
-            const qint64 missing = containerHeaderLength - incomingHeader_.size();
-            const qint64 taken = std::min(missing, count);
-            incomingHeader_.append(bytes, taken);
-            bytes += taken;
-            count -= taken;
-            if (incomingHeader_.size() < containerHeaderLength)
-                return;
-            const auto* header = reinterpret_cast<const uchar*>(incomingHeader_.constData());
-            const quint32 length = qFromLittleEndian<quint32>(header);
-            incomingType_ = qFromLittleEndian<quint16>(header + 4);
-            incomingTransaction_ = qFromLittleEndian<quint32>(header + 8);
-            incomingHeader_.clear();
-            incomingUnbounded_ = length == mtp::unknownLength;
-            incomingRemaining_ =
-                incomingUnbounded_ ? 0 : std::max<qint64>(0, qint64(length) - containerHeaderLength);
-            if (!incomingUnbounded_ && incomingRemaining_ == 0 && incomingType_ == responseContainer) {
-                lastResponse_ = incomingTransaction_;
-                setTransactionOpen(false);
-            }
-            continue;
-        }
-        const qint64 taken = std::min(incomingRemaining_, count);
-        incomingRemaining_ -= taken;
-        bytes += taken;
-        count -= taken;
-        if (incomingRemaining_ == 0 && incomingType_ == responseContainer) {
-            lastResponse_ = incomingTransaction_;
-            setTransactionOpen(false);
-        }
-    }
-}
-
 void USBMTPTransport::writeUnlogged(const QByteArray& data, Deadline deadline) {
     noteSent(data);
     // A shared copy keeps the bytes alive; libusb only reads the buffer of an OUT transfer.
@@ -763,8 +655,6 @@ QByteArray USBMTPTransport::readUnlogged(qint64 maximumLength, Deadline deadline
     if (!received_.isEmpty()) {
         const QByteArray part = received_.left(maximumLength);
         received_.remove(0, part.size());
-        if (settling_ == Settling::exchange || settling_ == Settling::unconfirmedUpload)
-            settling_ = Settling::none;
         return part;
     }
     QByteArray result;
@@ -784,9 +674,6 @@ QByteArray USBMTPTransport::readUnlogged(qint64 maximumLength, Deadline deadline
             continue;
         first = false;
         const int got = completion->actualLength;
-        // The device answers: it took the command.
-        if (got > 0 && (settling_ == Settling::exchange || settling_ == Settling::unconfirmedUpload))
-            settling_ = Settling::none;
         noteReceived(buffer.constData(), got,
                      completion->status != LIBUSB_TRANSFER_COMPLETED || got < length);
         if (completion->status != LIBUSB_TRANSFER_COMPLETED) {
@@ -819,67 +706,10 @@ QByteArray USBMTPTransport::readUnlogged(qint64 maximumLength, Deadline deadline
     return result;
 }
 
-QByteArray USBMTPTransport::checkAnswer(QByteArray received, qint64 maximumLength, Deadline deadline) {
-    answerChecked_ = false;
-    if (received.size() < containerHeaderLength || !transactionID_)
-        return received;
-    const auto* header = reinterpret_cast<const uchar*>(received.constData());
-    const quint32 length = qFromLittleEndian<quint32>(header);
-    const quint32 answered = qFromLittleEndian<quint32>(header + 8);
-    // Only a whole response to another transaction, before anything of the command's own; and only
-    // a lone command can simply go again.
-    if (qFromLittleEndian<quint16>(header + 4) != responseContainer || length < containerHeaderLength ||
-        length > longestResponseLength || received.size() < qint64(length) || answered == *transactionID_ ||
-        outgoing_ != Outgoing::none)
-        return received;
-    KestruneLog::warn(
-        LogLine("usb.stale-response").field("transaction", answered).field("command", *transactionID_));
-    received.remove(0, length);
-    // Followed as the end of the command's exchange; that is still waiting for its answer.
-    setTransactionOpen(true);
-    if (!received.isEmpty())
-        return received;
-    // A device that took the command as a command answers it at once.
-    QByteArray own = readWithin(maximumLength, environment_.drainTimeout);
-    if (!own.isEmpty())
-        return own;
-    // It took the command's bytes as the end of the object it was still waiting for.
-    KestruneLog::warn(LogLine("usb.command-again")
-                          .field("transaction", *transactionID_)
-                          .field("reason", "taken-as-object-end"));
-    writeUnlogged(commandToRepeat_, deadline);
-    return readUnlogged(maximumLength, deadline);
-}
-
-QByteArray USBMTPTransport::readWithin(qint64 maximumLength, std::chrono::duration<double> window) {
-    while (true) {
-        const qint64 length = std::min(requestLength(), roundUp(maximumLength, packetSize_));
-        QByteArray buffer(length, Qt::Uninitialized);
-        const std::optional<Completion> completion =
-            transfer(endpoints_.in, reinterpret_cast<unsigned char*>(buffer.data()), length, Deadline{},
-                     false, window);
-        if (!completion)
-            continue;
-        const int got = completion->actualLength;
-        const int status = completion->status;
-        if (status == LIBUSB_TRANSFER_STALL)
-            clearHalt(endpoints_.in);
-        if (got == 0 && (status == LIBUSB_TRANSFER_TIMED_OUT || status == LIBUSB_TRANSFER_COMPLETED ||
-                         status == LIBUSB_TRANSFER_STALL))
-            return {};
-        if (status != LIBUSB_TRANSFER_COMPLETED && status != LIBUSB_TRANSFER_TIMED_OUT)
-            failCompletion(status);
-        noteReceived(buffer.constData(), got, status != LIBUSB_TRANSFER_COMPLETED || got < length);
-        const qint64 kept = std::min<qint64>(got, maximumLength);
-        received_.append(buffer.constData() + kept, got - kept);
-        buffer.truncate(kept);
-        return buffer;
-    }
-}
-
 std::optional<USBMTPTransport::Completion>
 USBMTPTransport::transfer(quint8 endpoint, unsigned char* buffer, qint64 length, Deadline deadline,
-                          bool evenIfClosed, std::optional<std::chrono::duration<double>> ownTimeout) {
+                          bool evenIfClosed, std::optional<std::chrono::duration<double>> ownTimeout,
+                          bool withinDeadline) {
     auto request = std::make_shared<Request>();
     std::unique_lock lock(mutex_);
     if ((closed_ && !evenIfClosed) || !connection_)
@@ -891,9 +721,10 @@ USBMTPTransport::transfer(quint8 endpoint, unsigned char* buffer, qint64 length,
     // request that timed out was outstanding at least that long on this clock.
     request->submittedAt = environment_.clock();
     // libusb reads 0 ms as "no time-out": a spent deadline still gets one millisecond.
-    const double remainingMs =
-        ownTimeout ? std::chrono::duration<double, std::milli>(*ownTimeout).count()
-                   : std::chrono::duration<double, std::milli>(deadline - request->submittedAt).count();
+    const double left = std::chrono::duration<double, std::milli>(deadline - request->submittedAt).count();
+    double remainingMs = ownTimeout ? std::chrono::duration<double, std::milli>(*ownTimeout).count() : left;
+    if (ownTimeout && withinDeadline)
+        remainingMs = std::min(remainingMs, left);
     const auto timeoutMs =
         static_cast<unsigned>(std::clamp(std::ceil(remainingMs), 1.0, longestTimeoutSeconds * 1000));
     const int status = connection_->submitBulkTransfer(endpoint, buffer, static_cast<int>(length), timeoutMs,
@@ -966,9 +797,13 @@ USBMTPTransport::pendingReadCompletion(const std::shared_ptr<Request>& request, 
 }
 
 USBMTPTransport::Deadline USBMTPTransport::deadlineAfter(MTPTimeout timeout) const {
+    return deadlineAfter(timeout, environment_.clock());
+}
+
+USBMTPTransport::Deadline USBMTPTransport::deadlineAfter(MTPTimeout timeout, Deadline now) {
     const double seconds = std::clamp(timeout.count(), 0.0, longestTimeoutSeconds);
-    return environment_.clock() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(std::isnan(seconds) ? 0.0 : seconds));
+    return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(std::isnan(seconds) ? 0.0 : seconds));
 }
 
 void USBMTPTransport::failCompletion(int status) {

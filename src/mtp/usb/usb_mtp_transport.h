@@ -44,19 +44,18 @@ namespace kestrune {
 // inside its outgoing data phase (an upload) has surely been left once the device showed it: Get
 // Device Status busy with the cancel and then no longer, or the transaction's own response. One
 // that answers idle at once and stays quiet keeps its session too, but may still be waiting for the
-// object's bytes and take the next command as their tail: that command must be taken and answered
-// within seconds. Its answer tells: one to the command's own transaction, and the device had left
-// the object; one to the cancelled transaction, and the command's bytes ended the object, so the
-// answer is dropped and the command sent again. No answer in time: the device is reset.
+// object's bytes, or answer the cancelled transaction late.
 //
-// The first command a transport sends is answered under another transaction when the device was
-// still inside an object an earlier connection abandoned and took the command as its end: that
-// answer is dropped, and unless the device answers the command itself at once, the command goes
-// again. A device a recovery reset may also still be busy with what it did before, although it
-// looked quiet (a pause in the middle of an object): the first command of the next session opened
-// on it must be taken and answered within seconds. When the command is not taken, the device is
-// recovered and the command sent once more; when that fails too, the transport closes with a clear
-// error.
+// No command of the caller is ever sent twice. Where the device's state is in doubt (after such a
+// cancel, and on a transport's first exchange, when an earlier connection may have left the device
+// inside an object) the transport asks on its own first: GetDeviceInfo, harmless to repeat and to
+// lose, under transaction 0 (see usb_mtp_transport_settling.cpp). Only once that question is
+// answered does the caller's command go, once. A whole container of an earlier transaction that
+// comes where an answer is awaited is read, logged and dropped; a command the device does not take
+// at once is not left waiting behind such an answer: the input is read and the untaken bytes go
+// again. A device a recovery reset may still be busy with what it did before although it looked
+// quiet: the question on its next session must be answered within seconds, else the device is
+// recovered and asked once more, and then the transport closes with a clear error.
 class USBMTPTransport final : public MTPTransport {
 public:
     // What open and the transfers use of the outside world; tests replace all of it.
@@ -86,9 +85,13 @@ public:
         std::chrono::duration<double> drainTimeLimit = std::chrono::seconds(2);
         // After a cancel that kept the session, the next command must be taken within this. A
         // device that ignored the cancel and only paused through the drain is still inside its
-        // data phase, takes nothing, and would hold that command for its whole time-out. The first
-        // command of a session opened after a reset must be taken, and answered, within it too.
+        // data phase, takes nothing, and would hold that command for its whole time-out. The
+        // transport's own question after an unconfirmed upload cancel or a reset must be answered
+        // within it too.
         std::chrono::duration<double> settlingCommandTimeout = std::chrono::seconds(5);
+        // A command not taken within this may be held by an answer nobody read: the input is read
+        // for that long before the command's bytes go again.
+        std::chrono::duration<double> takeWindow = std::chrono::milliseconds(200);
 
         static Environment system();
     };
@@ -146,11 +149,12 @@ private:
     // Runs one request and waits for its completion. None when usbfs refused the length for
     // want of memory: the request limit was lowered and the caller sends a shorter request.
     // Recovery's own transfers run after close() too. The request's time-out is what is left of
-    // the deadline when it is submitted, or with ownTimeout that whole time from its submission.
-    std::optional<Completion>
-    transfer(quint8 endpoint, unsigned char* buffer, qint64 length, Deadline deadline,
-             bool evenIfClosed = false,
-             std::optional<std::chrono::duration<double>> ownTimeout = std::nullopt);
+    // the deadline when it is submitted, or with ownTimeout that whole time from its submission
+    // (with withinDeadline, no longer than what is left of the deadline).
+    std::optional<Completion> transfer(quint8 endpoint, unsigned char* buffer, qint64 length,
+                                       Deadline deadline, bool evenIfClosed = false,
+                                       std::optional<std::chrono::duration<double>> ownTimeout = std::nullopt,
+                                       bool withinDeadline = false);
     // The completion handler of a request: records how it ended and wakes its waiter.
     USBTransferCompletion completionOf(std::shared_ptr<Request> request);
     // A bulk IN request without time-out left in flight (InputDuringControl); none when it could not
@@ -164,13 +168,34 @@ private:
     QByteArray readUnlogged(qint64 maximumLength, Deadline deadline);
     // Fills whole packets into the receive buffer; returns the completion of the last request.
     Completion receive(qint64 wanted, Deadline deadline, bool evenIfClosed);
-    // The first bytes of the answer to a command the transport checks (see noteSent()): a whole
-    // response to another transaction is dropped, and the command goes again unless its own answer
-    // follows within the quiet window.
-    QByteArray checkAnswer(QByteArray received, qint64 maximumLength, Deadline deadline);
-    // One read of at most maximumLength bytes that may find nothing within the window: empty then.
-    QByteArray readWithin(qint64 maximumLength, std::chrono::duration<double> window);
+    // One read of whole packets up to a stray's length, with the deadline or its own window, that
+    // leaves the following of containers alone. timedOut: it ended so, with what came by then.
+    struct RawRead {
+        QByteArray bytes;
+        bool timedOut = false;
+    };
+    RawRead readRaw(Deadline deadline, std::optional<std::chrono::duration<double>> window = std::nullopt);
+
+    // The settling of usb_mtp_transport_settling.cpp. A command container sent whole between
+    // transactions: its bytes go again while the device does not take them (none moved), after
+    // reading away what holds the device.
+    void writeCommand(const QByteArray& data, Deadline deadline);
+    // Asks where the device stands and reads until that is answered; fails as a timed-out transfer
+    // when it is not answered in time, the question left open for the recovery.
+    void askWhereTheDeviceStands(Deadline deadline, Deadline now);
+    // Reads the input for a window while a command waits to be taken: whole containers of earlier
+    // transactions are dropped; false when anything else came.
+    bool readAwayStrays(std::chrono::duration<double> window);
+    // Drops whole containers of earlier transactions at the start of an awaited answer; reads on
+    // within the deadline while only those came.
+    QByteArray dropStrays(QByteArray received, qint64 maximumLength, Deadline deadline);
+    // A container header of another transaction this transport sent, whose container is small enough
+    // to be a late answer.
+    bool isStray(const QByteArray& header) const;
+    // Logs and counts a dropped container.
+    void noteStray(const QByteArray& header, const char* during);
     Deadline deadlineAfter(MTPTimeout timeout) const;
+    static Deadline deadlineAfter(MTPTimeout timeout, Deadline now);
     [[noreturn]] void failCompletion(int status);
     // The longest request, a whole number of packets, given what usbfs accepted so far.
     qint64 requestLength() const;
@@ -182,6 +207,8 @@ private:
     void noteSent(const QByteArray& data);
     void noteWritten(qint64 moved, bool completed);
     void noteReceived(const char* bytes, qint64 count, bool transferEnded);
+    // A whole response came: it ends the transaction in flight when it is that transaction's.
+    void responseReceived();
     // Sets transactionOpen_ and its copy for other threads.
     void setTransactionOpen(bool open);
     // With the lock held, on the worker: whether the transaction in flight is one a caller asked to
@@ -203,8 +230,8 @@ private:
     // device that shows no sign of having left that data phase is not reset for it (a cancel the
     // caller asked for, where the next command is checked instead).
     Recovery recover(std::optional<quint32> transactionID, bool sending, bool keepUnconfirmed = false);
-    // The first command of a session on a device a recovery reset was not taken, or not answered,
-    // in time: the transport closes with the error that says so.
+    // The question on a device a recovery reset was not answered in time, twice: the transport
+    // closes with the error that says so.
     [[noreturn]] void failFirstExchange();
     // What the drains of one recovery know of the input: whether it is followed container by
     // container from the transaction's command on, and whether the transaction's response has come.
@@ -269,20 +296,27 @@ private:
     std::optional<MTPProtocolError> pendingFailure_;
     std::optional<quint32> transactionID_;
     bool transactionOpen_ = false;
-    // Which exchange settlingCommandTimeout bounds: the next command, after a cancel that kept the
-    // session; the first command and its answer, on a device a recovery reset; the next command and
-    // its answer, after the cancel of an upload the device did not show it left.
-    enum class Settling { none, command, exchange, unconfirmedUpload };
-    Settling settling_ = Settling::none;
-    // The upload whose cancel left Settling::unconfirmedUpload, for the next open when the transport
-    // closes before another command.
+    // After a cancel that kept the session the next command must be taken within
+    // settlingCommandTimeout.
+    bool commandBounded_ = false;
+    // The device is asked where it stands before the next command: on the first exchange and after
+    // an upload cancel it did not confirm. Bounded: the answer is due within settlingCommandTimeout
+    // (after a reset, after a cancel). askedAfterReset: the device was reset, and a question it did
+    // not answer is asked once more after its recovery.
+    bool askDue_ = true;
+    bool askBounded_ = false;
+    bool askedAfterReset_ = false;
+    // The question is on the wire: a recovery now treats the device as possibly inside an object.
+    bool asking_ = false;
+    // The upload whose cancel left the question due, for the next open when the transport closes
+    // before another command.
     std::optional<quint32> unconfirmedUpload_;
-    // The answer of the next command is checked (see checkAnswer()): armed for the first command of
-    // the transport and after an unconfirmed upload cancel; answerChecked_ while that command waits
-    // for its first bytes, with the command kept to send again.
-    bool checkNextAnswer_ = true;
-    bool answerChecked_ = false;
-    QByteArray commandToRepeat_;
+    // Nothing of the current transaction's answer came yet; the code of its command.
+    bool awaitingAnswer_ = false;
+    quint16 currentOperation_ = 0;
+    // Transactions of the commands this transport sent lately, its own question's included: a
+    // container of one of them that is not the current one is a late answer.
+    std::vector<quint32> recentTransactions_;
     // How the last recovery of this transport ended.
     std::optional<Recovery> lastRecovery_;
     // The outgoing data phase of the transaction in flight: none yet, under way (the bytes its

@@ -70,6 +70,13 @@ public:
         }
     }
 
+    // The commands carried out, without the transport's own questions (harmless to repeat).
+    static QList<QByteArray> withoutQuestions(QList<QByteArray> commands) {
+        commands.removeIf(
+            [](const QByteArray& c) { return qFromLittleEndian<quint16>(c.constData() + 6) == 0x1001; });
+        return commands;
+    }
+
     // The first exchange of a new session, written and read raw: the device answers it.
     void expectFreshSessionWorks(USBMTPTransport& transport) {
         transport.write(command(0x1002, 0), 60s);
@@ -585,7 +592,8 @@ TEST_F(USBDeviceRecoveryTest, TheFirstCommandAfterACancelIsTakenWithinSecondsOrF
     }
     EXPECT_EQ(failure([&] { transport->write(command(0x1004, 8), 60s); }).text(), "the transfer timed out");
     ASSERT_FALSE(transfers().empty());
-    EXPECT_EQ(transfers().front().timeoutMs, 5000u);
+    for (const FakeUSBTransfer& transfer : transfers())
+        EXPECT_LE(transfer.timeoutMs, 5000u) << "no wait after the stop is a command's minute";
     EXPECT_LT(std::chrono::microseconds(backend->state->virtualMicroseconds - started), 10s);
 
     // The caller's session ends with the failure; the new one finds the device sending again and
@@ -598,10 +606,12 @@ TEST_F(USBDeviceRecoveryTest, TheFirstCommandAfterACancelIsTakenWithinSecondsOrF
 // A cancelled upload: the device was taking the object's data. Busy with the cancel and then idle,
 // or answering the cancelled SendObject, it surely left the object. One that answers idle at once
 // may have left it too, or may still wait for the object's bytes: the session is kept either way,
-// and the next command, given seconds, tells. Answered under its own transaction, the device had
-// left; answered under the cancelled one, the command's bytes ended the object, and the command
-// goes again. A device that takes the command and waits on for the object's declared length
-// answers nothing: it is reset within those seconds and the next session starts afresh.
+// and before the next command the transport asks where the device stands, given seconds. Answered,
+// the device had left; answered under the cancelled transaction, the question's bytes ended the
+// object: that late answer is dropped and, the device then quiet, the question goes again. The
+// next command goes once, after the answer. A device that takes the question and waits on for the
+// object's declared length answers nothing: it is reset within those seconds, the command never
+// sent, and the next session starts afresh.
 TEST_F(USBDeviceRecoveryTest, ACancelledUploadKeepsTheSessionAndTheNextCommandTellsWhereTheDeviceStands) {
     constexpr qint64 objectSize = 1024 * 1024;
     constexpr qint64 taken = 4096;
@@ -674,7 +684,7 @@ TEST_F(USBDeviceRecoveryTest, ACancelledUploadKeepsTheSessionAndTheNextCommandTe
             transport->write(next, 60s);
             return transport->read(1024, 60s);
         };
-        const qsizetype toldAgain = loggedLines("usb.command-again");
+        const qsizetype lateAnswers = loggedLines("usb.late-answer");
         if (row.next == Next::unanswered) {
             EXPECT_EQ(failure(exchange).text(), "the transfer timed out");
             for (const FakeUSBTransfer& transfer : transfers())
@@ -688,18 +698,115 @@ TEST_F(USBDeviceRecoveryTest, ACancelledUploadKeepsTheSessionAndTheNextCommandTe
             EXPECT_EQ(exchange(), testing::FakeMTPDevice::response(0x2001, transaction + 1));
             EXPECT_TRUE(controls(0x66).empty()) << "no reset";
             EXPECT_LT(std::chrono::microseconds(backend->state->virtualMicroseconds - stopped), 2s);
-            EXPECT_EQ(loggedLines("usb.command-again") - toldAgain,
+            EXPECT_EQ(loggedLines("usb.late-answer") - lateAnswers,
                       row.next == Next::answeredAfterEndingTheObject ? 1 : 0);
             const std::lock_guard lock(backend->state->mutex);
-            EXPECT_EQ(backend->state->device->commands.mid(commandsAtStop), QList<QByteArray>{next})
+            EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsAtStop)),
+                      QList<QByteArray>{next})
                 << "the command was carried out once";
         }
         {
             const std::lock_guard lock(backend->state->mutex);
             // What the device holds is the upload's temporary object, which the session deletes.
-            const qint64 tail = row.next == Next::answered ? 0 : next.size();
-            EXPECT_EQ(backend->state->device->content.size(), taken + tail)
-                << "only a command the device took as the object's end became its data";
+            const QByteArray question = command(0x1001, 0);
+            const QByteArray tail = row.next == Next::answered ? QByteArray() : question;
+            EXPECT_EQ(backend->state->device->content.mid(taken), tail)
+                << "only the transport's question became the object's data, never the command";
+        }
+        transport->close();
+        transaction += 0x10;
+    }
+}
+
+// Devices that answer out of turn, all sending and reading in turn (an answer nobody reads holds
+// their next command): one answers the cancelled SendObject only when the next command comes, after
+// Get Device Status said OK, and answers that command 600 ms later; others answer a command twice.
+// After the cancel of an upload, each of the user's commands is carried out once, is answered with
+// its own answer, and nothing waits for a command's minute.
+TEST_F(USBDeviceRecoveryTest, EachCommandRunsOnceAndGetsItsOwnAnswerWhenTheDeviceAnswersOutOfTurn) {
+    constexpr qint64 objectSize = 1024 * 1024;
+    using std::chrono::microseconds;
+    enum class Fault { lateAnswer, answersTwice };
+    const struct Row {
+        const char* what;
+        Fault fault;
+        bool takesNothingWhileSending;
+    } rows[] = {
+        {"the cancelled SendObject answered late, the next command 600 ms later", Fault::lateAnswer, true},
+        {"the same, by a device that reads while it sends", Fault::lateAnswer, false},
+        {"DeleteObject answered twice, by a device that sends and reads in turn", Fault::answersTwice, true},
+        {"DeleteObject answered twice, by a device that reads while it sends", Fault::answersTwice, false},
+    };
+    quint32 transaction = 0x70;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const quint32 upload = transaction;
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->device.emplace();
+            testing::FakeMTPDevice& d = *backend->state->device;
+            d.busyAfterCancel = 0;
+            d.takesNothingWhileSending = row.takesNothingWhileSending;
+            auto lateAnswerDue = std::make_shared<bool>(false);
+            d.onCommand = [row, upload, lateAnswerDue](testing::FakeMTPDevice& device, quint16 code,
+                                                       quint32 id, const QByteArray&) {
+                if (code == 0x100D) {
+                    device.awaitObject(id, objectSize);
+                    *lateAnswerDue = row.fault == Fault::lateAnswer;
+                    return;
+                }
+                if (std::exchange(*lateAnswerDue, false)) {
+                    device.input.push_back(testing::FakeMTPDevice::response(0x201F, upload));
+                    device.later.emplace_back(microseconds(600'000),
+                                              testing::FakeMTPDevice::response(0x2001, id));
+                    return;
+                }
+                device.answerOK(id);
+                if (code == 0x100B && row.fault == Fault::answersTwice)
+                    device.send(testing::FakeMTPDevice::response(0x2009, id));
+            };
+        }
+        auto transport = open();
+        transport->write(command(0x100D, upload), 60s);
+        backend->state->change([](testing::FakeMTPDevice& d) { d.acceptable = 4096; });
+        const QByteArray object =
+            testing::FakeMTPDevice::container(2, 0x100D, upload, QByteArray(objectSize - 12, 'u'));
+        std::optional<MTPProtocolError> error;
+        std::thread writer([&] { error = failure([&] { transport->write(object, 300s); }); });
+        ASSERT_TRUE(backend->state->waitFor(QStringLiteral("submit 0x01 %1").arg(objectSize)));
+        const qsizetype commandsAtStop = [&] {
+            const std::lock_guard lock(backend->state->mutex);
+            return backend->state->device->commands.size();
+        }();
+        const qint64 stopped = backend->state->virtualMicroseconds;
+        EXPECT_TRUE(transport->cancelTransaction(upload));
+        writer.join();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), Case::cancelled) << "the session is kept";
+
+        // The clean-up of the upload's object, then a listing.
+        const QList<QByteArray> sent{command(0x100B, upload + 1), command(0x1007, upload + 2)};
+        for (const QByteArray& next : sent) {
+            const quint32 id = qFromLittleEndian<quint32>(next.constData() + 8);
+            const auto exchange = [&] {
+                transport->write(next, 60s);
+                return transport->read(1024, 60s);
+            };
+            try {
+                EXPECT_EQ(exchange(), testing::FakeMTPDevice::response(0x2001, id)) << "its own answer";
+            } catch (const MTPProtocolError& failed) {
+                ADD_FAILURE() << "transaction " << id << ": " << failed.englishDescription().toStdString();
+                break;
+            }
+        }
+        EXPECT_LT(microseconds(backend->state->virtualMicroseconds - stopped), 3s)
+            << "from the stop to the listing's answer, inside the watchdog's delay";
+        EXPECT_TRUE(controls(0x66).empty()) << "no reset";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            // The transport's own questions are harmless to repeat; the user's commands are not.
+            EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsAtStop)), sent)
+                << "each command carried out once";
         }
         transport->close();
         transaction += 0x10;
@@ -794,11 +901,12 @@ TEST_F(USBDeviceRecoveryTest, AStopWhoseRecoveryACloseCutsShortReportsTheSession
 }
 
 // A stop of a download the device ignored ends with Device Reset and the session; the device then
-// looks quiet for a moment while it still has the rest of its object to send. The first command of
-// the next session is given seconds, not a command's minute: not taken, the device is recovered
-// once more and the command goes again; not taken again, the session fails at once with a clear
-// error. Nothing after the stop waits longer than those seconds.
-TEST_F(USBDeviceRecoveryTest, TheFirstCommandAfterAResetIsBoundedAndGoesAgainOnceTheDeviceIsIdle) {
+// looks quiet for a moment while it still has the rest of its object to send. The transport's
+// question before the first command of the next session is given seconds, not a command's minute:
+// not answered, the device is recovered once more and the question goes again; not answered again,
+// the session fails at once with a clear error, its command never sent. Nothing after the stop
+// waits longer than those seconds until the device has answered.
+TEST_F(USBDeviceRecoveryTest, TheFirstQuestionAfterAResetIsBoundedAndAskedAgainOnceTheDeviceIsIdle) {
     constexpr qint64 firstRead = 1024 * 1024;
     environment.drainTimeout = 200ms;
     environment.drainTimeLimit = 2s;
@@ -833,7 +941,7 @@ TEST_F(USBDeviceRecoveryTest, TheFirstCommandAfterAResetIsBoundedAndGoesAgainOnc
 
         transport = reopen();
         const auto firstExchange = [&] {
-            transport->write(command(0x1001, 0), 60s);
+            transport->write(command(0x1002, 0), 60s);
             return transport->read(1024, 60s);
         };
         std::optional<MTPProtocolError> error;
@@ -842,8 +950,17 @@ TEST_F(USBDeviceRecoveryTest, TheFirstCommandAfterAResetIsBoundedAndGoesAgainOnc
         else
             error = failure(firstExchange);
         EXPECT_EQ(controls(0x66).size(), row.deviceResets);
-        for (const FakeUSBTransfer& transfer : transfers())
+        std::vector<FakeUSBTransfer> bounded = transfers();
+        // Once the device answered, the command's own answer has the command's time-out.
+        if (row.answered)
+            bounded.pop_back();
+        for (const FakeUSBTransfer& transfer : bounded)
             EXPECT_LE(transfer.timeoutMs, 5000u) << "no wait after the stop is a command's minute";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(backend->state->device->commands.count(command(0x1002, 0)), row.answered ? 1 : 0)
+                << "the command went once, and only after the device answered";
+        }
         const std::chrono::microseconds took(backend->state->virtualMicroseconds - stopped);
         EXPECT_LT(took, 20s) << "from the stop to the first answer or the error";
 
@@ -1124,13 +1241,13 @@ TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnl
     }
 }
 
-// A console still inside an upload an earlier connection left takes the first command of the next
-// session as the object's end (its short packet ends the data) and answers the upload's SendObject.
-// The open connects at the first try all the same: that answer is dropped and, the console saying
-// nothing more, the command goes again. So after a connection closed in the middle of an upload on
-// a console that ignores the Cancel Request and Device Reset, and after a process that left the
-// console so and remembered nothing.
-TEST_F(USBAbandonedTransactionTest, AFirstCommandTakenAsTheEndOfAnAbandonedUploadGoesAgain) {
+// A console still inside an upload an earlier connection left takes the transport's first question
+// as the object's end (its short packet ends the data) and answers the upload's SendObject. The
+// open connects at the first try all the same: that answer is dropped and, the console saying
+// nothing more, the question goes again; the session's first command goes once, after the answer.
+// So after a connection closed in the middle of an upload on a console that ignores the Cancel
+// Request and Device Reset, and after a process that left the console so and remembered nothing.
+TEST_F(USBAbandonedTransactionTest, AFirstQuestionTakenAsTheEndOfAnAbandonedUploadIsAskedAgain) {
     // The first chunk of a 1 MiB object, its container's header first.
     const QByteArray chunk =
         testing::FakeMTPDevice::container(2, 0x100D, 9, QByteArray(1024 * 1024 - 12, 'u')).left(64 * 1024);
@@ -1157,14 +1274,20 @@ TEST_F(USBAbandonedTransactionTest, AFirstCommandTakenAsTheEndOfAnAbandonedUploa
                 d.content = chunk;
             });
         }
-        const qsizetype again = loggedLines("usb.command-again");
+        const qsizetype asked =
+            loggedLines("usb.device-asked result=answered code=0x2001 questions=2 late-answers=1");
+        const qsizetype commandsBefore = backend->state->device->commands.size();
         auto transport = openAsConnector();
         EXPECT_EQ(controls(0x66).size(), remembered ? 1u : 0u) << "a reset it ignores, where one was due";
         expectFreshSessionWorks(*transport);
-        EXPECT_EQ(loggedLines("usb.command-again"), again + 1);
+        EXPECT_EQ(loggedLines("usb.device-asked result=answered code=0x2001 questions=2 late-answers=1"),
+                  asked + 1);
         const std::lock_guard lock(backend->state->mutex);
-        EXPECT_EQ(backend->state->device->content, chunk + command(0x1002, 0))
-            << "the command's bytes ended the object";
+        EXPECT_EQ(backend->state->device->content, chunk + command(0x1001, 0))
+            << "the question's bytes ended the object";
+        EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsBefore)),
+                  QList<QByteArray>{command(0x1002, 0)})
+            << "the session's first command went once";
     }
 }
 

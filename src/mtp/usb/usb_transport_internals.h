@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QtEndian>
 #include <QtGlobal>
 #include <algorithm>
 #include <chrono>
@@ -38,6 +40,24 @@ inline constexpr int drainInconclusiveReads = 3;
 // Empty reads in a row that timed out before their whole window was over on the environment's
 // clock: that clock does not move with libusb's, and the drain stops at its limit.
 inline constexpr int drainEarlyReads = 16;
+
+// A late answer is a response, or the small dataset of the transport's own question with it.
+inline constexpr qint64 longestStrayLength = 64 * 1024;
+// The commands whose late answers are told apart from the answer awaited.
+inline constexpr size_t recentTransactionCount = 64;
+// The transport's own question: GetDeviceInfo, valid in and outside a session, under transaction 0,
+// the one of operations outside a session, which an open session never uses.
+inline constexpr quint16 getDeviceInfoOperation = 0x1001;
+inline constexpr quint32 questionTransaction = 0;
+
+// A command container sent whole.
+inline bool isCommandContainer(const QByteArray& data) {
+    if (data.size() < containerHeaderLength)
+        return false;
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    return qFromLittleEndian<quint16>(bytes + 4) == commandContainer &&
+           qFromLittleEndian<quint32>(bytes) == quint32(data.size());
+}
 
 inline unsigned milliseconds(std::chrono::duration<double> duration) {
     return static_cast<unsigned>(

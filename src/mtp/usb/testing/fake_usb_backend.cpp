@@ -363,7 +363,7 @@ private:
         // Paced input spends virtual time, and so does every time-out: the clock moves by what the
         // read waited when it ends.
         const auto end = [&](int status, microseconds waited) {
-            if (pacing || status == LIBUSB_TRANSFER_TIMED_OUT)
+            if (pacing || status == LIBUSB_TRANSFER_TIMED_OUT || waited.count() > 0)
                 state_->virtualMicroseconds += waited.count();
             return std::pair{status, held.filled};
         };
@@ -372,6 +372,19 @@ private:
             if (!fromStream && device.input.empty()) {
                 if (held.filled > 0)
                     return end(LIBUSB_TRANSFER_COMPLETED, held.waited);
+                if (!device.later.empty()) {
+                    // The device is still working on its next transfer: the read waits for it.
+                    microseconds& pause = device.later.front().first;
+                    const microseconds left = timeout - held.waited;
+                    if (pause >= left) {
+                        pause -= left;
+                        return end(LIBUSB_TRANSFER_TIMED_OUT, timeout);
+                    }
+                    held.waited += pause;
+                    device.input.push_back(device.later.front().second);
+                    device.later.pop_front();
+                    continue;
+                }
                 // A device still holding commands back answers later; an idle one never does.
                 if (!device.heldCommands.empty() || !device.events.empty() || unlimited)
                     return std::nullopt;
@@ -445,8 +458,7 @@ private:
     }
 
     std::optional<std::pair<int, int>> serveOutput(FakeMTPDevice& device, Held& held) {
-        if (device.takesNothingWhileSending &&
-            (!device.streamHeader.isEmpty() || device.streaming > 0 || !device.input.empty())) {
+        if (device.takesNothingWhileSending && device.sending()) {
             // No read drains its input while this write waits (the host runs one transfer at a time).
             state_->virtualMicroseconds += qint64(held.timeoutMs) * 1000;
             return std::pair{int(LIBUSB_TRANSFER_TIMED_OUT), held.filled};
@@ -490,10 +502,22 @@ private:
         const quint16 code = qFromLittleEndian<quint16>(command.constData() + 6);
         const quint32 transaction = qFromLittleEndian<quint32>(command.constData() + 8);
         device.transactionID = transaction;
+        // A device still working on an earlier answer answers this command behind it, in the order
+        // the command's answer was made.
+        auto working = std::exchange(device.later, {});
+        const auto before = qsizetype(device.input.size());
         if (device.onCommand)
             device.onCommand(device, code, transaction, command);
         else
             device.answerOK(transaction);
+        if (!working.empty()) {
+            for (auto it = device.input.begin() + before; it != device.input.end(); ++it)
+                working.emplace_back(std::chrono::microseconds(0), *it);
+            device.input.erase(device.input.begin() + before, device.input.end());
+        }
+        for (auto& entry : device.later)
+            working.push_back(std::move(entry));
+        device.later = std::move(working);
     }
 
     void run() {
@@ -563,8 +587,19 @@ QByteArray FakeMTPDevice::response(quint16 code, quint32 transactionID) {
     return container(3, code, transactionID);
 }
 
+void FakeMTPDevice::send(const QByteArray& bytes) {
+    if (later.empty())
+        input.push_back(bytes);
+    else
+        later.emplace_back(std::chrono::microseconds(0), bytes);
+}
+
 void FakeMTPDevice::answerOK(quint32 transaction) {
-    input.push_back(response(statusOK, transaction));
+    send(response(statusOK, transaction));
+}
+
+bool FakeMTPDevice::sending() const {
+    return !streamHeader.isEmpty() || streaming > 0 || !input.empty() || !later.empty();
 }
 
 void FakeMTPDevice::pace(const Pacing& paced) {
@@ -612,6 +647,7 @@ void FakeMTPDevice::reset() {
 
 void FakeMTPDevice::forgetTransaction() {
     input.clear();
+    later.clear();
     streamHeader.clear();
     streaming = 0;
     awaitedOutput = 0;

@@ -72,6 +72,9 @@ struct FakeMTPDevice {
     qint64 packetSize = 512;
     // Device-side transfers still to send on bulk IN, each ended by a short or zero-length packet.
     std::deque<QByteArray> input;
+    // Transfers the device sends once `input` ran empty, in order, each after its pause: an answer
+    // it is still working on. The pauses run in virtual time while a read waits, as the pacing's do.
+    std::deque<std::pair<std::chrono::microseconds, QByteArray>> later;
     // An incoming data phase sent before `input` as one device transfer: its header, then
     // `streaming` bytes made up on demand (a large object).
     QByteArray streamHeader;
@@ -126,8 +129,8 @@ struct FakeMTPDevice {
     // The response a device that honours the Cancel Request sends for the cancelled transaction;
     // 0: none.
     quint16 cancelResponse = 0;
-    // Takes nothing on bulk OUT while it still has input to send, as a responder that sends and
-    // reads in turn: a write then waits its whole time-out.
+    // Takes nothing on bulk OUT while it still has input to send (or an answer it is working on),
+    // as a responder that sends and reads in turn: a write then waits its whole time-out.
     bool takesNothingWhileSending = false;
     // Answers Get Device Status only once the input it is sending has been read, as a responder
     // whose class requests wait for its blocked bulk write: with no read in flight to take that
@@ -163,8 +166,12 @@ struct FakeMTPDevice {
     static QByteArray container(quint16 type, quint16 code, quint32 transactionID,
                                 const QByteArray& payload = {});
     static QByteArray response(quint16 code, quint32 transactionID);
+    // Queues a transfer behind everything the device still has to send, `later` included.
+    void send(const QByteArray& bytes);
     // Queues an OK response for the transaction.
     void answerOK(quint32 transaction);
+    // Whether the device has anything left to send on bulk IN.
+    bool sending() const;
     // Paces input from now on, a burst starting at once.
     void pace(const Pacing& paced);
     // The pause after the burst now beginning.

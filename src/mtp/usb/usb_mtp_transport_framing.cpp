@@ -1,0 +1,113 @@
+#include "mtp/mtp_sentinels.h"
+#include "mtp/usb/usb_mtp_transport.h"
+#include "mtp/usb/usb_transport_internals.h"
+
+#include <QtEndian>
+#include <algorithm>
+
+// Following the containers on the wire: which transaction is in flight, how far its outgoing data
+// phase got, and where the incoming containers begin and end. The recovery and the settling decide
+// from it what the device may still be doing.
+namespace kestrune {
+
+using namespace usbtransport;
+
+void USBMTPTransport::setTransactionOpen(bool open) {
+    transactionOpen_ = open;
+    const std::lock_guard lock(mutex_);
+    liveTransaction_ = open ? std::optional<quint32>(transactionID_) : std::nullopt;
+}
+
+void USBMTPTransport::responseReceived() {
+    lastResponse_ = incomingTransaction_;
+    // A late answer to another transaction leaves the one in flight open.
+    if (transactionID_ && incomingTransaction_ == *transactionID_)
+        setTransactionOpen(false);
+}
+
+void USBMTPTransport::noteSent(const QByteArray& data) {
+    if (data.size() < containerHeaderLength)
+        return;
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const quint32 length = qFromLittleEndian<quint32>(bytes);
+    const quint16 type = qFromLittleEndian<quint16>(bytes + 4);
+    if (transactionOpen_) {
+        // The first data container of the transaction opens its outgoing data phase; later writes
+        // are that container's bytes.
+        if (outgoing_ == Outgoing::none && type == dataContainer) {
+            outgoing_ = Outgoing::open;
+            outgoingUnbounded_ = length == mtp::unknownLength;
+            outgoingRemaining_ = outgoingUnbounded_ ? 0 : qint64(length);
+        }
+        return;
+    }
+    // Only a container sent whole between transactions is a command; data phases follow one.
+    if (type != commandContainer || length != quint32(data.size()))
+        return;
+    transactionID_ = qFromLittleEndian<quint32>(bytes + 8);
+    setTransactionOpen(true);
+    awaitingAnswer_ = true;
+    currentOperation_ = qFromLittleEndian<quint16>(bytes + 6);
+    if (recentTransactions_.empty() || recentTransactions_.back() != *transactionID_) {
+        recentTransactions_.push_back(*transactionID_);
+        if (recentTransactions_.size() > recentTransactionCount)
+            recentTransactions_.erase(recentTransactions_.begin());
+    }
+    outgoing_ = Outgoing::none;
+    incomingHeader_.clear();
+    incomingRemaining_ = 0;
+    incomingUnbounded_ = false;
+}
+
+void USBMTPTransport::noteWritten(qint64 moved, bool completed) {
+    if (!transactionOpen_ || outgoing_ != Outgoing::open)
+        return;
+    if (outgoingUnbounded_) {
+        // A container that states no length ends with a short packet, or a zero-length one.
+        if (completed && (moved == 0 || moved % packetSize_ != 0))
+            outgoing_ = Outgoing::over;
+        return;
+    }
+    outgoingRemaining_ -= moved;
+    if (outgoingRemaining_ <= 0)
+        outgoing_ = Outgoing::over;
+}
+
+void USBMTPTransport::noteReceived(const char* bytes, qint64 count, bool transferEnded) {
+    while (count > 0) {
+        if (incomingUnbounded_) {
+            // A data container over 4 GiB states no length: the end of the device's transfer ends it.
+            if (transferEnded)
+                incomingUnbounded_ = false;
+            return;
+        }
+        if (incomingRemaining_ == 0) {
+            const qint64 missing = containerHeaderLength - incomingHeader_.size();
+            const qint64 taken = std::min(missing, count);
+            incomingHeader_.append(bytes, taken);
+            bytes += taken;
+            count -= taken;
+            if (incomingHeader_.size() < containerHeaderLength)
+                return;
+            const auto* header = reinterpret_cast<const uchar*>(incomingHeader_.constData());
+            const quint32 length = qFromLittleEndian<quint32>(header);
+            incomingType_ = qFromLittleEndian<quint16>(header + 4);
+            incomingTransaction_ = qFromLittleEndian<quint32>(header + 8);
+            incomingHeader_.clear();
+            incomingUnbounded_ = length == mtp::unknownLength;
+            incomingRemaining_ =
+                incomingUnbounded_ ? 0 : std::max<qint64>(0, qint64(length) - containerHeaderLength);
+            if (!incomingUnbounded_ && incomingRemaining_ == 0 && incomingType_ == responseContainer)
+                responseReceived();
+            continue;
+        }
+        const qint64 taken = std::min(incomingRemaining_, count);
+        incomingRemaining_ -= taken;
+        bytes += taken;
+        count -= taken;
+        if (incomingRemaining_ == 0 && incomingType_ == responseContainer)
+            responseReceived();
+    }
+}
+
+} // namespace kestrune
