@@ -91,12 +91,13 @@ FileDialogs::Presenter qtFileDialogs() {
             return askFolder(MessageDialogs::dialogParent(), dialog.title, dialog.acceptLabel);
         },
         [](const FileDialogs::ChooseUploadSources& dialog) {
-            return askUploadSources(MessageDialogs::dialogParent(), dialog.title, dialog.acceptLabel);
+            return askUploadSources(MessageDialogs::dialogParent(), dialog.title, dialog.acceptLabel,
+                                    dialog.folder);
         },
         [](const QStringList& paths) { return revealStagedCopies(paths); },
         [](const FileDialogs::ChooseFiles& dialog) {
             return askFiles(MessageDialogs::dialogParent(), dialog.title, dialog.acceptLabel,
-                            dialog.filterName, dialog.patterns, dialog.folderSetting);
+                            dialog.filterName, dialog.patterns, dialog.folder);
         },
     };
 }

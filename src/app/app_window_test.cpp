@@ -55,10 +55,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -446,6 +448,37 @@ TEST(AppWindow, DemoModeShowsTheBuiltInConsole) {
     EXPECT_FALSE(window.root().sidebar()->wifiTransferButton()->isHidden())
         << "Wi-Fi Transfer needs no device";
     window.render(QStringLiteral("app-demo"));
+}
+
+// Where the user leaves the window is the launch mode's own: a demo launch keeps it in its own store
+// and places the window by it, and the standard settings are never written.
+TEST(AppWindow, TheWindowsPlaceIsKeptInTheLaunchModesOwnStore) {
+    useEnglishInterface();
+    const std::shared_ptr<SettingsStore> standard = interfaceSettingsStore();
+    const QString key = QString::fromLatin1(MainWindowSettingKeys::geometry.name);
+    const QRect elsewhere(40, 30, 1000, 700);
+    standard->setValue(key, elsewhere);
+    ContainerOnSimulator::Setup setup;
+    setup.mode = AppConfiguration::Mode::demo;
+    ContainerOnSimulator fixture(setup);
+    AppContainer& container = *fixture.container;
+    const QRect remembered(12, 8, 940, 610);
+    container.defaults()->setValue(key, remembered);
+    // As main() builds the window.
+    MainWindowShell shell(nullptr,
+                          [&container] { return new MainRootView(MainWindowAssembly::context(container)); });
+    MainWindowAssembly assembly(container, shell);
+    shell.show();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry().adjusted(
+        0, 0, 0, -MainWindowShell::decorationAllowance);
+    EXPECT_EQ(QRect(shell.pos(), shell.size()),
+              MainWindowPlacement::restored(remembered, available, MainWindowShell::minimumWindowSize,
+                                            MainWindowShell::defaultWindowSize));
+    shell.resize(960, 620);
+    shell.move(20, 10);
+    EXPECT_EQ(Setting<QRect>(MainWindowSettingKeys::geometry, container.defaults()).get(),
+              QRect(shell.pos(), shell.size()));
+    EXPECT_EQ(standard->value(key).toRect(), elsewhere) << "the user's own launch keeps its place";
 }
 
 // Launches that serve no agents: the Device Doctor's bridge row says what the Agent Access page

@@ -177,6 +177,7 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     , settings_(new SettingsWindowPresenter(
           [&container](FeedbackForm& feedback) { return settingsPages(container, feedback); }, &shell,
           this)) {
+    shell.setPlacementStore(container.defaults());
     connect(&shell, &MainWindowShell::commandTriggered, this, &MainWindowAssembly::run);
     auto* backups = new BackupSheetPresenter(container.backupOps(), container.dialogs(),
                                              container.fileDialogs(), shell, this);

@@ -130,7 +130,7 @@ void MainWindowShell::restorePlacement() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect remembered = Setting<QRect>(MainWindowSettingKeys::geometry).get();
+    const QRect remembered = Setting<QRect>(MainWindowSettingKeys::geometry, placementStore_).get();
     // The size is the window's inside; the window manager's title bar and borders come on top and
     // are not known before the window is shown: keep room for them, so the window's bottom (the
     // sidebar's action bar) is on the screen of a small display too.
@@ -145,7 +145,13 @@ void MainWindowShell::restorePlacement() {
 void MainWindowShell::rememberPlacement() {
     if (!placed_ || isMaximized() || isMinimized() || isFullScreen())
         return;
-    Setting<QRect>(MainWindowSettingKeys::geometry).set(QRect(pos(), size()));
+    Setting<QRect>(MainWindowSettingKeys::geometry, placementStore_).set(QRect(pos(), size()));
+}
+
+void MainWindowShell::setPlacementStore(std::shared_ptr<SettingsStore> store) {
+    placementStore_ = std::move(store);
+    if (!isVisible())
+        restorePlacement();
 }
 
 void MainWindowShell::moveEvent(QMoveEvent* event) {

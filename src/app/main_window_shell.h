@@ -11,8 +11,9 @@
 namespace kestrune {
 
 namespace MainWindowSettingKeys {
-// The window's frame when it was last moved or resized (not while maximised).
-inline const SettingKey<QRect> geometry{"mainWindow.geometry", SettingsScope::standard, QRect()};
+// The window's frame when it was last moved or resized (not while maximised). Kept by the launch
+// mode: a demo or test launch never moves the user's own window.
+inline const SettingKey<QRect> geometry{"mainWindow.geometry", SettingsScope::launch, QRect()};
 } // namespace MainWindowSettingKeys
 
 namespace MainWindowPlacement {
@@ -39,6 +40,10 @@ public:
     using ContentFactory = std::function<QWidget*()>;
 
     MainWindowShell(ViewEnvironment* environment, ContentFactory rootContent, QWidget* parent = nullptr);
+
+    // Where the frame is remembered: the launch mode's store (the standard one until this is
+    // called). Before the first show, the window is placed again from there.
+    void setPlacementStore(std::shared_ptr<SettingsStore> store);
 
     MainMenu* mainMenu() const { return menu_; }
     QWidget* rootContent() const;
@@ -73,6 +78,7 @@ private:
     void rememberPlacement();
 
     ViewEnvironment* environment_;
+    std::shared_ptr<SettingsStore> placementStore_;
     EnvironmentContent* content_ = nullptr;
     MainMenu* menu_ = nullptr;
     QPointer<ShortcutHelpSheet> helpSheet_;

@@ -10,6 +10,7 @@
 #include "backups/capture_import_preview.h"
 #include "backups/capture_import_preview_sheet.h"
 #include "browser/browser_setting_keys.h"
+#include "browser/browser_view.h"
 #include "browser/file_grid_view.h"
 #include "preview/preview_controls_view.h"
 #include "preview/preview_viewer.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QSignalSpy>
 #include <QTimer>
@@ -974,6 +976,181 @@ TEST_F(WindowUnderManager, ALanguageChangeKeepsTheKeyboardOnARowOfMoreActions) {
         press(Qt::Key_Escape);
         ASSERT_TRUE(pumpUntil([&] { return !sheet || !sheet->isVisible(); }));
         EXPECT_TRUE(showsFocusOn(rebuilt->wifiTransferButton()));
+    }
+}
+
+// The looks the keyboard is checked in: English at the default size, Russian at the large one.
+struct Look {
+    const char* textSize;
+    const char* language;
+};
+constexpr Look keyboardLooks[] = {{"default", "en"}, {"large", "ru"}};
+
+// A click that opens a place leaves the keyboard in the files there, never on the control the user
+// left: a storage tile clicked while Tab had put the ring on another ("Album"), from a folder and
+// from the game library page. The arrows then select in the files and Space opens Quick Look of
+// the selected file, not Album. By keys, a tile opened with Space keeps the keyboard on its row, as
+// in a sidebar of places.
+TEST_F(WindowUnderManager, AClickThatNavigatesLeavesTheKeyboardInTheFiles) {
+    for (const Look& look : keyboardLooks) {
+        SCOPED_TRACE(std::string(look.language) + " " + look.textSize);
+        ShownWindow window(look.textSize, AppConfiguration::Mode::switchSimulator, look.language);
+        QImage picture(8, 6, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const QDir console(window.fixture.consoleRoot);
+        // The place clicked: the Saves storage, with a picture at its root.
+        ASSERT_TRUE(QDir().mkpath(console.filePath(QStringLiteral(".KestruneSimulator/Saves"))));
+        ASSERT_TRUE(picture.save(console.filePath(QStringLiteral(".KestruneSimulator/Saves/b.png"))));
+        writeFile(console.filePath(QStringLiteral("Docs/a.txt")), "a");
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        AppContainer& container = window.container();
+        MainRootView& root = window.root();
+        const auto tile = [&](quint32 storage) -> StorageButton* {
+            for (StorageButton* each : root.sidebar()->storageTiles())
+                if (each->storage().id == storage)
+                    return each;
+            return nullptr;
+        };
+        constexpr quint32 sdCard = 1;
+        constexpr quint32 installedGames = 2;
+        constexpr quint32 saves = 4;
+        constexpr quint32 album = 5;
+        ASSERT_TRUE(tile(sdCard) && tile(installedGames) && tile(saves) && tile(album));
+        const auto listedAt = [&](quint32 storage, const QStringList& path) {
+            return pumpUntil([&] {
+                const BrowserState& state = container.browser().state();
+                return state.location && state.location->storageID == storage &&
+                       state.location->pathNames() == path &&
+                       state.phase.kind() == BrowserLoadPhase::Kind::idle && !container.browser().hasTask();
+            });
+        };
+        const auto libraryShown = [&] {
+            return pumpUntil([&] {
+                return container.gameLibrary().isShowingGameLibrary() && root.gameLibraryPage() &&
+                       root.gameLibraryPage()->isVisible();
+            });
+        };
+        const auto ringOnAlbum = [&] {
+            ASSERT_NO_FATAL_FAILURE(tabToControl(tile(album)));
+            ASSERT_TRUE(showsFocusOn(tile(album)));
+        };
+        const struct {
+            const char* name;
+            std::function<void()> before;
+        } ways[] = {
+            {"from a folder, the ring on Album by Tab",
+             [&] {
+                 press(Qt::Key_Home);
+                 for (int step = 0; step < 20 && selectedName(window) != QStringLiteral("Docs"); ++step)
+                     press(Qt::Key_Down);
+                 press(Qt::Key_Return);
+                 ASSERT_TRUE(listedAt(sdCard, {QStringLiteral("Docs")}));
+                 ASSERT_NO_FATAL_FAILURE(ringOnAlbum());
+             }},
+            {"from the game library",
+             [&] {
+                 QTest::mouseClick(tile(installedGames), Qt::LeftButton);
+                 ASSERT_TRUE(libraryShown());
+             }},
+            {"from the game library, the keyboard on its page by Tab",
+             [&] {
+                 QTest::mouseClick(tile(installedGames), Qt::LeftButton);
+                 ASSERT_TRUE(libraryShown());
+                 QWidget* control = DesktopKeys::firstControlIn(*root.gameLibraryPage());
+                 ASSERT_TRUE(control);
+                 ASSERT_NO_FATAL_FAILURE(tabToControl(control));
+             }},
+            {"from the game library, opened with the keyboard above the files by Tab",
+             [&] {
+                 QWidget* above = DesktopKeys::firstControlIn(*root.browserView());
+                 ASSERT_TRUE(above && !root.browserView()->fileArea()->isAncestorOf(above));
+                 ASSERT_NO_FATAL_FAILURE(tabToControl(above));
+                 QTest::mouseClick(tile(installedGames), Qt::LeftButton);
+                 ASSERT_TRUE(libraryShown());
+             }},
+            {"from the game library, the ring on Album by Tab",
+             [&] {
+                 QTest::mouseClick(tile(installedGames), Qt::LeftButton);
+                 ASSERT_TRUE(libraryShown());
+                 ASSERT_NO_FATAL_FAILURE(ringOnAlbum());
+             }},
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.name);
+            ASSERT_NO_FATAL_FAILURE(way.before());
+            QTest::mouseClick(tile(saves), Qt::LeftButton);
+            ASSERT_TRUE(listedAt(saves, {}));
+            QTreeView* list = shownFileList(window);
+            EXPECT_TRUE(showsFocusOn(list));
+            EXPECT_EQ(DesktopKeys::focusMark(*tile(album)), nullptr) << "Album is still marked";
+            ASSERT_NO_FATAL_FAILURE(selectFile(window, QStringLiteral("b.png")));
+            ASSERT_NO_FATAL_FAILURE(spaceOpensQuickLook(window, QStringLiteral("b.png")));
+            EXPECT_TRUE(listedAt(saves, {})) << "Space opened another place";
+            EXPECT_TRUE(showsFocusOn(list));
+        }
+
+        // By keys: Space on the tile opens Album, and the keyboard stays there, marked.
+        ASSERT_NO_FATAL_FAILURE(ringOnAlbum());
+        press(Qt::Key_Space);
+        ASSERT_TRUE(listedAt(album, {}));
+        EXPECT_TRUE(showsFocusOn(tile(album)));
+    }
+}
+
+// Right after Quick Look opens a long text, with the keyboard on the file, the keys that scroll a
+// text scroll it (Ctrl+End, Page Up, Down, Ctrl+Home, Page Down); no Tab into the text first. Space
+// and Escape still close Quick Look and give the keyboard back to the files.
+TEST_F(WindowUnderManager, QuickLookOfALongTextTakesTheScrollingKeysAtOnce) {
+    for (const Look& look : keyboardLooks) {
+        SCOPED_TRACE(std::string(look.language) + " " + look.textSize);
+        ShownWindow window(look.textSize, AppConfiguration::Mode::switchSimulator, look.language);
+        QByteArray lines;
+        for (int line = 1; line <= 300; ++line)
+            lines += "Line " + QByteArray::number(line) + "\n";
+        writeFile(QDir(window.fixture.consoleRoot).filePath(QStringLiteral("long.txt")), lines);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        PreviewController& preview = window.container().preview();
+        const auto sheet = [&] { return window.shell->findChild<QuickLookSheet*>(); };
+        QTreeView* list = shownFileList(window);
+        ASSERT_NO_FATAL_FAILURE(selectFile(window, QStringLiteral("long.txt")));
+        for (const int closing : {int(Qt::Key_Space), int(Qt::Key_Escape)}) {
+            const std::string closedBy = QKeySequence(closing).toString().toStdString();
+            SCOPED_TRACE(closedBy);
+            press(Qt::Key_Space);
+            ASSERT_TRUE(pumpUntil([&] {
+                return sheet() && QApplication::activeWindow() == sheet() && !preview.isPreparingPreview() &&
+                       !sheet()->viewer()->isLoading() &&
+                       sheet()->viewer()->form() == PreviewViewer::Form::text;
+            }));
+            QWidget* area = sheet()->findChild<QWidget*>(QStringLiteral("previewArea"));
+            ASSERT_TRUE(area);
+            EXPECT_TRUE(showsFocusOn(area));
+            auto* text = sheet()->viewer()->findChild<QPlainTextEdit*>();
+            ASSERT_TRUE(text);
+            QScrollBar* bar = text->verticalScrollBar();
+            ASSERT_GT(bar->maximum(), 0);
+            EXPECT_EQ(bar->value(), 0);
+            // The edit's page step follows the lines shown: a page is more than a few lines.
+            press(Qt::Key_End, Qt::ControlModifier);
+            EXPECT_EQ(bar->value(), bar->maximum()) << "Ctrl+End";
+            press(Qt::Key_PageUp);
+            const int pageUp = bar->value();
+            EXPECT_LT(pageUp, bar->maximum() - 4 * bar->singleStep()) << "Page Up";
+            press(Qt::Key_Down);
+            EXPECT_EQ(bar->value(), pageUp + bar->singleStep()) << "Down";
+            press(Qt::Key_Home, Qt::ControlModifier);
+            EXPECT_EQ(bar->value(), 0) << "Ctrl+Home";
+            press(Qt::Key_PageDown);
+            EXPECT_GT(bar->value(), 4 * bar->singleStep()) << "Page Down";
+            EXPECT_EQ(QApplication::focusWidget(), area) << "the keyboard stays on the file";
+            if (closing == Qt::Key_Space)
+                screenshot(
+                    QStringLiteral("quick-look-long-text-scrolled-%1").arg(QLatin1String(look.language)));
+            press(closing);
+            ASSERT_TRUE(pumpUntil([&] { return !sheet() && !preview.previewItem(); }));
+            EXPECT_TRUE(showsFocusOn(list));
+            EXPECT_EQ(selectedName(window), QStringLiteral("long.txt"));
+        }
     }
 }
 

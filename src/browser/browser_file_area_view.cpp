@@ -590,6 +590,10 @@ void BrowserFileAreaView::showEvent(QShowEvent* event) {
     const QWidget* focus = window()->focusWidget();
     if (focus && !focus->isAncestorOf(this))
         return;
+    takeKeyboard();
+}
+
+void BrowserFileAreaView::takeKeyboard() {
     contentHost_->setFocus(Qt::OtherFocusReason);
     focusContent();
 }

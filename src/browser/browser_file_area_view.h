@@ -175,6 +175,9 @@ public:
     QWidget* contentWidget() const;
     // Gives the keyboard focus to the list or the grid, whichever is shown.
     void focusContent();
+    // Gives the keyboard to the files: the list or the grid, or while neither is shown yet the
+    // area, which hands it on to them when they are.
+    void takeKeyboard();
     FileListView* list() const { return list_; }
     FileGridView* grid() const { return grid_; }
     // The content dims over this time while a folder loads, and at once with reduced motion.

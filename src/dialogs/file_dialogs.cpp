@@ -1,5 +1,8 @@
 #include "dialogs/file_dialogs.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace kestrune {
 
 FileDialogs::FileDialogs(Presenter presenter)
@@ -56,6 +59,22 @@ void FileDialogs::setNextAnswer(std::optional<QString> path) {
 
 void FileDialogs::setNextSources(std::optional<QStringList> paths) {
     sourceAnswers_.append(std::move(paths));
+}
+
+RememberedChooserFolder::RememberedChooserFolder(Setting<QString> setting)
+    : setting_(std::move(setting)) {}
+
+QString RememberedChooserFolder::startFolder() const {
+    const QString remembered = setting_.get();
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    return QDir::homePath();
+}
+
+void RememberedChooserFolder::remember(const QStringList& chosen) {
+    if (chosen.isEmpty() || chosen.first().isEmpty())
+        return;
+    setting_.set(QFileInfo(chosen.first()).absolutePath());
 }
 
 } // namespace kestrune

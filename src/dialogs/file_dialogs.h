@@ -32,23 +32,25 @@ public:
 
         friend bool operator==(const ChooseFolder&, const ChooseFolder&) = default;
     };
-    // An open dialog in which files and folders alike can be chosen, several at once.
+    // An open dialog in which files and folders alike can be chosen, several at once, opened on
+    // `folder` (the home folder when empty).
     struct ChooseUploadSources {
         QString title;
         QString acceptLabel;
+        QString folder = QString();
 
         friend bool operator==(const ChooseUploadSources&, const ChooseUploadSources&) = default;
     };
 
     // An open dialog for several files and no folders, showing only names that match one of the
-    // patterns ("*.[nN][sS][pP]"); file-name filters are case-sensitive here. With a folder setting
-    // it opens where files were last chosen through it, else on the home folder.
+    // patterns ("*.[nN][sS][pP]"); file-name filters are case-sensitive here. Opened on `folder`
+    // (the home folder when empty).
     struct ChooseFiles {
         QString title;
         QString acceptLabel;
         QString filterName;
         QStringList patterns;
-        const SettingKey<QString>* folderSetting = nullptr;
+        QString folder = QString();
 
         friend bool operator==(const ChooseFiles&, const ChooseFiles&) = default;
     };
@@ -98,6 +100,28 @@ private:
     QList<ChooseUploadSources> askedUploadSources_;
     QList<ChooseFiles> askedFiles_;
     QList<QStringList> revealed_;
+};
+
+namespace FileChooserKeys {
+// The folder the last upload was chosen from; the upload chooser opens there next time. Kept by the
+// launch mode: a demo or test launch never moves the user's own chooser.
+inline const SettingKey<QString> uploadSourceFolder{"uploadSourceFolder", SettingsScope::launch, QString()};
+} // namespace FileChooserKeys
+
+// The folder a chooser opens on and remembers in a setting: the folder of the items chosen last
+// time, while it exists, else the home folder. What counts is where the chosen items are, not the
+// folder the dialog showed: a path typed into the name field may name another folder.
+class RememberedChooserFolder {
+public:
+    explicit RememberedChooserFolder(Setting<QString> setting);
+
+    QString startFolder() const;
+    // Remembers the folder that holds the first of the chosen paths (absolute paths, as the
+    // choosers give them); nothing chosen changes nothing.
+    void remember(const QStringList& chosen);
+
+private:
+    Setting<QString> setting_;
 };
 
 } // namespace kestrune

@@ -102,11 +102,13 @@ void PackageOps::choosePackagesToInstall() {
     QStringList patterns;
     for (const char* extension : {"nsp", "nsz", "xci", "xcz"})
         patterns.append(anyCasePattern(QString::fromLatin1(extension)));
-    const std::optional<QStringList> chosen = fileDialogs_.ask(FileDialogs::ChooseFiles{
-        localized("Choose Nintendo Switch packages"), localized("Continue"),
-        localized("Nintendo Switch packages"), patterns, &PackageKeys::sourceFolder});
+    RememberedChooserFolder folder(Setting<QString>(PackageKeys::sourceFolder, model.defaults()));
+    const std::optional<QStringList> chosen = fileDialogs_.ask(
+        FileDialogs::ChooseFiles{localized("Choose Nintendo Switch packages"), localized("Continue"),
+                                 localized("Nintendo Switch packages"), patterns, folder.startFolder()});
     if (!chosen)
         return;
+    folder.remember(*chosen);
     // The chooser ran a nested event loop: the device is read again.
     const DeviceSessionSnapshot snapshot = controller.snapshot();
     PackageInstallRequest request;

@@ -25,8 +25,9 @@ class TransferEngine;
 class UploadCommands;
 
 namespace PackageKeys {
-// The folder packages were last chosen from; the package chooser opens there next time.
-inline const SettingKey<QString> sourceFolder{"packageSourceFolder", SettingsScope::standard, QString()};
+// The folder packages were last chosen from; the package chooser opens there next time. Kept by the
+// launch mode: a demo or test launch never moves the user's own chooser.
+inline const SettingKey<QString> sourceFolder{"packageSourceFolder", SettingsScope::launch, QString()};
 } // namespace PackageKeys
 
 // Packages sent to DBI and the clean-up of macOS metadata files on the device: the model's

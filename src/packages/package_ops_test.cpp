@@ -1,10 +1,12 @@
 #include "base/transfer_estimate_text.h"
+#include "dialogs/file_dialogs.h"
 #include "packages/package_install_sheet_rules.h"
 #include "packages/package_ops.h"
 #include "testing/counting_mtp_transport.h"
 #include "transfer_commands/testing/upload_commands_fixture.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <limits>
 
 namespace kestrune::testing::upload_testing {
@@ -83,8 +85,10 @@ TEST_F(PackageOpsTest, ChosenPackagesAreSentToTheInstallStorageRootInTheChosenOr
     const FileDialogs::ChooseFiles asked = fileDialogs.askedFiles().first();
     EXPECT_EQ(asked.title, QStringLiteral("Choose Nintendo Switch packages"));
     EXPECT_EQ(asked.acceptLabel, QStringLiteral("Continue"));
-    // It opens where packages were last chosen.
-    EXPECT_EQ(asked.folderSetting, &PackageKeys::sourceFolder);
+    // It opens where packages were last chosen, and remembers where these were.
+    EXPECT_EQ(RememberedChooserFolder(Setting<QString>(PackageKeys::sourceFolder, console->model->defaults()))
+                  .startFolder(),
+              QFileInfo(local(QStringLiteral("b [0100ABCD12340800].nsp"))).absolutePath());
     EXPECT_TRUE(asked.patterns.contains(QStringLiteral("*.[nN][sS][pP]")));
     EXPECT_EQ(asked.patterns.size(), 4);
     EXPECT_EQ(published, 1);

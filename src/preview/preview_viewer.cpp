@@ -219,6 +219,31 @@ bool PreviewViewer::showsTextNote() const {
     return form_ == Form::text && !textNote_->isHidden();
 }
 
+bool PreviewViewer::scrollText(const QKeyEvent& key) {
+    QScrollBar* bar = text_->verticalScrollBar();
+    if (form_ != Form::text || currentWidget() != textPage_ || bar->maximum() <= 0)
+        return false;
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    const bool bare = modifiers == Qt::NoModifier;
+    std::optional<QAbstractSlider::SliderAction> action;
+    if (bare && key.key() == Qt::Key_Up)
+        action = QAbstractSlider::SliderSingleStepSub;
+    else if (bare && key.key() == Qt::Key_Down)
+        action = QAbstractSlider::SliderSingleStepAdd;
+    else if (bare && key.key() == Qt::Key_PageUp)
+        action = QAbstractSlider::SliderPageStepSub;
+    else if (bare && key.key() == Qt::Key_PageDown)
+        action = QAbstractSlider::SliderPageStepAdd;
+    else if ((bare || modifiers == Qt::ControlModifier) && key.key() == Qt::Key_Home)
+        action = QAbstractSlider::SliderToMinimum;
+    else if ((bare || modifiers == Qt::ControlModifier) && key.key() == Qt::Key_End)
+        action = QAbstractSlider::SliderToMaximum;
+    if (!action)
+        return false;
+    bar->triggerAction(*action);
+    return true;
+}
+
 void PreviewViewer::stop() {
     stopPlayback();
     // A decode under way is dropped too.

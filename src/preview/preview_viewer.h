@@ -13,6 +13,7 @@ class QLabel;
 class QMediaPlayer;
 class QMovie;
 class QVideoWidget;
+class QKeyEvent;
 class QPlainTextEdit;
 class QTextDocument;
 class QTimer;
@@ -76,6 +77,10 @@ public:
     void clear();
     // Whether the note that only the text's beginning is shown is up.
     bool showsTextNote() const;
+    // Scrolls a shown text longer than its page by a key that scrolls it (Up, Down, Page Up, Page
+    // Down, Home and End, bare or with Ctrl), wherever the keyboard is in the sheet; true when the
+    // key did.
+    bool scrollText(const QKeyEvent& key);
     // Smaller limits make a long text cheap in tests.
     void setTextLimits(PreviewText::Limits limits) { textLimits_ = limits; }
     // What "Open with Default Application" does with the shown file; by default the desktop

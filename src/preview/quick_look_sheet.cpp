@@ -16,6 +16,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -351,6 +352,11 @@ void QuickLookSheet::placeOverlay() {
 bool QuickLookSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == viewerArea_ && event->type() == QEvent::Resize)
         placeOverlay();
+    // The keyboard opens on the file: a long text scrolls by its keys at once, not only after Tab
+    // or a click has put the keyboard into it. Space and Escape never get here; they close.
+    if (watched == viewerArea_ && event->type() == QEvent::KeyPress &&
+        viewer_->scrollText(*static_cast<QKeyEvent*>(event)))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 

@@ -554,6 +554,65 @@ TEST_F(SheetFixture, ALongTextOpensAtItsFirstLineAndCtrlHomeGoesBackThere) {
     kestrune::testing::useEnglishInterface();
 }
 
+// Right as a long text opens, with the keyboard on the file (marked there), the keys that scroll a
+// text scroll it: no Tab or click has to put the keyboard into the text first. A modified arrow
+// scrolls nothing; a text that fits takes none of them; Space and Escape still close the sheet.
+TEST_F(SheetFixture, ALongTextTakesTheScrollingKeysAsSoonAsItOpens) {
+    list = objects;
+    showTextOf(numberedLines(300));
+    QuickLookSheet sheet(source(), saving, sharing, shown);
+    ASSERT_NO_FATAL_FAILURE(present(sheet));
+    QPlainTextEdit* text = textView(sheet);
+    ASSERT_TRUE(text);
+    QWidget* area = sheet.findChild<QWidget*>(QStringLiteral("previewArea"));
+    ASSERT_EQ(QApplication::focusWidget(), area) << "the keyboard opens on the file";
+    QScrollBar* bar = text->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    // The edit's page step follows the lines shown: a page is more than a few lines.
+    const auto afterKey = [&](int key, Qt::KeyboardModifiers modifiers, int from) {
+        bar->setValue(from);
+        QTest::keyClick(sheet.windowHandle(), Qt::Key(key), modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), area) << "the keyboard stays on the file";
+        return bar->value();
+    };
+    const int end = bar->maximum();
+    const int line = bar->singleStep();
+    EXPECT_EQ(afterKey(Qt::Key_End, Qt::ControlModifier, 0), end) << "Ctrl+End";
+    EXPECT_EQ(afterKey(Qt::Key_Home, Qt::ControlModifier, end), 0) << "Ctrl+Home";
+    EXPECT_EQ(afterKey(Qt::Key_End, Qt::NoModifier, 0), end) << "End";
+    EXPECT_EQ(afterKey(Qt::Key_Home, Qt::NoModifier, end), 0) << "Home";
+    EXPECT_GT(afterKey(Qt::Key_PageDown, Qt::NoModifier, 0), 4 * line) << "Page Down";
+    EXPECT_LT(afterKey(Qt::Key_PageUp, Qt::NoModifier, end), end - 4 * line) << "Page Up";
+    EXPECT_EQ(afterKey(Qt::Key_Down, Qt::NoModifier, 10), 10 + line) << "Down";
+    EXPECT_EQ(afterKey(Qt::Key_Up, Qt::NoModifier, 10), 10 - line) << "Up";
+    EXPECT_EQ(afterKey(Qt::Key_Down, Qt::ShiftModifier, 10), 10) << "Shift+Down scrolls nothing";
+    EXPECT_EQ(afterKey(Qt::Key_End, Qt::AltModifier, 10), 10) << "Alt+End scrolls nothing";
+    EXPECT_TRUE(steps.isEmpty()) << "no key stepped to another file";
+
+    for (const int closing : {int(Qt::Key_Space), int(Qt::Key_Escape)}) {
+        if (!sheet.isVisible()) {
+            ASSERT_NO_FATAL_FAILURE(present(sheet));
+        }
+        QTest::keyClick(sheet.windowHandle(), Qt::Key(closing));
+        EXPECT_FALSE(sheet.isVisible()) << QKeySequence(closing).toString().toStdString() << " closes";
+    }
+}
+
+// A text that fits its page leaves the scrolling keys to whoever else takes them.
+TEST_F(SheetFixture, AShortTextTakesNoScrollingKey) {
+    list = objects;
+    showTextOf("First line\nSecond line\n");
+    QuickLookSheet sheet(source(), saving, sharing, shown);
+    ASSERT_NO_FATAL_FAILURE(present(sheet));
+    ASSERT_EQ(textView(sheet)->verticalScrollBar()->maximum(), 0);
+    QWidget* area = sheet.findChild<QWidget*>(QStringLiteral("previewArea"));
+    for (const int key : {int(Qt::Key_Down), int(Qt::Key_PageDown), int(Qt::Key_End)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        EXPECT_FALSE(sheet.viewer()->scrollText(press)) << QKeySequence(key).toString().toStdString();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), area);
+}
+
 // A click in the text gives it the keyboard whether or not it scrolls, so the keys copy what the
 // mouse selected, or what they selected themselves. (Tab still passes over a text that fits:
 // EveryTabStopShowsWhereTheKeyboardIs.)

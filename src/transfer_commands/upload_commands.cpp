@@ -238,10 +238,13 @@ bool UploadCommands::upload(Arguments arguments) {
 void UploadCommands::chooseFilesToUpload() {
     if (!engine_.model().canAttemptWrite())
         return;
-    const std::optional<QStringList> chosen = fileDialogs_.ask(
-        FileDialogs::ChooseUploadSources{localized("Choose files or folders"), localized("Upload")});
+    RememberedChooserFolder folder(
+        Setting<QString>(FileChooserKeys::uploadSourceFolder, engine_.model().defaults()));
+    const std::optional<QStringList> chosen = fileDialogs_.ask(FileDialogs::ChooseUploadSources{
+        localized("Choose files or folders"), localized("Upload"), folder.startFolder()});
     if (!chosen)
         return;
+    folder.remember(*chosen);
     Arguments arguments;
     arguments.localPaths = *chosen;
     upload(std::move(arguments));

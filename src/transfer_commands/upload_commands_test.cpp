@@ -1,6 +1,7 @@
 #include "base/settings_store.h"
 #include "transfer_commands/testing/upload_commands_fixture.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 
 namespace kestrune::testing::upload_testing {
@@ -397,9 +398,8 @@ TEST_F(UploadCommandsTest, FileChoiceAsksForFilesAndFoldersAndUploadsWhatWasChos
     fileDialogs.setNextSources(std::nullopt);
     uploads->chooseFilesToUpload();
     ASSERT_EQ(fileDialogs.askedUploadSources().size(), 1);
-    EXPECT_EQ(fileDialogs.askedUploadSources().first(),
-              (FileDialogs::ChooseUploadSources{QStringLiteral("Choose files or folders"),
-                                                QStringLiteral("Upload")}));
+    EXPECT_EQ(fileDialogs.askedUploadSources().first().title, QStringLiteral("Choose files or folders"));
+    EXPECT_EQ(fileDialogs.askedUploadSources().first().acceptLabel, QStringLiteral("Upload"));
     expectUntouched();
 
     fileDialogs.setNextSources(QStringList{local(QStringLiteral("a.txt")), local(QStringLiteral("Dir"))});
@@ -409,6 +409,14 @@ TEST_F(UploadCommandsTest, FileChoiceAsksForFilesAndFoldersAndUploadsWhatWasChos
     EXPECT_EQ(readFile(device(QStringLiteral("Dir/b.txt"))), pattern(30));
     EXPECT_EQ(console->model->noticeMessage(),
               std::optional(QStringLiteral("1 folder and 1 file uploaded to the device")));
+
+    // The next choice opens where these were chosen; a dismissed one changes nothing.
+    for (int dismissed = 0; dismissed < 2; ++dismissed) {
+        fileDialogs.setNextSources(std::nullopt);
+        uploads->chooseFilesToUpload();
+        EXPECT_EQ(fileDialogs.askedUploadSources().last().folder,
+                  QFileInfo(local(QStringLiteral("a.txt"))).absolutePath());
+    }
 }
 
 TEST_F(UploadCommandsTest, ADropGoesToItsFolderOnlyWhileNothingChangedBeforeItsURLsWereHandled) {

@@ -160,7 +160,8 @@ void TransferEngine::queueChanged() {
     const TransferQueueItem* rated = transferQueueStore_.ratedItem();
     if (rated && rated->estimatedSecondsRemaining)
         if (const std::optional<double> seconds = TransferEstimateText::queueDuration(queue))
-            estimate = TransferEstimateText::duration(*seconds);
+            if (const QString left = TransferEstimateText::duration(*seconds); !left.isEmpty())
+                estimate = left;
     emit launcherProgressChanged(rate, estimate);
 }
 

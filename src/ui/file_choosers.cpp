@@ -369,17 +369,6 @@ std::optional<QString> askFolder(QWidget* parent, const QString& title, const QS
     return chosenPath(*dialog);
 }
 
-QString rememberedStartFolder(const SettingKey<QString>& setting) {
-    const QString remembered = Setting<QString>(setting).get();
-    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
-        return remembered;
-    return QDir::homePath();
-}
-
-QString uploadStartFolder() {
-    return rememberedStartFolder(FileChooserKeys::uploadSourceFolder);
-}
-
 std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QString& title,
                                                     const QString& acceptLabel, const QString& folder) {
     auto dialog = std::make_unique<ChooserDialog>(parent, title, folder, true);
@@ -396,15 +385,15 @@ std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QStri
     return dialog;
 }
 
-std::optional<QStringList> askUploadSources(QWidget* parent, const QString& title,
-                                            const QString& acceptLabel) {
-    const std::unique_ptr<QFileDialog> dialog = makeUploadSourceDialog(parent, title, acceptLabel);
+std::optional<QStringList> askUploadSources(QWidget* parent, const QString& title, const QString& acceptLabel,
+                                            const QString& folder) {
+    const std::unique_ptr<QFileDialog> dialog =
+        makeUploadSourceDialog(parent, title, acceptLabel, folder.isEmpty() ? QDir::homePath() : folder);
     if (dialog->exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = chosenPaths(*dialog);
     if (chosen.isEmpty())
         return std::nullopt;
-    Setting<QString>(FileChooserKeys::uploadSourceFolder).set(dialog->directory().absolutePath());
     return chosen;
 }
 
@@ -425,17 +414,14 @@ std::unique_ptr<QFileDialog> makeFilesDialog(QWidget* parent, const QString& tit
 
 std::optional<QStringList> askFiles(QWidget* parent, const QString& title, const QString& acceptLabel,
                                     const QString& filterName, const QStringList& patterns,
-                                    const SettingKey<QString>* folderSetting) {
-    const std::unique_ptr<QFileDialog> dialog =
-        makeFilesDialog(parent, title, acceptLabel, filterName, patterns,
-                        folderSetting ? rememberedStartFolder(*folderSetting) : QDir::homePath());
+                                    const QString& folder) {
+    const std::unique_ptr<QFileDialog> dialog = makeFilesDialog(
+        parent, title, acceptLabel, filterName, patterns, folder.isEmpty() ? QDir::homePath() : folder);
     if (dialog->exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList files = chosenPaths(*dialog);
     if (files.isEmpty())
         return std::nullopt;
-    if (folderSetting)
-        Setting<QString>(*folderSetting).set(dialog->directory().absolutePath());
     return files;
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "base/settings_store.h"
-
 #include <QDir>
 #include <QFileDialog>
 #include <QSize>
@@ -17,11 +15,6 @@ namespace kestrune {
 // The file choosers shown to the user (save, folder, upload sources, files), as plain functions
 // over Qt's dialogs; the composition root wraps them into the engine's FileDialogs presenter. Main
 // thread only.
-
-namespace FileChooserKeys {
-// The folder the last upload was chosen from; the upload dialog opens there next time.
-inline const SettingKey<QString> uploadSourceFolder{"uploadSourceFolder", SettingsScope::standard, QString()};
-} // namespace FileChooserKeys
 
 // The size every chooser opens at with the default text size; larger text grows it as far as the
 // screen has room.
@@ -41,13 +34,6 @@ std::unique_ptr<QFileDialog> makeFolderDialog(QWidget* parent, const QString& ti
                                               const QString& acceptLabel);
 // Runs that dialog: the chosen folder, or nothing when dismissed.
 std::optional<QString> askFolder(QWidget* parent, const QString& title, const QString& acceptLabel);
-
-// The folder a chooser that remembers its folder in `setting` opens on: the remembered one while it
-// still exists, else the home folder.
-QString rememberedStartFolder(const SettingKey<QString>& setting);
-// The folder the upload dialog opens on: the one the last upload was chosen from while it still
-// exists, else the home folder.
-QString uploadStartFolder();
 
 // What a chooser's name field names, read the way Qt's dialog reads it: one name as it stands when
 // the text holds no quote, else each name between quotes, blank-separated. Nothing typed is left
@@ -82,11 +68,11 @@ TypedNames readTypedNames(const QString& text, const QString& folder);
 // with nothing selected opens the folder under the cursor.
 std::unique_ptr<QFileDialog> makeUploadSourceDialog(QWidget* parent, const QString& title,
                                                     const QString& acceptLabel,
-                                                    const QString& folder = uploadStartFolder());
-// Runs that dialog: the chosen paths in the dialog's order, or nothing when dismissed. The folder
-// they were chosen from is remembered for the next time.
-std::optional<QStringList> askUploadSources(QWidget* parent, const QString& title,
-                                            const QString& acceptLabel);
+                                                    const QString& folder = QDir::homePath());
+// Runs that dialog, opened on `folder` (the home folder when empty): the chosen paths in the
+// dialog's order, or nothing when dismissed.
+std::optional<QStringList> askUploadSources(QWidget* parent, const QString& title, const QString& acceptLabel,
+                                            const QString& folder = {});
 
 // An open dialog for several existing files and no folders, showing the files that match one of
 // `patterns` ("*.[nN][sS][pP]") under `filterName`, its accept button labelled `acceptLabel`
@@ -96,12 +82,11 @@ std::unique_ptr<QFileDialog> makeFilesDialog(QWidget* parent, const QString& tit
                                              const QString& acceptLabel, const QString& filterName,
                                              const QStringList& patterns,
                                              const QString& folder = QDir::homePath());
-// Runs that dialog: the chosen files in the dialog's order, or nothing when dismissed. With a
-// `folderSetting` it opens on the folder remembered there and remembers the one the files were
-// chosen from; without, it opens on the home folder.
+// Runs that dialog, opened on `folder` (the home folder when empty): the chosen files in the
+// dialog's order, or nothing when dismissed.
 std::optional<QStringList> askFiles(QWidget* parent, const QString& title, const QString& acceptLabel,
                                     const QString& filterName, const QStringList& patterns,
-                                    const SettingKey<QString>* folderSetting = nullptr);
+                                    const QString& folder = {});
 
 // The paths a dialog of makeUploadSourceDialog or makeFilesDialog was accepted with, in the order
 // chosen (Qt's selectedFiles() follows the list's selection only); any other dialog's

@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <functional>
 #include <gtest/gtest.h>
 
 // Texts in failures as text.
@@ -429,85 +430,74 @@ TEST(UploadSourceDialog, EnterOnATypedFolderOpensItInsteadOfUploading) {
     }
 }
 
-TEST(UploadSourceDialog, OpensWhereTheLastUploadWasChosenWhileThatFolderExists) {
-    setInterfaceSettingsStore(SettingsStore::inMemory());
+// Each chooser opens on the folder it is given (the home folder when none), and a path typed into
+// its name field that names an item of another folder is taken as typed: the caller remembers the
+// folder of what was chosen, not the one the dialog showed.
+TEST(FileChoosers, OpenOnTheGivenFolderAndTakeAPathTypedElsewhere) {
     QTemporaryDir folder;
-    const QString games = folder.filePath(QStringLiteral("Games"));
-    ASSERT_TRUE(QDir().mkpath(games + QStringLiteral("/Inner")));
-    EXPECT_EQ(uploadStartFolder(), QDir::homePath());
-
-    // The user picks "Inner" inside "Games" and uploads it.
-    QTimer::singleShot(0, [games] {
-        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(shown);
-        EXPECT_EQ(shown->directory().absolutePath(), QDir::homePath());
-        shown->setDirectory(games);
-        shown->selectFile(QStringLiteral("Inner"));
-        // As a click of the user's: the button takes the focus from the name field first.
-        QPushButton* upload = shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-        upload->setFocus();
-        upload->click();
-        if (shown->isVisible())
-            shown->reject();
-    });
-    const std::optional<QStringList> chosen =
-        askUploadSources(nullptr, QStringLiteral("Choose files or folders"), QStringLiteral("Upload"));
-    ASSERT_TRUE(chosen);
-    EXPECT_EQ(*chosen, QStringList{games + QStringLiteral("/Inner")});
-    EXPECT_EQ(uploadStartFolder(), QDir(games).absolutePath());
-    EXPECT_EQ(makeUploadSourceDialog(nullptr, {}, {})->directory().absolutePath(),
-              QDir(games).absolutePath());
-
-    // Gone since: the home folder again.
-    ASSERT_TRUE(QDir(games).removeRecursively());
-    EXPECT_EQ(uploadStartFolder(), QDir::homePath());
-    setInterfaceSettingsStore(nullptr);
-}
-
-// A files chooser given a folder setting opens where files were last chosen through it, as the
-// upload dialog does; one without opens on the home folder.
-TEST(FilesDialog, OpensWhereFilesWereLastChosenThroughItsSettingWhileThatFolderExists) {
-    setInterfaceSettingsStore(SettingsStore::inMemory());
-    const SettingKey<QString> remembered{"testFilesFolder", SettingsScope::standard, QString()};
-    QTemporaryDir folder;
+    const QString shown = QDir(folder.filePath(QStringLiteral("Shown"))).absolutePath();
     const QString games = QDir(folder.filePath(QStringLiteral("Games"))).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(shown));
     ASSERT_TRUE(QDir().mkpath(games));
     makeItems(games, {QStringLiteral("a.nsp")});
-    EXPECT_EQ(rememberedStartFolder(remembered), QDir::homePath());
-
-    // Each chooser shown picks "a.nsp" in "Games" with the mouse; the folder it opened on is kept.
-    QStringList openedOn;
-    const auto pickWhenShown = [&] {
-        QTimer::singleShot(0, [&] {
-            auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(shown);
-            openedOn.append(shown->directory().absolutePath());
-            shown->setDirectory(games);
-            shown->selectFile(QStringLiteral("a.nsp"));
-            QPushButton* accept = shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-            accept->setFocus();
-            accept->click();
-            if (shown->isVisible())
-                shown->reject();
-        });
+    const QString typed = games + QStringLiteral("/a.nsp");
+    struct Case {
+        const char* name;
+        std::function<std::optional<QStringList>(const QString& folder)> ask;
     };
-    const auto ask = [&](const SettingKey<QString>* setting) {
-        pickWhenShown();
-        return askFiles(nullptr, QStringLiteral("Choose packages"), QStringLiteral("Continue"),
-                        QStringLiteral("Packages"), {QStringLiteral("*.nsp")}, setting);
+    const Case cases[] = {
+        {"upload sources",
+         [](const QString& folder) {
+             return askUploadSources(nullptr, QStringLiteral("Choose files or folders"),
+                                     QStringLiteral("Upload"), folder);
+         }},
+        {"files",
+         [](const QString& folder) {
+             return askFiles(nullptr, QStringLiteral("Choose packages"), QStringLiteral("Continue"),
+                             QStringLiteral("Packages"), {QStringLiteral("*.nsp")}, folder);
+         }},
     };
-    const QStringList chosen{games + QStringLiteral("/a.nsp")};
-    EXPECT_EQ(ask(&remembered), std::optional(chosen));
-    EXPECT_EQ(ask(&remembered), std::optional(chosen));
-    EXPECT_EQ(ask(nullptr), std::optional(chosen));
-    EXPECT_EQ(openedOn, (QStringList{QDir::homePath(), games, QDir::homePath()}));
-    EXPECT_EQ(rememberedStartFolder(remembered), games);
-    EXPECT_EQ(uploadStartFolder(), QDir::homePath()) << "each chooser keeps its own folder";
-
-    // Gone since: the home folder again.
-    ASSERT_TRUE(QDir(games).removeRecursively());
-    EXPECT_EQ(rememberedStartFolder(remembered), QDir::homePath());
-    setInterfaceSettingsStore(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList openedOn;
+        // The user types the whole path into the name field and presses the button.
+        const auto typeWhenShown = [&] {
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(dialog);
+                openedOn.append(dialog->directory().absolutePath());
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_TRUE(name);
+                // The dialog has the keyboard, as on a desktop: Qt's dialog writes the name of what
+                // its completion selected into a field that has not.
+                dialog->activateWindow();
+                QApplication::setActiveWindow(dialog);
+                name->setFocus();
+                ASSERT_TRUE(name->hasFocus());
+                for (const QChar key : typed) {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(key));
+                    QCoreApplication::sendEvent(name, &press);
+                }
+                QCoreApplication::processEvents();
+                if (QWidget* popup = QApplication::activePopupWidget())
+                    popup->hide();
+                QPushButton* accept = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+                accept->setFocus();
+                accept->click();
+                if (dialog->isVisible()) {
+                    auto* problem = dialog->findChild<QLabel*>(QStringLiteral("chooserProblem"));
+                    ADD_FAILURE() << "still open; the field reads " << name->text().toStdString() << "; "
+                                  << (problem ? problem->text().toStdString() : std::string());
+                    dialog->reject();
+                }
+            });
+        };
+        typeWhenShown();
+        EXPECT_EQ(c.ask(shown), std::optional(QStringList{typed}));
+        typeWhenShown();
+        EXPECT_EQ(c.ask(QString()), std::optional(QStringList{typed}));
+        EXPECT_EQ(openedOn, (QStringList{shown, QDir::homePath()}));
+    }
 }
 
 // A press of the left button on the list at `where`, as the window system delivers it; twice over

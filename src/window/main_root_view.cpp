@@ -49,6 +49,27 @@ namespace kestrune {
 
 namespace {
 
+// Sees every mouse press of the application before the widget pressed does, and tells its owner.
+class PressWatcher final : public QObject {
+public:
+    PressWatcher(QObject* owner, std::function<void(QWidget&)> pressed)
+        : QObject(owner)
+        , pressed_(std::move(pressed)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress)
+            if (auto* widget = qobject_cast<QWidget*>(watched))
+                pressed_(*widget);
+        return false;
+    }
+
+private:
+    std::function<void(QWidget&)> pressed_;
+};
+
 using namespace MainWindowRules;
 
 constexpr int statusSpacing = 10;
@@ -132,6 +153,7 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
     // The scroll area fills its widget's background; the column shows only its cards.
     statusColumn_->setAutoFillBackground(false);
     statusColumn_->installEventFilter(this);
+    new PressWatcher(this, [this](QWidget& pressed) { pressedByMouse(pressed); });
     // The column keeps its place as cards come, go and grow: from the top while a warning's title
     // shows, else from the bottom, where it is anchored.
     QScrollBar* bar = statusScroll_->verticalScrollBar();
@@ -298,6 +320,40 @@ bool MainRootView::holdsKeyboard(const QWidget* widget) {
     return widget && widget->isVisible() && widget->isEnabled();
 }
 
+bool MainRootView::keyboardAtHome(const QWidget* focus) const {
+    const QWidget* page = detail_->currentWidget();
+    if (!focus || !page)
+        return false;
+    if (page == browserView_)
+        return browserView_->fileArea()->isAncestorOf(focus);
+    return page->isAncestorOf(focus);
+}
+
+void MainRootView::takeKeyboardHome() {
+    if (browserView_ && detail_->currentWidget() == browserView_ && holdsKeyboard(browserView_)) {
+        browserView_->fileArea()->takeKeyboard();
+        return;
+    }
+    if (QWidget* home = keyboardHome())
+        home->setFocus(Qt::OtherFocusReason);
+}
+
+void MainRootView::pressedByMouse(QWidget& pressed) {
+    if (QApplication::activePopupWidget() || !isAncestorOf(&pressed) ||
+        !DesktopKeys::takesKeyboardByTabOnly(pressed))
+        return;
+    // A press on a control, not on the space or the scroll bar around it.
+    bool onControl = false;
+    for (const QWidget* above = &pressed; above && above != this; above = above->parentWidget())
+        if (above->focusPolicy() & Qt::TabFocus) {
+            onControl = true;
+            break;
+        }
+    const QWidget* focus = window()->focusWidget();
+    if (onControl && !keyboardAtHome(focus))
+        takeKeyboardHome();
+}
+
 QWidget* MainRootView::keyboardHome() const {
     QWidget* page = detail_->currentWidget();
     // Not while the page itself goes (another one comes in and takes the keyboard).
@@ -390,6 +446,12 @@ void MainRootView::refreshRoute() {
     QWidget* const leaving = detail_->currentWidget();
     if (leaving == page)
         return;
+    // The keyboard with the page the user leaves (or nowhere yet) goes on to where the user works on
+    // the next one: Qt would hand it to that page's first control, the breadcrumb above the files.
+    // Left on a control outside the page (a sidebar row chosen by keys), it stays.
+    const QWidget* focus = window()->focusWidget();
+    const bool keyboardWithPage =
+        !focus || focus == detail_ || (leaving && leaving->isAncestorOf(focus)) || !holdsKeyboard(focus);
     // Nothing moves while the window is being built or is off screen.
     const bool animated = isVisible();
     const MotionPath path = WindowMotion::detailPage(reduceMotion());
@@ -404,6 +466,8 @@ void MainRootView::refreshRoute() {
         snapshot->raise();
     if (animated)
         EnteringMotion::start(page, path);
+    if (keyboardWithPage && isVisible())
+        takeKeyboardHome();
     // Another page has other controls of its own for the status column to keep clear of.
     placeStatusArea();
 }
@@ -723,9 +787,9 @@ QList<ReliabilityWarningCard*> MainRootView::warningCards() const {
 }
 
 bool MainRootView::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
     // A card that changed its size (details opened, a row added) asks its layout again; so does
     // a control the column keeps clear of that moved or grew.
-    const QEvent::Type type = event->type();
     if (watched == statusColumn_ && type == QEvent::LayoutRequest)
         placeStatusArea();
     else if (watched != statusColumn_ && (type == QEvent::Resize || type == QEvent::Move))

@@ -99,6 +99,15 @@ private:
     // the page, else the page itself, as the window opens; none while the page itself goes.
     QWidget* keyboardHome() const;
     static bool holdsKeyboard(const QWidget* widget);
+    // Whether the keyboard is where the user works on the page shown: in the files of the browser,
+    // anywhere on another page.
+    bool keyboardAtHome(const QWidget* focus) const;
+    // Puts the keyboard there: the files of the browser (held by their area while a folder loads),
+    // else keyboardHome().
+    void takeKeyboardHome();
+    // A click on a control the keyboard reaches by Tab only (the sidebar's, the status cards'):
+    // the keyboard leaves the control it was left on for the page, before the click acts.
+    void pressedByMouse(QWidget& pressed);
     void updateSidebarForWidth(int width);
     void applySidebarVisibility();
     void refreshRoute();
