@@ -66,8 +66,8 @@ public:
     };
 
     // A larger file is refused unread (fs::openOwnFile), as an unreadable one would be, so that a
-    // huge file in the data folder costs nothing at start. Real stores stay far below: the largest, a device search
-    // catalogue, takes some 200 bytes an object, so over a million objects fit; the journal, the
+    // huge file in the data folder costs nothing at start. Real stores stay far below: the largest, a device
+    // search catalogue, takes some 200 bytes an object, so over a million objects fit; the journal, the
     // history and the rest are a few megabytes at most.
     static constexpr qint64 maximumFileSize = qint64(256) << 20;
 

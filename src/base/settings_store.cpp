@@ -140,7 +140,8 @@ private:
             flushScheduled_ = true;
         }
         // Many changes in a row (a window dragged across the screen) make one write.
-        QMetaObject::invokeMethod(this, [this] { flush(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { flush(true); }, Qt::QueuedConnection);
     }
 
     void flush(bool reportsRefusal) {

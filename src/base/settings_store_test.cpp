@@ -84,8 +84,13 @@ qsizetype logLines(const QString& context) {
 // settings start at their defaults, a change lives in memory, and the refusal is logged once.
 TEST(SettingsFile, AnythingButAReadableRegularFileIsRefusedUnreadAndNeverWritten) {
     const PlantedItem planted[] = {
-        PlantedItem::fifo,   PlantedItem::linkToFifo, PlantedItem::linkToSocket,    PlantedItem::linkToNothing,
-        PlantedItem::folder, PlantedItem::largeFile,  PlantedItem::linkToLargeFile,
+        PlantedItem::fifo,
+        PlantedItem::linkToFifo,
+        PlantedItem::linkToSocket,
+        PlantedItem::linkToNothing,
+        PlantedItem::folder,
+        PlantedItem::largeFile,
+        PlantedItem::linkToLargeFile,
     };
     for (const PlantedItem item : planted) {
         SCOPED_TRACE(kestrune::testing::plantedItemName(item));
@@ -128,7 +133,8 @@ TEST(SettingsFile, ALinkToARegularFileIsReadAndWrittenThroughUntilTheFileTurnsIn
     }
     EXPECT_TRUE(QFileInfo(path).isSymLink());
     EXPECT_TRUE(kestrune::testing::fileContents(kept).contains("appearance=dark"));
-    EXPECT_EQ(SettingsStore::atPath(path)->value(QStringLiteral("appearance")), QVariant(QStringLiteral("dark")));
+    EXPECT_EQ(SettingsStore::atPath(path)->value(QStringLiteral("appearance")),
+              QVariant(QStringLiteral("dark")));
 
     // The file the link names becomes a FIFO, or a FIFO takes the place of QSettings's lock file:
     // the write that follows never waits on it and leaves it as it is.
