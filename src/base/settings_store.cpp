@@ -48,9 +48,14 @@ public:
             values_ = readValues(QSettings(path_, QSettings::IniFormat));
     }
     ~FileSettingsStore() override {
-        // The log may be gone at exit; a refusal found now only keeps the file as it is.
-        flush(false);
+        // A store that outlives the application (a static one) was written when the application
+        // went (see sharedStore); QSettings cannot be used any more once Qt's own statics are gone.
+        // The log may be gone too: a refusal found now only keeps the file as it is.
+        if (QCoreApplication::instance())
+            flush(false);
     }
+    // Writes what is pending now, without logging.
+    void flushBeforeExit() { flush(false); }
 
     QVariant value(const QString& key, const QVariant& fallback) const override {
         std::lock_guard lock(mutex_);
@@ -238,15 +243,40 @@ namespace {
 
 // One store per file in a process, as QSettings shares one copy of a file among its objects: what
 // one part of the application changed, another reads at once.
+struct SharedStores {
+    std::mutex mutex;
+    QHash<QString, std::weak_ptr<FileSettingsStore>> stores;
+};
+
+SharedStores& sharedStores() {
+    static SharedStores shared;
+    return shared;
+}
+
+// Run as the application object goes, while QSettings still works: the standard store lives on
+// until the process's statics go, and its last changes would otherwise be lost.
+void flushSharedStores() {
+    QList<std::shared_ptr<FileSettingsStore>> live;
+    {
+        const std::lock_guard lock(sharedStores().mutex);
+        for (const std::weak_ptr<FileSettingsStore>& store : std::as_const(sharedStores().stores))
+            if (std::shared_ptr<FileSettingsStore> held = store.lock())
+                live.append(std::move(held));
+    }
+    for (const std::shared_ptr<FileSettingsStore>& store : std::as_const(live))
+        store->flushBeforeExit();
+}
+
 std::shared_ptr<FileSettingsStore> sharedStore(const QString& filePath) {
-    static std::mutex mutex;
-    static QHash<QString, std::weak_ptr<FileSettingsStore>> stores;
+    static std::once_flag registered;
+    std::call_once(registered, [] { qAddPostRoutine(flushSharedStores); });
     const QString key = QFileInfo(filePath).absoluteFilePath();
-    const std::lock_guard lock(mutex);
-    if (std::shared_ptr<FileSettingsStore> existing = stores.value(key).lock())
+    SharedStores& shared = sharedStores();
+    const std::lock_guard lock(shared.mutex);
+    if (std::shared_ptr<FileSettingsStore> existing = shared.stores.value(key).lock())
         return existing;
     auto made = std::make_shared<FileSettingsStore>(key);
-    stores.insert(key, made);
+    shared.stores.insert(key, made);
     return made;
 }
 
