@@ -1099,6 +1099,42 @@
         <source></source>
         <translation>Comprueba el espacio libre y los permisos de los datos de Kestrune y vuelve a intentarlo.</translation>
     </message>
+    <message id="“%1” is not a regular file.">
+        <source></source>
+        <translation>«%1» no es un archivo normal.</translation>
+    </message>
+    <message id="“%1” is too large to read (%2; at most %3).">
+        <source></source>
+        <translation>«%1» es demasiado grande para leerlo (%2; como máximo %3).</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: the file is too large (%2; the limit is %3).">
+        <source></source>
+        <translation>Kestrune no puede leer el registro de transferencias «%1»: el archivo es demasiado grande (%2; el límite es %3).</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: it is not a regular file.">
+        <source></source>
+        <translation>Kestrune no puede leer el registro de transferencias «%1»: no es un archivo normal.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: it was written by another version of Kestrune.">
+        <source></source>
+        <translation>Kestrune no puede leer el registro de transferencias «%1»: lo escribió otra versión de Kestrune.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: %2.">
+        <source></source>
+        <translation>Kestrune no puede leer el registro de transferencias «%1»: %2.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: the file is damaged.">
+        <source></source>
+        <translation>Kestrune no puede leer el registro de transferencias «%1»: el archivo está dañado.</translation>
+    </message>
+    <message id="The transfer was not started because recovery would be unsafe.">
+        <source></source>
+        <translation>La transferencia no se inició porque la recuperación no sería segura.</translation>
+    </message>
+    <message id="Kestrune leaves the file as it is. Move it elsewhere (or delete it), then restart Kestrune.">
+        <source></source>
+        <translation>Kestrune deja el archivo tal como está. Muévalo a otro lugar (o elimínelo) y reinicie Kestrune.</translation>
+    </message>
     <message id="%1 completed, %2 need attention">
         <source></source>
         <translation type="vanished">%1 completadas, %2 requieren atención</translation>

@@ -1099,6 +1099,42 @@
         <source></source>
         <translation>Verifique o espaço livre e as permissões dos dados do Kestrune e tente novamente.</translation>
     </message>
+    <message id="“%1” is not a regular file.">
+        <source></source>
+        <translation>“%1” não é um arquivo comum.</translation>
+    </message>
+    <message id="“%1” is too large to read (%2; at most %3).">
+        <source></source>
+        <translation>“%1” é grande demais para ser lido (%2; no máximo %3).</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: the file is too large (%2; the limit is %3).">
+        <source></source>
+        <translation>O Kestrune não consegue ler o registro de transferências “%1”: o arquivo é grande demais (%2; o limite é %3).</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: it is not a regular file.">
+        <source></source>
+        <translation>O Kestrune não consegue ler o registro de transferências “%1”: não é um arquivo comum.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: it was written by another version of Kestrune.">
+        <source></source>
+        <translation>O Kestrune não consegue ler o registro de transferências “%1”: ele foi gravado por outra versão do Kestrune.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: %2.">
+        <source></source>
+        <translation>O Kestrune não consegue ler o registro de transferências “%1”: %2.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: the file is damaged.">
+        <source></source>
+        <translation>O Kestrune não consegue ler o registro de transferências “%1”: o arquivo está danificado.</translation>
+    </message>
+    <message id="The transfer was not started because recovery would be unsafe.">
+        <source></source>
+        <translation>A transferência não foi iniciada porque a recuperação não seria segura.</translation>
+    </message>
+    <message id="Kestrune leaves the file as it is. Move it elsewhere (or delete it), then restart Kestrune.">
+        <source></source>
+        <translation>O Kestrune deixa o arquivo como está. Mova-o para outro lugar (ou exclua-o) e reinicie o Kestrune.</translation>
+    </message>
     <message id="%1 completed, %2 need attention">
         <source></source>
         <translation type="vanished">%1 concluídas, %2 requerem atenção</translation>

@@ -1099,6 +1099,42 @@
         <source></source>
         <translation>Проверьте свободное место и права доступа к данным Kestrune, затем повторите.</translation>
     </message>
+    <message id="“%1” is not a regular file.">
+        <source></source>
+        <translation>«%1» не является обычным файлом.</translation>
+    </message>
+    <message id="“%1” is too large to read (%2; at most %3).">
+        <source></source>
+        <translation>«%1» слишком велик для чтения (%2; не более %3).</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: the file is too large (%2; the limit is %3).">
+        <source></source>
+        <translation>Kestrune не может прочитать журнал передач «%1»: файл слишком велик (%2; предел — %3).</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: it is not a regular file.">
+        <source></source>
+        <translation>Kestrune не может прочитать журнал передач «%1»: это не обычный файл.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: it was written by another version of Kestrune.">
+        <source></source>
+        <translation>Kestrune не может прочитать журнал передач «%1»: он записан другой версией Kestrune.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: %2.">
+        <source></source>
+        <translation>Kestrune не может прочитать журнал передач «%1»: %2.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: the file is damaged.">
+        <source></source>
+        <translation>Kestrune не может прочитать журнал передач «%1»: файл повреждён.</translation>
+    </message>
+    <message id="The transfer was not started because recovery would be unsafe.">
+        <source></source>
+        <translation>Передача не начата, так как восстановление было бы небезопасным.</translation>
+    </message>
+    <message id="Kestrune leaves the file as it is. Move it elsewhere (or delete it), then restart Kestrune.">
+        <source></source>
+        <translation>Kestrune оставляет файл как есть. Переместите его в другое место (или удалите), затем перезапустите Kestrune.</translation>
+    </message>
     <message id="%1 completed, %2 need attention">
         <source></source>
         <translation type="vanished">Завершено: %1, требуют внимания: %2</translation>

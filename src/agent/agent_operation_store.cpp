@@ -5,6 +5,7 @@
 #include "base/hex_text.h"
 #include "base/kestrune_log.h"
 #include "base/local_file.h"
+#include "base/own_file.h"
 #include "base/private_json_store.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,14 +182,10 @@ void AgentOperationStore::loadLocked() {
     loadError_ = nullptr;
     writePending_ = false;
     try {
-        fs::OpenResult opened = fs::openFile(filePath_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-        if (!opened.fd.isOpen()) {
-            if (opened.error == ENOENT)
-                return;
-            throw FileSystemError(QStringLiteral("read"), filePath_, opened.error);
-        }
-        const QByteArray bytes = fs::readUpTo(opened.fd.get(), std::numeric_limits<qint64>::max(), filePath_);
-        const Json document = json::parse(bytes);
+        const std::optional<QByteArray> bytes = fs::readOwnFile(filePath_, maximumFileSize);
+        if (!bytes)
+            return;
+        const Json document = json::parse(*bytes);
         const json::ObjectReader envelope(document, QString());
         const Json& schema = envelope.required("schema");
         if (!schema.is_number_integer() && !json::isDecimal(schema))
@@ -214,9 +210,14 @@ void AgentOperationStore::loadLocked() {
             record.payloadHash = record.payloadHash.toLower();
         }
         records_ = std::move(loaded);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         records_.clear();
         loadError_ = std::current_exception();
+        // Once: a start loads the file twice, when the store is made and when it is owned.
+        if (!loadFailureLogged_) {
+            loadFailureLogged_ = true;
+            KestruneLog::error(error, QStringLiteral("agent-operations.load.failed"));
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "agent/agent_bridge_request.h"
 #include "agent/agent_ipc_response.h"
 #include "base/app_configuration.h"
+#include "base/private_json_store.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -87,7 +88,8 @@ QString agentPayloadHash(const QByteArray& payload);
 // an advisory lock file beside it (the journal's path plus ".lock"). Only the process that holds
 // the lock writes: a second application that could not take it keeps answering reads from its
 // copy but never rewrites the file. An unreadable file makes the journal unavailable until the
-// next start and is never overwritten. A failed write leaves memory authoritative (except for a
+// next start and is never overwritten; the first load failure is logged as
+// "agent-operations.load.failed". A failed write leaves memory authoritative (except for a
 // reservation or a plan binding, which are undone because their callers give up) and the next
 // write retries the whole file. Final records older than 30 days, and beyond the newest 1,000
 // final records, are pruned when the journal is written; open records and the records bound to a
@@ -97,6 +99,9 @@ QString agentPayloadHash(const QByteArray& payload);
 class AgentOperationStore {
 public:
     static constexpr int retentionDays = 30;
+    // A larger file is refused unread (fs::readOwnFile), as the private stores refuse theirs; the
+    // real journal keeps about a thousand records, a few megabytes.
+    static constexpr qint64 maximumFileSize = PrivateJsonStore::maximumFileSize;
     static constexpr qsizetype maximumFinalRecords = 1000;
 
     struct Environment {
@@ -170,6 +175,7 @@ private:
     bool ownershipClosed_ = false;
     // The load failure that makes the journal unavailable until the next start.
     std::exception_ptr loadError_;
+    bool loadFailureLogged_ = false;
     // Memory holds changes the file does not have yet.
     bool writePending_ = false;
 };

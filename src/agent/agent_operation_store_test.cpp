@@ -1,8 +1,12 @@
 #include "agent/agent_operation_store.h"
 #include "base/file_system.h"
 #include "base/local_file.h"
+#include "testing/log_recorder.h"
+#include "testing/planted_files.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -58,6 +62,10 @@ protected:
 };
 
 using Outcome = AgentOperationReservation::Outcome;
+
+qsizetype logLines(const QString& text) {
+    return kestrune::testing::diagnosticLogSoFar().count(text);
+}
 
 TEST_F(AgentOperationStoreTest, ReservationDecisionTable) {
     auto store = makeStore();
@@ -298,6 +306,40 @@ TEST_F(AgentOperationStoreTest, UnreadableJournalsStayUnavailableAndUntouched) {
     ASSERT_TRUE(store->isAvailable());
     EXPECT_EQ(store->reserve(kA, AgentBridgeMethod::transferCommit, "p").outcome, Outcome::existing)
         << "an upper-case stored hash still matches its replay";
+}
+
+// Whatever stands at the journal's name in its place never holds up the start and costs nothing:
+// it is refused before a byte is read, the journal stays unavailable, the item is left as it is,
+// and the refusal is logged once although a start loads the file twice.
+TEST_F(AgentOperationStoreTest, AnythingButARegularFileOfASaneSizeIsRefusedUnreadAndLoggedOnce) {
+    using kestrune::testing::PlantedItem;
+    const PlantedItem planted[] = {
+        PlantedItem::fifo,
+        PlantedItem::linkToFifo,
+        PlantedItem::linkToSocket,
+        PlantedItem::linkToNothing,
+        PlantedItem::folder,
+        PlantedItem::largeFile,
+        PlantedItem::linkToLargeFile,
+    };
+    for (const PlantedItem item : planted) {
+        SCOPED_TRACE(kestrune::testing::plantedItemName(item));
+        QDir(QFileInfo(path()).path()).removeRecursively();
+        kestrune::testing::plant(path(), item);
+        const kestrune::testing::ItemSnapshot before = kestrune::testing::snapshotOf(path());
+        const qsizetype refusals = logLines(QStringLiteral("agent-operations.load.failed"));
+        {
+            auto store = makeStore();
+            EXPECT_FALSE(store->isAvailable());
+            EXPECT_TRUE(store->records().isEmpty());
+            EXPECT_EQ(store->reserve(kC, AgentBridgeMethod::transferCommit, "p").outcome,
+                      Outcome::unavailable);
+            store->reconcileInterrupted();
+        }
+        EXPECT_EQ(writes, 0);
+        EXPECT_EQ(kestrune::testing::snapshotOf(path()), before);
+        EXPECT_EQ(logLines(QStringLiteral("agent-operations.load.failed")), refusals + 1);
+    }
 }
 
 TEST_F(AgentOperationStoreTest, StartInterruptsOpenRecordsOnly) {

@@ -4,6 +4,7 @@
 #include "base/kestrune_log.h"
 #include "base/local_file.h"
 #include "base/log_line.h"
+#include "base/own_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -101,12 +102,9 @@ QString PrivateJsonStore::persistenceErrorDescription() const {
 
 void PrivateJsonStore::load(const std::function<void(const QByteArray&)>& decode) {
     try {
-        fs::OpenResult opened = fs::openFile(resolvedFilePath_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-        if (!opened.fd.isOpen()) {
-            if (opened.error == ENOENT)
-                return;
-            fail(QT_TRID_NOOP("read"), filePath_, opened.error);
-        }
+        const fs::UniqueFd fd = fs::openOwnFile(resolvedFilePath_, maximumFileSize);
+        if (!fd.isOpen())
+            return;
         // Best effort: an older build may have left the file readable by others.
         const QString logContext = options_.logName + QStringLiteral(".permissions.failed");
         if (managesFolderPermissions_ && ::chmod(fs::encodedPath(folder_).constData(), 0700) != 0 &&
@@ -114,20 +112,14 @@ void PrivateJsonStore::load(const std::function<void(const QByteArray&)>& decode
             KestruneLog::error(
                 FileSystemError(QStringLiteral(QT_TRID_NOOP("protect the folder")), folder_, errno),
                 logContext);
-        struct stat info {};
-        if (::fstat(opened.fd.get(), &info) != 0)
-            fail(QT_TRID_NOOP("read"), filePath_, errno);
-        if (!S_ISREG(info.st_mode))
-            fail(QT_TRID_NOOP("read"), filePath_, EINVAL);
-        if (::fchmod(opened.fd.get(), 0600) != 0 && options_.logsPermissionFailures)
+        if (::fchmod(fd.get(), 0600) != 0 && options_.logsPermissionFailures)
             KestruneLog::error(FileSystemError(QStringLiteral(QT_TRID_NOOP("protect")), filePath_, errno),
                                logContext);
-        if (info.st_size > maximumFileSize)
-            fail(QT_TRID_NOOP("read"), filePath_, EFBIG);
-        // One byte more than allowed tells a file that grew since the check.
-        const QByteArray bytes = fs::readUpTo(opened.fd.get(), maximumFileSize + 1, filePath_);
+        // One byte more than allowed tells a file that grew since it was opened.
+        const QByteArray bytes = fs::readUpTo(fd.get(), maximumFileSize + 1, filePath_);
         if (bytes.size() > maximumFileSize)
-            fail(QT_TRID_NOOP("read"), filePath_, EFBIG);
+            throw RefusedFileError(resolvedFilePath_, RefusedFileError::Reason::tooLarge, bytes.size(),
+                                   maximumFileSize);
         decode(bytes);
     } catch (const std::exception& error) {
         if (options_.unreadableFile == UnreadableFile::replace) {
@@ -138,9 +130,15 @@ void PrivateJsonStore::load(const std::function<void(const QByteArray&)>& decode
         {
             std::lock_guard lock(errorMutex_);
             persistenceError_ = std::current_exception();
+            loadFailure_ = persistenceError_;
         }
         KestruneLog::error(error, options_.logName + QStringLiteral(".load.failed"));
     }
+}
+
+std::exception_ptr PrivateJsonStore::loadFailure() const {
+    std::lock_guard lock(errorMutex_);
+    return loadFailure_;
 }
 
 void PrivateJsonStore::ensureFolder() const {

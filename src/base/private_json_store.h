@@ -65,9 +65,9 @@ public:
         bool logsReplacedFile = false;
     };
 
-    // A larger file is refused unread, as an unreadable one would be, so that a huge file in the
-    // data folder costs nothing at start. Real stores stay far below: the largest, a device search
-    // catalogue, takes some 200 bytes an object, so over a million objects fit; the journal, the
+    // A larger file is refused unread (fs::openOwnFile), as an unreadable one would be, so that a
+    // huge file in the data folder costs nothing at start. Real stores stay far below: the largest, a device
+    // search catalogue, takes some 200 bytes an object, so over a million objects fit; the journal, the
     // history and the rest are a few megabytes at most.
     static constexpr qint64 maximumFileSize = qint64(256) << 20;
 
@@ -93,6 +93,10 @@ public:
     std::exception_ptr persistenceError() const;
     // Its description for the user; empty while healthy.
     QString persistenceErrorDescription() const;
+    // The failure that refused the file when it was loaded under the protect rule (too large, not a
+    // regular file, unreadable, not decodable); null when the file was read or absent, and when
+    // only a write failed.
+    std::exception_ptr loadFailure() const;
 
 private:
     void ensureFolder() const;
@@ -105,6 +109,7 @@ private:
     Options options_;
     mutable std::mutex errorMutex_;
     std::exception_ptr persistenceError_;
+    std::exception_ptr loadFailure_;
 };
 
 } // namespace kestrune

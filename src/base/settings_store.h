@@ -10,13 +10,27 @@
 namespace kestrune {
 
 // A user-defaults store: the standard one, a named suite (its own file), or memory only.
-// Safe on any thread; valueChanged is emitted on the thread that made the change.
+// Safe on any thread; valueChanged is emitted on the thread that made the change. A file store
+// writes its changes on the application's thread a moment later (many changes make one write), or
+// at sync() and when it goes.
+//
+// A settings file is read only when it is a regular file (or a symbolic link to one) of at most
+// maximumFileSize bytes that this user can read; anything else found at its name (a FIFO, a
+// socket, a link to a device or to nothing, a file grown huge) is refused unread, logged once as
+// "settings.load.failed" (or "settings.persist.failed" when found before a later write), and never
+// written: the store then keeps its values in memory until the process ends.
 class SettingsStore : public QObject {
     Q_OBJECT
 
 public:
+    // Hundreds of times what a real settings file holds (a few keys, the favourites' JSON).
+    static constexpr qint64 maximumFileSize = qint64(1) << 20;
+
     // The process's standard store: "Kestrune/Kestrune.ini" in the user's configuration folder.
     static std::shared_ptr<SettingsStore> standard();
+    // The store of the INI file at the path, as the standard store and suites are: one per file in
+    // a process, so that what one holder changes another reads at once.
+    static std::shared_ptr<SettingsStore> atPath(const QString& filePath);
     // A named suite, or nothing when the name is unusable or its file cannot be made.
     static std::shared_ptr<SettingsStore> suite(const QString& name);
     static std::shared_ptr<SettingsStore> inMemory();

@@ -96,7 +96,9 @@ void TransferEngine::refuseJournalBatch(const QList<QUuid>& ids) {
     const QSet<QUuid> refused(ids.cbegin(), ids.cend());
     for (const QUuid& id : ids)
         transferRequests_.remove(id);
-    const QString message = TransferJournalUnavailable().errorDescription();
+    const TransferJournalUnavailable unavailable(transferJournalStore_.loadFailure(),
+                                                 transferJournalStore_.filePath());
+    const QString message = unavailable.errorDescription();
     QList<TransferQueueItem> items = transferQueue();
     for (TransferQueueItem& item : items) {
         if (!refused.contains(item.id))
@@ -106,9 +108,9 @@ void TransferEngine::refuseJournalBatch(const QList<QUuid>& ids) {
         item.verification = Verification::notVerified;
     }
     setTransferQueue(std::move(items));
-    model_.presentReliabilityWarning(ReliabilityWarning::make(
-        ReliabilityWarning::Kind::cancelRecovery, localized("Transfer journal unavailable"), message,
-        localized("Check free space and permissions for Kestrune data, then retry.")));
+    model_.presentReliabilityWarning(ReliabilityWarning::make(ReliabilityWarning::Kind::cancelRecovery,
+                                                              localized("Transfer journal unavailable"),
+                                                              message, unavailable.solution()));
     model_.setErrorMessage(message);
 }
 

@@ -2,6 +2,7 @@
 #include "base/file_system.h"
 #include "connection/connection_test_support.h"
 #include "testing/local_test_files.h"
+#include "testing/planted_files.h"
 #include "testing/stalling_link.h"
 #include "transfer_engine/testing/engine_console.h"
 #include "transfers/transfer_journal_format.h"
@@ -313,6 +314,57 @@ TEST_F(TransferEngineTest, ASaveBackupIsJournalledAWindowAheadOfItsRun) {
     ASSERT_TRUE(interrupted);
     EXPECT_EQ(interrupted->state, QStringLiteral("interrupted"));
     EXPECT_TRUE(console->model->reliabilityWarnings().isEmpty());
+}
+
+// A journal file refused at start blocks every transfer, as any unusable journal does, and the
+// user is told what is wrong with the file and where it is: no free space or permission would help.
+TEST_F(TransferEngineTest, AJournalFileRefusedAtStartIsNamedWithItsCauseWhenATransferIsRefused) {
+    const struct {
+        const char* name;
+        std::function<void(const QString& path)> plant;
+        const char* cause;
+    } cases[] = {
+        {"300 MiB",
+         [](const QString& path) {
+             kestrune::testing::plant(path, kestrune::testing::PlantedItem::largeFile, qint64(300) << 20);
+         },
+         "the file is too large (314.6 MB; the limit is 268.4 MB)."},
+        {"FIFO",
+         [](const QString& path) { kestrune::testing::plant(path, kestrune::testing::PlantedItem::fifo); },
+         "it is not a regular file."},
+        {"damaged", [](const QString& path) { writeFile(path, "{\"records\":["); }, "the file is damaged."},
+        {"newer schema", [](const QString& path) { writeFile(path, R"({"records":[],"schema":2})"); },
+         "it was written by another version of Kestrune."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EngineConsole::Options options;
+        options.beforeStores = [plant = test.plant](const QString& data) {
+            plant(data + QStringLiteral("/transfer-journal.json"));
+        };
+        open(std::move(options));
+        writeFile(console->consolePath(QStringLiteral("a.bin")), pattern(5));
+        connect();
+        const QString path = console->dataPath(QStringLiteral("transfer-journal.json"));
+        const QString text =
+            QStringLiteral("Kestrune cannot read the transfer journal “") + path + QStringLiteral("”: ") +
+            QString::fromUtf8(test.cause) +
+            QStringLiteral(" The transfer was not started because recovery would be unsafe.");
+        EXPECT_TRUE(engine()
+                        .prepareTransferQueue(downloads({QStringLiteral("a.bin")}),
+                                              TransferQueueItem::Purpose::fileTransfer)
+                        .isEmpty());
+        EXPECT_EQ(states(), QList<State>{State::failed});
+        EXPECT_EQ(engine().transferQueue().first().error, std::optional<QString>(text));
+        EXPECT_EQ(console->model->errorMessage(), std::optional<QString>(text));
+        ASSERT_EQ(console->model->reliabilityWarnings().size(), 1);
+        const ReliabilityWarning& warning = console->model->reliabilityWarnings().first();
+        EXPECT_EQ(warning.message, text);
+        EXPECT_EQ(warning.solution, QStringLiteral("Kestrune leaves the file as it is. Move it elsewhere (or "
+                                                   "delete it), then restart Kestrune."));
+        console->stop();
+        console.reset();
+    }
 }
 
 TEST_F(TransferEngineTest, ABatchWhoseWriteFailsStartsNothingAndFailsItsItems) {

@@ -3,20 +3,71 @@
 #include "base/errors.h"
 #include "base/kestrune_log.h"
 #include "base/localization.h"
+#include "base/own_file.h"
+#include "base/transfer_estimate_text.h"
 #include "mtp/mtp_protocol_error.h"
+#include "transfers/transfer_journal_format.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace kestrune {
 
+TransferJournalUnavailable::TransferJournalUnavailable(std::exception_ptr refusedFile, QString path)
+    : refusedFile_(std::move(refusedFile))
+    , path_(std::move(path)) {}
+
+QString TransferJournalUnavailable::describe(bool english) const {
+    const auto text = [english](const char* source, const QStringList& values = {}) {
+        return english ? fillTemplate(QString::fromUtf8(source), values)
+                       : fillTemplate(localized(source), values);
+    };
+    if (!refusedFile_)
+        return text(QT_TRID_NOOP("Kestrune could not save the transfer journal. The transfer was not started "
+                                 "because recovery would be unsafe."));
+    const QLocale locale =
+        english ? QLocale(QLocale::English, QLocale::UnitedStates) : AppLanguage::current().locale();
+    QString cause;
+    try {
+        std::rethrow_exception(refusedFile_);
+    } catch (const RefusedFileError& refused) {
+        cause =
+            refused.reason() == RefusedFileError::Reason::tooLarge
+                ? text(QT_TRID_NOOP("Kestrune cannot read the transfer journal “%1”: the file is too large "
+                                    "(%2; the limit is %3)."),
+                       {path_, TransferEstimateText::byteCount(quint64(refused.size()), locale),
+                        TransferEstimateText::byteCount(quint64(refused.limit()), locale)})
+                : text(QT_TRID_NOOP("Kestrune cannot read the transfer journal “%1”: it is not a regular "
+                                    "file."),
+                       {path_});
+    } catch (const TransferJournalError&) {
+        cause = text(QT_TRID_NOOP("Kestrune cannot read the transfer journal “%1”: it was written by another "
+                                  "version of Kestrune."),
+                     {path_});
+    } catch (const FileSystemError& error) {
+        cause = text(QT_TRID_NOOP("Kestrune cannot read the transfer journal “%1”: %2."),
+                     {path_, QString::fromLocal8Bit(std::strerror(error.code()))});
+    } catch (...) {
+        cause = text(QT_TRID_NOOP("Kestrune cannot read the transfer journal “%1”: the file is damaged."),
+                     {path_});
+    }
+    return cause + QLatin1Char(' ') +
+           text(QT_TRID_NOOP("The transfer was not started because recovery would be unsafe."));
+}
+
 QString TransferJournalUnavailable::englishDescription() const {
-    return QStringLiteral("Kestrune could not save the transfer journal. The transfer was not started "
-                          "because recovery would be unsafe.");
+    return describe(true);
 }
 
 QString TransferJournalUnavailable::errorDescription() const {
-    return localized("Kestrune could not save the transfer journal. The transfer was not started "
-                     "because recovery would be unsafe.");
+    return describe(false);
+}
+
+QString TransferJournalUnavailable::solution() const {
+    if (!refusedFile_)
+        return localized("Check free space and permissions for Kestrune data, then retry.");
+    return localized(
+        "Kestrune leaves the file as it is. Move it elsewhere (or delete it), then restart Kestrune.");
 }
 
 QString describeFailure(const std::exception_ptr& error) {

@@ -10,10 +10,24 @@ namespace kestrune {
 // A run whose item records never reached the journal file: nothing of it was started.
 class TransferJournalUnavailable : public KestruneError {
 public:
+    TransferJournalUnavailable() = default;
+    // A journal whose file was refused at start (TransferJournalStore::loadFailure): the text says
+    // what is wrong with the file (too large, not a regular file, unreadable, damaged) and where it
+    // is, since no free space or permission the user could give would help.
+    TransferJournalUnavailable(std::exception_ptr refusedFile, QString path);
+
     QString errorDomain() const override { return QStringLiteral("Kestrune.TransferEngine"); }
     long errorCode() const override { return 1; }
     QString englishDescription() const override;
     QString errorDescription() const override;
+    // What the user can do about it.
+    QString solution() const;
+
+private:
+    QString describe(bool english) const;
+
+    std::exception_ptr refusedFile_;
+    QString path_;
 };
 
 // How the engine and its drivers read a failure they caught as an exception_ptr.

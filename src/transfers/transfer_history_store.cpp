@@ -9,11 +9,14 @@ TransferHistoryStore::TransferHistoryStore(StoreLocation location, QObject* pare
     , file_(std::move(location), {QStringLiteral("transfer-history"),
                                   PrivateJsonStore::UnreadableFile::replace,
                                   /*logsPermissionFailures=*/true,
-                                  {}})
+                                  {},
+                                  /*removesAbandonedTemporaries=*/true,
+                                  /*logsReplacedFile=*/true})
     , writer_(file_) {
     // Finished items arrive in bursts; one write a quarter second apart carries them all.
     writer_.setMinimumInterval(writeInterval, true);
-    // An unreadable history only costs the list; the next write replaces the file.
+    // An unreadable history only costs the list; the next write replaces the file. The file given up
+    // is logged as "transfer-history.load.failed".
     file_.load([this](const QByteArray& bytes) {
         QList<TransferHistoryEntry> loaded = TransferHistoryFormat::decode(bytes);
         if (loaded.size() > maximumEntries)

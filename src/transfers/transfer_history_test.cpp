@@ -1,10 +1,13 @@
 #include "base/kestrune_log.h"
 #include "base/local_file.h"
+#include "testing/log_recorder.h"
+#include "testing/planted_files.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -24,6 +27,10 @@ mode_t modeOf(const QString& path) {
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+qsizetype logLines(const QString& context) {
+    return kestrune::testing::diagnosticLogSoFar().count(context);
 }
 
 void write(const QString& path, const QByteArray& bytes) {
@@ -128,27 +135,38 @@ TEST_F(TransferHistoryTest, AnyBadEntryStartsAnEmptyHistoryThatTheNextWriteRepla
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         write(path(), test.bytes);
-        const int loggedBefore = [] {
-            KestruneLog::flush();
-            try {
-                return static_cast<int>(
-                    KestruneLog::diagnosticReport().count(QStringLiteral("transfer-history")));
-            } catch (const std::exception&) {
-                return 0;
-            }
-        }();
+        const qsizetype loggedBefore = logLines(QStringLiteral("transfer-history.load.failed"));
         TransferHistoryStore store(path());
         EXPECT_TRUE(store.entries().isEmpty());
         EXPECT_EQ(readAll(path()), test.bytes);
-        KestruneLog::flush();
-        try {
-            EXPECT_EQ(KestruneLog::diagnosticReport().count(QStringLiteral("transfer-history")),
-                      loggedBefore);
-        } catch (const std::exception&) {
-        }
+        // Given up, as every store's unreadable file is, and said once.
+        EXPECT_EQ(logLines(QStringLiteral("transfer-history.load.failed")), loggedBefore + 1);
         store.record(entry(7));
         store.flush();
         EXPECT_EQ(readAll(path()), TransferHistoryFormat::encode({entry(7)}));
+    }
+}
+
+// Whatever stands at the history's name is refused unread and logged once; the next write puts a
+// history file in its place and never writes through a link.
+TEST_F(TransferHistoryTest, AnythingButARegularFileOfASaneSizeIsRefusedUnreadLoggedAndReplaced) {
+    using kestrune::testing::PlantedItem;
+    for (const PlantedItem item :
+         {PlantedItem::fifo, PlantedItem::linkToFifo, PlantedItem::linkToSocket, PlantedItem::largeFile}) {
+        SCOPED_TRACE(kestrune::testing::plantedItemName(item));
+        QDir(dir.path()).removeRecursively();
+        kestrune::testing::plant(path(), item);
+        const QString pointedAt = dir.filePath(QStringLiteral(".t"));
+        const kestrune::testing::ItemSnapshot target = kestrune::testing::snapshotOf(pointedAt);
+        const qsizetype loggedBefore = logLines(QStringLiteral("transfer-history.load.failed"));
+        TransferHistoryStore store(path());
+        EXPECT_TRUE(store.entries().isEmpty());
+        EXPECT_EQ(logLines(QStringLiteral("transfer-history.load.failed")), loggedBefore + 1);
+        store.record(entry(7));
+        store.flush();
+        EXPECT_EQ(readAll(path()), TransferHistoryFormat::encode({entry(7)}));
+        EXPECT_FALSE(QFileInfo(path()).isSymLink());
+        EXPECT_EQ(kestrune::testing::snapshotOf(pointedAt), target);
     }
 }
 

@@ -76,6 +76,9 @@ public:
     std::exception_ptr persistenceError() const { return file_.persistenceError(); }
     // Its description for the user; empty while healthy.
     QString persistenceErrorDescription() const { return file_.persistenceErrorDescription(); }
+    // Why the file was refused when the store was made (too large, not a regular file, unreadable,
+    // damaged); null when it was read or absent, and when only a write failed.
+    std::exception_ptr loadFailure() const { return file_.loadFailure(); }
 
     struct NewRecord {
         TransferQueueItem item;

@@ -1,10 +1,13 @@
 #include "base/file_system.h"
 #include "base/kestrune_log.h"
+#include "base/own_file.h"
+#include "testing/planted_files.h"
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_journal_store.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <atomic>
@@ -271,6 +274,47 @@ TEST_F(TransferJournalStoreTest, UnreadableJournalIsNeverOverwritten) {
         EXPECT_TRUE(store->records().isEmpty());
         EXPECT_EQ(writes, 0);
         EXPECT_EQ(readAll(path()), test.bytes);
+    }
+}
+
+// Whatever stands at the journal's name is refused unread: the journal is degraded for the run, the
+// item is left exactly as it is, one line says why, and the cause is kept for the user's message.
+TEST_F(TransferJournalStoreTest, AnythingButARegularFileOfASaneSizeIsRefusedUnreadAndNeverTouched) {
+    using kestrune::testing::PlantedItem;
+    using Reason = RefusedFileError::Reason;
+    const struct {
+        PlantedItem item;
+        Reason reason;
+    } planted[] = {
+        {PlantedItem::fifo, Reason::notRegularFile},
+        {PlantedItem::linkToFifo, Reason::notRegularFile},
+        {PlantedItem::linkToSocket, Reason::notRegularFile},
+        {PlantedItem::linkToNothing, Reason::notRegularFile},
+        {PlantedItem::folder, Reason::notRegularFile},
+        {PlantedItem::largeFile, Reason::tooLarge},
+    };
+    for (const auto& test : planted) {
+        SCOPED_TRACE(kestrune::testing::plantedItemName(test.item));
+        QDir(QFileInfo(path()).path()).removeRecursively();
+        kestrune::testing::plant(path(), test.item);
+        const kestrune::testing::ItemSnapshot before = kestrune::testing::snapshotOf(path());
+        const int logged = logLines(QStringLiteral("transfer-journal.load.failed"));
+        writes = 0;
+        {
+            auto store = open();
+            EXPECT_TRUE(store->isDegraded());
+            EXPECT_FALSE(record(*store, uuid(1)));
+            try {
+                std::rethrow_exception(store->loadFailure());
+            } catch (const RefusedFileError& refused) {
+                EXPECT_EQ(refused.reason(), test.reason);
+            } catch (...) {
+                ADD_FAILURE() << "not refused as such";
+            }
+        }
+        EXPECT_EQ(writes, 0);
+        EXPECT_EQ(kestrune::testing::snapshotOf(path()), before);
+        EXPECT_EQ(logLines(QStringLiteral("transfer-journal.load.failed")), logged + 1);
     }
 }
 

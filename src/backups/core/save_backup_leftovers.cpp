@@ -7,6 +7,7 @@
 #include "base/kestrune_log.h"
 #include "base/local_file.h"
 #include "base/log_line.h"
+#include "base/own_file.h"
 #include "base/private_json_store.h"
 
 #include <QCryptographicHash>
@@ -409,11 +410,14 @@ bool SaveBackupFolderClaims::namedByARun(const QString& backupFolder, const QStr
     if (!now)
         return false;
     for (const QString& record : namingRecords(*recordFolder_, backupFolder)) {
-        QFile file(record);
-        if (!file.open(QIODevice::ReadOnly))
+        // Anything but a record this process could have written is no record of a run.
+        std::optional<QByteArray> lines;
+        try {
+            lines = fs::readOwnFile(record, PrivateJsonStore::maximumFileSize);
+        } catch (const std::exception&) {
             continue;
-        const QByteArray lines = file.readAll();
-        if (lines.startsWith(*now) || lines.contains('\n' + *now))
+        }
+        if (lines && (lines->startsWith(*now) || lines->contains('\n' + *now)))
             return true;
     }
     return false;

@@ -2,11 +2,14 @@
 #include "backups/core/testing/planned_backup.h"
 
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrune;
@@ -238,6 +241,14 @@ TEST(SaveBackupFolderClaims, ANameIsProvenTheRunsOnlyWhileItsFileIsTheOneRecorde
     ASSERT_TRUE(noted);
     ASSERT_TRUE(QFile::rename(staged, place));
 
+    EXPECT_TRUE(claims.namedByARun(folder, place));
+    // A FIFO among the records, under a record's name and read first, is passed over, never waited on.
+    const QString prefix = QFileInfo(*noted).fileName().section(QLatin1Char('.'), 0, 0);
+    ASSERT_EQ(
+        ::mkfifo(
+            QFile::encodeName(records + QLatin1Char('/') + prefix + QStringLiteral(".!.named")).constData(),
+            0600),
+        0);
     EXPECT_TRUE(claims.namedByARun(folder, place));
     // Another file, another folder, no record folder: nothing proven.
     EXPECT_FALSE(claims.namedByARun(folder, other));

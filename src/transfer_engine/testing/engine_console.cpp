@@ -79,6 +79,8 @@ EngineConsole::EngineConsole(Options chosen)
     controller = std::make_unique<DeviceSessionController>(std::move(controllerOptions));
     admission = std::make_unique<OperationAdmissionController>(readySessionPolicy(controller.get()));
     queue = std::make_unique<TransferQueueStore>();
+    if (options.beforeStores)
+        options.beforeStores(data.path());
     history = std::make_unique<TransferHistoryStore>(StoreLocation(dataPath(QStringLiteral("history.json"))));
     journal = std::make_unique<TransferJournalStore>(
         StoreLocation(dataPath(QStringLiteral("transfer-journal.json"))), options.journalEnvironment);

@@ -43,6 +43,8 @@ public:
         std::function<std::shared_ptr<MTPDeviceSession>(std::stop_token)> openSession;
         // How the model's notices wait; empty: a timer.
         AppModel::Options model;
+        // Called with the data folder before the stores read it (to plant a file there, say).
+        std::function<void(const QString& dataFolder)> beforeStores;
     };
 
     EngineConsole();
