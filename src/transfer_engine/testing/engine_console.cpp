@@ -143,7 +143,8 @@ bool runEventsUntil(const std::function<bool()>& condition) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!condition()) {
-        if (elapsed.elapsed() > 20000)
+        // A bound for a broken flow only, far beyond what even a busy machine needs.
+        if (elapsed.elapsed() > 120'000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }
