@@ -111,7 +111,8 @@ void EngineConsole::stop() {
     };
     auto task = stopping(controller.get(), &done);
     runEventsUntil([&] { return done; });
-    deviceWorkerPool()->waitForDone(20000);
+    // Every worker back, however long a busy machine takes: what they use goes next.
+    deviceWorkerPool()->waitForDone();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
