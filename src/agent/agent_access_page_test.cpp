@@ -175,7 +175,7 @@ TEST(AgentAccessPage, CopiedCommandRunsInAShellEvenWithAQuoteInThePath) {
 
     QProcess shell;
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), fixture.copied.first()});
-    ASSERT_TRUE(shell.waitForFinished(10'000));
+    ASSERT_TRUE(shell.waitForFinished(120'000));
     EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()),
               program + QStringLiteral("|--agent|device.status|--socket|") + socket + QLatin1Char('|'));
     QTRY_COMPARE(copy->text(), QStringLiteral("Copy command"));

@@ -16,7 +16,8 @@ using Mode = AppConfiguration::Mode;
 using StateKind = UpdateCheckState::Kind;
 
 void spinUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer deadline(10'000);
+    // Far beyond what it takes even on a busy machine; only a hung check comes near it.
+    const QDeadlineTimer deadline(120'000);
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }

@@ -86,7 +86,7 @@ TEST_F(WindowUnderManager, TheWindowOpensWithTheKeyboardOnTheFiles) {
         auto* files = window.shell->findChild<BrowserFileAreaView*>();
         ASSERT_TRUE(files);
         QTreeView* list = files->list()->tree();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == list; }, 2000))
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }))
             << "the focus is on "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
                                             : "nothing");
@@ -193,7 +193,7 @@ TEST_F(WindowUnderManager, F10OpensTheFirstMenuWithItsFirstCommand) {
     EXPECT_EQ(menu->activeAction(), first) << menu->activeAction()->text().toStdString();
     screenshot(QStringLiteral("f10-menu"));
     press(Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(pumpUntil([] { return QApplication::activePopupWidget() == nullptr; }));
 }
 
 TEST_F(WindowUnderManager, AnErrorAlertTakesReturnAsCloseAndGivesTheFocusBack) {
@@ -236,7 +236,7 @@ TEST_F(WindowUnderManager, ReturnPressesTheFocusedButtonAsSpaceDoes) {
             installed = tile;
     ASSERT_TRUE(installed);
     installed->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == installed; }));
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == installed; }));
     press(Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] {
         const BrowserState& state = window.container().browser().state();

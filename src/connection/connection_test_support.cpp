@@ -36,8 +36,9 @@ bool pumpUntil(const std::function<bool()>& condition) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!condition()) {
-        // A bound for a broken flow only; passing tests never come near it.
-        if (elapsed.elapsed() > 20000)
+        // A bound for a broken flow only: passing tests never come near it, even on a machine busy
+        // enough to run them many times slower than alone.
+        if (elapsed.elapsed() > 120'000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }

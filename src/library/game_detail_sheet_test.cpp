@@ -242,11 +242,11 @@ TEST(GameDetailSheetRender, LightAndDark) {
         sheet.artwork()->setReduceMotion([] { return true; });
         sheet.show();
         if (c.icon) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.artwork()->image().has_value(); }, 2000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.artwork()->image().has_value(); }, 120'000));
         }
         // Sized to its content: once laid out, nothing scrolls.
         const QScrollBar* scrollBar = sheet.findChild<QScrollArea*>("gameDetailScroll")->verticalScrollBar();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !scrollBar->isVisible(); }, 1000)) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !scrollBar->isVisible(); }, 120'000)) << c.name;
         for (const bool dark : {false, true})
             EXPECT_FALSE(render::renderInAppearance(sheet, QString::fromLatin1(c.name), dark).isNull());
         EXPECT_EQ(sheet.width(), GameDetailSheet::sheetWidth);

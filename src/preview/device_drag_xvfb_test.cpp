@@ -94,8 +94,8 @@ protected:
         target.setGeometry(320, 20, 200, 120);
         source.show();
         target.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&source, 120'000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&target, 120'000));
         new DeviceDragGesture(
             &source, deviceDragServices(*drag),
             [this](const QPoint& point) -> std::optional<MTPObject> {

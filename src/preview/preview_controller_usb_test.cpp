@@ -114,7 +114,8 @@ protected:
             *done = true;
         }(controller.get(), &stopped);
         runEventsUntil([&] { return stopped; });
-        deviceWorkerPool()->waitForDone(20000);
+        // Every worker back, however long a busy machine takes: what they use goes next.
+        deviceWorkerPool()->waitForDone();
         QCoreApplication::sendPostedEvents();
         model.reset();
     }

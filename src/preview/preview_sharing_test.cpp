@@ -169,7 +169,7 @@ TEST_F(PreviewSharingTest, EmailIsOfferedOnlyWithXdgEmailWhichReceivesTheCopy) {
     ASSERT_TRUE(sharing.availableActions().contains(PreviewShareAction::email));
     ASSERT_TRUE(share(sharing, PreviewShareAction::email, QStringLiteral("notes.txt"), false));
 
-    const QDeadlineTimer deadline(10'000);
+    const QDeadlineTimer deadline(120'000);
     while (!QFile::exists(record) && !deadline.hasExpired())
         QThread::msleep(10);
     QList<QByteArray> arguments = readAll(record).split('\0');

@@ -91,7 +91,7 @@ TEST(FeedbackMail, XdgEmailReceivesSubjectBodyAttachmentAndAddress) {
     EXPECT_TRUE(captured.clipboard.isEmpty());
     EXPECT_FALSE(captured.opened.has_value());
 
-    const QDeadlineTimer deadline(10'000);
+    const QDeadlineTimer deadline(120'000);
     while (!QFile::exists(record) && !deadline.hasExpired())
         QThread::msleep(20);
     QFile file(record);

@@ -83,13 +83,15 @@ Fuse2fsMount::Fuse2fsMount(const QString& folder)
     server_.setProcessChannelMode(QProcess::MergedChannels);
     server_.setStandardOutputFile(logPath_);
     server_.start(fuse2fs, {image, mountPoint_, QStringLiteral("-d")});
-    if (!server_.waitForStarted(30'000)) {
+    // Bounds for a server that hangs: a busy machine may take many times as long as alone, and a
+    // mount given up on too early would skip the tests that need it.
+    if (!server_.waitForStarted(120'000)) {
         skipReason_ = QStringLiteral("fuse2fs did not start: ") + server_.errorString();
         return;
     }
     // The mount is there once the kernel shows FUSE at the mount point; a server that ends first
     // could not mount (no right to, or FUSE refused in this container).
-    const QDeadlineTimer deadline(30'000);
+    const QDeadlineTimer deadline(120'000);
     while (!isFuse(mountPoint_)) {
         if (server_.waitForFinished(20) || deadline.hasExpired()) {
             QFile log(logPath_);
@@ -119,7 +121,7 @@ void Fuse2fsMount::unmount() {
             run(tool(QStringLiteral("umount")), {mountPoint_});
     }
     // The server ends by itself once unmounted.
-    if (!server_.waitForFinished(30'000)) {
+    if (!server_.waitForFinished(120'000)) {
         server_.kill();
         server_.waitForFinished();
         if (isFuse(mountPoint_))

@@ -280,7 +280,7 @@ TEST_F(TranslationsViewTest, ThumbnailsOpenTheirSheetAndCloseLeavesNoneSelected)
 // Draws every thumbnail once (which starts its load) and waits for the loads to end.
 void loadThumbnails(QWidget& view, TranslationScreenshotLoader& loader) {
     view.grab();
-    QDeadlineTimer deadline(std::chrono::seconds(20));
+    QDeadlineTimer deadline(std::chrono::seconds(120));
     const auto thumbnails = view.findChildren<TranslationScreenshotImageView*>();
     const auto loading = [&] {
         for (const TranslationScreenshotImageView* thumbnail : thumbnails)

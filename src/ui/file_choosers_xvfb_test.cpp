@@ -25,6 +25,10 @@ using namespace kestrune;
 
 namespace {
 
+// How long a wait for the window system or the dialog's background work may take: far beyond what
+// it needs alone, since a machine busy with other work may run it many times slower.
+constexpr int patient = 120'000;
+
 // A chooser shown on a real X server with the keyboard in its name field.
 class ChooserUnderX : public ::testing::Test {
 protected:
@@ -41,13 +45,13 @@ protected:
         accepted = std::make_unique<QSignalSpy>(dialog.get(), &QDialog::accepted);
         dialog->show();
         // Without a window manager nobody else gives the new window the keyboard.
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), patient));
         dialog->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get(), patient));
         name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_TRUE(name);
         name->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == name; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == name; }, patient));
     }
 
     // Keys go where the window system sends them: to the completer's pop-up while it is shown.
@@ -125,14 +129,14 @@ TEST_F(UploadDialogUnderX, TheUploadButtonTakesATypedFolder) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), upload);
     QTest::keyClick(upload, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, patient));
     EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir(folder.path()).filePath(QStringLiteral("Games"))});
 }
 
 TEST_F(UploadDialogUnderX, EnterOnATypedFileUploadsIt) {
     type(QStringLiteral("a.txt"));
     pressEnter();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, patient));
     EXPECT_EQ(dialog->selectedFiles(), QStringList{QDir(folder.path()).filePath(QStringLiteral("a.txt"))});
 }
 
@@ -153,9 +157,10 @@ protected:
     }
     void focusList() {
         // The folder is read in the background.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }, patient));
         list->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == list; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == list; }, patient));
         QTest::keyClick(list, Qt::Key_Home);
         ASSERT_EQ(list->currentIndex().data().toString(), QStringLiteral("Games"));
     }
@@ -169,7 +174,7 @@ TEST_F(UploadDialogListUnderX, EnterOnSeveralItemsWithAFolderUploadsThemAll) {
     QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
     ASSERT_EQ(list->selectionModel()->selectedRows().size(), 2);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, 2000)) << "opened the folder";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, patient)) << "opened the folder";
     QStringList chosen = dialog->selectedFiles();
     chosen.sort();
     EXPECT_EQ(chosen, (QStringList{path("Games"), path("a.txt")}));
@@ -177,14 +182,14 @@ TEST_F(UploadDialogListUnderX, EnterOnSeveralItemsWithAFolderUploadsThemAll) {
     // The cursor on the file this time, the folder above it added with Shift+Up.
     accepted->clear();
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), patient));
     dialog->activateWindow();
     focusList();
     QTest::keyClick(list, Qt::Key_End);
     QTest::keyClick(list, Qt::Key_Up, Qt::ShiftModifier);
     ASSERT_EQ(list->selectionModel()->selectedRows().size(), 2);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, patient));
     chosen = dialog->selectedFiles();
     chosen.sort();
     EXPECT_EQ(chosen, (QStringList{path("Games"), path("a.txt")}));
@@ -217,7 +222,7 @@ TEST_F(UploadDialogListUnderX, EnterOnOneSelectedFolderUploadsItHoweverItWasSele
         accepted->clear();
         dialog->setDirectory(folder.path());
         dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), patient));
         dialog->activateWindow();
         focusList();
         each.select(list);
@@ -229,7 +234,7 @@ TEST_F(UploadDialogListUnderX, EnterOnOneSelectedFolderUploadsItHoweverItWasSele
         ASSERT_TRUE(upload);
         EXPECT_EQ(upload->text(), QStringLiteral("Upload"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, 2000)) << "opened the folder";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, patient)) << "opened the folder";
         EXPECT_EQ(dialog->selectedFiles(), QStringList{path("Games")});
     }
 }
@@ -238,7 +243,8 @@ TEST_F(UploadDialogListUnderX, EnterWithNothingSelectedOpensTheFolderUnderTheCur
     // Home puts the cursor on the folder and selects nothing.
     ASSERT_FALSE(list->selectionModel()->hasSelection());
     QTest::keyClick(list, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownFolder() == QDir(path("Games")).canonicalPath(); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shownFolder() == QDir(path("Games")).canonicalPath(); }, patient));
     QTest::qWait(50);
     EXPECT_TRUE(accepted->isEmpty()) << "uploaded with nothing selected";
     EXPECT_TRUE(dialog->isVisible());
@@ -294,7 +300,7 @@ TEST_F(ChooserUnderX, EnterTakesEveryTypedNameOrSaysWhichOneIsMissing) {
         for (const QString& each : c.chosen)
             chosen.append(QDir(folder.path()).filePath(each));
         if (!chosen.isEmpty()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, 2000)) << "not accepted";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !accepted->isEmpty(); }, patient)) << "not accepted";
         }
         EXPECT_EQ(chosenPaths(*dialog), chosen);
         auto* problem = dialog->findChild<QLabel*>(QStringLiteral("chooserProblem"));

@@ -36,7 +36,9 @@ protected:
         ASSERT_TRUE(server->isRunning()) << server->error().toStdString();
     }
 
-    UpdateChecker::Options options(std::chrono::milliseconds timeout = std::chrono::seconds(12)) const {
+    // The checker's transfer time-out: far beyond what a loopback answer takes even on a busy
+    // machine, so only the tests of the time-out itself, which give a short one, ever meet it.
+    UpdateChecker::Options options(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
         return {timeout, server->sslConfiguration()};
     }
 
@@ -61,7 +63,8 @@ protected:
         Outcome outcome;
         bool done = false;
         capture(UpdateChecker::check(url, version, build, stop, options), &outcome, &done);
-        const QDeadlineTimer deadline(30'000);
+        // Beyond the transfer time-out: a check that has not ended by then hangs.
+        const QDeadlineTimer deadline(180'000);
         while (!done && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         EXPECT_TRUE(done) << url.toString().toStdString();

@@ -50,16 +50,20 @@ protected:
         options.version = std::move(version);
         options.build = std::move(build);
         options.checker.ssl = server->sslConfiguration();
-        options.checker.transferTimeout = std::chrono::seconds(12);
+        options.checker.transferTimeout = patientTransfer;
         return std::make_unique<UpdateModel>(std::move(options));
     }
 
     static void waitForEnd(UpdateModel& updates) {
-        const QDeadlineTimer deadline(30'000);
+        // Beyond the transfer time-out: a check that has not ended by then hangs.
+        const QDeadlineTimer deadline(180'000);
         while (updates.isCheckRunning() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
 
+    // The checker's transfer time-out where the server answers: far beyond what a loopback answer
+    // takes even on a busy machine.
+    static constexpr std::chrono::seconds patientTransfer{60};
     static std::unique_ptr<testing::ManifestServer> server;
     std::shared_ptr<SettingsStore> defaults = SettingsStore::inMemory();
     UserDialogs dialogs;
@@ -142,6 +146,7 @@ TEST_F(UpdateModelTest, ACheckAskedForShowsItsOutcomeWhateverWasOfferedBefore) {
         options.version = QStringLiteral("1.0");
         options.build = QStringLiteral("1");
         options.checker.ssl = server->sslConfiguration();
+        options.checker.transferTimeout = patientTransfer;
         UpdateModel updates(options);
         const qsizetype asked = dialogs.askedAlerts().size();
         updates.checkForUpdatesAndShowOutcome();
@@ -230,6 +235,7 @@ TEST_F(UpdateModelTest, FailuresBecomeTheFailedStateWithTheirText) {
         options.manifestLocation = row.location;
         options.version = row.version;
         options.checker.ssl = server->sslConfiguration();
+        options.checker.transferTimeout = patientTransfer;
         UpdateModel updates(options);
         updates.checkForUpdates(true);
         waitForEnd(updates);

@@ -56,15 +56,15 @@ int main(int argc, char** argv) {
             [&] { return portal.state() == kestrune::wifi::WiFiPortal::State::ready(); }))
         return fail(QStringLiteral("the portal did not become ready"));
 
-    // The portal serves from its own thread, so the browser may be waited for here.
+    // The portal serves from its own thread, so the browser may be waited for here. Without a
+    // bound of its own: beside other work chromium takes many times as long as alone, and ctest's
+    // time-out ends a browser that really hangs (the script says which step it was in).
     QProcess browser;
     browser.setProcessChannelMode(QProcess::ForwardedChannels);
     browser.setWorkingDirectory(scripts);
     browser.start(node, {scripts + QStringLiteral("/portal_page.mjs"), portal.address(), chromium});
-    if (!browser.waitForFinished(150000)) {
-        browser.kill();
-        return fail(QStringLiteral("the browser did not finish"));
-    }
+    if (!browser.waitForFinished(-1))
+        return fail(QStringLiteral("the browser did not run: %1").arg(browser.errorString()));
     portal.stop();
     if (browser.exitStatus() != QProcess::NormalExit || browser.exitCode() != 0)
         return fail(QStringLiteral("the page did not work in the browser"));

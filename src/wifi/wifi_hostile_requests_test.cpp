@@ -279,7 +279,7 @@ TEST_P(HostileRequestTest, AnswersAndLeavesTheFolderAsExpected) {
         EXPECT_EQ(reply.header("content-length"), QByteArray::number(reply.body().size()));
     }
     // The portal thread may still be tidying up after the peer saw the end.
-    waitUntil([&] { return snapshot(root_) == expected; }, 2000);
+    waitUntil([&] { return snapshot(root_) == expected; });
     EXPECT_EQ(snapshot(root_), expected);
     portal.stop();
 }

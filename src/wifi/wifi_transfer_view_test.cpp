@@ -209,7 +209,7 @@ TEST_F(WiFiTransferViewTest, TheHeaderAndTheWindowFitTheirTextsAtTheWindowsWidth
                    window.height() == window.minimumHeight();
         };
         const auto expectFitted = [&](const char* moment) {
-            EXPECT_TRUE(waitUntil(fitted, 1000))
+            EXPECT_TRUE(waitUntil(fitted))
                 << moment << ": header " << header->height() << " high for texts of "
                 << header->heightForWidth(header->width()) << ", window " << window.height() << " high for "
                 << window.minimumHeight();

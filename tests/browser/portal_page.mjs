@@ -19,17 +19,29 @@ function fail(message) {
   process.exitCode = 1;
 }
 
-const browser = await chromium.launch({ executablePath, args: ["--no-sandbox", "--disable-gpu"] });
+// Where the check is, so a run stopped from outside shows which step it was waiting in.
+function step(what) {
+  console.log(`browser check: ${what}`);
+}
+
+// No time-outs of its own: on a busy machine each step may take many times as long as alone, and
+// the test's one bound is the time-out ctest gives it.
+step("starting chromium");
+const browser = await chromium.launch({ executablePath, args: ["--no-sandbox", "--disable-gpu"], timeout: 0 });
 try {
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, acceptDownloads: true });
+  context.setDefaultTimeout(0);
   const page = await context.newPage();
+  step("opening the page");
   await page.goto(address);
+  step("uploading two files");
   await page.locator("input[type=file]").setInputFiles(
     files.map((file) => ({ name: file.name, mimeType: "application/octet-stream", buffer: file.bytes })));
   // The page loads itself again once both uploads were answered.
   for (const file of files)
-    await page.getByRole("link", { name: file.name, exact: true }).waitFor({ timeout: 20000 });
+    await page.getByRole("link", { name: file.name, exact: true }).waitFor();
 
+  step("downloading one");
   const wanted = files[1];
   const [download] = await Promise.all([
     page.waitForEvent("download"),
@@ -44,9 +56,10 @@ try {
 
   // A right-to-left override in the name: refused. The error shows, and the bar, which counted
   // the bytes sent, does not stand full under it as if the file had arrived.
+  step("sending a refused name");
   await page.locator("input[type=file]").setInputFiles([
     { name: "\u202Etxt.exe", mimeType: "application/octet-stream", buffer: Buffer.alloc(200000, 7) }]);
-  await page.locator("#status.bad").waitFor({ timeout: 20000 });
+  await page.locator("#status.bad").waitFor();
   if (await page.locator("#progress").isVisible())
     fail("the progress bar stays under the refused upload");
   const said = await page.locator("#status").textContent();

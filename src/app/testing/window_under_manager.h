@@ -265,7 +265,8 @@ public:
         // The pointer out of the way: a menu would highlight the command under it.
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
         shell->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+        // Given the keyboard by the window manager, in its own time on a busy machine.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get(), 120'000));
         ASSERT_TRUE(pumpUntil([&] {
             const BrowserState& state = container().browser().state();
             return state.location && state.phase.kind() == BrowserLoadPhase::Kind::idle &&

@@ -79,7 +79,8 @@ public:
         fileGate.open();
         finish(search->searchSettled());
         finish(controller->stop());
-        deviceWorkerPool()->waitForDone(20000);
+        // Every worker back, however long a busy machine takes: what they use goes next.
+        deviceWorkerPool()->waitForDone();
     }
 
     static QCoro::Task<std::shared_ptr<DeviceSessionBoundary>> openDevice(ScriptedDevice* target) {

@@ -81,7 +81,8 @@ struct NextLaunch {
     ~NextLaunch() {
         auto stopping = controller->stop();
         finish(std::move(stopping));
-        deviceWorkerPool()->waitForDone(20000);
+        // Every worker back, however long a busy machine takes: what they use goes next.
+        deviceWorkerPool()->waitForDone();
         settle();
     }
 

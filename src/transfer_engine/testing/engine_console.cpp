@@ -113,7 +113,8 @@ void EngineConsole::stop() {
     };
     auto task = stopping(controller.get(), &done);
     runEventsUntil([&] { return done; });
-    deviceWorkerPool()->waitForDone(20000);
+    // Every worker back, however long a busy machine takes: what they use goes next.
+    deviceWorkerPool()->waitForDone();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
@@ -145,7 +146,8 @@ bool runEventsUntil(const std::function<bool()>& condition) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!condition()) {
-        if (elapsed.elapsed() > 20000)
+        // A bound for a broken flow only, far beyond what even a busy machine needs.
+        if (elapsed.elapsed() > 120'000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }

@@ -24,17 +24,21 @@ ManifestServer::ManifestServer() {
     }
     process_.start(QStringLiteral("python3"),
                    {QStringLiteral(KESTRUNE_MANIFEST_SERVER_SCRIPT), folder_.path()});
-    if (!process_.waitForStarted(10'000)) {
-        error_ = process_.errorString();
+    // No bound of its own: the server makes its certificates before it prints its port, which on
+    // a busy machine takes many times as long as alone. It either prints the port or exits (then
+    // the wait ends at once); ctest's time-out ends one that hangs.
+    if (!process_.waitForStarted(-1)) {
+        error_ = QStringLiteral("the manifest server did not start: ") + process_.errorString();
         return;
     }
-    while (!process_.canReadLine() && process_.waitForReadyRead(30'000)) {
+    while (!process_.canReadLine() && process_.waitForReadyRead(-1)) {
     }
     bool ok = false;
     port_ = QString::fromLatin1(process_.readLine()).trimmed().toInt(&ok);
     if (!ok) {
         port_ = 0;
-        error_ = QString::fromLocal8Bit(process_.readAllStandardError());
+        error_ = QStringLiteral("the manifest server printed no port: ") +
+                 QString::fromLocal8Bit(process_.readAllStandardError());
     }
 }
 

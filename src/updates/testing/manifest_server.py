@@ -55,9 +55,11 @@ def make_certificates(folder):
     ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
     key, csr, cert = (os.path.join(folder, name) for name in ("server.key", "server.csr", "server.pem"))
     ext = os.path.join(folder, "server.ext")
-    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca, "-days", "2",
+    # Elliptic-curve keys: made in milliseconds, where RSA keys take most of the server's start.
+    curve = ("-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1")
+    run("req", "-x509", *curve, "-nodes", "-keyout", ca_key, "-out", ca, "-days", "2",
         "-subj", "/CN=Kestrune Test Authority")
-    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
+    run("req", *curve, "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
     with open(ext, "w") as f:
         f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
     run("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
