@@ -10,6 +10,7 @@
 #include "packages/package_ops.h"
 #include "testing/local_test_files.h"
 #include "transfer_commands/upload_commands.h"
+#include "ui/testing/chooser_typing.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -28,44 +29,6 @@
 
 namespace kestrune::testing {
 namespace {
-
-// When the chooser shows: notes the folder it opened on, then types `typed` into its name field and
-// presses its button with the mouse, or dismisses it when nothing is to be typed.
-void answerWhenShown(QStringList& openedOn, const QString& typed) {
-    QTimer::singleShot(0, [&openedOn, typed] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
-        openedOn.append(dialog->directory().absolutePath());
-        if (typed.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_TRUE(name);
-        // The dialog has the keyboard, as on a desktop: Qt's dialog writes the name of what its
-        // completion selected into a field that has not.
-        dialog->activateWindow();
-        QApplication::setActiveWindow(dialog);
-        name->setFocus();
-        ASSERT_TRUE(name->hasFocus());
-        for (const QChar key : typed) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(key));
-            QCoreApplication::sendEvent(name, &press);
-        }
-        QCoreApplication::processEvents();
-        if (QWidget* popup = QApplication::activePopupWidget())
-            popup->hide();
-        QPushButton* accept = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-        accept->setFocus();
-        accept->click();
-        if (dialog->isVisible()) {
-            auto* problem = dialog->findChild<QLabel*>(QStringLiteral("chooserProblem"));
-            ADD_FAILURE() << "still open; the field reads " << name->text().toStdString() << "; "
-                          << (problem ? problem->text().toStdString() : std::string());
-            dialog->reject();
-        }
-    });
-}
 
 TEST(ChooserFolders, EachChooserOpensWhereWhatTheUserTypedWasAndKeepsItInTheLaunchStore) {
     useEnglishInterface();
@@ -115,7 +78,7 @@ TEST(ChooserFolders, EachChooserOpensWhereWhatTheUserTypedWasAndKeepsItInTheLaun
         SCOPED_TRACE(chooser.name);
         // Opened on the home folder, the user types the whole path of an item elsewhere.
         QStringList openedOn;
-        answerWhenShown(openedOn, chooser.typed);
+        answerChooserWhenShown(openedOn, chooser.typed);
         chooser.choose();
         ASSERT_TRUE(chooser.settled())
             << "notice: " << container.model().noticeMessage().value_or(QString()).toStdString()
@@ -125,7 +88,7 @@ TEST(ChooserFolders, EachChooserOpensWhereWhatTheUserTypedWasAndKeepsItInTheLaun
         EXPECT_FALSE(standard->contains(QString::fromLatin1(chooser.key.name)))
             << "the launch mode keeps its own; the standard settings are left alone";
         // The next time it opens there.
-        answerWhenShown(openedOn, QString());
+        answerChooserWhenShown(openedOn, QString());
         chooser.choose();
         EXPECT_EQ(openedOn, (QStringList{QDir::homePath(), games}));
     }

@@ -4,6 +4,7 @@
 #include "base/transfer_estimate_text.h"
 #include "ui/file_chooser_rows.h"
 #include "ui/file_choosers.h"
+#include "ui/testing/chooser_typing.h"
 #include "ui/testing/render_capture.h"
 #include "ui/view_environment.h"
 
@@ -461,40 +462,9 @@ TEST(FileChoosers, OpenOnTheGivenFolderAndTakeAPathTypedElsewhere) {
         SCOPED_TRACE(c.name);
         QStringList openedOn;
         // The user types the whole path into the name field and presses the button.
-        const auto typeWhenShown = [&] {
-            QTimer::singleShot(0, [&] {
-                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                ASSERT_TRUE(dialog);
-                openedOn.append(dialog->directory().absolutePath());
-                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                ASSERT_TRUE(name);
-                // The dialog has the keyboard, as on a desktop: Qt's dialog writes the name of what
-                // its completion selected into a field that has not.
-                dialog->activateWindow();
-                QApplication::setActiveWindow(dialog);
-                name->setFocus();
-                ASSERT_TRUE(name->hasFocus());
-                for (const QChar key : typed) {
-                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(key));
-                    QCoreApplication::sendEvent(name, &press);
-                }
-                QCoreApplication::processEvents();
-                if (QWidget* popup = QApplication::activePopupWidget())
-                    popup->hide();
-                QPushButton* accept = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-                accept->setFocus();
-                accept->click();
-                if (dialog->isVisible()) {
-                    auto* problem = dialog->findChild<QLabel*>(QStringLiteral("chooserProblem"));
-                    ADD_FAILURE() << "still open; the field reads " << name->text().toStdString() << "; "
-                                  << (problem ? problem->text().toStdString() : std::string());
-                    dialog->reject();
-                }
-            });
-        };
-        typeWhenShown();
+        testing::answerChooserWhenShown(openedOn, typed);
         EXPECT_EQ(c.ask(shown), std::optional(QStringList{typed}));
-        typeWhenShown();
+        testing::answerChooserWhenShown(openedOn, typed);
         EXPECT_EQ(c.ask(QString()), std::optional(QStringList{typed}));
         EXPECT_EQ(openedOn, (QStringList{shown, QDir::homePath()}));
     }
