@@ -313,16 +313,7 @@ TEST_F(AgentOperationStoreTest, UnreadableJournalsStayUnavailableAndUntouched) {
 // and the refusal is logged once although a start loads the file twice.
 TEST_F(AgentOperationStoreTest, AnythingButARegularFileOfASaneSizeIsRefusedUnreadAndLoggedOnce) {
     using kestrune::testing::PlantedItem;
-    const PlantedItem planted[] = {
-        PlantedItem::fifo,
-        PlantedItem::linkToFifo,
-        PlantedItem::linkToSocket,
-        PlantedItem::linkToNothing,
-        PlantedItem::folder,
-        PlantedItem::largeFile,
-        PlantedItem::linkToLargeFile,
-    };
-    for (const PlantedItem item : planted) {
+    for (const PlantedItem item : kestrune::testing::everyPlantedItem) {
         SCOPED_TRACE(kestrune::testing::plantedItemName(item));
         QDir(QFileInfo(path()).path()).removeRecursively();
         kestrune::testing::plant(path(), item);

@@ -83,16 +83,7 @@ qsizetype logLines(const QString& context) {
 // in a way that waits), costs nothing (refused before a byte is read) and is never written: the
 // settings start at their defaults, a change lives in memory, and the refusal is logged once.
 TEST(SettingsFile, AnythingButAReadableRegularFileIsRefusedUnreadAndNeverWritten) {
-    const PlantedItem planted[] = {
-        PlantedItem::fifo,
-        PlantedItem::linkToFifo,
-        PlantedItem::linkToSocket,
-        PlantedItem::linkToNothing,
-        PlantedItem::folder,
-        PlantedItem::largeFile,
-        PlantedItem::linkToLargeFile,
-    };
-    for (const PlantedItem item : planted) {
+    for (const PlantedItem item : kestrune::testing::everyPlantedItem) {
         SCOPED_TRACE(kestrune::testing::plantedItemName(item));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Kestrune.ini"));

@@ -18,6 +18,12 @@ enum class PlantedItem {
     linkToLargeFile,
 };
 
+// Every kind, for the tests that refuse them all alike.
+inline constexpr PlantedItem everyPlantedItem[] = {
+    PlantedItem::fifo,   PlantedItem::linkToFifo, PlantedItem::linkToSocket,    PlantedItem::linkToNothing,
+    PlantedItem::folder, PlantedItem::largeFile,  PlantedItem::linkToLargeFile,
+};
+
 const char* plantedItemName(PlantedItem item);
 
 // Plants the item at the path; the things a link points to go beside it, under names of their own.

@@ -1,0 +1,258 @@
+#include "mtp/usb/testing/usb_recovery_fixture.h"
+
+// What an earlier connection left inside a transaction is cancelled by the next open of the same
+// device, whatever environment opens it.
+namespace kestrune {
+namespace {
+
+using namespace usb_testing;
+
+// Opened the way the connectors open: every open builds an environment of its own over the bus.
+class USBAbandonedTransactionTest : public USBDeviceRecoveryTest {
+public:
+    USBAbandonedTransactionTest() {
+        environment.drainLimit = 256 * 1024;
+        // GetObject sends a large object, SendObject waits for one; everything else is answered.
+        backend->state->device->onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                                               const QByteArray&) {
+            if (code == 0x1009)
+                d.sendObject(code, transaction, 64 * 1024 * 1024);
+            else if (code == 0x100D)
+                d.awaitObject(transaction, 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+    }
+
+    std::shared_ptr<USBMTPTransport> openAsConnector() {
+        USBMTPTransport::Environment fresh;
+        fresh.backend = backend;
+        fresh.pause = [](std::chrono::duration<double>) {};
+        fresh.clock = environment.clock;
+        fresh.drainLimit = environment.drainLimit;
+        return USBMTPTransport::open(descriptor(), false, {}, fresh);
+    }
+
+    // A download or upload stopped between two transfers, as a stop request closes it.
+    enum class Transfer { download, upload };
+    void abandon(Transfer transfer, quint32 transaction) {
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->controls.clear();
+        }
+        auto transport = openAsConnector();
+        if (transfer == Transfer::download) {
+            transport->write(command(0x1009, transaction), 60s);
+            EXPECT_EQ(transport->read(1024 * 1024, 60s).size(), 1024 * 1024);
+        } else {
+            transport->write(command(0x100D, transaction), 60s);
+            transport->write(QByteArray(64 * 1024, 'u'), 300s);
+        }
+        transport->close();
+        EXPECT_TRUE(controls(0x64).empty()) << "nothing waits on the bus at close";
+    }
+};
+
+TEST_F(USBAbandonedTransactionTest, ACancelledTransferIsCancelledByTheNextOpenThroughANewEnvironment) {
+    const struct {
+        Transfer transfer;
+        quint32 transaction;
+        QByteArray cancel;
+    } rows[] = {
+        {Transfer::download, 0x01020305, QByteArray::fromHex("014005030201")},
+        {Transfer::upload, 9, QByteArray::fromHex("014009000000")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.transfer == Transfer::download ? "download" : "upload");
+        abandon(row.transfer, row.transaction);
+
+        auto transport = openAsConnector();
+        const auto cancels = controls(0x64);
+        ASSERT_EQ(cancels.size(), 1u);
+        EXPECT_EQ(cancels[0].requestType, 0x21);
+        EXPECT_EQ(cancels[0].index, 0) << "the interface number";
+        EXPECT_EQ(cancels[0].data, QByteArray::fromHex(row.cancel.toHex())) << "0x4001, then the transaction";
+        EXPECT_EQ(controls(0x66).size(), 0u) << "the cancel was enough";
+        expectFreshSessionWorks(*transport);
+        transport->close();
+
+        // The entry went with its cancel.
+        transport = openAsConnector();
+        EXPECT_EQ(controls(0x64).size(), 1u);
+        expectFreshSessionWorks(*transport);
+    }
+    const std::lock_guard lock(backend->state->mutex);
+    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u'))
+        << "no command became file content";
+}
+
+TEST_F(USBAbandonedTransactionTest, TheCancelFollowsTheDeviceNotItsAddressOrPort) {
+    const struct {
+        const char* what;
+        std::function<void(USBAbandonedTransactionTest&)> change;
+        bool cancels;
+    } rows[] = {
+        {"the same device", [](auto&) {}, true},
+        {"back at a new address", [](auto& t) { t.device.address = 9; }, true},
+        {"another console in the same port",
+         [](auto& t) { t.backend->attributes.insert(t.device.sysfsName() + "/serial", t.serial + "-other"); },
+         false},
+        {"the same console in another port",
+         [](auto& t) {
+             t.device.portNumbers = {3};
+             t.backend->attributes.insert(t.device.sysfsName() + "/serial", t.serial);
+         },
+         false},
+        {"a console without a serial number in the same port",
+         [](auto& t) { t.backend->attributes.remove(t.device.sysfsName() + "/serial"); }, false},
+    };
+    const USBDeviceInfo original = device;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        device = original;
+        backend->devices = {device};
+        backend->attributes.insert(device.sysfsName() + "/serial", serial);
+        abandon(Transfer::upload, 7);
+        // The abandoned upload is over on the fake either way: only the cancel request counts.
+        backend->state->change([](testing::FakeMTPDevice& d) { d.forgetTransaction(); });
+        row.change(*this);
+        backend->devices = {device};
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->controls.clear();
+        }
+        openAsConnector()->close();
+        EXPECT_EQ(controls(0x64).size(), row.cancels ? 1u : 0u);
+        // The entry of the original device is left over where another device answered.
+        device = original;
+        backend->devices = {device};
+        backend->attributes.insert(device.sysfsName() + "/serial", serial);
+        openAsConnector()->close();
+    }
+}
+
+TEST_F(USBAbandonedTransactionTest, AnOpenThatFailsBeforeItsCancelLeavesItToTheNext) {
+    abandon(Transfer::download, 4);
+    backend->state->claimResults = {LIBUSB_ERROR_BUSY};
+    EXPECT_EQ(failure([&] { openAsConnector(); }).errorCase(), Case::interfaceBusy);
+    EXPECT_TRUE(controls(0x64).empty());
+
+    auto transport = openAsConnector();
+    ASSERT_EQ(controls(0x64).size(), 1u);
+    EXPECT_EQ(controls(0x64)[0].data, QByteArray::fromHex("014004000000"));
+    expectFreshSessionWorks(*transport);
+}
+
+// A device that ignores the cancel and goes on sending through Device Reset and the port reset:
+// nothing more can be done from the host, and the first command would only time out.
+TEST_F(USBAbandonedTransactionTest, ADeviceStillSendingAfterEveryRecoveryStepFailsTheOpenAtOnce) {
+    backend->state->device->honoursCancel = false;
+    backend->state->device->honoursResets = false;
+    abandon(Transfer::download, 3);
+    const qsizetype commandsBefore = backend->state->device->commands.size();
+    const qsizetype stoppedBefore = loggedLines("usb.drain result=limit");
+
+    const MTPProtocolError error = failure([&] { openAsConnector(); });
+    EXPECT_EQ(error.errorCase(), Case::transport);
+    EXPECT_TRUE(error.text().contains("Restart the console's MTP mode")) << error.text().toStdString();
+    EXPECT_TRUE(error.errorDescription().startsWith("USB error: ")) << error.errorDescription().toStdString();
+    EXPECT_EQ(controls(0x66).size(), 1u);
+    EXPECT_EQ(backend->state->count("reset"), 1);
+    EXPECT_EQ(steps().mid(steps().lastIndexOf("reset")),
+              (QStringList{"reset", "clear-halt 0x81", "clear-halt 0x01", "release 0", "close"}))
+        << "given up after the port reset, the interface released";
+    {
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->commands.size(), commandsBefore) << "no command was sent";
+    }
+    EXPECT_EQ(loggedLines("usb.drain result=limit"), stoppedBefore + 3)
+        << "each of the three drains stopped at its limit, and said so";
+
+    // Once the console's MTP mode restarts, the next open works.
+    backend->state->change([](testing::FakeMTPDevice& d) { d.forgetTransaction(); });
+    expectFreshSessionWorks(*openAsConnector());
+}
+
+// An upload left between two writes of its data (the transport closed with no worker in it) leaves
+// the device inside the data phase: the next open cancels the transaction and resets a device that
+// does not show it left the object, so that the new session's first command is no object data.
+TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnlessTheDeviceLeftIt) {
+    constexpr qint64 chunk = 64 * 1024;
+    for (const bool honoursCancel : {true, false}) {
+        SCOPED_TRACE(honoursCancel ? "busy with the cancel, then idle" : "the object's bytes still awaited");
+        backend->state->change([honoursCancel](testing::FakeMTPDevice& d) {
+            d.honoursCancel = honoursCancel;
+            d.content.clear();
+        });
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->controls.clear();
+        }
+        auto transport = openAsConnector();
+        transport->write(command(0x100D, 9), 60s);
+        // The first chunk of a 1 MiB object, its container's header first.
+        transport->write(
+            testing::FakeMTPDevice::container(2, 0x100D, 9, QByteArray(1024 * 1024 - 12, 'u')).left(chunk),
+            300s);
+        transport->close();
+
+        transport = openAsConnector();
+        EXPECT_EQ(controls(0x64).size(), 1u);
+        EXPECT_EQ(controls(0x66).size(), honoursCancel ? 0u : 1u);
+        expectFreshSessionWorks(*transport);
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->content.size(), chunk) << "no command became the object's data";
+    }
+}
+
+// A console still inside an upload an earlier connection left takes the transport's first question
+// as the object's end (its short packet ends the data) and answers the upload's SendObject. The
+// open connects at the first try all the same: that answer is dropped and, the console saying
+// nothing more, the question goes again; the session's first command goes once, after the answer.
+// So after a connection closed in the middle of an upload on a console that ignores the Cancel
+// Request and Device Reset, and after a process that left the console so and remembered nothing.
+TEST_F(USBAbandonedTransactionTest, AFirstQuestionTakenAsTheEndOfAnAbandonedUploadIsAskedAgain) {
+    // The first chunk of a 1 MiB object, its container's header first.
+    const QByteArray chunk =
+        testing::FakeMTPDevice::container(2, 0x100D, 9, QByteArray(1024 * 1024 - 12, 'u')).left(64 * 1024);
+    for (const bool remembered : {true, false}) {
+        SCOPED_TRACE(remembered ? "closed in the middle of the upload" : "left by a process that ended");
+        backend->state->change([](testing::FakeMTPDevice& d) {
+            d.honoursCancel = false;
+            d.honoursResets = false;
+            d.shortPacketEndsData = true;
+            d.content.clear();
+        });
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->controls.clear();
+        }
+        if (remembered) {
+            auto transport = openAsConnector();
+            transport->write(command(0x100D, 9), 60s);
+            transport->write(chunk, 300s);
+            transport->close();
+        } else {
+            backend->state->change([&chunk](testing::FakeMTPDevice& d) {
+                d.awaitObject(9, 1024 * 1024 - chunk.size());
+                d.content = chunk;
+            });
+        }
+        const qsizetype asked =
+            loggedLines("usb.device-asked result=answered code=0x2001 questions=2 late-answers=1");
+        const qsizetype commandsBefore = backend->state->device->commands.size();
+        auto transport = openAsConnector();
+        EXPECT_EQ(controls(0x66).size(), remembered ? 1u : 0u) << "a reset it ignores, where one was due";
+        expectFreshSessionWorks(*transport);
+        EXPECT_EQ(loggedLines("usb.device-asked result=answered code=0x2001 questions=2 late-answers=1"),
+                  asked + 1);
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->content, chunk + command(0x1001, 0))
+            << "the question's bytes ended the object";
+        EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsBefore)),
+                  QList<QByteArray>{command(0x1002, 0)})
+            << "the session's first command went once";
+    }
+}
+} // namespace
+} // namespace kestrune
