@@ -342,22 +342,17 @@ TEST(AppContainerCallbacks, TheLauncherShowsTheRateAndTimeOfTheEnginesQueue) {
     TransferQueueItem item;
     item.id = QUuid::createUuid();
     item.state = TransferQueueItem::State::transferring;
-    item.total = 121000000;
+    item.total = 3000000;
     item.completed = 1000000;
     item.bytesPerSecond = 1000000;
     container.transferEngine().setTransferQueue({item});
     EXPECT_TRUE(container.launcherProgress().titleTail().isEmpty())
         << "no time while the running item is still estimating";
-    item.estimatedSecondsRemaining = 120;
+    item.estimatedSecondsRemaining = 2;
     container.transferEngine().setTransferQueue({item});
     EXPECT_EQ(container.launcherProgress().titleTail(),
               QStringLiteral("%1 │ %2").arg(TransferEstimateText::rate(1000000),
-                                            TransferEstimateText::duration(120)));
-    // Seconds left are too few to tell: no time rather than "1 min".
-    item.completed = item.total - 2000000;
-    item.estimatedSecondsRemaining = 2;
-    container.transferEngine().setTransferQueue({item});
-    EXPECT_TRUE(container.launcherProgress().titleTail().isEmpty());
+                                            TransferEstimateText::duration(2)));
 
     container.transferEngine().setTransferQueue({});
     EXPECT_TRUE(container.launcherProgress().titleTail().isEmpty());

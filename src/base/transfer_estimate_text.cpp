@@ -40,12 +40,8 @@ QString duration(double seconds) {
     if (std::isnan(seconds) || !(seconds <= maximumSeconds))
         return QString();
     const qint64 minutes = static_cast<qint64>(std::round(std::max(0.0, seconds) / 60.0));
-    // Under half a minute the rate has had no time to mean anything, and "1 min" would promise
-    // many times the seconds really left: nothing is said.
-    if (minutes < 1)
-        return QString();
     if (minutes < 60)
-        return localizedFormat("%1 min").arg(minutes);
+        return localizedFormat("%1 min").arg(std::max<qint64>(1, minutes));
     LocalizedTemplate format = localizedFormat("%1 h %2 min");
     const QString rest =
         format.locale().toString(minutes % 60).rightJustified(2, format.locale().zeroDigit().at(0));

@@ -83,9 +83,8 @@ template <typename Queue> std::optional<double> queueDuration(const Queue& queue
 // signed 64-bit value; decimal units in the interface language's locale.
 QString rate(double bytesPerSecond);
 
-// "3 min" below an hour, "2 h 01 min" from an hour on, in whole minutes rounded to the nearest.
-// Less than half a minute (negative times count as 0), not a number, infinity or a time beyond
-// maximumSeconds is no estimate: an empty text.
+// "3 min" below an hour (at least 1), "2 h 01 min" from an hour on; negative times count as 0.
+// Not a number, infinity or a time beyond maximumSeconds is no estimate: an empty text.
 QString duration(double seconds);
 
 // Decimal units with the precision a reader expects: whole bytes and kilobytes, one decimal for

@@ -25,18 +25,15 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 TEST(TransferEstimateText, DurationTexts) {
     const std::vector<std::pair<double, QString>> cases = {
-        // Under half a minute left the rate is a guess, and "1 min" many times too long.
-        {0, QString()},
-        {3, QString()},
-        {29.9, QString()},
-        {30, QStringLiteral("1 min")},
+        {0, QStringLiteral("1 min")},
+        {29, QStringLiteral("1 min")},
         {89, QStringLiteral("1 min")},
         {90, QStringLiteral("2 min")},
         {3569, QStringLiteral("59 min")},
         {3570, QStringLiteral("1 h 00 min")},
         {7265, QStringLiteral("2 h 01 min")},
-        {-30, QString()},
-        {-infinity, QString()},
+        {-30, QStringLiteral("1 min")},
+        {-infinity, QStringLiteral("1 min")},
         {notANumber, QString()},
         {infinity, QString()},
         {1e300, QString()},
@@ -64,8 +61,6 @@ TEST(TransferEstimateText, RateAndDurationInTheInterfaceLanguage) {
     setInterfaceSettingsStore(store);
     EXPECT_TRUE(TransferEstimateText::rate(12'345'678).endsWith(QStringLiteral("/с")));
     EXPECT_EQ(TransferEstimateText::duration(7265), QStringLiteral("2 ч 01 мин"));
-    EXPECT_EQ(TransferEstimateText::duration(45), QStringLiteral("1 мин"));
-    EXPECT_EQ(TransferEstimateText::duration(6), QString());
     setInterfaceSettingsStore(nullptr);
 }
 

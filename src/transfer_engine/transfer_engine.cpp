@@ -160,8 +160,7 @@ void TransferEngine::queueChanged() {
     const TransferQueueItem* rated = transferQueueStore_.ratedItem();
     if (rated && rated->estimatedSecondsRemaining)
         if (const std::optional<double> seconds = TransferEstimateText::queueDuration(queue))
-            if (const QString left = TransferEstimateText::duration(*seconds); !left.isEmpty())
-                estimate = left;
+            estimate = TransferEstimateText::duration(*seconds);
     emit launcherProgressChanged(rate, estimate);
 }
 

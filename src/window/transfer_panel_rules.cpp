@@ -82,13 +82,10 @@ QString summaryText(const QList<TransferQueueItem>& items) {
         localizedFormat("%1 of %2 completed").arg(counts(items).completed).arg(qsizetype(items.size()));
     if (isFinalizingDBI(items))
         return localizedFormat("%1 · Waiting for DBI response…").arg(progress);
-    if (const std::optional<double> seconds = queueEstimate(items)) {
-        // Too little time left to say how much: the progress alone.
-        const QString left = TransferEstimateText::duration(*seconds);
-        if (left.isEmpty())
-            return progress;
-        return localizedFormat("%1 · about %2 remaining").arg(progress).arg(left);
-    }
+    if (const std::optional<double> seconds = queueEstimate(items))
+        return localizedFormat("%1 · about %2 remaining")
+            .arg(progress)
+            .arg(TransferEstimateText::duration(*seconds));
     const bool transferring = std::any_of(items.begin(), items.end(), [](const TransferQueueItem& item) {
         return item.state == State::transferring;
     });
@@ -178,14 +175,12 @@ Look look(const TransferQueueItem& item) {
     switch (item.state) {
     case State::waiting:
         return {QStringLiteral("clock"), PanelTint::accent, localized("Waiting")};
-    case State::transferring: {
-        if (!item.estimatedSecondsRemaining)
-            return {QString(), PanelTint::accent, localized("Estimating…")};
-        // Too little time left to say how much: no status rather than a guess.
-        const QString left = TransferEstimateText::duration(*item.estimatedSecondsRemaining);
+    case State::transferring:
         return {QString(), PanelTint::accent,
-                left.isEmpty() ? QString() : QString(localizedFormat("about %1").arg(left))};
-    }
+                item.estimatedSecondsRemaining
+                    ? QString(localizedFormat("about %1")
+                                  .arg(TransferEstimateText::duration(*item.estimatedSecondsRemaining)))
+                    : localized("Estimating…")};
     case State::finalizing:
         return {QStringLiteral("gearshape.2.fill"), PanelTint::warning,
                 item.purpose == Purpose::dbiInstall ? localized("Awaiting DBI response…")

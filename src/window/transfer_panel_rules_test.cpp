@@ -94,8 +94,7 @@ TEST(TransferPanelRulesTest, SummaryTextTakesTheFirstFormThatApplies) {
 }
 
 // The title and the row of the item being transferred read the same estimate: both say they are
-// estimating until the item has its own estimate, then both give a time, and in the last seconds
-// neither says a time (a few seconds would read "about 1 min").
+// estimating until the item has its own estimate, then both give a time.
 TEST(TransferPanelRulesTest, TheTitleGivesATimeOnlyWhenTheRowDoes) {
     TransferQueueItem running = item(State::transferring, 1'000'000, 61'000'000);
     const TransferQueueItem waiting = item(State::waiting, 0, 30'000'000);
@@ -120,15 +119,13 @@ TEST(TransferPanelRulesTest, TheTitleGivesATimeOnlyWhenTheRowDoes) {
         EXPECT_EQ(title.endsWith(QStringLiteral("remaining")), !rowEstimates) << stage.label;
     }
 
-    // About six seconds of work, three of them measured: three seconds left at 1 MB/s.
+    // The last seconds still read the coarse "about 1 min" in the row and the card alike.
     TransferQueueItem ending = item(State::transferring, 3'000'000, 6'000'000);
     ending.bytesPerSecond = 1'000'000;
     ending.estimatedSecondsRemaining = 3;
-    EXPECT_EQ(TransferQueueRowRules::look(ending).status, QString());
-    EXPECT_EQ(TransferPanelRules::summaryText({ending}), QStringLiteral("0 of 1 completed"));
-    // With more waiting behind it the queue's time is long enough to tell.
-    EXPECT_EQ(TransferPanelRules::summaryText({ending, item(State::waiting, 0, 60'000'000)}),
-              QStringLiteral("0 of 2 completed · about 1 min remaining"));
+    EXPECT_EQ(TransferQueueRowRules::look(ending).status, QStringLiteral("about 1 min"));
+    EXPECT_EQ(TransferPanelRules::summaryText({ending}),
+              QStringLiteral("0 of 1 completed · about 1 min remaining"));
 }
 
 // What an earlier batch left for a retry stands apart; the card sums up the rest.
