@@ -553,8 +553,12 @@ QList<TransferQueueItem> TransferJournalStore::recoverLatestQueue() {
         Batch& batch = *found;
         if (batch.records.isEmpty() || record.updatedAt > batch.newest)
             batch.newest = record.updatedAt;
-        // Active, failed, interrupted and unknown states all need the user's attention.
-        if (!isSettledText(record.state))
+        // Active and unknown states need the user's attention, and so do failures and interruptions
+        // until the user has dismissed them: a summary the user closed never comes back.
+        const bool dismissedEnding =
+            record.recoveryDismissedAt.has_value() &&
+            (record.state == QLatin1String("failed") || record.state == QLatin1String("interrupted"));
+        if (!isSettledText(record.state) && !dismissedEnding)
             batch.restorable = true;
         batch.records.append(record);
     }

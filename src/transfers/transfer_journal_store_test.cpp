@@ -382,7 +382,7 @@ TEST_F(TransferJournalStoreTest, RestartRecoveryOfMixedBatches) {
     records.append(stored(11, 2, "completed", 1));
     records.append(stored(12, 2, "cancelled", 2));
     records.append(stored(13, 2, "skipped", 3));
-    // Batch 3: a dismissed failure still makes its batch restorable, but stays out itself.
+    // Batch 3: its one failure dismissed, so nothing of it comes back, its completed item included.
     TransferJournalRecord dismissed = stored(14, 3, "failed", 4);
     dismissed.recoveryDismissedAt = moment(50);
     records.append(dismissed);
@@ -404,9 +404,8 @@ TEST_F(TransferJournalStoreTest, RestartRecoveryOfMixedBatches) {
     QList<int> order;
     for (const auto& restored : items)
         order.append(static_cast<int>(restored.id.toString(QUuid::WithoutBraces).right(12).toInt()));
-    // Oldest first across all restored batches.
-    // Oldest first across all restored batches; the dismissed failure and the unreadable records stay out.
-    EXPECT_EQ(order, (QList<int>{1, 15, 16, 17, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    // Oldest first across all restored batches; the dismissed batch and the unreadable records stay out.
+    EXPECT_EQ(order, (QList<int>{1, 16, 17, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
     const auto find = [&](int id) {
         return *std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.id == uuid(id); });
@@ -561,6 +560,39 @@ TEST_F(TransferJournalStoreTest, DismissingRecoveryStampsOnlyFailuresOnce) {
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items.at(0).id, uuid(1));
     EXPECT_EQ(items.at(1).id, uuid(4));
+}
+
+TEST_F(TransferJournalStoreTest, ASummaryTheUserClosedStaysClosedAtEveryStart) {
+    // Batch 1: two completed, one failure the user already closed. Batch 2: one completed, one
+    // failure still open.
+    TransferJournalRecord closed = stored(3, 1, "failed", 3);
+    closed.recoveryDismissedAt = moment(20);
+    writeJournal({stored(1, 1, "completed", 1), stored(2, 1, "completed", 2), closed,
+                  stored(4, 2, "completed", 4), stored(5, 2, "failed", 5)});
+
+    // The open failure comes back with its finished neighbour; the closed batch shows nothing.
+    auto store = open();
+    QList<QUuid> shown;
+    for (const TransferQueueItem& item : store->recoverLatestQueue())
+        shown.append(item.id);
+    EXPECT_EQ(shown, (QList<QUuid>{uuid(4), uuid(5)}));
+
+    // The user closes the card: every shown item is dismissed, and no later start restores any.
+    EXPECT_TRUE(store->dismissRecovery(shown));
+    store->flush();
+    for (int start = 0; start < 3; ++start)
+        EXPECT_TRUE(open()->recoverLatestQueue().isEmpty()) << "start " << start;
+
+    // An interruption the user closed counts the same; one not closed still brings its batch back.
+    TransferJournalRecord interrupted = stored(6, 3, "interrupted", 6);
+    interrupted.recoveryDismissedAt = moment(21);
+    QList<TransferJournalRecord> later = open()->records();
+    later.append({stored(7, 3, "completed", 7), interrupted, stored(8, 4, "interrupted", 8)});
+    writeJournal(later);
+    shown.clear();
+    for (const TransferQueueItem& item : open()->recoverLatestQueue())
+        shown.append(item.id);
+    EXPECT_EQ(shown, (QList<QUuid>{uuid(8)}));
 }
 
 TEST_F(TransferJournalStoreTest, AcknowledgedReasonsAreASet) {
