@@ -50,7 +50,8 @@ namespace kestrune {
 // cancel, and on a transport's first exchange, when an earlier connection may have left the device
 // inside an object) the transport asks on its own first: GetDeviceInfo, harmless to repeat and to
 // lose, under transaction 0 (see usb_mtp_transport_settling.cpp). Only once that question is
-// answered does the caller's command go, once. A whole container of an earlier transaction that
+// answered, and every copy of it that went out is answered or over, does the caller's command go,
+// once. A whole container of an earlier transaction that
 // comes where an answer is awaited is read, logged and dropped; a command the device does not take
 // at once is not left waiting behind such an answer: the input is read and the untaken bytes go
 // again. A device a recovery reset may still be busy with what it did before although it looked
@@ -180,9 +181,12 @@ private:
     // transactions: its bytes go again while the device does not take them (none moved), after
     // reading away what holds the device.
     void writeCommand(const QByteArray& data, Deadline deadline);
-    // Asks where the device stands and reads until that is answered; fails as a timed-out transfer
-    // when it is not answered in time, the question left open for the recovery.
+    // Asks where the device stands and reads until that is answered, and every copy of the question
+    // that went out is answered or over; fails as a timed-out transfer when it is not answered in
+    // time, the question left open for the recovery.
     void askWhereTheDeviceStands(Deadline deadline, Deadline now);
+    // The transaction of the next copy of the question; first: the first copy of a question.
+    quint32 questionCopyTransaction(bool first);
     // Reads the input for a window while a command waits to be taken: whole containers of earlier
     // transactions are dropped; false when anything else came.
     bool readAwayStrays(std::chrono::duration<double> window);
@@ -205,6 +209,8 @@ private:
     // outgoing data phase got: noteWritten with what each request moved, `completed` when it
     // ended without a failure.
     void noteSent(const QByteArray& data);
+    // A command goes out, the transport's own question included: its transaction is in flight.
+    void noteCommand(quint16 operation, quint32 transaction);
     void noteWritten(qint64 moved, bool completed);
     void noteReceived(const char* bytes, qint64 count, bool transferEnded);
     // A whole response came: it ends the transaction in flight when it is that transaction's.
@@ -308,6 +314,12 @@ private:
     bool askedAfterReset_ = false;
     // The question is on the wire: a recovery now treats the device as possibly inside an object.
     bool asking_ = false;
+    // The first copy of a question goes under transaction 0, as a device outside a session expects,
+    // unless a copy under 0 that went unanswered may still be answered. Every other copy goes under a
+    // transaction of its own, counted down from here: asked again, the question is never confused
+    // with a command under 0, the session's first ones, nor with its own earlier copies.
+    quint32 nextQuestionCopy_ = 0xFFFFFFFF;
+    bool questionZeroOpen_ = false;
     // The upload whose cancel left the question due, for the next open when the transport closes
     // before another command.
     std::optional<quint32> unconfirmedUpload_;

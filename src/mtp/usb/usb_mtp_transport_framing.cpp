@@ -44,10 +44,14 @@ void USBMTPTransport::noteSent(const QByteArray& data) {
     // Only a container sent whole between transactions is a command; data phases follow one.
     if (type != commandContainer || length != quint32(data.size()))
         return;
-    transactionID_ = qFromLittleEndian<quint32>(bytes + 8);
+    noteCommand(qFromLittleEndian<quint16>(bytes + 6), qFromLittleEndian<quint32>(bytes + 8));
+}
+
+void USBMTPTransport::noteCommand(quint16 operation, quint32 transaction) {
+    transactionID_ = transaction;
     setTransactionOpen(true);
     awaitingAnswer_ = true;
-    currentOperation_ = qFromLittleEndian<quint16>(bytes + 6);
+    currentOperation_ = operation;
     if (recentTransactions_.empty() || recentTransactions_.back() != *transactionID_) {
         recentTransactions_.push_back(*transactionID_);
         if (recentTransactions_.size() > recentTransactionCount)

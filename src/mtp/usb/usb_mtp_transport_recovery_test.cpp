@@ -641,7 +641,9 @@ TEST_F(USBDeviceRecoveryTest, ACancelledUploadKeepsTheSessionAndTheNextCommandTe
 // their next command): one answers the cancelled SendObject only when the next command comes, after
 // Get Device Status said OK, and answers that command 600 ms later; others answer a command twice.
 // After the cancel of an upload, each of the user's commands is carried out once, is answered with
-// its own answer, and nothing waits for a command's minute.
+// its own answer, and nothing waits for a command's minute. A device that reads while it sends takes
+// the transport's question asked again while it works on the first: the first command goes only once
+// both were answered.
 TEST_F(USBDeviceRecoveryTest, EachCommandRunsOnceAndGetsItsOwnAnswerWhenTheDeviceAnswersOutOfTurn) {
     constexpr qint64 objectSize = 1024 * 1024;
     using std::chrono::microseconds;
@@ -723,9 +725,13 @@ TEST_F(USBDeviceRecoveryTest, EachCommandRunsOnceAndGetsItsOwnAnswerWhenTheDevic
         EXPECT_TRUE(controls(0x66).empty()) << "no reset";
         {
             const std::lock_guard lock(backend->state->mutex);
+            const testing::FakeMTPDevice& d = *backend->state->device;
             // The transport's own questions are harmless to repeat; the user's commands are not.
-            EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsAtStop)), sent)
+            EXPECT_EQ(withoutQuestions(d.commands.mid(commandsAtStop)), sent)
                 << "each command carried out once";
+            const qsizetype first = d.commands.indexOf(sent.front(), commandsAtStop);
+            ASSERT_GE(first, 0);
+            EXPECT_FALSE(d.sendingWhenTaken[first]) << "the question and all its copies were answered before";
         }
         transport->close();
         transaction += 0x10;
@@ -897,6 +903,48 @@ TEST_F(USBDeviceRecoveryTest, TheFirstQuestionAfterAResetIsBoundedAndAskedAgainO
                 << "closed, for a new session";
         }
     }
+}
+
+// The first question after a reset is taken but answered only after its seconds are over, and the
+// device, ignoring the Cancel Request and Device Reset, answers it still after the recovery. The
+// question asked again goes under a transaction of its own: that late answer under 0 passes neither
+// for its answer nor, with the copy's answer left unread, for the answer to the first command, under
+// 0 as well.
+TEST_F(USBDeviceRecoveryTest, AQuestionAskedAgainAfterARecoveryIsNotAnsweredByTheFirstOnesLateAnswer) {
+    backend->state->device->honoursCancel = false;
+    sendLargeObjects();
+    auto transport = openMidObject(7, 1024 * 1024, {64 * 1024, 100us, 100ms, {}});
+    EXPECT_TRUE(transport->cancelTransaction(7));
+    EXPECT_EQ(failure([&] { transport->read(8 * 1024 * 1024, 60s); }).errorCase(), Case::disconnected)
+        << "Device Reset ended the session";
+    ASSERT_EQ(controls(0x66).size(), 1u);
+
+    backend->state->change([](testing::FakeMTPDevice& d) {
+        d.honoursResets = false;
+        d.onCommand = [questions = 0](testing::FakeMTPDevice& device, quint16 code, quint32 id,
+                                      const QByteArray&) mutable {
+            if (code == 0x1001 && questions++ == 0)
+                device.later.emplace_back(6s, testing::FakeMTPDevice::response(0x2001, id));
+            else
+                device.send(testing::FakeMTPDevice::response(code == 0x1002 ? 0x201E : 0x2001, id));
+        };
+    });
+    transport = reopen();
+    const qsizetype commandsBefore = backend->state->device->commands.size();
+    const qsizetype lateAnswers = loggedLines("usb.late-answer transaction=0 kind=response code=0x2001");
+    transport->write(command(0x1002, 0), 60s);
+    EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x201E, 0))
+        << "the command's own answer";
+    EXPECT_EQ(loggedLines("usb.late-answer transaction=0 kind=response code=0x2001"), lateAnswers + 1);
+    const std::lock_guard lock(backend->state->mutex);
+    const testing::FakeMTPDevice& d = *backend->state->device;
+    const QList<QByteArray> carriedOut = d.commands.mid(commandsBefore);
+    ASSERT_EQ(carriedOut.size(), 3) << "the question, asked again after the recovery, then the command";
+    EXPECT_EQ(carriedOut[0], command(0x1001, 0));
+    EXPECT_EQ(carriedOut[1].left(8), command(0x1001, 0).left(8));
+    EXPECT_NE(qFromLittleEndian<quint32>(carriedOut[1].constData() + 8), 0u) << "a transaction of its own";
+    EXPECT_EQ(carriedOut[2], command(0x1002, 0));
+    EXPECT_FALSE(d.sendingWhenTaken[commandsBefore + 2]) << "both questions were answered before the command";
 }
 
 // What the drain makes of each answer, read by read: only a read that timed out with nothing finds

@@ -254,5 +254,41 @@ TEST_F(USBAbandonedTransactionTest, AFirstQuestionTakenAsTheEndOfAnAbandonedUplo
             << "the session's first command went once";
     }
 }
+
+// A console that answers an earlier connection's upload late, the transport's first question 400 ms
+// later, and the question asked again meanwhile only after seconds. The copy is read away for the
+// settling time, no longer; then the first command goes, and its answer is its own: the copy's
+// answer, under a transaction of its own, is dropped as a late one.
+TEST_F(USBAbandonedTransactionTest,
+       ACopyOfTheFirstQuestionAnsweredOnlyAfterSecondsIsToldApartFromTheCommand) {
+    backend->state->change([](testing::FakeMTPDevice& d) {
+        d.onCommand = [questions = 0](testing::FakeMTPDevice& device, quint16 code, quint32 id,
+                                      const QByteArray&) mutable {
+            if (code == 0x1001 && questions++ == 0) {
+                device.input.push_back(testing::FakeMTPDevice::response(0x201F, 0x2A));
+                device.later.emplace_back(400ms, testing::FakeMTPDevice::response(0x2001, id));
+            } else if (code == 0x1001) {
+                device.later.emplace_back(8s, testing::FakeMTPDevice::response(0x2001, id));
+            } else {
+                device.send(testing::FakeMTPDevice::response(0x201E, id));
+            }
+        };
+    });
+    auto transport = openAsConnector();
+    const qsizetype commandsBefore = backend->state->device->commands.size();
+    const qsizetype unanswered = loggedLines("usb.device-asked result=copies-unanswered copies=1");
+    const qint64 started = backend->state->virtualMicroseconds;
+
+    transport->write(command(0x1002, 0), 60s);
+    const std::chrono::microseconds taken(backend->state->virtualMicroseconds - started);
+    EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x201E, 0)) << "its own answer";
+    EXPECT_GE(taken, 5s) << "the copy was awaited for the settling time";
+    EXPECT_LT(taken, 6s) << "and no longer";
+    EXPECT_EQ(loggedLines("usb.device-asked result=copies-unanswered copies=1"), unanswered + 1);
+    const std::lock_guard lock(backend->state->mutex);
+    EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsBefore)),
+              QList<QByteArray>{command(0x1002, 0)})
+        << "the command went once";
+}
 } // namespace
 } // namespace kestrune

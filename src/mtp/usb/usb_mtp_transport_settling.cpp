@@ -17,7 +17,10 @@
 // is open: its answer is told apart from a late answer to any command of the session. A device
 // still inside an object an earlier transaction left takes the question's bytes as that object's
 // end and answers the old transaction instead: the question is lost, and asked again once the
-// device is quiet. Asked again it is harmless, and its later answers are dropped as late ones.
+// device is quiet. A device that was only slow answers both copies, and a session's first commands
+// go under 0 too: so each copy asked again goes under a transaction of its own. A device answers in
+// turn: the answer to one copy settles the copies before it (answered, or taken as an object's
+// end), and those sent after it are read away before the caller's command goes.
 namespace kestrune {
 
 using namespace usbtransport;
@@ -37,13 +40,13 @@ Header headerOf(const QByteArray& bytes) {
             qFromLittleEndian<quint16>(data + 6), qFromLittleEndian<quint32>(data + 8)};
 }
 
-QByteArray question() {
+QByteArray question(quint32 transaction) {
     QByteArray bytes(containerHeaderLength, '\0');
     auto* data = reinterpret_cast<uchar*>(bytes.data());
     qToLittleEndian<quint32>(quint32(containerHeaderLength), data);
     qToLittleEndian<quint16>(commandContainer, data + 4);
     qToLittleEndian<quint16>(getDeviceInfoOperation, data + 6);
-    qToLittleEndian<quint32>(questionTransaction, data + 8);
+    qToLittleEndian<quint32>(transaction, data + 8);
     return bytes;
 }
 
@@ -142,14 +145,31 @@ void USBMTPTransport::writeCommand(const QByteArray& data, Deadline deadline) {
     }
 }
 
+quint32 USBMTPTransport::questionCopyTransaction(bool first) {
+    if (first && !questionZeroOpen_)
+        return questionTransaction;
+    // Never a transaction of the commands sent lately: an answer under it tells what it answers.
+    while (nextQuestionCopy_ == questionTransaction ||
+           std::find(recentTransactions_.begin(), recentTransactions_.end(), nextQuestionCopy_) !=
+               recentTransactions_.end())
+        --nextQuestionCopy_;
+    return nextQuestionCopy_--;
+}
+
 void USBMTPTransport::askWhereTheDeviceStands(Deadline deadline, Deadline now) {
     if (askBounded_)
         deadline = std::min(deadline, deadlineAfter(environment_.settlingCommandTimeout, now));
-    const QByteArray asked = question();
-    auto* base = reinterpret_cast<unsigned char*>(const_cast<char*>(asked.constData()));
     asking_ = true;
-    noteSent(asked);
-    int questions = 0;
+    // The copies of the question the device took, by transaction, in the order they went; the
+    // first `settled` of them are over: answered, or, sent before one that was answered, taken as
+    // an object's end (a device answers in turn).
+    std::vector<quint32> copies;
+    size_t settled = 0;
+    // The code of the first answer, and until when the copies sent after the answered one are read
+    // away.
+    std::optional<quint16> answer;
+    Deadline readAwayUntil{};
+    quint32 transaction = questionCopyTransaction(true);
     int lateAnswers = 0;
     int emptyReads = 0;
     int attempts = 0;
@@ -162,18 +182,47 @@ void USBMTPTransport::askWhereTheDeviceStands(Deadline deadline, Deadline now) {
         KestruneLog::warn(LogLine("usb.device-asked")
                               .field("result", "unanswered")
                               .field("reason", reason)
-                              .field("questions", questions)
+                              .field("questions", qint64(copies.size()))
                               .field("late-answers", lateAnswers));
         throw timedOutError();
+    };
+    const auto done = [&] {
+        KestruneLog::info(LogLine("usb.device-asked")
+                              .field("result", "answered")
+                              .field("code", mtpHexCode(*answer))
+                              .field("questions", qint64(copies.size()))
+                              .field("late-answers", lateAnswers));
+        if (settled < copies.size()) {
+            // Their answers, should they still come, are told apart by their transactions.
+            KestruneLog::warn(LogLine("usb.device-asked")
+                                  .field("result", "copies-unanswered")
+                                  .field("copies", qint64(copies.size() - settled)));
+        }
+        if (!pending.isEmpty())
+            noteStray(pending.left(containerHeaderLength), "question");
+        asking_ = false;
+        askDue_ = false;
+        askBounded_ = false;
+        askedAfterReset_ = false;
+        questionZeroOpen_ = false;
+        unconfirmedUpload_.reset();
+        awaitingAnswer_ = false;
+        setTransactionOpen(false);
     };
     while (true) {
         if (askAgain) {
             if (attempts++ > 0 && environment_.clock() >= deadline)
                 unanswered("not-taken");
+            const QByteArray asked = question(transaction);
+            auto* base = reinterpret_cast<unsigned char*>(const_cast<char*>(asked.constData()));
+            noteCommand(getDeviceInfoOperation, transaction);
             const std::optional<Completion> completion =
                 transfer(endpoints_.out, base, asked.size(), deadline, false, environment_.takeWindow, true);
             if (completion && completion->actualLength == asked.size()) {
-                ++questions;
+                copies.push_back(transaction);
+                if (transaction == questionTransaction)
+                    questionZeroOpen_ = true;
+                transaction = questionCopyTransaction(false);
                 askAgain = false;
                 sinceLateAnswer = false;
             } else if (completion && completion->status == LIBUSB_TRANSFER_STALL) {
@@ -185,9 +234,14 @@ void USBMTPTransport::askWhereTheDeviceStands(Deadline deadline, Deadline now) {
         }
         // After a question the device did not take, and after a late answer, one quiet window tells:
         // the input is read for it, and then the question goes (again). Otherwise its answer is
-        // awaited until the deadline.
-        const bool windowOnly = (askAgain || sinceLateAnswer) && pending.isEmpty();
-        const RawRead got = windowOnly ? readRaw(Deadline{}, environment_.takeWindow) : readRaw(deadline);
+        // awaited until the deadline; once answered, the copies that went after are read away.
+        const bool windowOnly = !answer && (askAgain || sinceLateAnswer) && pending.isEmpty();
+        if (answer && environment_.clock() >= readAwayUntil) {
+            done();
+            return;
+        }
+        const RawRead got = windowOnly ? readRaw(Deadline{}, environment_.takeWindow)
+                                       : readRaw(answer ? readAwayUntil : deadline);
         if (got.bytes.isEmpty()) {
             if (windowOnly) {
                 askAgain = true;
@@ -196,6 +250,10 @@ void USBMTPTransport::askWhereTheDeviceStands(Deadline deadline, Deadline now) {
             // An empty transfer is no answer; a device answering every read so has nothing to say.
             if (!got.timedOut && ++emptyReads < drainInconclusiveReads)
                 continue;
+            if (answer) {
+                done();
+                return;
+            }
             unanswered("no-answer");
         }
         emptyReads = 0;
@@ -209,32 +267,27 @@ void USBMTPTransport::askWhereTheDeviceStands(Deadline deadline, Deadline now) {
             }
             if (pending.size() < qint64(h.length))
                 break;
-            if (h.transaction == questionTransaction && h.type == responseContainer) {
+            const auto copy = std::find(copies.begin() + qsizetype(settled), copies.end(), h.transaction);
+            if (copy != copies.end() && h.type == responseContainer) {
                 // Answered, whatever the code: the device takes commands as commands again.
-                KestruneLog::info(LogLine("usb.device-asked")
-                                      .field("result", "answered")
-                                      .field("code", mtpHexCode(h.code))
-                                      .field("questions", questions)
-                                      .field("late-answers", lateAnswers));
-                pending.remove(0, h.length);
-                if (!pending.isEmpty())
-                    noteStray(pending.left(containerHeaderLength), "question");
-                asking_ = false;
-                askDue_ = false;
-                askBounded_ = false;
-                askedAfterReset_ = false;
-                unconfirmedUpload_.reset();
-                awaitingAnswer_ = false;
-                setTransactionOpen(false);
-                return;
-            }
-            // The question's own dataset goes unread; anything else is a late answer.
-            if (h.transaction != questionTransaction || h.code != getDeviceInfoOperation) {
+                settled = size_t(copy - copies.begin()) + 1;
+                if (!answer) {
+                    answer = h.code;
+                    if (settled < copies.size())
+                        readAwayUntil = std::min(deadline, deadlineAfter(environment_.settlingCommandTimeout,
+                                                                         environment_.clock()));
+                }
+            } else if (copy == copies.end() || h.code != getDeviceInfoOperation) {
+                // The dataset of a copy goes unread; anything else is a late answer.
                 noteStray(pending.left(containerHeaderLength), "question");
                 ++lateAnswers;
                 sinceLateAnswer = true;
             }
             pending.remove(0, h.length);
+            if (answer && settled == copies.size()) {
+                done();
+                return;
+            }
         }
     }
 }

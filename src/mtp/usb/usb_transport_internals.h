@@ -46,7 +46,8 @@ inline constexpr qint64 longestStrayLength = 64 * 1024;
 // The commands whose late answers are told apart from the answer awaited.
 inline constexpr size_t recentTransactionCount = 64;
 // The transport's own question: GetDeviceInfo, valid in and outside a session, under transaction 0,
-// the one of operations outside a session, which an open session never uses.
+// the one of operations outside a session, which an open session never uses. Copies asked again go
+// under transactions of their own (USBMTPTransport::questionCopyTransaction).
 inline constexpr quint16 getDeviceInfoOperation = 0x1001;
 inline constexpr quint32 questionTransaction = 0;
 

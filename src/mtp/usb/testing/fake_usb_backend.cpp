@@ -499,6 +499,7 @@ private:
 
     static void execute(FakeMTPDevice& device, const QByteArray& command) {
         device.commands.append(command);
+        device.sendingWhenTaken.append(device.sending());
         const quint16 code = qFromLittleEndian<quint16>(command.constData() + 6);
         const quint32 transaction = qFromLittleEndian<quint32>(command.constData() + 8);
         device.transactionID = transaction;

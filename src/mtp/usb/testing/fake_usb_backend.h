@@ -152,8 +152,10 @@ struct FakeMTPDevice {
     std::deque<qint64> sentAfterResets;
     std::chrono::microseconds pauseAfterReset{0};
     bool unplugged = false;
-    // Command containers executed, in order.
+    // Command containers executed, in order, and for each whether the device still had something to
+    // send when it took it (an answer nobody had read yet).
     QList<QByteArray> commands;
+    QList<bool> sendingWhenTaken;
     // What the device does with a command (code, transaction id, whole container); the default
     // answers OK. Runs under the fake's lock: it may only change the device.
     std::function<void(FakeMTPDevice&, quint16, quint32, const QByteArray&)> onCommand;
