@@ -1,6 +1,5 @@
+#include "testing/ordinary_user.h"
 #include "transfer_commands/testing/upload_commands_fixture.h"
-
-#include <unistd.h>
 
 namespace kestrune::testing::upload_testing {
 namespace {
@@ -304,11 +303,11 @@ TEST_F(UploadEndingTest, AnItemWhoseConnectionWentAwayKeepsTheOutcomeItWasGiven)
 
 // A file the user may not read fails with a message whole in the interface language: once it read
 // "Не удалось open «…/b.bin»: Permission denied". It fails alone: the device never heard of it,
-// so the session and the items after it go on. Root reads any file, so the case needs an ordinary
+// so the session and the items after it go on. Root reads any file, so the case runs as an ordinary
 // user.
 TEST_F(UploadEndingTest, AnUnreadableFileFailsWithAMessageWholeInTheUsersLanguage) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads a file of mode 000";
+    if (ranAsOrdinaryUser())
+        return;
     struct Case {
         const char* language;
         QString error;
