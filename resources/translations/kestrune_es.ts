@@ -1119,10 +1119,6 @@
         <source></source>
         <translation>Kestrune no puede leer el registro de transferencias «%1»: lo escribió otra versión de Kestrune.</translation>
     </message>
-    <message id="Kestrune cannot read the transfer journal “%1”: %2.">
-        <source></source>
-        <translation>Kestrune no puede leer el registro de transferencias «%1»: %2.</translation>
-    </message>
     <message id="Kestrune cannot read the transfer journal “%1”: the file is damaged.">
         <source></source>
         <translation>Kestrune no puede leer el registro de transferencias «%1»: el archivo está dañado.</translation>
@@ -3932,6 +3928,70 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="“%1” is a folder, and only files can be chosen here. Open it to choose the files in it.">
         <source></source>
         <translation>«%1» es una carpeta y aquí solo se pueden elegir archivos. Ábrala para elegir los archivos que contiene.</translation>
+    </message>
+    <message id="Kestrune could not take control of the USB interface.">
+        <source></source>
+        <translation>Kestrune no pudo tomar el control de la interfaz USB.</translation>
+    </message>
+    <message id="A USB error occurred.">
+        <source></source>
+        <translation>Se produjo un error de USB.</translation>
+    </message>
+    <message id="the device did not take the first command after it was reset, and may still be busy with an earlier transfer. Restart the console's MTP mode (leave it and start it again), then connect again.">
+        <source></source>
+        <translation>el dispositivo no aceptó la primera orden tras el reinicio y puede que siga ocupado con una transferencia anterior. Reinicia el modo MTP de la consola (sal de él y vuelve a iniciarlo) y luego conéctate de nuevo.</translation>
+    </message>
+    <message id="Data could not be exchanged with the device over USB. Check the cable, then try again.">
+        <source></source>
+        <translation>No se pudieron intercambiar datos con el dispositivo por USB. Revisa el cable y vuelve a intentarlo.</translation>
+    </message>
+    <message id="The computer's USB system refused the request as invalid.">
+        <source></source>
+        <translation>El sistema USB del ordenador rechazó la solicitud por no ser válida.</translation>
+    </message>
+    <message id="The device is no longer connected. Reconnect the cable and start MTP again.">
+        <source></source>
+        <translation>El dispositivo ya no está conectado. Vuelve a conectar el cable e inicia MTP de nuevo.</translation>
+    </message>
+    <message id="The device or its USB interface was not found. Reconnect the cable, then try again.">
+        <source></source>
+        <translation>No se encontró el dispositivo o su interfaz USB. Vuelve a conectar el cable e inténtalo de nuevo.</translation>
+    </message>
+    <message id="Another program is using the device's USB interface. Quit it, or unmount the device in the file manager, then try again.">
+        <source></source>
+        <translation>Otro programa está usando la interfaz USB del dispositivo. Ciérralo o desmonta el dispositivo en el gestor de archivos y vuelve a intentarlo.</translation>
+    </message>
+    <message id="The device did not answer in time.">
+        <source></source>
+        <translation>El dispositivo no respondió a tiempo.</translation>
+    </message>
+    <message id="The device sent more data than was asked for.">
+        <source></source>
+        <translation>El dispositivo envió más datos de los solicitados.</translation>
+    </message>
+    <message id="The device refused the request.">
+        <source></source>
+        <translation>El dispositivo rechazó la solicitud.</translation>
+    </message>
+    <message id="The USB operation was interrupted.">
+        <source></source>
+        <translation>La operación USB se interrumpió.</translation>
+    </message>
+    <message id="There is not enough memory for the USB operation.">
+        <source></source>
+        <translation>No hay memoria suficiente para la operación USB.</translation>
+    </message>
+    <message id="The computer's USB system does not support this operation.">
+        <source></source>
+        <translation>El sistema USB del ordenador no admite esta operación.</translation>
+    </message>
+    <message id="The destination folder “%1” no longer exists. It was moved or deleted while the download was running.">
+        <source></source>
+        <translation>La carpeta de destino «%1» ya no existe. Se movió o se eliminó durante la descarga.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”.">
+        <source></source>
+        <translation>Kestrune no puede leer el registro de transferencias «%1».</translation>
     </message>
 </context>
 </TS>

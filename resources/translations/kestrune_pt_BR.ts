@@ -1119,10 +1119,6 @@
         <source></source>
         <translation>O Kestrune não consegue ler o registro de transferências “%1”: ele foi gravado por outra versão do Kestrune.</translation>
     </message>
-    <message id="Kestrune cannot read the transfer journal “%1”: %2.">
-        <source></source>
-        <translation>O Kestrune não consegue ler o registro de transferências “%1”: %2.</translation>
-    </message>
     <message id="Kestrune cannot read the transfer journal “%1”: the file is damaged.">
         <source></source>
         <translation>O Kestrune não consegue ler o registro de transferências “%1”: o arquivo está danificado.</translation>
@@ -3932,6 +3928,70 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="“%1” is a folder, and only files can be chosen here. Open it to choose the files in it.">
         <source></source>
         <translation>“%1” é uma pasta, e aqui só é possível escolher arquivos. Abra-a para escolher os arquivos dentro dela.</translation>
+    </message>
+    <message id="Kestrune could not take control of the USB interface.">
+        <source></source>
+        <translation>O Kestrune não conseguiu assumir o controle da interface USB.</translation>
+    </message>
+    <message id="A USB error occurred.">
+        <source></source>
+        <translation>Ocorreu um erro de USB.</translation>
+    </message>
+    <message id="the device did not take the first command after it was reset, and may still be busy with an earlier transfer. Restart the console's MTP mode (leave it and start it again), then connect again.">
+        <source></source>
+        <translation>o dispositivo não aceitou o primeiro comando após a redefinição e pode ainda estar ocupado com uma transferência anterior. Reinicie o modo MTP do console (saia dele e inicie-o de novo) e depois conecte novamente.</translation>
+    </message>
+    <message id="Data could not be exchanged with the device over USB. Check the cable, then try again.">
+        <source></source>
+        <translation>Não foi possível trocar dados com o dispositivo por USB. Verifique o cabo e tente novamente.</translation>
+    </message>
+    <message id="The computer's USB system refused the request as invalid.">
+        <source></source>
+        <translation>O sistema USB do computador recusou a solicitação por ser inválida.</translation>
+    </message>
+    <message id="The device is no longer connected. Reconnect the cable and start MTP again.">
+        <source></source>
+        <translation>O dispositivo não está mais conectado. Reconecte o cabo e inicie o MTP novamente.</translation>
+    </message>
+    <message id="The device or its USB interface was not found. Reconnect the cable, then try again.">
+        <source></source>
+        <translation>O dispositivo ou sua interface USB não foi encontrado. Reconecte o cabo e tente novamente.</translation>
+    </message>
+    <message id="Another program is using the device's USB interface. Quit it, or unmount the device in the file manager, then try again.">
+        <source></source>
+        <translation>Outro programa está usando a interface USB do dispositivo. Feche-o ou desmonte o dispositivo no gerenciador de arquivos e tente novamente.</translation>
+    </message>
+    <message id="The device did not answer in time.">
+        <source></source>
+        <translation>O dispositivo não respondeu a tempo.</translation>
+    </message>
+    <message id="The device sent more data than was asked for.">
+        <source></source>
+        <translation>O dispositivo enviou mais dados do que foi solicitado.</translation>
+    </message>
+    <message id="The device refused the request.">
+        <source></source>
+        <translation>O dispositivo recusou a solicitação.</translation>
+    </message>
+    <message id="The USB operation was interrupted.">
+        <source></source>
+        <translation>A operação USB foi interrompida.</translation>
+    </message>
+    <message id="There is not enough memory for the USB operation.">
+        <source></source>
+        <translation>Não há memória suficiente para a operação USB.</translation>
+    </message>
+    <message id="The computer's USB system does not support this operation.">
+        <source></source>
+        <translation>O sistema USB do computador não oferece suporte a esta operação.</translation>
+    </message>
+    <message id="The destination folder “%1” no longer exists. It was moved or deleted while the download was running.">
+        <source></source>
+        <translation>A pasta de destino “%1” não existe mais. Ela foi movida ou apagada durante o download.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”.">
+        <source></source>
+        <translation>O Kestrune não consegue ler o registro de transferências “%1”.</translation>
     </message>
 </context>
 </TS>

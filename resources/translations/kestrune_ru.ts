@@ -1119,10 +1119,6 @@
         <source></source>
         <translation>Kestrune не может прочитать журнал передач «%1»: он записан другой версией Kestrune.</translation>
     </message>
-    <message id="Kestrune cannot read the transfer journal “%1”: %2.">
-        <source></source>
-        <translation>Kestrune не может прочитать журнал передач «%1»: %2.</translation>
-    </message>
     <message id="Kestrune cannot read the transfer journal “%1”: the file is damaged.">
         <source></source>
         <translation>Kestrune не может прочитать журнал передач «%1»: файл повреждён.</translation>
@@ -3960,6 +3956,70 @@
     <message id="“%1” is a folder, and only files can be chosen here. Open it to choose the files in it.">
         <source></source>
         <translation>«%1» — папка, а здесь можно выбрать только файлы. Откройте её, чтобы выбрать файлы в ней.</translation>
+    </message>
+    <message id="Kestrune could not take control of the USB interface.">
+        <source></source>
+        <translation>Kestrune не удалось получить управление интерфейсом USB.</translation>
+    </message>
+    <message id="A USB error occurred.">
+        <source></source>
+        <translation>Произошла ошибка USB.</translation>
+    </message>
+    <message id="the device did not take the first command after it was reset, and may still be busy with an earlier transfer. Restart the console's MTP mode (leave it and start it again), then connect again.">
+        <source></source>
+        <translation>устройство не приняло первую команду после сброса и, возможно, всё ещё занято прежней передачей. Перезапустите режим MTP на консоли (выйдите из него и запустите снова), затем подключитесь заново.</translation>
+    </message>
+    <message id="Data could not be exchanged with the device over USB. Check the cable, then try again.">
+        <source></source>
+        <translation>Не удалось обменяться данными с устройством по USB. Проверьте кабель и повторите попытку.</translation>
+    </message>
+    <message id="The computer's USB system refused the request as invalid.">
+        <source></source>
+        <translation>USB-система компьютера отклонила запрос как недопустимый.</translation>
+    </message>
+    <message id="The device is no longer connected. Reconnect the cable and start MTP again.">
+        <source></source>
+        <translation>Устройство больше не подключено. Переподключите кабель и снова запустите MTP.</translation>
+    </message>
+    <message id="The device or its USB interface was not found. Reconnect the cable, then try again.">
+        <source></source>
+        <translation>Устройство или его интерфейс USB не найдены. Переподключите кабель и повторите попытку.</translation>
+    </message>
+    <message id="Another program is using the device's USB interface. Quit it, or unmount the device in the file manager, then try again.">
+        <source></source>
+        <translation>Интерфейс USB устройства занят другой программой. Закройте её или отключите устройство в файловом менеджере, затем повторите попытку.</translation>
+    </message>
+    <message id="The device did not answer in time.">
+        <source></source>
+        <translation>Устройство не ответило вовремя.</translation>
+    </message>
+    <message id="The device sent more data than was asked for.">
+        <source></source>
+        <translation>Устройство прислало больше данных, чем было запрошено.</translation>
+    </message>
+    <message id="The device refused the request.">
+        <source></source>
+        <translation>Устройство отклонило запрос.</translation>
+    </message>
+    <message id="The USB operation was interrupted.">
+        <source></source>
+        <translation>Операция USB была прервана.</translation>
+    </message>
+    <message id="There is not enough memory for the USB operation.">
+        <source></source>
+        <translation>Для операции USB не хватает памяти.</translation>
+    </message>
+    <message id="The computer's USB system does not support this operation.">
+        <source></source>
+        <translation>USB-система компьютера не поддерживает эту операцию.</translation>
+    </message>
+    <message id="The destination folder “%1” no longer exists. It was moved or deleted while the download was running.">
+        <source></source>
+        <translation>Папки назначения «%1» больше нет. Её переместили или удалили во время скачивания.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”.">
+        <source></source>
+        <translation>Kestrune не может прочитать журнал передач «%1».</translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "base/file_system.h"
 
+#include "base/failure_reason.h"
 #include "base/local_file.h"
 #include "base/localization.h"
 
@@ -69,58 +70,10 @@ constexpr OperationSentence operationSentences[] = {
 // An operation without a sentence of its own still gets a whole one.
 const char* const anyOperationSentence = QT_TRID_NOOP("Could not complete an operation on “%1”.");
 
-// The reasons users meet, in their language; the system's texts are English whatever language the
-// interface speaks.
-const char* reasonSentence(int code) {
-    switch (code) {
-    case EACCES:
-    case EPERM:
-        return QT_TRID_NOOP("Permission denied.");
-    case ENOENT:
-        return QT_TRID_NOOP("No such file or folder.");
-    case EEXIST:
-        return QT_TRID_NOOP("An item with this name already exists.");
-    case ENOSPC:
-    case EDQUOT:
-        return QT_TRID_NOOP("There is not enough space on the disk.");
-    case EROFS:
-        return QT_TRID_NOOP("The disk is read-only.");
-    case EISDIR:
-        return QT_TRID_NOOP("It is a folder.");
-    case ENOTDIR:
-        return QT_TRID_NOOP("A part of the path is not a folder.");
-    case ELOOP:
-        return QT_TRID_NOOP("The path leads through a symbolic link.");
-    case ENAMETOOLONG:
-        return QT_TRID_NOOP("The name or path is too long.");
-    case EIO:
-        return QT_TRID_NOOP("Input/output error.");
-    case EBUSY:
-    case ETXTBSY:
-        return QT_TRID_NOOP("It is in use.");
-    case ENOTEMPTY:
-        return QT_TRID_NOOP("The folder is not empty.");
-    case EXDEV:
-        return QT_TRID_NOOP("The source and the target are on different disks.");
-    case EMFILE:
-    case ENFILE:
-        return QT_TRID_NOOP("Too many files are open.");
-    case EFBIG:
-        return QT_TRID_NOOP("The file is too large.");
-    case EALREADY:
-        return QT_TRID_NOOP("It is already in progress.");
-    case EINVAL:
-        return QT_TRID_NOOP("Invalid argument.");
-    default:
-        return nullptr;
-    }
-}
-
 } // namespace
 
 QString FileSystemError::englishDescription() const {
-    return QStringLiteral("Could not %1 “%2”: %3")
-        .arg(operation_, path_, QString::fromLocal8Bit(std::strerror(code_)));
+    return QStringLiteral("Could not %1 “%2”: %3").arg(operation_, path_, systemErrorText(code_));
 }
 
 QString FileSystemError::errorDescription() const {
@@ -131,12 +84,7 @@ QString FileSystemError::errorDescription() const {
             break;
         }
     }
-    const QString whatFailed = localizedFormat(sentence).arg(path_);
-    if (const char* reason = reasonSentence(code_))
-        return whatFailed + QLatin1Char(' ') + localized(reason);
-    // Any other reason is the system's own text, set apart after the sentence.
-    return whatFailed + QLatin1Char(' ') +
-           localizedFormat("System message: %1").arg(QString::fromLocal8Bit(std::strerror(code_)));
+    return withReason(localizedFormat(sentence).arg(path_), systemErrorReason(code_));
 }
 
 namespace fs {

@@ -1,5 +1,6 @@
 #include "mtp/mtp_protocol_error.h"
 
+#include "base/failure_reason.h"
 #include "base/localization.h"
 #include "mtp/mtp_codes.h"
 
@@ -238,6 +239,12 @@ MTPProtocolError MTPProtocolError::withPlatformStatus(int status) const {
     return error;
 }
 
+MTPProtocolError MTPProtocolError::withReason(const char* sentence, const QString& platformText) const {
+    MTPProtocolError error = *this;
+    error.reason_ = Reason{sentence, platformText};
+    return error;
+}
+
 bool MTPProtocolError::isStalePathOrHandle() const {
     switch (case_) {
     case Case::response:
@@ -294,6 +301,15 @@ QString MTPProtocolError::responseName(quint16 code) {
 }
 
 QString MTPProtocolError::describe(bool localise) const {
+    if (localise && reason_) {
+        const QString reason = reasonSentence(reason_->sentence, reason_->platformText);
+        if (case_ == Case::interfaceReleaseFailed)
+            return kestrune::withReason(localized("Kestrune could not take control of the USB interface."),
+                                        reason);
+        if (case_ == Case::transport)
+            return reason_->sentence ? reason
+                                     : kestrune::withReason(localized("A USB error occurred."), reason);
+    }
     const auto detail = [&] {
         if (!localise)
             return text_;

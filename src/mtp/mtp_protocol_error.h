@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <exception>
@@ -51,6 +52,12 @@ public:
     // so callers can tell failures apart by code rather than by text.
     MTPProtocolError withPlatformStatus(int status) const;
     std::optional<int> platformStatus() const { return platformStatus_; }
+    // The same error told to the user with the platform's reason as a sentence of its own (see
+    // reasonSentence): `sentence`, an English text marked with QT_TRID_NOOP, or without one the
+    // platform's own text as "System message: …". A transport error then reads as that sentence
+    // alone (unknown reasons after "A USB error occurred."), a failed interface release as its own
+    // sentence followed by it. The English description keeps the error's text for the log.
+    MTPProtocolError withReason(const char* sentence, const QString& platformText) const;
 
     Case errorCase() const { return case_; }
     // The English text of malformedData, unsupported (and refusedName), interfaceBusy, interfaceReleaseFailed
@@ -79,7 +86,8 @@ public:
 
     friend bool operator==(const MTPProtocolError& a, const MTPProtocolError& b) {
         return a.case_ == b.case_ && a.text_ == b.text_ && a.first_ == b.first_ && a.second_ == b.second_ &&
-               a.platformStatus_ == b.platformStatus_ && a.refusesName_ == b.refusesName_;
+               a.platformStatus_ == b.platformStatus_ && a.refusesName_ == b.refusesName_ &&
+               a.reason_ == b.reason_;
     }
 
 private:
@@ -95,6 +103,15 @@ private:
     QStringList arguments_;
     std::optional<int> platformStatus_;
     bool refusesName_ = false;
+    struct Reason {
+        const char* sentence = nullptr;
+        QString platformText;
+        friend bool operator==(const Reason& a, const Reason& b) {
+            return QByteArrayView(a.sentence) == QByteArrayView(b.sentence) &&
+                   a.platformText == b.platformText;
+        }
+    };
+    std::optional<Reason> reason_;
 };
 
 // "0x%04X": four upper-case hexadecimal digits, not localised.

@@ -31,12 +31,23 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     const QString folder = QFileInfo(target).path();
     fs::createDirectories(folder);
 
+    // The hidden temporary file means nothing to the user: its failures name the file it becomes.
+    const auto naming = [&target](const char* operation, const FileSystemError& error) {
+        return FileSystemError(QString::fromLatin1(operation), target, error.code());
+    };
+
     // Closed, and removed unless it was moved into place (or kept for the caller), on every way out.
     const bool staged = request.stagingName.has_value();
-    fs::PrivateTemporaryFile temporary = fs::PrivateTemporaryFile::createInFolder(
-        folder,
+    const QString temporaryName =
         staged ? *request.stagingName
-               : QStringLiteral(".kestrune-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+               : QStringLiteral(".kestrune-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    std::optional<fs::PrivateTemporaryFile> created;
+    try {
+        created.emplace(fs::PrivateTemporaryFile::createInFolder(folder, temporaryName));
+    } catch (const FileSystemError& error) {
+        throw naming(QT_TRID_NOOP("create"), error);
+    }
+    fs::PrivateTemporaryFile& temporary = *created;
 
     // Every download that ends before its response was accepted closes the session, a refusal in
     // place of the data included. Local failures leave a healthy session open: those during the
@@ -184,31 +195,34 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         // A stop that came too late to cancel anything still means the file is not wanted.
         if (stopped || (keepSession && token.stop_requested()))
             throw CancellationError{};
-        // Named after the destination: the hidden temporary file means nothing to the user.
         if (localFailure)
             throw FileSystemError(localFailure->operation, target, localFailure->code);
 
         if (expectedDestination && !expectedDestination->matchesCurrentItem(target))
             throw MTPProtocolError::unsupported(
                 localized("The selected destination changed while the download was running."));
-        // Private while it was written; in place it is the user's file like any other they create.
-        temporary.setPermissions(fs::userFileMode());
-        const auto folderSync = request.syncsFolder ? fs::PrivateTemporaryFile::FolderSync::now
-                                                    : fs::PrivateTemporaryFile::FolderSync::later;
-        if (staged) {
-            temporary.keep();
-        } else if (request.replaceExisting) {
-            temporary.publishReplacing(target, folderSync);
-        } else {
-            // Never over an item that appeared meanwhile, not even one created a moment ago.
-            try {
-                temporary.publishWithoutReplacing(target, folderSync);
-            } catch (const FileSystemError& error) {
-                if (error.code() != EEXIST)
-                    throw;
-                throw MTPProtocolError::unsupported(
-                    localized("A file already exists at the selected destination."));
+        try {
+            // Private while it was written; in place it is the user's file like any other they create.
+            temporary.setPermissions(fs::userFileMode());
+            const auto folderSync = request.syncsFolder ? fs::PrivateTemporaryFile::FolderSync::now
+                                                        : fs::PrivateTemporaryFile::FolderSync::later;
+            if (staged) {
+                temporary.keep();
+            } else if (request.replaceExisting) {
+                temporary.publishReplacing(target, folderSync);
+            } else {
+                // Never over an item that appeared meanwhile, not even one created a moment ago.
+                try {
+                    temporary.publishWithoutReplacing(target, folderSync);
+                } catch (const FileSystemError& error) {
+                    if (error.code() != EEXIST)
+                        throw;
+                    throw MTPProtocolError::unsupported(
+                        localized("A file already exists at the selected destination."));
+                }
             }
+        } catch (const FileSystemError& error) {
+            throw naming(QT_TRID_NOOP("save"), error);
         }
     } catch (const std::exception& failure) {
         if (cancelledInStep)

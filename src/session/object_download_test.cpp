@@ -434,6 +434,13 @@ TEST_F(ObjectDownload, AFolderInTheWayFailsTheMoveButKeepsAHealthySessionOpen) {
             {testFile(8, QStringLiteral("a.bin"), 4), path(QStringLiteral("a.bin")), true, std::nullopt}, {});
     });
     EXPECT_THROW(std::rethrow_exception(error), FileSystemError);
+    // Named after the destination: the hidden temporary file means nothing to the user.
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileSystemError& failure) {
+        EXPECT_EQ(failure.path().toStdString(), path(QStringLiteral("a.bin")).toStdString());
+        EXPECT_EQ(failure.operation().toStdString(), "save");
+    }
     EXPECT_TRUE(session->isOpen());
     EXPECT_TRUE(leftovers().isEmpty());
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("a.bin/inside"))).isDir());
@@ -532,6 +539,42 @@ TEST_F(SessionOnSimulator, ALocalWriteFailureFailsTheDownloadAndKeepsTheSession)
     session->downloadFile({object, target, false, LocalFileFingerprint::read(target)}, {});
     EXPECT_EQ(fileContents(target), contents);
     EXPECT_TRUE(session->isOpen());
+}
+
+// The folder of a download is removed while its data arrives: the failure names the file the
+// download was to become, not the hidden temporary file or the step that found it gone (once "Could
+// not restrict access to “…/.kestrune-…”"), and the session stays open and in step.
+TEST_F(SessionOnSimulator, AFolderRemovedDuringTheDataPhaseFailsNamingTheDestination) {
+    writeFile(onConsole(QStringLiteral("dump.bin")), pattern(3 * 1048576));
+    auto session = open();
+    const MTPObject object = find(*session, QStringLiteral("dump.bin"));
+    const QString folder = local(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/dump.bin");
+    bool removed = false;
+    const MTPDeviceSession::ProgressCallback removeAtFirstReport = [&](const MTPTransferProgress&) {
+        if (!removed)
+            removed = QDir(folder).removeRecursively();
+    };
+
+    const std::optional<FileSystemError> error = [&]() -> std::optional<FileSystemError> {
+        try {
+            session->downloadFile({object, target, false, LocalFileFingerprint::read(target)},
+                                  removeAtFirstReport);
+        } catch (const FileSystemError& failure) {
+            return failure;
+        } catch (const std::exception& failure) {
+            ADD_FAILURE() << failure.what();
+        }
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(removed);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->path().toStdString(), target.toStdString());
+    EXPECT_EQ(error->code(), ENOENT);
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the folder is not made anew";
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_EQ(find(*session, QStringLiteral("dump.bin")).id, object.id);
 }
 
 // A read whose stop must not cost the connection, stopped in the middle of a real data phase (after

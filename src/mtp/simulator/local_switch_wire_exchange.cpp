@@ -422,7 +422,9 @@ QByteArray LocalSwitchMTPTransport::State::read(qint64 maximumLength) {
         try {
             got = fs::readFully(outgoingFile_.get(), readBuffer_.data(), count, outgoingFilePath_);
         } catch (const KestruneError& error) {
-            throw MTPProtocolError::transport(error.englishDescription());
+            // The simulated device's own failure: its English text for the log, set apart for the user.
+            throw MTPProtocolError::transport(error.englishDescription())
+                .withReason(nullptr, error.englishDescription());
         }
         readBuffer_.resize(got);
         const QByteArray bytes = readBuffer_;
@@ -431,10 +433,12 @@ QByteArray LocalSwitchMTPTransport::State::read(qint64 maximumLength) {
                 QString::fromUtf8(QT_TRID_NOOP("The simulator file ended before its declared size.")));
         outgoingFileRemaining_ -= quint64(bytes.size());
         if (outgoingFileRemaining_ == 0) {
-            if (const int code = outgoingFile_.close(); code != 0)
-                throw MTPProtocolError::transport(
+            if (const int code = outgoingFile_.close(); code != 0) {
+                const QString failure =
                     FileSystemError(QStringLiteral(QT_TRID_NOOP("close")), outgoingFilePath_, code)
-                        .englishDescription());
+                        .englishDescription();
+                throw MTPProtocolError::transport(failure).withReason(nullptr, failure);
+            }
             if (outgoingResponse_) {
                 outgoingData_ += *outgoingResponse_;
                 outgoingResponse_.reset();

@@ -66,7 +66,7 @@ QList<USBMTPDeviceDescriptor> discoverUSBMTPDevices(USBBackend& backend, USBDevi
     QList<USBDeviceInfo> devices;
     const int status = backend.listDevices(&devices);
     if (status != 0)
-        throw MTPProtocolError::transport(usbErrorText(status));
+        throw usbFailure(status);
 
     QList<USBMTPDeviceDescriptor> descriptors;
     for (const USBDeviceInfo& device : devices) {

@@ -63,19 +63,10 @@ bool timedOut(const MTPProtocolError& error) {
     return error.platformStatus() == LIBUSB_TRANSFER_TIMED_OUT;
 }
 
-QString accessDeniedText() {
-    return text(
-        QT_TRID_NOOP("Kestrune may not open this USB device. Install the udev rule 70-kestrune.rules "
-                     "(see the README) so that the logged-in user can use the console, then reconnect "
-                     "the cable."));
-}
-
 [[noreturn]] void failOpen(int error) {
     if (meansGone(error))
         throw MTPProtocolError::disconnected();
-    if (error == LIBUSB_ERROR_ACCESS)
-        throw MTPProtocolError::transport(accessDeniedText());
-    throw MTPProtocolError::transport(usbErrorText(error));
+    throw usbFailure(error);
 }
 
 struct FoundEndpoints {
@@ -117,7 +108,7 @@ bool claimInterface(USBDeviceConnection& connection, int interfaceNumber, bool r
     if (meansGone(first))
         throw MTPProtocolError::disconnected();
     if (first != LIBUSB_ERROR_BUSY)
-        throw MTPProtocolError::transport(usbErrorText(first));
+        throw usbFailure(first);
 
     // usbfs, the driver of every libusb program, does not count as a kernel driver here.
     const bool kernelDriver = connection.kernelDriverActive(interfaceNumber) == 1;
@@ -131,7 +122,7 @@ bool claimInterface(USBDeviceConnection& connection, int interfaceNumber, bool r
         throw MTPProtocolError::disconnected();
     // NOT_FOUND: the driver let go by itself meanwhile.
     if (detach != LIBUSB_SUCCESS && detach != LIBUSB_ERROR_NOT_FOUND)
-        throw MTPProtocolError::interfaceReleaseFailed(usbErrorText(detach));
+        throw usbInterfaceReleaseFailure(detach);
     const bool detached = detach == LIBUSB_SUCCESS;
     auto reattach = qScopeGuard([&] {
         if (detached)
@@ -154,7 +145,7 @@ bool claimInterface(USBDeviceConnection& connection, int interfaceNumber, bool r
         if (last != LIBUSB_ERROR_BUSY)
             break;
     }
-    throw MTPProtocolError::interfaceReleaseFailed(usbErrorText(last)).withPlatformStatus(last);
+    throw usbInterfaceReleaseFailure(last);
 }
 
 // The shortest decimal form with a fractional part: 60 seconds is "60.0".
@@ -175,7 +166,12 @@ template <typename Fn> auto logged(const QString& context, Fn fn) {
         throw;
     } catch (const std::exception& error) {
         KestruneLog::error(error, context);
-        throw MTPProtocolError::transport(describeError(error));
+        // A typed error reads in the user's language already; anything else (an allocation that
+        // failed) speaks English and follows as the system's own text.
+        const QString description = describeError(error);
+        if (dynamic_cast<const KestruneError*>(&error))
+            throw MTPProtocolError::transport(description);
+        throw MTPProtocolError::transport(description).withReason(nullptr, description);
     }
 }
 
@@ -211,10 +207,6 @@ namespace {
 
 qint64 roundUp(qint64 length, qint64 packet) {
     return (length + packet - 1) / packet * packet;
-}
-
-MTPProtocolError usbFailure(int error) {
-    return MTPProtocolError::transport(usbErrorText(error)).withPlatformStatus(error);
 }
 
 bool sameLocation(const USBDeviceInfo& a, const USBDeviceInfo& b) {
