@@ -1,6 +1,7 @@
 #include "app/main_window_shell.h"
 
 #include "app/main_menu.h"
+#include "app/menu_bar_keyboard.h"
 #include "app/shortcut_help_sheet.h"
 #include "ui/desktop_keys.h"
 #include "ui/environment_content.h"
@@ -69,6 +70,7 @@ void MainWindowShell::buildMenu() {
     bar->setObjectName(QStringLiteral("mainMenuBar"));
     setMenuBar(bar);
     menu_ = new MainMenu(bar, this);
+    menuKeyboard_ = new MenuBarKeyboard(*bar);
     menu_->refresh(state);
     connect(menu_, &MainMenu::triggered, this, [this](MenuCommand command) {
         if (command == MenuCommand::keyboardShortcuts)
@@ -86,6 +88,7 @@ void MainWindowShell::openFirstMenu() {
                                     [](const QAction* menu) { return menu->isVisible() && menu->menu(); });
     if (first == menus.end())
         return;
+    menuKeyboard_->openingByKeys();
     bar->setActiveAction(*first);
     // Its first command highlighted, as when the menu opens with its mnemonic.
     QMenu* menu = (*first)->menu();

@@ -24,6 +24,7 @@ QRect restored(const QRect& remembered, const QRect& available, QSize minimum, Q
 
 class EnvironmentContent;
 class MainMenu;
+class MenuBarKeyboard;
 class ShortcutHelpSheet;
 class ViewEnvironment;
 
@@ -81,6 +82,8 @@ private:
     std::shared_ptr<SettingsStore> placementStore_;
     EnvironmentContent* content_ = nullptr;
     MainMenu* menu_ = nullptr;
+    // The bar's keyboard after Escape; belongs to the bar.
+    MenuBarKeyboard* menuKeyboard_ = nullptr;
     QPointer<ShortcutHelpSheet> helpSheet_;
     // Until the window is placed, moves and resizes are its own set-up, not the user's.
     bool placed_ = false;

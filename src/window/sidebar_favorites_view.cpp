@@ -23,6 +23,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,6 +38,25 @@ constexpr qreal hoverFill = 0.72;
 QString dragText(const QMimeData* data) {
     return data && data->hasText() ? data->text() : QString();
 }
+
+// The "…" face of a row. With the keyboard it has the ring every other stop of the sidebar has;
+// the style's own mark on a flat tool button is a faint frame next to it.
+class FavoriteMenuButton final : public QToolButton {
+public:
+    explicit FavoriteMenuButton(QWidget* parent)
+        : QToolButton(parent) {
+        DesktopKeys::setShowsFocusRing(*this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.state &= ~QStyle::State_HasFocus;
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
 
 } // namespace
 
@@ -71,7 +92,7 @@ SidebarFavoriteRow::SidebarFavoriteRow(const QUuid& id, SidebarFavoritesView& li
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
 
-    menuButton_ = new QToolButton(this);
+    menuButton_ = new FavoriteMenuButton(this);
     menuButton_->setObjectName(QStringLiteral("favoriteMenuButton"));
     menuButton_->setAutoRaise(true);
     menuButton_->setPopupMode(QToolButton::InstantPopup);
@@ -455,6 +476,7 @@ void SidebarFavoritesView::rebuild() {
             EnteringMotion::start(row, {from, {}, false, path.milliseconds, path.curve});
     }
     refreshMarks();
+    emit rowsChanged();
 }
 
 QList<QWidget*> SidebarFavoritesView::withLeavingRows(QList<QWidget*> shown,

@@ -36,6 +36,8 @@ public:
     void present(const FavoriteLocation& favorite, const QList<FavoriteLocation>& among, qsizetype index);
 
     bool showsSubtitle() const;
+    // The "…" button at the row's end, a keyboard stop of its own after the row.
+    QToolButton* menuButton() const { return menuButton_; }
     bool isDropTarget() const;
     bool isHovered() const;
 
@@ -102,6 +104,10 @@ public:
     // Where the list reads reduced motion; without one, the shared view environment says.
     void setReduceMotionSource(std::function<bool()> source);
     bool reduceMotion() const;
+
+signals:
+    // Rows came, went or moved: whatever orders the keyboard's stops by the drawing does so again.
+    void rowsChanged();
 
 private:
     friend class SidebarFavoriteRow;

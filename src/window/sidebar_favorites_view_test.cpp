@@ -12,6 +12,7 @@
 #include "ui/mtp_theme.h"
 #include "ui/testing/render_capture.h"
 #include "window/sidebar_favorites_view.h"
+#include "window/sidebar_view.h"
 #include "window/window_motion.h"
 
 #include <QAction>
@@ -244,6 +245,51 @@ TEST_F(SidebarFavoritesTest, KeyboardMovesGoOverTheNeighbourAndStopAtTheEnds) {
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
     QCoreApplication::sendEvent(view->row(id(2)), &down);
     EXPECT_EQ(storedOrder(), ids({0, 2, 1, 3}));
+}
+
+// In the sidebar, Tab reaches the favourites where they are drawn: after the FAVORITES header
+// and before STORAGES, each row then its "…" button, in the order shown, also after a row moved
+// and after one was added (a row made later would otherwise be reached after the whole window).
+TEST_F(SidebarFavoritesTest, TheSidebarsKeyboardStopsFollowTheRowsAsShown) {
+    // Shown for the device without one connected.
+    const QString profile = model->snapshot().profile.rawValue();
+    QList<FavoriteLocation> saved;
+    for (const char* name : {"A", "B", "C"})
+        saved.append(FavoriteLocation{QUuid::createUuid(), profile, "SD Card", {QString::fromLatin1(name)}});
+    ASSERT_TRUE(FavoriteStore(defaults).write(saved));
+    commands->loadFavorites();
+    SidebarView sidebar(*model, controller, browser, *commands);
+    SidebarFavoritesView& list = *sidebar.favorites();
+    ASSERT_EQ(list.rows().size(), 3);
+
+    const auto stops = [&] {
+        QList<QWidget*> reached;
+        for (QWidget* next = sidebar.favoritesHeader()->nextInFocusChain();
+             next != sidebar.storagesHeader() && next != sidebar.favoritesHeader();
+             next = next->nextInFocusChain())
+            if (next->focusPolicy() & Qt::TabFocus)
+                reached.append(next);
+        return reached;
+    };
+    const auto shown = [&] {
+        QList<QWidget*> drawn;
+        for (SidebarFavoriteRow* row : list.rows())
+            drawn << row << row->menuButton();
+        return drawn;
+    };
+    EXPECT_EQ(stops(), shown());
+
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+    QCoreApplication::sendEvent(list.row(saved.at(0).id), &down);
+    ASSERT_EQ(list.rows().at(1)->favoriteID(), saved.at(0).id);
+    EXPECT_EQ(stops(), shown()) << "after a move";
+
+    QList<FavoriteLocation> more = commands->favorites();
+    more.prepend(FavoriteLocation{QUuid::createUuid(), profile, "SD Card", {QStringLiteral("D")}});
+    ASSERT_TRUE(FavoriteStore(defaults).write(more));
+    commands->loadFavorites();
+    ASSERT_EQ(list.rows().size(), 4);
+    EXPECT_EQ(stops(), shown()) << "after an addition";
 }
 
 // A folder's name is shown as written: no markup in the tooltip, no Alt shortcut in the menu.

@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QTextLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
@@ -569,9 +570,12 @@ SidebarView::SidebarView(AppModel& model, DeviceSessionController& controller, B
     connect(&model_, &AppModel::operationChanged, this, &SidebarView::refresh);
     connect(&controller_, &DeviceSessionController::projectionDidChange, this, &SidebarView::refresh);
     connect(&commands_, &BrowserCommands::favoritesChanged, this, &SidebarView::refresh);
+    connect(favorites_, &SidebarFavoritesView::rowsChanged, this, &SidebarView::orderKeyboardStops);
     connect(&browser_, &BrowserViewModel::stateChanged, this, &SidebarView::refreshSelection);
     connect(&model_, &AppModel::selectedSwitchHubSectionChanged, this, &SidebarView::refreshSelection);
     refresh();
+    // Favourites saved before came with their rows, made before the sidebar's other stops.
+    orderKeyboardStops();
 }
 
 void SidebarView::setReduceMotionSource(std::function<bool()> source) {
@@ -713,14 +717,19 @@ void SidebarView::rebuildStorages() {
 }
 
 void SidebarView::orderKeyboardStops() {
-    // A new widget joins the end of the window's Tab order, so rows made after the browser would be
-    // reached only after it (Tab and Down from the STORAGES header passed them by): each follows
-    // the row above it.
-    QWidget* previous = storagesHeader_;
+    // A new widget joins the end of the window's Tab order, so rows made after the rest of the
+    // window would be reached only after it (a favourite after More Actions; Tab and Down from the
+    // STORAGES header passed the tiles by): each follows the stop drawn above it.
+    QWidget* previous = favoritesHeader_;
     const auto follow = [&previous](QWidget* row) {
         QWidget::setTabOrder(previous, row);
         previous = row;
     };
+    for (SidebarFavoriteRow* row : favorites_->rows()) {
+        follow(row);
+        follow(row->menuButton());
+    }
+    follow(storagesHeader_);
     for (const QPointer<StorageButton>& tile : std::as_const(tiles_))
         if (tile)
             follow(tile);

@@ -1,0 +1,245 @@
+// The menu bar and the sidebar by keys, in the assembled window under a window manager: where the
+// keyboard is after Escape closes a menu, and where Tab goes in the sidebar and how each stop
+// shows it.
+
+#include "app/testing/window_under_manager.h"
+#include "window/sidebar_favorites_view.h"
+#include "window/window_motion.h"
+
+#include <QSignalSpy>
+
+namespace kestrune::testing {
+namespace {
+
+QString nameOf(const QWidget* widget) {
+    if (!widget)
+        return QStringLiteral("nothing");
+    return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
+}
+
+QTreeView* shownFileList(ShownWindow& window) {
+    for (auto* files : window.shell->findChildren<BrowserFileAreaView*>())
+        if (files->isVisible())
+            return files->list()->tree();
+    return nullptr;
+}
+
+// Opens a menu of the bar as the user does, by a press and a release of the mouse on its title,
+// or by F10 (the first menu). On a busy machine the window manager may still be giving the window
+// the keyboard as the menu opens, and Qt closes a popup whose window loses it: again then, as a
+// user would.
+void openMenu(ShownWindow& window, QAction* title) {
+    QMenuBar* bar = window.shell->menuBar();
+    for (int attempt = 0; attempt < 3 && !QApplication::activePopupWidget(); ++attempt) {
+        pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); });
+        MenuShows shows;
+        if (title) {
+            const QPoint at = bar->mapTo(window.shell.get(), bar->actionGeometry(title).center());
+            QTest::mouseClick(window.shell->windowHandle(), Qt::LeftButton, {}, at);
+        } else {
+            press(Qt::Key_F10);
+        }
+        pumpUntil([&] { return QApplication::activePopupWidget() || shows.hidden > 0; });
+    }
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu) << "no menu opened; the keyboard is on "
+                      << nameOf(QApplication::focusWidget()).toStdString();
+    if (title) {
+        ASSERT_EQ(menu->menuAction(), title);
+    }
+}
+
+void escapeMenu() {
+    ASSERT_TRUE(QApplication::activePopupWidget());
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+}
+
+// A menu opened by a click and closed with Escape leaves the keyboard where it was, on the files,
+// marked: the arrows select there and open no menu, and the window's keys act at once (F2, Delete,
+// Ctrl+Q), from whichever menu the click had opened.
+TEST_F(WindowUnderManager, EscapeFromAMenuOpenedByAClickGivesTheKeyboardBackToTheFiles) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    QTreeView* list = shownFileList(window);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    const QList<QAction*> titles = window.shell->menuBar()->actions();
+    ASSERT_GE(titles.size(), 3);
+    const struct {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QAction* command;
+        QAction* title;
+    } cases[] = {
+        {"F2 after the File menu", Qt::Key_F2, Qt::NoModifier, window.command("rename"), titles.at(0)},
+        {"Delete after the Edit menu", Qt::Key_Delete, Qt::NoModifier, window.command("delete"),
+         titles.at(1)},
+        // The window goes with Quit: the last case.
+        {"Ctrl+Q after the Device menu", Qt::Key_Q, Qt::ControlModifier,
+         window.shell->findChild<QAction*>(QStringLiteral("command.quit")), titles.at(2)},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(each.command);
+        ASSERT_NO_FATAL_FAILURE(openMenu(window, each.title));
+        ASSERT_NO_FATAL_FAILURE(escapeMenu());
+        // What follows holds only with the keyboard back on the files.
+        ASSERT_TRUE(showsFocusOn(list));
+
+        MenuShows shows;
+        const int row = list->currentIndex().row();
+        press(Qt::Key_Down);
+        EXPECT_EQ(shows.shown, 0) << "Down opened a menu";
+        EXPECT_FALSE(QApplication::activePopupWidget());
+        EXPECT_EQ(QApplication::focusWidget(), list);
+        EXPECT_FALSE(selectedName(window).isEmpty()) << "Down selected nothing (row " << row << ")";
+
+        ASSERT_TRUE(pumpUntil([&] { return each.command->isEnabled(); }));
+        QSignalSpy triggered(each.command, &QAction::triggered);
+        press(each.key, each.modifiers);
+        EXPECT_EQ(triggered.count(), 1);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return !window.shell->isVisible(); })) << "Ctrl+Q left the window open";
+}
+
+// A menu opened by F10 and closed with Escape leaves the keyboard on the menu bar, to walk it:
+// Down opens the menu again, a second Escape gives the keyboard back to the files. The window's
+// keys act meanwhile all the same.
+TEST_F(WindowUnderManager, EscapeFromAMenuOpenedByF10LeavesTheKeyboardOnTheMenuBar) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    QTreeView* list = shownFileList(window);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    press(Qt::Key_Down);
+    ASSERT_FALSE(selectedName(window).isEmpty());
+    QMenuBar* bar = window.shell->menuBar();
+
+    ASSERT_NO_FATAL_FAILURE(openMenu(window, nullptr));
+    ASSERT_NO_FATAL_FAILURE(escapeMenu());
+    EXPECT_EQ(QApplication::focusWidget(), bar);
+    press(Qt::Key_Down);
+    ASSERT_TRUE(pumpUntil([] { return QApplication::activePopupWidget() != nullptr; }))
+        << "Down on the bar opened no menu";
+    EXPECT_EQ(qobject_cast<QMenu*>(QApplication::activePopupWidget())->menuAction(), bar->actions().first());
+    ASSERT_NO_FATAL_FAILURE(escapeMenu());
+    EXPECT_EQ(QApplication::focusWidget(), bar);
+
+    QAction* rename = window.command("rename");
+    ASSERT_TRUE(pumpUntil([&] { return rename->isEnabled(); }));
+    QSignalSpy renamed(rename, &QAction::triggered);
+    press(Qt::Key_F2);
+    EXPECT_EQ(renamed.count(), 1);
+
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(showsFocusOn(list));
+}
+
+// Where a control of the sidebar is drawn: its place in the scrolling column, and below all of
+// that the foot, which never scrolls.
+QPoint drawnPlace(SidebarView& sidebar, const QWidget& control) {
+    const auto* area = sidebar.findChild<QScrollArea*>();
+    if (area && area->widget() && area->widget()->isAncestorOf(&control))
+        return control.mapTo(area->widget(), QPoint());
+    return control.mapTo(&sidebar, QPoint()) + QPoint(0, area ? area->widget()->height() : 0);
+}
+
+// The sidebar's controls that take the keyboard, top to bottom as drawn, left to right on a line.
+QList<QWidget*> drawnOrder(SidebarView& sidebar) {
+    QList<QWidget*> controls;
+    for (QWidget* each : sidebar.findChildren<QWidget*>())
+        if (DesktopKeys::takesKeyboard(*each))
+            controls.append(each);
+    std::stable_sort(controls.begin(), controls.end(), [&](const QWidget* a, const QWidget* b) {
+        const QPoint first = drawnPlace(sidebar, *a);
+        const QPoint second = drawnPlace(sidebar, *b);
+        return std::pair(first.y(), first.x()) < std::pair(second.y(), second.x());
+    });
+    return controls;
+}
+
+// How clearly the keyboard's mark shows on `control`: the pixels that change by a clear step
+// between the control drawn with the focus and without it.
+qsizetype clearlyMarkedPixels(QWidget& control) {
+    const QImage with = control.grab().toImage();
+    control.clearFocus();
+    const QImage without = control.grab().toImage();
+    DesktopKeys::showFocus(control);
+    if (with.size() != without.size())
+        return 0;
+    qsizetype clear = 0;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x) {
+            const QColor a = with.pixelColor(x, y);
+            const QColor b = without.pixelColor(x, y);
+            clear += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                               std::abs(a.blue() - b.blue())}) >= 64;
+        }
+    return clear;
+}
+
+// Tab from the files walks the sidebar top to bottom as it is drawn, from its first control to
+// More Actions, and each stop shows the ring, as clearly as half a ring's worth of pixels.
+void expectTabWalksTheSidebarAsDrawn(ShownWindow& window, const QString& look) {
+    QTreeView* list = shownFileList(window);
+    SidebarView* sidebar = window.root().sidebar();
+    DesktopKeys::showFocus(*list);
+    QList<QWidget*> reached;
+    for (int stop = 0; stop < 80; ++stop) {
+        press(Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_TRUE(now && now->window() == window.shell.get())
+            << "the keyboard is on " << nameOf(now).toStdString();
+        if (sidebar->isAncestorOf(now)) {
+            reached.append(now);
+            screenshot(QStringLiteral("sidebar-tab-%1-%2").arg(look).arg(reached.size()));
+        } else if (!reached.isEmpty() || now == list) {
+            break;
+        }
+    }
+    // Drawn where they stay: a section that grew for the new favourite has done moving.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return !sidebar->favoritesPanel()->animation() && !sidebar->storagesPanel()->animation(); }));
+    const QList<QWidget*> drawn = drawnOrder(*sidebar);
+    const auto names = [&](const QList<QWidget*>& widgets) {
+        QStringList named;
+        for (const QWidget* each : widgets) {
+            const QPoint place = drawnPlace(*sidebar, *each);
+            named.append(QStringLiteral("%1 (%2,%3)").arg(nameOf(each)).arg(place.x()).arg(place.y()));
+        }
+        return named.join(QStringLiteral(", ")).toStdString();
+    };
+    EXPECT_EQ(reached, drawn) << "reached: " << names(reached) << "\ndrawn: " << names(drawn);
+
+    for (QWidget* each : reached) {
+        QWidget& stop = *each;
+        SCOPED_TRACE(nameOf(&stop).toStdString());
+        DesktopKeys::showFocus(stop);
+        EXPECT_TRUE(showsFocusOn(&stop));
+        EXPECT_GE(clearlyMarkedPixels(stop), stop.width() + stop.height());
+    }
+}
+
+// The favourite above STORAGES and its "…" button are reached in their place, with the ring:
+// added while the window shows (in English at the default size), and saved before the window was
+// built again in Russian at the large size.
+TEST_F(WindowUnderManager, TabWalksTheSidebarAsDrawnWithTheRingOnEveryStop) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == shownFileList(window); }));
+    ASSERT_NO_FATAL_FAILURE(window.runByKeys("toggleFavorite"));
+    const SidebarView* added = window.root().sidebar();
+    ASSERT_TRUE(pumpUntil([&] { return !added->favorites()->rows().isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(expectTabWalksTheSidebarAsDrawn(window, QStringLiteral("en-default")));
+
+    interfaceSettingsStore()->setValue(QStringLiteral("textSize"), QStringLiteral("large"));
+    interfaceSettingsStore()->setValue(QStringLiteral("language"), QStringLiteral("ru"));
+    ASSERT_TRUE(pumpUntil([&] {
+        const SidebarView* built = window.root().sidebar();
+        return built && built != added && !built->favorites()->rows().isEmpty() && shownFileList(window);
+    }));
+    ASSERT_NO_FATAL_FAILURE(expectTabWalksTheSidebarAsDrawn(window, QStringLiteral("ru-large")));
+}
+
+} // namespace
+} // namespace kestrune::testing
