@@ -1119,10 +1119,6 @@
         <source></source>
         <translation>Kestrune no puede leer el registro de transferencias «%1»: lo escribió otra versión de Kestrune.</translation>
     </message>
-    <message id="Kestrune cannot read the transfer journal “%1”: %2.">
-        <source></source>
-        <translation>Kestrune no puede leer el registro de transferencias «%1»: %2.</translation>
-    </message>
     <message id="Kestrune cannot read the transfer journal “%1”: the file is damaged.">
         <source></source>
         <translation>Kestrune no puede leer el registro de transferencias «%1»: el archivo está dañado.</translation>
@@ -3988,6 +3984,14 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
     <message id="The computer's USB system does not support this operation.">
         <source></source>
         <translation>El sistema USB del ordenador no admite esta operación.</translation>
+    </message>
+    <message id="The destination folder “%1” no longer exists. It was moved or deleted while the download was running.">
+        <source></source>
+        <translation>La carpeta de destino «%1» ya no existe. Se movió o se eliminó durante la descarga.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”.">
+        <source></source>
+        <translation>Kestrune no puede leer el registro de transferencias «%1».</translation>
     </message>
 </context>
 </TS>

@@ -1119,10 +1119,6 @@
         <source></source>
         <translation>O Kestrune não consegue ler o registro de transferências “%1”: ele foi gravado por outra versão do Kestrune.</translation>
     </message>
-    <message id="Kestrune cannot read the transfer journal “%1”: %2.">
-        <source></source>
-        <translation>O Kestrune não consegue ler o registro de transferências “%1”: %2.</translation>
-    </message>
     <message id="Kestrune cannot read the transfer journal “%1”: the file is damaged.">
         <source></source>
         <translation>O Kestrune não consegue ler o registro de transferências “%1”: o arquivo está danificado.</translation>
@@ -3988,6 +3984,14 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
     <message id="The computer's USB system does not support this operation.">
         <source></source>
         <translation>O sistema USB do computador não oferece suporte a esta operação.</translation>
+    </message>
+    <message id="The destination folder “%1” no longer exists. It was moved or deleted while the download was running.">
+        <source></source>
+        <translation>A pasta de destino “%1” não existe mais. Ela foi movida ou apagada durante o download.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”.">
+        <source></source>
+        <translation>O Kestrune não consegue ler o registro de transferências “%1”.</translation>
     </message>
 </context>
 </TS>

@@ -1119,10 +1119,6 @@
         <source></source>
         <translation>Kestrune не может прочитать журнал передач «%1»: он записан другой версией Kestrune.</translation>
     </message>
-    <message id="Kestrune cannot read the transfer journal “%1”: %2.">
-        <source></source>
-        <translation>Kestrune не может прочитать журнал передач «%1»: %2.</translation>
-    </message>
     <message id="Kestrune cannot read the transfer journal “%1”: the file is damaged.">
         <source></source>
         <translation>Kestrune не может прочитать журнал передач «%1»: файл повреждён.</translation>
@@ -4016,6 +4012,14 @@
     <message id="The computer's USB system does not support this operation.">
         <source></source>
         <translation>USB-система компьютера не поддерживает эту операцию.</translation>
+    </message>
+    <message id="The destination folder “%1” no longer exists. It was moved or deleted while the download was running.">
+        <source></source>
+        <translation>Папки назначения «%1» больше нет. Её переместили или удалили во время скачивания.</translation>
+    </message>
+    <message id="Kestrune cannot read the transfer journal “%1”.">
+        <source></source>
+        <translation>Kestrune не может прочитать журнал передач «%1».</translation>
     </message>
 </context>
 </TS>

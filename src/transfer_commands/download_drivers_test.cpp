@@ -1,4 +1,5 @@
 #include "base/feature_temporary_directory.h"
+#include "base/settings_store.h"
 #include "testing/local_test_files.h"
 #include "testing/scoped_file_size_limit.h"
 #include "transfer_commands/staged_folder.h"
@@ -347,6 +348,52 @@ TEST_F(PacedTransferCommandsTest, CancelStopsADownloadInsideItsChunkAndKeepsTheS
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/notes.txt")));
     EXPECT_TRUE(QDir(out + QStringLiteral("/Films")).isEmpty()) << "nothing half-written stays";
     expectTheSameSessionWithoutAnAlert();
+}
+
+// The folder chosen for a download is removed while the file is on its way into it. The item once
+// failed naming the hidden file being written and the step that found it gone ("Could not restrict
+// access to “…/out/.kestrune-…”"); it names the folder now, in the user's language, and the run ends
+// with the card open on the failed item and a notice that it needs attention, on the same session.
+TEST_F(PacedTransferCommandsTest, AFolderRemovedDuringADownloadIsNamedInTheItemsError) {
+    const struct {
+        const char* language;
+        const char* error;
+    } rows[] = {
+        {"en", "The destination folder “%1” no longer exists. It was moved or deleted while the download was "
+               "running."},
+        {"ru", "Папки назначения «%1» больше нет. Её переместили или удалили во время скачивания."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.language);
+        auto interface = SettingsStore::inMemory();
+        interface->setValue(QStringLiteral("language"), QString::fromLatin1(row.language));
+        setInterfaceSettingsStore(interface);
+        browser.selected = {
+            console->object(QStringLiteral("film.bin"), console->object(QStringLiteral("Films")).id)};
+        const QString out = console->dataPath(QStringLiteral("out-") + QLatin1String(row.language));
+        ASSERT_TRUE(QDir().mkpath(out));
+        fileDialogs.setNextAnswer(out + QStringLiteral("/film.bin"));
+        commands->downloadSelection();
+        waitInTheMiddleOfAChunk();
+        ASSERT_TRUE(QDir(out).removeRecursively());
+        // The rest of the film crosses as the link's clock moves on.
+        ASSERT_TRUE(pumpUntil([&] {
+            if (link->waiting())
+                link->advance(std::chrono::seconds(4));
+            return !console->engine->isTransferring() && !console->model->hasOperationTask();
+        }));
+
+        const TransferQueueItem item = console->engine->transferQueue().last();
+        EXPECT_EQ(item.state, State::failed);
+        EXPECT_EQ(item.error.value_or(QString()).toStdString(),
+                  QString::fromUtf8(row.error).arg(out).toStdString());
+        EXPECT_FALSE(QFileInfo::exists(out)) << "the folder is not made anew";
+        EXPECT_TRUE(console->engine->isTransferSummaryExpanded()) << "the card shows the failed item";
+        EXPECT_EQ(console->model->noticeMessage(), console->engine->attentionNotice(0, 1));
+        expectTheSameSessionWithoutAnAlert();
+        console->engine->dismissTransferQueue();
+    }
+    useEnglishInterface();
 }
 
 // A Share cancelled in the middle of a chunk ends quietly (nothing arrived, so nothing is offered,

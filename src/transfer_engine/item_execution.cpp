@@ -18,6 +18,7 @@
 #include "mtp/mtp_sentinels.h"
 #include "transfer_engine/item_execution_saves.h"
 #include "transfer_engine/transfer_engine.h"
+#include "transfer_engine/transfer_failure.h"
 #include "transfers/transfer_journal_store.h"
 
 #include <QDir>
@@ -100,6 +101,14 @@ QCoro::Task<void> moveStopping(std::function<void()> move, std::stop_token stop)
     }
 }
 
+// A local failure of a download whose folder went away meanwhile is told as that, naming the folder:
+// what failed on the way (a hidden file, a step) says nothing the user can act on.
+void throwIfFolderGone(const TransferQueueRequest::Download& download) {
+    if (std::optional<DownloadFolderGone> gone =
+            DownloadFolderGone::after(download.destination, download.object.isFolder()))
+        throw *gone;
+}
+
 } // namespace
 
 Verification verifyDownloadedObject(const MTPObject& object, const QString& path,
@@ -153,7 +162,17 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
     wanted.keepSessionOnStop = true;
     auto moving = moveStopping(
         [session, wanted, progress, stop] { session->downloadTree(wanted, progress, stop); }, stop);
-    co_await std::move(moving);
+    try {
+        co_await std::move(moving);
+    } catch (const FileSystemError&) {
+        throwIfFolderGone(download);
+        throw;
+    } catch (const MTPProtocolError& error) {
+        // The session's own checks of the destination (changed, taken) meet a folder that is gone too.
+        if (error.errorCase() == MTPProtocolError::Case::unsupported && !error.isStalePathOrHandle())
+            throwIfFolderGone(download);
+        throw;
+    }
     // Reports reach the queue a moment later and not after the item ended: the sum is put in now.
     if (tree)
         if (const std::optional<MTPTransferProgress> finished = tree->finished())
@@ -180,7 +199,12 @@ QCoro::Task<Verification> downloadAndVerify(TransferEngine& engine, TransferQueu
         stagingName ? QFileInfo(LocalFileFingerprint::standardizedPath(download.destination)).path() +
                           QLatin1Char('/') + *stagingName
                     : download.destination;
-    co_return verifyDownloadedObject(object, written, confirmed);
+    try {
+        co_return verifyDownloadedObject(object, written, confirmed);
+    } catch (const MTPProtocolError&) {
+        throwIfFolderGone(download);
+        throw;
+    }
 }
 
 bool resumesSaveBackup(const TransferQueueRequest::Download& download) {

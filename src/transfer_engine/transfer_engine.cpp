@@ -709,7 +709,12 @@ void TransferEngine::dismissTransferQueue() {
         ids.append(item.id);
     TransferJournalStore& journal = transferJournalStore_;
     if (!journal.dismissRecovery(ids)) {
-        const QString description = journal.persistenceErrorDescription();
+        // A file refused at start is named with what is wrong with it, as when it refused a transfer:
+        // the reader's own error speaks a decoder's terms or the schema's fixed English text.
+        const QString description =
+            journal.loadFailure() ? TransferJournalUnavailable(journal.loadFailure(), journal.filePath())
+                                        .refusedFileDescription()
+                                  : journal.persistenceErrorDescription();
         model_.setErrorMessage(description.isEmpty() ? std::nullopt : std::optional<QString>(description));
         return;
     }

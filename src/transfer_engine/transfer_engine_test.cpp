@@ -356,6 +356,14 @@ TEST_F(TransferEngineTest, AJournalFileRefusedAtStartIsNamedWithItsCauseWhenATra
         EXPECT_EQ(warning.message, text);
         EXPECT_EQ(warning.solution, QStringLiteral("Kestrune leaves the file as it is. Move it elsewhere (or "
                                                    "delete it), then restart Kestrune."));
+        // The failed item cannot be dismissed from a journal that cannot be written: the file is named
+        // with its cause again, not by the reader's own words (a decoder's, the schema's fixed text).
+        console->model->setErrorMessage(std::nullopt);
+        engine().dismissTransferQueue();
+        EXPECT_EQ(console->model->errorMessage().value_or(QString()).toStdString(),
+                  (QStringLiteral("Kestrune cannot read the transfer journal “") + path +
+                   QStringLiteral("”: ") + QString::fromUtf8(test.cause))
+                      .toStdString());
         console->stop();
         console.reset();
     }

@@ -1,14 +1,16 @@
 #include "transfer_engine/transfer_failure.h"
 
 #include "base/errors.h"
+#include "base/failure_reason.h"
 #include "base/kestrune_log.h"
+#include "base/local_file_fingerprint.h"
 #include "base/localization.h"
 #include "base/own_file.h"
 #include "base/transfer_estimate_text.h"
 #include "mtp/mtp_protocol_error.h"
 #include "transfers/transfer_journal_format.h"
 
-#include <cstring>
+#include <QFileInfo>
 #include <stdexcept>
 
 namespace kestrune {
@@ -17,14 +19,30 @@ TransferJournalUnavailable::TransferJournalUnavailable(std::exception_ptr refuse
     : refusedFile_(std::move(refusedFile))
     , path_(std::move(path)) {}
 
+namespace {
+
+const char* const folderGoneText = QT_TRID_NOOP(
+    "The destination folder “%1” no longer exists. It was moved or deleted while the download was running.");
+
+QString phrase(bool english, const char* source, const QStringList& values = {}) {
+    return english ? fillTemplate(QString::fromUtf8(source), values)
+                   : fillTemplate(localized(source), values);
+}
+
+} // namespace
+
 QString TransferJournalUnavailable::describe(bool english) const {
-    const auto text = [english](const char* source, const QStringList& values = {}) {
-        return english ? fillTemplate(QString::fromUtf8(source), values)
-                       : fillTemplate(localized(source), values);
-    };
     if (!refusedFile_)
-        return text(QT_TRID_NOOP("Kestrune could not save the transfer journal. The transfer was not started "
-                                 "because recovery would be unsafe."));
+        return phrase(english, QT_TRID_NOOP("Kestrune could not save the transfer journal. The transfer was "
+                                            "not started because recovery would be unsafe."));
+    return describeRefusedFile(english) + QLatin1Char(' ') +
+           phrase(english, QT_TRID_NOOP("The transfer was not started because recovery would be unsafe."));
+}
+
+QString TransferJournalUnavailable::describeRefusedFile(bool english) const {
+    const auto text = [english](const char* source, const QStringList& values = {}) {
+        return phrase(english, source, values);
+    };
     const QLocale locale =
         english ? QLocale(QLocale::English, QLocale::UnitedStates) : AppLanguage::current().locale();
     QString cause;
@@ -45,14 +63,19 @@ QString TransferJournalUnavailable::describe(bool english) const {
                                   "version of Kestrune."),
                      {path_});
     } catch (const FileSystemError& error) {
-        cause = text(QT_TRID_NOOP("Kestrune cannot read the transfer journal “%1”: %2."),
-                     {path_, QString::fromLocal8Bit(std::strerror(error.code()))});
+        // The system's reason follows as a sentence of its own; the log keeps the system's text.
+        cause = withReason(text(QT_TRID_NOOP("Kestrune cannot read the transfer journal “%1”."), {path_}),
+                           english ? systemErrorText(error.code()) + QLatin1Char('.')
+                                   : systemErrorReason(error.code()));
     } catch (...) {
         cause = text(QT_TRID_NOOP("Kestrune cannot read the transfer journal “%1”: the file is damaged."),
                      {path_});
     }
-    return cause + QLatin1Char(' ') +
-           text(QT_TRID_NOOP("The transfer was not started because recovery would be unsafe."));
+    return cause;
+}
+
+QString TransferJournalUnavailable::refusedFileDescription() const {
+    return refusedFile_ ? describeRefusedFile(false) : QString();
 }
 
 QString TransferJournalUnavailable::englishDescription() const {
@@ -68,6 +91,26 @@ QString TransferJournalUnavailable::solution() const {
         return localized("Check free space and permissions for Kestrune data, then retry.");
     return localized(
         "Kestrune leaves the file as it is. Move it elsewhere (or delete it), then restart Kestrune.");
+}
+
+std::optional<DownloadFolderGone> DownloadFolderGone::after(const QString& destination, bool folderDownload) {
+    const QString standardized = LocalFileFingerprint::standardizedPath(destination);
+    const QString chosen = QFileInfo(standardized).path();
+    for (const QString& folder : folderDownload ? QStringList{chosen, standardized} : QStringList{chosen}) {
+        QFileInfo info(folder);
+        info.setCaching(false);
+        if (!info.exists())
+            return DownloadFolderGone(folder);
+    }
+    return std::nullopt;
+}
+
+QString DownloadFolderGone::englishDescription() const {
+    return fillTemplate(QString::fromUtf8(folderGoneText), {folder_});
+}
+
+QString DownloadFolderGone::errorDescription() const {
+    return localizedFormat(folderGoneText).arg(folder_);
 }
 
 QString describeFailure(const std::exception_ptr& error) {

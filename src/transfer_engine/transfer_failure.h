@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <exception>
+#include <optional>
 
 namespace kestrune {
 
@@ -22,12 +23,38 @@ public:
     QString errorDescription() const override;
     // What the user can do about it.
     QString solution() const;
+    // What is wrong with the refused file and where it is, without what it stopped; empty without
+    // one.
+    QString refusedFileDescription() const;
 
 private:
     QString describe(bool english) const;
+    QString describeRefusedFile(bool english) const;
 
     std::exception_ptr refusedFile_;
     QString path_;
+};
+
+// A download whose local destination folder went away while it ran (moved or deleted). It is named
+// as the user chose it, rather than by the hidden file being written or the step that found it
+// missing.
+class DownloadFolderGone : public KestruneError {
+public:
+    explicit DownloadFolderGone(QString folder)
+        : folder_(std::move(folder)) {}
+
+    // The folder that is gone when a download's local side failed: the folder the destination was
+    // chosen in, or for a folder download its own folder; nothing while both are there.
+    static std::optional<DownloadFolderGone> after(const QString& destination, bool folderDownload);
+
+    const QString& folder() const { return folder_; }
+    QString errorDomain() const override { return QStringLiteral("Kestrune.TransferEngine"); }
+    long errorCode() const override { return 2; }
+    QString englishDescription() const override;
+    QString errorDescription() const override;
+
+private:
+    QString folder_;
 };
 
 // How the engine and its drivers read a failure they caught as an exception_ptr.
