@@ -64,8 +64,9 @@ TEST(TransferFailureText, AnUnreadableJournalIsDescribedWholeInEachLanguage) {
         const QString described =
             inLanguage(row.language, [] { return unreadableJournal(EACCES).errorDescription(); });
         EXPECT_EQ(described.toStdString(), row.description.arg(journal).toStdString()) << row.language;
-        if (QLatin1String(row.language) != QLatin1String("en"))
+        if (QLatin1String(row.language) != QLatin1String("en")) {
             EXPECT_FALSE(described.contains(denied)) << row.language;
+        }
     }
     EXPECT_EQ(unreadableJournal(EACCES).englishDescription().toStdString(),
               (QStringLiteral("Kestrune cannot read the transfer journal “") + journal +
