@@ -78,19 +78,41 @@ void SettingsWindowFrame::changeEvent(QEvent* event) {
         fitContentWidth();
 }
 
+QRect SettingsWindowFrame::fittedGeometry(const QRect& available, const QSize& frame, QPoint topLeft,
+                                          int width, int wanted, int minimum) {
+    const int height = std::clamp(wanted, minimum, std::max(minimum, available.height() - frame.height()));
+    const int below = available.bottom() + 1 - topLeft.y() - frame.height();
+    if (height <= below)
+        return {topLeft, QSize(width, height)};
+    // Down to the screen's bottom; the page scrolls.
+    if (minimum <= below)
+        return {topLeft, QSize(width, below)};
+    // Not even the least height fits below: up as far as that needs.
+    topLeft.setY(std::max(available.top(), available.bottom() + 1 - frame.height() - minimum));
+    return {topLeft, QSize(width, minimum)};
+}
+
 void SettingsWindowFrame::fitContentWidth() {
     const QWidget* shown = content();
     setFixedWidth(std::max(fixedWindowWidth, shown ? shown->minimumSizeHint().width() : 0));
     const auto* view = qobject_cast<const SettingsView*>(shown);
     if (!view)
         return;
-    int height = std::max(minimumWindowHeight, view->wholePageHeight(width()));
-    if (const QScreen* placed = screen()) {
-        // The frame the window manager adds is not known before the window is shown: keep room.
-        const int room = placed->availableGeometry().height() - frameAround(*this).height();
-        height = std::min(height, std::max(minimumWindowHeight, room));
+    const int wanted = std::max(minimumWindowHeight, view->wholePageHeight(width()));
+    const QScreen* placed = screen();
+    if (!placed) {
+        resize(width(), wanted);
+        return;
     }
-    resize(width(), height);
+    // The frame the window manager adds is not known before the window is shown: room is kept.
+    const QRect available = placed->availableGeometry();
+    // Not placed yet: as tall as the screen allows; the window is placed around that size.
+    const QPoint topLeft = isVisible() ? pos() : available.topLeft();
+    const QRect fitted =
+        fittedGeometry(available, frameAround(*this), topLeft, width(), wanted, minimumWindowHeight);
+    resize(fitted.size());
+    if (isVisible() && fitted.topLeft() != pos())
+        move(fitted.topLeft());
     fitOnScreen(*this);
 }
 

@@ -26,9 +26,18 @@ public:
     // Places the window centred over `owner`, kept on the owner's screen.
     void centreOver(const QWidget& owner);
     // 680 wide, or as wide as the content's minimum width when that is more; as tall as the page
-    // asks (at least 500, at most what the screen has room for), so a page that fits on the
-    // screen is seen whole, at every text size.
+    // asks (at least 500), so a page that fits on the screen is seen whole, at every text size.
+    // Once placed, the window keeps its top left (the page buttons stay under the pointer) and grows
+    // or shrinks at its bottom, down to the screen's bottom at most: a longer page scrolls.
     void fitContentWidth();
+
+    // Where a window whose frame's top left is at `topLeft` goes when its page asks for `wanted`
+    // height: the same top left, as tall as wanted but no lower than the available area's bottom;
+    // moved up only as far as the least height needs, and to the top when not even that fits.
+    // `frame` is what the window manager's frame adds; the result is the frame's top left with the
+    // content's size.
+    static QRect fittedGeometry(const QRect& available, const QSize& frame, QPoint topLeft, int width,
+                                int wanted, int minimum);
 
 signals:
     // Put away: closed, or hidden with the window it belongs to.

@@ -243,6 +243,36 @@ TEST_F(ShellTest, SettingsFrameKeepsItsWidth) {
     EXPECT_EQ(frame.size(), QSize(680, 500));
 }
 
+// The settings window keeps its top left when its page asks for another height: it grows down to
+// the bottom of the screen at most (the page scrolls there), and moves up only when not even its
+// least height fits below its top.
+TEST(SettingsWindowPlacement, GrowsAndShrinksBelowItsTopLeft) {
+    const QRect screen(0, 0, 1280, 720);
+    const QRect underPanel(0, 32, 1280, 688);
+    const QSize frame(0, 30);
+    struct Case {
+        const char* name;
+        QRect available;
+        QPoint topLeft;
+        int wanted;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"fits below", screen, {100, 50}, 600, {100, 50, 680, 600}},
+        {"shorter than the least height", screen, {100, 50}, 300, {100, 50, 680, 500}},
+        {"down to the bottom", screen, {100, 100}, 900, {100, 100, 680, 590}},
+        {"exactly to the bottom", screen, {100, 90}, 600, {100, 90, 680, 600}},
+        {"taller than the screen", screen, {100, 0}, 2000, {100, 0, 680, 690}},
+        {"below a panel", underPanel, {0, 40}, 2000, {0, 40, 680, 650}},
+        {"no room for the least height", screen, {100, 400}, 600, {100, 190, 680, 500}},
+        {"a screen lower than the least height", QRect(0, 0, 800, 400), {0, 100}, 600, {0, 0, 680, 500}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SettingsWindowFrame::fittedGeometry(c.available, frame, c.topLeft, 680, c.wanted, 500),
+                  c.placed)
+            << c.name;
+}
+
 TEST_F(ShellTest, RenderTheWindowsInBothAppearances) {
     for (const bool dark : {false, true}) {
         ShortcutHelpSheet sheet(nullptr);

@@ -18,6 +18,8 @@
 #include "window/transfer_panel_rules.h"
 #include "window/transfer_queue_row.h"
 
+#include <QToolBar>
+
 namespace kestrune::testing {
 namespace {
 
@@ -190,12 +192,13 @@ void expectSettingsWhole(ShownWindow& window, const QString& name, bool everyPag
             << " on " << available.height();
         const QStringList found = unseenTexts(settings);
         EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
-        // A page is scrolled only when the window has taken all the height the screen has.
+        // A page is scrolled only when the window reaches down to the screen's bottom (it keeps its
+        // top where it is).
         const QScrollBar* bar = view->scrollArea()->verticalScrollBar();
         if (bar->maximum() > 0) {
-            EXPECT_GE(settings->frameGeometry().height(), available.height() - 8)
-                << "the page scrolls by " << bar->maximum() << " in a window "
-                << settings->frameGeometry().height() << " high on " << available.height();
+            EXPECT_GE(settings->frameGeometry().bottom(), available.bottom() - 8)
+                << "the page scrolls by " << bar->maximum() << " in a window reaching down to "
+                << settings->frameGeometry().bottom() << " on " << available.bottom();
         }
         screenshot(QStringLiteral("settings-%1-%2").arg(name, page->objectName()));
     }
@@ -231,6 +234,118 @@ TEST_F(WindowUnderManager, SettingsShowsEveryPageWholeInEveryLook) {
         window.assembly->settingsWindow().show();
         ASSERT_NO_FATAL_FAILURE(expectSettingsWhole(
             window, QStringLiteral("reopened-large-%1").arg(QLatin1String(language)), true));
+    }
+}
+
+// The page that left has faded out, the new one in.
+void waitForPageChange(const SettingsWindowFrame& settings) {
+    ASSERT_TRUE(pumpUntil([&] {
+        const QList<QWidget*> leaving =
+            settings.findChildren<QWidget*>(QStringLiteral("settingsLeavingPage"));
+        const QList<QVariantAnimation*> moving = settings.findChildren<QVariantAnimation*>(
+            QLatin1String(SettingsContentTransition::animationName));
+        return std::none_of(leaving.begin(), leaving.end(),
+                            [](const QWidget* each) { return each->isVisible(); }) &&
+               std::none_of(moving.begin(), moving.end(), [](const QVariantAnimation* each) {
+                   return each->state() == QAbstractAnimation::Running;
+               });
+    }));
+}
+
+// Every place a window's frame takes while it is watched, other than where it started.
+class FrameMoves final : public QObject {
+public:
+    explicit FrameMoves(QWidget& window)
+        : window_(window)
+        , start_(window.frameGeometry().topLeft()) {
+        window.installEventFilter(this);
+    }
+    QList<QPoint> moves;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && event->type() == QEvent::Move &&
+            window_.frameGeometry().topLeft() != start_)
+            moves.append(window_.frameGeometry().topLeft());
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    QPoint start_;
+};
+
+// Clicking one page button after another keeps the settings window's top left and its page buttons
+// where they are, so the next button is still under the pointer: the window grows and shrinks at its
+// bottom, no lower than the screen's bottom (a longer page scrolls there). Where it opened, and
+// moved down to the screen's bottom.
+TEST_F(WindowUnderManager, SettingsKeepsItsTopLeftAndPageButtonsWhenThePageChanges) {
+    for (const Look& look : {Look{"default", "en"}, Look{"large", "ru"}}) {
+        SCOPED_TRACE(look.name().toStdString());
+        ShownWindow window(look.size);
+        InterfaceLanguage language(look.language);
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        Setting<QString>(settingsDestinationKey).set(QStringLiteral("general"));
+        window.assembly->settingsWindow().show();
+        SettingsWindowFrame* settings = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            settings = window.assembly->settingsWindow().window();
+            return settings && settings->isVisible() && QApplication::activeWindow() == settings;
+        }));
+        auto* view = qobject_cast<SettingsView*>(settings->content());
+        ASSERT_TRUE(view);
+        const QRect available = settings->screen()->availableGeometry();
+        // Framed and placed by the window manager, in its own time.
+        ASSERT_TRUE(pumpUntil([&] {
+            return settings->frameGeometry().height() > settings->height() &&
+                   available.contains(settings->frameGeometry());
+        }));
+        QList<QToolButton*> buttons;
+        for (SettingsDestination destination : allSettingsDestinations) {
+            auto* button = view->toolbar()->findChild<QToolButton*>(settingsDestinationRawValue(destination) +
+                                                                    QStringLiteral("DestinationButton"));
+            ASSERT_TRUE(button);
+            buttons.append(button);
+        }
+        // The first page again at the end: the window shrinks back at its bottom.
+        buttons.append(buttons.first());
+        for (const bool low : {false, true}) {
+            SCOPED_TRACE(low ? "moved down" : "where it opened");
+            if (low) {
+                // As low as it fits whole: a taller page has no more room below.
+                const QPoint target(settings->x(),
+                                    available.bottom() + 1 - settings->frameGeometry().height());
+                settings->move(target);
+                ASSERT_TRUE(pumpUntil([&] { return settings->frameGeometry().topLeft() == target; }));
+            }
+            const QPoint topLeft = settings->frameGeometry().topLeft();
+            QList<QPoint> places;
+            for (const QToolButton* button : buttons)
+                places.append(button->mapToGlobal(QPoint(0, 0)));
+            FrameMoves moves(*settings);
+            for (QToolButton* button : buttons) {
+                SCOPED_TRACE(button->objectName().toStdString());
+                QTest::mouseClick(button, Qt::LeftButton);
+                ASSERT_NO_FATAL_FAILURE(waitForPageChange(*settings));
+                EXPECT_EQ(settings->frameGeometry().topLeft(), topLeft);
+                for (qsizetype index = 0; index < buttons.size(); ++index)
+                    EXPECT_EQ(buttons[index]->mapToGlobal(QPoint(0, 0)), places[index]) << index;
+                EXPECT_TRUE(available.contains(settings->frameGeometry()))
+                    << "frame " << settings->frameGeometry().y() << "+" << settings->frameGeometry().height()
+                    << " on " << available.y() << "+" << available.height();
+                // What the window has no room for below scrolls; the whole page shows otherwise.
+                const QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+                if (bar->maximum() > 0) {
+                    EXPECT_GE(settings->frameGeometry().bottom(), available.bottom() - 8);
+                }
+                screenshot(QStringLiteral("settings-kept-%1-%2-%3")
+                               .arg(look.name(), low ? QStringLiteral("low") : QStringLiteral("high"),
+                                    button->objectName()));
+            }
+            EXPECT_TRUE(moves.moves.isEmpty())
+                << "moved to " << moves.moves.first().x() << "," << moves.moves.first().y();
+        }
+        settings->close();
     }
 }
 

@@ -390,6 +390,51 @@ TEST(TranslationTables, EveryCountedTextHasEveryFormOfEachLanguage) {
     }
 }
 
+// Russian quotes with «…» throughout, and with „…“ only inside them: a message that also used
+// “…” would read as two kinds of quotes in one sentence. Each form of a counted text counts.
+TEST(TranslationTables, RussianMessagesQuoteWithGuillemetsOnly) {
+    QFile file(QStringLiteral(KESTRUNE_TRANSLATIONS_DIR) + QStringLiteral("/kestrune_ru.ts"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QString id;
+    int read = 0;
+    QStringList mixed;
+    // A nested quotation, „…“, stands only inside «…».
+    const QRegularExpression nested(QStringLiteral("„[^„“”«»]*“"));
+    const auto check = [&](const QString& text) {
+        ++read;
+        QString outer = text;
+        outer.remove(nested);
+        int depth = 0;
+        bool balanced = true;
+        for (const QChar c : outer) {
+            depth += c == u'«' ? 1 : c == u'»' ? -1 : 0;
+            balanced = balanced && depth >= 0;
+        }
+        const bool nestedOutside = outer.size() != text.size() && !text.contains(u'«');
+        if (outer.contains(u'“') || outer.contains(u'”') || outer.contains(u'„') || depth != 0 || !balanced ||
+            nestedOutside)
+            mixed.append(id + QStringLiteral(" => ") + text);
+    };
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("message")) {
+            id = xml.attributes().value(QLatin1String("id")).toString();
+        } else if (xml.name() == QLatin1String("translation")) {
+            const QStringView type = xml.attributes().value(QLatin1String("type"));
+            if (type == QLatin1String("vanished") || type == QLatin1String("obsolete"))
+                continue;
+            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            check(text);
+        }
+    }
+    EXPECT_FALSE(xml.hasError());
+    EXPECT_GT(read, 100);
+    EXPECT_TRUE(mixed.isEmpty()) << mixed.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(LocalizedTemplate, FillsMarkersInOnePass) {
     const std::vector<std::tuple<QString, QStringList, QString>> cases = {
         {QStringLiteral("Could not open “%1”: %2"),

@@ -132,7 +132,11 @@ QWidget* GameDetailSheet::makeHeader(const GameDetailServices& services) {
     titles->setContentsMargins(inset, inset, inset, inset);
     titles->setSpacing(6);
     titles->addStretch(1);
-    titles->addWidget(new Badge(localized("INSTALLED"), Badge::Tone::accent, overlay), 0, Qt::AlignLeft);
+    auto* installed = new Badge(localized("INSTALLED"), Badge::Tone::accent, overlay);
+    installed->setObjectName(QStringLiteral("installedBadge"));
+    // On the artwork, which may be any colour (a blue cover, the blue placeholder).
+    installed->setOverPicture(true);
+    titles->addWidget(installed, 0, Qt::AlignLeft);
     auto* title =
         new ToneLabel(game_.name, ThemeColor(QColor(Qt::white)), interfaceFont(22, QFont::Bold), overlay);
     title->setObjectName(QStringLiteral("gameTitle"));

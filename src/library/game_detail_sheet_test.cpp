@@ -1,7 +1,10 @@
 #include "base/settings_store.h"
 #include "library/game_artwork.h"
 #include "library/game_detail_sheet.h"
+#include "library/installed_game_library.h"
 #include "mtp/mtp_codes.h"
+#include "ui/badge.h"
+#include "ui/testing/ink_contrast.h"
 #include "ui/testing/render_capture.h"
 
 #include <QAbstractButton>
@@ -251,6 +254,57 @@ TEST(GameDetailSheetRender, LightAndDark) {
             EXPECT_FALSE(render::renderInAppearance(sheet, QString::fromLatin1(c.name), dark).isNull());
         EXPECT_EQ(sheet.width(), GameDetailSheet::sheetWidth);
         EXPECT_EQ(sheet.artwork()->height(), GameDetailSheet::artworkHeight);
+    }
+}
+
+// The "INSTALLED" badge lies on the artwork, which may be any colour: on the blue placeholder and
+// on a blue cover, in both appearances, its letters stand out from the capsule around them at least
+// 3:1, as white does on the accent of a highlighted row.
+TEST(GameDetailSheetRender, TheInstalledBadgeReadsOnBlueArtwork) {
+    // A name the blue placeholder goes with.
+    QString blueName;
+    for (int index = 0; blueName.isEmpty(); ++index) {
+        const QString name = QStringLiteral("Game %1").arg(index);
+        if (InstalledGameLibrary::paletteIndex(name, GameArtworkPainting::paletteCount) == 3)
+            blueName = name;
+    }
+    QImage blueCover(256, 256, QImage::Format_ARGB32_Premultiplied);
+    blueCover.fill(QColor(80, 115, 250));
+    struct Case {
+        QString name;
+        std::optional<QImage> cover;
+    };
+    const Case cases[] = {{blueName, std::nullopt}, {QStringLiteral("Blue Cover"), blueCover}};
+    for (const Case& c : cases) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(c.name.toStdString() + (dark ? " dark" : " light"));
+            FakeActions actions;
+            GameDetailServices services{actions.services(), {}, {}};
+            if (c.cover)
+                services.loadIcon = [image = *c.cover](std::optional<GameLibraryEntry>) {
+                    return iconTask(image);
+                };
+            GameDetailSheet sheet(gameFolder(c.name, 2), played("0100ABCDEF012345", c.name), std::nullopt, {},
+                                  services);
+            sheet.artwork()->setReduceMotion([] { return true; });
+            sheet.show();
+            if (c.cover) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.artwork()->image().has_value(); }, 120'000));
+            }
+            const QImage image = render::renderInAppearance(
+                sheet,
+                QStringLiteral("game-detail-badge-") +
+                    (c.cover ? QStringLiteral("cover") : QStringLiteral("placeholder")),
+                dark);
+            const Badge* badge = sheet.findChild<Badge*>(QStringLiteral("installedBadge"));
+            ASSERT_TRUE(badge);
+            const QRect area(badge->mapTo(&sheet, QPoint(0, 0)), badge->size());
+            // The capsule just inside its left end, and the letters on it.
+            const QColor fill = image.pixelColor(area.left() + 3, area.center().y());
+            const QRect letters = area.adjusted(Badge::horizontalPadding, 3, -Badge::horizontalPadding, -3);
+            EXPECT_GE(testing::inkContrast(image, letters, fill), 3.0)
+                << "fill " << fill.name().toStdString();
+        }
     }
 }
 

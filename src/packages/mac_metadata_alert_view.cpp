@@ -1,7 +1,7 @@
 #include "packages/mac_metadata_alert_view.h"
 
 #include "base/localization.h"
-#include "ui/plain_text.h"
+#include "ui/message_dialogs.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -15,9 +15,7 @@ std::unique_ptr<QMessageBox> make(const PackageOps::CleanupAlert& alert, QWidget
     auto box = std::make_unique<QMessageBox>(parent);
     box->setObjectName(QStringLiteral("macMetadataAlert"));
     box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(alert.message);
-    PlainText::setInformativeText(*box, alert.informativeText);
+    MessageDialogs::setAlertTexts(*box, alert.message, alert.informativeText);
     for (qsizetype index = 0; index < alert.buttons.size(); ++index) {
         QPushButton* button = box->addButton(
             alert.buttons.at(index), index == 0 ? QMessageBox::RejectRole : QMessageBox::DestructiveRole);

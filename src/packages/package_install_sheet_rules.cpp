@@ -29,8 +29,9 @@ std::optional<QString> presentPackagesText(const PackageInstallRequest& request,
     if (present.isEmpty())
         return std::nullopt;
     QStringList names;
+    // Each in the quotes of the interface language, as the sentence around them is.
     for (const LocalPackage& package : present)
-        names.append(QStringLiteral("“") + package.fileName() + QStringLiteral("”"));
+        names.append(localizedFormat("“%1”").arg(package.fileName()).toString());
     QString storage;
     for (const MTPStorage& destination : request.destinations)
         if (destination.id == selectedStorageID)

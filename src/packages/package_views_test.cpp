@@ -74,6 +74,37 @@ TEST(PackageInstallSheetRules, ADestinationShowsItsFreeSpaceOnlyWithAReportedCap
                   QStringLiteral(" free"));
 }
 
+// The names the sentence lists stand in the quotes the sentence itself uses in each language: a
+// Russian sentence in «…» with names in “…” reads as two kinds of quotes in one line.
+TEST(PackageInstallSheetRules, PackagesAlreadyThereAreNamedInTheQuotesOfTheLanguage) {
+    const std::shared_ptr<SettingsStore> before = interfaceSettingsStore();
+    const auto restore = qScopeGuard([&] { setInterfaceSettingsStore(before); });
+    const std::shared_ptr<SettingsStore> store = SettingsStore::inMemory();
+    setInterfaceSettingsStore(store);
+    PackageInstallRequest shown = request(1, {storage(3, "SD Card install", 0, 0)});
+    shown.packages.append(package(QStringLiteral("Other [0100ABCD12350000].nsp"), 1));
+    shown.presentNames[3] = {QStringLiteral("super game [0100abcd12340000].nsp"),
+                             QStringLiteral("other [0100abcd12350000].nsp")};
+    struct Case {
+        const char* language;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"en", "Already in “SD Card install”: “Super Game [0100ABCD12340000].nsp”, “Other "
+               "[0100ABCD12350000].nsp”. DBI does not take"},
+        {"ru", "Уже есть в «SD Card install»: «Super Game [0100ABCD12340000].nsp», «Other "
+               "[0100ABCD12350000].nsp». DBI не принимает"},
+        {"es", "«SD Card install»: «Super Game [0100ABCD12340000].nsp», «Other [0100ABCD12350000].nsp»."},
+        {"pt-BR", "“SD Card install”: “Super Game [0100ABCD12340000].nsp”, “Other [0100ABCD12350000].nsp”."},
+    };
+    for (const Case& test : cases) {
+        store->setValue(QStringLiteral("language"), QString::fromLatin1(test.language));
+        const QString text = PackageInstallSheetRules::presentPackagesText(shown, 3).value_or(QString());
+        EXPECT_TRUE(text.contains(QString::fromUtf8(test.expected)))
+            << test.language << ": " << text.toStdString();
+    }
+}
+
 class PackageInstallSheetTest : public ::testing::Test {
 protected:
     std::unique_ptr<PackageInstallSheet> sheet(PackageInstallRequest shown) {

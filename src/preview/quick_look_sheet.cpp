@@ -11,6 +11,7 @@
 #include "preview/preview_viewer.h"
 #include "ui/desktop_keys.h"
 #include "ui/divider_line.h"
+#include "ui/message_dialogs.h"
 #include "ui/mtp_theme.h"
 #include "ui/theme_palette.h"
 
@@ -306,9 +307,9 @@ void QuickLookSheet::refresh() {
     fitFooter();
 
     if (saving_.saveError() && !findChild<QMessageBox*>(QStringLiteral("saveError"))) {
-        auto* alert = new QMessageBox(QMessageBox::Warning, localized("Could Not Save File"),
-                                      saving_.saveError().value_or(localized("Unknown error")),
+        auto* alert = new QMessageBox(QMessageBox::Warning, localized("Could Not Save File"), QString(),
                                       QMessageBox::NoButton, this);
+        MessageDialogs::setAlertTexts(*alert, saving_.saveError().value_or(localized("Unknown error")), {});
         alert->setObjectName(QStringLiteral("saveError"));
         alert->addButton(localized("Close"), QMessageBox::RejectRole);
         alert->setAttribute(Qt::WA_DeleteOnClose);

@@ -130,8 +130,9 @@ std::optional<QString> consoleNameRefusal(const QString& name) {
     if (found.isEmpty() && !control)
         return std::nullopt;
     QStringList quoted;
+    // Each in the quotes of the interface language, as the sentence around them is.
     for (const QString& c : found)
-        quoted.append(QStringLiteral("“") + c + QStringLiteral("”"));
+        quoted.append(localizedFormat("“%1”").arg(c).toString());
     if (control)
         quoted.append(localized("a control character"));
     return localizedFormat(

@@ -1,3 +1,4 @@
+#include "base/settings_store.h"
 #include "session/name_rules.h"
 #include "testing/scripted_device.h"
 
@@ -158,6 +159,30 @@ TEST(NameRules, TheConsoleRefusesLongNamesAndItsForbiddenCharacters) {
         else
             EXPECT_EQ(refusal.value_or(QString()), c.refusal) << c.name.toStdString();
     }
+}
+
+// The characters the console refuses stand in the quotes of the language the sentence is in.
+TEST(NameRules, RefusedCharactersAreQuotedAsTheSentenceIs) {
+    const std::shared_ptr<SettingsStore> before = interfaceSettingsStore();
+    const std::shared_ptr<SettingsStore> store = SettingsStore::inMemory();
+    setInterfaceSettingsStore(store);
+    struct Case {
+        const char* language;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"en", "The console does not allow “?”, “*” in a name, so “what?*.txt” cannot be used."},
+        {"ru", "Консоль не допускает «?», «*» в имени, поэтому «what?*.txt» использовать нельзя."},
+        {"es", "«?», «*»"},
+        {"pt-BR", "“?”, “*”"},
+    };
+    for (const Case& test : cases) {
+        store->setValue(QStringLiteral("language"), QString::fromLatin1(test.language));
+        const QString refusal = consoleNameRefusal(QStringLiteral("what?*.txt")).value_or(QString());
+        EXPECT_TRUE(refusal.contains(QString::fromUtf8(test.expected)))
+            << test.language << ": " << refusal.toStdString();
+    }
+    setInterfaceSettingsStore(before);
 }
 
 } // namespace

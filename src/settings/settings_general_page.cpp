@@ -5,24 +5,27 @@
 #include "ui/glyph_coverage.h"
 
 #include <QComboBox>
+#include <QEvent>
+#include <QIcon>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace kestrune {
 
 namespace {
 
 QString flagOf(AppLanguage language) {
-    // Two regional indicators make a flag; the globe with meridians stands for the system.
+    // Two regional indicators make a flag.
     const auto flag = [](char first, char second) {
         const char32_t letters[] = {char32_t(0x1F1E6 + (first - 'A')), char32_t(0x1F1E6 + (second - 'A'))};
         return QString::fromUcs4(letters, 2);
     };
     switch (language) {
-    case AppLanguage::system: {
-        const char32_t globe = 0x1F310;
-        return QString::fromUcs4(&globe, 1);
-    }
+    case AppLanguage::system:
+        return {};
     case AppLanguage::russian:
         return flag('R', 'U');
     case AppLanguage::english:
@@ -35,6 +38,29 @@ QString flagOf(AppLanguage language) {
     return {};
 }
 
+// The globe with meridians, in one colour: its rim, two meridians, the equator and two parallels.
+void paintGlobe(QPainter& painter, const QRectF& box, const QColor& ink) {
+    const qreal line = std::max<qreal>(1.0, box.width() / 14);
+    const QRectF rim = box.adjusted(line, line, -line, -line);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ink, line));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(rim);
+    const QPointF centre = rim.center();
+    const qreal r = rim.width() / 2;
+    painter.drawEllipse(centre, r * 0.45, r);
+    painter.drawLine(QPointF(centre.x(), rim.top()), QPointF(centre.x(), rim.bottom()));
+    painter.drawLine(QPointF(rim.left(), centre.y()), QPointF(rim.right(), centre.y()));
+    const qreal parallel = r * 0.55;
+    const qreal half = std::sqrt(r * r - parallel * parallel) * 0.95;
+    painter.drawLine(QPointF(centre.x() - half, centre.y() - parallel),
+                     QPointF(centre.x() + half, centre.y() - parallel));
+    painter.drawLine(QPointF(centre.x() - half, centre.y() + parallel),
+                     QPointF(centre.x() + half, centre.y() + parallel));
+    painter.restore();
+}
+
 } // namespace
 
 QList<LanguageMenuItem> languageMenuItems(const std::function<bool(const QString&)>& canDraw) {
@@ -42,12 +68,27 @@ QList<LanguageMenuItem> languageMenuItems(const std::function<bool(const QString
     for (AppLanguage language : AppLanguage::allCases()) {
         const QString label = language.label();
         const QString flag = flagOf(language);
-        if (canDraw(flag))
-            items.append({language, flag, flag + QStringLiteral("  ") + label, label});
-        else
-            items.append({language, QString(), label, label});
+        items.append({language, !flag.isEmpty() && canDraw(flag) ? flag : QString(), label, label});
     }
     return items;
+}
+
+QPixmap languageSymbol(const LanguageMenuItem& item, int side, const QColor& ink, const QFont& font,
+                       qreal devicePixelRatio) {
+    QPixmap symbol(QSize(side, side) * devicePixelRatio);
+    symbol.setDevicePixelRatio(devicePixelRatio);
+    symbol.fill(Qt::transparent);
+    QPainter painter(&symbol);
+    const QRectF box(0, 0, side, side);
+    if (item.language == AppLanguage::system) {
+        paintGlobe(painter, box, ink);
+    } else if (!item.flag.isEmpty()) {
+        QFont flagFont = font;
+        flagFont.setPixelSize(std::max(1, side * 3 / 4));
+        painter.setFont(flagFont);
+        painter.drawText(box, Qt::AlignCenter, item.flag);
+    }
+    return symbol;
 }
 
 SettingsGeneralPage::SettingsGeneralPage(Services services, QWidget* parent)
@@ -68,12 +109,13 @@ SettingsGeneralPage::SettingsGeneralPage(Services services, QWidget* parent)
     language_->setAccessibleName(localized("Language"));
     language_->setFixedWidth(240);
     language_->setMinimumHeight(40);
-    const QFont shown = language_->font();
-    const auto canDraw = [shown](const QString& symbol) { return canDrawText(symbol, shown); };
-    for (const LanguageMenuItem& item : languageMenuItems(canDraw)) {
+    // The labels here; their symbols are drawn for the picker's font and colours below.
+    for (const LanguageMenuItem& item : languageMenuItems([](const QString&) { return false; })) {
         language_->addItem(item.text, item.language.rawValue());
         language_->setItemData(language_->count() - 1, item.accessibleLabel, Qt::AccessibleTextRole);
     }
+    drawLanguageSymbols();
+    language_->installEventFilter(this);
     const Setting<QString> language(SettingKeys::language);
     // A stored text that names no language falls back to the system's: that item is shown chosen.
     language_->setCurrentIndex(language_->findData(
@@ -107,6 +149,39 @@ SettingsGeneralPage::SettingsGeneralPage(Services services, QWidget* parent)
         localized("Search index"),
         localized("Delete the saved index. Kestrune will rebuild it during the next search."), rebuild));
     layout->addStretch(1);
+}
+
+void SettingsGeneralPage::drawLanguageSymbols() {
+    const QFont shown = language_->font();
+    const auto canDraw = [shown](const QString& symbol) { return canDrawText(symbol, shown); };
+    const int side = QFontMetrics(shown).height();
+    language_->setIconSize(QSize(side, side));
+    const QPalette& colours = language_->palette();
+    const qreal ratio = devicePixelRatioF();
+    const QList<LanguageMenuItem> items = languageMenuItems(canDraw);
+    for (int index = 0; index < items.size() && index < language_->count(); ++index) {
+        const LanguageMenuItem& item = items[index];
+        QIcon icon;
+        icon.addPixmap(languageSymbol(item, side, colours.color(QPalette::Text), shown, ratio),
+                       QIcon::Normal);
+        // A highlighted row (the pop-up's current one) draws its text in the highlight's colour.
+        const QPixmap highlighted =
+            languageSymbol(item, side, colours.color(QPalette::HighlightedText), shown, ratio);
+        icon.addPixmap(highlighted, QIcon::Active);
+        icon.addPixmap(highlighted, QIcon::Selected);
+        icon.addPixmap(
+            languageSymbol(item, side, colours.color(QPalette::Disabled, QPalette::Text), shown, ratio),
+            QIcon::Disabled);
+        language_->setItemIcon(index, icon);
+    }
+}
+
+bool SettingsGeneralPage::eventFilter(QObject* watched, QEvent* event) {
+    // Another appearance or text size: the globe takes the new text colours, every symbol the size.
+    if (watched == language_ &&
+        (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange))
+        drawLanguageSymbols();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SettingsGeneralPage::rebuildSearchIndex() {

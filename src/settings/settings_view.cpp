@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 namespace kestrune {
 
@@ -88,8 +89,10 @@ QSize SettingsView::minimumSizeHint() const {
     const QSize own = QWidget::minimumSizeHint();
     // The page scrolls only up and down: its controls (a toggle group with long labels) need their
     // width beside the vertical scroll bar.
+    const QMargins inset = pageLayout_->contentsMargins();
     const int page =
-        pageHolder_->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width();
+        std::max(pageHolder_->minimumSizeHint().width(), widestPage_ + inset.left() + inset.right()) +
+        scroll_->verticalScrollBar()->sizeHint().width();
     return {std::max({own.width(), toolbar_->sizeHint().width(), page}), own.height()};
 }
 
@@ -246,7 +249,27 @@ void SettingsView::showDestination(SettingsDestination destination) {
     buildPage(true);
 }
 
+int SettingsView::widestPageWidth() {
+    int widest = 0;
+    for (SettingsDestination destination : allSettingsDestinations) {
+        const SettingsPages::Factory& factory = pages_.forDestination(destination);
+        // Built where the shown page is (its fonts and style), never shown, gone once measured.
+        const std::unique_ptr<QWidget> page(factory ? factory() : nullptr);
+        if (!page)
+            continue;
+        page->setParent(pageHolder_);
+        page->ensurePolished();
+        widest = std::max(widest, page->minimumSizeHint().width());
+    }
+    return widest;
+}
+
 void SettingsView::buildPage(bool animated) {
+    const QString language = Setting<QString>(SettingKeys::language).get();
+    if (measuredLanguage_ != language) {
+        measuredLanguage_ = language;
+        widestPage_ = widestPageWidth();
+    }
     const QString identity = pageIdentity();
     if (page_ && identity == identity_) {
         markDestination();

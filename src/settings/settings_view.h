@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QActionGroup;
 class QScrollArea;
@@ -54,8 +55,9 @@ public:
     void enterPage();
 
     // At least as wide as the toolbar with every page's button whole (a window narrower than that
-    // would hide pages behind the toolbar's overflow chevron) and as the page's controls need;
-    // both grow with long labels at large text.
+    // would hide pages behind the toolbar's overflow chevron) and as the controls of the widest
+    // page need, whichever page is shown: the window keeps one width, so its page buttons stay
+    // where they are when the page changes. Both grow with long labels at large text.
     QSize minimumSizeHint() const override;
     // The height that shows the whole page without scrolling at `width`: the bars above and below,
     // and the page as tall as its wrapped texts are at that width.
@@ -75,6 +77,8 @@ private:
     void followSettings();
     void buildPage(bool animated);
     void markDestination();
+    // The least width of the widest page, each built once in the current language to be measured.
+    int widestPageWidth();
 
     SettingsPages pages_;
     QToolBar* toolbar_;
@@ -87,6 +91,9 @@ private:
     QPointer<QWidget> actionBar_;
     QString identity_;
     SettingsDestination shownDestination_ = SettingsDestination::general;
+    // The language the pages were measured in, and the widest page's least width there.
+    std::optional<QString> measuredLanguage_;
+    int widestPage_ = 0;
 };
 
 } // namespace kestrune

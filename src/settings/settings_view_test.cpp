@@ -8,11 +8,13 @@
 #include "settings/settings_view.h"
 #include "settings/testing/settings_page_render.h"
 #include "ui/glyph_coverage.h"
+#include "ui/testing/ink_contrast.h"
 #include "ui/testing/render_capture.h"
 #include "ui/view_environment.h"
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -212,9 +214,11 @@ TEST_F(SettingsViewTest, LanguagePickerShowsTheStoredLanguageWithItsFlag) {
     const QString russia = QString::fromUtf8("\U0001F1F7\U0001F1FA");
     const QList<LanguageMenuItem> items = languageMenuItems([](const QString&) { return true; });
     ASSERT_EQ(items.size(), 5);
-    EXPECT_EQ(items[0].text, QString::fromUtf8("\U0001F310  System Language"));
+    // The system's language has the drawn globe, no characters.
+    EXPECT_EQ(items[0].text, QStringLiteral("System Language"));
+    EXPECT_TRUE(items[0].flag.isEmpty());
     EXPECT_EQ(items[1].flag, russia);
-    EXPECT_EQ(items[1].text, russia + QString::fromUtf8("  Русский"));
+    EXPECT_EQ(items[1].text, QString::fromUtf8("Русский"));
     EXPECT_EQ(items[2].flag, QString::fromUtf8("\U0001F1EC\U0001F1E7"));
     EXPECT_EQ(items[4].flag, QString::fromUtf8("\U0001F1E7\U0001F1F7"));
     EXPECT_EQ(items[4].accessibleLabel, items[4].language.label());
@@ -225,7 +229,7 @@ TEST_F(SettingsViewTest, LanguagePickerShowsTheStoredLanguageWithItsFlag) {
     ASSERT_EQ(bare.size(), 5);
     EXPECT_EQ(bare[1].text, QString::fromUtf8("Русский"));
     EXPECT_TRUE(bare[1].flag.isEmpty());
-    EXPECT_EQ(bare[2].text, items[2].text);
+    EXPECT_EQ(bare[2].flag, items[2].flag);
     for (const LanguageMenuItem& item : languageMenuItems([](const QString&) { return false; })) {
         EXPECT_EQ(item.text, item.language.label());
         EXPECT_EQ(item.accessibleLabel, item.language.label());
@@ -262,17 +266,36 @@ TEST_F(SettingsViewTest, EveryLanguageFlagIsDrawnByTheInstalledFonts) {
         const QList<LanguageMenuItem> items = languageMenuItems([](const QString&) { return true; });
         ASSERT_EQ(picker->count(), items.size());
         for (int i = 0; i < items.size(); ++i) {
-            EXPECT_TRUE(canDrawText(items[i].flag, picker->font())) << items[i].accessibleLabel.toStdString();
+            if (i > 0) {
+                EXPECT_TRUE(canDrawText(items[i].flag, picker->font()))
+                    << items[i].accessibleLabel.toStdString();
+            }
             EXPECT_EQ(picker->itemText(i), items[i].text);
+            EXPECT_FALSE(picker->itemIcon(i).isNull()) << items[i].accessibleLabel.toStdString();
         }
         for (const bool dark : {false, true}) {
             render::renderInAppearance(window, QStringLiteral("settings-general-") + variant, dark);
             picker->setPalette(MTPTheme::palette(dark));
+            // The pop-up is a window of its own: it takes the application's palette, as the
+            // appearance sets it for the whole application.
+            const QPalette before = QApplication::palette();
+            QApplication::setPalette(MTPTheme::palette(dark));
             picker->showPopup();
+            // The system's row highlighted: its globe reads on the highlight as the row's text does.
+            picker->view()->setCurrentIndex(picker->model()->index(0, 0));
             QWidget* list = picker->view()->window();
-            EXPECT_FALSE(
-                render::renderInAppearance(*list, QStringLiteral("language-list-") + variant, dark).isNull());
+            const QImage shown =
+                render::renderInAppearance(*list, QStringLiteral("language-list-") + variant, dark);
+            ASSERT_FALSE(shown.isNull());
+            const QRect item = picker->view()->visualRect(picker->model()->index(0, 0));
+            const QRect row =
+                QRect(picker->view()->viewport()->mapTo(list, item.topLeft()), item.size()) & shown.rect();
+            const QColor highlight = picker->palette().color(QPalette::Highlight);
+            EXPECT_EQ(shown.pixelColor(row.right() - 2, row.center().y()), highlight);
+            const QRect symbol(row.left(), row.top(), picker->iconSize().width() + 12, row.height());
+            EXPECT_GE(testing::inkContrast(shown, symbol, highlight), 3.0);
             picker->hidePopup();
+            QApplication::setPalette(before);
         }
     });
 }

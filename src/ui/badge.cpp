@@ -30,6 +30,11 @@ void Badge::setTone(Tone tone) {
     update();
 }
 
+void Badge::setOverPicture(bool over) {
+    overPicture_ = over;
+    update();
+}
+
 const ThemeColor& Badge::toneColour(Tone tone) {
     switch (tone) {
     case Tone::accent:
@@ -51,16 +56,22 @@ void Badge::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor tint = toneColour(tone_).resolved(this);
     QColor fill = tint;
-    fill.setAlphaF(0.1f);
     QColor outline = tint;
-    outline.setAlphaF(0.2f);
+    QColor ink = tint;
+    if (overPicture_) {
+        ink = textColourOn(tint);
+        outline = withAlpha(ink, 0.2);
+    } else {
+        fill.setAlphaF(0.1f);
+        outline.setAlphaF(0.2f);
+    }
     // The stroke straddles the edge: inset half a pixel so all of it shows.
     const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = capsule.height() / 2;
     painter.setPen(QPen(outline, 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(capsule, radius, radius);
-    painter.setPen(tint);
+    painter.setPen(ink);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text_);
 }

@@ -23,6 +23,12 @@ public:
     Tone tone() const { return tone_; }
     void setTone(Tone tone);
     static const ThemeColor& toneColour(Tone tone);
+    // Laid over a picture (a game's artwork) instead of a surface of the theme: the faint tint of
+    // the tone would show the picture through it, and the accent text read blue on a blue cover.
+    // The capsule is then filled with the tone itself and the text takes the colour that reads on
+    // it (white on the accent, as a highlighted row's).
+    void setOverPicture(bool over);
+    bool isOverPicture() const { return overPicture_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -33,6 +39,7 @@ protected:
 private:
     QString text_;
     Tone tone_;
+    bool overPicture_ = false;
 };
 
 } // namespace kestrune

@@ -4,6 +4,7 @@
 #include "ui/plain_text.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -11,11 +12,93 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrune::MessageDialogs {
 
 namespace {
+
+// Characters a line of an alert's informative text has room for.
+constexpr int informativeLineCharacters = 44;
+
+// Gives the informative text its room once the box's fonts are known (before Qt sizes the box as
+// it shows), and keeps the marks where a path may wrap out of what is copied from the box: its
+// labels are selectable, and a path pasted into a terminal with a zero-width space in it names no
+// file.
+class AlertTexts : public QObject {
+public:
+    AlertTexts(QMessageBox& box, QStringList given, QStringList shown)
+        : QObject(&box)
+        , box_(box)
+        , given_(std::move(given))
+        , shown_(std::move(shown)) {
+        box.installEventFilter(this);
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+            connect(clipboard, &QClipboard::dataChanged, this, [this] { unmark(QClipboard::Clipboard); });
+            connect(clipboard, &QClipboard::selectionChanged, this,
+                    [this] { unmark(QClipboard::Selection); });
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &box_ && event->type() == QEvent::Show)
+            giveRoom();
+        return false;
+    }
+
+private:
+    void giveRoom() {
+        auto* label = box_.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        if (!label || label->text().isEmpty())
+            return;
+        const QFontMetrics metrics(label->font());
+        int wanted = std::min(metrics.horizontalAdvance(label->text()),
+                              informativeLineCharacters * metrics.averageCharWidth());
+        if (const QScreen* screen = box_.screen())
+            wanted = std::min(wanted, screen->availableGeometry().width() / 2);
+        label->setMinimumWidth(std::max(label->minimumWidth(), wanted));
+    }
+
+    // A part of a shown text on the clipboard goes back as the same part of the text given.
+    void unmark(QClipboard::Mode mode) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (unmarking_ || !clipboard || !box_.isVisible())
+            return;
+        const QString copied = clipboard->text(mode);
+        if (copied.isEmpty())
+            return;
+        for (qsizetype index = 0; index < shown_.size(); ++index) {
+            const QString& shown = shown_[index];
+            const qsizetype at = shown == given_[index] ? -1 : shown.indexOf(copied);
+            if (at < 0)
+                continue;
+            const QString& given = given_[index];
+            // The shown text is the given one with marks put in: walk both side by side.
+            QString part;
+            qsizetype from = 0;
+            for (qsizetype position = 0; position < at + copied.size(); ++position) {
+                const bool same = from < given.size() && shown[position] == given[from];
+                if (same && position >= at)
+                    part += given[from];
+                from += same ? 1 : 0;
+            }
+            if (part != copied) {
+                unmarking_ = true;
+                clipboard->setText(part, mode);
+                unmarking_ = false;
+            }
+            return;
+        }
+    }
+
+    QMessageBox& box_;
+    QStringList given_;
+    QStringList shown_;
+    bool unmarking_ = false;
+};
 
 void raiseApplication(QWidget* dialog) {
     if (QWidget* window = QApplication::activeWindow())
@@ -25,6 +108,15 @@ void raiseApplication(QWidget* dialog) {
 }
 
 } // namespace
+
+void setAlertTexts(QMessageBox& box, const QString& text, const QString& informativeText) {
+    const QString shownText = PlainText::wrappablePaths(text);
+    const QString shownInformative = PlainText::wrappablePaths(informativeText);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(shownText);
+    PlainText::setInformativeText(box, shownInformative);
+    new AlertTexts(box, {text, informativeText}, {shownText, shownInformative});
+}
 
 QWidget* dialogParent() {
     if (QWidget* active = QApplication::activeWindow(); active && !(active->windowType() == Qt::Popup))
@@ -55,9 +147,7 @@ std::optional<qsizetype> alert(Style style, const QString& message, const QStrin
         box.setIcon(QMessageBox::Critical);
         break;
     }
-    box.setTextFormat(Qt::PlainText);
-    box.setText(message);
-    PlainText::setInformativeText(box, informativeText);
+    setAlertTexts(box, message, informativeText);
     QList<QAbstractButton*> added;
     for (qsizetype index = 0; index < buttons.size(); ++index) {
         // Roles only order the buttons on screen; the answer is read from the button itself.
@@ -86,8 +176,9 @@ std::optional<QString> prompt(const QString& title, const QString& message, cons
     heading->setFont(bold);
     layout->addWidget(heading);
     if (!message.isEmpty()) {
-        auto* text = new QLabel(message, &dialog);
+        auto* text = new QLabel(&dialog);
         text->setTextFormat(Qt::PlainText);
+        text->setText(PlainText::wrappablePaths(message));
         text->setWordWrap(true);
         layout->addWidget(text);
     }

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <optional>
 
+class QMessageBox;
 class QWidget;
 
 namespace kestrune {
@@ -20,6 +21,12 @@ namespace MessageDialogs {
 QWidget* dialogParent();
 
 enum class Style { information, warning, critical };
+
+// The texts of an alert, as every alert of the application sets them: plain text, paths in them
+// wrapping at their "/" (PlainText::wrappablePaths), and the informative text given room for about
+// 44 characters a line (half the screen at most; Qt sizes a box by its title and buttons, and a
+// short title left a path a column of a few letters). What is copied from the box is copied as given.
+void setAlertTexts(QMessageBox& box, const QString& text, const QString& informativeText);
 
 // The index of the chosen button; nothing when the box was closed another way.
 std::optional<qsizetype> alert(Style style, const QString& message, const QString& informativeText,

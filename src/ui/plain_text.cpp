@@ -34,6 +34,42 @@ void setButtonText(QAbstractButton& button, const QString& text) {
     button.setAccessibleName(text);
 }
 
+QString wrappablePaths(const QString& text) {
+    constexpr QChar zeroWidthSpace(0x200B);
+    constexpr QChar wordJoiner(0x2060);
+    const auto opens = [](QChar c) {
+        return c.isSpace() || c == u'"' || c == u'\'' || c.category() == QChar::Punctuation_Open ||
+               c.category() == QChar::Punctuation_InitialQuote;
+    };
+    const auto closes = [](QChar c) {
+        return c.isSpace() || c == u'"' || c == u'\'' || c.category() == QChar::Punctuation_Close ||
+               c.category() == QChar::Punctuation_FinalQuote;
+    };
+    QString shown;
+    shown.reserve(text.size() + text.count(u'/'));
+    qsizetype index = 0;
+    while (index < text.size()) {
+        if (text[index] != u'/') {
+            shown += text[index++];
+            continue;
+        }
+        const qsizetype first = index;
+        while (index < text.size() && text[index] == u'/')
+            ++index;
+        shown += QStringView(text).sliced(first, index - first);
+        // Nothing follows that could go to the next line.
+        if (index == text.size() || closes(text[index]))
+            continue;
+        // The path begins here ("/home", "~/Documents"): its first name stays with its "/".
+        qsizetype start = first;
+        if (start > 0 && text[start - 1] == u'~')
+            --start;
+        const bool begins = start == 0 || opens(text[start - 1]);
+        shown += begins ? wordJoiner : zeroWidthSpace;
+    }
+    return shown;
+}
+
 void setInformativeText(QMessageBox& box, const QString& text) {
     box.setInformativeText(text);
     if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))

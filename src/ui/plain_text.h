@@ -27,6 +27,11 @@ void setButtonText(QAbstractButton& button, const QString& text);
 QLabel* label(const QString& text, const QFont& font, QWidget* parent = nullptr);
 // QMessageBox::setTextFormat reaches its main text only; the informative text is set plain here.
 void setInformativeText(QMessageBox& box, const QString& text);
+// The text as a wrapped label shows it: a path in it may wrap after each "/" inside it (a zero-width
+// space; Qt breaks there only before a letter, so "/.local" or "/2024" held a whole path on one
+// line), never after the "/" that begins it (a word joiner: "“/" alone at a line's end). A run of
+// "//" stays whole.
+QString wrappablePaths(const QString& text);
 
 } // namespace PlainText
 

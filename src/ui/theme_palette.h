@@ -20,6 +20,14 @@ QPalette palette(bool dark);
 // keeping whatever transparency it already has.
 QColor withAlpha(QColor colour, qreal alpha);
 
+// How far apart two opaque colours read, as the WCAG contrast ratio: 1 (the same) to 21 (black on
+// white).
+double contrastRatio(const QColor& first, const QColor& second);
+// The colour of a text or symbol drawn on an opaque `fill`: white where white reads at least 3:1,
+// as the highlighted rows and the primary buttons have it on the accent; the light appearance's
+// text colour (near black) on a fill too light for white (the warning colour, a pale tint).
+QColor textColourOn(const QColor& fill);
+
 // The interface face "Victor Mono" at a design size, scaled by the current text size (or the one
 // given). Falls back to the system's monospaced face when the font files are missing.
 QFont interfaceFont(double designSize, QFont::Weight weight = QFont::Normal);

@@ -14,8 +14,8 @@
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_queue_store.h"
 #include "ui/desktop_keys.h"
+#include "ui/message_dialogs.h"
 #include "ui/mtp_theme.h"
-#include "ui/plain_text.h"
 #include "ui/symbol_icons.h"
 #include "window/connection_view.h"
 #include "window/device_doctor_sheet.h"
@@ -916,9 +916,7 @@ void MainRootView::refreshAlert() {
     box->setObjectName(QStringLiteral("mainAlert"));
     box->setIcon(current->kind == PresentedAlert::Kind::error ? QMessageBox::Critical : QMessageBox::Warning);
     box->setWindowTitle(look.title);
-    box->setText(look.title);
-    box->setTextFormat(Qt::PlainText);
-    PlainText::setInformativeText(*box, look.message);
+    MessageDialogs::setAlertTexts(*box, look.title, look.message);
     QList<std::pair<QAbstractButton*, AlertButton::Action>> buttons;
     for (qsizetype index = 0; index < look.buttons.size(); ++index) {
         const AlertButton& button = look.buttons.at(index);
