@@ -5,6 +5,11 @@
 //   seed-simulator-media screenshot <out.jpg> <title> <hue 0-359> <variant>
 //   seed-simulator-media icon <out.jpg> <title> <hue 0-359>
 //   seed-simulator-media clip <out.mp4> <title> <hue 0-359>
+//   seed-simulator-media <kind> <out> <title> <hue> <variant> <kind> <out> <title> <hue> <variant> ...
+//
+// The last form draws every picture of a seeding in one run: starting the program costs more than
+// drawing a picture, the more so on a busy machine. A picture that cannot be made is told and
+// skipped; the others are drawn, and the exit status is then 1.
 //
 // The clip is an MP4 whose video track carries JPEG frames (MPEG-4 object type 0x6C), so no video
 // encoder is needed.
@@ -283,24 +288,10 @@ bool save(const QString& path, const QByteArray& bytes) {
     return file.error() == QFile::NoError;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen"); // fonts without a display
-    QGuiApplication app(argc, argv);
-    const QStringList args = QGuiApplication::arguments();
-    if (args.size() < 5) {
-        std::fprintf(stderr,
-                     "usage: seed-simulator-media screenshot|icon|clip <out> <title> <hue> [variant]\n");
-        return 2;
-    }
-    const QString kind = args.at(1);
-    const QString out = args.at(2);
-    const QString title = args.at(3);
-    const int hue = args.at(4).toInt();
+// One picture; false (told on stderr) when it could not be made.
+bool draw(const QString& kind, const QString& out, const QString& title, int hue, int variant) {
     QByteArray bytes;
     if (kind == QStringLiteral("screenshot")) {
-        const int variant = args.value(5).toInt();
         bytes = jpeg(scene(QSize(640, 360), title, hue, 0.15 + 0.23 * variant), 85);
     } else if (kind == QStringLiteral("icon")) {
         bytes = jpeg(icon(title, hue), 90);
@@ -312,11 +303,33 @@ int main(int argc, char** argv) {
         bytes = mp4(frames, 320, 180, 12);
     } else {
         std::fprintf(stderr, "unknown kind %s\n", qPrintable(kind));
-        return 2;
+        return false;
     }
     if (!save(out, bytes)) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(out));
-        return 1;
+        return false;
     }
-    return 0;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen"); // fonts without a display
+    QGuiApplication app(argc, argv);
+    QStringList args = QGuiApplication::arguments().mid(1);
+    // One picture may leave out its variant.
+    if (args.size() == 4)
+        args.append(QStringLiteral("0"));
+    if (args.isEmpty() || args.size() % 5 != 0) {
+        std::fprintf(stderr, "usage: seed-simulator-media screenshot|icon|clip <out> <title> <hue> [variant] "
+                             "[screenshot|icon|clip <out> <title> <hue> <variant> ...]\n");
+        return 2;
+    }
+    bool drawn = true;
+    for (qsizetype first = 0; first < args.size(); first += 5)
+        drawn = draw(args.at(first), args.at(first + 1), args.at(first + 2), args.at(first + 3).toInt(),
+                     args.at(first + 4).toInt()) &&
+                drawn;
+    return drawn ? 0 : 1;
 }

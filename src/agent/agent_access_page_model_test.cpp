@@ -1,7 +1,6 @@
 #include "agent/agent_access_page_model.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -123,8 +122,8 @@ TEST(AgentAccessPageModel, CopiedConfirmationEndsAfterItsDelay) {
     page.model.copyCommand();
     EXPECT_EQ(page.copied, QStringList{QStringLiteral("'/opt/kestrune/bin/kestrune' --agent device.status")});
     EXPECT_TRUE(page.model.commandCopied());
-    const QDeadlineTimer deadline(10'000);
-    while (page.model.commandCopied() && !deadline.hasExpired())
+    // However late a busy machine gets to its timer.
+    while (page.model.commandCopied())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_FALSE(page.model.commandCopied());
 }

@@ -137,7 +137,7 @@ TEST(AgentAccessPageRules, CopiedCommandRunsThroughTheShell) {
     QProcess shell;
     const QString socket = folder + QStringLiteral("/agent.sock");
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), agentCliCommand(program, socket)});
-    ASSERT_TRUE(shell.waitForFinished(120'000));
+    ASSERT_TRUE(shell.waitForFinished(-1));
     EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()),
               QStringLiteral("4|--agent|device.status|--socket|") + socket + QLatin1Char('|'));

@@ -3,6 +3,7 @@
 #include "agent/agent_access_store.h"
 #include "dialogs/file_dialogs.h"
 #include "settings/testing/settings_page_render.h"
+#include "testing/no_time_limit.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -175,10 +176,11 @@ TEST(AgentAccessPage, CopiedCommandRunsInAShellEvenWithAQuoteInThePath) {
 
     QProcess shell;
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), fixture.copied.first()});
-    ASSERT_TRUE(shell.waitForFinished(120'000));
+    ASSERT_TRUE(shell.waitForFinished(-1));
     EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()),
               program + QStringLiteral("|--agent|device.status|--socket|") + socket + QLatin1Char('|'));
-    QTRY_COMPARE(copy->text(), QStringLiteral("Copy command"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return copy->text() == QStringLiteral("Copy command"); },
+                                testing::noTimeLimit));
 }
 
 // The demo and simulator launches never start the bridge: a command copied there would only fail,

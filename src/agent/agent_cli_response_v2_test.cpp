@@ -287,7 +287,7 @@ TEST(AgentCLIResponseV2, PrintedDocumentParsesWithPython) {
                         "print(d['result']['operation']['operationId'],d['result']['files'][0]['path'])")});
     process.write(printed(reply, requestFor(AgentBridgeMethod::operationGet)));
     process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(-1));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
               QStringLiteral("OP/é /Игры/\"q\"\\/"));

@@ -14,6 +14,9 @@ using Code = AgentIPCError::Code;
 using namespace std::chrono_literals;
 
 constexpr qsizetype kReplyLimitForTest = 1'048'576;
+// The client's time-out where the server answers: one no busy machine reaches. The test of the
+// time-out gives its own.
+constexpr std::chrono::milliseconds kPatient = 24h;
 const QString kId = QStringLiteral("0a1b2c3d-4e5f-6789-abcd-ef0123456789");
 
 QStringList args(std::initializer_list<const char*> words) {
@@ -232,7 +235,7 @@ struct Captured {
 
 Captured invoke(const QStringList& arguments,
                 const QString& socketPath = QStringLiteral("/nonexistent/agent.sock"),
-                std::chrono::milliseconds timeout = 15s) {
+                std::chrono::milliseconds timeout = kPatient) {
     Captured captured;
     AgentCLI::Setup setup;
     setup.installation.appVersion = QStringLiteral("1.2.3");
@@ -317,7 +320,7 @@ protected:
     }
 
     // The error send() throws for the server's answer, as the local failure record reads it.
-    std::pair<QString, QString> failureOf(std::chrono::milliseconds timeout = 15s) {
+    std::pair<QString, QString> failureOf(std::chrono::milliseconds timeout = kPatient) {
         const Captured run = invoke(args({"--agent", "device.status", "--id", kId.toUtf8().constData()}),
                                     socketPath(), timeout);
         EXPECT_EQ(run.status, 2);
@@ -339,7 +342,7 @@ TEST_F(AgentCLISocketTest, SendsOneCanonicalLineAndReadsOneReply) {
     serve([](const QByteArray&) {
         return std::optional(reply(kId.toUtf8(), R"(,"unknown":[1])") + "ignored");
     });
-    const AgentIPCResponse response = AgentCLI::send(request(), socketPath(), 15s);
+    const AgentIPCResponse response = AgentCLI::send(request(), socketPath(), kPatient);
     EXPECT_TRUE(response.ok);
     EXPECT_EQ(response.result->state, QStringLiteral("completed"));
     server_->stop();
@@ -417,7 +420,7 @@ TEST_F(AgentCLISocketTest, TheSizeLimitCountsEveryByteRead) {
     // Bytes after the line feed count when they arrive with it; at exactly the limit the reply is
     // still read, whether or not they did.
     serve([&padded](const QByteArray&) { return std::optional(padded(kReplyLimitForTest, "rest")); });
-    EXPECT_TRUE(AgentCLI::send(request(), socketPath(), 15s).ok);
+    EXPECT_TRUE(AgentCLI::send(request(), socketPath(), kPatient).ok);
     server_.reset();
     // Whether a tail arrives in the same read is up to the kernel, so the line alone goes one over.
     serve([&padded](const QByteArray&) { return std::optional(padded(kReplyLimitForTest + 1, {})); });
@@ -438,7 +441,7 @@ TEST_F(AgentCLISocketTest, SocketPathsAreBoundedAndAbsentServersUnavailable) {
     for (const auto& [path, code] : {std::pair{longest, Code::bridgeUnavailable},
                                      std::pair{longest + QLatin1Char('s'), Code::internalError}}) {
         try {
-            AgentCLI::send(request(), path, 15s);
+            AgentCLI::send(request(), path, kPatient);
             ADD_FAILURE() << "nothing listens there";
         } catch (const AgentIPCError& error) {
             EXPECT_EQ(error.code(), code);

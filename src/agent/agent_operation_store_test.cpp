@@ -216,11 +216,11 @@ TEST_F(AgentOperationStoreTest, AnotherProcessHoldingTheLockKeepsTheStoreOut) {
     QProcess holder;
     holder.start(flock, {AgentOperationStore::lockFilePath(path()), QStringLiteral("-c"),
                          QStringLiteral("echo held; read line")});
-    ASSERT_TRUE(holder.waitForReadyRead(120'000));
+    ASSERT_TRUE(holder.waitForReadyRead(-1));
     auto store = makeStore(false);
     EXPECT_THROW(store->acquireOwnership(), AgentIPCError);
     holder.closeWriteChannel();
-    ASSERT_TRUE(holder.waitForFinished(120'000));
+    ASSERT_TRUE(holder.waitForFinished(-1));
     EXPECT_NO_THROW(store->acquireOwnership());
 }
 

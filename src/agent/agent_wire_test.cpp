@@ -96,7 +96,7 @@ std::optional<QByteArray> pythonCanonical(const QByteArray& anyJson) {
                                   "separators=(',',':')).replace('/','\\\\/').encode('utf-8'))")});
     process.write(anyJson);
     process.closeWriteChannel();
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
         return std::nullopt;
     return process.readAllStandardOutput();
 }

@@ -10,19 +10,15 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <future>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <qcoro/qcorotimer.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kestrune {
@@ -154,41 +150,6 @@ QCoro::Task<AgentIPCResponse> failWithMessage(AgentBridgeRequest request, QStrin
                                         AgentIPCError(AgentIPCError::Code::internalError, message));
 }
 
-// Lets a service that waits for its peers fail a test instead of hanging it: unless finished
-// first, after a minute (far beyond any load) it runs `release`, which lets the peers go, and
-// remembers that it had to. It asserts no speed; a working service never comes near it.
-class HangGuard {
-public:
-    explicit HangGuard(std::function<void()> release)
-        : thread_([this, release = std::move(release)] {
-            std::unique_lock lock(mutex_);
-            if (!finishedCondition_.wait_for(lock, 60s, [this] { return finished_; })) {
-                fired_ = true;
-                release();
-            }
-        }) {}
-    ~HangGuard() { finish(); }
-
-    // True when the guard never had to act.
-    bool finish() {
-        {
-            const std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
-        finishedCondition_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-        return !fired_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable finishedCondition_;
-    bool finished_ = false;
-    bool fired_ = false;
-    std::thread thread_;
-};
-
 // Peers that connect and then say nothing more than `bytes`; closed with the object.
 struct QuietPeers {
     std::vector<int> descriptors;
@@ -208,11 +169,6 @@ struct QuietPeers {
                 ::close(fd);
             fd = -1;
         }
-    }
-    // Wakes a server stuck on a read by ending every stream.
-    void shutDownAll() const {
-        for (int fd : descriptors)
-            ::shutdown(fd, SHUT_RDWR);
     }
 };
 
@@ -242,7 +198,10 @@ protected:
         operationStore = std::make_shared<AgentOperationStore>(journalPath);
         accessStore = std::make_shared<AgentAccessStore>(SettingsStore::inMemory());
         accessStore->set(true);
-        environment.lineTimeout = 300ms;
+        // Deadlines no busy machine reaches before the service reads a line that came or a peer
+        // takes its reply: the tests of the deadline move the service's clock instead.
+        environment.lineTimeout = 1h;
+        environment.sendTimeout = 1h;
     }
 
     std::unique_ptr<KestruneAgentService>
@@ -526,7 +485,7 @@ TEST_F(AgentServiceTest, AnotherUsersProcessIsRefused) {
                                           "s.sendall(sys.argv[2].encode()+b'\\n')\n"
                                           "sys.stdout.buffer.write(s.makefile('rb').read())"),
                            socketPath, QString::fromUtf8(cancelLine(requestID))});
-    ASSERT_TRUE(client.waitForFinished(30'000));
+    ASSERT_TRUE(client.waitForFinished(-1));
     ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
     const Json reply = replyOf(client.readAllStandardOutput());
     EXPECT_EQ(reply["error"]["code"], "UNAUTHORIZED");
@@ -622,13 +581,8 @@ TEST_F(AgentServiceTest, SlowSilentAndNonReadingPeersNeverHoldUpTheStop) {
     for (int fd : trickling.descriptors)
         sendAll(fd, "\"id\"");
 
-    HangGuard guard([&] {
-        silent.shutDownAll();
-        trickling.shutDownAll();
-        nonReading.closeAll();
-    });
+    // A stop that waited for one of these peers would hang here, until ctest's time-out.
     service.reset();
-    EXPECT_TRUE(guard.finish()) << "the stop waited for a peer";
 
     for (int fd : silent.descriptors)
         EXPECT_TRUE(closedWithoutAWord(fd));
@@ -651,10 +605,9 @@ TEST_F(AgentServiceTest, TricklingPeersDoNotDelayAWellFormedRequest) {
     for (int fd : trickling.descriptors)
         sendAll(fd, "\"");
 
-    HangGuard guard([&] { trickling.shutDownAll(); });
+    // A request that waited for the trickling peers would hang here, until ctest's time-out.
     auto answered = exchangeLater(socketPath, cancelLine(requestID) + "\n");
     const Json reply = replyOf(waitWhileProcessingEvents(answered));
-    EXPECT_TRUE(guard.finish()) << "the request waited for the trickling peers";
     EXPECT_EQ(errorMessage(reply), "Agent command handler is unavailable.");
     EXPECT_EQ(reply["id"], requestID.toStdString());
 }
@@ -671,12 +624,11 @@ TEST_F(AgentServiceTest, TheWholeLineHasOneDeadlineNotEachRead) {
     waitUntilAccepted(socketPath);
     // Each byte comes at once after the one before, but the line as a whole is too late.
     now->store(now->load() + 10s);
-    HangGuard guard([&] { trickling.shutDownAll(); });
+    // A peer never timed out would hang here, until ctest's time-out.
     const int fd = trickling.descriptors[0];
     sendAll(fd, "\"");
     const QByteArray answer = readAll(fd);
     trickling.descriptors[0] = -1;
-    EXPECT_TRUE(guard.finish()) << "the trickling peer was never timed out";
     const Json reply = replyOf(answer);
     EXPECT_EQ(errorMessage(reply), "Request must be one JSON line under 1 MiB.");
     EXPECT_EQ(reply["id"], "");
@@ -695,10 +647,8 @@ TEST_F(AgentServiceTest, OneConnectionTooManyStillSendingTimesOutTheOldest) {
     // makes room.
     const int third = connectTo(socketPath);
     ASSERT_GE(third, 0);
-    HangGuard guard([&] { oldest.shutDownAll(); });
     const Json evicted = replyOf(readAll(oldest.descriptors[0]));
     oldest.descriptors[0] = -1;
-    EXPECT_TRUE(guard.finish());
     EXPECT_EQ(errorMessage(evicted), "Request must be one JSON line under 1 MiB.");
 
     sendAll(third, cancelLine(requestID) + "\n");

@@ -207,7 +207,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
 
     agentAccessStore_ = std::make_shared<AgentAccessStore>(defaults_);
     model_ = std::make_unique<AppModel>(AppModel::Services{configuration_, defaults_, *transferJournalStore_,
-                                                           *sessionController_, *operationAdmission_});
+                                                           *sessionController_, *operationAdmission_},
+                                        AppModel::Options{options.pause});
     model_->setBrowser(browser_.get(), browser_.get());
     {
         const AppConfiguration::Environment environment = AppConfiguration::processEnvironment();
@@ -236,6 +237,7 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     fileDialogs_ = std::make_unique<FileDialogs>(options.fileDialogs ? std::move(*options.fileDialogs)
                                                                      : qtFileDialogs());
     TransferEngine::Options engineOptions;
+    engineOptions.pause = options.pause;
     engineOptions.restoreJournalRequests = [restoration = QPointer<AppContainer>(this)](SessionLease lease) {
         if (!restoration)
             return []() -> QCoro::Task<void> { co_return; }();

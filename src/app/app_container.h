@@ -8,6 +8,7 @@
 #include "app/system_sleep.h"
 #include "app/translation_wiring.h"
 #include "base/app_configuration.h"
+#include "connection/app_model.h"
 #include "connection/device_session_controller.h"
 #include "dialogs/file_dialogs.h"
 #include "dialogs/user_dialogs.h"
@@ -88,6 +89,9 @@ public:
         std::unique_ptr<SystemSleep> systemSleep;
         // The run-time's waits (the sleep delay limit); empty: timers.
         AppRuntime::Pause runtimePause;
+        // How a notice waits before it clears and the transfer engine's cancel watchdog before it
+        // fires; empty: timers.
+        AppModel::Pause pause;
         // Update checking; empty: the values compiled into this build.
         std::optional<UpdateModel::Options> updates;
         // What the run-time starts and stops (with the action every start calls last).

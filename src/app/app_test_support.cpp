@@ -3,6 +3,7 @@
 #include "base/settings_store.h"
 #include "connection/device_connectors.h"
 #include "connection/run_on_device.h"
+#include "connection/testing/lasting_pause.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 
 #include <QDir>
@@ -76,6 +77,9 @@ ContainerOnSimulator::ContainerOnSimulator(Setup setup) {
     sleep = fakeSleep.get();
     options.systemSleep = std::move(fakeSleep);
     options.runtimePause = runtimeClock.pause();
+    // A notice stays until replaced or cleared, and the cancel watchdog never fires by itself: no
+    // test reads a notice a busy machine let run out, or sees a watchdog it did not ask for.
+    options.pause = lastingPause();
     options.lifecycle.temporaryRoot = data.filePath(QStringLiteral("temporary"));
     options.lifecycle.runDetached = [this](std::function<void()> work) {
         detached.push_back(std::move(work));
@@ -96,9 +100,12 @@ ContainerOnSimulator::~ContainerOnSimulator() {
 
 bool ContainerOnSimulator::startAndConnect() {
     container->runtime().start();
-    return pumpUntil([&] {
-        return container->sessionController().snapshot().phase.kind() == ConnectionPhase::Kind::ready;
+    // A failed attempt ends the wait too: the test fails with it at once.
+    pumpUntil([&] {
+        const ConnectionPhase::Kind phase = container->sessionController().snapshot().phase.kind();
+        return phase == ConnectionPhase::Kind::ready || phase == ConnectionPhase::Kind::failed;
     });
+    return container->sessionController().snapshot().phase.kind() == ConnectionPhase::Kind::ready;
 }
 
 bool ContainerOnSimulator::stop() {

@@ -33,7 +33,8 @@ public:
 };
 
 // A container on a console of the switch simulator: its stores in a temporary storage root, its
-// settings in memory, discovery and the run-time's waits on a manual clock, dialogs that never show.
+// settings in memory, discovery and the run-time's waits on a manual clock, notices that stay and a
+// cancel watchdog that never fires by itself, dialogs that never show.
 class ContainerOnSimulator {
 public:
     struct Setup {

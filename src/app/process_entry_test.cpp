@@ -32,7 +32,7 @@ ProcessRun runKestrune(const QStringList& arguments) {
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KESTRUNE_BINARY), arguments);
-    process.waitForFinished(30000);
+    process.waitForFinished(-1);
     return {process.exitCode(), process.exitStatus(), process.readAllStandardOutput(),
             process.readAllStandardError()};
 }
@@ -52,7 +52,7 @@ Json printedDocument(const QByteArray& out) {
                                               "sys.stdout)")});
         process.write(out);
         process.closeWriteChannel();
-        process.waitForFinished(30000);
+        process.waitForFinished(-1);
         EXPECT_EQ(process.exitCode(), 0) << out.toStdString();
     }
     return json::parse(out);

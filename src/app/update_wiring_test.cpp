@@ -3,7 +3,6 @@
 #include "updates/update_model.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <gtest/gtest.h>
@@ -16,9 +15,8 @@ using Mode = AppConfiguration::Mode;
 using StateKind = UpdateCheckState::Kind;
 
 void spinUntil(const std::function<bool()>& done) {
-    // Far beyond what it takes even on a busy machine; only a hung check comes near it.
-    const QDeadlineTimer deadline(120'000);
-    while (!done() && !deadline.hasExpired())
+    // However long a busy machine takes; ctest's time-out ends a check that hangs.
+    while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 

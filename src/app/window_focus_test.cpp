@@ -52,7 +52,8 @@ void pressModifiedSpaces() {
          {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
           Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::ControlModifier)})
         press(Qt::Key_Space, modifiers);
-    QTest::qWait(50);
+    // Whatever they set going has happened, however long a busy machine takes.
+    settle();
 }
 
 // Quick Look keeps its keys whatever has the keyboard: it opens with them on the file, marked; a
@@ -99,7 +100,7 @@ TEST_F(WindowUnderManager, QuickLookKeepsItsKeysWhateverHasTheKeyboard) {
             if (key.key != Qt::Key_Space && QApplication::focusWidget() != area)
                 continue;
             press(key.key, key.modifiers);
-            QTest::qWait(50);
+            settle();
             ASSERT_TRUE(sheet() && sheet()->isVisible()) << "closed";
             EXPECT_EQ(shownName().toStdString(), before.toStdString());
             EXPECT_EQ(preview.requestedPreviewObjectID(), std::nullopt);
@@ -495,7 +496,8 @@ TEST_F(WindowUnderManager, TheKeyboardWaitsForAControlHiddenWhileTheDialogCloses
     files->hide();
     press(Qt::Key_Escape);
     ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); }));
-    QTest::qWait(100);
+    // The keyboard's place is settled on the turns after the activation.
+    settle();
     const QWidget* meanwhile = QApplication::focusWidget();
     EXPECT_TRUE(meanwhile && isAncestor(meanwhile, files))
         << "the keyboard went to " << nameOf(meanwhile).toStdString();

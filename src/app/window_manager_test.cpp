@@ -6,6 +6,8 @@
 #include "app/testing/window_under_manager.h"
 #include "ui/testing/scroll_bar_thumb.h"
 
+#include <QStyleHints>
+
 namespace kestrune::testing {
 namespace {
 
@@ -435,14 +437,27 @@ TEST_F(WindowUnderManager, TheShortcutListScrollsByKeys) {
         EXPECT_TRUE(showsFocusOn(scroll));
         screenshot(QStringLiteral("shortcut-help-") + QLatin1String(size));
         QScrollBar* bar = scroll->verticalScrollBar();
-        // Where the thumb shows on the screen, as a fraction of the bar's height.
+        // Where the thumb shows on the screen, as a fraction of the bar's height, once the screen
+        // shows the thumb where the bar now draws it: the repaint reaches the screen in its own time
+        // on a busy machine (a bar that is never repainted keeps the test waiting, until ctest's
+        // time-out).
         const auto shownThumb = [&] {
-            QTest::qWait(50);
-            const QRect area(bar->mapToGlobal(QPoint(0, 0)), bar->size());
-            const QImage shown = QGuiApplication::primaryScreen()
-                                     ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                                     .toImage();
-            return drawnThumbCentre(shown, bar->palette().color(QPalette::Window), bar->width()).value_or(-1);
+            const QColor window = bar->palette().color(QPalette::Window);
+            const auto centre = [&](const QImage& image) {
+                return drawnThumbCentre(image, window, bar->width()).value_or(-1);
+            };
+            double shown = -1;
+            pumpUntil([&] {
+                QImage drawn(bar->size(), QImage::Format_RGB32);
+                drawn.fill(window);
+                bar->render(&drawn);
+                const QRect area(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+                shown = centre(QGuiApplication::primaryScreen()
+                                   ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                   .toImage());
+                return std::abs(shown - centre(drawn)) * bar->height() <= 2;
+            });
+            return shown;
         };
         if (bar->maximum() > 0) {
             // The thumb follows every key, top to bottom and back.
@@ -581,6 +596,10 @@ int main(int argc, char** argv) {
     QStandardPaths::setTestModeEnabled(true);
     kestrune::KestruneRuntime::setTesting(true);
     QApplication app(argc, argv);
+    // A text field shows that it has the keyboard by its caret alone, which blinks on a timer: a
+    // picture taken in its dark half, later than half a blink after the focus came (as on a busy
+    // machine), shows nothing. The caret that stays on is what each picture compares.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
     kestrune::KestruneFonts::registerFonts();
     // As the application does.
     QApplication::setStyle(kestrune::makeDesktopStyle());

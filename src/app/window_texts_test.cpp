@@ -184,7 +184,8 @@ void expectSettingsWhole(ShownWindow& window, const QString& name, bool everyPag
                        return each->state() == QAbstractAnimation::Running;
                    });
         }));
-        QTest::qWait(50);
+        // The layouts that follow the new page have run.
+        settle();
         const QRect available = settings->screen()->availableGeometry();
         // The window manager places and frames the window in its own time.
         EXPECT_TRUE(pumpUntil([&] { return available.contains(settings->frameGeometry()); }))
@@ -362,7 +363,7 @@ TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
         ASSERT_NO_FATAL_FAILURE(window.show());
         const auto expectWhole = [&](QWidget* shown, const QString& name) {
             SCOPED_TRACE(name.toStdString());
-            QTest::qWait(350);
+            waitForMotionToEnd(*shown);
             screenshot(name + QLatin1Char('-') + look.name());
             // The window manager places and frames the window in its own time.
             const QRect available = shown->screen()->availableGeometry();
@@ -514,7 +515,7 @@ TEST_F(WindowUnderManager, TheRunningTransferCardShowsItsTextsWholeInEveryLook) 
             const QList<TransferQueueRow*> rows = card->findChildren<TransferQueueRow*>();
             return card->isVisible() && rows.size() == 1 && rows.first()->item().bytesPerSecond;
         }));
-        QTest::qWait(350);
+        waitForMotionToEnd(root);
         screenshot(QStringLiteral("transfer-running-") + look.name());
         const QStringList found = unseenTexts(root.statusArea());
         EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
@@ -595,7 +596,7 @@ TEST_F(WindowUnderManager, TheStatusColumnAfterACrashShowsEveryCardWhole) {
         QWidget* status = root.statusArea();
         ASSERT_TRUE(
             pumpUntil([&] { return root.warningCards().size() == 1 && root.transferCard()->isVisible(); }));
-        QTest::qWait(350);
+        waitForMotionToEnd(root);
         screenshot(QStringLiteral("status-after-restart-%1").arg(QLatin1String(language)));
         const QStringList restarted = unseenTexts(status);
         EXPECT_TRUE(restarted.isEmpty()) << restarted.join(QLatin1Char('\n')).toStdString();
@@ -630,7 +631,7 @@ TEST_F(WindowUnderManager, TheStatusColumnAfterACrashShowsEveryCardWhole) {
         history->setChecked(true);
         ASSERT_NO_FATAL_FAILURE(window.runByKeys("findMacMetadata"));
         ASSERT_TRUE(pumpUntil([&] { return root.noticeCard() && root.noticeCard()->isVisible(); }));
-        QTest::qWait(350);
+        waitForMotionToEnd(root);
         screenshot(QStringLiteral("status-after-crash-%1").arg(QLatin1String(language)));
 
         const QStringList found = unseenTexts(status);
@@ -651,6 +652,8 @@ TEST_F(WindowUnderManager, TheStatusColumnAfterACrashShowsEveryCardWhole) {
         // its last line.
         QScrollArea* scroll = root.statusScroll();
         QWidget* column = scroll->widget();
+        ASSERT_EQ(root.warningCards().size(), 1);
+        ASSERT_TRUE(root.noticeCard()) << "the notice went";
         for (QWidget* shown :
              std::initializer_list<QWidget*>{root.warningCards().first(), root.noticeCard(), card})
             EXPECT_TRUE(column->rect().contains(QRect(shown->mapTo(column, QPoint()), shown->size())))

@@ -16,7 +16,6 @@
 #include "transfers/transfer_queue_store.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <future>
@@ -549,9 +548,8 @@ TEST_F(BackupOpsTest, DownloadsWaitWhileTwoGroupsAreStillToBeNamed) {
     start(backupPlan(downloads, folder));
 
     ASSERT_TRUE(pumpUntil([&] { return lastStates(5).at(3) == State::transferring; }));
-    QElapsedTimer waited;
-    waited.start();
-    pumpUntil([&] { return waited.hasExpired(300); });
+    // Everything that can go on has gone on, however long a busy machine takes.
+    settle();
     EXPECT_EQ(downloadTemporariesIn(folder).size(), 2) << "the fourth save waits for one of them";
     letGo();
     ASSERT_TRUE(ended());

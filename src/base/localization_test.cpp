@@ -244,7 +244,7 @@ TEST(DateText, ALaunchInEachLocaleDatesAsItsLanguageSettingSays) {
         QProcess probe;
         probe.setProcessEnvironment(environment);
         probe.start(QStringLiteral(KESTRUNE_DATE_TEXT_PROBE), QStringList());
-        ASSERT_TRUE(probe.waitForFinished(60000)) << probe.errorString().toStdString();
+        ASSERT_TRUE(probe.waitForFinished(-1)) << probe.errorString().toStdString();
         ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
         QMap<QString, QStringList> lines;
         for (const QString& line :

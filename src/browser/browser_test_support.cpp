@@ -3,7 +3,6 @@
 #include "base/errors.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 namespace kestrune::testing {
 

@@ -378,7 +378,7 @@ TEST_F(BrowserViewTest, CrumbsLeaveTheFocusInTheFileArea) {
     show(mixedFolder(), BrowserLoadPhase::idle(), {{10, "a"}});
     BrowserView& shown = screen();
     shown.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown, testing::noTimeLimit));
     QTreeView* tree = shown.fileArea()->list()->tree();
     tree->setFocus();
     ASSERT_EQ(shown.crumbs().size(), 2);

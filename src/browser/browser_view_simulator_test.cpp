@@ -14,6 +14,7 @@
 #include "connection/run_on_device.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "session/mtp_device_session.h"
+#include "testing/no_time_limit.h"
 #include "ui/desktop_keys.h"
 #include "ui/testing/render_capture.h"
 
@@ -173,7 +174,7 @@ TEST_F(BrowserViewOnSimulator, AFolderOpenedByADoubleClickOrByReturnComesWithNot
         file.write("xx");
     }
     view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), testing::noTimeLimit));
     const auto* summary = view->findChild<QLabel*>(QStringLiteral("selectionSummary"));
     for (const char* mode : {"list", "grid"}) {
         Setting<QString>(BrowserSettingKeys::viewMode).set(QString::fromLatin1(mode));

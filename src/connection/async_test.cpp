@@ -3,12 +3,14 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <qcoro/qcorotask.h>
 #include <stop_token>
+#include <thread>
 
 using namespace kestrune;
 
@@ -20,9 +22,10 @@ QCoro::Task<std::pair<QThread*, QThread*>> threadsSeenByFlow() {
     co_return std::pair{worker, QThread::currentThread()};
 }
 
-// Waits until stopped, as a blocking device call does while its stop token is untouched. The wait
-// state is shared so the stop callback never touches a frame that already returned.
-QCoro::Task<bool> waitUntilStopped(std::stop_token token) {
+// Waits until stopped, as a blocking device call does while its stop token is untouched; `waiting`
+// is set once the call waits. The wait state is shared so the stop callback never touches a frame
+// that already returned.
+QCoro::Task<bool> waitUntilStopped(std::stop_token token, std::shared_ptr<std::atomic<bool>> waiting) {
     struct Waiter {
         std::mutex mutex;
         std::condition_variable wake;
@@ -32,13 +35,14 @@ QCoro::Task<bool> waitUntilStopped(std::stop_token token) {
     bool cancelled = false;
     try {
         // Held in a local: see the note on runOnWorker about GCC 12 and throwing awaits.
-        auto work = runOnWorker([token, waiter] {
+        auto work = runOnWorker([token, waiter, waiting] {
             std::stop_callback onStop(token, [waiter] {
                 std::lock_guard lock(waiter->mutex);
                 waiter->stopped = true;
                 waiter->wake.notify_all();
             });
             std::unique_lock lock(waiter->mutex);
+            *waiting = true;
             waiter->wake.wait(lock, [&] { return waiter->stopped; });
             checkCancellation(token);
         });
@@ -59,8 +63,11 @@ TEST(RunOnWorker, ResumesOnTheAwaitingThreadAfterWorkingElsewhere) {
 
 TEST(RunOnWorker, StopTokenCancelsAWaitingCall) {
     std::stop_source source;
-    auto task = waitUntilStopped(source.get_token());
-    QThread::msleep(20);
+    auto waiting = std::make_shared<std::atomic<bool>>(false);
+    auto task = waitUntilStopped(source.get_token(), waiting);
+    // The call waits before the stop comes, however long a busy machine takes to get it there.
+    while (!*waiting)
+        std::this_thread::yield();
     source.request_stop();
     EXPECT_TRUE(QCoro::waitFor(std::move(task)));
 }

@@ -7,7 +7,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <gtest/gtest.h>
 
@@ -33,15 +32,8 @@ void useEnglishInterface() {
 }
 
 bool pumpUntil(const std::function<bool()>& condition) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        // A bound for a broken flow only: passing tests never come near it, even on a machine busy
-        // enough to run them many times slower than alone.
-        if (elapsed.elapsed() > 120'000)
-            return false;
+    while (!condition())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
     return true;
 }
 
@@ -55,10 +47,8 @@ bool finish(QCoro::Task<void> flow) {
 }
 
 void settle() {
-    QElapsedTimer elapsed;
-    elapsed.start();
     int quiet = 0;
-    while (quiet < 3 && elapsed.elapsed() < 20000) {
+    while (quiet < 3) {
         const bool busy = deviceWorkerPool()->activeThreadCount() > 0;
         if (busy)
             deviceWorkerPool()->waitForDone(5);

@@ -22,11 +22,11 @@ namespace kestrune::testing {
 // An interface language store of English only, as every test of this folder starts with.
 void useEnglishInterface();
 
-// Runs the event loop until the condition holds; false when it still does not after a generous
-// bound (a hung flow fails the test instead of hanging it). Nothing here waits on a clock: the
-// loop only waits for events, such as a worker call coming back.
+// Runs the event loop until the condition holds, however long a busy machine takes: true then. It
+// has no time limit of its own; ctest's time-out ends a test whose condition never comes. Nothing
+// here waits on a clock: the loop only waits for events, such as a worker call coming back.
 bool pumpUntil(const std::function<bool()>& condition);
-// Runs a flow to its end on the event loop; false when it did not end.
+// Runs a flow to its end on the event loop; true then (as pumpUntil, no time limit of its own).
 bool finish(QCoro::Task<void> flow);
 
 // A door on the main thread: flows that await it stay suspended until it opens.
@@ -190,8 +190,8 @@ USBMTPDeviceDescriptor usbDevice(quint64 id, const QString& productName, quint16
                                  quint16 productID = 0x3000);
 MTPDeviceInfo deviceInfoWithSerial(const QString& serialNumber);
 
-// Lets the event loop run until no device worker is busy and no event is left; for flows that
-// are not parked at a gate.
+// Lets the event loop run until no device worker is busy and no event is left, however long that
+// takes; for flows that are not parked at a gate.
 void settle();
 
 // How often the controller drops a session while this lives: made at a test's start and gone

@@ -1,4 +1,5 @@
 #include "library/game_artwork.h"
+#include "testing/no_time_limit.h"
 #include "ui/testing/render_capture.h"
 
 #include <QFuture>
@@ -80,7 +81,7 @@ TEST(GameArtwork, ReloadsOnANewGenerationAndDropsTheStaleResult) {
     ASSERT_EQ(loads.pending.size(), 1u);
 
     loads.answer(0, filled(Qt::red));
-    QTRY_VERIFY(artwork.image().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return artwork.image().has_value(); }, testing::noTimeLimit));
 
     // A publish: the old picture goes at once, the placeholder shows while the new load runs.
     artwork.setIconGeneration(2);
@@ -91,7 +92,7 @@ TEST(GameArtwork, ReloadsOnANewGenerationAndDropsTheStaleResult) {
     ASSERT_EQ(loads.pending.size(), 3u);
     loads.answer(1, filled(Qt::green));
     loads.answer(2, filled(Qt::blue));
-    QTRY_VERIFY(artwork.image().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return artwork.image().has_value(); }, testing::noTimeLimit));
     QTest::qWait(5);
     EXPECT_EQ(artwork.image()->pixelColor(0, 0), QColor(Qt::blue));
 
@@ -132,7 +133,7 @@ TEST(GameArtworkImages, AnAnswerForAGameThatLeftTheScreenIsDropped) {
     EXPECT_EQ(images.shownImage(7), nullptr);
     loads.answer(1, filled(Qt::green));
     loads.answer(2, filled(Qt::blue));
-    QTRY_VERIFY(images.shownImage(7) != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return images.shownImage(7) != nullptr; }, testing::noTimeLimit));
     EXPECT_EQ(images.shownImage(7)->pixelColor(0, 0), QColor(Qt::blue));
     EXPECT_EQ(images.requestCount(), 3u);
 }
@@ -153,7 +154,7 @@ TEST(GameArtworkRender, PlaceholderAndIconInBothAppearances) {
         icon.setGame(QStringLiteral("Tall icon"), entry(QStringLiteral("0100000000010000")), loads.loader());
         icon.show();
         loads.answer(0, filled(QColor(40, 120, 200), {100, 300}));
-        QTRY_VERIFY(icon.image().has_value());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return icon.image().has_value(); }, testing::noTimeLimit));
         const QImage shown = render::renderInAppearance(icon, QStringLiteral("game-artwork-icon"), dark);
         // The tall icon fills the frame: its colour reaches the leading bottom corner.
         EXPECT_EQ(shown.pixelColor(2, shown.height() - 4), QColor(40, 120, 200));

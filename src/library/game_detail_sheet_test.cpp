@@ -3,6 +3,7 @@
 #include "library/game_detail_sheet.h"
 #include "library/installed_game_library.h"
 #include "mtp/mtp_codes.h"
+#include "testing/no_time_limit.h"
 #include "ui/badge.h"
 #include "ui/testing/ink_contrast.h"
 #include "ui/testing/render_capture.h"
@@ -245,11 +246,12 @@ TEST(GameDetailSheetRender, LightAndDark) {
         sheet.artwork()->setReduceMotion([] { return true; });
         sheet.show();
         if (c.icon) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.artwork()->image().has_value(); }, 120'000));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return sheet.artwork()->image().has_value(); }, testing::noTimeLimit));
         }
         // Sized to its content: once laid out, nothing scrolls.
         const QScrollBar* scrollBar = sheet.findChild<QScrollArea*>("gameDetailScroll")->verticalScrollBar();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !scrollBar->isVisible(); }, 120'000)) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !scrollBar->isVisible(); }, testing::noTimeLimit)) << c.name;
         for (const bool dark : {false, true})
             EXPECT_FALSE(render::renderInAppearance(sheet, QString::fromLatin1(c.name), dark).isNull());
         EXPECT_EQ(sheet.width(), GameDetailSheet::sheetWidth);
@@ -319,7 +321,7 @@ TEST(GameDetailSheetRender, NothingIsCutInEitherLanguageAtEitherTextSize) {
                               {actions.services(), {}, {}});
         sheet.show();
         const auto* scroll = sheet.findChild<QScrollArea*>("gameDetailScroll");
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, testing::noTimeLimit));
         // Cut only where the screen has no more room (the test's screen is 800 wide).
         const int room = sheet.screen()->availableGeometry().width() - 40;
         if (sheet.width() < room) {

@@ -4,10 +4,10 @@
 #include "library/game_library_tiles.h"
 #include "library/game_library_view.h"
 #include "library/testing/game_library_view_data.h"
+#include "testing/no_time_limit.h"
 #include "ui/testing/render_capture.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -141,7 +141,7 @@ TEST_F(GameLibraryViewTest, OnlyCardsOnScreenAskForTheirIcons) {
     view.show();
     settle(view);
     ASSERT_EQ(view.grid()->games().size(), 5000);
-    QTRY_VERIFY(data.iconRequests > 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data.iconRequests > 0; }, testing::noTimeLimit));
     const GameGridLayout grid = view.grid()->layout();
     const int onScreen = grid.columns * (800 / (grid.cardHeight + GameGridLayout::rowSpacing) + 2);
     EXPECT_LE(data.iconRequests, onScreen);
@@ -149,7 +149,7 @@ TEST_F(GameLibraryViewTest, OnlyCardsOnScreenAskForTheirIcons) {
     // Scrolling to the end asks for the cards there, not for the ones in between.
     const int before = data.iconRequests;
     view.scrollArea()->verticalScrollBar()->setValue(view.scrollArea()->verticalScrollBar()->maximum());
-    QTRY_VERIFY(data.iconRequests > before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data.iconRequests > before; }, testing::noTimeLimit));
     QTest::qWait(5);
     EXPECT_LE(data.iconRequests, before + onScreen);
     // The cards that left the screen no longer want their icons: reads still waiting are dropped.
@@ -186,12 +186,11 @@ TEST_F(GameLibraryViewTest, StoredArtworkFollowsTheCardsPicture) {
         return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
                std::abs(a.blue() - b.blue()) <= 2;
     };
-    // Waits for the card to show that colour (the icon answers through the event loop).
+    // Waits for the card to show that colour (the icon answers through the event loop), however
+    // long a busy machine takes.
     auto showsSoon = [&](const QColor& expected) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!near(shown(), expected) && waited.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!near(shown(), expected))
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         return shown();
     };
     const QColor placeholder = shown();

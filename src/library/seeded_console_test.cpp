@@ -22,7 +22,8 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         seeding.setProcessEnvironment(environment);
         seeding.start(QStringLiteral("bash"), {QStringLiteral(KESTRUNE_SEED_SIMULATOR), console.path()});
-        ASSERT_TRUE(seeding.waitForFinished(120000));
+        // However long a busy machine takes; ctest's time-out is the bound of a seeding that hangs.
+        ASSERT_TRUE(seeding.waitForFinished(-1)) << seeding.errorString().toStdString();
         ASSERT_EQ(seeding.exitStatus(), QProcess::NormalExit);
         ASSERT_EQ(seeding.exitCode(), 0) << seeding.readAllStandardError().toStdString();
     }

@@ -6,6 +6,7 @@
 #include "connection/connection_test_support.h"
 #include "preview/device_drag_controller.h"
 #include "session/mtp_device_session.h"
+#include "testing/no_time_limit.h"
 #include "transfer_engine/testing/engine_console.h"
 
 #include <QApplication>
@@ -94,8 +95,8 @@ protected:
         target.setGeometry(320, 20, 200, 120);
         source.show();
         target.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&source, 120'000));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&target, 120'000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&source, kestrune::testing::noTimeLimit));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&target, kestrune::testing::noTimeLimit));
         new DeviceDragGesture(
             &source, deviceDragServices(*drag),
             [this](const QPoint& point) -> std::optional<MTPObject> {

@@ -665,7 +665,7 @@ TEST_F(PreviewOnConsole, ThumbnailsComeOnlyFromPreparedCopies) {
     workers.open();
     ASSERT_TRUE(runEventsUntil([&] { return answered; }));
     // The held workers are done with the gate before it goes.
-    ASSERT_TRUE(pool->waitForDone(120'000));
+    ASSERT_TRUE(pool->waitForDone());
     EXPECT_FALSE(late);
     EXPECT_TRUE(thumbnailCache.isEmpty());
 }

@@ -42,7 +42,7 @@ for name in sys.stdin.read().split("\n"):
     process.start(python, {QStringLiteral("-c"), script});
     process.write(names.join(QLatin1Char('\n')).toUtf8());
     process.closeWriteChannel();
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
 }

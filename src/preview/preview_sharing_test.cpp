@@ -1,7 +1,6 @@
 #include "base/kestrune_log.h"
 #include "preview/preview_sharing.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -169,8 +168,8 @@ TEST_F(PreviewSharingTest, EmailIsOfferedOnlyWithXdgEmailWhichReceivesTheCopy) {
     ASSERT_TRUE(sharing.availableActions().contains(PreviewShareAction::email));
     ASSERT_TRUE(share(sharing, PreviewShareAction::email, QStringLiteral("notes.txt"), false));
 
-    const QDeadlineTimer deadline(120'000);
-    while (!QFile::exists(record) && !deadline.hasExpired())
+    // The mail program runs detached: however long a busy machine takes to start it.
+    while (!QFile::exists(record))
         QThread::msleep(10);
     QList<QByteArray> arguments = readAll(record).split('\0');
     arguments.removeLast();

@@ -1,5 +1,6 @@
 #include "search/device_search_sheet.h"
 #include "search/testing/device_search_fixture.h"
+#include "testing/no_time_limit.h"
 #include "ui/button_styles.h"
 #include "ui/testing/render_capture.h"
 
@@ -78,7 +79,7 @@ TEST_F(DeviceSearchSheetTest, FieldClearButtonAndEscape) {
     ASSERT_TRUE(connect());
     DeviceSearchSheet sheet(*search);
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, testing::noTimeLimit));
     EXPECT_TRUE(sheet.field()->hasFocus());
 
     // Typing writes the query and starts nothing; Return starts the search.
@@ -117,7 +118,7 @@ TEST_F(DeviceSearchSheetTest, EscapeWhileTheCatalogueFileIsReadClosesAtOnce) {
     ASSERT_TRUE(connect());
     DeviceSearchSheet sheet(*search);
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, testing::noTimeLimit));
     fileGate.shut();
     QTest::keyClicks(sheet.field(), QStringLiteral("nsp"));
     QTest::keyClick(sheet.field(), Qt::Key_Return);
@@ -140,7 +141,7 @@ TEST_F(DeviceSearchSheetTest, ClickingAHitRevealsIt) {
     DeviceSearchSheet sheet(*search);
     sheet.resize(DeviceSearchSheet::minimumSheetSize);
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, testing::noTimeLimit));
     const QRect first = sheet.hitList()->visualRect(sheet.hitList()->model()->index(0, 0));
     EXPECT_GE(first.height(), DeviceSearchSheet::minimumRowHeight);
     QTest::mouseClick(sheet.hitList()->viewport(), Qt::LeftButton, {}, first.center());

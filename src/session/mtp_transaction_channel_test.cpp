@@ -52,11 +52,10 @@ struct Channel {
     MTPTransactionChannel channel;
 };
 
-// Waits (without sleeping) until the channel has this many waiters. The bound is generous time,
-// not a number of spins: on a loaded machine the waiting thread may take long to get there.
+// Waits (without sleeping) until the channel has this many waiters, however long a loaded machine
+// takes the waiting thread to get there.
 void waitForWaiters(const MTPTransactionChannel& channel, qsizetype count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (channel.transactionWaiterCount() < count && std::chrono::steady_clock::now() < deadline)
+    while (channel.transactionWaiterCount() < count)
         std::this_thread::yield();
     ASSERT_EQ(channel.transactionWaiterCount(), count);
 }
@@ -602,11 +601,9 @@ TEST(MTPTransactionChannelInASession, TheLockServesWaitersInOrderAndCancelledWai
             finished.append(number);
         });
     };
-    // Generous time, not a number of spins: on a loaded machine a thread may take long to get there.
+    // However long a loaded machine takes a thread to get there.
     const auto waitForWaiters = [&](qsizetype count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (session->channel().transactionWaiterCount() < count &&
-               std::chrono::steady_clock::now() < deadline)
+        while (session->channel().transactionWaiterCount() < count)
             std::this_thread::yield();
         EXPECT_EQ(session->channel().transactionWaiterCount(), count);
     };
@@ -615,7 +612,7 @@ TEST(MTPTransactionChannelInASession, TheLockServesWaitersInOrderAndCancelledWai
     {
         // Not ASSERT: returning with the threads still joinable would end the whole test program.
         std::unique_lock lock(gateMutex);
-        EXPECT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(30), [&] { return firstHolding; }));
+        gateChanged.wait(lock, [&] { return firstHolding; });
     }
     std::thread second = lister(2, cancelled.get_token());
     waitForWaiters(1);

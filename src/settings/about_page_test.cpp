@@ -1,6 +1,7 @@
 #include "settings/about_page.h"
 #include "settings/settings_kit.h"
 #include "settings/testing/settings_page_render.h"
+#include "testing/no_time_limit.h"
 #include "updates/update_model.h"
 
 #include <QAbstractButton>
@@ -182,7 +183,7 @@ TEST(AboutPage, CopiedFeedbackFollowsOnlyASuccessfulCopyAndEnds) {
     EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copied"));
     copy->click();
     EXPECT_TRUE(page.diagnosticsCopied());
-    QTRY_VERIFY(!page.diagnosticsCopied());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.diagnosticsCopied(); }, testing::noTimeLimit));
     EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copy Diagnostics"));
     EXPECT_EQ(fixture.copies, 3);
 
@@ -233,7 +234,7 @@ TEST(AboutPage, ItsButtonsAreReachedAndRunFromTheKeyboard) {
     AboutPage page(fixture.inputs());
     page.show();
     page.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page, testing::noTimeLimit));
     auto* copy = child<QAbstractButton>(page, "copyDiagnosticsButton");
     auto* logs = child<QAbstractButton>(page, "openLogsButton");
     auto* check = child<QAbstractButton>(page, "checkForUpdatesButton");

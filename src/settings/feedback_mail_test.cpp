@@ -1,7 +1,6 @@
 #include "settings/feedback_draft.h"
 #include "settings/feedback_mail.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -91,8 +90,8 @@ TEST(FeedbackMail, XdgEmailReceivesSubjectBodyAttachmentAndAddress) {
     EXPECT_TRUE(captured.clipboard.isEmpty());
     EXPECT_FALSE(captured.opened.has_value());
 
-    const QDeadlineTimer deadline(120'000);
-    while (!QFile::exists(record) && !deadline.hasExpired())
+    // The mail program runs detached: however long a busy machine takes to start it.
+    while (!QFile::exists(record))
         QThread::msleep(20);
     QFile file(record);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

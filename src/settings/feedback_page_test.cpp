@@ -3,6 +3,7 @@
 #include "settings/feedback_kind_picker_view.h"
 #include "settings/feedback_page.h"
 #include "settings/testing/settings_page_render.h"
+#include "testing/no_time_limit.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -154,7 +155,8 @@ TEST(FeedbackPage, KindHighlightSlidesOrJumpsUnderReducedMotion) {
         EXPECT_EQ(picker->highlightGeometry() == target, reduce);
         if (!reduce) {
             EXPECT_EQ(picker->highlightGeometry(), from);
-            QTRY_COMPARE(picker->highlightGeometry(), target);
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return picker->highlightGeometry() == target; }, testing::noTimeLimit));
         }
     }
 }

@@ -2,7 +2,6 @@
 #include "settings/settings_content_transition.h"
 #include "settings/settings_kit.h"
 
-#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -134,8 +133,8 @@ TEST(SettingsContentTransition, EnteringPageEndsInPlaceWithoutAnEffect) {
     EXPECT_EQ(page->graphicsEffect(), nullptr);
     EXPECT_EQ(leaving->parentWidget(), &host);
     const QPointer<QWidget> guard(leaving);
-    const QDeadlineTimer deadline(3000);
-    while (!guard.isNull() && !deadline.hasExpired())
+    // However long a busy machine takes to run the fade.
+    while (!guard.isNull())
         QTest::qWait(20);
     EXPECT_TRUE(guard.isNull());
 }

@@ -1,6 +1,5 @@
 #include "testing/fuse2fs_mount.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,16 +28,14 @@ bool isFuse(const QString& path) {
     return ::statfs(QFile::encodeName(path).constData(), &info) == 0 && quint32(info.f_type) == fuseMagic;
 }
 
-// Runs a tool to its end; empty when it succeeded, else what it said.
+// Runs a tool to its end, however long a busy machine takes; empty when it succeeded, else what it
+// said.
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(60'000)) {
-        process.kill();
-        process.waitForFinished();
-        return program + QStringLiteral(" did not finish");
-    }
+    if (!process.waitForFinished(-1))
+        return program + QStringLiteral(" did not run: ") + process.errorString();
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         return {};
     const QString said = QString::fromLocal8Bit(process.readAll()).trimmed();
@@ -83,17 +80,16 @@ Fuse2fsMount::Fuse2fsMount(const QString& folder)
     server_.setProcessChannelMode(QProcess::MergedChannels);
     server_.setStandardOutputFile(logPath_);
     server_.start(fuse2fs, {image, mountPoint_, QStringLiteral("-d")});
-    // Bounds for a server that hangs: a busy machine may take many times as long as alone, and a
-    // mount given up on too early would skip the tests that need it.
-    if (!server_.waitForStarted(120'000)) {
+    // No time limit: a busy machine may take many times as long as alone, and a mount given up on
+    // too early would skip the tests that need it. ctest's time-out ends a server that hangs.
+    if (!server_.waitForStarted(-1)) {
         skipReason_ = QStringLiteral("fuse2fs did not start: ") + server_.errorString();
         return;
     }
     // The mount is there once the kernel shows FUSE at the mount point; a server that ends first
     // could not mount (no right to, or FUSE refused in this container).
-    const QDeadlineTimer deadline(120'000);
     while (!isFuse(mountPoint_)) {
-        if (server_.waitForFinished(20) || deadline.hasExpired()) {
+        if (server_.waitForFinished(20)) {
             QFile log(logPath_);
             const QString said =
                 log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()).trimmed() : QString();
@@ -113,20 +109,21 @@ Fuse2fsMount::~Fuse2fsMount() {
 void Fuse2fsMount::unmount() {
     if (server_.state() == QProcess::NotRunning)
         return;
+    bool unmounted = true;
     if (isFuse(mountPoint_)) {
         const QString fusermount = !tool(QStringLiteral("fusermount")).isEmpty()
                                        ? tool(QStringLiteral("fusermount"))
                                        : tool(QStringLiteral("fusermount3"));
         if (fusermount.isEmpty() || !run(fusermount, {QStringLiteral("-u"), mountPoint_}).isEmpty())
-            run(tool(QStringLiteral("umount")), {mountPoint_});
+            unmounted = run(tool(QStringLiteral("umount")), {mountPoint_}).isEmpty();
     }
-    // The server ends by itself once unmounted.
-    if (!server_.waitForFinished(120'000)) {
+    // The server ends by itself once unmounted, however long that takes; one still mounted is
+    // stopped, and its mount let go of lazily.
+    if (!unmounted)
         server_.kill();
-        server_.waitForFinished();
-        if (isFuse(mountPoint_))
-            run(tool(QStringLiteral("umount")), {QStringLiteral("-l"), mountPoint_});
-    }
+    server_.waitForFinished(-1);
+    if (!unmounted)
+        run(tool(QStringLiteral("umount")), {QStringLiteral("-l"), mountPoint_});
     mounted_ = false;
 }
 

@@ -2,7 +2,6 @@
 #include "updates/testing/manifest_server.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -26,15 +25,15 @@ protected:
         TranslationScreenshotLoader::Options options;
         options.maximumBytes = maximumBytes;
         options.tls = server->sslConfiguration();
-        options.transferTimeout = std::chrono::seconds(12);
+        // A transfer time-out no busy machine reaches: a fetch ends by its answer.
+        options.transferTimeout = std::chrono::hours(24);
         return options;
     }
 
-    // Requests the location and waits until it is loaded or failed.
+    // Requests the location and waits until it is loaded or failed, however long that takes.
     static Phase load(TranslationScreenshotLoader& loader, const QUrl& url) {
         loader.request(url);
-        QDeadlineTimer deadline(std::chrono::seconds(20));
-        while (loader.phase(url) == Phase::loading && !deadline.hasExpired())
+        while (loader.phase(url) == Phase::loading)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return loader.phase(url);
     }

@@ -12,7 +12,6 @@
 #include "updates/testing/manifest_server.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <gtest/gtest.h>
 #include <memory>
@@ -277,10 +276,10 @@ TEST_F(TranslationsViewTest, ThumbnailsOpenTheirSheetAndCloseLeavesNoneSelected)
     EXPECT_EQ(screen.view->selectedScreenshotURL(), std::nullopt);
 }
 
-// Draws every thumbnail once (which starts its load) and waits for the loads to end.
+// Draws every thumbnail once (which starts its load) and waits for the loads to end, however long
+// that takes.
 void loadThumbnails(QWidget& view, TranslationScreenshotLoader& loader) {
     view.grab();
-    QDeadlineTimer deadline(std::chrono::seconds(120));
     const auto thumbnails = view.findChildren<TranslationScreenshotImageView*>();
     const auto loading = [&] {
         for (const TranslationScreenshotImageView* thumbnail : thumbnails)
@@ -288,7 +287,7 @@ void loadThumbnails(QWidget& view, TranslationScreenshotLoader& loader) {
                 return true;
         return false;
     };
-    while (loading() && !deadline.hasExpired())
+    while (loading())
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 

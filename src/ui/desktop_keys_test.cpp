@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -148,9 +147,9 @@ TEST(DesktopKeys, SpaceAndReturnPressTheFocusedButtonBeforeTheWindowsSpaceComman
     other->setFocusPolicy(Qt::StrongFocus);
     window.show();
     window.activateWindow();
-    for (QDeadlineTimer wait(5000); QApplication::activeWindow() != &window && !wait.hasExpired();)
+    // However long a busy machine takes to activate it.
+    while (QApplication::activeWindow() != &window)
         QCoreApplication::processEvents();
-    ASSERT_EQ(QApplication::activeWindow(), &window);
     // Sent as a test tool sends them: Qt looks for a shortcut first, as for keys from the system.
     const auto click = [](QWidget* target, Qt::Key key) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);

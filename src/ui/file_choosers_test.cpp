@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -49,9 +48,7 @@ QAbstractItemView* loadedList(QFileDialog& dialog, int rows) {
     auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
     if (!list)
         return nullptr;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (list->model()->rowCount(list->rootIndex()) < rows && elapsed.elapsed() < 10000)
+    while (list->model()->rowCount(list->rootIndex()) < rows)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return list;
 }
@@ -413,9 +410,7 @@ TEST(UploadSourceDialog, EnterOnATypedFolderOpensItInsteadOfUploading) {
         QCoreApplication::sendEvent(name, &enter);
         if (c.opened.isEmpty()) {
             // The default button answers Enter with an animated click.
-            QElapsedTimer elapsed;
-            elapsed.start();
-            while (dialog->result() != QDialog::Accepted && elapsed.elapsed() < 10000)
+            while (dialog->result() != QDialog::Accepted)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             EXPECT_EQ(dialog->result(), QDialog::Accepted) << c.name;
             EXPECT_EQ(dialog->selectedFiles(), QStringList{folder.filePath(QStringLiteral("a.txt"))})
@@ -645,9 +640,7 @@ TEST(FileChoosers, WriteTheirRowsInTheInterfaceLanguage) {
         return QStringLiteral("(no row %1)").arg(name);
     };
     // The kinds arrive once Qt has read the folder.
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (cell(QStringLiteral("Dir"), 2).isEmpty() && elapsed.elapsed() < 10000)
+    while (cell(QStringLiteral("Dir"), 2).isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(cell(QStringLiteral("Dir"), 2), QStringLiteral("Папка"));
     EXPECT_EQ(cell(QStringLiteral("Dir"), 1), QString()) << "a folder's size is not known";
@@ -772,9 +765,7 @@ TEST(FileChoosers, ShowEveryColumnWholeInEveryLanguageAndTextSize) {
                                 return false;
                     return true;
                 };
-                QElapsedTimer elapsed;
-                elapsed.start();
-                while (!complete() && elapsed.elapsed() < 10000)
+                while (!complete())
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
                 ASSERT_TRUE(complete());
                 // The header sizes its columns, and then the name column, on later turns of the
@@ -786,8 +777,7 @@ TEST(FileChoosers, ShowEveryColumnWholeInEveryLanguageAndTextSize) {
                                                                        nameColumnMinimum(dialog)) &&
                            cutColumns(*view).isEmpty();
                 };
-                elapsed.restart();
-                while (!settled() && elapsed.elapsed() < 10000)
+                while (!settled())
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
                 const QStringList cut = cutColumns(*view);

@@ -4,6 +4,7 @@
 // Without an X display the tests skip.
 
 #include "base/settings_store.h"
+#include "testing/no_time_limit.h"
 #include "ui/file_choosers.h"
 
 #include <QAbstractItemView>
@@ -25,9 +26,9 @@ using namespace kestrune;
 
 namespace {
 
-// How long a wait for the window system or the dialog's background work may take: far beyond what
-// it needs alone, since a machine busy with other work may run it many times slower.
-constexpr int patient = 120'000;
+// How long a wait for the window system or the dialog's background work may take: as long as it
+// needs, since a machine busy with other work may run it many times slower than alone.
+constexpr int patient = kestrune::testing::noTimeLimit;
 
 // A chooser shown on a real X server with the keyboard in its name field.
 class ChooserUnderX : public ::testing::Test {

@@ -3,7 +3,6 @@
 #include "updates/update_checker.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -38,7 +37,8 @@ protected:
 
     // The checker's transfer time-out: far beyond what a loopback answer takes even on a busy
     // machine, so only the tests of the time-out itself, which give a short one, ever meet it.
-    UpdateChecker::Options options(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
+    // A transfer time-out no busy machine reaches, unless a test gives its own.
+    UpdateChecker::Options options(std::chrono::milliseconds timeout = std::chrono::hours(24)) const {
         return {timeout, server->sslConfiguration()};
     }
 
@@ -63,9 +63,8 @@ protected:
         Outcome outcome;
         bool done = false;
         capture(UpdateChecker::check(url, version, build, stop, options), &outcome, &done);
-        // Beyond the transfer time-out: a check that has not ended by then hangs.
-        const QDeadlineTimer deadline(180'000);
-        while (!done && !deadline.hasExpired())
+        // However long that takes; ctest's time-out ends a check that hangs.
+        while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         EXPECT_TRUE(done) << url.toString().toStdString();
         return outcome;

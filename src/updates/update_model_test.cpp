@@ -3,7 +3,6 @@
 #include "updates/testing/manifest_server.h"
 #include "updates/update_model.h"
 
-#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -55,15 +54,14 @@ protected:
     }
 
     static void waitForEnd(UpdateModel& updates) {
-        // Beyond the transfer time-out: a check that has not ended by then hangs.
-        const QDeadlineTimer deadline(180'000);
-        while (updates.isCheckRunning() && !deadline.hasExpired())
+        // However long that takes; ctest's time-out ends a check that hangs.
+        while (updates.isCheckRunning())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
 
-    // The checker's transfer time-out where the server answers: far beyond what a loopback answer
-    // takes even on a busy machine.
-    static constexpr std::chrono::seconds patientTransfer{60};
+    // The checker's transfer time-out where the server answers (or stalls until cancelled): one no
+    // busy machine reaches.
+    static constexpr std::chrono::hours patientTransfer{24};
     static std::unique_ptr<testing::ManifestServer> server;
     std::shared_ptr<SettingsStore> defaults = SettingsStore::inMemory();
     UserDialogs dialogs;

@@ -250,7 +250,12 @@ protected:
 TEST_P(HostileRequestTest, AnswersAndLeavesTheFolderAsExpected) {
     const HostileRequest& row = GetParam();
     WiFiPortal::Options options;
-    options.headerTimeout = std::chrono::milliseconds(300);
+    // Only a peer that stays without finishing its headers waits for the deadline; for every other
+    // row it is one no busy machine reaches, or the portal could drop a whole request it had not
+    // read yet.
+    const bool staysSilent = row.status.isEmpty() && !row.endSending;
+    options.headerTimeout = staysSilent ? std::chrono::milliseconds(300) : std::chrono::hours(24);
+    options.inactivityTimeout = std::chrono::hours(24);
     options.hostAddress = [] { return QStringLiteral("127.0.0.1"); };
     if (row.lowSpace)
         options.availableBytes = [](int) -> std::optional<qint64> { return 10 * 1024 * 1024; };

@@ -2,6 +2,7 @@
 #include "connection/app_model.h"
 #include "connection/device_session_controller.h"
 #include "connection/operation_admission_controller.h"
+#include "connection/testing/lasting_pause.h"
 #include "dialogs/file_dialogs.h"
 #include "testing/local_test_files.h"
 #include "transfers/transfer_journal_store.h"
@@ -31,8 +32,10 @@ protected:
         admission = std::make_unique<OperationAdmissionController>(readySessionPolicy(controller.get()));
         journal =
             std::make_unique<TransferJournalStore>(StoreLocation(dir.filePath(QStringLiteral("j.json"))));
+        // A notice stays until replaced: the test reads it however late a busy machine gets there.
         model =
-            std::make_unique<AppModel>(AppModel::Services{{}, defaults, *journal, *controller, *admission});
+            std::make_unique<AppModel>(AppModel::Services{{}, defaults, *journal, *controller, *admission},
+                                       AppModel::Options{kestrune::testing::lastingPause()});
         wifiModel = std::make_unique<WiFiPortalModel>(*model, dialogs, [this](const QString& folder) {
             return std::make_unique<WiFiPortal>(folder, portalOptions);
         });
@@ -106,7 +109,8 @@ TEST_F(WiFiPortalModelTest, AnIdleStopClearsThePortalWithOneNotice) {
 TEST_F(WiFiPortalModelTest, AReplacedPortalsIdleStopChangesNothing) {
     portalOptions.idleTimeout = 150ms;
     startOn(share);
-    portalOptions.idleTimeout = 60s;
+    // A time no busy machine reaches while the first one's runs out.
+    portalOptions.idleTimeout = 24h;
     WiFiPortal* second = startOn(share);
     EXPECT_FALSE(waitUntil([&] { return wifiModel->wifiPortal() != second; }, 400));
     EXPECT_EQ(model->noticeMessage(), std::nullopt);

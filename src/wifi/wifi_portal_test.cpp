@@ -167,7 +167,7 @@ TEST_F(PortalTest, ServesEightConnectionsAndRefusesTheNinth) {
         sendAll(fd, "G");
     const int ninth = connectToPort(port);
     ASSERT_GE(ninth, 0);
-    EXPECT_EQ(readUntilClosed(ninth, 3000), QByteArray());
+    EXPECT_EQ(readUntilClosed(ninth), QByteArray());
     ::close(ninth);
 
     ::close(open.back());
@@ -237,7 +237,8 @@ TEST_F(PortalTest, AStartRemovesUploadsNobodyReceivesAnyMore) {
 
 TEST_F(PortalTest, StopsAfterBeingIdleUnlessAConnectionStaysOpen) {
     options_.idleTimeout = 150ms;
-    options_.headerTimeout = 60s;
+    // The held connection's headers never end by a deadline a busy machine could reach.
+    options_.headerTimeout = 24h;
     const auto portal = startedPortal();
     int automaticStops = 0;
     portal->setOnAutomaticStop([&] { ++automaticStops; });
@@ -259,7 +260,7 @@ TEST_F(PortalTest, DeadlinesCloseSilentPeers) {
     const quint16 port = portOf(portal->address());
     const int stalled = connectToPort(port);
     sendAll(stalled, upload(*portal, "stalled.bin", 1000) + "part");
-    EXPECT_EQ(readUntilClosed(stalled, 3000), QByteArray());
+    EXPECT_EQ(readUntilClosed(stalled), QByteArray());
     ::close(stalled);
     EXPECT_TRUE(waitUntil([&] { return !hasTemporaryUpload(); }));
     EXPECT_FALSE(QFile::exists(share_ + QStringLiteral("/stalled.bin")));

@@ -66,8 +66,9 @@ QByteArray readUntilClosed(int fd, int timeoutMs) {
     char buffer[65536];
     while (!deadline.hasExpired()) {
         pollfd watched{fd, POLLIN, 0};
-        const int ready =
-            ::poll(&watched, 1, static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        const int wait =
+            deadline.isForever() ? -1 : static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
+        const int ready = ::poll(&watched, 1, wait);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)

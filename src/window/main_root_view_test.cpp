@@ -137,6 +137,8 @@ TEST_F(MainRootViewTest, ConnectedRoutesToTheBrowserWithStoragesAndEnablesTheToo
 
 // The first warning's title lies whole in the status column's view.
 bool titleInView(const MainRootView& view) {
+    if (view.warningCards().isEmpty())
+        return false;
     const QScrollArea* scroll = view.statusScroll();
     const QWidget* title = view.warningCards().first()->titleLabel();
     const QRect shown(title->mapTo(scroll->viewport(), QPoint()), title->size());
@@ -200,6 +202,8 @@ TEST_F(RussianLargeRootViewTest, TheStatusColumnKeepsEveryCardWholeAndScrollsWhe
         QWidget* status = view->statusArea();
         ASSERT_TRUE(status->isVisible());
         EXPECT_TRUE(view->statusAreaBounds().contains(status->geometry()));
+        ASSERT_EQ(view->warningCards().size(), 1);
+        ASSERT_TRUE(view->noticeCard()) << "the notice went";
         const QList<QWidget*> cards{view->warningCards().first(), view->noticeCard()};
         QScrollArea* scroll = view->statusScroll();
         for (QWidget* card : cards) {

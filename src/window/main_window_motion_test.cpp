@@ -16,11 +16,13 @@ class MainRootMotionTest : public MainRootViewTest {
 protected:
     void SetUp() override {
         clock.install();
+        consoleOptions.model.pause = notices.pause();
         MainRootViewTest::SetUp();
     }
 
     void TearDown() override {
         MainRootViewTest::TearDown();
+        notices.advance(std::chrono::hours{1});
         clock.uninstall();
     }
 
@@ -47,6 +49,8 @@ protected:
     }
 
     FrozenAnimationClock clock;
+    // A notice's lifetime passes only when the test moves this clock.
+    testing::ManualClock notices;
 };
 
 TEST_F(MainRootMotionTest, TheDetailPageRisesIntoPlaceWhileTheOldOneLeavesUpwardsOrBothOnlyFade) {
@@ -155,6 +159,9 @@ TEST_F(MainRootMotionTest, StatusCardsRiseInAndSinkOutOrOnlyFade) {
         {"transfer panel", [&] { engine.setTransferQueuePresented(true); },
          [&] { engine.setTransferQueuePresented(false); }, [&]() -> QWidget* { return view->transferCard(); },
          12},
+        {"notice", [&] { console->model->showNotice(QStringLiteral("Folder created")); },
+         [&] { notices.advance(AppModel::noticeDuration); }, [&]() -> QWidget* { return view->noticeCard(); },
+         8},
     };
     for (const Card& c : cards) {
         for (const bool reduced : {false, true}) {
@@ -194,6 +201,52 @@ TEST_F(MainRootMotionTest, StatusCardsRiseInAndSinkOutOrOnlyFade) {
             finishMotion(*view);
         }
     }
+}
+
+// A notice card that goes while it still rises goes with its motion: replaced by the next notice,
+// or gone when its time ran out while the window was hidden (nothing then fades). Nothing of it is
+// left to run.
+TEST_F(MainRootMotionTest, ANoticeCardThatGoesMidwayTakesItsMotionAlong) {
+    console->model->showNotice(QStringLiteral("Folder created"));
+    QPointer<QWidget> first = view->noticeCard();
+    ASSERT_TRUE(first);
+    EnteringMotion* entering = EnteringMotion::of(first);
+    ASSERT_TRUE(entering);
+    jump(entering->animation(), 0.5);
+    const QPointer<QVariantAnimation> firstMotion = entering->animation();
+
+    console->model->showNotice(QStringLiteral("Folder renamed"));
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(firstMotion.isNull());
+    const QPointer<QWidget> second = view->noticeCard();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->accessibleName(), QStringLiteral("Folder renamed"));
+    EXPECT_FALSE(second->graphicsEffect()) << "another text in the card that stands";
+    notices.advance(AppModel::noticeDuration);
+    ASSERT_FALSE(view->noticeCard());
+    finishMotion(*view);
+
+    // Gone while the window is hidden and its card still rises.
+    console->model->showNotice(QStringLiteral("Folder moved"));
+    QPointer<QWidget> third = view->noticeCard();
+    ASSERT_TRUE(third);
+    entering = EnteringMotion::of(third);
+    ASSERT_TRUE(entering);
+    jump(entering->animation(), 0.5);
+    const QPointer<QVariantAnimation> thirdMotion = entering->animation();
+    view->hide();
+    notices.advance(AppModel::noticeDuration);
+    EXPECT_FALSE(view->noticeCard());
+    EXPECT_TRUE(snapshotsIn(view.get()).isEmpty()) << "nothing fades in a hidden window";
+    if (thirdMotion)
+        jump(thirdMotion, 0.75);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(third.isNull());
+    EXPECT_TRUE(thirdMotion.isNull());
+    view->show();
+    finishMotion(*view);
+    EXPECT_FALSE(view->noticeCard());
+    EXPECT_TRUE(snapshotsIn(view.get()).isEmpty());
 }
 
 TEST_F(MainRootMotionTest, OnlyTheWarningThatJoinsOrLeavesTheShownTwoMoves) {

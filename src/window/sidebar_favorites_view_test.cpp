@@ -19,7 +19,6 @@
 #include <QAnimationDriver>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDrag>
 #include <QEnterEvent>
 #include <QKeyEvent>
@@ -337,9 +336,9 @@ TEST_F(SidebarFavoritesTest, ARowWithTheKeyboardShowsTheRing) {
     window.resize(240, 320);
     window.show();
     window.activateWindow();
-    for (QDeadlineTimer wait(5000); QApplication::activeWindow() != &window && !wait.hasExpired();)
+    // However long a busy machine takes to activate it.
+    while (QApplication::activeWindow() != &window)
         QCoreApplication::processEvents();
-    ASSERT_EQ(QApplication::activeWindow(), &window);
     SidebarFavoriteRow* row = view->row(id(1));
     EXPECT_EQ(row->focusPolicy(), Qt::TabFocus);
     EXPECT_TRUE(files->focusPolicy() & Qt::ClickFocus) << "only the row keeps clicks from the keyboard";

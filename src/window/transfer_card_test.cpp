@@ -169,9 +169,11 @@ protected:
         auto* pending = card.findChild<QTimer*>(QStringLiteral("queueRefresh"));
         ASSERT_TRUE(pending);
         if (pending->isActive()) {
+            // The moment passes at once rather than on the clock: the card shows them on the next
+            // turn of the event loop.
             QEventLoop shown;
             QObject::connect(pending, &QTimer::timeout, &shown, &QEventLoop::quit, Qt::QueuedConnection);
-            QTimer::singleShot(5000, &shown, &QEventLoop::quit);
+            pending->start(0);
             shown.exec();
         }
         ASSERT_FALSE(pending->isActive());

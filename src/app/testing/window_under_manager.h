@@ -33,6 +33,7 @@
 #include "settings/settings_rules.h"
 #include "settings/settings_view.h"
 #include "testing/local_test_files.h"
+#include "testing/no_time_limit.h"
 #include "testing/stalling_link.h"
 #include "transfer_commands/upload_commands.h"
 #include "transfer_engine/transfer_engine.h"
@@ -51,6 +52,7 @@
 #include "window/sidebar_storage_tile.h"
 #include "window/sidebar_view.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
@@ -94,6 +96,18 @@ inline void screenshot(const QString& name) {
     QTest::qWait(100);
     QGuiApplication::primaryScreen()->grabWindow(0).save(
         QDir(folder).filePath(name + QLatin1Char('-') + screenName() + QStringLiteral(".png")));
+}
+
+// Every motion under `top` that has an end has run to it (a card rising, the picture of one that
+// left fading, a row sliding into place), however long a busy machine takes: what is checked then
+// is what stays. What loops for as long as it shows (a spinner) is left to run.
+inline void waitForMotionToEnd(const QWidget& top) {
+    pumpUntil([&] {
+        const QList<QAbstractAnimation*> moving = top.findChildren<QAbstractAnimation*>();
+        return std::none_of(moving.begin(), moving.end(), [](const QAbstractAnimation* animation) {
+            return animation->state() == QAbstractAnimation::Running && animation->totalDuration() >= 0;
+        });
+    });
 }
 
 // Counts the menus shown and closed while it lives.
@@ -266,7 +280,7 @@ public:
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
         shell->show();
         // Given the keyboard by the window manager, in its own time on a busy machine.
-        ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get(), 120'000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get(), noTimeLimit));
         ASSERT_TRUE(pumpUntil([&] {
             const BrowserState& state = container().browser().state();
             return state.location && state.phase.kind() == BrowserLoadPhase::Kind::idle &&

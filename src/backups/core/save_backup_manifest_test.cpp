@@ -130,7 +130,7 @@ std::optional<QByteArray> readByPython(const QByteArray& bytes) {
                                           "sys.stdout.write(json.dumps(value, sort_keys=True, "
                                           "ensure_ascii=False, separators=(',', ':')))\n"),
                            file.fileName()});
-    if (!process.waitForFinished(60'000) || process.exitCode() != 0)
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
         return QByteArray("python failed: ") + process.readAllStandardError();
     return process.readAllStandardOutput();
 }

@@ -13,6 +13,7 @@
 #include "browser/file_grid_view.h"
 #include "browser/file_list_view.h"
 #include "browser/file_row.h"
+#include "testing/no_time_limit.h"
 #include "ui/mtp_theme.h"
 #include "ui/testing/render_capture.h"
 
@@ -197,7 +198,7 @@ protected:
         show(std::move(objects));
         BrowserView& shown = screen();
         shown.activateWindow();
-        if (!QTest::qWaitForWindowActive(&shown))
+        if (!QTest::qWaitForWindowActive(&shown, testing::noTimeLimit))
             return nullptr;
         BrowserFileAreaView* area = shown.fileArea();
         if (Setting<QString>(BrowserSettingKeys::viewMode).get() == QLatin1String("grid"))

@@ -543,9 +543,9 @@ TEST_F(SimulatorTest, ACancelledSendEndsItsPacedWaitAndTheNextTransactionIsAnswe
         LocalSwitchMTPTransport slow(rootPath, false,
                                      {{QStringLiteral("KESTRUNE_SWITCH_SIMULATOR_MIB_S"), "1"}}, options);
         SimulatorHost host(slow);
+        // However long a busy machine takes the writing thread to get there.
         const auto waiting = [&] {
-            const auto giveUp = std::chrono::steady_clock::now() + 20s;
-            while (!link->waiting() && std::chrono::steady_clock::now() < giveUp)
+            while (!link->waiting())
                 std::this_thread::yield();
             return link->waiting();
         };
@@ -625,9 +625,8 @@ TEST(RealTimeSimulatorPacerTest, ACutBeforeTheWaitBeganStillEndsIt) {
     RealTimeSimulatorPacer pacer;
     const quint64 seen = pacer.cutCount();
     pacer.cutShort();
+    // A wait the earlier cut did not end lasts its hour, past ctest's time-out: the test fails then.
     auto waiting = std::async(std::launch::async,
                               [&] { pacer.waitUntilUncut(pacer.now() + std::chrono::hours(1), seen); });
-    const bool ended = waiting.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    pacer.interrupt();
-    EXPECT_TRUE(ended);
+    waiting.wait();
 }

@@ -61,9 +61,10 @@ void ScriptedMTPTransport::blockNextReadUntilClosed() {
     push({Step::Kind::blockedRead, {}, {}});
 }
 
-bool ScriptedMTPTransport::waitForBlockedRead(std::chrono::milliseconds wait) const {
+bool ScriptedMTPTransport::waitForBlockedRead() const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, wait, [&] { return readBlocked_; });
+    changed_.wait(lock, [&] { return readBlocked_; });
+    return true;
 }
 
 void ScriptedMTPTransport::setWriteHandler(

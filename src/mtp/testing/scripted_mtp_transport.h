@@ -46,8 +46,9 @@ public:
     // The read waits until close() (then fails with disconnected) or until its own time-out runs
     // out in real time (then fails like timeOutNextRead), so a test can close from another thread.
     void blockNextReadUntilClosed();
-    // Waits until a read is blocked by blockNextReadUntilClosed(); false after the wait time.
-    bool waitForBlockedRead(std::chrono::milliseconds wait = std::chrono::seconds(5)) const;
+    // Waits until a read is blocked by blockNextReadUntilClosed(), however long a busy machine takes
+    // (ctest's time-out ends a wait for one that never comes); true then.
+    bool waitForBlockedRead() const;
 
     // Called after every successful write with its bytes, outside the transport's lock, so it may
     // queue the answer (for example with the command's transaction identifier).

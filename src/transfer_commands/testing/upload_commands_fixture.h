@@ -83,10 +83,10 @@ public:
     bool supersedeReload = false;
 };
 
-// A few turns of the event loop: enough for work started on the next turn to have run.
+// Everything started has gone on as far as it can, however long a busy machine takes: work on the
+// event loop's next turns and on the device workers.
 inline void settleEvents() {
-    for (int turn = 0; turn < 5; ++turn)
-        QCoreApplication::processEvents();
+    settle();
 }
 
 class UploadCommandsTest : public ::testing::Test {

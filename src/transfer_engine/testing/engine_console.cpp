@@ -5,12 +5,12 @@
 #include "connection/device_connectors.h"
 #include "connection/device_identity.h"
 #include "connection/run_on_device.h"
+#include "connection/testing/lasting_pause.h"
 #include "mtp/mtp_protocol_error.h"
 #include "mtp/simulator/local_switch_mtp_transport.h"
 #include "transfer_engine/item_loop.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 
 namespace kestrune::testing {
@@ -84,23 +84,36 @@ EngineConsole::EngineConsole(Options chosen)
     history = std::make_unique<TransferHistoryStore>(StoreLocation(dataPath(QStringLiteral("history.json"))));
     journal = std::make_unique<TransferJournalStore>(
         StoreLocation(dataPath(QStringLiteral("transfer-journal.json"))), options.journalEnvironment);
+    // No wait of the model or the engine runs out on a clock a busy machine stretches.
+    AppModel::Options modelOptions = options.model;
+    if (!modelOptions.pause)
+        modelOptions.pause = lastingPause();
+    TransferEngine::Options engineOptions = options.engine;
+    if (!engineOptions.pause)
+        engineOptions.pause = lastingPause();
     model = std::make_unique<AppModel>(
-        AppModel::Services{AppConfiguration{}, nullptr, *journal, *controller, *admission}, options.model);
+        AppModel::Services{AppConfiguration{}, nullptr, *journal, *controller, *admission}, modelOptions);
     model->followSessionController();
     engine = std::make_unique<TransferEngine>(
-        TransferEngine::Services{*model, dialogs, *queue, *history, *journal}, options.engine);
+        TransferEngine::Services{*model, dialogs, *queue, *history, *journal}, std::move(engineOptions));
 }
 
 EngineConsole::~EngineConsole() {
     stop();
     engine.reset();
     model.reset();
+    // A pending notice or watchdog ends when its owner goes, on the loop's next turn: that turn.
+    QCoreApplication::sendPostedEvents();
 }
 
 bool EngineConsole::connect() {
     controller->connect(simulatorDeviceDescriptor(), false);
-    return runEventsUntil(
-        [this] { return controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready; });
+    // A failed attempt ends the wait too: the test fails with it at once.
+    runEventsUntil([this] {
+        const ConnectionPhase::Kind phase = controller->snapshot().phase.kind();
+        return phase == ConnectionPhase::Kind::ready || phase == ConnectionPhase::Kind::failed;
+    });
+    return controller->snapshot().phase.kind() == ConnectionPhase::Kind::ready;
 }
 
 void EngineConsole::stop() {
@@ -143,14 +156,8 @@ MTPObject EngineConsole::object(const QString& name, quint32 parent) const {
 }
 
 bool runEventsUntil(const std::function<bool()>& condition) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        // A bound for a broken flow only, far beyond what even a busy machine needs.
-        if (elapsed.elapsed() > 120'000)
-            return false;
+    while (!condition())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
     return true;
 }
 

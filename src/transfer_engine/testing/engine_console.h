@@ -36,12 +36,14 @@ public:
         // The console's free space, read at every question; empty: a terabyte.
         std::shared_ptr<std::atomic<quint64>> freeSpace;
         TransferJournalStore::Environment journalEnvironment;
+        // The engine's options; without a pause of the test's own, its cancel watchdog never fires
+        // by itself.
         TransferEngine::Options engine;
         // Set: each connection's session is opened by this, on a device worker, instead of on the
         // simulator (a session over another transport); the options above that shape the
         // simulator then do nothing.
         std::function<std::shared_ptr<MTPDeviceSession>(std::stop_token)> openSession;
-        // How the model's notices wait; empty: a timer.
+        // How the model's notices wait; empty: a notice stays until replaced or cleared.
         AppModel::Options model;
         // Called with the data folder before the stores read it (to plant a file there, say).
         std::function<void(const QString& dataFolder)> beforeStores;
@@ -82,7 +84,8 @@ public:
     std::vector<std::shared_ptr<MTPDeviceSession>> sessions;
 };
 
-// Runs the event loop until the condition holds, at most about 20 s.
+// Runs the event loop until the condition holds, however long that takes: true then. No time
+// limit of its own; ctest's time-out ends a test whose condition never comes.
 bool runEventsUntil(const std::function<bool()>& condition);
 
 // A plain driver on the engine's item loop: each prepared item moved straight on the leased session,

@@ -1,5 +1,6 @@
 #include "base/file_system.h"
 #include "testing/local_test_files.h"
+#include "testing/no_time_limit.h"
 #include "translations/core/managed_translation_registry.h"
 
 #include <QDir>
@@ -286,7 +287,7 @@ TEST_F(RegistryStoreTest, TheFileIsPlainJSONWithSortedKeysAndNoNulls) {
                                  "          round(r['updatedAt'], 3), len(r['files']), r['completedPaths'])\n"
                                  "print(','.join(records[0]['files'][0].keys()))\n"),
                   file()});
-    ASSERT_TRUE(python.waitForFinished());
+    ASSERT_TRUE(python.waitForFinished(-1));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().constData();
     const QStringList expected{
         QStringLiteral("completedPaths,deviceIdentity,files,id,operation,operationID,packageID,"
@@ -512,7 +513,7 @@ TEST_F(RegistryStoreTest, StagedChangesArePublishedAtOnceAndWrittenByTheWriter) 
         open = true;
     }
     gateOpened.notify_all();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return thirdWritten.has_value(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thirdWritten.has_value(); }, testing::noTimeLimit));
     EXPECT_TRUE(*thirdWritten);
     EXPECT_LT(first, second);
     EXPECT_EQ(store()->records(), registry->records());

@@ -75,7 +75,7 @@ std::optional<TranslationPackageError> refusalOf(const std::function<void()>& ca
 QString sha256sum(const QString& path) {
     QProcess process;
     process.start(QStringLiteral("sha256sum"), {path});
-    EXPECT_TRUE(process.waitForFinished());
+    EXPECT_TRUE(process.waitForFinished(-1));
     return QString::fromLatin1(process.readAllStandardOutput().left(64));
 }
 

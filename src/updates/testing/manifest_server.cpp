@@ -45,10 +45,12 @@ ManifestServer::ManifestServer() {
 ManifestServer::~ManifestServer() {
     if (process_.state() == QProcess::NotRunning)
         return;
+    // It ends when its input closes; one that has not within a few seconds is killed, and then
+    // waited for however long a busy machine takes.
     process_.closeWriteChannel();
     if (!process_.waitForFinished(5'000)) {
         process_.kill();
-        process_.waitForFinished(5'000);
+        process_.waitForFinished(-1);
     }
 }
 

@@ -95,7 +95,7 @@ protected:
         interface->setValue(QStringLiteral("language"), language);
         interface->setValue(QStringLiteral("textSize"), textSize);
         setInterfaceSettingsStore(interface);
-        console = std::make_unique<EngineConsole>();
+        console = std::make_unique<EngineConsole>(consoleOptions);
         ASSERT_TRUE(QDir(console->consolePath({})).mkpath(QStringLiteral("Saves/Zelda")));
         QFile notes(console->consolePath(QStringLiteral("Saves/notes.txt")));
         ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
@@ -186,6 +186,9 @@ protected:
     QString language = QStringLiteral("en");
     QString textSize = QStringLiteral("default");
     std::shared_ptr<SettingsStore> defaults = SettingsStore::inMemory();
+    // What a test chooses of the console before SetUp (how notices wait, say); by default a
+    // notice stays until replaced or cleared.
+    EngineConsole::Options consoleOptions;
     std::unique_ptr<EngineConsole> console;
     std::unique_ptr<DeviceFileService> service;
     std::unique_ptr<BrowserViewModel> browser;

@@ -670,13 +670,14 @@ void FakeUSBState::record(const QString& event) {
 
 bool FakeUSBState::waitFor(const QString& prefix) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(5), [&] {
+    changed.wait(lock, [&] {
         for (const QString& event : events) {
             if (event.startsWith(prefix))
                 return true;
         }
         return false;
     });
+    return true;
 }
 
 qsizetype FakeUSBState::count(const QString& prefix) {

@@ -227,7 +227,8 @@ struct FakeUSBState {
     std::optional<FakeMTPDevice> device;
 
     void record(const QString& event);
-    // Waits (up to a few seconds) until an event starting with the prefix was recorded.
+    // Waits until an event starting with the prefix was recorded, however long a busy machine takes
+    // (ctest's time-out ends a wait for one that never comes); true then.
     bool waitFor(const QString& prefix);
     qsizetype count(const QString& prefix);
     // Changes the device under the lock, then lets open connections serve waiting transfers.
