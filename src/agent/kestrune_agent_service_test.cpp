@@ -373,6 +373,10 @@ TEST_F(AgentServiceTest, StopRemovesOnlyItsOwnSocketAndReleasesTheJournal) {
 }
 
 TEST_F(AgentServiceTest, RequestLinesAreReadStrictly) {
+    // The line deadline passes only when the test moves this clock.
+    auto now = std::make_shared<std::atomic<AgentServiceEnvironment::Clock::time_point>>(
+        AgentServiceEnvironment::Clock::time_point{});
+    environment.now = [now] { return now->load(); };
     auto service = makeService();
     service->start();
     const QByteArray line = cancelLine(requestID);
@@ -398,9 +402,15 @@ TEST_F(AgentServiceTest, RequestLinesAreReadStrictly) {
         const int fd = connectTo(socketPath);
         ASSERT_GE(fd, 0);
         sendAll(fd, test.bytes);
-        // "No line feed" ends the stream; "nothing sent" waits for the receive time-out.
+        // "No line feed" ends the stream; "nothing sent" waits until its line deadline has passed:
+        // once the peer has been taken, the clock goes past it, and a later peer wakes the service.
         if (!test.bytes.isEmpty() && !test.bytes.contains('\n'))
             ::shutdown(fd, SHUT_WR);
+        if (test.bytes.isEmpty()) {
+            waitUntilAccepted(socketPath);
+            now->store(now->load() + environment.lineTimeout);
+            waitUntilAccepted(socketPath);
+        }
         const Json reply = replyOf(readAll(fd));
         if (test.accepted) {
             // No handler: the journalled request reaches its task, which has none to run.
