@@ -3933,5 +3933,13 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>«%1» es una carpeta y aquí solo se pueden elegir archivos. Ábrala para elegir los archivos que contiene.</translation>
     </message>
+    <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the file, then restart Kestrune.">
+        <source></source>
+        <translation>Los cambios de ajustes no se conservan: Kestrune los olvida al salir. %1 Mueva o repare el archivo y reinicie Kestrune.</translation>
+    </message>
+    <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the files, then restart Kestrune.">
+        <source></source>
+        <translation>Los cambios de ajustes no se conservan: Kestrune los olvida al salir. %1 Mueva o repare los archivos y reinicie Kestrune.</translation>
+    </message>
 </context>
 </TS>

@@ -3933,5 +3933,13 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>“%1” é uma pasta, e aqui só é possível escolher arquivos. Abra-a para escolher os arquivos dentro dela.</translation>
     </message>
+    <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the file, then restart Kestrune.">
+        <source></source>
+        <translation>As alterações das configurações não são guardadas: o Kestrune as esquece ao sair. %1 Mova ou corrija o arquivo e reinicie o Kestrune.</translation>
+    </message>
+    <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the files, then restart Kestrune.">
+        <source></source>
+        <translation>As alterações das configurações não são guardadas: o Kestrune as esquece ao sair. %1 Mova ou corrija os arquivos e reinicie o Kestrune.</translation>
+    </message>
 </context>
 </TS>

@@ -3961,5 +3961,13 @@
         <source></source>
         <translation>«%1» — папка, а здесь можно выбрать только файлы. Откройте её, чтобы выбрать файлы в ней.</translation>
     </message>
+    <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the file, then restart Kestrune.">
+        <source></source>
+        <translation>Изменения настроек не сохраняются: Kestrune забудет их после выхода. %1 Переместите или исправьте файл, затем перезапустите Kestrune.</translation>
+    </message>
+    <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the files, then restart Kestrune.">
+        <source></source>
+        <translation>Изменения настроек не сохраняются: Kestrune забудет их после выхода. %1 Переместите или исправьте файлы, затем перезапустите Kestrune.</translation>
+    </message>
 </context>
 </TS>

@@ -181,9 +181,7 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     : QObject(parent)
     , configuration_(std::move(configuration))
     , recoveryOperation_(std::move(options.recoveryOperation)) {
-    defaults_ = options.defaults ? std::move(options.defaults)
-                                 : SettingsStore::forLaunch(configuration_.userDefaultsSuiteName,
-                                                            configuration_.isIsolated());
+    defaults_ = options.defaults ? std::move(options.defaults) : SettingsStore::forLaunch(configuration_);
     // One store for the policy and the settings that change it, in every launch mode.
     if (options.sessionController) {
         sessionController_ = std::move(options.sessionController);
