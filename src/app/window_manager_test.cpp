@@ -4,6 +4,7 @@
 // the tests skip. Screenshots of the whole screen land in KESTRUNE_RENDER_DIR when it is set.
 
 #include "app/testing/window_under_manager.h"
+#include "base/qt_own_settings.h"
 #include "ui/testing/scroll_bar_thumb.h"
 
 namespace kestrune::testing {
@@ -581,6 +582,8 @@ int main(int argc, char** argv) {
     QStandardPaths::setTestModeEnabled(true);
     kestrune::KestruneRuntime::setTesting(true);
     QApplication app(argc, argv);
+    // A test launch keeps nothing between runs, Qt's file dialogs' settings included.
+    kestrune::QtOwnSettings::keepIn(std::nullopt);
     kestrune::KestruneFonts::registerFonts();
     // As the application does.
     QApplication::setStyle(kestrune::makeDesktopStyle());
