@@ -12,6 +12,7 @@
 #include "app/packages_wiring.h"
 #include "app/preview_wiring.h"
 #include "app/search_wiring.h"
+#include "app/settings_wiring.h"
 #include "app/system_sleep.h"
 #include "backups/backup_ops.h"
 #include "backups/core/save_backup_leftovers.h"
@@ -207,6 +208,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     model_ = std::make_unique<AppModel>(AppModel::Services{configuration_, defaults_, *transferJournalStore_,
                                                            *sessionController_, *operationAdmission_});
     model_->setBrowser(browser_.get(), browser_.get());
+    // The standard store holds the interface settings; a suite is the launch mode's own.
+    tellWhenSettingsAreNotKept(*model_, {interfaceSettingsStore(), defaults_});
     {
         const AppConfiguration::Environment environment = AppConfiguration::processEnvironment();
         agentOperationStore_ = std::make_shared<AgentOperationStore>(AgentOperationStore::filePath(
