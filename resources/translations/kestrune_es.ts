@@ -3993,5 +3993,17 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Kestrune no puede leer el registro de transferencias «%1».</translation>
     </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: %2.">
+        <source></source>
+        <translation>Kestrune no puede leer el registro de transferencias «%1»: %2.</translation>
+    </message>
+    <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the file, then restart Kestrune.">
+        <source></source>
+        <translation>Los cambios de ajustes no se conservan: Kestrune los olvida al salir. %1 Mueva o repare el archivo y reinicie Kestrune.</translation>
+    </message>
+    <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the files, then restart Kestrune.">
+        <source></source>
+        <translation>Los cambios de ajustes no se conservan: Kestrune los olvida al salir. %1 Mueva o repare los archivos y reinicie Kestrune.</translation>
+    </message>
 </context>
 </TS>

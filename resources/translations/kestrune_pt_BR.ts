@@ -3993,5 +3993,17 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>O Kestrune não consegue ler o registro de transferências “%1”.</translation>
     </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: %2.">
+        <source></source>
+        <translation>O Kestrune não consegue ler o registro de transferências “%1”: %2.</translation>
+    </message>
+    <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the file, then restart Kestrune.">
+        <source></source>
+        <translation>As alterações das configurações não são guardadas: o Kestrune as esquece ao sair. %1 Mova ou corrija o arquivo e reinicie o Kestrune.</translation>
+    </message>
+    <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the files, then restart Kestrune.">
+        <source></source>
+        <translation>As alterações das configurações não são guardadas: o Kestrune as esquece ao sair. %1 Mova ou corrija os arquivos e reinicie o Kestrune.</translation>
+    </message>
 </context>
 </TS>

@@ -4021,5 +4021,17 @@
         <source></source>
         <translation>Kestrune не может прочитать журнал передач «%1».</translation>
     </message>
+    <message id="Kestrune cannot read the transfer journal “%1”: %2.">
+        <source></source>
+        <translation>Kestrune не может прочитать журнал передач «%1»: %2.</translation>
+    </message>
+    <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the file, then restart Kestrune.">
+        <source></source>
+        <translation>Изменения настроек не сохраняются: Kestrune забудет их после выхода. %1 Переместите или исправьте файл, затем перезапустите Kestrune.</translation>
+    </message>
+    <message id="Settings changes are not kept: Kestrune forgets them when it quits. %1 Move or repair the files, then restart Kestrune.">
+        <source></source>
+        <translation>Изменения настроек не сохраняются: Kestrune забудет их после выхода. %1 Переместите или исправьте файлы, затем перезапустите Kestrune.</translation>
+    </message>
 </context>
 </TS>

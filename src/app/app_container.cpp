@@ -12,6 +12,7 @@
 #include "app/packages_wiring.h"
 #include "app/preview_wiring.h"
 #include "app/search_wiring.h"
+#include "app/settings_wiring.h"
 #include "app/system_sleep.h"
 #include "backups/backup_ops.h"
 #include "backups/core/save_backup_leftovers.h"
@@ -181,9 +182,7 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
     : QObject(parent)
     , configuration_(std::move(configuration))
     , recoveryOperation_(std::move(options.recoveryOperation)) {
-    defaults_ = options.defaults ? std::move(options.defaults)
-                                 : SettingsStore::forLaunch(configuration_.userDefaultsSuiteName,
-                                                            configuration_.isIsolated());
+    defaults_ = options.defaults ? std::move(options.defaults) : SettingsStore::forLaunch(configuration_);
     // One store for the policy and the settings that change it, in every launch mode.
     if (options.sessionController) {
         sessionController_ = std::move(options.sessionController);
@@ -210,6 +209,8 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                                                            *sessionController_, *operationAdmission_},
                                         AppModel::Options{options.pause});
     model_->setBrowser(browser_.get(), browser_.get());
+    // The standard store holds the interface settings; a suite is the launch mode's own.
+    tellWhenSettingsAreNotKept(*model_, {interfaceSettingsStore(), defaults_});
     {
         const AppConfiguration::Environment environment = AppConfiguration::processEnvironment();
         agentOperationStore_ = std::make_shared<AgentOperationStore>(AgentOperationStore::filePath(

@@ -18,6 +18,7 @@
 #include "library/game_library_view.h"
 #include "mtp/dbi_storage_role.h"
 #include "testing/local_test_files.h"
+#include "testing/planted_files.h"
 #include "testing/stalling_link.h"
 #include "transfer_commands/transfer_commands.h"
 #include "transfer_commands/upload_commands.h"
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -102,6 +104,38 @@ TEST(AppContainerStores, WithoutAStorageRootTheStoresUseTheirOwnFiles) {
     EXPECT_NE(QFileInfo(container.transferJournalStore().filePath()).fileName(), "transfer-journal.json");
     EXPECT_EQ(container.transferHistoryStore().filePath(),
               TransferHistoryStore::location(production).filePath);
+}
+
+// A settings file that cannot keep changes is told in the main window, naming the file: at once
+// when it was refused as the stores were made, and when a later write is refused.
+TEST(AppContainerStores, TheMainWindowIsToldWhenSettingsCannotBeKept) {
+    useEnglishInterface();
+    QTemporaryDir dir;
+    const QString refused = dir.filePath(QStringLiteral("refused.ini"));
+    plant(refused, PlantedItem::fifo);
+    {
+        ContainerOnSimulator::Setup setup;
+        setup.defaults = SettingsStore::atPath(refused);
+        ContainerOnSimulator fixture(setup);
+        const std::optional<QString> told = fixture.container->model().errorMessage();
+        ASSERT_TRUE(told);
+        EXPECT_TRUE(told->startsWith(QStringLiteral("Settings changes are not kept"))) << told->toStdString();
+        EXPECT_TRUE(told->contains(refused));
+    }
+    const QString later = dir.filePath(QStringLiteral("later.ini"));
+    writeFile(later, "[General]\nsidebarVisible=true\n");
+    ContainerOnSimulator::Setup setup;
+    setup.defaults = SettingsStore::atPath(later);
+    ContainerOnSimulator fixture(setup);
+    AppModel& model = fixture.container->model();
+    EXPECT_FALSE(model.errorMessage());
+    ASSERT_TRUE(QFile::remove(later));
+    plant(later, PlantedItem::fifo);
+    model.setSidebarVisible(false);
+    fixture.container->defaults()->sync();
+    const std::optional<QString> told = model.errorMessage();
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(later));
 }
 
 TEST(AppContainerStores, TheSimulatedConsoleIsDescribedAsTheOneKestruneDevice) {

@@ -60,7 +60,7 @@ ContainerOnSimulator::ContainerOnSimulator(Setup setup) {
     controllerOptions.pause = clock.pause();
 
     AppContainer::Options options;
-    options.defaults = SettingsStore::inMemory();
+    options.defaults = setup.defaults ? std::move(setup.defaults) : SettingsStore::inMemory();
     options.sessionController = std::make_unique<DeviceSessionController>(std::move(controllerOptions));
     options.recoveryOperation = std::move(setup.recoveryOperation);
     options.lifecycle.externalAction = std::move(setup.externalRuntimeAction);

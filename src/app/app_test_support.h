@@ -61,6 +61,8 @@ public:
         // shows.
         UserDialogs::Presenter dialogs;
         FileDialogs::Presenter fileDialogs;
+        // The launch's settings; empty: a store in memory.
+        std::shared_ptr<SettingsStore> defaults;
     };
 
     ContainerOnSimulator();

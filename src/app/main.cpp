@@ -8,6 +8,7 @@
 #include "app/shortcut_help_sheet.h"
 #include "base/app_configuration.h"
 #include "base/kestrune_runtime.h"
+#include "base/qt_own_settings.h"
 #include "ui/desktop_style.h"
 #include "ui/view_environment.h"
 #include "window/device_doctor_sheet.h"
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
 
     const AppConfiguration configuration =
         AppConfiguration::current(AppConfiguration::processEnvironment(), KestruneRuntime::isTesting());
+    // Before any file dialog reads Qt's own settings.
+    QtOwnSettings::keepIn(QtOwnSettings::folderForLaunch(configuration));
     AppContainer container(configuration);
     QuitCoordinator quit(container.runtime());
     quit.handleTerminationSignals();

@@ -25,6 +25,19 @@
 
 namespace kestrune {
 
+void tellWhenSettingsAreNotKept(AppModel& model, const QList<std::shared_ptr<SettingsStore>>& stores) {
+    // The main window's alert stays until the user closes it; the settings pages say it again
+    // for as long as it holds.
+    if (const std::optional<QString> warning = settingsKeepingWarning(stores))
+        model.setErrorMessage(*warning);
+    for (const std::shared_ptr<SettingsStore>& store : stores)
+        if (store)
+            QObject::connect(store.get(), &SettingsStore::keepingFailed, &model, [&model, stores] {
+                if (const std::optional<QString> warning = settingsKeepingWarning(stores))
+                    model.setErrorMessage(*warning);
+            });
+}
+
 SettingsPages settingsPages(AppContainer& container, FeedbackForm& feedback) {
     SettingsPages pages;
     AppModel* model = &container.model();

@@ -1,19 +1,28 @@
 #pragma once
 
 #include "app/settings_window_frame.h"
+#include "base/settings_store.h"
 #include "settings/settings_view.h"
 #include "ui/keyboard_place.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
 namespace kestrune {
 
 class AppContainer;
+class AppModel;
 class FeedbackForm;
+
+// Tells the user in the main window when settings changes cannot be kept beyond this run
+// (settingsKeepingWarning): at once for a settings file refused as the stores were made, and when
+// a later write is refused, each time once.
+void tellWhenSettingsAreNotKept(AppModel& model, const QList<std::shared_ptr<SettingsStore>>& stores);
 
 // The pages of the settings window, built on the container's services; the Feedback page edits
 // the one draft, which outlives the window.

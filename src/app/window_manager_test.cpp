@@ -4,6 +4,7 @@
 // the tests skip. Screenshots of the whole screen land in KESTRUNE_RENDER_DIR when it is set.
 
 #include "app/testing/window_under_manager.h"
+#include "base/qt_own_settings.h"
 #include "ui/testing/scroll_bar_thumb.h"
 
 #include <QStyleHints>
@@ -600,6 +601,8 @@ int main(int argc, char** argv) {
     // picture taken in its dark half, later than half a blink after the focus came (as on a busy
     // machine), shows nothing. The caret that stays on is what each picture compares.
     QGuiApplication::styleHints()->setCursorFlashTime(0);
+    // A test launch keeps nothing between runs, Qt's file dialogs' settings included.
+    kestrune::QtOwnSettings::keepIn(std::nullopt);
     kestrune::KestruneFonts::registerFonts();
     // As the application does.
     QApplication::setStyle(kestrune::makeDesktopStyle());

@@ -24,6 +24,8 @@ struct AppConfiguration {
     bool isExternal() const { return mode == Mode::production || mode == Mode::staging; }
     bool isDiscovery() const { return isExternal() || mode == Mode::switchSimulator; }
     bool isIsolated() const { return !isExternal(); }
+    // Demo and test launches start from fresh settings every time and leave none behind.
+    bool startsWithFreshSettings() const { return mode == Mode::demo || mode == Mode::test; }
 
     bool operator==(const AppConfiguration&) const = default;
 };

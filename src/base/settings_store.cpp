@@ -1,15 +1,19 @@
 #include "base/settings_store.h"
 
 #include "base/kestrune_log.h"
+#include "base/localization.h"
 #include "base/own_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 
@@ -29,13 +33,41 @@ QString standardPath() {
 // The lock file QSettings keeps beside the file while it writes (QLockFile): a few lines of text.
 constexpr qint64 maximumLockFileSize = 64 * 1024;
 
+std::atomic<qint64> lockRetryDelayMs{SettingsStore::defaultLockRetryDelay.count()};
+
+// Whether a live process holds the lock QSettings takes before it writes the file. Taken and let
+// go at once, without waiting: a lock left by a process that ended is cleared, as QSettings would
+// clear it. A folder where no lock can be made cannot take the file's writes either.
+bool lockIsHeld(const QString& path) {
+    const QString lockPath = path + QStringLiteral(".lock");
+    // No folder yet: nobody holds a lock in it, and QSettings makes the folder as it writes.
+    if (!QFileInfo(QFileInfo(lockPath).absolutePath()).isDir())
+        return false;
+    QLockFile probe(lockPath);
+    if (probe.tryLock(0)) {
+        probe.unlock();
+        return false;
+    }
+    switch (probe.error()) {
+    case QLockFile::LockFailedError:
+        return true;
+    case QLockFile::PermissionError:
+        throw FileSystemError(QStringLiteral("write"), path, EACCES);
+    case QLockFile::NoError:
+    case QLockFile::UnknownError:
+        break;
+    }
+    throw FileSystemError(QStringLiteral("write"), path, EIO);
+}
+
 // An INI file read and written through QSettings, which opens it the blocking way, reads it whole,
-// writes through a link to whatever it names and waits for good on a lock it cannot take. So the
-// file is looked at safely (fs::openOwnFile) before QSettings may touch it, at start and before
+// writes through a link to whatever it names and waits for a lock another process holds. So the
+// file is looked at safely (checkSettingsFile) before QSettings may touch it, at start and before
 // every write, and QSettings lives only for the length of one checked read or write. The values
 // are kept here. A file refused (not a regular file or a link to one, too large, unreadable; before
-// a write also something other than a lock file standing at its lock's name) is never written: the
-// store keeps the values in memory for the rest of the process and says so once in the log.
+// a write also something other than a lock file standing at its lock's name, or a write that
+// failed) is never written again: the store keeps the values in memory for the rest of the process
+// and says so once in the log. A lock held by a live process only puts the write off.
 class FileSettingsStore final : public SettingsStore {
 public:
     explicit FileSettingsStore(QString path)
@@ -43,19 +75,22 @@ public:
         // Changes are written on the application's thread, as QSettings itself would.
         if (QCoreApplication* application = QCoreApplication::instance())
             moveToThread(application->thread());
-        refusal_ = checkFile(Use::reading);
-        if (!refusal_)
+        try {
+            checkSettingsFile(path_, false);
             values_ = readValues(QSettings(path_, QSettings::IniFormat));
+        } catch (...) {
+            refusal_ = std::current_exception();
+        }
     }
     ~FileSettingsStore() override {
         // A store that outlives the application (a static one) was written when the application
         // went (see sharedStore); QSettings cannot be used any more once Qt's own statics are gone.
         // The log may be gone too: a refusal found now only keeps the file as it is.
         if (QCoreApplication::instance())
-            flush(false);
+            flush(Flush::last);
     }
-    // Writes what is pending now, without logging.
-    void flushBeforeExit() { flush(false); }
+    // Writes what is pending now, once and without logging.
+    void flushBeforeExit() { flush(Flush::last); }
 
     QVariant value(const QString& key, const QVariant& fallback) const override {
         std::lock_guard lock(mutex_);
@@ -91,7 +126,13 @@ public:
         std::lock_guard lock(mutex_);
         return !refusal_;
     }
-    void sync() override { flush(true); }
+    std::optional<KeepingProblem> keepingProblem() const override {
+        std::lock_guard lock(mutex_);
+        if (!refusal_)
+            return std::nullopt;
+        return KeepingProblem{path_, refusal_, refusedAtStart_};
+    }
+    void sync() override { flush(Flush::now); }
 
     // Logs why the file was refused, once per store. Never called with the store's lock held: the
     // description is looked up in the interface language, which this store may hold.
@@ -122,60 +163,87 @@ private:
         return values;
     }
 
-    enum class Use { reading, writing };
-
-    // Null when QSettings may read the file now, or read and write it.
-    std::exception_ptr checkFile(Use use) const {
-        try {
-            // Only looked at: QSettings opens the file itself, right after.
-            fs::openOwnFile(path_, SettingsStore::maximumFileSize, fs::FinalLink::followToRegularFile);
-            if (use == Use::writing)
-                fs::openOwnFile(path_ + QStringLiteral(".lock"), maximumLockFileSize, fs::FinalLink::refuse);
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    }
-
     void scheduleFlush() {
         {
             std::lock_guard lock(mutex_);
-            if (flushScheduled_ || pending_.isEmpty() || refusal_)
+            // A write put off by a lock takes these changes along when it is tried again.
+            if (flushScheduled_ || retryScheduled_ || pending_.isEmpty() || refusal_)
                 return;
             flushScheduled_ = true;
         }
         // Many changes in a row (a window dragged across the screen) make one write.
         QMetaObject::invokeMethod(
-            this, [this] { flush(true); }, Qt::QueuedConnection);
+            this, [this] { flush(Flush::now); }, Qt::QueuedConnection);
     }
 
-    void flush(bool reportsRefusal) {
+    // now: a change or sync(); retried: after a lock held the write up; last: as the store goes or
+    // the application quits, once and silently.
+    enum class Flush { now, retried, last };
+
+    void flush(Flush kind) {
+        bool refused = false;
+        bool retry = false;
         {
             std::lock_guard lock(mutex_);
-            flushScheduled_ = false;
+            if (kind == Flush::now)
+                flushScheduled_ = false;
+            if (kind == Flush::retried)
+                retryScheduled_ = false;
             if (pending_.isEmpty() || refusal_) {
                 pending_.clear();
                 return;
             }
-            refusal_ = checkFile(Use::writing);
-            if (refusal_) {
-                refusedAtStart_ = false;
-            } else {
-                QSettings settings(path_, QSettings::IniFormat);
-                for (auto change = pending_.cbegin(); change != pending_.cend(); ++change) {
-                    if (change->has_value())
-                        settings.setValue(change.key(), **change);
-                    else
-                        settings.remove(change.key());
+            try {
+                if (checkSettingsFile(path_, true) == SettingsFileAccess::locked) {
+                    // Kept for later; a write at the end is not tried again.
+                    retry = kind != Flush::last && !retryScheduled_;
+                    retryScheduled_ = retryScheduled_ || retry;
+                } else {
+                    write();
                 }
-                settings.sync();
-                // What the file holds now, the changes of other processes included.
-                values_ = readValues(settings);
+            } catch (...) {
+                refusal_ = std::current_exception();
+                refusedAtStart_ = false;
+                pending_.clear();
+                refused = true;
             }
-            pending_.clear();
         }
-        if (reportsRefusal)
+        if (retry) {
+            // Timed on the application's thread; a store gone by then takes its timer along.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    QTimer::singleShot(std::chrono::milliseconds(lockRetryDelayMs.load()), this,
+                                       [this] { flush(Flush::retried); });
+                },
+                Qt::AutoConnection);
+        }
+        if (refused && kind != Flush::last) {
             reportRefusal();
+            emit keepingFailed();
+        }
+    }
+
+    // With the store's lock held and the file checked.
+    void write() {
+        QSettings settings(path_, QSettings::IniFormat);
+        for (auto change = pending_.cbegin(); change != pending_.cend(); ++change) {
+            if (change->has_value())
+                settings.setValue(change.key(), **change);
+            else
+                settings.remove(change.key());
+        }
+        settings.sync();
+        if (settings.status() == QSettings::AccessError) {
+            // The file or its folder takes no writes (read-only, full): what was changed stays here.
+            const QFileInfo file(path_);
+            const bool denied =
+                file.exists() ? !file.isWritable() : !QFileInfo(file.absolutePath()).isWritable();
+            throw FileSystemError(QStringLiteral("write"), path_, denied ? EACCES : EIO);
+        }
+        // What the file holds now, the changes of other processes included.
+        values_ = readValues(settings);
+        pending_.clear();
     }
 
     const QString path_;
@@ -184,6 +252,8 @@ private:
     // Keys changed since the last write: the new value, or nothing for a removed key.
     QHash<QString, std::optional<QVariant>> pending_;
     bool flushScheduled_ = false;
+    // A write put off by a lock waits for its retry.
+    bool retryScheduled_ = false;
     // Set: the file is never touched again by this store.
     std::exception_ptr refusal_;
     bool refusedAtStart_ = true;
@@ -330,13 +400,78 @@ std::shared_ptr<SettingsStore> SettingsStore::inMemory() {
     return std::make_shared<MemorySettingsStore>();
 }
 
-std::shared_ptr<SettingsStore> SettingsStore::forLaunch(const std::optional<QString>& suiteName,
-                                                        bool isolated) {
-    if (!suiteName)
+namespace {
+
+// The suites of launches that keep theirs in memory, by name while in use: as with files, whoever
+// asks for the same suite gets the same store.
+std::shared_ptr<SettingsStore> memorySuite(const QString& name) {
+    static std::mutex mutex;
+    static QHash<QString, std::weak_ptr<SettingsStore>> suites;
+    const std::lock_guard lock(mutex);
+    if (std::shared_ptr<SettingsStore> existing = suites.value(name).lock())
+        return existing;
+    std::shared_ptr<SettingsStore> made = SettingsStore::inMemory();
+    suites.insert(name, made);
+    return made;
+}
+
+} // namespace
+
+std::shared_ptr<SettingsStore> SettingsStore::forLaunch(const AppConfiguration& configuration) {
+    const std::optional<QString>& name = configuration.userDefaultsSuiteName;
+    if (!name)
         return standard();
-    if (auto made = suite(*suiteName))
+    // A file would outlive a launch killed at any moment; a demo or test launch never reads it again.
+    if (configuration.startsWithFreshSettings())
+        return memorySuite(*name);
+    if (auto made = suite(*name))
         return made;
-    return isolated ? inMemory() : standard();
+    return configuration.isIsolated() ? inMemory() : standard();
+}
+
+void SettingsStore::setLockRetryDelay(std::chrono::milliseconds delay) {
+    lockRetryDelayMs.store(delay.count());
+}
+
+QString SettingsStore::KeepingProblem::description() const {
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return describeError(caught);
+    }
+}
+
+std::optional<QString> settingsKeepingWarning(const QList<std::shared_ptr<SettingsStore>>& stores) {
+    QStringList files;
+    QStringList reasons;
+    for (const std::shared_ptr<SettingsStore>& store : stores) {
+        const std::optional<SettingsStore::KeepingProblem> problem =
+            store ? store->keepingProblem() : std::nullopt;
+        if (!problem || files.contains(problem->filePath))
+            continue;
+        files.append(problem->filePath);
+        reasons.append(problem->description());
+    }
+    if (files.isEmpty())
+        return std::nullopt;
+    LocalizedTemplate warning =
+        files.size() == 1
+            ? localizedFormat("Settings changes are not kept: Kestrune forgets them when it quits. %1 "
+                              "Move or repair the file, then restart Kestrune.")
+            : localizedFormat("Settings changes are not kept: Kestrune forgets them when it quits. %1 "
+                              "Move or repair the files, then restart Kestrune.");
+    return warning.arg(reasons.join(QLatin1Char(' '))).toString();
+}
+
+SettingsFileAccess checkSettingsFile(const QString& path, bool forWriting) {
+    // Only looked at: QSettings opens the file itself, right after.
+    fs::openOwnFile(path, SettingsStore::maximumFileSize, fs::FinalLink::followToRegularFile);
+    if (!forWriting)
+        return SettingsFileAccess::free;
+    fs::openOwnFile(path + QStringLiteral(".lock"), maximumLockFileSize, fs::FinalLink::refuse);
+    return lockIsHeld(path) ? SettingsFileAccess::locked : SettingsFileAccess::free;
 }
 
 } // namespace kestrune

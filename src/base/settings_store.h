@@ -1,8 +1,13 @@
 #pragma once
 
+#include "base/app_configuration.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -17,14 +22,33 @@ namespace kestrune {
 // A settings file is read only when it is a regular file (or a symbolic link to one) of at most
 // maximumFileSize bytes that this user can read; anything else found at its name (a FIFO, a
 // socket, a link to a device or to nothing, a file grown huge) is refused unread, logged once as
-// "settings.load.failed" (or "settings.persist.failed" when found before a later write), and never
-// written: the store then keeps its values in memory until the process ends.
+// "settings.load.failed" (or "settings.persist.failed" when found before a later write, or when
+// a write fails), and never written: the store then keeps its values in memory until the process
+// ends, and says why through keepingProblem().
+//
+// Nothing waits for the lock QSettings keeps beside the file while it writes: while a live process
+// holds it, the changes stay in memory and the write is tried again a moment later (and at
+// sync()); a write as the store goes or the application quits is tried once.
 class SettingsStore : public QObject {
     Q_OBJECT
 
 public:
     // Hundreds of times what a real settings file holds (a few keys, the favourites' JSON).
     static constexpr qint64 maximumFileSize = qint64(1) << 20;
+    // How long a write waits before it is tried again while a live process holds the file's lock.
+    static constexpr std::chrono::milliseconds defaultLockRetryDelay{2000};
+
+    // Why a store cannot keep its changes beyond this run: the file at fault and what is wrong.
+    struct KeepingProblem {
+        QString filePath;
+        // A typed error (RefusedFileError, FileSystemError) naming the file.
+        std::exception_ptr error;
+        // Found as the store was made (the file was never read), else at a later write.
+        bool foundAtStart = true;
+
+        // What is wrong, in the interface language.
+        QString description() const;
+    };
 
     // The process's standard store: "Kestrune/Kestrune.ini" in the user's configuration folder.
     static std::shared_ptr<SettingsStore> standard();
@@ -34,10 +58,15 @@ public:
     // A named suite, or nothing when the name is unusable or its file cannot be made.
     static std::shared_ptr<SettingsStore> suite(const QString& name);
     static std::shared_ptr<SettingsStore> inMemory();
-    // The store a launch uses: the standard store without a suite name, else the suite. When the
-    // suite cannot be made an isolated launch falls back to memory, never to the standard store,
-    // so demo and test runs cannot change the user's real settings.
-    static std::shared_ptr<SettingsStore> forLaunch(const std::optional<QString>& suiteName, bool isolated);
+    // The store a launch uses: the standard store without a suite name. A launch that starts with
+    // fresh settings (demo, test) keeps its suite in memory, one per suite name while in use, so
+    // that it leaves no file behind however it ends; the others keep theirs in the suite's file.
+    // When that cannot be made an isolated launch falls back to memory, never to the standard
+    // store, so that simulator runs cannot change the user's real settings.
+    static std::shared_ptr<SettingsStore> forLaunch(const AppConfiguration& configuration);
+
+    // Tests wait less: the delay before a write held up by a lock is tried again.
+    static void setLockRetryDelay(std::chrono::milliseconds delay);
 
     virtual ~SettingsStore() = default;
     virtual QVariant value(const QString& key, const QVariant& fallback = {}) const = 0;
@@ -45,12 +74,31 @@ public:
     virtual void remove(const QString& key) = 0;
     virtual bool contains(const QString& key) const = 0;
     virtual bool isPersistent() const = 0;
+    // Nothing while the store's changes are kept, and for a store meant to live in memory.
+    virtual std::optional<KeepingProblem> keepingProblem() const { return std::nullopt; }
+    // Writes what is pending now, unless a live process holds the file's lock.
     virtual void sync() = 0;
 
 signals:
     // A key was written with another value or removed.
     void valueChanged(const QString& key);
+    // A write was refused: from now on changes are kept in memory only (see keepingProblem()).
+    // Emitted once, on the application's thread.
+    void keepingFailed();
 };
+
+// What an INI file of QSettings allows now. QSettings opens it the blocking way and reads it whole,
+// and before it writes it waits for a lock another process holds: anything but a regular file (or
+// a link to one) of at most SettingsStore::maximumFileSize, or before a write anything but a lock
+// file at its lock's name or a folder that takes no lock, is refused (RefusedFileError,
+// FileSystemError); a lock a live process holds makes a write `locked` for now. Never waits.
+enum class SettingsFileAccess { free, locked };
+SettingsFileAccess checkSettingsFile(const QString& path, bool forWriting);
+
+// What the user is told while settings changes cannot be kept beyond this run: that they are not
+// kept, each file at fault (once) with what is wrong with it, and what to do. Nothing while every
+// store keeps its changes.
+std::optional<QString> settingsKeepingWarning(const QList<std::shared_ptr<SettingsStore>>& stores);
 
 // Which store a setting lives in: the standard user defaults in every launch mode, or the launch
 // mode's own suite (the store the object graph is given).

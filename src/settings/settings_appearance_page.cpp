@@ -4,6 +4,7 @@
 #include "base/app_text_size.h"
 #include "base/localization.h"
 #include "base/settings_store.h"
+#include "settings/settings_keeping_row.h"
 #include "settings/settings_kit.h"
 #include "settings/settings_toggle_group.h"
 #include "ui/view_environment.h"
@@ -61,6 +62,7 @@ SettingsAppearancePage::SettingsAppearancePage(QWidget* parent)
     auto* card =
         new SettingsCard(localized("Theme"), localized("Use the system appearance or keep one theme."));
     layout->addWidget(card);
+    card->addContent(makeSettingsKeepingRow({interfaceSettingsStore()}, card));
 
     QList<SettingsToggleGroup::Option> themes;
     for (AppAppearance appearance : AppAppearance::allCases())

@@ -1,5 +1,6 @@
 #include "settings/settings_general_page.h"
 
+#include "settings/settings_keeping_row.h"
 #include "settings/settings_kit.h"
 #include "settings/settings_rules.h"
 #include "ui/glyph_coverage.h"
@@ -103,6 +104,8 @@ SettingsGeneralPage::SettingsGeneralPage(Services services, QWidget* parent)
 
     auto* card = new SettingsCard(localized("Preferences"), localized("These settings apply immediately."));
     layout->addWidget(card);
+    // They apply, but a settings file that cannot be used keeps none of them.
+    card->addContent(makeSettingsKeepingRow({interfaceSettingsStore(), services_.launchStore}, card));
 
     language_ = new QComboBox;
     language_->setObjectName(QStringLiteral("languagePicker"));

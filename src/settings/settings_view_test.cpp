@@ -7,6 +7,8 @@
 #include "settings/settings_toggle_group.h"
 #include "settings/settings_view.h"
 #include "settings/testing/settings_page_render.h"
+#include "testing/local_test_files.h"
+#include "testing/planted_files.h"
 #include "ui/glyph_coverage.h"
 #include "ui/testing/ink_contrast.h"
 #include "ui/testing/render_capture.h"
@@ -16,8 +18,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -347,6 +352,64 @@ TEST_F(SettingsViewTest, EveryPageButtonStaysWholeInRussianAtLargeText) {
         render::renderInAppearance(view, name, false);
         render::renderInAppearance(view, name, true);
     }
+}
+
+// While a settings file cannot keep changes, the cards whose controls write to it say so beside
+// "These settings apply immediately.", naming the file; a write refused while a page is shown
+// brings the line up at once.
+TEST_F(SettingsViewTest, PagesSayWhileChangesCannotBeKeptAndWhichFileIsAtFault) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("Kestrune.ini"));
+    testing::plant(fifo, testing::PlantedItem::fifo);
+    const QString suite = dir.filePath(QStringLiteral("dev.vardel.Kestrune.staging.ini"));
+    testing::writeFile(suite, "[General]\nconnectAutomatically=true\n");
+    const auto warningOf = [](QWidget& page) -> std::optional<QString> {
+        auto* row = page.findChild<QLabel*>(QStringLiteral("settingsKeepingWarning"));
+        EXPECT_TRUE(row);
+        if (!row || row->isHidden())
+            return std::nullopt;
+        return row->text();
+    };
+
+    // The standard file refused at start: both pages write to it.
+    setInterfaceSettingsStore(SettingsStore::atPath(fifo));
+    {
+        SettingsGeneralPage general({launchStore, {}, {}});
+        SettingsAppearancePage appearance;
+        for (QWidget* page : {static_cast<QWidget*>(&general), static_cast<QWidget*>(&appearance)}) {
+            const std::optional<QString> warning = warningOf(*page);
+            ASSERT_TRUE(warning);
+            EXPECT_TRUE(warning->startsWith(QStringLiteral("Settings changes are not kept")));
+            EXPECT_TRUE(warning->contains(QStringLiteral("“%1” is not a regular file.").arg(fifo)));
+        }
+        render::registerInterfaceFonts();
+        SettingsView view(pages());
+        view.resize(680, 560);
+        view.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        for (const bool dark : {false, true})
+            EXPECT_FALSE(
+                render::renderInAppearance(view, QStringLiteral("settings-not-kept"), dark).isNull());
+    }
+
+    // The launch's own file, fine at start, turned into a FIFO before a write: the General page,
+    // whose automatic connection it holds, says so from then on; the Appearance page does not.
+    setInterfaceSettingsStore(store);
+    launchStore = SettingsStore::atPath(suite);
+    SettingsGeneralPage general({launchStore, {}, {}});
+    SettingsAppearancePage appearance;
+    general.show();
+    EXPECT_FALSE(warningOf(general));
+    ASSERT_TRUE(QFile::remove(suite));
+    testing::plant(suite, testing::PlantedItem::fifo);
+    general.connectionSwitch()->click();
+    launchStore->sync();
+    const std::optional<QString> warning = warningOf(general);
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->contains(suite));
+    EXPECT_FALSE(warningOf(appearance));
+    EXPECT_TRUE(general.findChild<QLabel*>(QStringLiteral("settingsKeepingWarning"))->isVisible());
 }
 
 TEST_F(SettingsViewTest, RenderThePagesInBothAppearancesAtEveryTextSize) {

@@ -1,4 +1,5 @@
 #include "base/kestrune_runtime.h"
+#include "base/qt_own_settings.h"
 
 #include <QStandardPaths>
 #include <gmock/gmock.h>
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     QStandardPaths::setTestModeEnabled(true);
     kestrune::KestruneRuntime::setTesting(true);
     TestApplication app(argc, argv);
+    // A test launch keeps nothing between runs, Qt's file dialogs' settings included.
+    kestrune::QtOwnSettings::keepIn(std::nullopt);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

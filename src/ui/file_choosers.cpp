@@ -2,6 +2,7 @@
 
 #include "base/app_text_size.h"
 #include "base/localization.h"
+#include "base/qt_own_settings.h"
 #include "ui/file_chooser_rows.h"
 #include "ui/mtp_theme.h"
 #include "ui/sheet_room.h"
@@ -33,6 +34,21 @@ void sizeForText(QFileDialog& dialog, const QWidget* parent) {
     dialog.resize(AppTextSize::current().grown(fileChooserSize, room));
     widenForColumns(dialog, room);
 }
+
+// Qt's dialog reads Qt's own settings as it is made and writes them as it goes: the file is checked
+// before either (QtOwnSettings), the write from this destructor, which runs before Qt's.
+class CheckedStateDialog : public QFileDialog {
+public:
+    CheckedStateDialog(QWidget* parent, const QString& title, const QString& folder)
+        : QFileDialog(checkedFirst(parent), title, folder) {}
+    ~CheckedStateDialog() override { QtOwnSettings::prepareForUse(); }
+
+private:
+    static QWidget* checkedFirst(QWidget* parent) {
+        QtOwnSettings::prepareForUse();
+        return parent;
+    }
+};
 
 std::optional<QString> chosenPath(QFileDialog& dialog) {
     if (dialog.exec() != QDialog::Accepted)
@@ -102,10 +118,10 @@ QString quotedNames(const QStringList& names) {
 // typed folder is judged here, where every road ends: with the keyboard focus still in the name
 // field it was Enter, and one typed folder is opened; from the accept button (which takes the focus
 // when clicked) it is uploaded.
-class ChooserDialog final : public QFileDialog {
+class ChooserDialog final : public CheckedStateDialog {
 public:
     ChooserDialog(QWidget* parent, const QString& title, const QString& folder, bool foldersChosen)
-        : QFileDialog(parent, title, folder)
+        : CheckedStateDialog(parent, title, folder)
         , foldersChosen_(foldersChosen) {
         setOption(QFileDialog::DontUseNativeDialog, true);
         nameEdit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -328,7 +344,8 @@ private:
 
 std::unique_ptr<QFileDialog> makeFolderDialogIn(QWidget* parent, const QString& title,
                                                 const QString& acceptLabel) {
-    auto dialog = std::make_unique<QFileDialog>(parent, title, downloadStartFolder());
+    std::unique_ptr<QFileDialog> dialog =
+        std::make_unique<CheckedStateDialog>(parent, title, downloadStartFolder());
     writeRowsInInterfaceLanguage(*dialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::Directory);
@@ -350,7 +367,7 @@ QString downloadStartFolder() {
 }
 
 std::optional<QString> askSaveFile(QWidget* parent, const QString& title, const QString& suggestedName) {
-    QFileDialog dialog(parent, title, downloadStartFolder());
+    CheckedStateDialog dialog(parent, title, downloadStartFolder());
     writeRowsInInterfaceLanguage(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -1,7 +1,10 @@
 #include "base/app_text_size.h"
 #include "base/date_text.h"
+#include "base/qt_own_settings.h"
 #include "base/settings_store.h"
 #include "base/transfer_estimate_text.h"
+#include "testing/local_test_files.h"
+#include "testing/planted_files.h"
 #include "ui/file_chooser_rows.h"
 #include "ui/file_choosers.h"
 #include "ui/testing/chooser_typing.h"
@@ -23,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -463,6 +467,68 @@ TEST(FileChoosers, OpenOnTheGivenFolderAndTakeAPathTypedElsewhere) {
         EXPECT_EQ(c.ask(QString()), std::optional(QStringList{typed}));
         EXPECT_EQ(openedOn, (QStringList{shown, QDir::homePath()}));
     }
+}
+
+// Qt's dialog reads its own settings as it opens and writes them as it closes. Kept in the launch's
+// folder, they are Qt's while the file is fit; a FIFO there, or a lock a live process holds, never
+// holds a chooser up (the open waited for good, the write half a minute) and is left as it is.
+TEST(FileChoosers, NeverWaitOnQtsOwnSettingsAndKeepThemInTheLaunchFolder) {
+    QTemporaryDir folder;
+    QtOwnSettings::keepIn(folder.path());
+    const QString file = folder.filePath(QStringLiteral("QtProject.conf"));
+    const QString lock = file + QStringLiteral(".lock");
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+    } choosers[] = {
+        {"save", [] { (void)askSaveFile(nullptr, QStringLiteral("Save"), QStringLiteral("a.txt")); }},
+        {"folder",
+         [] { (void)askFolder(nullptr, QStringLiteral("Choose a folder"), QStringLiteral("Save Here")); }},
+        {"upload sources",
+         [] {
+             (void)askUploadSources(nullptr, QStringLiteral("Choose files or folders"),
+                                    QStringLiteral("Upload"));
+         }},
+        {"files",
+         [] {
+             (void)askFiles(nullptr, QStringLiteral("Choose packages"), QStringLiteral("Continue"),
+                            QStringLiteral("Packages"), {QStringLiteral("*.nsp")});
+         }},
+    };
+    // A lock naming this live process, too young for Qt to take over.
+    QByteArray liveLock;
+    {
+        QLockFile ours(lock);
+        ASSERT_TRUE(ours.tryLock(0));
+        liveLock = testing::fileContents(lock);
+    }
+    for (const auto& chooser : choosers) {
+        SCOPED_TRACE(chooser.name);
+        QStringList openedOn;
+        QFile::remove(file);
+        testing::answerChooserWhenShown(openedOn, QString());
+        chooser.ask();
+        EXPECT_TRUE(testing::fileContents(file).contains("[FileDialog]"))
+            << "Qt's own, in the launch's folder";
+
+        QFile::remove(file);
+        testing::plant(file, testing::PlantedItem::fifo);
+        const testing::ItemSnapshot fifo = testing::snapshotOf(file);
+        testing::answerChooserWhenShown(openedOn, QString());
+        chooser.ask();
+        EXPECT_EQ(testing::snapshotOf(file), fifo);
+
+        QFile::remove(file);
+        testing::writeFile(file, "[FileDialog]\nviewMode=List\n");
+        testing::writeFile(lock, liveLock);
+        testing::answerChooserWhenShown(openedOn, QString());
+        chooser.ask();
+        EXPECT_EQ(testing::fileContents(file), "[FileDialog]\nviewMode=List\n");
+        EXPECT_EQ(testing::fileContents(lock), liveLock);
+        QFile::remove(lock);
+        EXPECT_EQ(openedOn.size(), 3) << "each chooser opened every time";
+    }
+    QtOwnSettings::keepIn(std::nullopt);
 }
 
 // A press of the left button on the list at `where`, as the window system delivers it; twice over

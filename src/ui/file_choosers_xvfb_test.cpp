@@ -3,6 +3,7 @@
 // work.
 // Without an X display the tests skip.
 
+#include "base/qt_own_settings.h"
 #include "base/settings_store.h"
 #include "testing/no_time_limit.h"
 #include "ui/file_choosers.h"
@@ -324,6 +325,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    // A test launch keeps nothing between runs, Qt's file dialogs' settings included.
+    kestrune::QtOwnSettings::keepIn(std::nullopt);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
