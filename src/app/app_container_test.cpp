@@ -122,20 +122,28 @@ TEST(AppContainerStores, TheMainWindowIsToldWhenSettingsCannotBeKept) {
         EXPECT_TRUE(told->startsWith(QStringLiteral("Settings changes are not kept"))) << told->toStdString();
         EXPECT_TRUE(told->contains(refused));
     }
+    // Production's shape: one store for the interface settings and the launch's.
     const QString later = dir.filePath(QStringLiteral("later.ini"));
     writeFile(later, "[General]\nsidebarVisible=true\n");
+    const std::shared_ptr<SettingsStore> standard = SettingsStore::atPath(later);
+    standard->setValue(QStringLiteral("language"), QStringLiteral("en"));
+    setInterfaceSettingsStore(standard);
     ContainerOnSimulator::Setup setup;
-    setup.defaults = SettingsStore::atPath(later);
+    setup.defaults = standard;
     ContainerOnSimulator fixture(setup);
     AppModel& model = fixture.container->model();
     EXPECT_FALSE(model.errorMessage());
+    int alerts = 0;
+    QObject::connect(&model, &AppModel::errorMessageChanged, [&alerts] { ++alerts; });
     ASSERT_TRUE(QFile::remove(later));
     plant(later, PlantedItem::fifo);
     model.setSidebarVisible(false);
-    fixture.container->defaults()->sync();
+    standard->sync();
     const std::optional<QString> told = model.errorMessage();
     ASSERT_TRUE(told);
     EXPECT_TRUE(told->contains(later));
+    EXPECT_EQ(alerts, 1);
+    useEnglishInterface();
 }
 
 TEST(AppContainerStores, TheSimulatedConsoleIsDescribedAsTheOneKestruneDevice) {

@@ -30,12 +30,17 @@ void tellWhenSettingsAreNotKept(AppModel& model, const QList<std::shared_ptr<Set
     // for as long as it holds.
     if (const std::optional<QString> warning = settingsKeepingWarning(stores))
         model.setErrorMessage(*warning);
-    for (const std::shared_ptr<SettingsStore>& store : stores)
-        if (store)
-            QObject::connect(store.get(), &SettingsStore::keepingFailed, &model, [&model, stores] {
-                if (const std::optional<QString> warning = settingsKeepingWarning(stores))
-                    model.setErrorMessage(*warning);
-            });
+    // Production's launch store is the standard one: told once.
+    QList<SettingsStore*> watched;
+    for (const std::shared_ptr<SettingsStore>& store : stores) {
+        if (!store || watched.contains(store.get()))
+            continue;
+        watched.append(store.get());
+        QObject::connect(store.get(), &SettingsStore::keepingFailed, &model, [&model, stores] {
+            if (const std::optional<QString> warning = settingsKeepingWarning(stores))
+                model.setErrorMessage(*warning);
+        });
+    }
 }
 
 SettingsPages settingsPages(AppContainer& container, FeedbackForm& feedback) {

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -96,16 +95,10 @@ TEST(QtOwnSettings, AFileUnfitNowIsLeftAloneUntilItIsFitAgain) {
     }
     QtOwnSettings::keepIn(dir.path());
 
-    // A lock naming this live process, too young for Qt to take over.
     kestrune::testing::writeFile(file, "[FileDialog]\nviewMode=List\n");
     const QString lockPath = file + QStringLiteral(".lock");
-    QByteArray lock;
-    {
-        QLockFile ours(lockPath);
-        ASSERT_TRUE(ours.tryLock(0));
-        lock = kestrune::testing::fileContents(lockPath);
-    }
-    kestrune::testing::writeFile(lockPath, lock);
+    const QByteArray lock = kestrune::testing::plantLiveLock(lockPath);
+    ASSERT_FALSE(lock.isEmpty());
     EXPECT_FALSE(QtOwnSettings::prepareForUse());
     dialogLikeUse();
     EXPECT_EQ(kestrune::testing::fileContents(file), "[FileDialog]\nviewMode=List\n");

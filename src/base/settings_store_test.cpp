@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRect>
 #include <QSettings>
 #include <QStandardPaths>
@@ -260,20 +259,6 @@ TEST(SettingsFile, ChangesAreWrittenTogetherAfterwardsOrWhenTheStoreGoes) {
     EXPECT_FALSE(written.contains(QStringLiteral("geometry")));
 }
 
-namespace {
-
-// A lock file naming this process, as QSettings's lock would while a write of ours ran: alive, and
-// not yet old enough for anyone to take it over.
-QByteArray liveLockContents(const QString& path) {
-    QLockFile ours(path);
-    EXPECT_TRUE(ours.tryLock(0));
-    const QByteArray contents = kestrune::testing::fileContents(path);
-    ours.unlock();
-    return contents;
-}
-
-} // namespace
-
 // A live process holding the file's lock holds nothing up: the write call returns without having
 // written (waiting would have taken half a minute, after which QSettings takes the lock over), the
 // change is kept, and the write is made once the lock is let go. A store that goes while the lock
@@ -285,10 +270,10 @@ TEST(SettingsFile, AWriteNeverWaitsForALockALiveProcessHolds) {
     const QString lockPath = path + QStringLiteral(".lock");
     const QByteArray before = "[General]\nlanguage=es\n";
     kestrune::testing::writeFile(path, before);
-    const QByteArray lock = liveLockContents(lockPath);
+    const QByteArray lock = kestrune::testing::plantLiveLock(lockPath);
+    ASSERT_FALSE(lock.isEmpty());
     {
         const auto store = SettingsStore::atPath(path);
-        kestrune::testing::writeFile(lockPath, lock);
         store->setValue(QStringLiteral("language"), QStringLiteral("ru"));
         store->sync();
         EXPECT_EQ(kestrune::testing::fileContents(path), before)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -128,6 +129,23 @@ ItemSnapshot snapshotOf(const QString& path) {
         }
     }
     return snapshot;
+}
+
+QByteArray plantLiveLock(const QString& lockPath) {
+    // QLockFile writes what it holds and removes it as it lets go: its words, left in place.
+    QByteArray contents;
+    {
+        QLockFile ours(lockPath);
+        if (!ours.tryLock(0))
+            return {};
+        QFile written(lockPath);
+        if (written.open(QIODevice::ReadOnly))
+            contents = written.readAll();
+    }
+    QFile planted(lockPath);
+    if (planted.open(QIODevice::WriteOnly))
+        planted.write(contents);
+    return contents;
 }
 
 } // namespace kestrune::testing

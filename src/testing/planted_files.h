@@ -46,4 +46,8 @@ struct ItemSnapshot {
 };
 ItemSnapshot snapshotOf(const QString& path);
 
+// Plants a lock file (QLockFile's) at the path naming this process: held by a live process, and
+// too young to be taken over, for as long as the test leaves it there.
+QByteArray plantLiveLock(const QString& lockPath);
+
 } // namespace kestrune::testing

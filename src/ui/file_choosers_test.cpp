@@ -26,7 +26,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -495,13 +494,9 @@ TEST(FileChoosers, NeverWaitOnQtsOwnSettingsAndKeepThemInTheLaunchFolder) {
                             QStringLiteral("Packages"), {QStringLiteral("*.nsp")});
          }},
     };
-    // A lock naming this live process, too young for Qt to take over.
-    QByteArray liveLock;
-    {
-        QLockFile ours(lock);
-        ASSERT_TRUE(ours.tryLock(0));
-        liveLock = testing::fileContents(lock);
-    }
+    const QByteArray liveLock = testing::plantLiveLock(lock);
+    ASSERT_FALSE(liveLock.isEmpty());
+    QFile::remove(lock);
     for (const auto& chooser : choosers) {
         SCOPED_TRACE(chooser.name);
         QStringList openedOn;
