@@ -31,12 +31,6 @@
 namespace kestrune::testing {
 namespace {
 
-QString nameOf(const QWidget* widget) {
-    if (!widget)
-        return QStringLiteral("nothing");
-    return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
-}
-
 // The shown window selects `name` in the file list, which has the keyboard.
 void selectFile(ShownWindow& window, const QString& name) {
     press(Qt::Key_Home);
@@ -218,7 +212,7 @@ TEST_F(WindowUnderManager, NoSheetOpensWithTheKeyboardOnAButtonThatClosesIt) {
         QWidget* expected = each.expected(sheet);
         ASSERT_TRUE(expected);
         EXPECT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == expected; }))
-            << "the keyboard is on " << nameOf(QApplication::focusWidget()).toStdString();
+            << "the keyboard is on " << widgetName(QApplication::focusWidget()).toStdString();
         EXPECT_TRUE(showsFocusOn(expected));
         const QPointer<QWidget> open(sheet);
         ASSERT_NO_FATAL_FAILURE(pressModifiedSpaces());
@@ -263,7 +257,7 @@ TEST_F(WindowUnderManager, ASheetOpenedFromASheetTakesTheKeyboardEveryTime) {
     auto* backups = window.assembly->findChild<BackupSheetPresenter*>();
     ASSERT_TRUE(details && backups);
     const MTPObject game = window.container().browser().state().objects.value(0);
-    const auto active = [] { return nameOf(QApplication::activeWindow()).toStdString(); };
+    const auto active = [] { return widgetName(QApplication::activeWindow()).toStdString(); };
 
     for (int round = 1; round <= 25; ++round) {
         SCOPED_TRACE(round);
@@ -500,15 +494,9 @@ TEST_F(WindowUnderManager, TheKeyboardWaitsForAControlHiddenWhileTheDialogCloses
     settle();
     const QWidget* meanwhile = QApplication::focusWidget();
     EXPECT_TRUE(meanwhile && isAncestor(meanwhile, files))
-        << "the keyboard went to " << nameOf(meanwhile).toStdString();
+        << "the keyboard went to " << widgetName(meanwhile).toStdString();
     files->show();
     EXPECT_TRUE(showsFocusOn(list));
-}
-
-// The settings window while it is open and has the keyboard; none otherwise.
-SettingsWindowFrame* activeSettings(ShownWindow& window) {
-    SettingsWindowFrame* settings = window.assembly->settingsWindow().window();
-    return settings && settings->isVisible() && QApplication::activeWindow() == settings ? settings : nullptr;
 }
 
 // The control of the settings window named `name`, shown; none while the window has none.
@@ -531,7 +519,7 @@ void tabTo(ShownWindow& window, const char* name, Qt::KeyboardModifiers modifier
         press(Qt::Key_Tab, modifiers);
     }
     FAIL() << "Tab never reached " << name << "; the keyboard is on "
-           << nameOf(QApplication::focusWidget()).toStdString();
+           << widgetName(QApplication::focusWidget()).toStdString();
 }
 
 // The file list shown in the main window (the one of the root built last).
@@ -610,7 +598,7 @@ TEST_F(WindowUnderManager, SettingsKeepsTheKeyboardOnTheChangedControlAndGivesIt
                 expected = backWhereItWas();
                 return expected && QApplication::focusWidget() == expected;
             })) << "the keyboard is on "
-                << nameOf(QApplication::focusWidget()).toStdString();
+                << widgetName(QApplication::focusWidget()).toStdString();
             EXPECT_TRUE(showsFocusOn(expected));
             EXPECT_EQ(selectedName(window), selected);
         };
@@ -638,7 +626,7 @@ TEST_F(WindowUnderManager, SettingsKeepsTheKeyboardOnTheChangedControlAndGivesIt
                 const QWidget* now = settingsControl(window, "languagePicker");
                 return !picker && now && QApplication::focusWidget() == now;
             })) << "the picker was not built again, or the keyboard is on "
-                << nameOf(QApplication::focusWidget()).toStdString();
+                << widgetName(QApplication::focusWidget()).toStdString();
             EXPECT_TRUE(showsFocusOn(QApplication::focusWidget()));
         };
         ASSERT_NO_FATAL_FAILURE(chooseNextLanguage(Qt::Key_Down));
@@ -667,7 +655,7 @@ TEST_F(WindowUnderManager, SettingsKeepsTheKeyboardOnTheChangedControlAndGivesIt
             const QWidget* now = settingsControl(window, "textSizeToggleGroup");
             return !group && now && QApplication::focusWidget() == now;
         })) << "the keyboard is on "
-            << nameOf(QApplication::focusWidget()).toStdString();
+            << widgetName(QApplication::focusWidget()).toStdString();
         EXPECT_NE(Setting<QString>(SettingKeys::textSize).get(), size);
         EXPECT_TRUE(showsFocusOn(QApplication::focusWidget()));
         const QWidget* sizes = QApplication::focusWidget();
@@ -761,7 +749,7 @@ TEST_F(WindowUnderManager, TheStartedWiFiPortalHasTheKeyboardOnAMarkedControl) {
         EXPECT_EQ(wifi.wifiPortal()->folder(), shared);
         QWidget* expected = sheet->findChild<QWidget*>(QStringLiteral("wifiOpenFolder"));
         EXPECT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == expected; }))
-            << "the keyboard is on " << nameOf(QApplication::focusWidget()).toStdString();
+            << "the keyboard is on " << widgetName(QApplication::focusWidget()).toStdString();
         EXPECT_TRUE(showsFocusOn(expected));
         screenshot(QStringLiteral("wifi-started-%1").arg(QLatin1String(each.shot)));
         const QPointer<QDialog> open(sheet);
@@ -777,8 +765,8 @@ void tabToControl(const QWidget* control, Qt::KeyboardModifiers modifiers = Qt::
             return;
         press(Qt::Key_Tab, modifiers);
     }
-    FAIL() << "Tab never reached " << nameOf(control).toStdString() << "; the keyboard is on "
-           << nameOf(QApplication::focusWidget()).toStdString();
+    FAIL() << "Tab never reached " << widgetName(control).toStdString() << "; the keyboard is on "
+           << widgetName(QApplication::focusWidget()).toStdString();
 }
 
 // The shown button of the transfer card whose text is `text`; none while it has none.
@@ -799,7 +787,7 @@ void spaceOpensQuickLook(ShownWindow& window, const QString& name) {
         return sheet() && QApplication::activeWindow() == sheet() && preview.previewItem() &&
                preview.previewItem()->object.name == name;
     })) << "Space went to "
-        << nameOf(QApplication::focusWidget()).toStdString();
+        << widgetName(QApplication::focusWidget()).toStdString();
     press(Qt::Key_Escape);
     ASSERT_TRUE(pumpUntil([&] { return !sheet() && !preview.previewItem(); }));
 }
@@ -916,10 +904,10 @@ TEST_F(WindowUnderManager, EveryTabStopOfTheMainWindowShowsItsMark) {
         press(Qt::Key_Tab);
         QWidget* now = QApplication::focusWidget();
         ASSERT_TRUE(now && now->window() == window.shell.get())
-            << "the keyboard is on " << nameOf(now).toStdString();
+            << "the keyboard is on " << widgetName(now).toStdString();
         if (now == list)
             break;
-        EXPECT_TRUE(showsFocusOn(now)) << nameOf(now).toStdString() << " at stop " << stop;
+        EXPECT_TRUE(showsFocusOn(now)) << widgetName(now).toStdString() << " at stop " << stop;
         if (now == favorite) {
             reachedFavorite = true;
             screenshotLightAndDark(QStringLiteral("favorite-row-focused"));
@@ -965,7 +953,7 @@ TEST_F(WindowUnderManager, ALanguageChangeKeepsTheKeyboardOnARowOfMoreActions) {
 
         SidebarView* rebuilt = window.root().sidebar();
         ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == rebuilt->wifiTransferButton(); }))
-            << "the keyboard is on " << nameOf(QApplication::focusWidget()).toStdString();
+            << "the keyboard is on " << widgetName(QApplication::focusWidget()).toStdString();
         EXPECT_TRUE(rebuilt->isActionsExpanded());
         EXPECT_TRUE(showsFocusOn(rebuilt->wifiTransferButton()));
         ASSERT_TRUE(pumpUntil([&] { return !rebuilt->actionsPanel()->animation(); }));

@@ -11,12 +11,6 @@
 namespace kestrune::testing {
 namespace {
 
-QString nameOf(const QWidget* widget) {
-    if (!widget)
-        return QStringLiteral("nothing");
-    return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
-}
-
 QTreeView* shownFileList(ShownWindow& window) {
     for (auto* files : window.shell->findChildren<BrowserFileAreaView*>())
         if (files->isVisible())
@@ -43,7 +37,7 @@ void openMenu(ShownWindow& window, QAction* title) {
     }
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_TRUE(menu) << "no menu opened; the keyboard is on "
-                      << nameOf(QApplication::focusWidget()).toStdString();
+                      << widgetName(QApplication::focusWidget()).toStdString();
     if (title) {
         ASSERT_EQ(menu->menuAction(), title);
     }
@@ -165,17 +159,7 @@ qsizetype clearlyMarkedPixels(QWidget& control) {
     control.clearFocus();
     const QImage without = control.grab().toImage();
     DesktopKeys::showFocus(control);
-    if (with.size() != without.size())
-        return 0;
-    qsizetype clear = 0;
-    for (int y = 0; y < with.height(); ++y)
-        for (int x = 0; x < with.width(); ++x) {
-            const QColor a = with.pixelColor(x, y);
-            const QColor b = without.pixelColor(x, y);
-            clear += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-                               std::abs(a.blue() - b.blue())}) >= 64;
-        }
-    return clear;
+    return clearlyChangedPixels(with, without);
 }
 
 // Tab from the files walks the sidebar top to bottom as it is drawn, from its first control to
@@ -189,7 +173,7 @@ void expectTabWalksTheSidebarAsDrawn(ShownWindow& window, const QString& look) {
         press(Qt::Key_Tab);
         QWidget* now = QApplication::focusWidget();
         ASSERT_TRUE(now && now->window() == window.shell.get())
-            << "the keyboard is on " << nameOf(now).toStdString();
+            << "the keyboard is on " << widgetName(now).toStdString();
         if (sidebar->isAncestorOf(now)) {
             reached.append(now);
             screenshot(QStringLiteral("sidebar-tab-%1-%2").arg(look).arg(reached.size()));
@@ -205,7 +189,7 @@ void expectTabWalksTheSidebarAsDrawn(ShownWindow& window, const QString& look) {
         QStringList named;
         for (const QWidget* each : widgets) {
             const QPoint place = drawnPlace(*sidebar, *each);
-            named.append(QStringLiteral("%1 (%2,%3)").arg(nameOf(each)).arg(place.x()).arg(place.y()));
+            named.append(QStringLiteral("%1 (%2,%3)").arg(widgetName(each)).arg(place.x()).arg(place.y()));
         }
         return named.join(QStringLiteral(", ")).toStdString();
     };
@@ -213,7 +197,7 @@ void expectTabWalksTheSidebarAsDrawn(ShownWindow& window, const QString& look) {
 
     for (QWidget* each : reached) {
         QWidget& stop = *each;
-        SCOPED_TRACE(nameOf(&stop).toStdString());
+        SCOPED_TRACE(widgetName(&stop).toStdString());
         DesktopKeys::showFocus(stop);
         EXPECT_TRUE(showsFocusOn(&stop));
         EXPECT_GE(clearlyMarkedPixels(stop), stop.width() + stop.height());

@@ -161,10 +161,7 @@ const Look looks[] = {{"default", "en"}, {"large", "en"}, {"default", "ru"}, {"l
 // its room, nothing drawn over anything.
 void expectSettingsWhole(ShownWindow& window, const QString& name, bool everyPage) {
     SettingsWindowFrame* settings = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        settings = window.assembly->settingsWindow().window();
-        return settings && settings->isVisible() && QApplication::activeWindow() == settings;
-    }));
+    ASSERT_TRUE(pumpUntil([&] { return (settings = activeSettings(window)) != nullptr; }));
     auto* view = qobject_cast<SettingsView*>(settings->content());
     ASSERT_TRUE(view);
     for (QAction* page : view->findChildren<QAction*>()) {
@@ -289,10 +286,7 @@ TEST_F(WindowUnderManager, SettingsKeepsItsTopLeftAndPageButtonsWhenThePageChang
         Setting<QString>(settingsDestinationKey).set(QStringLiteral("general"));
         window.assembly->settingsWindow().show();
         SettingsWindowFrame* settings = nullptr;
-        ASSERT_TRUE(pumpUntil([&] {
-            settings = window.assembly->settingsWindow().window();
-            return settings && settings->isVisible() && QApplication::activeWindow() == settings;
-        }));
+        ASSERT_TRUE(pumpUntil([&] { return (settings = activeSettings(window)) != nullptr; }));
         auto* view = qobject_cast<SettingsView*>(settings->content());
         ASSERT_TRUE(view);
         const QRect available = settings->screen()->availableGeometry();

@@ -10,6 +10,7 @@
 #include "ui/contextual_symbol.h"
 #include "ui/desktop_keys.h"
 #include "ui/mtp_theme.h"
+#include "ui/testing/clearly_changed_pixels.h"
 #include "ui/testing/render_capture.h"
 #include "window/sidebar_favorites_view.h"
 #include "window/sidebar_view.h"
@@ -354,14 +355,7 @@ TEST_F(SidebarFavoritesTest, ARowWithTheKeyboardShowsTheRing) {
         const QImage with = row->grab().toImage();
         ASSERT_EQ(with.size(), without.size());
         // Seen: half a ring's worth of pixels changes by a clear step.
-        qsizetype clear = 0;
-        for (int y = 0; y < with.height(); ++y)
-            for (int x = 0; x < with.width(); ++x) {
-                const QColor a = with.pixelColor(x, y);
-                const QColor b = without.pixelColor(x, y);
-                clear += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-                                   std::abs(a.blue() - b.blue())}) >= 64;
-            }
+        const qsizetype clear = testing::clearlyChangedPixels(with, without);
         EXPECT_GE(clear, with.width() + with.height());
         render::renderInAppearance(*view, QStringLiteral("sidebar-favorite-focused"), dark);
     }

@@ -44,6 +44,7 @@
 #include "ui/button_styles.h"
 #include "ui/desktop_keys.h"
 #include "ui/desktop_style.h"
+#include "ui/testing/clearly_changed_pixels.h"
 #include "ui/themed_label.h"
 #include "ui/view_environment.h"
 #include "wifi/wifi_portal_model.h"
@@ -358,6 +359,13 @@ inline ShownWindow::Dialogs realDialogs() {
     return {AppContainer::messageBoxes(), std::move(choosers)};
 }
 
+// The widget's class and object name, as a failure names it; "nothing" for none.
+inline QString widgetName(const QWidget* widget) {
+    if (!widget)
+        return QStringLiteral("nothing");
+    return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
+}
+
 // The focus is on `widget` and shows: its window draws focus marks (Fusion draws them only after
 // the keyboard moved the focus in that window), and a painted button has its ring.
 inline ::testing::AssertionResult showsFocusOn(const QWidget* widget) {
@@ -372,9 +380,7 @@ inline ::testing::AssertionResult showsFocusOn(const QWidget* widget) {
     });
     if (QApplication::focusWidget() != widget) {
         const QWidget* focus = QApplication::focusWidget();
-        return ::testing::AssertionFailure()
-               << "the focus is on " << (focus ? focus->metaObject()->className() : "nothing") << " "
-               << (focus ? focus->objectName().toStdString() : std::string());
+        return ::testing::AssertionFailure() << "the focus is on " << widgetName(focus).toStdString();
     }
     if (!widget->window()->testAttribute(Qt::WA_KeyboardFocusChange))
         return ::testing::AssertionFailure() << "the window draws no focus mark";
@@ -387,28 +393,24 @@ inline ::testing::AssertionResult showsFocusOn(const QWidget* widget) {
     const QImage without = shown->grab().toImage();
     DesktopKeys::showFocus(*shown);
     if (with == without)
-        return ::testing::AssertionFailure() << "nothing on " << widget->metaObject()->className() << " "
-                                             << widget->objectName().toStdString() << " shows the focus";
+        return ::testing::AssertionFailure()
+               << "nothing on " << widgetName(widget).toStdString() << " shows the focus";
     // A ring a painted button draws can be seen: half a ring's worth of pixels changes by a clear
     // step, more than the corners of a ring drawn in the colour it lies on.
     const bool button = qobject_cast<const AnimatedPressButton*>(widget);
-    qsizetype clear = 0;
-    if (button && with.size() == without.size())
-        for (int y = 0; y < with.height(); ++y)
-            for (int x = 0; x < with.width(); ++x) {
-                const QColor a = with.pixelColor(x, y);
-                const QColor b = without.pixelColor(x, y);
-                const int step = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-                                           std::abs(a.blue() - b.blue())});
-                clear += step >= 64;
-            }
+    const qsizetype clear = button ? clearlyChangedPixels(with, without) : 0;
     const qsizetype needed = button ? with.width() + with.height() : 0;
     if (clear < needed)
         return ::testing::AssertionFailure()
-               << "the focus mark on " << widget->metaObject()->className() << " "
-               << widget->objectName().toStdString() << " can hardly be seen: " << clear
+               << "the focus mark on " << widgetName(widget).toStdString() << " can hardly be seen: " << clear
                << " pixels change clearly, " << needed << " should";
     return ::testing::AssertionSuccess();
+}
+
+// The settings window while it is open and has the keyboard; none otherwise.
+inline SettingsWindowFrame* activeSettings(ShownWindow& window) {
+    SettingsWindowFrame* settings = window.assembly->settingsWindow().window();
+    return settings && settings->isVisible() && QApplication::activeWindow() == settings ? settings : nullptr;
 }
 
 inline QString selectedName(ShownWindow& window) {
