@@ -5,6 +5,7 @@
 #include "app/app_container.h"
 #include "app/app_test_support.h"
 #include "app/main_window_assembly.h"
+#include "app/settings_wiring.h"
 #include "base/kestrune_log.h"
 #include "base/settings_store.h"
 #include "base/transfer_estimate_text.h"
@@ -122,28 +123,35 @@ TEST(AppContainerStores, TheMainWindowIsToldWhenSettingsCannotBeKept) {
         EXPECT_TRUE(told->startsWith(QStringLiteral("Settings changes are not kept"))) << told->toStdString();
         EXPECT_TRUE(told->contains(refused));
     }
-    // Production's shape: one store for the interface settings and the launch's.
     const QString later = dir.filePath(QStringLiteral("later.ini"));
     writeFile(later, "[General]\nsidebarVisible=true\n");
-    const std::shared_ptr<SettingsStore> standard = SettingsStore::atPath(later);
-    standard->setValue(QStringLiteral("language"), QStringLiteral("en"));
-    setInterfaceSettingsStore(standard);
     ContainerOnSimulator::Setup setup;
-    setup.defaults = standard;
+    setup.defaults = SettingsStore::atPath(later);
     ContainerOnSimulator fixture(setup);
     AppModel& model = fixture.container->model();
     EXPECT_FALSE(model.errorMessage());
-    int alerts = 0;
-    QObject::connect(&model, &AppModel::errorMessageChanged, [&alerts] { ++alerts; });
     ASSERT_TRUE(QFile::remove(later));
     plant(later, PlantedItem::fifo);
     model.setSidebarVisible(false);
-    standard->sync();
+    fixture.container->defaults()->sync();
     const std::optional<QString> told = model.errorMessage();
     ASSERT_TRUE(told);
     EXPECT_TRUE(told->contains(later));
+
+    // A production launch's store is the interface settings' own too: one refusal, one alert.
+    const QString shared = dir.filePath(QStringLiteral("shared.ini"));
+    writeFile(shared, "[General]\nlanguage=en\n");
+    const std::shared_ptr<SettingsStore> standard = SettingsStore::atPath(shared);
+    tellWhenSettingsAreNotKept(model, {standard, standard});
+    int alerts = 0;
+    QObject::connect(&model, &AppModel::errorMessageChanged, [&alerts] { ++alerts; });
+    ASSERT_TRUE(QFile::remove(shared));
+    plant(shared, PlantedItem::fifo);
+    standard->setValue(QStringLiteral("textSize"), QStringLiteral("large"));
+    standard->sync();
     EXPECT_EQ(alerts, 1);
-    useEnglishInterface();
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_TRUE(model.errorMessage()->contains(shared));
 }
 
 TEST(AppContainerStores, TheSimulatedConsoleIsDescribedAsTheOneKestruneDevice) {
