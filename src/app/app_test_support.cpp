@@ -96,6 +96,8 @@ ContainerOnSimulator::~ContainerOnSimulator() {
     container.reset();
     clock.advance(std::chrono::hours{1});
     runtimeClock.advance(std::chrono::hours{1});
+    // A pending notice or watchdog ends when its owner goes, on a later turn of the loop.
+    endStoppedPauses();
 }
 
 bool ContainerOnSimulator::startAndConnect() {

@@ -102,8 +102,8 @@ EngineConsole::~EngineConsole() {
     stop();
     engine.reset();
     model.reset();
-    // A pending notice or watchdog ends when its owner goes, on the loop's next turn: that turn.
-    QCoreApplication::sendPostedEvents();
+    // A pending notice or watchdog ends when its owner goes, on a later turn of the loop.
+    endStoppedPauses();
 }
 
 bool EngineConsole::connect() {
