@@ -42,6 +42,10 @@ public:
     void rememberReset(const QString& device);
     bool takeReset(const QString& device);
 
+    // The device went from the bus (unplugged, or its MTP mode stopped): what it was in the middle
+    // of went with it, and a device plugged back at the same place starts afresh.
+    void forget(const QString& device);
+
 private:
     struct Entry {
         QString device;

@@ -340,6 +340,8 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
     {
         const std::lock_guard lock(mutex_);
         closedMeanwhile = closed_;
+        if (deviceGone)
+            noteGoneLocked();
     }
     // A failed transfer, a cancelled transaction, or a close() in the middle of a transaction,
     // leaves the device inside it; this worker brings it back before anyone else uses the bus.
@@ -521,12 +523,13 @@ void USBMTPTransport::closeLocked(std::unique_lock<std::mutex>& lock) {
     // come from the main thread and only wakes it.
     if (operationActive_)
         return;
-    if (transactionOpen_ && transactionID_)
+    // A device that went from the bus has nothing left for the next open.
+    if (!deviceGone_ && transactionOpen_ && transactionID_)
         USBAbandonedTransactions::process().remember(deviceIdentity_, *transactionID_,
                                                      outgoing_ == Outgoing::open);
     // An upload cancel the device did not confirm, with no command since to tell: it may still
     // wait for the object's bytes, and the next open deals with it as with an upload left inside.
-    else if (askDue_ && unconfirmedUpload_)
+    else if (!deviceGone_ && askDue_ && unconfirmedUpload_)
         USBAbandonedTransactions::process().remember(deviceIdentity_, *unconfirmedUpload_, true);
     if (connection_)
         teardown(lock);
@@ -552,6 +555,13 @@ bool USBMTPTransport::cancelRequestedLocked() {
         return true;
     cancelRequested_.reset();
     return false;
+}
+
+void USBMTPTransport::noteGoneLocked() {
+    if (std::exchange(deviceGone_, true))
+        return;
+    USBAbandonedTransactions::process().forget(deviceIdentity_);
+    KestruneLog::info(LogLine("usb.device-gone").field("abandoned", "forgotten"));
 }
 
 void USBMTPTransport::teardown(std::unique_lock<std::mutex>& lock) {

@@ -34,8 +34,10 @@ namespace kestrune {
 // flight and returns; the worker then recovers, releases the interface and closes the device. When
 // no worker is in a transfer, close() releases at once and leaves an open transaction to the next
 // open of the same device, in whatever environment, which cancels it before anything else
-// (USBAbandonedTransactions). A transaction whose cancel could not be sent stays there too. A later
-// close() waits until the interface is released.
+// (USBAbandonedTransactions). A transaction whose cancel could not be sent stays there too. A
+// device the transport saw go from the bus took its transactions with it: nothing of it is left
+// for the next open, which meets a device plugged back as a new one. A later close() waits until
+// the interface is released.
 //
 // cancelTransaction() uses the same recovery without closing: it cancels the transfer in flight
 // (or marks the next one), and the worker, after the Cancel Request and the device's return to
@@ -267,6 +269,10 @@ private:
                        quint16 length);
     void clearReportedHalts(const std::optional<DeviceStatus>& status);
 
+    // The device went from the bus (not through this transport's own port reset): with the lock
+    // held, forgets what it left for a later open, and leaves nothing more at close.
+    void noteGoneLocked();
+
     void startEventRead();
     // The first close(): cancels what is in flight and, unless a worker is in a transfer call,
     // releases the interface.
@@ -287,6 +293,7 @@ private:
     bool closed_ = false;
     bool released_ = false;
     bool operationActive_ = false;
+    bool deviceGone_ = false;
     std::unique_ptr<USBDeviceConnection> connection_;
     std::vector<std::shared_ptr<Request>> inFlight_;
     std::atomic<qint64> requestLimit_;
@@ -316,9 +323,10 @@ private:
     bool asking_ = false;
     // The first copy of a question goes under transaction 0, as a device outside a session expects,
     // unless a copy under 0 that went unanswered may still be answered. Every other copy goes under a
-    // transaction of its own, counted down from here: asked again, the question is never confused
-    // with a command under 0, the session's first ones, nor with its own earlier copies.
-    quint32 nextQuestionCopy_ = 0xFFFFFFFF;
+    // transaction of its own, counted down from here (below 0xFFFFFFFF, which PTP reserves): asked
+    // again, the question is never confused with a command under 0, the session's first ones, nor
+    // with its own earlier copies.
+    quint32 nextQuestionCopy_ = 0xFFFFFFFE;
     bool questionZeroOpen_ = false;
     // The upload whose cancel left the question due, for the next open when the transport closes
     // before another command.

@@ -119,6 +119,12 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     // to the transaction's response; otherwise (at open) where it stands is not known.
     DrainFraming framing{transactionOpen_, false};
     lastResponse_.reset();
+    // Unplugged meanwhile: the transaction went with the device, and nothing is left to cancel.
+    const auto wentFromTheBus = [this] {
+        const std::lock_guard lock(mutex_);
+        noteGoneLocked();
+        return Recovery::gone;
+    };
     InputDuringControl input(*this, framing);
     if (transactionID) {
         // Kept until the cancel is out, so that a recovery that fails here leaves it to the next open.
@@ -130,7 +136,7 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         const int sent =
             controlRequest(classRequestOut, cancelRequest, quint16(interfaceNumber_), data, sizeof data);
         if (meansGone(sent))
-            return Recovery::gone;
+            return wentFromTheBus();
         KestruneLog::info(
             LogLine("usb.cancel-request").field("transaction", *transactionID).field("status", sent));
         if (sent >= 0)
@@ -140,7 +146,7 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     std::optional<DeviceStatus> status = settledStatus(&gone, input);
     input.finish();
     if (gone)
-        return Recovery::gone;
+        return wentFromTheBus();
     clearReportedHalts(status);
     bool idle =
         (!status || status->code != deviceBusy) && drainInput(framing, input.drained()) == Drain::ended;
@@ -165,11 +171,11 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         const int reset =
             controlRequest(classRequestOut, deviceResetRequest, quint16(interfaceNumber_), nullptr, 0);
         if (meansGone(reset))
-            return Recovery::gone;
+            return wentFromTheBus();
         status = settledStatus(&gone, again);
         again.finish();
         if (gone)
-            return Recovery::gone;
+            return wentFromTheBus();
         clearReportedHalts(status);
         idle = reset >= 0 && (!status || status->code != deviceBusy) &&
                drainInput(framing, again.drained()) == Drain::ended;
@@ -177,8 +183,12 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "port-reset"));
         const int reset = connection.resetDevice();
+        // NOT_FOUND: back as a new device after this very reset, or gone; the record stays for
+        // the open that finds it again.
         if (reset == LIBUSB_ERROR_NOT_FOUND)
             return Recovery::reenumerated;
+        if (reset == LIBUSB_ERROR_NO_DEVICE)
+            return wentFromTheBus();
         if (reset != LIBUSB_SUCCESS)
             return Recovery::gone;
         ++activity_;

@@ -51,6 +51,36 @@ public:
         transport->close();
         EXPECT_TRUE(controls(0x64).empty()) << "nothing waits on the bus at close";
     }
+
+    // The cable plugged back once the device was pulled: at the same place, with the same serial
+    // number, at a new address, a device that knows nothing of what the one pulled was doing.
+    void plugBackAFreshDevice() {
+        device.address = quint8(device.address + 1);
+        backend->devices = {device};
+        backend->state->change([](testing::FakeMTPDevice& d) {
+            testing::FakeMTPDevice fresh;
+            fresh.onCommand = d.onCommand;
+            d = std::move(fresh);
+        });
+        const std::lock_guard lock(backend->state->mutex);
+        backend->state->controls.clear();
+        backend->state->events.clear();
+    }
+
+    // Opened as at its first plug: no Cancel Request, no reset, and the transport's question is the
+    // first thing the device takes, before the new session's first command.
+    void expectOpenedAsAtItsFirstPlug() {
+        auto transport = openAsConnector();
+        EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request for the pulled device's transaction";
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        expectFreshSessionWorks(*transport);
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(backend->state->device->commands, (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}));
+        }
+        transport->close();
+    }
 };
 
 TEST_F(USBAbandonedTransactionTest, ACancelledTransferIsCancelledByTheNextOpenThroughANewEnvironment) {
@@ -84,6 +114,81 @@ TEST_F(USBAbandonedTransactionTest, ACancelledTransferIsCancelledByTheNextOpenTh
     const std::lock_guard lock(backend->state->mutex);
     EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u'))
         << "no command became file content";
+}
+
+// The cable pulled in the middle of a download or an upload, inside a transfer or between two: the
+// transaction went with the device, which the transport saw go. The device plugged back is opened
+// as at its first plug, and so is it once more.
+TEST_F(USBAbandonedTransactionTest, ADevicePulledMidTransferIsOpenedAgainAsAtItsFirstPlug) {
+    const struct {
+        Transfer transfer;
+        bool insideATransfer;
+    } rows[] = {
+        {Transfer::download, true},
+        {Transfer::download, false},
+        {Transfer::upload, true},
+        {Transfer::upload, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.transfer == Transfer::download ? "download" : "upload") +
+                     (row.insideATransfer ? ", inside a transfer" : ", between two transfers"));
+        auto transport = openAsConnector();
+        const bool download = row.transfer == Transfer::download;
+        transport->write(command(download ? 0x1009 : 0x100D, 10), 60s);
+        if (download)
+            EXPECT_EQ(transport->read(1024 * 1024, 60s).size(), 1024 * 1024);
+        else
+            transport->write(QByteArray(64 * 1024, 'u'), 300s);
+        std::optional<MTPProtocolError> error;
+        const auto next = [&] {
+            error = failure([&] {
+                if (download)
+                    transport->read(1024 * 1024, 60s);
+                else
+                    transport->write(QByteArray(256 * 1024, 'u'), 300s);
+            });
+        };
+        if (row.insideATransfer) {
+            // The device lets the next transfer wait part-way, and the cable goes meanwhile.
+            backend->state->change([download](testing::FakeMTPDevice& d) {
+                if (download)
+                    d.deliverable = 4096;
+                else
+                    d.acceptable = 4096;
+            });
+            {
+                const std::lock_guard lock(backend->state->mutex);
+                backend->state->events.clear();
+            }
+            std::thread worker(next);
+            ASSERT_TRUE(backend->state->waitFor(download ? "submit 0x81" : "submit 0x01"));
+            backend->state->unplug();
+            worker.join();
+        } else {
+            backend->state->unplug();
+            next();
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), Case::disconnected);
+        transport->close();
+
+        plugBackAFreshDevice();
+        expectOpenedAsAtItsFirstPlug();
+        plugBackAFreshDevice();
+        expectOpenedAsAtItsFirstPlug();
+    }
+}
+
+// An open that finds the device gone as it cancels what an earlier connection left: the transaction
+// went with the device, and the device plugged back is opened as at its first plug.
+TEST_F(USBAbandonedTransactionTest, AnOpenThatFindsTheDeviceGoneLeavesNothingForItsReturn) {
+    abandon(Transfer::upload, 10);
+    backend->state->unplug();
+    EXPECT_EQ(failure([&] { openAsConnector(); }).errorCase(), Case::disconnected);
+    EXPECT_EQ(controls(0x64).size(), 1u) << "the open tried to cancel it";
+
+    plugBackAFreshDevice();
+    expectOpenedAsAtItsFirstPlug();
 }
 
 TEST_F(USBAbandonedTransactionTest, TheCancelFollowsTheDeviceNotItsAddressOrPort) {
@@ -289,6 +394,9 @@ TEST_F(USBAbandonedTransactionTest,
     EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsBefore)),
               QList<QByteArray>{command(0x1002, 0)})
         << "the command went once";
+    EXPECT_EQ(backend->state->device->commands.mid(commandsBefore),
+              (QList<QByteArray>{command(0x1001, 0), command(0x1001, 0xFFFFFFFE), command(0x1002, 0)}))
+        << "the copy went under a transaction of its own, below the one PTP reserves";
 }
 } // namespace
 } // namespace kestrune

@@ -148,12 +148,7 @@ void USBMTPTransport::writeCommand(const QByteArray& data, Deadline deadline) {
 quint32 USBMTPTransport::questionCopyTransaction(bool first) {
     if (first && !questionZeroOpen_)
         return questionTransaction;
-    // Never a transaction of the commands sent lately: an answer under it tells what it answers.
-    while (nextQuestionCopy_ == questionTransaction ||
-           std::find(recentTransactions_.begin(), recentTransactions_.end(), nextQuestionCopy_) !=
-               recentTransactions_.end())
-        --nextQuestionCopy_;
-    return nextQuestionCopy_--;
+    return takeQuestionCopyTransaction(nextQuestionCopy_, recentTransactions_);
 }
 
 void USBMTPTransport::askWhereTheDeviceStands(Deadline deadline, Deadline now) {

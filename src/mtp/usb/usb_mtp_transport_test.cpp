@@ -1,4 +1,7 @@
 #include "mtp/usb/testing/usb_transport_fixture.h"
+#include "mtp/usb/usb_transport_internals.h"
+
+#include <set>
 
 namespace kestrune {
 namespace {
@@ -365,6 +368,52 @@ TEST_F(USBMTPTransportTest, BytesBeforeATimeOutAreReturnedAndTheNextReadReportsI
     EXPECT_EQ(error.text(), "the transfer timed out");
     EXPECT_TRUE(isUSBTimeOut(error)) << "told by its status, not its text";
     EXPECT_FALSE(isUSBTimeOut(MTPProtocolError::transport("the transfer timed out")));
+}
+
+// The transactions of the question's copies count down from below 0xFFFFFFFF, which PTP reserves,
+// and pass over 0 (the question's own and the first commands') and the commands sent lately: at
+// the start, at the bottom of the count and across its wrap, and with the lately sent all around.
+TEST(USBQuestionCopyTransactions, NeverZeroTheReservedOneNorOneSentLately) {
+    constexpr quint32 reserved = 0xFFFFFFFF;
+    const struct {
+        const char* what;
+        quint32 next;
+        std::vector<quint32> recent;
+        QList<quint32> expected;
+    } rows[] = {
+        {"the first copies", usbtransport::firstQuestionCopyTransaction, {}, {0xFFFFFFFE, 0xFFFFFFFD}},
+        {"past the lately sent", 0xFFFFFFFE, {0xFFFFFFFE, 0xFFFFFFFD, 1}, {0xFFFFFFFC, 0xFFFFFFFB}},
+        {"down to 1, then across the wrap", 2, {}, {2, 1, 0xFFFFFFFE, 0xFFFFFFFD}},
+        {"the wrap past the lately sent", 1, {1, 0xFFFFFFFE}, {0xFFFFFFFD, 0xFFFFFFFC}},
+        {"a count at 0", 0, {}, {0xFFFFFFFE, 0xFFFFFFFD}},
+        {"a count at the reserved one", reserved, {}, {0xFFFFFFFE, 0xFFFFFFFD}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        quint32 next = row.next;
+        QList<quint32> taken;
+        for (qsizetype copy = 0; copy < row.expected.size(); ++copy)
+            taken.append(usbtransport::takeQuestionCopyTransaction(next, row.recent));
+        EXPECT_EQ(taken, row.expected);
+    }
+
+    // A whole history's worth of lately sent transactions around the count, the wrap included: a
+    // long run of copies takes none of them, nor 0 nor the reserved one, nor one twice.
+    for (const quint32 start : {usbtransport::firstQuestionCopyTransaction, reserved, 0u, 1u, 2u, 64u, 65u}) {
+        SCOPED_TRACE(start);
+        std::vector<quint32> recent;
+        for (quint32 offset = 0; recent.size() < usbtransport::recentTransactionCount; ++offset)
+            recent.push_back(start - offset * 2);
+        quint32 next = start;
+        std::set<quint32> taken;
+        for (int copy = 0; copy < 200; ++copy) {
+            const quint32 id = usbtransport::takeQuestionCopyTransaction(next, recent);
+            ASSERT_NE(id, 0u);
+            ASSERT_NE(id, reserved);
+            ASSERT_EQ(std::find(recent.begin(), recent.end(), id), recent.end()) << id;
+            ASSERT_TRUE(taken.insert(id).second) << id;
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 #include <libusb.h>
 
 // Values shared by the USB transport's transfer and device-recovery code; not an interface.
@@ -50,6 +51,19 @@ inline constexpr size_t recentTransactionCount = 64;
 // under transactions of their own (USBMTPTransport::questionCopyTransaction).
 inline constexpr quint16 getDeviceInfoOperation = 0x1001;
 inline constexpr quint32 questionTransaction = 0;
+// PTP reserves 0xFFFFFFFF: the copies count down from just below it.
+inline constexpr quint32 reservedTransaction = 0xFFFFFFFF;
+inline constexpr quint32 firstQuestionCopyTransaction = reservedTransaction - 1;
+
+// Takes the transaction of the next copy of the question from the countdown `next`: never 0, the
+// question's own, nor the reserved one, nor one of `recent` (an answer under it would be taken for
+// that command's). `recent` holds a bounded few, so a free one is always near.
+inline quint32 takeQuestionCopyTransaction(quint32& next, const std::vector<quint32>& recent) {
+    while (next == questionTransaction || next == reservedTransaction ||
+           std::find(recent.begin(), recent.end(), next) != recent.end())
+        --next;
+    return next--;
+}
 
 // A command container sent whole.
 inline bool isCommandContainer(const QByteArray& data) {
