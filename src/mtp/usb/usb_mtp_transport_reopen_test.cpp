@@ -134,18 +134,21 @@ TEST_F(USBAbandonedTransactionTest, ADevicePulledMidTransferIsOpenedAgainAsAtIts
                      (row.insideATransfer ? ", inside a transfer" : ", between two transfers"));
         auto transport = openAsConnector();
         const bool download = row.transfer == Transfer::download;
+        // The upload's object of 1 MiB, its container's header first.
+        const QByteArray object =
+            testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(1024 * 1024 - 12, 'u'));
         transport->write(command(download ? 0x1009 : 0x100D, 10), 60s);
         if (download)
             EXPECT_EQ(transport->read(1024 * 1024, 60s).size(), 1024 * 1024);
         else
-            transport->write(QByteArray(64 * 1024, 'u'), 300s);
+            transport->write(object.left(64 * 1024), 300s);
         std::optional<MTPProtocolError> error;
         const auto next = [&] {
             error = failure([&] {
                 if (download)
                     transport->read(1024 * 1024, 60s);
                 else
-                    transport->write(QByteArray(256 * 1024, 'u'), 300s);
+                    transport->write(object.mid(64 * 1024, 256 * 1024), 300s);
             });
         };
         if (row.insideATransfer) {
