@@ -77,7 +77,8 @@ public:
         expectFreshSessionWorks(*transport);
         {
             const std::lock_guard lock(backend->state->mutex);
-            EXPECT_EQ(backend->state->device->commands, (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}));
+            EXPECT_EQ(backend->state->device->commands,
+                      (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}));
         }
         transport->close();
     }

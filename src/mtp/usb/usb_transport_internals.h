@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <vector>
 #include <libusb.h>
+#include <vector>
 
 // Values shared by the USB transport's transfer and device-recovery code; not an interface.
 namespace kestrune::usbtransport {
