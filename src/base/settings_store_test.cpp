@@ -455,9 +455,11 @@ TEST(SettingsLock, TellingWhetherALiveProcessHoldsItWritesNothing) {
         FolderWatch watch(dir.path());
         ASSERT_TRUE(watch.isWatching());
         EXPECT_EQ(checkSettingsFile(path, true), c.access);
-        EXPECT_EQ(watch.changes(), QStringList());
+        EXPECT_EQ(watch.changes().join(QStringLiteral(", ")).toStdString(), "") << "entries made or changed";
         EXPECT_EQ(kestrune::testing::snapshotOf(lockPath), lockBefore);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
+        EXPECT_EQ(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QStringLiteral(", ")),
+            entries.join(QStringLiteral(", ")));
         QFile::remove(lockPath);
     }
 }
