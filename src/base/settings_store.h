@@ -126,7 +126,8 @@ signals:
 // and before it writes it waits for a lock another process holds: anything but a regular file (or
 // a link to one) of at most SettingsStore::maximumFileSize, or before a write anything but a lock
 // file at its lock's name or a folder that takes no lock, is refused (RefusedFileError,
-// FileSystemError); a lock a live process holds makes a write `locked` for now. Never waits.
+// FileSystemError); a lock a live process holds makes a write `locked` for now (told by reading
+// the lock file by QLockFile's rules: a lock left behind is free). Never waits, never writes.
 enum class SettingsFileAccess { free, locked };
 SettingsFileAccess checkSettingsFile(const QString& path, bool forWriting);
 
