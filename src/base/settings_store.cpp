@@ -5,17 +5,25 @@
 #include "base/own_file.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace kestrune {
 
@@ -35,30 +43,117 @@ constexpr qint64 maximumLockFileSize = 64 * 1024;
 
 std::atomic<qint64> lockRetryDelayMs{SettingsStore::defaultLockRetryDelay.count()};
 
-// Whether a live process holds the lock QSettings takes before it writes the file. Taken and let
-// go at once, without waiting: a lock left by a process that ended is cleared, as QSettings would
-// clear it. A folder where no lock can be made cannot take the file's writes either.
+// QLockFile's rules for a lock QSettings keeps beside the file while it writes: the lock file
+// names its owner as lines "pid", "application", "host name", "machine id", "boot id", and the lock
+// counts as left behind (stale) when its owner, on this machine and since this boot, is no longer
+// running that application, or when it was last written more than half a minute ago.
+constexpr std::chrono::milliseconds settingsStaleLockTime{30000};
+
+// QLockFile's reading of a line: up to and with its line break, whose last byte is dropped.
+QByteArray nextLockLine(const QByteArray& contents, qsizetype& at) {
+    if (at >= contents.size())
+        return {};
+    const qsizetype breakAt = contents.indexOf('\n', at);
+    const qsizetype end = breakAt < 0 ? contents.size() : breakAt + 1;
+    QByteArray line = contents.mid(at, end - at);
+    at = end;
+    line.chop(1);
+    return line;
+}
+
+// The file name of the program a process runs, as QLockFile finds it; "/ERROR/" (never a file
+// name) when the process cannot be looked at.
+QString programOfProcess(qint64 pid) {
+    if (!QFileInfo::exists(QStringLiteral("/proc/version")))
+        return {};
+    QByteArray target(PATH_MAX + 1, Qt::Uninitialized);
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+    const ssize_t length = ::readlink(link.constData(), target.data(), target.size());
+    if (length <= 0 || length >= target.size())
+        return QStringLiteral("/ERROR/");
+    target.truncate(length);
+    if (target.endsWith(" (deleted)"))
+        target.chop(int(sizeof(" (deleted)")) - 1);
+    return QFileInfo(QFile::decodeName(target)).fileName();
+}
+
+bool processRuns(qint64 pid, const QString& application) {
+    if (::kill(pid_t(pid), 0) == -1 && errno == ESRCH)
+        return false;
+    const QString program = programOfProcess(pid);
+    if (program.isEmpty())
+        return true;
+    QFileInfo named(application);
+    if (named.isSymLink())
+        named.setFile(named.symLinkTarget());
+    return program == named.fileName();
+}
+
+// Whether a lock file with these contents, last written at the given time, is held by a live
+// process in QLockFile's eyes: what QSettings would wait for rather than take over.
+bool lockFileIsLive(const QByteArray& contents, const QDateTime& lastWritten) {
+    qsizetype at = 0;
+    const QByteArray pidLine = nextLockLine(contents, at);
+    const QByteArray application = nextLockLine(contents, at);
+    const QByteArray hostName = nextLockLine(contents, at);
+    const QByteArray hostId = nextLockLine(contents, at);
+    const QByteArray bootId = nextLockLine(contents, at);
+    bool parsed = false;
+    const qint64 pid = pidLine.toLongLong(&parsed);
+    if (!pidLine.isEmpty() && parsed && pid > 0) {
+        bool sameHost = hostName.isEmpty() || QString::fromUtf8(hostName) == QSysInfo::machineHostName();
+        if (!hostId.isEmpty()) {
+            const QByteArray ourHostId = QSysInfo::machineUniqueId();
+            if (!ourHostId.isEmpty())
+                sameHost = ourHostId == hostId;
+        }
+        if (sameHost) {
+            if (!bootId.isEmpty() && bootId != QSysInfo::bootUniqueId())
+                return false;
+            if (!processRuns(pid, QString::fromUtf8(application)))
+                return false;
+        }
+    }
+    // An owner that cannot be told (another machine, unreadable lines) holds it until it is old.
+    return lastWritten.msecsTo(QDateTime::currentDateTimeUtc()) <= settingsStaleLockTime.count();
+}
+
+// Whether a live process holds the lock QSettings takes before it writes the file. Only read: the
+// lock file's lines and its time tell, as they tell QLockFile, so nothing is made, synced or
+// removed (QSettings clears a lock left by a process that ended as it writes). A folder where no
+// lock can be made cannot take the file's writes either.
 bool lockIsHeld(const QString& path) {
     const QString lockPath = path + QStringLiteral(".lock");
+    const QString folder = QFileInfo(lockPath).absolutePath();
     // No folder yet: nobody holds a lock in it, and QSettings makes the folder as it writes.
-    if (!QFileInfo(QFileInfo(lockPath).absolutePath()).isDir())
+    if (!QFileInfo(folder).isDir())
         return false;
-    QLockFile probe(lockPath);
-    if (probe.tryLock(0)) {
-        probe.unlock();
-        return false;
+    const fs::UniqueFd lock = fs::openOwnFile(lockPath, maximumLockFileSize, fs::FinalLink::refuse);
+    if (lock.isOpen()) {
+        struct stat status {};
+        if (::fstat(lock.get(), &status) != 0)
+            throw FileSystemError(QStringLiteral("read"), lockPath, errno);
+        QByteArray contents(qsizetype(maximumLockFileSize), Qt::Uninitialized);
+        const ssize_t length = ::pread(lock.get(), contents.data(), size_t(contents.size()), 0);
+        if (length < 0)
+            throw FileSystemError(QStringLiteral("read"), lockPath, errno);
+        contents.truncate(length);
+        const QDateTime lastWritten = QDateTime::fromMSecsSinceEpoch(
+            qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000, Qt::UTC);
+        if (lockFileIsLive(contents, lastWritten))
+            return true;
     }
-    switch (probe.error()) {
-    case QLockFile::LockFailedError:
-        return true;
-    case QLockFile::PermissionError:
-        throw FileSystemError(QStringLiteral("write"), path, EACCES);
-    case QLockFile::NoError:
-    case QLockFile::UnknownError:
-        break;
-    }
-    throw FileSystemError(QStringLiteral("write"), path, EIO);
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0 && errno != ENOENT)
+        throw FileSystemError(QStringLiteral("write"), path, errno == EROFS ? EROFS : EACCES);
+    return false;
 }
+
+class FileSettingsStore;
+// A store whose write a lock holds up is kept until that write is made or the process ends, so
+// that dropping the last holder of a store never drops its changes.
+void holdUntilWritten(const std::shared_ptr<FileSettingsStore>& store);
+// Returns the registry's hold, for the caller to let go of once it no longer uses the store.
+std::shared_ptr<FileSettingsStore> letGo(const FileSettingsStore* store);
 
 // An INI file read and written through QSettings, which opens it the blocking way, reads it whole,
 // writes through a link to whatever it names and waits for a lock another process holds. So the
@@ -68,7 +163,7 @@ bool lockIsHeld(const QString& path) {
 // a write also something other than a lock file standing at its lock's name, or a write that
 // failed) is never written again: the store keeps the values in memory for the rest of the process
 // and says so once in the log. A lock held by a live process only puts the write off.
-class FileSettingsStore final : public SettingsStore {
+class FileSettingsStore final : public SettingsStore, public std::enable_shared_from_this<FileSettingsStore> {
 public:
     explicit FileSettingsStore(QString path)
         : path_(std::move(path)) {
@@ -89,8 +184,19 @@ public:
         if (QCoreApplication::instance())
             flush(Flush::last);
     }
+    // What became of the changes at a write as the application quits.
+    enum class Outcome { nothingPending, written, locked, refused };
     // Writes what is pending now, once and without logging.
-    void flushBeforeExit() { flush(Flush::last); }
+    Outcome flushBeforeExit() { return flush(Flush::last); }
+
+    const QString& path() const { return path_; }
+    // The keys whose changes are not written yet.
+    QStringList pendingKeys() const {
+        std::lock_guard lock(mutex_);
+        QStringList keys = pending_.keys();
+        keys.sort();
+        return keys;
+    }
 
     QVariant value(const QString& key, const QVariant& fallback) const override {
         std::lock_guard lock(mutex_);
@@ -180,8 +286,10 @@ private:
     // the application quits, once and silently.
     enum class Flush { now, retried, last };
 
-    void flush(Flush kind) {
-        bool refused = false;
+    Outcome flush(Flush kind) {
+        // Goes last: the registry's hold may be the last one of a store its holders dropped.
+        std::shared_ptr<FileSettingsStore> heldBack;
+        Outcome outcome = Outcome::nothingPending;
         bool retry = false;
         {
             std::lock_guard lock(mutex_);
@@ -191,22 +299,32 @@ private:
                 retryScheduled_ = false;
             if (pending_.isEmpty() || refusal_) {
                 pending_.clear();
-                return;
-            }
-            try {
-                if (checkSettingsFile(path_, true) == SettingsFileAccess::locked) {
-                    // Kept for later; a write at the end is not tried again.
-                    retry = kind != Flush::last && !retryScheduled_;
-                    retryScheduled_ = retryScheduled_ || retry;
-                } else {
-                    write();
+                outcome = Outcome::nothingPending;
+            } else {
+                try {
+                    if (checkSettingsFile(path_, true) == SettingsFileAccess::locked) {
+                        // Kept for later; a write at the end is not tried again.
+                        outcome = Outcome::locked;
+                        retry = kind != Flush::last && !retryScheduled_;
+                        retryScheduled_ = retryScheduled_ || retry;
+                    } else {
+                        write();
+                        outcome = Outcome::written;
+                    }
+                } catch (...) {
+                    refusal_ = std::current_exception();
+                    refusedAtStart_ = false;
+                    pending_.clear();
+                    outcome = Outcome::refused;
                 }
-            } catch (...) {
-                refusal_ = std::current_exception();
-                refusedAtStart_ = false;
-                pending_.clear();
-                refused = true;
             }
+        }
+        if (outcome == Outcome::locked) {
+            // None while the store goes: its destructor is the one flushing.
+            if (const std::shared_ptr<FileSettingsStore> self = weak_from_this().lock())
+                holdUntilWritten(self);
+        } else {
+            heldBack = letGo(this);
         }
         if (retry) {
             // Timed on the application's thread; a store gone by then takes its timer along.
@@ -218,10 +336,11 @@ private:
                 },
                 Qt::AutoConnection);
         }
-        if (refused && kind != Flush::last) {
+        if (outcome == Outcome::refused && kind != Flush::last) {
             reportRefusal();
             emit keepingFailed();
         }
+        return outcome;
     }
 
     // With the store's lock held and the file checked.
@@ -316,6 +435,8 @@ namespace {
 struct SharedStores {
     std::mutex mutex;
     QHash<QString, std::weak_ptr<FileSettingsStore>> stores;
+    // The stores whose write a lock holds up, whoever else holds them.
+    QHash<const FileSettingsStore*, std::shared_ptr<FileSettingsStore>> heldBack;
 };
 
 SharedStores& sharedStores() {
@@ -323,18 +444,52 @@ SharedStores& sharedStores() {
     return shared;
 }
 
+} // namespace
+
+namespace {
+
+void holdUntilWritten(const std::shared_ptr<FileSettingsStore>& store) {
+    const std::lock_guard lock(sharedStores().mutex);
+    sharedStores().heldBack.insert(store.get(), store);
+}
+
+std::shared_ptr<FileSettingsStore> letGo(const FileSettingsStore* store) {
+    const std::lock_guard lock(sharedStores().mutex);
+    return sharedStores().heldBack.take(store);
+}
+
 // Run as the application object goes, while QSettings still works: the standard store lives on
 // until the process's statics go, and its last changes would otherwise be lost.
 void flushSharedStores() {
+    SettingsStore::writeAllBeforeQuit();
+}
+
+QList<std::shared_ptr<FileSettingsStore>> liveStores() {
     QList<std::shared_ptr<FileSettingsStore>> live;
-    {
-        const std::lock_guard lock(sharedStores().mutex);
-        for (const std::weak_ptr<FileSettingsStore>& store : std::as_const(sharedStores().stores))
-            if (std::shared_ptr<FileSettingsStore> held = store.lock())
-                live.append(std::move(held));
+    const std::lock_guard lock(sharedStores().mutex);
+    for (const std::weak_ptr<FileSettingsStore>& store : std::as_const(sharedStores().stores))
+        if (std::shared_ptr<FileSettingsStore> held = store.lock())
+            live.append(std::move(held));
+    return live;
+}
+
+void tellNotKept(const SettingsStore::NotKept& lost, const std::exception& error,
+                 std::chrono::milliseconds bound, const std::function<void(const QString&)>& tell) {
+    const QString reason =
+        lost.locked ? QStringLiteral("another program still held its lock “%1.lock” %2 s after Kestrune quit")
+                          .arg(lost.filePath)
+                          .arg(double(bound.count()) / 1000.0)
+                    : describeError(error);
+    const QString message = QStringLiteral("Kestrune: settings changes were not kept (%1) in “%2”: %3.")
+                                .arg(lost.keys.join(QStringLiteral(", ")), lost.filePath, reason);
+    if (tell) {
+        tell(message);
+    } else {
+        const QByteArray line = message.toLocal8Bit() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
     }
-    for (const std::shared_ptr<FileSettingsStore>& store : std::as_const(live))
-        store->flushBeforeExit();
+    KestruneLog::error(error, QStringLiteral("settings.quit.not-kept keys=%1").arg(lost.keys.size()));
 }
 
 std::shared_ptr<FileSettingsStore> sharedStore(const QString& filePath) {
@@ -431,6 +586,64 @@ std::shared_ptr<SettingsStore> SettingsStore::forLaunch(const AppConfiguration& 
 
 void SettingsStore::setLockRetryDelay(std::chrono::milliseconds delay) {
     lockRetryDelayMs.store(delay.count());
+}
+
+QList<SettingsStore::NotKept> SettingsStore::writeAllBeforeQuit() {
+    return writeAllBeforeQuit(QuitWait());
+}
+
+QList<SettingsStore::NotKept> SettingsStore::writeAllBeforeQuit(const QuitWait& wait) {
+    using Clock = std::chrono::steady_clock;
+    const auto now = wait.now ? wait.now : [] { return Clock::now(); };
+    const auto sleep =
+        wait.sleep ? wait.sleep : [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+    QList<NotKept> notKept;
+    QList<std::exception_ptr> errors;
+    const Clock::time_point deadline = now() + wait.bound;
+    QList<std::shared_ptr<FileSettingsStore>> waiting = liveStores();
+    for (;;) {
+        QList<std::shared_ptr<FileSettingsStore>> locked;
+        for (const std::shared_ptr<FileSettingsStore>& store : std::as_const(waiting)) {
+            const QStringList keys = store->pendingKeys();
+            switch (store->flushBeforeExit()) {
+            case FileSettingsStore::Outcome::locked:
+                locked.append(store);
+                break;
+            case FileSettingsStore::Outcome::refused:
+                notKept.append({store->path(), keys, false});
+                if (const std::optional<KeepingProblem> problem = store->keepingProblem();
+                    problem && problem->error)
+                    errors.append(problem->error);
+                else
+                    errors.append(std::make_exception_ptr(
+                        FileSystemError(QStringLiteral("write"), store->path(), EIO)));
+                break;
+            case FileSettingsStore::Outcome::nothingPending:
+            case FileSettingsStore::Outcome::written:
+                break;
+            }
+        }
+        waiting = std::move(locked);
+        const Clock::time_point at = now();
+        if (waiting.isEmpty() || at >= deadline)
+            break;
+        sleep(std::min(wait.interval, std::chrono::ceil<std::chrono::milliseconds>(deadline - at)));
+    }
+    for (const std::shared_ptr<FileSettingsStore>& store : std::as_const(waiting)) {
+        notKept.append({store->path(), store->pendingKeys(), true});
+        errors.append(
+            std::make_exception_ptr(FileSystemError(QStringLiteral("write"), store->path(), EBUSY)));
+    }
+    for (qsizetype i = 0; i < notKept.size(); ++i) {
+        try {
+            std::rethrow_exception(errors[i]);
+        } catch (const std::exception& error) {
+            tellNotKept(notKept[i], error, wait.bound, wait.tell);
+        }
+    }
+    if (!notKept.isEmpty())
+        KestruneLog::flush();
+    return notKept;
 }
 
 QString SettingsStore::KeepingProblem::description() const {

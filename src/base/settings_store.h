@@ -5,9 +5,11 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -28,7 +30,9 @@ namespace kestrune {
 //
 // Nothing waits for the lock QSettings keeps beside the file while it writes: while a live process
 // holds it, the changes stay in memory and the write is tried again a moment later (and at
-// sync()); a write as the store goes or the application quits is tried once.
+// sync()), and the store stays until it is written, even when its holders let go of it. As the
+// application quits (its window gone) the process waits a few seconds more for such a lock to go
+// (writeAllBeforeQuit); changes still unwritten then are lost, and the user is told.
 class SettingsStore : public QObject {
     Q_OBJECT
 
@@ -37,6 +41,29 @@ public:
     static constexpr qint64 maximumFileSize = qint64(1) << 20;
     // How long a write waits before it is tried again while a live process holds the file's lock.
     static constexpr std::chrono::milliseconds defaultLockRetryDelay{2000};
+    // How long the process waits as it quits for such a lock to go; QSettings itself takes
+    // a lock over after half a minute, too long for a program the user has closed.
+    static constexpr std::chrono::milliseconds defaultQuitWaitBound{5000};
+
+    // How the writes as the application quits wait for a lock another live process holds.
+    struct QuitWait {
+        std::chrono::milliseconds bound = defaultQuitWaitBound;
+        // How often meanwhile the lock is looked at (a read: it costs no write).
+        std::chrono::milliseconds interval{50};
+        // Empty: the steady clock and a sleep of the calling thread.
+        std::function<std::chrono::steady_clock::time_point()> now;
+        std::function<void(std::chrono::milliseconds)> sleep;
+        // Where the user is told of changes not kept; empty: standard error.
+        std::function<void(const QString&)> tell;
+    };
+    // Changes lost as the application quit: the file, the keys, and whether a lock held them up
+    // (else the write was refused).
+    struct NotKept {
+        QString filePath;
+        QStringList keys;
+        bool locked = true;
+        friend bool operator==(const NotKept&, const NotKept&) = default;
+    };
 
     // Why a store cannot keep its changes beyond this run: the file at fault and what is wrong.
     struct KeepingProblem {
@@ -68,6 +95,14 @@ public:
     // Tests wait less: the delay before a write held up by a lock is tried again.
     static void setLockRetryDelay(std::chrono::milliseconds delay);
 
+    // Writes what every settings file of the process holds unwritten, on the application's thread
+    // once its event loop has ended (also run as the application object goes). Waits up to
+    // wait.bound for locks that live processes hold, trying again every wait.interval; what is
+    // still held up then, or refused, is lost: each such file is told (wait.tell) and logged
+    // ("settings.quit.not-kept") and returned.
+    static QList<NotKept> writeAllBeforeQuit(const QuitWait& wait);
+    static QList<NotKept> writeAllBeforeQuit();
+
     virtual ~SettingsStore() = default;
     virtual QVariant value(const QString& key, const QVariant& fallback = {}) const = 0;
     virtual void setValue(const QString& key, const QVariant& value) = 0;
@@ -91,7 +126,8 @@ signals:
 // and before it writes it waits for a lock another process holds: anything but a regular file (or
 // a link to one) of at most SettingsStore::maximumFileSize, or before a write anything but a lock
 // file at its lock's name or a folder that takes no lock, is refused (RefusedFileError,
-// FileSystemError); a lock a live process holds makes a write `locked` for now. Never waits.
+// FileSystemError); a lock a live process holds makes a write `locked` for now (told by reading
+// the lock file by QLockFile's rules: a lock left behind is free). Never waits, never writes.
 enum class SettingsFileAccess { free, locked };
 SettingsFileAccess checkSettingsFile(const QString& path, bool forWriting);
 

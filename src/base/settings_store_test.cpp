@@ -12,7 +12,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kestrune;
 
@@ -297,9 +303,15 @@ TEST(SettingsFile, AWriteNeverWaitsForALockALiveProcessHolds) {
 
         kestrune::testing::writeFile(lockPath, lock);
         store->setValue(QStringLiteral("language"), QStringLiteral("pt-BR"));
+        QCoreApplication::processEvents();
     }
+    // Its holders let go of the store while the lock holds its write up: the write is still made,
+    // once the lock goes.
     EXPECT_FALSE(kestrune::testing::fileContents(path).contains("pt-BR"));
     EXPECT_EQ(kestrune::testing::fileContents(lockPath), lock);
+    ASSERT_TRUE(QFile::remove(lockPath));
+    while (!kestrune::testing::fileContents(path).contains("pt-BR"))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     SettingsStore::setLockRetryDelay(SettingsStore::defaultLockRetryDelay);
 }
 
@@ -331,4 +343,240 @@ TEST(SettingsFile, TheWarningNamesEachFileAtFaultOnce) {
     EXPECT_LT(two->indexOf(large), two->indexOf(fifo));
     EXPECT_TRUE(two->endsWith(QStringLiteral("Move or repair the files, then restart Kestrune.")));
     setInterfaceSettingsStore(nullptr);
+}
+
+namespace {
+
+// Every change made in a folder (an entry made, removed, moved, written or touched) while it is
+// watched, through inotify: told even of a file made and removed at once, whatever the clock.
+class FolderWatch {
+public:
+    explicit FolderWatch(const QString& folder)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0)
+            ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(),
+                                IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
+                                    IN_MOVED_FROM | IN_MOVED_TO);
+    }
+    ~FolderWatch() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool isWatching() const { return fd_ >= 0; }
+    // The names of the entries changed so far; the events are queued before the call that made
+    // them returns.
+    QStringList changes() {
+        QStringList names;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t length = ::read(fd_, buffer, sizeof buffer);
+            if (length <= 0)
+                return names;
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                names << QString::fromLocal8Bit(event->len ? event->name : "");
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// A process id no process has now: a child that has ended and been reaped.
+qint64 endedProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// The lines QLockFile writes, with some replaced: pid, program, host name, machine id, boot id.
+QByteArray lockLines(const QByteArray& live, int line, const QByteArray& replacement) {
+    QList<QByteArray> lines = live.split('\n');
+    lines[line] = replacement;
+    return lines.join('\n');
+}
+
+void setLastWritten(const QString& path, qint64 secondsAgo) {
+    struct stat status {};
+    ::stat(QFile::encodeName(path).constData(), &status);
+    const timespec times[2] = {status.st_atim, {status.st_mtim.tv_sec - secondsAgo, status.st_mtim.tv_nsec}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+} // namespace
+
+// Whether a live process holds the settings lock is read from the lock file (its owner's lines
+// and its age, by QLockFile's rules for leftovers) and nothing is written: no lock file made and
+// removed, no synced write, and a leftover lock is left for QSettings to clear as it writes.
+TEST(SettingsLock, TellingWhetherALiveProcessHoldsItWritesNothing) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Kestrune.ini"));
+    const QString lockPath = path + QStringLiteral(".lock");
+    kestrune::testing::writeFile(path, "[General]\nlanguage=es\n");
+    const QByteArray live = kestrune::testing::plantLiveLock(lockPath);
+    ASSERT_EQ(live.count('\n'), 5) << live.toStdString();
+    ASSERT_TRUE(QFile::remove(lockPath));
+
+    const struct {
+        const char* name;
+        std::optional<QByteArray> lock;
+        qint64 writtenSecondsAgo;
+        SettingsFileAccess access;
+    } cases[] = {
+        {"no lock", std::nullopt, 0, SettingsFileAccess::free},
+        {"this live process", live, 0, SettingsFileAccess::locked},
+        {"a process that ended", lockLines(live, 0, QByteArray::number(endedProcessId())), 0,
+         SettingsFileAccess::free},
+        {"its pid now running another program", lockLines(live, 1, "another-program"), 0,
+         SettingsFileAccess::free},
+        {"an earlier boot", lockLines(live, 4, "00000000-0000-0000-0000-000000000000"), 0,
+         SettingsFileAccess::free},
+        {"another machine, lately", lockLines(lockLines(live, 2, "elsewhere"), 3, "0123456789abcdef"), 0,
+         SettingsFileAccess::locked},
+        {"another machine, long ago", lockLines(lockLines(live, 2, "elsewhere"), 3, "0123456789abcdef"), 60,
+         SettingsFileAccess::free},
+        {"this live process, long ago", live, 60, SettingsFileAccess::free},
+        {"lines that name nobody, lately", QByteArray("not a lock\n"), 0, SettingsFileAccess::locked},
+        {"an empty file, long ago", QByteArray(), 60, SettingsFileAccess::free},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.lock) {
+            kestrune::testing::writeFile(lockPath, *c.lock);
+            setLastWritten(lockPath, c.writtenSecondsAgo);
+        }
+        const ItemSnapshot lockBefore = kestrune::testing::snapshotOf(lockPath);
+        const QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        FolderWatch watch(dir.path());
+        ASSERT_TRUE(watch.isWatching());
+        EXPECT_EQ(checkSettingsFile(path, true), c.access);
+        EXPECT_EQ(watch.changes().join(QStringLiteral(", ")).toStdString(), "") << "entries made or changed";
+        EXPECT_EQ(kestrune::testing::snapshotOf(lockPath), lockBefore);
+        EXPECT_EQ(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QStringLiteral(", ")),
+            entries.join(QStringLiteral(", ")));
+        QFile::remove(lockPath);
+    }
+}
+
+namespace {
+
+// The clock and the pauses of the wait at quit, with the other process's lock let go after a
+// number of pauses (never: held throughout).
+struct QuitClock {
+    std::chrono::steady_clock::time_point at{};
+    std::chrono::milliseconds waited{0};
+    int pauses = 0;
+    int lockGoesAfterPauses = -1;
+    QString lockPath;
+    QStringList told;
+
+    SettingsStore::QuitWait wait(std::chrono::milliseconds bound) {
+        SettingsStore::QuitWait wait;
+        wait.bound = bound;
+        wait.interval = std::chrono::milliseconds(100);
+        wait.now = [this] { return at; };
+        wait.sleep = [this](std::chrono::milliseconds pause) {
+            at += pause;
+            waited += pause;
+            if (++pauses == lockGoesAfterPauses)
+                QFile::remove(lockPath);
+        };
+        wait.tell = [this](const QString& message) { told << message; };
+        return wait;
+    }
+};
+
+} // namespace
+
+// Changes a lock held up as the application quits (the window gone) are written once the lock
+// goes within the bound, the process waiting no longer than that; past it they are lost, and the
+// user is told which file and which settings, on standard error and in the log.
+TEST(SettingsQuit, ChangesHeldUpByALockAreWrittenOnceItGoesOrToldLostPastTheBound) {
+    SettingsStore::setLockRetryDelay(std::chrono::hours(1));
+    const struct {
+        const char* name;
+        int lockGoesAfterPauses;
+        bool kept;
+        std::chrono::milliseconds waited;
+    } cases[] = {
+        {"let go at once", 0, true, std::chrono::milliseconds(0)},
+        {"let go after 1.5 s", 15, true, std::chrono::milliseconds(1500)},
+        {"let go as the bound ends", 50, true, std::chrono::milliseconds(5000)},
+        {"held past the bound", 51, false, std::chrono::milliseconds(5000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Kestrune.ini"));
+        const QString lockPath = path + QStringLiteral(".lock");
+        const QByteArray before = "[General]\nlanguage=es\n";
+        kestrune::testing::writeFile(path, before);
+        const QByteArray lock = kestrune::testing::plantLiveLock(lockPath);
+        ASSERT_FALSE(lock.isEmpty());
+        const qsizetype logged = logLines(QStringLiteral("settings.quit.not-kept"));
+        QuitClock clock;
+        clock.lockPath = lockPath;
+        clock.lockGoesAfterPauses = c.lockGoesAfterPauses;
+        if (c.lockGoesAfterPauses == 0)
+            QFile::remove(lockPath);
+        {
+            const auto store = SettingsStore::atPath(path);
+            store->setValue(QStringLiteral("mainWindow.geometry"), QRect(10, 20, 800, 600));
+            store->sync();
+            // A view mode chosen a moment before the quit: its write was never even tried.
+            store->setValue(QStringLiteral("browser.viewMode"), QStringLiteral("grid"));
+        }
+        const QList<SettingsStore::NotKept> lost =
+            SettingsStore::writeAllBeforeQuit(clock.wait(SettingsStore::defaultQuitWaitBound));
+        EXPECT_EQ(clock.waited, c.waited);
+        if (c.kept) {
+            EXPECT_TRUE(lost.isEmpty());
+            EXPECT_TRUE(clock.told.isEmpty());
+            const QSettings written(path, QSettings::IniFormat);
+            EXPECT_EQ(written.value(QStringLiteral("mainWindow.geometry")),
+                      QVariant(QRect(10, 20, 800, 600)));
+            EXPECT_EQ(written.value(QStringLiteral("browser.viewMode")), QVariant(QStringLiteral("grid")));
+            EXPECT_EQ(logLines(QStringLiteral("settings.quit.not-kept")), logged);
+        } else {
+            const QStringList keys{QStringLiteral("browser.viewMode"), QStringLiteral("mainWindow.geometry")};
+            EXPECT_EQ(lost, (QList<SettingsStore::NotKept>{{path, keys, true}}));
+            ASSERT_EQ(clock.told.size(), 1);
+            EXPECT_TRUE(clock.told[0].contains(path)) << clock.told[0].toStdString();
+            EXPECT_TRUE(clock.told[0].contains(QStringLiteral("browser.viewMode, mainWindow.geometry")))
+                << clock.told[0].toStdString();
+            EXPECT_EQ(kestrune::testing::fileContents(path), before);
+            EXPECT_EQ(kestrune::testing::fileContents(lockPath), lock);
+            EXPECT_EQ(logLines(QStringLiteral("settings.quit.not-kept")), logged + 1);
+            // Nothing is left for a later quit to wait for.
+            QFile::remove(lockPath);
+            EXPECT_TRUE(
+                SettingsStore::writeAllBeforeQuit(clock.wait(std::chrono::milliseconds(0))).isEmpty());
+        }
+    }
+    SettingsStore::setLockRetryDelay(SettingsStore::defaultLockRetryDelay);
+}
+
+// A write refused as the application quits (the file turned into a FIFO meanwhile) loses its
+// changes without any wait, and the user is told as for a lock.
+TEST(SettingsQuit, AWriteRefusedAtQuitIsToldAtOnce) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Kestrune.ini"));
+    kestrune::testing::writeFile(path, "[General]\nlanguage=es\n");
+    const auto store = SettingsStore::atPath(path);
+    store->setValue(QStringLiteral("language"), QStringLiteral("ru"));
+    ASSERT_TRUE(QFile::remove(path));
+    kestrune::testing::plant(path, PlantedItem::fifo);
+    QuitClock clock;
+    const QList<SettingsStore::NotKept> lost =
+        SettingsStore::writeAllBeforeQuit(clock.wait(SettingsStore::defaultQuitWaitBound));
+    EXPECT_EQ(lost, (QList<SettingsStore::NotKept>{{path, {QStringLiteral("language")}, false}}));
+    EXPECT_EQ(clock.waited, std::chrono::milliseconds(0));
+    ASSERT_EQ(clock.told.size(), 1);
+    EXPECT_TRUE(clock.told[0].contains(QStringLiteral("not a regular file"))) << clock.told[0].toStdString();
 }
