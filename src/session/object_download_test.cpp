@@ -573,7 +573,8 @@ TEST_F(SessionOnSimulator, AFolderTakenAwayDuringTheDataPhaseEndsTheDownloadAtTh
         const QString movedTo = local(QStringLiteral("elsewhere"));
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString target = folder + QStringLiteral("/dump.bin");
-        const qsizetype linesBefore = log.linesStartingWith(QStringLiteral("INFO mtp.download.folder-gone")).size();
+        const qsizetype linesBefore =
+            log.linesStartingWith(QStringLiteral("INFO mtp.download.folder-gone")).size();
         std::optional<quint64> readWhenGone;
         qsizetype reports = 0;
         const MTPDeviceSession::ProgressCallback takeAwayAtFirstReport = [&](const MTPTransferProgress&) {
@@ -581,8 +582,7 @@ TEST_F(SessionOnSimulator, AFolderTakenAwayDuringTheDataPhaseEndsTheDownloadAtTh
             if (readWhenGone)
                 return;
             readWhenGone = counter->bytesRead();
-            const bool done =
-                row.moved ? QDir().rename(folder, movedTo) : QDir(folder).removeRecursively();
+            const bool done = row.moved ? QDir().rename(folder, movedTo) : QDir(folder).removeRecursively();
             ASSERT_TRUE(done);
         };
         DownloadRequest request{object, target, false, LocalFileFingerprint::read(target)};
