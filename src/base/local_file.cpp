@@ -324,6 +324,36 @@ mode_t userFileMode() {
     return 0666 & ~fileCreationMask();
 }
 
+WatchedFolder::WatchedFolder(const QString& folder)
+    : folder_(folder)
+    , encoded_(encodedPath(folder)) {
+    OpenResult opened = openFile(folder, O_PATH | O_DIRECTORY);
+    struct stat info {};
+    if (!opened.fd.isOpen() || ::fstat(opened.fd.get(), &info) != 0)
+        return;
+    fd_ = std::move(opened.fd);
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+}
+
+bool WatchedFolder::isGone() const noexcept {
+    if (!fd_.isOpen())
+        return false;
+    struct stat held {};
+    // The last link of a removed folder is gone even while it is held open.
+    if (::fstat(fd_.get(), &held) == 0 && held.st_nlink == 0)
+        return true;
+    struct stat named {};
+    if (::stat(encoded_.constData(), &named) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    return named.st_dev != device_ || named.st_ino != inode_;
+}
+
+void WatchedFolder::removeEntry(const QString& name) const noexcept {
+    if (fd_.isOpen())
+        ::unlinkat(fd_.get(), QFile::encodeName(name).constData(), 0);
+}
+
 PrivateTemporaryFile::PrivateTemporaryFile(QString path, UniqueFd fd)
     : path_(std::move(path))
     , fd_(std::move(fd)) {}

@@ -144,6 +144,30 @@ private:
     bool failed_ = false;
 };
 
+// A folder a long write goes into, held open so that the writer notices when the user takes it
+// away: a download goes on for minutes, and one into a folder that was removed or moved meanwhile
+// writes into a file nobody will ever see.
+class WatchedFolder {
+public:
+    // Opens the folder as its path names it now (links followed, no read permission needed). A
+    // folder that cannot be opened is never reported gone: the writer finds out as it did before.
+    explicit WatchedFolder(const QString& folder);
+
+    const QString& folder() const { return folder_; }
+    // Whether the folder was removed (no link to it left), or its path names another item or none:
+    // it was moved or deleted. Two system calls; never throws.
+    bool isGone() const noexcept;
+    // Removes the entry of this name from the folder held, wherever it has been moved to. Best effort.
+    void removeEntry(const QString& name) const noexcept;
+
+private:
+    QString folder_;
+    QByteArray encoded_;
+    UniqueFd fd_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
 // The process's file creation mask, read without changing it: umask(2) can only read by setting,
 // which would race every thread that creates a file meanwhile.
 mode_t fileCreationMask();

@@ -112,15 +112,17 @@ void PrivateJsonStore::load(const std::function<void(const QByteArray&)>& decode
             KestruneLog::error(
                 FileSystemError(QStringLiteral(QT_TRID_NOOP("protect the folder")), folder_, errno),
                 logContext);
-        if (::fchmod(fd.get(), 0600) != 0 && options_.logsPermissionFailures)
-            KestruneLog::error(FileSystemError(QStringLiteral(QT_TRID_NOOP("protect")), filePath_, errno),
-                               logContext);
         // One byte more than allowed tells a file that grew since it was opened.
         const QByteArray bytes = fs::readUpTo(fd.get(), maximumFileSize + 1, filePath_);
         if (bytes.size() > maximumFileSize)
             throw RefusedFileError(resolvedFilePath_, RefusedFileError::Reason::tooLarge, bytes.size(),
                                    maximumFileSize);
         decode(bytes);
+        // Only a file the store took is made private: a refused one stays exactly as the user has
+        // it, mode included, for whoever inspects or moves it.
+        if (::fchmod(fd.get(), 0600) != 0 && options_.logsPermissionFailures)
+            KestruneLog::error(FileSystemError(QStringLiteral(QT_TRID_NOOP("protect")), filePath_, errno),
+                               logContext);
     } catch (const std::exception& error) {
         if (options_.unreadableFile == UnreadableFile::replace) {
             if (options_.logsReplacedFile)

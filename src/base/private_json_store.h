@@ -78,10 +78,10 @@ public:
     const QString& filePath() const { return filePath_; }
     bool managesFolderPermissions() const { return managesFolderPermissions_; }
 
-    // Makes an existing file private (0600, and its folder 0700 when managed), reads it and hands
-    // the bytes to decode. No file: nothing happens. A file past maximumFileSize, or a failure to
-    // read or decode, follows the unreadable-file rule; the first protected failure is logged as
-    // "<logName>.load.failed".
+    // Reads an existing file, hands the bytes to decode and, once they decoded, makes the file
+    // private (0600); its folder is made 0700 when managed. No file: nothing happens. A file past
+    // maximumFileSize, or a failure to read or decode, follows the unreadable-file rule and keeps
+    // its mode; the first protected failure is logged as "<logName>.load.failed".
     void load(const std::function<void(const QByteArray&)>& decode);
     // Writes the bytes atomically. A degraded store writes nothing and answers false. A failure is
     // logged as "<logName>.persist.failed" and answers false; under the protect rule it also makes

@@ -60,13 +60,24 @@ TEST(PrivateJsonStore, AnUnreadableFileIsNeverOverwrittenUnderTheProtectRule) {
     for (const Unreadable rule : {Unreadable::protect, Unreadable::replace}) {
         SCOPED_TRACE(rule == Unreadable::protect ? "protect" : "replace");
         write(path, "{\"half");
+        ::chmod(QFile::encodeName(path).constData(), 0644);
         PrivateJsonStore store(path, options(rule));
         store.load(decodeEmptyObject);
         EXPECT_EQ(store.isDegraded(), rule == Unreadable::protect);
+        // Refused, the file keeps its mode as well as its bytes.
+        EXPECT_EQ(modeOf(path), 0644u);
         EXPECT_EQ(store.persist("{}"), rule == Unreadable::replace);
         EXPECT_EQ(contentsOf(path), rule == Unreadable::protect ? QByteArray("{\"half") : QByteArray("{}"));
-        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(modeOf(path), rule == Unreadable::protect ? 0644u : 0600u);
     }
+
+    // A file that decodes is the store's own, and an older build's readable one is made private.
+    write(path, "{}");
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    PrivateJsonStore taken(path, options(Unreadable::protect));
+    taken.load(decodeEmptyObject);
+    EXPECT_FALSE(taken.isDegraded());
+    EXPECT_EQ(modeOf(path), 0600u);
 
     // A file that is a link is not followed, so it counts as unreadable.
     QFile::remove(path);

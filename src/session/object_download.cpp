@@ -30,6 +30,9 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         throw MTPProtocolError::unsupported(localized("A file already exists at the selected destination."));
     const QString folder = QFileInfo(target).path();
     fs::createDirectories(folder);
+    // Held from here on: a folder the user removes or moves away while the data arrives ends the
+    // download at the next chunk, not after the rest of the file went into a file without a name.
+    const fs::WatchedFolder watched(folder);
 
     // The hidden temporary file means nothing to the user: its failures name the file it becomes.
     const auto naming = [&target](const char* operation, const FileSystemError& error) {
@@ -140,12 +143,32 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     const auto keep = [&localFailure](const FileSystemError& error) {
         localFailure = LocalFailure{error.operation(), error.code()};
     };
-    const MTPTransactionChannel::ProgressCallback reported =
-        keepSession ? MTPTransactionChannel::ProgressCallback([&](const MTPTransferProgress& report) {
-            if (!stopped && progress)
-                progress(report);
-        })
-                    : progress;
+    // The folder went away: nothing more is wanted. The transaction ends at the device as a stop
+    // that keeps the session does (on a transport that cannot, the rest is read away unwritten),
+    // and what was written goes, wherever the folder was moved to.
+    bool folderGone = false;
+    const auto noteFolderGone = [&] {
+        folderGone = true;
+        channel.logInfo(LogLine(QStringLiteral("mtp.download.folder-gone"))
+                            .field("bytes-received", received)
+                            .field("bytes-total", payloadLength)
+                            .field("transaction", transactionID)
+                            .field("file", object.name));
+        // After the last chunk only the response is left: it is taken as usual.
+        if (received < payloadLength)
+            channel.cancelTransaction(transactionID);
+    };
+    const auto folderGoneFailure = [&] {
+        watched.removeEntry(temporaryName);
+        return FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), target, ENOENT);
+    };
+    const MTPTransactionChannel::ProgressCallback reported = [&](const MTPTransferProgress& report) {
+        if (!stopped && !folderGone && progress)
+            progress(report);
+    };
+    // The first chunk came with the header, and the folder may have gone while it was on its way.
+    if (watched.isGone())
+        noteFolderGone();
     try {
         try {
             transaction.readObjectData(
@@ -160,8 +183,12 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                                             .field("transaction", transactionID)
                                             .field("file", object.name));
                     }
-                    if (localFailure || stopped)
+                    if (localFailure || stopped || folderGone)
                         return;
+                    if (watched.isGone()) {
+                        noteFolderGone();
+                        return;
+                    }
                     try {
                         temporary.write(chunk);
                     } catch (const FileSystemError& error) {
@@ -171,7 +198,7 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                 reported, keepSession ? std::stop_token() : token);
             // Durable before it is published: a crash after the move must not leave a short file. A
             // staged file is synced by the caller, with others, before it takes its name.
-            if (!localFailure && !stopped) {
+            if (!localFailure && !stopped && !folderGone) {
                 try {
                     if (staged)
                         temporary.close();
@@ -188,6 +215,8 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
             if (transaction.exchangeOpen())
                 throw;
             endCancelled(payloadLength);
+            if (folderGone)
+                throw folderGoneFailure();
             throw;
         }
         completed = true;
@@ -195,6 +224,8 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         // A stop that came too late to cancel anything still means the file is not wanted.
         if (stopped || (keepSession && token.stop_requested()))
             throw CancellationError{};
+        if (folderGone)
+            throw folderGoneFailure();
         if (localFailure)
             throw FileSystemError(localFailure->operation, target, localFailure->code);
 

@@ -541,40 +541,90 @@ TEST_F(SessionOnSimulator, ALocalWriteFailureFailsTheDownloadAndKeepsTheSession)
     EXPECT_TRUE(session->isOpen());
 }
 
-// The folder of a download is removed while its data arrives: the failure names the file the
-// download was to become, not the hidden temporary file or the step that found it gone (once "Could
-// not restrict access to “…/.kestrune-…”"), and the session stays open and in step.
-TEST_F(SessionOnSimulator, AFolderRemovedDuringTheDataPhaseFailsNamingTheDestination) {
-    writeFile(onConsole(QStringLiteral("dump.bin")), pattern(3 * 1048576));
-    auto session = open();
-    const MTPObject object = find(*session, QStringLiteral("dump.bin"));
-    const QString folder = local(QStringLiteral("out"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString target = folder + QStringLiteral("/dump.bin");
-    bool removed = false;
-    const MTPDeviceSession::ProgressCallback removeAtFirstReport = [&](const MTPTransferProgress&) {
-        if (!removed)
-            removed = QDir(folder).removeRecursively();
+// The folder of a download is removed, or moved away, while its data arrives (after the first of
+// eight chunks). The download once went on for the rest of the file into a file without a name;
+// now the chunk that shows the folder gone is the last one asked for on a transport that can
+// cancel (one that cannot reads the rest away unwritten), what was written goes wherever the
+// folder went, and the failure names the file the download was to become, not the hidden
+// temporary file or the step that found it gone. The session stays open and in step.
+TEST_F(SessionOnSimulator, AFolderTakenAwayDuringTheDataPhaseEndsTheDownloadAtTheNextChunk) {
+    constexpr qsizetype chunks = 8;
+    const QByteArray contents = pattern(chunks * 1048576);
+    writeFile(onConsole(QStringLiteral("dump.bin")), contents);
+    const struct {
+        const char* what;
+        bool moved;
+        bool cancels;
+        // Whether a stop would keep the session: either way the folder's loss does.
+        bool keepsSession;
+    } rows[] = {
+        {"removed", false, true, true},
+        {"moved away", true, true, false},
+        {"removed, no cancel", false, false, true},
     };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto counter = std::make_shared<CountingMTPTransport>(transport, row.cancels);
+        auto session = MTPDeviceSession::open(
+            counter, QStringLiteral("Nintendo Switch"), {},
+            {.transferChunkSize = 1048576, .uptime = {}, .logObserver = log.observer()});
+        const MTPObject object = find(*session, QStringLiteral("dump.bin"));
+        const QString folder = local(QStringLiteral("out"));
+        const QString movedTo = local(QStringLiteral("elsewhere"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString target = folder + QStringLiteral("/dump.bin");
+        const qsizetype linesBefore =
+            log.linesStartingWith(QStringLiteral("INFO mtp.download.folder-gone")).size();
+        std::optional<quint64> readWhenGone;
+        qsizetype reports = 0;
+        const MTPDeviceSession::ProgressCallback takeAwayAtFirstReport = [&](const MTPTransferProgress&) {
+            ++reports;
+            if (readWhenGone)
+                return;
+            readWhenGone = counter->bytesRead();
+            const bool done = row.moved ? QDir().rename(folder, movedTo) : QDir(folder).removeRecursively();
+            ASSERT_TRUE(done);
+        };
+        DownloadRequest request{object, target, false, LocalFileFingerprint::read(target)};
+        request.keepSessionOnStop = row.keepsSession;
+        counter->reset();
 
-    const std::optional<FileSystemError> error = [&]() -> std::optional<FileSystemError> {
-        try {
-            session->downloadFile({object, target, false, LocalFileFingerprint::read(target)},
-                                  removeAtFirstReport);
-        } catch (const FileSystemError& failure) {
-            return failure;
-        } catch (const std::exception& failure) {
-            ADD_FAILURE() << failure.what();
+        const std::optional<FileSystemError> error = [&]() -> std::optional<FileSystemError> {
+            try {
+                session->downloadFile(request, takeAwayAtFirstReport);
+            } catch (const FileSystemError& failure) {
+                return failure;
+            } catch (const std::exception& failure) {
+                ADD_FAILURE() << failure.what();
+            }
+            return std::nullopt;
+        }();
+        ASSERT_TRUE(readWhenGone);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->path().toStdString(), target.toStdString());
+        EXPECT_EQ(error->code(), ENOENT);
+        if (row.cancels) {
+            EXPECT_LE(counter->bytesRead() - *readWhenGone, quint64(1048576)) << "one chunk at most";
+        } else {
+            EXPECT_EQ(counter->bytesRead(), 12 + quint64(contents.size()) + 12) << "the rest, read away";
         }
-        return std::nullopt;
-    }();
-    ASSERT_TRUE(removed);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->path().toStdString(), target.toStdString());
-    EXPECT_EQ(error->code(), ENOENT);
-    EXPECT_FALSE(QFileInfo::exists(folder)) << "the folder is not made anew";
-    EXPECT_TRUE(session->isOpen());
-    EXPECT_EQ(find(*session, QStringLiteral("dump.bin")).id, object.id);
+        EXPECT_EQ(reports, 1) << "nothing is reported once the folder is gone";
+        EXPECT_EQ(log.linesStartingWith(QStringLiteral("INFO mtp.download.folder-gone")).size(),
+                  linesBefore + 1);
+        EXPECT_FALSE(QFileInfo::exists(folder)) << "the folder is not made anew";
+        if (row.moved) {
+            EXPECT_THAT(folderEntries(movedTo), ::testing::IsEmpty()) << "nothing half-written stays";
+        }
+        EXPECT_TRUE(session->isOpen());
+
+        // The stream is in step: a listing, and the same download into a folder that is there.
+        EXPECT_EQ(find(*session, QStringLiteral("dump.bin")).id, object.id);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        session->downloadFile({object, target, false, std::nullopt}, {});
+        EXPECT_EQ(fileContents(target), contents);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        QDir(movedTo).removeRecursively();
+    }
 }
 
 // A read whose stop must not cost the connection, stopped in the middle of a real data phase (after

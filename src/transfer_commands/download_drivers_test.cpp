@@ -354,6 +354,8 @@ TEST_F(PacedTransferCommandsTest, CancelStopsADownloadInsideItsChunkAndKeepsTheS
 // failed naming the hidden file being written and the step that found it gone ("Could not restrict
 // access to “…/out/.kestrune-…”"); it names the folder now, in the user's language, and the run ends
 // with the card open on the failed item and a notice that it needs attention, on the same session.
+// It ends with the chunk under way: the rest of the film (once read whole into a file without a
+// name) never crosses.
 TEST_F(PacedTransferCommandsTest, AFolderRemovedDuringADownloadIsNamedInTheItemsError) {
     const struct {
         const char* language;
@@ -375,8 +377,8 @@ TEST_F(PacedTransferCommandsTest, AFolderRemovedDuringADownloadIsNamedInTheItems
         fileDialogs.setNextAnswer(out + QStringLiteral("/film.bin"));
         commands->downloadSelection();
         waitInTheMiddleOfAChunk();
+        const quint64 readBeforeRemoval = counter->bytesRead();
         ASSERT_TRUE(QDir(out).removeRecursively());
-        // The rest of the film crosses as the link's clock moves on.
         ASSERT_TRUE(pumpUntil([&] {
             if (link->waiting())
                 link->advance(std::chrono::seconds(4));
@@ -387,6 +389,8 @@ TEST_F(PacedTransferCommandsTest, AFolderRemovedDuringADownloadIsNamedInTheItems
         EXPECT_EQ(item.state, State::failed);
         EXPECT_EQ(item.error.value_or(QString()).toStdString(),
                   QString::fromUtf8(row.error).arg(out).toStdString());
+        EXPECT_LE(counter->bytesRead() - readBeforeRemoval, quint64(consoleOptions.chunkSize))
+            << "no chunk after the one under way";
         EXPECT_FALSE(QFileInfo::exists(out)) << "the folder is not made anew";
         EXPECT_TRUE(console->engine->isTransferSummaryExpanded()) << "the card shows the failed item";
         EXPECT_EQ(console->model->noticeMessage(), console->engine->attentionNotice(0, 1));

@@ -252,6 +252,9 @@ TEST_F(TransferJournalStoreTest, UnreadableJournalIsNeverOverwritten) {
             file.write(test.bytes);
         }
         ::chmod(QFile::encodeName(path()).constData(), 0644);
+        // An old stamp: any rewrite or touch of the file would move it.
+        const timespec stamp[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path()).constData(), stamp, 0), 0);
         const int before = logLines(QStringLiteral("transfer-journal.load.failed"));
         writes = 0;
         auto store = open();
@@ -261,8 +264,8 @@ TEST_F(TransferJournalStoreTest, UnreadableJournalIsNeverOverwritten) {
             EXPECT_EQ(store->persistenceErrorDescription(), QString::fromLatin1(test.description));
         }
         EXPECT_EQ(logLines(QStringLiteral("transfer-journal.load.failed")), before + 1);
-        // Made private, but its bytes are kept for the user to inspect.
-        EXPECT_EQ(modeOf(path()), 0600u);
+        // The card says Kestrune leaves the file as it is: its mode too.
+        EXPECT_EQ(modeOf(path()), 0644u);
 
         EXPECT_FALSE(record(*store, uuid(1)));
         EXPECT_FALSE(store->update(item(uuid(1))));
@@ -273,7 +276,13 @@ TEST_F(TransferJournalStoreTest, UnreadableJournalIsNeverOverwritten) {
         EXPECT_TRUE(store->recoverLatestQueue().isEmpty());
         EXPECT_TRUE(store->records().isEmpty());
         EXPECT_EQ(writes, 0);
+        store.reset();
         EXPECT_EQ(readAll(path()), test.bytes);
+        EXPECT_EQ(modeOf(path()), 0644u);
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path()).constData(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, stamp[1].tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, stamp[1].tv_nsec);
     }
 }
 
