@@ -80,8 +80,16 @@ TransferCard::TransferCard(TransferQueueStore& queue, TransferHistoryStore& hist
     pendingRefresh_->setObjectName(QStringLiteral("queueRefresh"));
     pendingRefresh_->setSingleShot(true);
     connect(pendingRefresh_, &QTimer::timeout, this, &TransferCard::refresh);
+    connect(&queue_, &TransferQueueStore::itemChanged, this, [this](qsizetype position) {
+        changedPositions_.append(position);
+        sawItemChange_ = true;
+    });
     connect(&queue_, &TransferQueueStore::itemsChanged, this, &TransferCard::queueChanged);
-    connect(&model_, &TransferPanelModel::changed, this, &TransferCard::refresh);
+    connect(&model_, &TransferPanelModel::changed, this, [this] {
+        // Which items stand apart may have changed with it.
+        listsStale_ = true;
+        refresh();
+    });
     connect(&historyStore_, &TransferHistoryStore::entriesChanged, this, [this] {
         refreshHistory();
         refresh();
@@ -296,6 +304,10 @@ void TransferCard::refreshHistory() {
 }
 
 void TransferCard::queueChanged() {
+    // A change with no item named may have added, taken away or moved items.
+    if (!sawItemChange_)
+        listsStale_ = true;
+    sawItemChange_ = false;
     if (pendingRefresh_->isActive())
         return;
     const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : queueRefreshMilliseconds;
@@ -336,6 +348,9 @@ void TransferCard::refresh() {
         compactSymbol_->setName(layout.compactSymbol);
         compactSymbol_->setColour(panelColor(layout.compactTint));
         compactSummary_->setText(summary);
+        // The lists are not shown: they take the queue whole when they are again.
+        listsStale_ = true;
+        changedPositions_.clear();
     } else {
         title_->setText(layout.title);
         summary_->setText(summary);
@@ -352,14 +367,36 @@ void TransferCard::refresh() {
         progress_->setAccessibleDescription(localizedCount(
             "%Ln percent", TransferPanelRules::percent(TransferPanelRules::overallFraction(items))));
         banner_->setVisible(layout.dbiBanner);
-        list_->setItems(items);
+        if (!updateListsInPlace(groups)) {
+            list_->setItems(items);
+            earlierList_->setItems(groups.earlier);
+        }
+        listsStale_ = false;
+        changedPositions_.clear();
         retryRow_->setVisible(layout.retryButton);
-        earlierList_->setItems(groups.earlier);
         earlier_->setVisible(layout.earlierGroup);
         earlierRetryRow_->setVisible(layout.earlierRetryButton);
         history_->setVisible(layout.history);
     }
     fitContent();
+}
+
+bool TransferCard::updateListsInPlace(const TransferPanelRules::Groups& groups) {
+    if (listsStale_ || list_->items().size() != groups.current.size() ||
+        earlierList_->items().size() != groups.earlier.size())
+        return false;
+    const QList<TransferQueueItem>& queue = queue_.items();
+    for (const qsizetype position : std::as_const(changedPositions_)) {
+        if (position >= queue.size())
+            return false;
+        const TransferQueueItem& item = queue.at(position);
+        // An item of another group, or one moved between them, is not in the list asked.
+        TransferQueueListView* list =
+            !groups.earlier.isEmpty() && model_.isCarriedOver(item.id) ? earlierList_ : list_;
+        if (!list->updateItem(item))
+            return false;
+    }
+    return true;
 }
 
 void TransferCard::fitContent() {

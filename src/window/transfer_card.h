@@ -24,6 +24,9 @@ class TransferHistoryStore;
 class TransferPanelModel;
 class TransferQueueListView;
 class TransferQueueStore;
+namespace TransferPanelRules {
+struct Groups;
+}
 
 // The floating transfer panel: while a transfer runs, the queue with its overall progress; once it
 // stopped, the one-line "Transfer complete" summary or the full card with the retry button and
@@ -49,6 +52,9 @@ private:
     // A refresh that waits is done now: what a button acts on is the queue as it stands.
     void refreshIfDue();
     void refreshHistory();
+    // Hands the lists only the items that changed in place since they last took theirs; false when
+    // they must take their items whole.
+    bool updateListsInPlace(const TransferPanelRules::Groups& groups);
     void setFraction(double fraction);
     void fitContent();
 
@@ -89,6 +95,11 @@ private:
     QPushButton* clearHistory_ = nullptr;
     QTimer* pendingRefresh_ = nullptr;
     QElapsedTimer sinceRefresh_;
+    // The queue's items that changed in place since the lists last took theirs; while the lists are
+    // not stale, a refresh hands them only these, so a report costs the same in a queue of any length.
+    QList<qsizetype> changedPositions_;
+    bool sawItemChange_ = false;
+    bool listsStale_ = true;
 };
 
 } // namespace kestrune

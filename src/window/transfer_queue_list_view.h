@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QUuid>
 
 namespace kestrune {
@@ -20,6 +21,10 @@ public:
     explicit TransferQueueListView(QWidget* parent = nullptr);
 
     void setItems(const QList<TransferQueueItem>& items);
+    // A new version of one item it holds, in the same place: only that item's row, while in view,
+    // takes it, whatever the length of the list. False when it holds no item with this id, or holds
+    // the id more than once: the caller then sets the whole list.
+    bool updateItem(const TransferQueueItem& item);
     const QList<TransferQueueItem>& items() const { return items_; }
 
     QSize sizeHint() const override;
@@ -36,6 +41,9 @@ private:
     void layoutRows();
 
     QList<TransferQueueItem> items_;
+    // Where each id first occurs, and the ids that occur more than once.
+    QHash<QUuid, qsizetype> indexes_;
+    QSet<QUuid> repeatedIDs_;
     QHash<QUuid, TransferQueueRow*> rows_;
     int rowHeight_;
 };
