@@ -14,6 +14,7 @@
 #include "window/transfer_panel_model.h"
 #include "window/transfer_panel_rules.h"
 #include "window/transfer_queue_list_view.h"
+#include "window/transfer_queue_tally.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -325,21 +326,24 @@ void TransferCard::refreshIfDue() {
 void TransferCard::refresh() {
     pendingRefresh_->stop();
     sinceRefresh_.start();
-    const TransferPanelRules::Groups groups = TransferPanelRules::groups(
-        queue_.items(), [this](const QUuid& id) { return model_.isCarriedOver(id); });
-    const QList<TransferQueueItem>& items = groups.current;
+    takeQueue();
+    // Read off the lists' tallies: a report of one item's progress walks no other item.
+    const TransferQueueTally& items = list_->tally();
+    const TransferQueueTally& earlier = earlierList_->tally();
     const auto hasRequest = [this](const QUuid& id) { return model_.hasStoredRequest(id); };
-    retryIDs_ = TransferPanelRules::retryableIDs(items, hasRequest);
-    earlierRetryIDs_ = TransferPanelRules::retryableIDs(groups.earlier, hasRequest);
+    retryIDs_ = items.retryableIDs(hasRequest);
+    earlierRetryIDs_ = earlier.retryableIDs(hasRequest);
     TransferPanelRules::Situation situation;
     situation.isTransferring = model_.isTransferring();
     situation.isSummaryExpanded = model_.isTransferSummaryExpanded();
     situation.retryable = int(retryIDs_.size());
     situation.hasHistory = !historyStore_.entries().isEmpty();
-    situation.earlier = int(groups.earlier.size());
+    situation.earlier = int(earlier.size());
     situation.earlierRetryable = int(earlierRetryIDs_.size());
-    const TransferPanelRules::Layout layout = TransferPanelRules::layout(items, situation);
-    const QString summary = TransferPanelRules::summaryText(items);
+    const TransferPanelRules::Layout layout =
+        TransferPanelRules::layout(items.counts(), items.isFinalizingDBI(), situation);
+    const QString summary = TransferPanelRules::summaryText(
+        items.counts(), items.size(), items.isFinalizingDBI(), items.queueEstimate(), items.isTransferring());
 
     compact_->setVisible(layout.compactSummary);
     full_->setVisible(!layout.compactSummary);
@@ -348,9 +352,6 @@ void TransferCard::refresh() {
         compactSymbol_->setName(layout.compactSymbol);
         compactSymbol_->setColour(panelColor(layout.compactTint));
         compactSummary_->setText(summary);
-        // The lists are not shown: they take the queue whole when they are again.
-        listsStale_ = true;
-        changedPositions_.clear();
     } else {
         title_->setText(layout.title);
         summary_->setText(summary);
@@ -362,17 +363,11 @@ void TransferCard::refresh() {
             progress_->setRange(0, 0);
         } else {
             progress_->setRange(0, progressScale);
-            setFraction(TransferPanelRules::overallFraction(items));
+            setFraction(items.overallFraction());
         }
-        progress_->setAccessibleDescription(localizedCount(
-            "%Ln percent", TransferPanelRules::percent(TransferPanelRules::overallFraction(items))));
+        progress_->setAccessibleDescription(
+            localizedCount("%Ln percent", TransferPanelRules::percent(items.overallFraction())));
         banner_->setVisible(layout.dbiBanner);
-        if (!updateListsInPlace(groups)) {
-            list_->setItems(items);
-            earlierList_->setItems(groups.earlier);
-        }
-        listsStale_ = false;
-        changedPositions_.clear();
         retryRow_->setVisible(layout.retryButton);
         earlier_->setVisible(layout.earlierGroup);
         earlierRetryRow_->setVisible(layout.earlierRetryButton);
@@ -381,18 +376,31 @@ void TransferCard::refresh() {
     fitContent();
 }
 
-bool TransferCard::updateListsInPlace(const TransferPanelRules::Groups& groups) {
-    if (listsStale_ || list_->items().size() != groups.current.size() ||
-        earlierList_->items().size() != groups.earlier.size())
-        return false;
+void TransferCard::takeQueue() {
+    if (!updateListsInPlace()) {
+        const TransferPanelRules::Groups groups = TransferPanelRules::groups(
+            queue_.items(), [this](const QUuid& id) { return model_.isCarriedOver(id); });
+        list_->setItems(groups.current);
+        earlierList_->setItems(groups.earlier);
+        // Every item from earlier: one group, which running one of them again splits.
+        onlyEarlierItems_ = groups.earlier.isEmpty() && !groups.current.isEmpty() &&
+                            model_.isCarriedOver(groups.current.first().id);
+    }
+    listsStale_ = false;
+    changedPositions_.clear();
+}
+
+bool TransferCard::updateListsInPlace() {
     const QList<TransferQueueItem>& queue = queue_.items();
+    if (listsStale_ || onlyEarlierItems_ ||
+        list_->items().size() + earlierList_->items().size() != queue.size())
+        return false;
     for (const qsizetype position : std::as_const(changedPositions_)) {
         if (position >= queue.size())
             return false;
         const TransferQueueItem& item = queue.at(position);
-        // An item of another group, or one moved between them, is not in the list asked.
-        TransferQueueListView* list =
-            !groups.earlier.isEmpty() && model_.isCarriedOver(item.id) ? earlierList_ : list_;
+        // An item moved between the groups is not in the list asked.
+        TransferQueueListView* list = model_.isCarriedOver(item.id) ? earlierList_ : list_;
         if (!list->updateItem(item))
             return false;
     }

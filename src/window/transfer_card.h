@@ -24,9 +24,6 @@ class TransferHistoryStore;
 class TransferPanelModel;
 class TransferQueueListView;
 class TransferQueueStore;
-namespace TransferPanelRules {
-struct Groups;
-}
 
 // The floating transfer panel: while a transfer runs, the queue with its overall progress; once it
 // stopped, the one-line "Transfer complete" summary or the full card with the retry button and
@@ -39,7 +36,7 @@ public:
     TransferCard(TransferQueueStore& queue, TransferHistoryStore& history, TransferPanelModel& model,
                  QWidget* parent = nullptr);
 
-    // The queue's changes are shown at most this often: a refresh reads the whole queue, so a
+    // The queue's changes are shown at most this often: a refresh can read the whole queue, so a
     // batch of many small files must not redraw it once per file. The first change after a quiet
     // spell shows at once, the rest of a burst together at the end of the interval.
     static constexpr int queueRefreshMilliseconds = 50;
@@ -52,9 +49,10 @@ private:
     // A refresh that waits is done now: what a button acts on is the queue as it stands.
     void refreshIfDue();
     void refreshHistory();
-    // Hands the lists only the items that changed in place since they last took theirs; false when
-    // they must take their items whole.
-    bool updateListsInPlace(const TransferPanelRules::Groups& groups);
+    // Brings the lists up to the queue: only the items that changed in place since they last took
+    // theirs, or the whole queue grouped anew.
+    void takeQueue();
+    bool updateListsInPlace();
     void setFraction(double fraction);
     void fitContent();
 
@@ -96,10 +94,12 @@ private:
     QTimer* pendingRefresh_ = nullptr;
     QElapsedTimer sinceRefresh_;
     // The queue's items that changed in place since the lists last took theirs; while the lists are
-    // not stale, a refresh hands them only these, so a report costs the same in a queue of any length.
+    // not stale, a refresh hands them only these and reads the rest off their tallies, so a report
+    // costs the same in a queue of any length.
     QList<qsizetype> changedPositions_;
     bool sawItemChange_ = false;
     bool listsStale_ = true;
+    bool onlyEarlierItems_ = false;
 };
 
 } // namespace kestrune

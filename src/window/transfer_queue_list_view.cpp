@@ -44,6 +44,7 @@ void TransferQueueListView::setItems(const QList<TransferQueueItem>& items) {
     // A list of its own: one shared with the queue's would make the queue copy the whole of it at its
     // next change of one item.
     items_.detach();
+    tally_.reset(items_);
     if (sameSequence) {
         // Progress only: the rows in view take their items; the unchanged ones stay as drawn.
         for (auto it = rows_.begin(); it != rows_.end(); ++it)
@@ -69,6 +70,7 @@ bool TransferQueueListView::updateItem(const TransferQueueItem& item) {
     const auto found = indexes_.constFind(item.id);
     if (found == indexes_.cend() || repeatedIDs_.contains(item.id))
         return false;
+    tally_.replace(*found, items_.at(*found), item);
     items_[*found] = item;
     if (TransferQueueRow* row = rows_.value(item.id))
         row->setItem(item);

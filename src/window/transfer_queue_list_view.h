@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transfers/transfer_queue_item.h"
+#include "window/transfer_queue_tally.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -26,6 +27,8 @@ public:
     // the id more than once: the caller then sets the whole list.
     bool updateItem(const TransferQueueItem& item);
     const QList<TransferQueueItem>& items() const { return items_; }
+    // What the card sums up of the items, kept as they change.
+    const TransferQueueTally& tally() const { return tally_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -44,6 +47,7 @@ private:
     // Where each id first occurs, and the ids that occur more than once.
     QHash<QUuid, qsizetype> indexes_;
     QSet<QUuid> repeatedIDs_;
+    TransferQueueTally tally_;
     QHash<QUuid, TransferQueueRow*> rows_;
     int rowHeight_;
 };

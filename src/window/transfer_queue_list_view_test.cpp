@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLabel>
+#include <QProgressBar>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
@@ -180,6 +182,15 @@ protected:
         EXPECT_EQ(described(earlier->items()), described(groups.earlier));
         EXPECT_TRUE(current->items() == groups.current);
         EXPECT_TRUE(earlier->items() == groups.earlier);
+        // And the summary and bar read what the rules read of the whole batch.
+        const auto* summary = card.findChild<QLabel*>(QStringLiteral("cardSummary"));
+        ASSERT_NE(summary, nullptr);
+        EXPECT_EQ(summary->text(), TransferPanelRules::summaryText(groups.current));
+        const auto* bar = card.findChild<QProgressBar*>();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->accessibleDescription(),
+                  QStringLiteral("%1 percent")
+                      .arg(TransferPanelRules::percent(TransferPanelRules::overallFraction(groups.current))));
         for (const TransferQueueListView* list : {current, earlier})
             for (const TransferQueueRow* row : rowsOf(*list))
                 EXPECT_TRUE(list->items().contains(row->item())) << row->item().name.toStdString();
