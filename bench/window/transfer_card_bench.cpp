@@ -1,7 +1,7 @@
-// The transfer card over a queue of 10,000 items, drawn offscreen. While one item reports progress
-// 20 times a second: the main-thread time each report costs (twenty times the time shown is the
-// main thread's share of each second of a running transfer). And small files completing back to
-// back: the time each completion costs.
+// The transfer card over queues of 200, 1,000 and 10,000 items, drawn offscreen. While one item
+// reports progress 20 times a second: the main-thread time each report costs (twenty times the
+// time shown is the main thread's share of each second of a running transfer), which should not
+// grow with the queue. And small files completing back to back: the time each completion costs.
 #include "transfers/transfer_history_store.h"
 #include "transfers/transfer_queue_store.h"
 #include "window/transfer_card.h"
@@ -28,20 +28,23 @@ public:
     void dismissTransferQueue() override {}
 };
 
-// The open card over a queue of 10,000 waiting files of `size` bytes each, the first one
+// The open card over a queue of `count` waiting files of `size` bytes each, the first one
 // `running`, shown and painted once.
 struct OpenCard {
-    OpenCard(quint64 size, bool running) {
-        for (int index = 0; index < 10'000; ++index) {
+    OpenCard(qsizetype count, quint64 size, bool running) {
+        QList<TransferQueueItem> items;
+        for (qsizetype index = 0; index < count; ++index) {
             TransferQueueItem item;
             item.id = QUuid::createUuid();
             item.name = QStringLiteral("file %1.bin").arg(index);
             item.total = size;
             items.append(item);
+            ids.append(item.id);
         }
         if (running)
             items[0].state = TransferQueueItem::State::transferring;
-        queue.setItems(items);
+        // The queue's own list, shared with no one, as the transfer engine leaves it.
+        queue.setItems(std::move(items));
         card.show();
         QApplication::processEvents();
     }
@@ -50,14 +53,20 @@ struct OpenCard {
     TransferQueueStore queue;
     TransferHistoryStore history{StoreLocation(folder.filePath(QStringLiteral("history.json")))};
     RunningModel model;
-    QList<TransferQueueItem> items;
+    QList<QUuid> ids;
     TransferCard card{queue, history, model};
 };
 
-// One report: the running item's bytes change, the queue is published, the card repaints.
-void BM_ProgressUpdateOver10000Items(benchmark::State& state) {
-    OpenCard open(50'000'000, true);
-    QList<TransferQueueItem>& items = open.items;
+const auto queueLengths = [](benchmark::internal::Benchmark* benchmark) {
+    for (const int count : {200, 1'000, 10'000})
+        benchmark->Arg(count);
+};
+
+// One report: the running item's bytes change in place, as the transfer engine applies a report,
+// and the card shows it.
+void BM_ProgressUpdate(benchmark::State& state) {
+    OpenCard open(state.range(0), 50'000'000, true);
+    const QUuid running = open.ids.first();
     quint64 completed = 0;
     for (auto _ : state) {
         // Reports 50 ms apart, as they come: the card shows each one.
@@ -65,34 +74,38 @@ void BM_ProgressUpdateOver10000Items(benchmark::State& state) {
         QThread::msleep(TransferCard::queueRefreshMilliseconds);
         state.ResumeTiming();
         completed += 125'000; // 2.5 MB/s at 20 reports a second
-        items[0].completed = completed % items[0].total;
-        items[0].bytesPerSecond = 2'500'000;
-        open.queue.setItems(items);
+        open.queue.changeItem(running, [&](TransferQueueItem& item) {
+            item.completed = completed % item.total;
+            item.bytesPerSecond = 2'500'000;
+            return true;
+        });
         // Paints what the report made dirty, as the event loop would.
         QApplication::processEvents();
     }
+    state.counters["items"] = double(state.range(0));
 }
-BENCHMARK(BM_ProgressUpdateOver10000Items)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_ProgressUpdate)->Apply(queueLengths)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 // Small files completing one after another as fast as the queue publishes them: the main-thread
-// time each completion costs the open card over a queue of 10,000 items. The card shows a burst
-// together, so this stays near the cost of publishing whatever the queue's length.
-void BM_CompletionsBackToBackOver10000Items(benchmark::State& state) {
-    OpenCard open(4'096, false);
+// time each completion costs the open card. The card shows a burst together, so this stays near
+// the cost of publishing whatever the queue's length.
+void BM_CompletionsBackToBack(benchmark::State& state) {
+    OpenCard open(state.range(0), 4'096, false);
     qsizetype next = 0;
     for (auto _ : state) {
         // In place, as the transfer engine marks an item; round after round, completed and again.
-        open.queue.changeItem(open.items[next].id, [](TransferQueueItem& item) {
+        open.queue.changeItem(open.ids.at(next), [](TransferQueueItem& item) {
             const bool done = item.state == TransferQueueItem::State::completed;
             item.state = done ? TransferQueueItem::State::waiting : TransferQueueItem::State::completed;
             item.completed = done ? 0 : item.total;
             return true;
         });
-        next = (next + 1) % open.items.size();
+        next = (next + 1) % open.ids.size();
         QApplication::processEvents();
     }
+    state.counters["items"] = double(state.range(0));
 }
-BENCHMARK(BM_CompletionsBackToBackOver10000Items)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompletionsBackToBack)->Apply(queueLengths)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -45,6 +45,7 @@ bool TransferQueueStore::changeItem(const QUuid& id, const std::function<bool(Tr
     const auto found = positions_.constFind(id);
     if (found == positions_.cend() || !changeAt(*found, change))
         return false;
+    emit itemChanged(*found);
     emit itemsChanged();
     return true;
 }
@@ -63,10 +64,14 @@ void TransferQueueStore::changeItems(const QList<QUuid>& ids,
     }
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    bool changed = false;
+    QList<qsizetype> changed;
     for (const qsizetype position : std::as_const(positions))
-        changed = changeAt(position, change) || changed;
-    if (changed)
+        if (changeAt(position, change))
+            changed.append(position);
+    // Told once every change is made: an observer reads the queue as it stands.
+    for (const qsizetype position : std::as_const(changed))
+        emit itemChanged(position);
+    if (!changed.isEmpty())
         emit itemsChanged();
 }
 

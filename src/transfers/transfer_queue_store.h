@@ -54,7 +54,12 @@ public:
     std::optional<double> movedFraction() const;
 
 signals:
+    // After every change of the queue.
     void itemsChanged();
+    // Before itemsChanged, once for each item that changeItem(s) by id changed: it changed in place,
+    // and the queue still holds the same items in the same order. A change through setItems or the
+    // whole list sends none, so an observer that saw none before itemsChanged reads the queue anew.
+    void itemChanged(qsizetype position);
 
 private:
     void reindex();

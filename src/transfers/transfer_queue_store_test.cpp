@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace kestrune {
 namespace {
@@ -61,7 +63,17 @@ TEST(TransferQueueStore, WhatItKeepsForTheEstimatesFollowsEveryChange) {
 
     QRandomGenerator random(7);
     int notices = 0;
-    QObject::connect(&store, &TransferQueueStore::itemsChanged, [&] { ++notices; });
+    // The positions named since the last notice, and those named with each notice.
+    QList<qsizetype> named;
+    QList<qsizetype> namedWithNotice;
+    QObject::connect(&store, &TransferQueueStore::itemChanged, [&](qsizetype position) {
+        EXPECT_LT(position, store.items().size());
+        named.append(position);
+    });
+    QObject::connect(&store, &TransferQueueStore::itemsChanged, [&] {
+        ++notices;
+        namedWithNotice = std::exchange(named, {});
+    });
     const auto change = [&](TransferQueueItem& item) {
         switch (random.bounded(5)) {
         case 0:
@@ -85,20 +97,38 @@ TEST(TransferQueueStore, WhatItKeepsForTheEstimatesFollowsEveryChange) {
     for (int step = 0; step < 3000; ++step) {
         SCOPED_TRACE(step);
         const int before = notices;
+        // A copy of each item, not of the list: the store's list stays its own.
+        const std::vector<TransferQueueItem> previous(store.items().cbegin(), store.items().cend());
+        namedWithNotice.clear();
+        bool inPlace = true;
         switch (random.bounded(3)) {
         case 0: {
             const bool changed = store.changeItem(uuid(random.bounded(45)), change);
             EXPECT_EQ(notices, before + (changed ? 1 : 0));
+            EXPECT_EQ(namedWithNotice.size(), changed ? 1 : 0);
             break;
         }
         case 1:
             store.changeItems({uuid(random.bounded(45)), uuid(random.bounded(45)), uuid(random.bounded(45))},
                               change);
             EXPECT_LE(notices, before + 1);
+            EXPECT_EQ(namedWithNotice.isEmpty(), notices == before);
             break;
         default:
             store.changeItems([&](QList<TransferQueueItem>& all) { return change(all[random.bounded(40)]); });
+            inPlace = false;
             break;
+        }
+        EXPECT_TRUE(named.isEmpty()) << "every item is named before the notice that follows it";
+        if (inPlace) {
+            // An observer that redraws only the items named misses no change.
+            for (qsizetype position = 0; position < store.items().size(); ++position) {
+                if (store.items().at(position) != previous.at(size_t(position))) {
+                    EXPECT_TRUE(namedWithNotice.contains(position)) << position;
+                }
+            }
+        } else {
+            EXPECT_TRUE(namedWithNotice.isEmpty()) << "a change of the whole list names no item";
         }
         expectMatchesTheQueue(store);
         if (HasFailure())
@@ -133,10 +163,14 @@ TEST(TransferQueueStore, AnIdThatOccursTwiceIsChangedWhereverItIs) {
     TransferQueueStore store;
     store.setItems({queued(1, 10), queued(2, 20), queued(1, 30)});
     EXPECT_EQ(store.item(uuid(1)), &store.items().at(0));
+    QList<qsizetype> named;
+    QObject::connect(&store, &TransferQueueStore::itemChanged,
+                     [&](qsizetype position) { named.append(position); });
     store.changeItems({uuid(1)}, [](TransferQueueItem& item) {
         item.state = State::failed;
         return true;
     });
+    EXPECT_EQ(named, (QList<qsizetype>{0, 2}));
     EXPECT_EQ(store.items().at(0).state, State::failed);
     EXPECT_EQ(store.items().at(1).state, State::waiting);
     EXPECT_EQ(store.items().at(2).state, State::failed);
@@ -147,6 +181,7 @@ TEST(TransferQueueStore, AnIdThatOccursTwiceIsChangedWhereverItIs) {
     });
     EXPECT_EQ(store.items().at(0).state, State::completed);
     EXPECT_EQ(store.items().at(2).state, State::failed);
+    EXPECT_EQ(named, (QList<qsizetype>{0, 2, 0}));
     expectMatchesTheQueue(store);
 }
 

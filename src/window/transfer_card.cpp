@@ -14,6 +14,7 @@
 #include "window/transfer_panel_model.h"
 #include "window/transfer_panel_rules.h"
 #include "window/transfer_queue_list_view.h"
+#include "window/transfer_queue_tally.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -80,8 +81,16 @@ TransferCard::TransferCard(TransferQueueStore& queue, TransferHistoryStore& hist
     pendingRefresh_->setObjectName(QStringLiteral("queueRefresh"));
     pendingRefresh_->setSingleShot(true);
     connect(pendingRefresh_, &QTimer::timeout, this, &TransferCard::refresh);
+    connect(&queue_, &TransferQueueStore::itemChanged, this, [this](qsizetype position) {
+        changedPositions_.append(position);
+        sawItemChange_ = true;
+    });
     connect(&queue_, &TransferQueueStore::itemsChanged, this, &TransferCard::queueChanged);
-    connect(&model_, &TransferPanelModel::changed, this, &TransferCard::refresh);
+    connect(&model_, &TransferPanelModel::changed, this, [this] {
+        // Which items stand apart may have changed with it.
+        listsStale_ = true;
+        refresh();
+    });
     connect(&historyStore_, &TransferHistoryStore::entriesChanged, this, [this] {
         refreshHistory();
         refresh();
@@ -296,6 +305,10 @@ void TransferCard::refreshHistory() {
 }
 
 void TransferCard::queueChanged() {
+    // A change with no item named may have added, taken away or moved items.
+    if (!sawItemChange_)
+        listsStale_ = true;
+    sawItemChange_ = false;
     if (pendingRefresh_->isActive())
         return;
     const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : queueRefreshMilliseconds;
@@ -313,21 +326,24 @@ void TransferCard::refreshIfDue() {
 void TransferCard::refresh() {
     pendingRefresh_->stop();
     sinceRefresh_.start();
-    const TransferPanelRules::Groups groups = TransferPanelRules::groups(
-        queue_.items(), [this](const QUuid& id) { return model_.isCarriedOver(id); });
-    const QList<TransferQueueItem>& items = groups.current;
+    takeQueue();
+    // Read off the lists' tallies: a report of one item's progress walks no other item.
+    const TransferQueueTally& items = list_->tally();
+    const TransferQueueTally& earlier = earlierList_->tally();
     const auto hasRequest = [this](const QUuid& id) { return model_.hasStoredRequest(id); };
-    retryIDs_ = TransferPanelRules::retryableIDs(items, hasRequest);
-    earlierRetryIDs_ = TransferPanelRules::retryableIDs(groups.earlier, hasRequest);
+    retryIDs_ = items.retryableIDs(hasRequest);
+    earlierRetryIDs_ = earlier.retryableIDs(hasRequest);
     TransferPanelRules::Situation situation;
     situation.isTransferring = model_.isTransferring();
     situation.isSummaryExpanded = model_.isTransferSummaryExpanded();
     situation.retryable = int(retryIDs_.size());
     situation.hasHistory = !historyStore_.entries().isEmpty();
-    situation.earlier = int(groups.earlier.size());
+    situation.earlier = int(earlier.size());
     situation.earlierRetryable = int(earlierRetryIDs_.size());
-    const TransferPanelRules::Layout layout = TransferPanelRules::layout(items, situation);
-    const QString summary = TransferPanelRules::summaryText(items);
+    const TransferPanelRules::Layout layout =
+        TransferPanelRules::layout(items.counts(), items.isFinalizingDBI(), situation);
+    const QString summary = TransferPanelRules::summaryText(
+        items.counts(), items.size(), items.isFinalizingDBI(), items.queueEstimate(), items.isTransferring());
 
     compact_->setVisible(layout.compactSummary);
     full_->setVisible(!layout.compactSummary);
@@ -347,19 +363,48 @@ void TransferCard::refresh() {
             progress_->setRange(0, 0);
         } else {
             progress_->setRange(0, progressScale);
-            setFraction(TransferPanelRules::overallFraction(items));
+            setFraction(items.overallFraction());
         }
-        progress_->setAccessibleDescription(localizedCount(
-            "%Ln percent", TransferPanelRules::percent(TransferPanelRules::overallFraction(items))));
+        progress_->setAccessibleDescription(
+            localizedCount("%Ln percent", TransferPanelRules::percent(items.overallFraction())));
         banner_->setVisible(layout.dbiBanner);
-        list_->setItems(items);
         retryRow_->setVisible(layout.retryButton);
-        earlierList_->setItems(groups.earlier);
         earlier_->setVisible(layout.earlierGroup);
         earlierRetryRow_->setVisible(layout.earlierRetryButton);
         history_->setVisible(layout.history);
     }
     fitContent();
+}
+
+void TransferCard::takeQueue() {
+    if (!updateListsInPlace()) {
+        const TransferPanelRules::Groups groups = TransferPanelRules::groups(
+            queue_.items(), [this](const QUuid& id) { return model_.isCarriedOver(id); });
+        list_->setItems(groups.current);
+        earlierList_->setItems(groups.earlier);
+        // Every item from earlier: one group, which running one of them again splits.
+        onlyEarlierItems_ = groups.earlier.isEmpty() && !groups.current.isEmpty() &&
+                            model_.isCarriedOver(groups.current.first().id);
+    }
+    listsStale_ = false;
+    changedPositions_.clear();
+}
+
+bool TransferCard::updateListsInPlace() {
+    const QList<TransferQueueItem>& queue = queue_.items();
+    if (listsStale_ || onlyEarlierItems_ ||
+        list_->items().size() + earlierList_->items().size() != queue.size())
+        return false;
+    for (const qsizetype position : std::as_const(changedPositions_)) {
+        if (position >= queue.size())
+            return false;
+        const TransferQueueItem& item = queue.at(position);
+        // An item moved between the groups is not in the list asked.
+        TransferQueueListView* list = model_.isCarriedOver(item.id) ? earlierList_ : list_;
+        if (!list->updateItem(item))
+            return false;
+    }
+    return true;
 }
 
 void TransferCard::fitContent() {

@@ -36,7 +36,7 @@ public:
     TransferCard(TransferQueueStore& queue, TransferHistoryStore& history, TransferPanelModel& model,
                  QWidget* parent = nullptr);
 
-    // The queue's changes are shown at most this often: a refresh reads the whole queue, so a
+    // The queue's changes are shown at most this often: a refresh can read the whole queue, so a
     // batch of many small files must not redraw it once per file. The first change after a quiet
     // spell shows at once, the rest of a burst together at the end of the interval.
     static constexpr int queueRefreshMilliseconds = 50;
@@ -49,6 +49,10 @@ private:
     // A refresh that waits is done now: what a button acts on is the queue as it stands.
     void refreshIfDue();
     void refreshHistory();
+    // Brings the lists up to the queue: only the items that changed in place since they last took
+    // theirs, or the whole queue grouped anew.
+    void takeQueue();
+    bool updateListsInPlace();
     void setFraction(double fraction);
     void fitContent();
 
@@ -89,6 +93,13 @@ private:
     QPushButton* clearHistory_ = nullptr;
     QTimer* pendingRefresh_ = nullptr;
     QElapsedTimer sinceRefresh_;
+    // The queue's items that changed in place since the lists last took theirs; while the lists are
+    // not stale, a refresh hands them only these and reads the rest off their tallies, so a report
+    // costs the same in a queue of any length.
+    QList<qsizetype> changedPositions_;
+    bool sawItemChange_ = false;
+    bool listsStale_ = true;
+    bool onlyEarlierItems_ = false;
 };
 
 } // namespace kestrune

@@ -23,7 +23,8 @@ public:
     // Whether the item can still be run again from the request it was built from.
     virtual bool hasStoredRequest(const QUuid& id) const = 0;
     // Whether an earlier batch left the item for a retry and a new batch kept it: the card sums up
-    // the new batch apart from it.
+    // the new batch apart from it. It changes only with a change of that item in the queue, a new
+    // queue or changed(): the card reads it again only then.
     virtual bool isCarriedOver(const QUuid& id) const = 0;
     virtual void cancelTransfer() = 0;
     // Runs these failed or interrupted items again from the beginning.

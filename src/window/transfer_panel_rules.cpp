@@ -78,17 +78,22 @@ bool isFinalizingDBI(const QList<TransferQueueItem>& items) {
 }
 
 QString summaryText(const QList<TransferQueueItem>& items) {
-    const QString progress =
-        localizedFormat("%1 of %2 completed").arg(counts(items).completed).arg(qsizetype(items.size()));
-    if (isFinalizingDBI(items))
-        return localizedFormat("%1 · Waiting for DBI response…").arg(progress);
-    if (const std::optional<double> seconds = queueEstimate(items))
-        return localizedFormat("%1 · about %2 remaining")
-            .arg(progress)
-            .arg(TransferEstimateText::duration(*seconds));
     const bool transferring = std::any_of(items.begin(), items.end(), [](const TransferQueueItem& item) {
         return item.state == State::transferring;
     });
+    return summaryText(counts(items), items.size(), isFinalizingDBI(items), queueEstimate(items),
+                       transferring);
+}
+
+QString summaryText(const Counts& counted, qsizetype size, bool finalizingDBI, std::optional<double> estimate,
+                    bool transferring) {
+    const QString progress = localizedFormat("%1 of %2 completed").arg(counted.completed).arg(size);
+    if (finalizingDBI)
+        return localizedFormat("%1 · Waiting for DBI response…").arg(progress);
+    if (estimate)
+        return localizedFormat("%1 · about %2 remaining")
+            .arg(progress)
+            .arg(TransferEstimateText::duration(*estimate));
     if (transferring)
         return localizedFormat("%1 · estimating time…").arg(progress);
     return progress;
@@ -136,7 +141,10 @@ Groups groups(const QList<TransferQueueItem>& items, const std::function<bool(co
 }
 
 Layout layout(const QList<TransferQueueItem>& items, const Situation& situation) {
-    const Counts counted = counts(items);
+    return layout(counts(items), isFinalizingDBI(items), situation);
+}
+
+Layout layout(const Counts& counted, bool finalizingDBI, const Situation& situation) {
     Layout result;
     // Items left from earlier keep the full card open, with their retry in view.
     result.compactSummary = !situation.isTransferring && counted.failed == 0 && counted.interrupted == 0 &&
@@ -160,7 +168,7 @@ Layout layout(const QList<TransferQueueItem>& items, const Situation& situation)
     result.cancelButton = situation.isTransferring;
     result.retryButton = !situation.isTransferring && situation.retryable > 0;
     result.history = !situation.isTransferring && situation.hasHistory;
-    result.indeterminateProgress = isFinalizingDBI(items);
+    result.indeterminateProgress = finalizingDBI;
     result.dbiBanner = result.indeterminateProgress;
     result.earlierGroup = situation.earlier > 0;
     result.earlierRetryButton = !situation.isTransferring && situation.earlierRetryable > 0;

@@ -49,6 +49,10 @@ bool isFinalizingDBI(const QList<TransferQueueItem>& items);
 // being transferred has its own estimate, as its row shows it: until then both say they are
 // estimating.
 QString summaryText(const QList<TransferQueueItem>& items);
+// The same for items of these counts, that many, DBI finalizing or not, with this estimate and any
+// of them transferring or not.
+QString summaryText(const Counts& counted, qsizetype size, bool finalizingDBI, std::optional<double> estimate,
+                    bool transferring);
 // The seconds left of the queue when the item being transferred has its own estimate.
 std::optional<double> queueEstimate(const QList<TransferQueueItem>& items);
 // Failed and interrupted items that still have the request they were built from.
@@ -97,6 +101,8 @@ struct Situation {
 };
 // For the items the card sums up (Groups::current).
 Layout layout(const QList<TransferQueueItem>& items, const Situation& situation);
+// The same for items of these counts, DBI finalizing or not.
+Layout layout(const Counts& counted, bool finalizingDBI, const Situation& situation);
 
 } // namespace TransferPanelRules
 

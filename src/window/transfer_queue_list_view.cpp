@@ -37,26 +37,44 @@ QSize TransferQueueListView::sizeHint() const {
 
 void TransferQueueListView::setItems(const QList<TransferQueueItem>& items) {
     const bool sameSequence = items.size() == items_.size() &&
-                              std::equal(items.begin(), items.end(), items_.begin(),
+                              std::equal(items.cbegin(), items.cend(), items_.cbegin(),
                                          [](const auto& a, const auto& b) { return a.id == b.id; });
     const int before = sizeHint().height();
     items_ = items;
+    // A list of its own: one shared with the queue's would make the queue copy the whole of it at its
+    // next change of one item.
+    items_.detach();
+    tally_.reset(items_);
     if (sameSequence) {
         // Progress only: the rows in view take their items; the unchanged ones stay as drawn.
-        for (auto it = rows_.begin(); it != rows_.end(); ++it) {
-            const qsizetype index =
-                std::find_if(items_.begin(), items_.end(),
-                             [&](const TransferQueueItem& item) { return item.id == it.key(); }) -
-                items_.begin();
-            if (index < items_.size())
-                it.value()->setItem(items_.at(index));
-        }
+        for (auto it = rows_.begin(); it != rows_.end(); ++it)
+            if (const auto found = indexes_.constFind(it.key()); found != indexes_.cend())
+                it.value()->setItem(items_.at(*found));
         return;
     }
+    indexes_.clear();
+    repeatedIDs_.clear();
+    indexes_.reserve(items_.size());
+    for (qsizetype index = 0; index < items_.size(); ++index)
+        if (!indexes_.contains(items_.at(index).id))
+            indexes_.insert(items_.at(index).id, index);
+        else
+            repeatedIDs_.insert(items_.at(index).id);
     updateScrollRange();
     layoutRows();
     if (sizeHint().height() != before)
         updateGeometry();
+}
+
+bool TransferQueueListView::updateItem(const TransferQueueItem& item) {
+    const auto found = indexes_.constFind(item.id);
+    if (found == indexes_.cend() || repeatedIDs_.contains(item.id))
+        return false;
+    tally_.replace(*found, items_.at(*found), item);
+    items_[*found] = item;
+    if (TransferQueueRow* row = rows_.value(item.id))
+        row->setItem(item);
+    return true;
 }
 
 void TransferQueueListView::resizeEvent(QResizeEvent* event) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "transfers/transfer_queue_item.h"
+#include "window/transfer_queue_tally.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QUuid>
 
 namespace kestrune {
@@ -20,7 +22,13 @@ public:
     explicit TransferQueueListView(QWidget* parent = nullptr);
 
     void setItems(const QList<TransferQueueItem>& items);
+    // A new version of one item it holds, in the same place: only that item's row, while in view,
+    // takes it, whatever the length of the list. False when it holds no item with this id, or holds
+    // the id more than once: the caller then sets the whole list.
+    bool updateItem(const TransferQueueItem& item);
     const QList<TransferQueueItem>& items() const { return items_; }
+    // What the card sums up of the items, kept as they change.
+    const TransferQueueTally& tally() const { return tally_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -36,6 +44,10 @@ private:
     void layoutRows();
 
     QList<TransferQueueItem> items_;
+    // Where each id first occurs, and the ids that occur more than once.
+    QHash<QUuid, qsizetype> indexes_;
+    QSet<QUuid> repeatedIDs_;
+    TransferQueueTally tally_;
     QHash<QUuid, TransferQueueRow*> rows_;
     int rowHeight_;
 };
