@@ -121,7 +121,7 @@ QString launchHelp() {
         environment.append({QLatin1String(variable.name) + QLatin1Char('=') + QLatin1String(variable.value),
                             QLatin1String(variable.description)});
     qsizetype width = 0;
-    for (const Rows* rows : {&options, &qt, &environment}) {
+    for (const Rows* rows : std::initializer_list<const Rows*>{&options, &qt, &environment}) {
         for (const auto& row : *rows)
             width = std::max(width, row.first.size());
     }
