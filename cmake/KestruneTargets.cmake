@@ -1,3 +1,15 @@
+# A test's bounds. KESTRUNE_TEST_TIMEOUT is ctest's time-out of every test (plain ctest has none of its
+# own; scripts/test passes the same with --timeout, which a test's TIMEOUT overrides).
+# KESTRUNE_TEST_TIME_LIMIT, inside it, is test_main's limit for one test case, after which it names
+# the hung test and what it waited for. Both bound a hang only, generous for a busy machine; the
+# sanitizers make programs several times slower.
+if(KESTRUNE_SANITIZE)
+  set(KESTRUNE_TEST_TIMEOUT 1800)
+else()
+  set(KESTRUNE_TEST_TIMEOUT 600)
+endif()
+math(EXPR KESTRUNE_TEST_TIME_LIMIT "${KESTRUNE_TEST_TIMEOUT} * 5 / 6")
+
 # kestrune_add_tests(<folder-target> [GUI] [MEDIA] [SANITIZER_OPTIONS <name=value> ...]
 #                    SOURCES ... [LIBS ...])
 # One test executable per source folder, discovered by CTest. GUI tests get a QApplication on the
@@ -28,7 +40,7 @@ function(kestrune_add_tests target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${test_target} PRIVATE -O1)
   endif()
-  set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${target})
+  set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${target} TIMEOUT ${KESTRUNE_TEST_TIMEOUT})
   if(KESTRUNE_SANITIZE)
     set(sanitizer_options ${ARG_SANITIZER_OPTIONS})
     if(ARG_MEDIA)

@@ -1,6 +1,7 @@
 #include "app/agent_entry.h"
 #include "app/app_container.h"
 #include "app/kestrune_fonts.h"
+#include "app/launch_arguments.h"
 #include "app/main_menu.h"
 #include "app/main_window_assembly.h"
 #include "app/main_window_shell.h"
@@ -16,16 +17,23 @@
 #include "window/sidebar_view.h"
 
 #include <QApplication>
+#include <cstdio>
 
 using namespace kestrune;
 
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     // The agent client runs without a display: decide before any QApplication exists.
-    if (hasAgentArgument(argc, argv)) {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
+    if (hasAgentArgument(argc, argv))
         return runAgentClient(arguments);
+    // Help, or an argument the window does not know, ends here: nothing is read or written yet.
+    const LaunchArguments launch = readLaunchArguments(arguments);
+    if (launch.outcome != LaunchArguments::Outcome::launch) {
+        std::FILE* stream = launch.outcome == LaunchArguments::Outcome::help ? stdout : stderr;
+        std::fputs(launch.text.toLocal8Bit().constData(), stream);
+        return launch.exitStatus();
     }
 
     QApplication app(argc, argv);

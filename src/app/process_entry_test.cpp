@@ -3,15 +3,18 @@
 #include "agent/agent_test_socket_server.h"
 #include "agent/kestrune_agent_service.h"
 #include "app/kestrune_fonts.h"
+#include "app/launch_arguments.h"
 #include "base/json_coding.h"
 #include "base/settings_store.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace kestrune;
 
@@ -23,14 +26,25 @@ struct ProcessRun {
     QByteArray out, err;
 };
 
-ProcessRun runKestrune(const QStringList& arguments) {
+// `home`, when given, stands for every folder of the user's the program may read or write.
+ProcessRun runKestrune(const QStringList& arguments, const QString& home = {}) {
     QProcess process;
     auto environment = QProcessEnvironment::systemEnvironment();
     // A QApplication on a platform that does not exist aborts: the client must never make one.
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (!home.isEmpty()) {
+        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                                     "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+            environment.insert(QLatin1String(variable), home);
+    }
     process.setProcessEnvironment(environment);
+    // Such an abort leaves no core file behind.
+    process.setChildProcessModifier([] {
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+    });
     process.start(QStringLiteral(KESTRUNE_BINARY), arguments);
     process.waitForFinished(-1);
     return {process.exitCode(), process.exitStatus(), process.readAllStandardOutput(),
@@ -82,6 +96,45 @@ TEST(ProcessEntry, AgentAnywhereRunsTheClientWithoutAWindow) {
     const ProcessRun capabilities = runKestrune({QStringLiteral("--agent"), QStringLiteral("capabilities")});
     EXPECT_EQ(capabilities.exitCode, 0);
     EXPECT_EQ(printedDocument(capabilities.out)["appVersion"], KESTRUNE_VERSION_TEXT);
+}
+
+// Help, and an argument the window does not know, end the process before it makes a QApplication
+// (on this platform it would abort) and before it reads or writes any of the user's folders.
+TEST(ProcessEntry, HelpAndUnknownArgumentsEndBeforeAnythingIsTouched) {
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        QByteArray out, err;
+    } cases[] = {
+        {{QStringLiteral("--demo")},
+         2,
+         {},
+         "kestrune: unknown option \"--demo\"\n\n" + launchHelp().toLocal8Bit()},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("demo")},
+         2,
+         {},
+         "kestrune: unexpected argument \"demo\"\n\n" + launchHelp().toLocal8Bit()},
+        {{QStringLiteral("--help")}, 0, launchHelp().toLocal8Bit(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir home;
+        const ProcessRun run = runKestrune(c.arguments, home.path());
+        EXPECT_EQ(run.status, QProcess::NormalExit) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.out.toStdString(), c.out.toStdString());
+        EXPECT_EQ(run.err.toStdString(), c.err.toStdString());
+        EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList());
+    }
+}
+
+// Qt's own options are left to QApplication: here it is asked for a platform that does not exist.
+TEST(ProcessEntry, QtOptionsReachQt) {
+    const ProcessRun run =
+        runKestrune({QStringLiteral("--platform"), QStringLiteral("no-such-platform-either")});
+    EXPECT_TRUE(run.err.contains("\"no-such-platform-either\"")) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("kestrune:")) << run.err.toStdString();
 }
 
 // The client process against a scripted stand-in for the application on a temporary socket.

@@ -5,6 +5,7 @@
 
 #include "app/testing/window_under_manager.h"
 #include "base/qt_own_settings.h"
+#include "testing/test_watchdog.h"
 #include "ui/testing/scroll_bar_thumb.h"
 
 #include <QStyleHints>
@@ -607,5 +608,5 @@ int main(int argc, char** argv) {
     // As the application does.
     QApplication::setStyle(kestrune::makeDesktopStyle());
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kestrune::testing::runAllTestsWatched();
 }

@@ -4,6 +4,7 @@
 #include "base/localization.h"
 #include "base/settings_store.h"
 #include "connection/run_on_device.h"
+#include "testing/test_waits.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -31,22 +32,33 @@ void useEnglishInterface() {
     setInterfaceSettingsStore(store);
 }
 
-bool pumpUntil(const std::function<bool()>& condition) {
+namespace {
+
+bool pumpMarked(std::string_view what, const std::function<bool()>& condition, std::source_location where) {
+    const WaitingFor waiting(what, where);
     while (!condition())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     return true;
 }
 
-bool finish(QCoro::Task<void> flow) {
+} // namespace
+
+bool pumpUntil(const std::function<bool()>& condition, std::source_location where) {
+    return pumpMarked("pumpUntil", condition, where);
+}
+
+bool finish(QCoro::Task<void> flow, std::source_location where) {
     auto done = std::make_shared<bool>(false);
     auto watcher = [](QCoro::Task<void> awaited, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
         co_await awaited;
         *flag = true;
     }(std::move(flow), done);
-    return pumpUntil([done] { return *done; });
+    return pumpMarked(
+        "finish", [done] { return *done; }, where);
 }
 
-void settle() {
+void settle(std::source_location where) {
+    const WaitingFor waiting("settle", where);
     int quiet = 0;
     while (quiet < 3) {
         const bool busy = deviceWorkerPool()->activeThreadCount() > 0;

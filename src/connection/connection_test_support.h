@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <source_location>
 #include <vector>
 
 namespace kestrune::testing {
@@ -23,11 +24,13 @@ namespace kestrune::testing {
 void useEnglishInterface();
 
 // Runs the event loop until the condition holds, however long a busy machine takes: true then. It
-// has no time limit of its own; ctest's time-out ends a test whose condition never comes. Nothing
-// here waits on a clock: the loop only waits for events, such as a worker call coming back.
-bool pumpUntil(const std::function<bool()>& condition);
+// has no time limit of its own; test_main's watchdog ends a test whose condition never comes and
+// names the caller's line. Nothing here waits on a clock: the loop only waits for events, such as
+// a worker call coming back.
+bool pumpUntil(const std::function<bool()>& condition,
+               std::source_location where = std::source_location::current());
 // Runs a flow to its end on the event loop; true then (as pumpUntil, no time limit of its own).
-bool finish(QCoro::Task<void> flow);
+bool finish(QCoro::Task<void> flow, std::source_location where = std::source_location::current());
 
 // A door on the main thread: flows that await it stay suspended until it opens.
 class Gate {
@@ -192,7 +195,7 @@ MTPDeviceInfo deviceInfoWithSerial(const QString& serialNumber);
 
 // Lets the event loop run until no device worker is busy and no event is left, however long that
 // takes; for flows that are not parked at a gate.
-void settle();
+void settle(std::source_location where = std::source_location::current());
 
 // How often the controller drops a session while this lives: made at a test's start and gone
 // before its end, it leaves out the controller's own stop.

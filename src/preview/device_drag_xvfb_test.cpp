@@ -7,6 +7,7 @@
 #include "preview/device_drag_controller.h"
 #include "session/mtp_device_session.h"
 #include "testing/no_time_limit.h"
+#include "testing/test_watchdog.h"
 #include "transfer_engine/testing/engine_console.h"
 
 #include <QApplication>
@@ -183,5 +184,5 @@ int main(int argc, char** argv) {
     kestrune::KestruneRuntime::setTesting(true);
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kestrune::testing::runAllTestsWatched();
 }

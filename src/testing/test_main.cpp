@@ -1,5 +1,6 @@
 #include "base/kestrune_runtime.h"
 #include "base/qt_own_settings.h"
+#include "testing/test_watchdog.h"
 
 #include <QStandardPaths>
 #include <gmock/gmock.h>
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
     // A test launch keeps nothing between runs, Qt's file dialogs' settings included.
     kestrune::QtOwnSettings::keepIn(std::nullopt);
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    // Each test ends inside ctest's time-out however the program is run, and a hung one says where.
+    return kestrune::testing::runAllTestsWatched();
 }

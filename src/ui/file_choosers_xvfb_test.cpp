@@ -6,6 +6,7 @@
 #include "base/qt_own_settings.h"
 #include "base/settings_store.h"
 #include "testing/no_time_limit.h"
+#include "testing/test_watchdog.h"
 #include "ui/file_choosers.h"
 
 #include <QAbstractItemView>
@@ -328,5 +329,5 @@ int main(int argc, char** argv) {
     // A test launch keeps nothing between runs, Qt's file dialogs' settings included.
     kestrune::QtOwnSettings::keepIn(std::nullopt);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kestrune::testing::runAllTestsWatched();
 }

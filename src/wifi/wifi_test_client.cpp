@@ -1,5 +1,7 @@
 #include "wifi/wifi_test_client.h"
 
+#include "testing/test_waits.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -60,7 +62,8 @@ void sendAll(int fd, const QByteArray& bytes) {
     }
 }
 
-QByteArray readUntilClosed(int fd, int timeoutMs) {
+QByteArray readUntilClosed(int fd, int timeoutMs, std::source_location where) {
+    const kestrune::testing::WaitingFor waiting("readUntilClosed", where);
     QByteArray received;
     QDeadlineTimer deadline(timeoutMs);
     char buffer[65536];
@@ -83,14 +86,14 @@ QByteArray readUntilClosed(int fd, int timeoutMs) {
     return received;
 }
 
-RawReply exchange(quint16 port, const QByteArray& request, bool endSending) {
+RawReply exchange(quint16 port, const QByteArray& request, bool endSending, std::source_location where) {
     const int fd = connectToPort(port);
     if (fd < 0)
         return {};
     sendAll(fd, request);
     if (endSending)
         ::shutdown(fd, SHUT_WR);
-    RawReply reply{readUntilClosed(fd)};
+    RawReply reply{readUntilClosed(fd, untilDone, where)};
     ::close(fd);
     return reply;
 }
@@ -99,7 +102,8 @@ quint16 portOf(const QString& address) {
     return static_cast<quint16>(QUrl(address).port());
 }
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs, std::source_location where) {
+    const kestrune::testing::WaitingFor waiting("waitUntil", where);
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired())
