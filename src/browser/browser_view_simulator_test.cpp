@@ -268,6 +268,7 @@ TEST_F(BrowserViewOnSimulator, ADoubleClickOnAPartlyShownLastRowOpensThatRow) {
         browser->start(BrowserLocation{sdCard, {}}, BrowserState::Origin::storage, true);
         ASSERT_TRUE(settled());
         ASSERT_GT(browser->state().objects.size(), 80);
+        QCoreApplication::processEvents();
         const bool grid = QLatin1String(mode) == QLatin1String("grid");
         FileGridView* tiles = view->fileArea()->grid();
         QTreeView* tree = view->fileArea()->list()->tree();
@@ -310,6 +311,8 @@ TEST_F(BrowserViewOnSimulator, ADoubleClickOnAPartlyShownLastRowOpensThatRow) {
         // selection to the last row and the view follows it.
         browser->start(BrowserLocation{sdCard, {}}, BrowserState::Origin::storage, true);
         ASSERT_TRUE(settled());
+        // The folder just left is brought into view first.
+        QCoreApplication::processEvents();
         bar->setValue(before);
         QCoreApplication::processEvents();
         ASSERT_EQ(rectOf(target), partly);
