@@ -598,6 +598,49 @@ TEST(AppWindow, TheFileListDatesInTheUsersOwnFormsUnderTheSystemsLanguage) {
         << rowText().toStdString();
 }
 
+// A folder of 80 folders whose last row in view shows only in part: a double click there opens
+// that folder, however long the list's scroll would have taken.
+TEST(AppWindow, ADoubleClickOnAPartlyShownLastRowOpensThatFolder) {
+    ContainerOnSimulator fixture;
+    AppContainer& container = *fixture.container;
+    for (int index = 1; index <= 80; ++index)
+        ASSERT_TRUE(QDir(fixture.consolePath({}))
+                        .mkpath(QStringLiteral("Folder %1").arg(index, 2, 10, QLatin1Char('0'))));
+    AssembledWindow window(container);
+    window.shell.show();
+    ASSERT_TRUE(pumpUntil([&] {
+        return showsBrowserWithStorages(container, window) && window.rowNames().contains("Folder 80");
+    }));
+    window.shell.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window.shell, noTimeLimit));
+    QTreeView* list = window.list();
+    QScrollBar* bar = list->verticalScrollBar();
+    const int height = list->viewport()->height();
+    const QString target = QStringLiteral("Folder 30");
+    const int shift = window.rowCentre(target).y() - height;
+    bar->setValue(bar->value() + shift);
+    QCoreApplication::processEvents();
+    finishAnimations(window.shell);
+    const FileListModel* rows = window.root().browserView()->fileArea()->list()->model();
+    const QRect partly = list->visualRect(rows->index(int(window.rowNames().indexOf(target))));
+    ASSERT_LT(partly.top(), height);
+    ASSERT_GT(partly.bottom(), height);
+    const QPoint point(partly.center().x(), (partly.top() + height) / 2);
+    const int before = bar->value();
+
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, point);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, point);
+    QCoreApplication::processEvents();
+    finishAnimations(window.shell);
+    EXPECT_EQ(bar->value(), before) << "the first click moved the list under the pointer";
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, point);
+    // The folder under the first click is the one opening.
+    ASSERT_EQ(container.browser().state().location->pathNames().join('/').toStdString(),
+              target.toStdString());
+    ASSERT_TRUE(pumpUntil([&] { return browserSettled(container); }));
+}
+
 TEST(AppWindow, SettingsOpensOneWindowWhoseSwitchWritesTheConnectionPolicysKey) {
     const std::shared_ptr<SettingsStore> interface = SettingsStore::inMemory();
     setInterfaceSettingsStore(interface);

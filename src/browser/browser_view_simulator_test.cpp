@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -69,7 +70,11 @@ protected:
         services.preferences = preferences.get();
         services.canAttemptWrite = [] { return true; };
         services.storages = [this] { return controller->snapshot().storages; };
-        services.open = [this](const MTPObject& object) { browser->open(object); };
+        services.open = [this](const MTPObject& object) {
+            opened.append(object.name);
+            browser->open(object);
+        };
+        services.reduceMotion = [this] { return reduceMotion; };
         services.thumbnailImage = [this](MTPObject object) {
             return thumbnails->thumbnailImage(std::move(object));
         };
@@ -113,6 +118,10 @@ protected:
     }
 
     QTemporaryDir console;
+    // What the browser was asked to open, in order.
+    QStringList opened;
+    // Scrolls land at once, so a test sees where one would have ended.
+    bool reduceMotion = false;
     std::unique_ptr<DeviceSessionController> controller;
     std::unique_ptr<DeviceFileService> service;
     std::unique_ptr<BrowserViewModel> browser;
@@ -239,6 +248,87 @@ TEST_F(BrowserViewOnSimulator, AFolderOpenedByADoubleClickOrByReturnComesWithNot
             EXPECT_EQ(selectedNames(), (QStringList{"a.txt", "b.txt", "c.txt"}));
             EXPECT_EQ(summary->text(), QStringLiteral("3 selected \u00B7 6 bytes"));
         }
+    }
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
+// The last row a long folder shows only in part, in list and grid: a double click opens that row.
+// The first click selects it and leaves the list where it is, so the second lands on the same row;
+// the keys still bring the current row into view afterwards.
+TEST_F(BrowserViewOnSimulator, ADoubleClickOnAPartlyShownLastRowOpensThatRow) {
+    for (int index = 1; index <= 80; ++index)
+        ASSERT_TRUE(
+            QDir(console.path()).mkpath(QStringLiteral("Folder %1").arg(index, 2, 10, QLatin1Char('0'))));
+    reduceMotion = true;
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), testing::noTimeLimit));
+    for (const char* mode : {"list", "grid"}) {
+        SCOPED_TRACE(mode);
+        Setting<QString>(BrowserSettingKeys::viewMode).set(QString::fromLatin1(mode));
+        browser->start(BrowserLocation{sdCard, {}}, BrowserState::Origin::storage, true);
+        ASSERT_TRUE(settled());
+        ASSERT_GT(browser->state().objects.size(), 80);
+        QCoreApplication::processEvents();
+        const bool grid = QLatin1String(mode) == QLatin1String("grid");
+        FileGridView* tiles = view->fileArea()->grid();
+        QTreeView* tree = view->fileArea()->list()->tree();
+        QAbstractScrollArea* area = grid ? static_cast<QAbstractScrollArea*>(tiles) : tree;
+        QScrollBar* bar = area->verticalScrollBar();
+        const int height = area->viewport()->height();
+        // The object's rectangle in the viewport now.
+        const auto rectOf = [&](const MTPObject& object) {
+            if (grid)
+                return tiles->tileRect(object.id).translated(0, -bar->value());
+            const FileListModel* rows = view->fileArea()->list()->model();
+            return tree->visualRect(rows->index(rows->rowOf(object.id)));
+        };
+        // Half of the 30th folder shows at the bottom, as the last row in view.
+        const auto named = std::find_if(browser->state().objects.begin(), browser->state().objects.end(),
+                                        [](const MTPObject& object) { return object.name == "Folder 30"; });
+        ASSERT_NE(named, browser->state().objects.end());
+        const MTPObject target = *named;
+        bar->setValue(bar->value() + rectOf(target).bottom() - height - rectOf(target).height() / 2);
+        QCoreApplication::processEvents();
+        const QRect partly = rectOf(target);
+        ASSERT_LT(partly.top(), height);
+        ASSERT_GT(partly.bottom(), height);
+        const QPoint point(partly.center().x(), (partly.top() + height) / 2);
+        const int before = bar->value();
+        opened.clear();
+
+        QTest::mousePress(area->viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseRelease(area->viewport(), Qt::LeftButton, {}, point);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->value(), before) << "the first click moved the list under the pointer";
+        EXPECT_EQ(browser->state().selection, QSet<quint32>{target.id});
+        QTest::mouseDClick(area->viewport(), Qt::LeftButton, {}, point);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened.join(", ").toStdString(), target.name.toStdString())
+            << "the folder under the first click";
+        ASSERT_TRUE(settled());
+
+        // Back in the long folder, a click on that row holds the list still; a key then moves the
+        // selection to the last row and the view follows it.
+        browser->start(BrowserLocation{sdCard, {}}, BrowserState::Origin::storage, true);
+        ASSERT_TRUE(settled());
+        // The folder just left is brought into view first.
+        QCoreApplication::processEvents();
+        bar->setValue(before);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(rectOf(target), partly);
+        QTest::mouseClick(area->viewport(), Qt::LeftButton, {}, point);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(bar->value(), before);
+        QTest::keyClick(area, Qt::Key_End);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(browser->state().selection.size(), 1);
+        const quint32 selected = *browser->state().selection.begin();
+        const auto last = std::find_if(browser->state().objects.begin(), browser->state().objects.end(),
+                                       [&](const MTPObject& object) { return object.id == selected; });
+        ASSERT_NE(last, browser->state().objects.end());
+        EXPECT_NE(last->id, target.id);
+        EXPECT_GT(bar->value(), before);
+        EXPECT_TRUE(area->viewport()->rect().contains(rectOf(*last))) << "the last row came into view";
     }
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }

@@ -2,6 +2,7 @@
 
 #include "browser/file_grid_accessibility.h"
 #include "ui/mtp_theme.h"
+#include "ui/pointer_hold.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
 
@@ -38,6 +39,7 @@ FileGridView::FileGridView(ThumbnailSlots::Loader loader, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    PointerHold::install(*this);
     connect(thumbnails_, &ThumbnailSlots::loaded, this, [this](quint32 handle) {
         const QRect rect = tileRect(handle);
         if (!rect.isEmpty())
@@ -514,6 +516,8 @@ void FileGridView::scrollToHandle(quint32 handle, bool animated) {
         // A newer scroll replaces one still running instead of fighting it.
         if (self->scrollAnimation_)
             self->scrollAnimation_->stop();
+        if (!PointerHold::allowsReveal(*self, rect.translated(0, -bar->value())))
+            return;
         if (!animated) {
             bar->setValue(target);
             return;

@@ -3,6 +3,7 @@
 #include "browser/file_row.h"
 #include "ui/divider_line.h"
 #include "ui/mtp_theme.h"
+#include "ui/pointer_hold.h"
 #include "ui/theme_palette.h"
 
 #include <QContextMenuEvent>
@@ -398,6 +399,7 @@ FileListView::FileListView(ThumbnailSlots::Loader loader, QWidget* parent)
     tree_->setAllColumnsShowFocus(true);
     tree_->viewport()->setAutoFillBackground(false);
     tree_->setDragEnabled(false);
+    PointerHold::install(*tree_);
 
     auto* divider = new DividerLine(Qt::Horizontal, this);
     auto* layout = new QVBoxLayout(this);
@@ -490,6 +492,8 @@ void FileListView::scrollToHandle(quint32 handle) {
             bar->value() + rect.center().y() - self->tree_->viewport()->height() / 2, 0, bar->maximum());
         if (self->scrollAnimation_)
             self->scrollAnimation_->stop();
+        if (!PointerHold::allowsReveal(*self->tree_, rect))
+            return;
         if (self->reduceMotion_ && self->reduceMotion_()) {
             bar->setValue(target);
             return;

@@ -9,6 +9,7 @@
 #include "ui/divider_line.h"
 #include "ui/mtp_theme.h"
 #include "ui/plain_text.h"
+#include "ui/pointer_hold.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
@@ -188,7 +189,11 @@ GameLibraryView::GameLibraryView(GameLibraryViewServices services, QWidget* pare
                 if (services_.openDetail)
                     services_.openDetail(game, snapshotEntry);
             });
+    PointerHold::install(*scroll_, grid_);
     connect(grid_, &GameLibraryGrid::ensureVisibleRequested, this, [this, content](const QRect& rect) {
+        if (!PointerHold::allowsReveal(*scroll_,
+                                       rect.translated(grid_->mapTo(scroll_->viewport(), QPoint()))))
+            return;
         const QPoint centre = grid_->mapTo(content, rect.center());
         scroll_->ensureVisible(centre.x(), centre.y(), rect.width() / 2 + 8, rect.height() / 2 + 8);
     });

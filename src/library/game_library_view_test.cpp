@@ -166,6 +166,51 @@ TEST_F(GameLibraryViewTest, OnlyCardsOnScreenAskForTheirIcons) {
     EXPECT_GT(data.iconRequests, settled);
 }
 
+// A card the scrolling column shows only in part at its bottom: a click, and each click of a double
+// click, opens that card and leaves the column where it is; the keys still bring a card into view.
+TEST_F(GameLibraryViewTest, APartlyShownCardOpensWhereItIsClicked) {
+    data.setSnapshot(GameLibraryViewData::snapshotOf(80));
+    GameLibraryView view(data.services());
+    view.resize(1100, 800);
+    view.show();
+    settle(view);
+    ASSERT_EQ(view.grid()->games().size(), 80);
+    GameLibraryGrid* grid = view.grid();
+    QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+    QWidget* viewport = view.scrollArea()->viewport();
+    const qsizetype index = 4 * grid->layout().columns;
+    const auto shown = [&] {
+        return grid->layout().cardRect(index).translated(grid->mapTo(viewport, QPoint()));
+    };
+    bar->setValue(bar->value() + shown().bottom() - viewport->height() - shown().height() / 2);
+    QCoreApplication::processEvents();
+    const QRect partly = shown();
+    ASSERT_LT(partly.top(), viewport->height());
+    ASSERT_GT(partly.bottom(), viewport->height());
+    const QPoint point =
+        grid->mapFrom(viewport, QPoint(partly.center().x(), (partly.top() + viewport->height()) / 2));
+    const int before = bar->value();
+
+    QTest::mousePress(grid, Qt::LeftButton, {}, point);
+    QTest::mouseRelease(grid, Qt::LeftButton, {}, point);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), before);
+    QTest::mouseDClick(grid, Qt::LeftButton, {}, point);
+    QTest::mouseRelease(grid, Qt::LeftButton, {}, point);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), before);
+    ASSERT_FALSE(data.opened.isEmpty());
+    for (const auto& [game, entry] : data.opened)
+        EXPECT_EQ(game.name, grid->games()[index].name);
+
+    QTest::keyClick(grid, Qt::Key_End);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->focusedIndex(), grid->games().size() - 1);
+    EXPECT_GT(bar->value(), before);
+    EXPECT_TRUE(viewport->rect().contains(
+        grid->layout().cardRect(grid->games().size() - 1).translated(grid->mapTo(viewport, QPoint()))));
+}
+
 // Cards at rest copy a stored drawing of their artwork: it must follow the picture as it arrives
 // and as a new library takes it away again, never showing what the card held before.
 TEST_F(GameLibraryViewTest, StoredArtworkFollowsTheCardsPicture) {

@@ -6,6 +6,7 @@
 #include "ui/button_styles.h"
 #include "ui/divider_line.h"
 #include "ui/mtp_theme.h"
+#include "ui/pointer_hold.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 
@@ -385,6 +386,7 @@ DeviceSearchSheet::DeviceSearchSheet(DeviceSearch& search, QWidget* parent)
     list_->setUniformItemSizes(false);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
+    PointerHold::install(*list_);
     QPalette listPalette;
     listPalette.setColor(QPalette::Base, Qt::transparent);
     list_->setPalette(listPalette);

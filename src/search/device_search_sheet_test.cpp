@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -148,6 +149,56 @@ TEST_F(DeviceSearchSheetTest, ClickingAHitRevealsIt) {
     EXPECT_FALSE(search->isSearchPresented());
     ASSERT_EQ(files.calls.size(), 1);
     EXPECT_EQ(browser->state().origin, BrowserState::Origin::liveSearch);
+}
+
+// A hit the list shows only in part at its bottom: a click, and each click of a double click,
+// reveals that hit and leaves the list where it is.
+TEST_F(DeviceSearchSheetTest, APartlyShownHitIsRevealedWhereItIsClicked) {
+    ASSERT_TRUE(connect());
+    QList<DeviceSearchResult> hits;
+    for (int index = 0; index < 80; ++index) {
+        DeviceSearchResult hit;
+        hit.storageID = 0x10001;
+        hit.storageName = QStringLiteral("SD Card");
+        hit.path = {RemotePathComponent{quint32(100 + index), QStringLiteral("Folder %1").arg(index)}};
+        hit.object = testFile(quint32(1000 + index), QStringLiteral("game %1.nsp").arg(index), 10,
+                              quint32(100 + index));
+        hits.append(hit);
+    }
+    search->setSearchQuery(QStringLiteral("game"));
+    search->setSearchResults(hits);
+    search->setSearchPresented(true);
+    DeviceSearchSheet sheet(*search);
+    sheet.resize(DeviceSearchSheet::minimumSheetSize);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, testing::noTimeLimit));
+    QListView* list = sheet.hitList();
+    QScrollBar* bar = list->verticalScrollBar();
+    const int height = list->viewport()->height();
+    const QModelIndex target = list->model()->index(30, 0);
+    const QRect row = list->visualRect(target);
+    bar->setValue(bar->value() + row.bottom() - height - row.height() / 2);
+    QCoreApplication::processEvents();
+    const QRect partly = list->visualRect(target);
+    ASSERT_LT(partly.top(), height);
+    ASSERT_GT(partly.bottom(), height);
+    const QPoint point(partly.center().x(), (partly.top() + height) / 2);
+    const int before = bar->value();
+
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, point);
+    // Nor does the list scroll to the pressed hit later on, as an item view does once the
+    // double-click interval is over.
+    EXPECT_FALSE(list->hasAutoScroll());
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, point);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), before);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, point);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), before);
+    ASSERT_FALSE(files.calls.empty());
+    for (const auto& call : files.calls)
+        EXPECT_EQ(call->location.pathNames(), QStringList{QStringLiteral("Folder 30")});
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "ui/theme_palette.h"
 #include "window/sidebar_view.h"
 #include "window/testing/main_root_view_fixture.h"
+#include "window/transfer_card.h"
+#include "window/transfer_history_row.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <QMap>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolBar>
 
 namespace kestrune::window_testing {
@@ -448,6 +451,74 @@ TEST_F(MainRootViewTest, TheTransferPanelShowsMidTransfer) {
     engine.cancelPendingQueueItems();
     engine.finishTransfer(generation, nullptr, console->model->operationToken());
     console->model->finishOperation(*console->model->operationToken(), std::nullopt);
+}
+
+// The recent transfers in a window too low for the status column: a click or a double click on the
+// row the column shows only in part leaves the column where it is and the keyboard in the files.
+TEST_F(MainRootViewTest, APartlyShownHistoryRowStaysWhereItIsClicked) {
+    connectAndOpen();
+    TransferEngine& engine = *console->engine;
+    QList<TransferHistoryEntry> entries;
+    for (int index = 0; index < 5; ++index) {
+        TransferHistoryEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.name = QStringLiteral("Photo %1.jpg").arg(index);
+        entry.recordedAt = QDateTime(QDate(2025, 3, 1), QTime(10, index), Qt::UTC);
+        entry.verification = TransferHistoryEntry::Verification::localBytesVerified;
+        entries.append(entry);
+    }
+    engine.transferHistoryStore().setEntries(entries);
+    panel->expandTransferSummary();
+    engine.setTransferQueuePresented(true);
+    ASSERT_TRUE(pumpUntil([&] { return view->transferCard()->isVisibleTo(view.get()); }));
+    QAbstractButton* disclosure = nullptr;
+    for (QAbstractButton* button : view->transferCard()->findChildren<QAbstractButton*>())
+        if (button->text() == QStringLiteral("Recent transfers"))
+            disclosure = button;
+    ASSERT_TRUE(disclosure);
+    disclosure->click();
+    view->resize(1200, 420);
+    QCoreApplication::processEvents();
+    QScrollArea* scroll = view->statusScroll();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the column scrolls";
+    QWidget* viewport = scroll->viewport();
+    const QList<TransferHistoryRow*> rows = view->transferCard()->findChildren<TransferHistoryRow*>();
+    ASSERT_EQ(rows.size(), 5);
+    // The rows in the order they stand; the one the viewport's bottom edge cuts.
+    const auto inViewport = [&](const QWidget* row) {
+        return QRect(row->mapTo(viewport, QPoint()), row->size());
+    };
+    QWidget* partly = nullptr;
+    for (QWidget* row : rows) {
+        const QRect rect = inViewport(row);
+        if (rect.top() < viewport->height() && rect.bottom() > viewport->height())
+            partly = row;
+    }
+    if (!partly) {
+        // Scroll the last row half out of view.
+        partly = rows.last();
+        const QRect last = inViewport(partly);
+        bar->setValue(bar->value() + last.bottom() - viewport->height() - last.height() / 2);
+        QCoreApplication::processEvents();
+    }
+    const QRect rect = inViewport(partly);
+    ASSERT_LT(rect.top(), viewport->height());
+    ASSERT_GT(rect.bottom(), viewport->height());
+    const QPoint point(
+        partly->mapFrom(viewport, QPoint(rect.center().x(), (rect.top() + viewport->height()) / 2)));
+    const int before = bar->value();
+    QWidget* keys = QApplication::focusWidget();
+
+    QTest::mousePress(partly, Qt::LeftButton, {}, point);
+    QTest::mouseRelease(partly, Qt::LeftButton, {}, point);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), before);
+    QTest::mouseDClick(partly, Qt::LeftButton, {}, point);
+    QTest::mouseRelease(partly, Qt::LeftButton, {}, point);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), before);
+    EXPECT_EQ(QApplication::focusWidget(), keys);
 }
 
 // Animation time stands still unless a test moves it, so motions can be looked at midway.
