@@ -7,6 +7,7 @@
 #include "browser/file_row.h"
 #include "mtp/dbi_storage_role.h"
 #include "ui/breadcrumb_button.h"
+#include "ui/desktop_keys.h"
 #include "ui/divider_line.h"
 #include "ui/mtp_theme.h"
 #include "ui/theme_palette.h"
@@ -256,6 +257,9 @@ BrowserView::BrowserView(BrowserViewServices services, QWidget* parent)
     scroller->setFocusPolicy(Qt::NoFocus);
     scroller->viewport()->setAutoFillBackground(false);
     crumbRow_ = new QWidget(scroller);
+    // A crumb opens a place: a click on one gives the keyboard to the files there, wherever it was
+    // (a sidebar row reached by Tab), as a click on a sidebar row does; Tab still reaches the crumbs.
+    DesktopKeys::takeKeyboardByTabOnly(*crumbRow_);
 
     crumbLayout_ = new QHBoxLayout(crumbRow_);
     crumbLayout_->setContentsMargins(0, 0, 0, 0);
@@ -414,7 +418,6 @@ void BrowserView::rebuildCrumbs(const std::optional<BrowserLocation>& location, 
     }
     const auto add = [this](const QString& title, int crumb) {
         auto* button = new BreadcrumbButton(title, crumbRow_);
-        // A click leaves the keyboard focus in the file area; Tab still reaches the crumbs.
         button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QAbstractButton::clicked, this, [this, crumb] { crumbClicked(crumb); });
         crumbLayout_->addWidget(button);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QHash>
 #include <QKeyEvent>
 #include <QList>
 #include <QMenuBar>
@@ -162,6 +163,15 @@ public:
             mark_ = new FocusMark(focus);
     }
 
+    void keepWhereSent(QWidget& window) {
+        opened_.removeIf(
+            [&window](const Opened& each) { return each.focus && each.focus->window() == &window; });
+        if (returning_.focus && returning_.focus->window() == &window)
+            returning_ = {};
+        // Gives back already on their way (their dialog has just closed) drop too.
+        keptUntil_.insert(&window, givenBack_);
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
@@ -294,9 +304,10 @@ private:
         });
         if (!focus)
             return;
+        const quint64 serial = ++givenBack_;
         // After the window system has handed the keyboard back to the window below.
-        QTimer::singleShot(0, focus, [this, focus] {
-            if (!focus)
+        QTimer::singleShot(0, focus, [this, focus, serial] {
+            if (!focus || keptUntil_.value(focus->window(), 0) >= serial)
                 return;
             // Not past another dialog that opened meanwhile (the next alert, say): that one gives
             // the keyboard back here when it goes, unless it knows better.
@@ -481,6 +492,10 @@ private:
 
     QList<Opened> opened_;
     Returning returning_;
+    // Counts the gives back; a window whose keyboard was sent elsewhere drops those up to its count
+    // (compared by address only, never used).
+    quint64 givenBack_ = 0;
+    QHash<const QWidget*, quint64> keptUntil_;
     QPointer<FocusMark> mark_;
     bool rescuing_ = false;
 };
@@ -521,6 +536,11 @@ void showFocus(QWidget& widget) {
     widget.update();
     if (installed())
         installed()->refreshMark();
+}
+
+void keepKeyboardWhereSent(QWidget& window) {
+    if (installed())
+        installed()->keepWhereSent(window);
 }
 
 void setDrawsOwnFocusMark(QWidget& widget) {

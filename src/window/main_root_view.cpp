@@ -354,6 +354,11 @@ void MainRootView::pressedByMouse(QWidget& pressed) {
         takeKeyboardHome();
 }
 
+void MainRootView::placeOpenedByClick() {
+    DesktopKeys::keepKeyboardWhereSent(*window());
+    takeKeyboardHome();
+}
+
 QWidget* MainRootView::keyboardHome() const {
     QWidget* page = detail_->currentWidget();
     // Not while the page itself goes (another one comes in and takes the keyboard).
@@ -539,7 +544,13 @@ void MainRootView::refreshToolbar() {
             continue;
         }
         const ToolbarCommand command = item.command;
-        connect(action, &QAction::triggered, this, [this, command] { runToolbarCommand(command); });
+        connect(action, &QAction::triggered, this, [this, command] {
+            // The toolbar's buttons never take the keyboard themselves (only a click reaches them):
+            // Back takes it to the files, where a click on a crumb or a sidebar row takes it too.
+            if (command == ToolbarCommand::back)
+                takeKeyboardHome();
+            runToolbarCommand(command);
+        });
     }
 }
 
