@@ -2,11 +2,37 @@
 
 #include <QAction>
 #include <QActionEvent>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 
 namespace kestrune {
+
+namespace {
+
+// Sees every mouse press of the application before the widget pressed does.
+class PressWatcher final : public QObject {
+public:
+    PressWatcher(QObject* owner, std::function<void(QWidget&)> pressed)
+        : QObject(owner)
+        , pressed_(std::move(pressed)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress)
+            if (auto* widget = qobject_cast<QWidget*>(watched))
+                pressed_(*widget);
+        return false;
+    }
+
+private:
+    std::function<void(QWidget&)> pressed_;
+};
+
+} // namespace
 
 MenuBarKeyboard::MenuBarKeyboard(QMenuBar& bar)
     : QObject(&bar)
@@ -15,6 +41,19 @@ MenuBarKeyboard::MenuBarKeyboard(QMenuBar& bar)
     bar_.installEventFilter(this);
     for (QAction* action : bar_.actions())
         watch(action->menu());
+    new PressWatcher(this, [this](QWidget& pressed) { pressedElsewhere(pressed); });
+}
+
+void MenuBarKeyboard::pressedElsewhere(QWidget& pressed) {
+    // Only while the bar holds the keyboard with no menu open (a press outside an open menu is
+    // the menu's own to handle), and not for the bar's own titles.
+    if (!bar_.hasFocus() || QApplication::activePopupWidget() || &pressed == &bar_ ||
+        pressed.window() != bar_.window())
+        return;
+    // As a second Escape does: the bar lets go and the keyboard goes back to the control that had
+    // it, before the press acts (a control that takes the keyboard by a click takes it from there).
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&bar_, &escape);
 }
 
 void MenuBarKeyboard::openingByKeys() {

@@ -36,14 +36,6 @@
 namespace kestrune::testing {
 namespace {
 
-// The shown window selects `name` in the file list, which has the keyboard.
-void selectFile(ShownWindow& window, const QString& name) {
-    press(Qt::Key_Home);
-    for (int step = 0; step < 60 && selectedName(window) != name; ++step)
-        press(Qt::Key_Down);
-    ASSERT_EQ(selectedName(window), name);
-}
-
 // Modified Spaces, as someone switching input methods or meaning another key types them: no
 // button takes them as a press.
 void pressModifiedSpaces() {

@@ -14,12 +14,14 @@
 #include "ui/view_environment.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -516,6 +518,29 @@ void BrowserViewOptionsPopup::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, MTPTheme::elevated().resolved(this));
     painter.setPen(QPen(MTPTheme::border().resolved(this), 1));
     painter.drawPath(shape);
+}
+
+void BrowserViewOptionsPopup::keyPressEvent(QKeyEvent* event) {
+    // Qt matches the window's shortcuts against the open popup, so none of them would act here.
+    QWidget* below = parentWidget() ? parentWidget()->window() : nullptr;
+    const QKeySequence keys(event->keyCombination());
+    QAction* command = nullptr;
+    int matches = 0;
+    for (QAction* action : below ? below->findChildren<QAction*>() : QList<QAction*>())
+        if (action->isEnabled() && action->isVisible() && action->shortcutContext() != Qt::WidgetShortcut &&
+            action->shortcutContext() != Qt::WidgetWithChildrenShortcut &&
+            action->shortcuts().contains(keys)) {
+            command = action;
+            ++matches;
+        }
+    // As Qt does with a key two commands claim: neither runs.
+    if (matches != 1) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    // Closed as by a click elsewhere, so the command acts on the window with the keyboard back there.
+    close();
+    command->trigger();
 }
 
 QWidget* BrowserView::showViewOptions() {
