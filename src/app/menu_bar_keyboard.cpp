@@ -48,7 +48,7 @@ void MenuBarKeyboard::pressedElsewhere(QWidget& pressed) {
     // Only while the bar holds the keyboard with no menu open (a press outside an open menu is
     // the menu's own to handle), and not for the bar's own titles.
     if (!bar_.hasFocus() || QApplication::activePopupWidget() || &pressed == &bar_ ||
-        pressed.window() != bar_.window())
+        bar_.isAncestorOf(&pressed) || pressed.window() != bar_.window())
         return;
     // As a second Escape does: the bar lets go and the keyboard goes back to the control that had
     // it, before the press acts (a control that takes the keyboard by a click takes it from there).
