@@ -1,5 +1,7 @@
 #include "app/menu_bar_keyboard.h"
 
+#include "ui/desktop_keys.h"
+
 #include <QAction>
 #include <QActionEvent>
 #include <QApplication>
@@ -9,31 +11,6 @@
 
 namespace kestrune {
 
-namespace {
-
-// Sees every mouse press of the application before the widget pressed does.
-class PressWatcher final : public QObject {
-public:
-    PressWatcher(QObject* owner, std::function<void(QWidget&)> pressed)
-        : QObject(owner)
-        , pressed_(std::move(pressed)) {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress)
-            if (auto* widget = qobject_cast<QWidget*>(watched))
-                pressed_(*widget);
-        return false;
-    }
-
-private:
-    std::function<void(QWidget&)> pressed_;
-};
-
-} // namespace
-
 MenuBarKeyboard::MenuBarKeyboard(QMenuBar& bar)
     : QObject(&bar)
     , bar_(bar) {
@@ -41,7 +18,7 @@ MenuBarKeyboard::MenuBarKeyboard(QMenuBar& bar)
     bar_.installEventFilter(this);
     for (QAction* action : bar_.actions())
         watch(action->menu());
-    new PressWatcher(this, [this](QWidget& pressed) { pressedElsewhere(pressed); });
+    DesktopKeys::watchMousePresses(*this, [this](QWidget& pressed) { pressedElsewhere(pressed); });
 }
 
 void MenuBarKeyboard::pressedElsewhere(QWidget& pressed) {

@@ -140,6 +140,27 @@ bool isReturn(const QKeyEvent& event) {
     return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
 }
 
+// Sees every mouse press of the application before the widget pressed does, and tells its owner.
+class PressWatcher final : public QObject {
+public:
+    PressWatcher(QObject* owner, std::function<void(QWidget&)> pressed)
+        : QObject(owner)
+        , pressed_(std::move(pressed)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress)
+            if (auto* widget = qobject_cast<QWidget*>(watched))
+                pressed_(*widget);
+        return false;
+    }
+
+private:
+    std::function<void(QWidget&)> pressed_;
+};
+
 class DesktopKeyFilter final : public QObject {
 public:
     explicit DesktopKeyFilter(QObject* parent)
@@ -536,6 +557,10 @@ void showFocus(QWidget& widget) {
     widget.update();
     if (installed())
         installed()->refreshMark();
+}
+
+void watchMousePresses(QObject& owner, std::function<void(QWidget&)> pressed) {
+    new PressWatcher(&owner, std::move(pressed));
 }
 
 void keepKeyboardWhereSent(QWidget& window) {

@@ -49,27 +49,6 @@ namespace kestrune {
 
 namespace {
 
-// Sees every mouse press of the application before the widget pressed does, and tells its owner.
-class PressWatcher final : public QObject {
-public:
-    PressWatcher(QObject* owner, std::function<void(QWidget&)> pressed)
-        : QObject(owner)
-        , pressed_(std::move(pressed)) {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress)
-            if (auto* widget = qobject_cast<QWidget*>(watched))
-                pressed_(*widget);
-        return false;
-    }
-
-private:
-    std::function<void(QWidget&)> pressed_;
-};
-
 using namespace MainWindowRules;
 
 constexpr int statusSpacing = 10;
@@ -153,7 +132,7 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
     // The scroll area fills its widget's background; the column shows only its cards.
     statusColumn_->setAutoFillBackground(false);
     statusColumn_->installEventFilter(this);
-    new PressWatcher(this, [this](QWidget& pressed) { pressedByMouse(pressed); });
+    DesktopKeys::watchMousePresses(*this, [this](QWidget& pressed) { pressedByMouse(pressed); });
     // The column keeps its place as cards come, go and grow: from the top while a warning's title
     // shows, else from the bottom, where it is anchored.
     QScrollBar* bar = statusScroll_->verticalScrollBar();
