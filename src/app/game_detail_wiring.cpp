@@ -35,8 +35,10 @@ void GameDetailSheetPresenter::show(const MTPObject& game, std::optional<GameLib
         return;
     QPointer<GameDetailSheetPresenter> self(this);
     const auto openContents = [self, game] {
-        if (self && self->services_.openFolder)
+        if (self && self->services_.openFolder) {
             self->services_.openFolder(game);
+            emit self->contentsOpened();
+        }
     };
     auto* sheet = new GameDetailSheet(game, std::move(snapshotEntry), services_.library.gameLibrarySnapshot(),
                                       openContents, services_.detail, window_);

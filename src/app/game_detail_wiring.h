@@ -44,6 +44,10 @@ public:
     // "Manage translation package" opens this; until set, the button stays disabled.
     void setOpenTranslationSheet(std::function<void(const QString& titleID)> open);
 
+signals:
+    // "Open package contents" showed the game's folder in the browser.
+    void contentsOpened();
+
 private:
     void closeUnlessShowing();
     void snapshotChanged();

@@ -209,6 +209,14 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
     connect(&container.launcherProgress(), &LauncherProgress::titleTailChanged, &shell,
             &MainWindowShell::setTitleTail);
     new SearchSheetPresenter(container.deviceSearch(), &shell, this);
+    // A hit chosen in the search sheet, and a game's folder opened from its sheet, come with the
+    // keyboard on the files, as a place opened by a click in the window does.
+    const auto placeOpened = [this] {
+        if (auto* root = shell_ ? qobject_cast<MainRootView*>(shell_->rootContent()) : nullptr)
+            root->placeOpenedByClick();
+    };
+    connect(&container.deviceSearch(), &DeviceSearch::searchResultRevealed, this, placeOpened);
+    connect(gameDetails_, &GameDetailSheetPresenter::contentsOpened, this, placeOpened);
     new PreviewSheetPresenter(container.preview(), container.previewSharing(), container.fileDialogs(), shell,
                               this);
     connect(&container.preview(), &PreviewController::changed, this, refresh);

@@ -1,7 +1,10 @@
 #include "app/menu_bar_keyboard.h"
 
+#include "ui/desktop_keys.h"
+
 #include <QAction>
 #include <QActionEvent>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,6 +18,19 @@ MenuBarKeyboard::MenuBarKeyboard(QMenuBar& bar)
     bar_.installEventFilter(this);
     for (QAction* action : bar_.actions())
         watch(action->menu());
+    DesktopKeys::watchMousePresses(*this, [this](QWidget& pressed) { pressedElsewhere(pressed); });
+}
+
+void MenuBarKeyboard::pressedElsewhere(QWidget& pressed) {
+    // Only while the bar holds the keyboard with no menu open (a press outside an open menu is
+    // the menu's own to handle), and not for the bar's own titles.
+    if (!bar_.hasFocus() || QApplication::activePopupWidget() || &pressed == &bar_ ||
+        bar_.isAncestorOf(&pressed) || pressed.window() != bar_.window())
+        return;
+    // As a second Escape does: the bar lets go and the keyboard goes back to the control that had
+    // it, before the press acts (a control that takes the keyboard by a click takes it from there).
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&bar_, &escape);
 }
 
 void MenuBarKeyboard::openingByKeys() {

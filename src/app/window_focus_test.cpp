@@ -12,8 +12,11 @@
 #include "browser/browser_setting_keys.h"
 #include "browser/browser_view.h"
 #include "browser/file_grid_view.h"
+#include "library/game_library_grid.h"
 #include "preview/preview_controls_view.h"
 #include "preview/preview_viewer.h"
+#include "search/device_search.h"
+#include "search/device_search_sheet.h"
 #include "transfer_commands/transfer_commands.h"
 #include "ui/keyboard_place.h"
 #include "window/sidebar_favorites_view.h"
@@ -23,21 +26,15 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolBar>
 
 namespace kestrune::testing {
 namespace {
-
-// The shown window selects `name` in the file list, which has the keyboard.
-void selectFile(ShownWindow& window, const QString& name) {
-    press(Qt::Key_Home);
-    for (int step = 0; step < 60 && selectedName(window) != name; ++step)
-        press(Qt::Key_Down);
-    ASSERT_EQ(selectedName(window), name);
-}
 
 // Modified Spaces, as someone switching input methods or meaning another key types them: no
 // button takes them as a press.
@@ -1084,6 +1081,174 @@ TEST_F(WindowUnderManager, AClickThatNavigatesLeavesTheKeyboardInTheFiles) {
         press(Qt::Key_Space);
         ASSERT_TRUE(listedAt(album, {}));
         EXPECT_TRUE(showsFocusOn(tile(album)));
+    }
+}
+
+// Every other click that opens a place gives the keyboard to the files there too, as a click on a
+// sidebar row does, wherever it was (on a sidebar row, reached by Tab): the "SD Card" crumb, Back,
+// a favourite, a hit in the search sheet and a game's folder opened from its sheet. The keys then
+// work the files: Down selects there, and Return opens the folder selected, not the row the
+// sidebar's ring was on.
+TEST_F(WindowUnderManager, EveryClickThatOpensAPlaceGivesTheKeyboardToTheFiles) {
+    ShownWindow window("default");
+    const QDir console(window.fixture.consoleRoot);
+    writeFile(console.filePath(QStringLiteral("Docs/a.txt")), "a");
+    writeFile(console.filePath(QStringLiteral("Docs/Inner/c.txt")), "c");
+    const QString gameFolder = QStringLiteral("Kestrune Quest [0100000000010000]");
+    writeFile(console.filePath(QStringLiteral("Nintendo/Contents/registered/") + gameFolder +
+                               QStringLiteral("/Data/d.bin")),
+              "d");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    AppContainer& container = window.container();
+    MainRootView& root = window.root();
+    const auto tile = [&](quint32 storage) -> StorageButton* {
+        for (StorageButton* each : root.sidebar()->storageTiles())
+            if (each->storage().id == storage)
+                return each;
+        return nullptr;
+    };
+    constexpr quint32 sdCard = 1;
+    constexpr quint32 installedGames = 2;
+    constexpr quint32 album = 5;
+    ASSERT_TRUE(tile(sdCard) && tile(installedGames) && tile(album));
+    const auto listedAt = [&](quint32 storage, const QStringList& path) {
+        return pumpUntil([&] {
+            const BrowserState& state = container.browser().state();
+            return state.location && state.location->storageID == storage &&
+                   state.location->pathNames() == path &&
+                   state.phase.kind() == BrowserLoadPhase::Kind::idle && !container.browser().hasTask();
+        });
+    };
+    // The browser at SD Card's `path`, opened one folder at a time from another storage (a click on
+    // the tile of the storage shown keeps its folder).
+    const auto openPath = [&](const QStringList& path) {
+        QTest::mouseClick(tile(album), Qt::LeftButton);
+        ASSERT_TRUE(listedAt(album, {}));
+        QTest::mouseClick(tile(sdCard), Qt::LeftButton);
+        ASSERT_TRUE(listedAt(sdCard, {}));
+        for (qsizetype depth = 0; depth < path.size(); ++depth) {
+            const QList<MTPObject> objects = container.browser().state().objects;
+            const auto folder = std::find_if(objects.cbegin(), objects.cend(),
+                                             [&](const MTPObject& each) { return each.name == path[depth]; });
+            ASSERT_NE(folder, objects.cend()) << path[depth].toStdString();
+            container.browserCommands().open(*folder);
+            ASSERT_TRUE(listedAt(sdCard, path.first(depth + 1)));
+        }
+    };
+    const auto clickCentre = [](QWidget* widget, QPoint at) {
+        ASSERT_TRUE(widget && widget->isVisible());
+        QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> click;
+        quint32 storage;
+        QStringList place;
+        // The folder the keys open there.
+        QString next;
+    } clicks[] = {
+        {"the SD Card crumb",
+         [&] {
+             openPath({QStringLiteral("Docs"), QStringLiteral("Inner")});
+         },
+         [&] {
+             const QList<QAbstractButton*> crumbs = root.browserView()->crumbs();
+             ASSERT_FALSE(crumbs.isEmpty());
+             ASSERT_EQ(crumbs.first()->text(), QStringLiteral("SD Card"));
+             QTest::mouseClick(crumbs.first(), Qt::LeftButton);
+         },
+         sdCard,
+         {},
+         QStringLiteral("Docs")},
+        {"Back",
+         [&] {
+             openPath({QStringLiteral("Docs"), QStringLiteral("Inner")});
+         },
+         [&] {
+             QAction* back = root.toolbarAction(MainWindowRules::ToolbarCommand::back);
+             ASSERT_TRUE(back && back->isEnabled());
+             QTest::mouseClick(root.toolbar()->widgetForAction(back), Qt::LeftButton);
+         },
+         sdCard,
+         {QStringLiteral("Docs")},
+         QStringLiteral("Inner")},
+        {"a favourite",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(openPath({QStringLiteral("Docs")}));
+             if (!container.browserCommands().currentFavorite())
+                 container.browserCommands().toggleCurrentFavorite();
+             ASSERT_NO_FATAL_FAILURE(openPath({}));
+         },
+         [&] {
+             const QList<SidebarFavoriteRow*> rows = root.sidebar()->favorites()->rows();
+             ASSERT_EQ(rows.size(), 1);
+             ASSERT_TRUE(pumpUntil([&] { return !root.sidebar()->favoritesPanel()->animation(); }));
+             QTest::mouseClick(rows.first(), Qt::LeftButton, {}, QPoint(24, rows.first()->height() / 2));
+         },
+         sdCard,
+         {QStringLiteral("Docs")},
+         QStringLiteral("Inner")},
+        {"a hit in the search sheet",
+         [&] { openPath({}); },
+         [&] {
+             DeviceSearch& search = container.deviceSearch();
+             search.setSearchPresented(true);
+             auto* sheet = window.shell->findChild<DeviceSearchSheet*>();
+             ASSERT_TRUE(sheet);
+             ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == sheet; }));
+             search.setSearchQuery(QStringLiteral("Inner"));
+             search.performSearch();
+             ASSERT_TRUE(
+                 pumpUntil([&] { return !search.isSearching() && !search.searchResults().isEmpty(); }));
+             ASSERT_EQ(search.searchResults().first().object.name, QStringLiteral("Inner"));
+             QListView* hits = sheet->hitList();
+             clickCentre(hits->viewport(), hits->visualRect(hits->model()->index(0, 0)).center());
+         },
+         sdCard,
+         {QStringLiteral("Docs")},
+         QStringLiteral("Inner")},
+        {"a game's folder from its sheet",
+         [&] {
+             QTest::mouseClick(tile(installedGames), Qt::LeftButton);
+             ASSERT_TRUE(pumpUntil([&] {
+                 return container.gameLibrary().isShowingGameLibrary() && root.gameLibraryPage() &&
+                        root.gameLibraryPage()->isVisible();
+             }));
+         },
+         [&] {
+             auto* grid = root.gameLibraryPage()->findChild<GameLibraryGrid*>();
+             ASSERT_TRUE(grid);
+             ASSERT_TRUE(pumpUntil([&] { return grid->games().size() == 1 && grid->isVisible(); }));
+             clickCentre(grid, grid->layout().cardRect(0).center());
+             GameDetailSheetPresenter* details = window.assembly->gameDetails();
+             ASSERT_TRUE(pumpUntil(
+                 [&] { return details->sheet() && QApplication::activeWindow() == details->sheet(); }));
+             QAbstractButton* open = details->sheet()->openContentsButton();
+             ASSERT_TRUE(open && open->isEnabled());
+             QTest::mouseClick(open, Qt::LeftButton);
+         },
+         installedGames,
+         {gameFolder},
+         QStringLiteral("Data")},
+    };
+    for (const auto& each : clicks) {
+        SCOPED_TRACE(each.name);
+        ASSERT_NO_FATAL_FAILURE(each.before());
+        ASSERT_NO_FATAL_FAILURE(tabToControl(tile(album)));
+        ASSERT_TRUE(showsFocusOn(tile(album)));
+        ASSERT_NO_FATAL_FAILURE(each.click());
+        ASSERT_TRUE(listedAt(each.storage, each.place));
+        QTreeView* list = shownFileList(window);
+        EXPECT_TRUE(showsFocusOn(list));
+        EXPECT_EQ(DesktopKeys::focusMark(*tile(album)), nullptr) << "Album is still marked";
+        // From the last row: Home on the first row, framed and not selected, would select nothing.
+        press(Qt::Key_End);
+        EXPECT_FALSE(selectedName(window).isEmpty()) << "End selected nothing";
+        ASSERT_NO_FATAL_FAILURE(selectFile(window, each.next));
+        press(Qt::Key_Return);
+        EXPECT_TRUE(listedAt(each.storage, QStringList(each.place) << each.next))
+            << "Return opened another place";
     }
 }
 

@@ -3,9 +3,11 @@
 // shows it.
 
 #include "app/testing/window_under_manager.h"
+#include "browser/browser_view.h"
 #include "window/sidebar_favorites_view.h"
 #include "window/window_motion.h"
 
+#include <QHash>
 #include <QSignalSpy>
 
 namespace kestrune::testing {
@@ -127,6 +129,124 @@ TEST_F(WindowUnderManager, EscapeFromAMenuOpenedByF10LeavesTheKeyboardOnTheMenuB
 
     press(Qt::Key_Escape);
     EXPECT_TRUE(showsFocusOn(list));
+}
+
+// After F10, or Alt with a title's letter, Escape closes the menu and leaves the keyboard on the bar
+// with that title drawn highlighted, as desktop menu bars show it: never a bar that holds the keys
+// with nothing marked. Right and Left move the highlight. A second Escape, or a click anywhere else
+// in the window (on the title above the files, which takes no keyboard), gives the keyboard back
+// to the files with the bar plain again, and Return opens the folder selected there.
+TEST_F(WindowUnderManager, TheMenuBarShowsTheTitleThatHasTheKeyboard) {
+    ShownWindow window("default");
+    writeFile(QDir(window.fixture.consoleRoot).filePath(QStringLiteral("Docs/a.txt")), "a");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    QTreeView* list = shownFileList(window);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == list; }));
+    QMenuBar* bar = window.shell->menuBar();
+    const QList<QAction*> titles = bar->actions();
+    ASSERT_GE(titles.size(), 3);
+    BrowserViewModel& browser = window.container().browser();
+    const auto listedAt = [&](const QStringList& path) {
+        return pumpUntil([&] {
+            const BrowserState& state = browser.state();
+            return state.location && state.location->pathNames() == path &&
+                   state.phase.kind() == BrowserLoadPhase::Kind::idle && !browser.hasTask();
+        });
+    };
+    // How the bar draws a title, and how clearly that differs from the title drawn plain.
+    const auto drawn = [&](QAction* title) { return bar->grab(bar->actionGeometry(title)).toImage(); };
+    QHash<QAction*, QImage> plain;
+    for (QAction* title : titles)
+        plain.insert(title, drawn(title));
+    const auto highlighted = [&](QAction* title) {
+        const QRect area = bar->actionGeometry(title);
+        return clearlyChangedPixels(drawn(title), plain.value(title)) >= area.width() * area.height() / 3;
+    };
+    QLabel* above = window.root().browserView()->findChild<QLabel*>(QStringLiteral("browserTitle"));
+    ASSERT_TRUE(above && above->isVisible() && above->focusPolicy() == Qt::NoFocus);
+
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        QAction* title;
+        std::function<void()> giveBack;
+    } ways[] = {
+        {"F10, then Escape twice", [] { press(Qt::Key_F10); }, titles.at(0), [] { press(Qt::Key_Escape); }},
+        {"Alt+E, then Escape and a click above the files", [] { press(Qt::Key_E, Qt::AltModifier); },
+         titles.at(1), [&] { QTest::mouseClick(above, Qt::LeftButton); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(listedAt({}));
+        // From the last row: Home on the first row, framed and not selected, would select nothing.
+        press(Qt::Key_End);
+        ASSERT_NO_FATAL_FAILURE(selectFile(window, QStringLiteral("Docs")));
+        pumpUntil([&] { return QApplication::activeWindow() == window.shell.get(); });
+        way.open();
+        ASSERT_TRUE(pumpUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        ASSERT_EQ(qobject_cast<QMenu*>(QApplication::activePopupWidget())->menuAction(), way.title);
+        ASSERT_NO_FATAL_FAILURE(escapeMenu());
+
+        EXPECT_EQ(QApplication::focusWidget(), bar);
+        EXPECT_EQ(bar->activeAction(), way.title);
+        EXPECT_TRUE(highlighted(way.title)) << "the title that has the keyboard is drawn plain";
+        const qsizetype index = titles.indexOf(way.title);
+        press(Qt::Key_Right);
+        EXPECT_EQ(bar->activeAction(), titles.at(index + 1));
+        EXPECT_TRUE(highlighted(titles.at(index + 1)));
+        EXPECT_FALSE(highlighted(way.title));
+        press(Qt::Key_Left);
+        EXPECT_EQ(bar->activeAction(), way.title);
+        EXPECT_TRUE(highlighted(way.title));
+        EXPECT_FALSE(QApplication::activePopupWidget()) << "walking the bar opened a menu";
+
+        way.giveBack();
+        ASSERT_EQ(QApplication::focusWidget(), list)
+            << "the keyboard is on " << widgetName(QApplication::focusWidget()).toStdString();
+        EXPECT_TRUE(showsFocusOn(list));
+        EXPECT_EQ(bar->activeAction(), nullptr);
+        for (QAction* title : titles)
+            EXPECT_FALSE(highlighted(title)) << title->text().toStdString();
+        press(Qt::Key_Return);
+        EXPECT_FALSE(QApplication::activePopupWidget()) << "Return opened a menu";
+        ASSERT_TRUE(listedAt({QStringLiteral("Docs")}));
+        window.container().browserCommands().goBack();
+    }
+}
+
+// The window's shortcuts act while the view options are open, each closing them first: Ctrl+A
+// selects every file, and Ctrl+Q, from the panel opened again, quits.
+TEST_F(WindowUnderManager, TheWindowsShortcutsActWhileTheViewOptionsAreOpen) {
+    ShownWindow window("default");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    auto* options = window.root().browserView()->findChild<QToolButton*>(QStringLiteral("viewOptionsButton"));
+    ASSERT_TRUE(options);
+    const struct {
+        const char* name;
+        int key;
+        QAction* command;
+    } keys[] = {
+        {"Ctrl+A", Qt::Key_A, window.command("selectAllFiles")},
+        // The window goes with Quit: the last case.
+        {"Ctrl+Q", Qt::Key_Q, window.shell->findChild<QAction*>(QStringLiteral("command.quit"))},
+    };
+    for (const auto& each : keys) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(each.command);
+        ASSERT_TRUE(pumpUntil([&] { return each.command->isEnabled(); }));
+        QTest::mouseClick(options, Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        QPointer<QWidget> panel = QApplication::activePopupWidget();
+        ASSERT_EQ(panel->objectName(), QStringLiteral("viewOptions"));
+        QSignalSpy triggered(each.command, &QAction::triggered);
+        press(each.key, Qt::ControlModifier);
+        ASSERT_EQ(triggered.count(), 1) << "the shortcut did nothing";
+        EXPECT_TRUE(pumpUntil([&] { return !panel || !panel->isVisible(); }));
+    }
+    const BrowserState& state = window.container().browser().state();
+    EXPECT_GE(state.objects.size(), 2);
+    EXPECT_EQ(state.selection.size(), state.objects.size()) << "Ctrl+A did not select every file";
+    EXPECT_TRUE(pumpUntil([&] { return !window.shell->isVisible(); })) << "Ctrl+Q left the window open";
 }
 
 // Where a control of the sidebar is drawn: its place in the scrolling column, and below all of

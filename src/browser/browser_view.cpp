@@ -7,18 +7,21 @@
 #include "browser/file_row.h"
 #include "mtp/dbi_storage_role.h"
 #include "ui/breadcrumb_button.h"
+#include "ui/desktop_keys.h"
 #include "ui/divider_line.h"
 #include "ui/mtp_theme.h"
 #include "ui/theme_palette.h"
 #include "ui/view_environment.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -256,6 +259,9 @@ BrowserView::BrowserView(BrowserViewServices services, QWidget* parent)
     scroller->setFocusPolicy(Qt::NoFocus);
     scroller->viewport()->setAutoFillBackground(false);
     crumbRow_ = new QWidget(scroller);
+    // A crumb opens a place: a click on one gives the keyboard to the files there, wherever it was
+    // (a sidebar row reached by Tab), as a click on a sidebar row does; Tab still reaches the crumbs.
+    DesktopKeys::takeKeyboardByTabOnly(*crumbRow_);
 
     crumbLayout_ = new QHBoxLayout(crumbRow_);
     crumbLayout_->setContentsMargins(0, 0, 0, 0);
@@ -414,7 +420,6 @@ void BrowserView::rebuildCrumbs(const std::optional<BrowserLocation>& location, 
     }
     const auto add = [this](const QString& title, int crumb) {
         auto* button = new BreadcrumbButton(title, crumbRow_);
-        // A click leaves the keyboard focus in the file area; Tab still reaches the crumbs.
         button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QAbstractButton::clicked, this, [this, crumb] { crumbClicked(crumb); });
         crumbLayout_->addWidget(button);
@@ -513,6 +518,29 @@ void BrowserViewOptionsPopup::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, MTPTheme::elevated().resolved(this));
     painter.setPen(QPen(MTPTheme::border().resolved(this), 1));
     painter.drawPath(shape);
+}
+
+void BrowserViewOptionsPopup::keyPressEvent(QKeyEvent* event) {
+    // Qt matches the window's shortcuts against the open popup, so none of them would act here.
+    QWidget* below = parentWidget() ? parentWidget()->window() : nullptr;
+    const QKeySequence keys(event->keyCombination());
+    QAction* command = nullptr;
+    int matches = 0;
+    for (QAction* action : below ? below->findChildren<QAction*>() : QList<QAction*>())
+        if (action->isEnabled() && action->isVisible() && action->shortcutContext() != Qt::WidgetShortcut &&
+            action->shortcutContext() != Qt::WidgetWithChildrenShortcut &&
+            action->shortcuts().contains(keys)) {
+            command = action;
+            ++matches;
+        }
+    // As Qt does with a key two commands claim: neither runs.
+    if (matches != 1) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    // Closed as by a click elsewhere, so the command acts on the window with the keyboard back there.
+    close();
+    command->trigger();
 }
 
 QWidget* BrowserView::showViewOptions() {

@@ -71,6 +71,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A key that none of its controls takes and that is a shortcut of the window below (Ctrl+Q,
+    // Ctrl+A, F2...) closes it and runs that command there.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int arrowX_ = 0;

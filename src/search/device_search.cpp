@@ -147,6 +147,7 @@ void DeviceSearch::revealSearchResult(const DeviceSearchResult& result) {
     } else {
         browser_.start(location, BrowserState::Origin::liveSearch, false, result.object.name);
     }
+    emit searchResultRevealed();
 }
 
 QCoro::Task<void> DeviceSearch::searchSettled() {

@@ -83,6 +83,8 @@ signals:
     void searchResultsChanged();
     void searchingChanged();
     void searchPresentedChanged();
+    // A hit's folder is being shown (the sheet has closed).
+    void searchResultRevealed();
 
 private:
     struct Search {

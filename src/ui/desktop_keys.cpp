@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QHash>
 #include <QKeyEvent>
 #include <QList>
 #include <QMenuBar>
@@ -139,6 +140,27 @@ bool isReturn(const QKeyEvent& event) {
     return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
 }
 
+// Sees every mouse press of the application before the widget pressed does, and tells its owner.
+class PressWatcher final : public QObject {
+public:
+    PressWatcher(QObject* owner, std::function<void(QWidget&)> pressed)
+        : QObject(owner)
+        , pressed_(std::move(pressed)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress)
+            if (auto* widget = qobject_cast<QWidget*>(watched))
+                pressed_(*widget);
+        return false;
+    }
+
+private:
+    std::function<void(QWidget&)> pressed_;
+};
+
 class DesktopKeyFilter final : public QObject {
 public:
     explicit DesktopKeyFilter(QObject* parent)
@@ -160,6 +182,15 @@ public:
             delete mark_.data();
         if (wanted && !mark_)
             mark_ = new FocusMark(focus);
+    }
+
+    void keepWhereSent(QWidget& window) {
+        opened_.removeIf(
+            [&window](const Opened& each) { return each.focus && each.focus->window() == &window; });
+        if (returning_.focus && returning_.focus->window() == &window)
+            returning_ = {};
+        // Gives back already on their way (their dialog has just closed) drop too.
+        keptUntil_.insert(&window, givenBack_);
     }
 
 protected:
@@ -294,9 +325,10 @@ private:
         });
         if (!focus)
             return;
+        const quint64 serial = ++givenBack_;
         // After the window system has handed the keyboard back to the window below.
-        QTimer::singleShot(0, focus, [this, focus] {
-            if (!focus)
+        QTimer::singleShot(0, focus, [this, focus, serial] {
+            if (!focus || keptUntil_.value(focus->window(), 0) >= serial)
                 return;
             // Not past another dialog that opened meanwhile (the next alert, say): that one gives
             // the keyboard back here when it goes, unless it knows better.
@@ -481,6 +513,10 @@ private:
 
     QList<Opened> opened_;
     Returning returning_;
+    // Counts the gives back; a window whose keyboard was sent elsewhere drops those up to its count
+    // (compared by address only, never used).
+    quint64 givenBack_ = 0;
+    QHash<const QWidget*, quint64> keptUntil_;
     QPointer<FocusMark> mark_;
     bool rescuing_ = false;
 };
@@ -521,6 +557,15 @@ void showFocus(QWidget& widget) {
     widget.update();
     if (installed())
         installed()->refreshMark();
+}
+
+void watchMousePresses(QObject& owner, std::function<void(QWidget&)> pressed) {
+    new PressWatcher(&owner, std::move(pressed));
+}
+
+void keepKeyboardWhereSent(QWidget& window) {
+    if (installed())
+        installed()->keepWhereSent(window);
 }
 
 void setDrawsOwnFocusMark(QWidget& widget) {

@@ -4,6 +4,7 @@
 
 class QAbstractButton;
 class QAbstractScrollArea;
+class QObject;
 class QWidget;
 
 namespace kestrune {
@@ -52,6 +53,13 @@ void setShowsFocusRing(QWidget& widget);
 // ring) only while it has something to scroll: otherwise Tab would rest on it with nothing shown,
 // and a window would open with the keyboard there.
 void takeKeyboardWhileScrolling(QAbstractScrollArea& area);
+// Calls `pressed` with the widget of every mouse press of the application, before that widget sees
+// it, for as long as `owner` lives: a click can move the keyboard before it acts.
+void watchMousePresses(QObject& owner, std::function<void(QWidget&)> pressed);
+// The keyboard of `window` was sent to a place by a choice made in a dialog over it (a hit in a
+// search sheet opening its folder): the dialogs open or closing over it now give nothing back
+// there, to the control that had the keyboard before they opened.
+void keepKeyboardWhereSent(QWidget& window);
 // Controls inside `area` (cards floating over a window's content, the sidebar's rows) take the
 // keyboard by Tab only, never by a click: a click on one acts and leaves the keyboard where the
 // user works, where a bare Space goes on opening Quick Look rather than pressing that control

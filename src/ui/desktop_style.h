@@ -7,11 +7,12 @@ class QStyleOptionSlider;
 namespace kestrune {
 
 // The application's style: Fusion, which draws every control from the palette so the theme looks
-// the same on every desktop, with three changes: push buttons keep room around their labels, a
+// the same on every desktop, with four changes: push buttons keep room around their labels, a
 // menu keeps a gap of about two letters between a command and its shortcut, growing with the text
 // size (Fusion's gap is a few fixed pixels, so at a large text size "Select All FilesCtrl+A" ran
-// together), and a scroll bar's thumb is drawn in the text colour over the track (Fusion's, lighter
-// than its track, read as the track on a light palette).
+// together), a scroll bar's thumb is drawn in the text colour over the track (Fusion's, lighter
+// than its track, read as the track on a light palette), and the menu bar's title that has the
+// keyboard is highlighted (Fusion marks a title only while its menu is open).
 QStyle* makeDesktopStyle();
 
 // The colour of a scroll bar's thumb: part way from the window colour to the text colour, more so

@@ -49,27 +49,6 @@ namespace kestrune {
 
 namespace {
 
-// Sees every mouse press of the application before the widget pressed does, and tells its owner.
-class PressWatcher final : public QObject {
-public:
-    PressWatcher(QObject* owner, std::function<void(QWidget&)> pressed)
-        : QObject(owner)
-        , pressed_(std::move(pressed)) {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress)
-            if (auto* widget = qobject_cast<QWidget*>(watched))
-                pressed_(*widget);
-        return false;
-    }
-
-private:
-    std::function<void(QWidget&)> pressed_;
-};
-
 using namespace MainWindowRules;
 
 constexpr int statusSpacing = 10;
@@ -153,7 +132,7 @@ MainRootView::MainRootView(MainWindowContext context, QWidget* parent)
     // The scroll area fills its widget's background; the column shows only its cards.
     statusColumn_->setAutoFillBackground(false);
     statusColumn_->installEventFilter(this);
-    new PressWatcher(this, [this](QWidget& pressed) { pressedByMouse(pressed); });
+    DesktopKeys::watchMousePresses(*this, [this](QWidget& pressed) { pressedByMouse(pressed); });
     // The column keeps its place as cards come, go and grow: from the top while a warning's title
     // shows, else from the bottom, where it is anchored.
     QScrollBar* bar = statusScroll_->verticalScrollBar();
@@ -354,6 +333,11 @@ void MainRootView::pressedByMouse(QWidget& pressed) {
         takeKeyboardHome();
 }
 
+void MainRootView::placeOpenedByClick() {
+    DesktopKeys::keepKeyboardWhereSent(*window());
+    takeKeyboardHome();
+}
+
 QWidget* MainRootView::keyboardHome() const {
     QWidget* page = detail_->currentWidget();
     // Not while the page itself goes (another one comes in and takes the keyboard).
@@ -539,7 +523,13 @@ void MainRootView::refreshToolbar() {
             continue;
         }
         const ToolbarCommand command = item.command;
-        connect(action, &QAction::triggered, this, [this, command] { runToolbarCommand(command); });
+        connect(action, &QAction::triggered, this, [this, command] {
+            // The toolbar's buttons never take the keyboard themselves (only a click reaches them):
+            // Back takes it to the files, where a click on a crumb or a sidebar row takes it too.
+            if (command == ToolbarCommand::back)
+                takeKeyboardHome();
+            runToolbarCommand(command);
+        });
     }
 }
 

@@ -81,6 +81,10 @@ public:
     bool sidebarCollapsedAutomatically() const { return collapse_.collapsedAutomatically(); }
 
     void refresh();
+    // A click opened a place (a hit chosen in the search sheet, a game's folder from its sheet):
+    // the keyboard goes to the files there, where the user goes on, as after a click on a crumb,
+    // Back or a sidebar row, wherever it was; a dialog the click closed gives nothing back.
+    void placeOpenedByClick();
     // What the toolbar's buttons and the "More Actions" items do; the menu bar runs them too.
     void runToolbarCommand(MainWindowRules::ToolbarCommand command);
     void runMoreAction(MainWindowRules::MoreAction action);

@@ -423,6 +423,14 @@ inline QString selectedName(ShownWindow& window) {
     return {};
 }
 
+// The shown window selects `name` in the file list, which has the keyboard.
+inline void selectFile(ShownWindow& window, const QString& name) {
+    press(Qt::Key_Home);
+    for (int step = 0; step < 60 && selectedName(window) != name; ++step)
+        press(Qt::Key_Down);
+    ASSERT_EQ(selectedName(window), name);
+}
+
 class WindowUnderManager : public ::testing::Test {
 protected:
     void SetUp() override {
