@@ -61,6 +61,14 @@ TEST(DesktopKeys, WhichFocusedButtonsReturnPressesAndWhichGetARing) {
          },
          true, false, true},
         {"tool button", [](QWidget* parent) { return new QToolButton(parent); }, true, true, false},
+        // Without a frame of its own the style marks it with a faint box only.
+        {"tool button without a frame",
+         [](QWidget* parent) {
+             auto* button = new QToolButton(parent);
+             button->setAutoRaise(true);
+             return button;
+         },
+         true, true, true},
         // The interface kit's buttons draw their own ring.
         {"animated button", [](QWidget* parent) { return new BreadcrumbButton(QStringLiteral("a"), parent); },
          true, true, false},
