@@ -360,12 +360,13 @@ TEST(GameDetailSheetRender, TheTitleReadsOverAnyCover) {
                         if (const QColor pixel = image.pixelColor(x, y);
                             pixel.lightness() > beside.lightness())
                             lighter.push_back(contrastRatio(beside, pixel));
-                ASSERT_GT(lighter.size(), 100u) << "no letters at " << top;
-                std::sort(lighter.begin(), lighter.end(), std::greater<>());
-                const std::vector<double> cores(lighter.begin(),
-                                                lighter.begin() + qsizetype(lighter.size() / 10));
-                const double contrast =
-                    std::accumulate(cores.begin(), cores.end(), 0.0) / double(cores.size());
+                // Letters no lighter than the picture (white on white) do not stand out at all.
+                double contrast = 1;
+                if (lighter.size() >= 100) {
+                    std::sort(lighter.begin(), lighter.end(), std::greater<>());
+                    const auto cores = qsizetype(lighter.size() / 10);
+                    contrast = std::accumulate(lighter.begin(), lighter.begin() + cores, 0.0) / double(cores);
+                }
                 EXPECT_GE(contrast, 3.0) << "line at " << top << " beside " << beside.name().toStdString();
             }
         }

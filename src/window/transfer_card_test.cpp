@@ -652,8 +652,9 @@ TEST(ReliabilityWarningCardTest, ButtonsRunTheirOwnActions) {
     EXPECT_EQ(bare.sizeHint(), plain.sizeHint()) << "a title without an action shows no row";
 }
 
-// The card of a refused journal names the file: its path wraps only after a "/" inside it, never
-// after the one it begins with nor at a hyphen, in English and Russian, and is read out as written.
+// The card of a refused journal names the file: at whatever width the card has, its path wraps only
+// after a "/" inside it, never after the one it begins with nor at a hyphen, in English and
+// Russian, and is read out as written.
 TEST(ReliabilityWarningCardTest, TheJournalsPathWrapsOnlyAfterASlashInsideIt) {
     const QString path = QStringLiteral("/home/someone-else/.local/share/Kestrune/transfer-journal.json");
     const struct {
@@ -684,21 +685,29 @@ TEST(ReliabilityWarningCardTest, TheJournalsPathWrapsOnlyAfterASlashInsideIt) {
                 card, QStringLiteral("warning-card-journal-%1").arg(QLatin1String(c.name)), dark);
         const QLabel* message = nullptr;
         for (const QLabel* label : shown<QLabel>(card))
-            if (label->accessibleName() == c.message)
+            if (QString(label->text()).remove(QChar(0x200B)).remove(QChar(0x2060)) == c.message)
                 message = label;
-        ASSERT_NE(message, nullptr) << "the message is read out as written";
-        const QStringList lines = testing::wrappedLines(*message);
-        const std::string seen = lines.join(QLatin1Char('|')).toStdString();
-        ASSERT_GE(lines.size(), 2) << seen;
-        EXPECT_EQ(lines.join(QString()), c.message);
-        for (qsizetype index = 0; index + 1 < lines.size(); ++index) {
-            const QString line = lines[index].trimmed();
-            EXPECT_FALSE(line.endsWith(c.opening + QLatin1Char('/'))) << seen;
-            // A line that ends inside the path ends at a separator.
-            const qsizetype end = lines.mid(0, index + 1).join(QString()).size();
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->accessibleName().isEmpty() ? message->text() : message->accessibleName(),
+                  c.message)
+            << "read out as written";
+        // Wherever the card's width puts the line's end.
+        for (int width = message->width(); width >= message->width() / 2; width -= 3) {
+            const QStringList lines = testing::wrappedLines(*message, width);
+            const std::string seen =
+                std::to_string(width) + ": " + lines.join(QLatin1Char('|')).toStdString();
+            ASSERT_GE(lines.size(), 2) << seen;
+            EXPECT_EQ(lines.join(QString()), c.message);
             const qsizetype start = c.message.indexOf(path);
-            if (end > start && end < start + path.size()) {
-                EXPECT_TRUE(line.endsWith(u'/')) << seen;
+            qsizetype end = 0;
+            for (qsizetype index = 0; index + 1 < lines.size(); ++index) {
+                end += lines[index].size();
+                const QString line = lines[index].trimmed();
+                EXPECT_FALSE(line.endsWith(c.opening + QLatin1Char('/'))) << seen;
+                // A line that ends inside the path ends at a separator.
+                if (end > start && end < start + path.size()) {
+                    EXPECT_TRUE(line.endsWith(u'/')) << seen;
+                }
             }
         }
     }
