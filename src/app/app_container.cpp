@@ -78,7 +78,7 @@ UserDialogs::Presenter messageBoxes() {
         },
         [](const UserDialogs::Prompt& prompt) {
             return MessageDialogs::prompt(prompt.title, prompt.message, prompt.initialValue,
-                                          MessageDialogs::dialogParent());
+                                          MessageDialogs::dialogParent(), prompt.selectedLength);
         },
     };
 }

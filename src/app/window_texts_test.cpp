@@ -18,6 +18,7 @@
 #include "window/transfer_panel_rules.h"
 #include "window/transfer_queue_row.h"
 
+#include <QTextDocumentFragment>
 #include <QToolBar>
 
 namespace kestrune::testing {
@@ -57,7 +58,8 @@ int oneLineWidth(const QLabel& label) {
 // wrapped word wider than its label, a path lower than its lines, a transfer row's bytes and rate
 // cut, a button smaller than its text and frame need, a part cut by the window's edge or by a
 // parent that does not scroll; and every two parts drawn over each other. A path too long for its
-// lines is shortened by design, whole in its tooltip, as are a row's name and error.
+// lines is shortened by design, whole in its tooltip, as are a row's name and error and a line kept
+// to one line (the transfer card's summary).
 QStringList unseenTexts(const QWidget* top) {
     QStringList found;
     const auto where = [top](const QWidget* widget, const QString& text) {
@@ -89,7 +91,8 @@ QStringList unseenTexts(const QWidget* top) {
             const QRect room = label->contentsRect().marginsRemoved(
                 QMargins(label->margin(), label->margin(), label->margin(), label->margin()));
             if (const auto* themed = qobject_cast<const ThemedLabel*>(label);
-                themed && themed->shownText() != themed->text()) {
+                themed && themed->shownText() != themed->text() &&
+                QTextDocumentFragment::fromHtml(themed->toolTip()).toPlainText() != themed->text()) {
                 found.append(QStringLiteral("cut short: ") + where(label, label->text()));
             } else if (label->wordWrap()) {
                 if (label->height() < label->heightForWidth(label->width()))
@@ -474,8 +477,9 @@ TEST_F(WindowUnderManager, SheetsAndCardsShowTheirTextsWholeInEveryLook) {
     }
 }
 
-// A transfer running in every look: the card's summary with the time left and each row's bytes with
-// the rate whole (on a second line where one is too short), the card on the screen.
+// A transfer running in every look: the card's summary with the time left on one line (cut at its
+// end where too long, whole in its tooltip), each row's bytes with the rate whole (on a second line
+// where one is too short), the card on the screen.
 TEST_F(WindowUnderManager, TheRunningTransferCardShowsItsTextsWholeInEveryLook) {
     for (const Look& look : looks) {
         SCOPED_TRACE(look.name().toStdString());
@@ -516,6 +520,7 @@ TEST_F(WindowUnderManager, TheRunningTransferCardShowsItsTextsWholeInEveryLook) 
         auto* summary = card->findChild<ThemedLabel*>(QStringLiteral("cardSummary"));
         ASSERT_TRUE(summary);
         EXPECT_EQ(summary->text(), TransferPanelRules::summaryText(queue.items())) << "with the time left";
+        EXPECT_LT(summary->height(), 2 * summary->fontMetrics().lineSpacing()) << "one line";
         // The card stands whole in the window, which stands on the screen.
         const QRect shown(card->mapTo(&root, QPoint()), card->size());
         EXPECT_TRUE(root.rect().contains(shown))

@@ -36,6 +36,9 @@ public:
         QString title;
         QString message;
         QString initialValue;
+        // How much of the initial value, from its start, is selected when the prompt opens (a
+        // file's name without its extension); all of it when none.
+        std::optional<qsizetype> selectedLength = std::nullopt;
 
         friend bool operator==(const Prompt&, const Prompt&) = default;
     };

@@ -63,8 +63,9 @@ bool WriteConfirmations::confirmReplacingFiles() {
 }
 
 std::optional<QString> WriteConfirmations::prompt(const QString& title, const QString& message,
-                                                  const QString& initialValue) {
-    return dialogs_.ask(UserDialogs::Prompt{title, message, initialValue});
+                                                  const QString& initialValue,
+                                                  std::optional<qsizetype> selectedLength) {
+    return dialogs_.ask(UserDialogs::Prompt{title, message, initialValue, selectedLength});
 }
 
 } // namespace kestrune

@@ -28,8 +28,10 @@ public:
     bool confirmSensitiveWriteIfNeeded(const QString& action, quint32 storageID);
     // True only for "Replace All".
     bool confirmReplacingFiles();
-    // The text exactly as typed (possibly empty) after "Done"; nothing after "Cancel".
-    std::optional<QString> prompt(const QString& title, const QString& message, const QString& initialValue);
+    // The text exactly as typed (possibly empty) after "Done"; nothing after "Cancel". The prompt
+    // opens with `selectedLength` characters of the initial value selected, all of them when none.
+    std::optional<QString> prompt(const QString& title, const QString& message, const QString& initialValue,
+                                  std::optional<qsizetype> selectedLength = std::nullopt);
 
 private:
     bool askAboutSystemStorage(const QString& action, const QString& storageName);

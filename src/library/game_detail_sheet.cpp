@@ -46,6 +46,27 @@ protected:
     }
 };
 
+// The layer over the artwork that holds the badge and the title. A cover may be white where the
+// white title stands, and the title's soft shadow alone leaves it unreadable there: the lower part
+// of the picture darkens towards the bottom edge, behind the title, whatever the cover.
+class TitleScrim : public QWidget {
+public:
+    explicit TitleScrim(QWidget* parent)
+        : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QLinearGradient shade(0, 0, 0, height());
+        shade.setColorAt(0.3, QColor(0, 0, 0, 0));
+        shade.setColorAt(0.62, QColor(0, 0, 0, 110));
+        shade.setColorAt(1, QColor(0, 0, 0, 165));
+        painter.fillRect(rect(), shade);
+    }
+};
+
 } // namespace
 
 GameDetailSheet::GameDetailSheet(MTPObject game, std::optional<GameLibraryEntry> snapshotEntry,
@@ -126,8 +147,7 @@ QWidget* GameDetailSheet::makeHeader(const GameDetailServices& services) {
     artwork_->setGame(game_.name, entry_, std::move(loader));
     layers->addWidget(artwork_, 0, 0);
 
-    auto* overlay = new QWidget(header);
-    overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* overlay = new TitleScrim(header);
     auto* titles = new QVBoxLayout(overlay);
     titles->setContentsMargins(inset, inset, inset, inset);
     titles->setSpacing(6);

@@ -16,7 +16,10 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <numeric>
+#include <vector>
 
 namespace kestrune {
 namespace {
@@ -306,6 +309,66 @@ TEST(GameDetailSheetRender, TheInstalledBadgeReadsOnBlueArtwork) {
             const QRect letters = area.adjusted(Badge::horizontalPadding, 3, -Badge::horizontalPadding, -3);
             EXPECT_GE(testing::inkContrast(image, letters, fill), 3.0)
                 << "fill " << fill.name().toStdString();
+        }
+    }
+}
+
+// The white title over the artwork reads on any cover: on a white one, a black one and the
+// placeholder, in both appearances, the cores of its letters (the lightest pixels of each line; the
+// shadow around them is darker than the picture) stand out from the picture beside them at least
+// 3:1, as large bold text needs.
+TEST(GameDetailSheetRender, TheTitleReadsOverAnyCover) {
+    const QString name = QStringLiteral("Sunlit Archipelago: Extended Edition");
+    const auto plain = [](QColor colour) {
+        QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+        image.fill(colour);
+        return image;
+    };
+    const struct {
+        const char* name;
+        std::optional<QImage> cover;
+    } cases[] = {{"white", plain(Qt::white)}, {"black", plain(Qt::black)}, {"placeholder", std::nullopt}};
+    for (const auto& c : cases) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (dark ? " dark" : " light"));
+            FakeActions actions;
+            GameDetailServices services{actions.services(), {}, {}};
+            if (c.cover)
+                services.loadIcon = [image = *c.cover](std::optional<GameLibraryEntry>) {
+                    return iconTask(image);
+                };
+            GameDetailSheet sheet(gameFolder(name, 2), played("0100ABCDEF012345", name), std::nullopt, {},
+                                  services);
+            sheet.artwork()->setReduceMotion([] { return true; });
+            sheet.show();
+            if (c.cover) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.artwork()->image().has_value(); },
+                                            testing::noTimeLimit));
+            }
+            const QImage image = render::renderInAppearance(
+                sheet, QStringLiteral("game-detail-title-%1").arg(QLatin1String(c.name)), dark);
+            const QLabel* title = sheet.findChild<QLabel*>(QStringLiteral("gameTitle"));
+            ASSERT_TRUE(title);
+            const QRect area(title->mapTo(&sheet, QPoint(0, 0)), title->size());
+            // Each line of the title against the picture just left of it, at the same height.
+            const int lineHeight = title->fontMetrics().lineSpacing();
+            for (int top = area.top(); top + lineHeight <= area.bottom() + 1; top += lineHeight) {
+                const QColor beside = image.pixelColor(area.left() - 6, top + lineHeight / 2);
+                std::vector<double> lighter;
+                for (int y = top; y < top + lineHeight; ++y)
+                    for (int x = area.left(); x <= area.right(); ++x)
+                        if (const QColor pixel = image.pixelColor(x, y);
+                            pixel.lightness() > beside.lightness())
+                            lighter.push_back(contrastRatio(beside, pixel));
+                // Letters no lighter than the picture (white on white) do not stand out at all.
+                double contrast = 1;
+                if (lighter.size() >= 100) {
+                    std::sort(lighter.begin(), lighter.end(), std::greater<>());
+                    const auto cores = qsizetype(lighter.size() / 10);
+                    contrast = std::accumulate(lighter.begin(), lighter.begin() + cores, 0.0) / double(cores);
+                }
+                EXPECT_GE(contrast, 3.0) << "line at " << top << " beside " << beside.name().toStdString();
+            }
         }
     }
 }

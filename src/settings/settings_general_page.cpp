@@ -104,8 +104,11 @@ SettingsGeneralPage::SettingsGeneralPage(Services services, QWidget* parent)
 
     auto* card = new SettingsCard(localized("Preferences"), localized("These settings apply immediately."));
     layout->addWidget(card);
-    // They apply, but a settings file that cannot be used keeps none of them.
-    card->addContent(makeSettingsKeepingRow({interfaceSettingsStore(), services_.launchStore}, card));
+    // They apply, but a settings file that cannot be used keeps none of them: the warning then
+    // stands in for the card's promise.
+    card->addContent(
+        makeSettingsKeepingRow({interfaceSettingsStore(), services_.launchStore}, card,
+                               card->findChild<QWidget*>(QStringLiteral("settingsCardDescription"))));
 
     language_ = new QComboBox;
     language_->setObjectName(QStringLiteral("languagePicker"));

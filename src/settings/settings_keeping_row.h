@@ -14,7 +14,9 @@ namespace kestrune {
 // it says that changes cannot be kept beyond this run and which file is at fault
 // (settingsKeepingWarning), and is hidden while every store keeps its changes. A write refused
 // while the page is shown brings it up at once.
-// Made inside its card, so that it is never shown as a window of its own.
-ThemedLabel* makeSettingsKeepingRow(QList<std::shared_ptr<SettingsStore>> stores, QWidget* card);
+// Made inside its card, so that it is never shown as a window of its own. `contradicted`, a text of
+// the card the warning belies ("These settings apply immediately."), is hidden while it shows.
+ThemedLabel* makeSettingsKeepingRow(QList<std::shared_ptr<SettingsStore>> stores, QWidget* card,
+                                    QWidget* contradicted = nullptr);
 
 } // namespace kestrune

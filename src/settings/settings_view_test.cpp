@@ -354,9 +354,9 @@ TEST_F(SettingsViewTest, EveryPageButtonStaysWholeInRussianAtLargeText) {
     }
 }
 
-// While a settings file cannot keep changes, the cards whose controls write to it say so beside
-// "These settings apply immediately.", naming the file; a write refused while a page is shown
-// brings the line up at once.
+// While a settings file cannot keep changes, the cards whose controls write to it say so, naming
+// the file, and "These settings apply immediately." gives way to it; a write refused while a page
+// is shown brings the line up at once.
 TEST_F(SettingsViewTest, PagesSayWhileChangesCannotBeKeptAndWhichFileIsAtFault) {
     QTemporaryDir dir;
     const QString fifo = dir.filePath(QStringLiteral("Kestrune.ini"));
@@ -370,6 +370,12 @@ TEST_F(SettingsViewTest, PagesSayWhileChangesCannotBeKeptAndWhichFileIsAtFault) 
             return std::nullopt;
         return row->text();
     };
+    const auto promises = [](QWidget& page) {
+        auto* description = page.findChild<QLabel*>(QStringLiteral("settingsCardDescription"));
+        EXPECT_TRUE(description &&
+                    description->text() == QStringLiteral("These settings apply immediately."));
+        return description && !description->isHidden();
+    };
 
     // The standard file refused at start: both pages write to it.
     setInterfaceSettingsStore(SettingsStore::atPath(fifo));
@@ -382,6 +388,7 @@ TEST_F(SettingsViewTest, PagesSayWhileChangesCannotBeKeptAndWhichFileIsAtFault) 
             EXPECT_TRUE(warning->startsWith(QStringLiteral("Settings changes are not kept")));
             EXPECT_TRUE(warning->contains(QStringLiteral("“%1” is not a regular file.").arg(fifo)));
         }
+        EXPECT_FALSE(promises(general));
         render::registerInterfaceFonts();
         SettingsView view(pages());
         view.resize(680, 560);
@@ -401,6 +408,7 @@ TEST_F(SettingsViewTest, PagesSayWhileChangesCannotBeKeptAndWhichFileIsAtFault) 
     SettingsAppearancePage appearance;
     general.show();
     EXPECT_FALSE(warningOf(general));
+    EXPECT_TRUE(promises(general));
     ASSERT_TRUE(QFile::remove(suite));
     testing::plant(suite, testing::PlantedItem::fifo);
     general.connectionSwitch()->click();
@@ -410,6 +418,7 @@ TEST_F(SettingsViewTest, PagesSayWhileChangesCannotBeKeptAndWhichFileIsAtFault) 
     EXPECT_TRUE(warning->contains(suite));
     EXPECT_FALSE(warningOf(appearance));
     EXPECT_TRUE(general.findChild<QLabel*>(QStringLiteral("settingsKeepingWarning"))->isVisible());
+    EXPECT_FALSE(promises(general));
 }
 
 TEST_F(SettingsViewTest, RenderThePagesInBothAppearancesAtEveryTextSize) {

@@ -25,6 +25,21 @@ namespace {
 
 using namespace commands;
 
+// What Rename selects, as desktop file managers do: a file's name without its extension (".tar"
+// before a compression suffix counts with it), so typing keeps the type; a folder's whole name,
+// and the whole of a name that is all extension (".profile") or ends in a dot.
+qsizetype renamedPartLength(const MTPObject& object) {
+    const QString& name = object.name;
+    if (object.isFolder())
+        return name.size();
+    qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || dot == name.size() - 1)
+        return name.size();
+    if (dot > 4 && QStringView(name).left(dot).endsWith(QLatin1String(".tar"), Qt::CaseInsensitive))
+        dot -= 4;
+    return dot;
+}
+
 // What an edit's task holds besides its inputs.
 struct EditRun {
     SessionLease lease;
@@ -243,8 +258,8 @@ void TransferCommands::renameSelection() {
     if (selection.size() != 1 || !connected)
         return;
     const MTPObject object = selection.first();
-    const std::optional<QString> name =
-        engine_.confirmations().prompt(localized("Rename"), localized("New name:"), object.name);
+    const std::optional<QString> name = engine_.confirmations().prompt(
+        localized("Rename"), localized("New name:"), object.name, renamedPartLength(object));
     // Accepting the name as it stands renames nothing: the device is not asked (it would refuse).
     if (!name || name->trimmed() == object.name)
         return;

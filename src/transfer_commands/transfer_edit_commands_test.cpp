@@ -89,6 +89,40 @@ TEST_F(TransferCommandsTest, RenameAsksWithTheCurrentNameOnlyForASingleSelection
     EXPECT_EQ(browser.reloads, 1);
 }
 
+// Rename opens with the name selected as desktop file managers select it: a file's extension stays
+// out of the selection, so typing keeps the file's type; a folder's name is selected whole.
+TEST_F(TransferCommandsTest, RenameSelectsAFilesNameWithoutItsExtensionAndAFoldersWholeName) {
+    const struct {
+        const char* name;
+        bool folder;
+        qsizetype selected;
+    } cases[] = {
+        {"old.txt", false, 3},          {"Game v1.2 [Update].nsp", false, 18},
+        {"Save Data.tar.gz", false, 9}, {"README", false, 6},
+        {".profile", false, 8},         {"notes.", false, 6},
+        {"My.Saves", true, 8},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        if (c.folder)
+            ASSERT_TRUE(QDir().mkpath(console->consolePath(name)));
+        else
+            writeFile(console->consolePath(name), pattern(3));
+    }
+    connect();
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        SCOPED_TRACE(c.name);
+        browser.selected = {console->object(name)};
+        console->dialogs.setNextAnswer(UserDialogs::Answer::closing());
+        commands->renameSelection();
+        ASSERT_FALSE(console->dialogs.askedPrompts().isEmpty());
+        const UserDialogs::Prompt asked = console->dialogs.askedPrompts().last();
+        EXPECT_EQ(asked.initialValue, name);
+        EXPECT_EQ(asked.selectedLength, std::optional(c.selected));
+    }
+}
+
 TEST_F(TransferCommandsTest, DeleteAsksOnceAndACancelledAlertTouchesNothing) {
     writeFile(console->consolePath(QStringLiteral("a.txt")), pattern(5));
     connect();

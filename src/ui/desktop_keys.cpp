@@ -624,6 +624,9 @@ bool needsFocusMark(const QWidget& widget) {
     // The style draws no focus mark on a flat push button.
     if (const auto* push = qobject_cast<const QPushButton*>(&widget); push && push->isFlat())
         return true;
+    // Nor more than a faint box on a tool button without a frame of its own (a bar's symbol button).
+    if (const auto* tool = qobject_cast<const QToolButton*>(&widget); tool && tool->autoRaise())
+        return !widget.property(ownFocusMark).toBool();
     // Qt's own buttons are drawn by the style, with its focus mark; the animated buttons of the
     // interface kit draw their ring.
     if (!qobject_cast<const QAbstractButton*>(&widget) || qobject_cast<const QPushButton*>(&widget) ||

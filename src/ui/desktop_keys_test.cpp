@@ -1,20 +1,28 @@
 #include "ui/breadcrumb_button.h"
 #include "ui/desktop_keys.h"
+#include "ui/desktop_style.h"
+#include "ui/symbol_icons.h"
+#include "ui/testing/clearly_changed_pixels.h"
+#include "ui/testing/render_capture.h"
+#include "ui/theme_palette.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace kestrune;
 
@@ -61,6 +69,14 @@ TEST(DesktopKeys, WhichFocusedButtonsReturnPressesAndWhichGetARing) {
          },
          true, false, true},
         {"tool button", [](QWidget* parent) { return new QToolButton(parent); }, true, true, false},
+        // Without a frame of its own the style marks it with a faint box only.
+        {"tool button without a frame",
+         [](QWidget* parent) {
+             auto* button = new QToolButton(parent);
+             button->setAutoRaise(true);
+             return button;
+         },
+         true, true, true},
         // The interface kit's buttons draw their own ring.
         {"animated button", [](QWidget* parent) { return new BreadcrumbButton(QStringLiteral("a"), parent); },
          true, true, false},
@@ -127,6 +143,50 @@ TEST(DesktopKeys, TheFocusTargetIsTheWindowsChoiceElseItsDefaultElseItsFirstCont
     new QLabel(QStringLiteral("only text"), &empty);
     empty.show();
     EXPECT_EQ(DesktopKeys::focusTarget(empty), nullptr);
+}
+
+// A symbol button without a frame of its own (the browser bar's ✓ and view options) shows the same
+// ring as a flat push button when the keyboard reaches it, not the style's faint box: as many
+// clearly changed pixels as its width and height together, in both appearances.
+TEST(DesktopKeys, AFramelessToolButtonShowsTheRingLikeEveryOtherStop) {
+    DesktopKeys::install();
+    // The application's style, as it draws these buttons.
+    const std::unique_ptr<QStyle> style(makeDesktopStyle());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QWidget window;
+        window.setPalette(MTPTheme::palette(dark));
+        window.setAutoFillBackground(true);
+        auto* row = new QHBoxLayout(&window);
+        auto* symbol = new QToolButton(&window);
+        symbol->setAutoRaise(true);
+        symbol->setIcon(SymbolIcons::icon(QStringLiteral("checkmark.circle")));
+        symbol->setIconSize(QSize(16, 16));
+        symbol->setFixedSize(40, 40);
+        auto* flat = new QPushButton(QStringLiteral("Details"), &window);
+        flat->setFlat(true);
+        flat->setFixedHeight(40);
+        for (QWidget* button : {static_cast<QWidget*>(symbol), static_cast<QWidget*>(flat)}) {
+            button->setStyle(style.get());
+            row->addWidget(button);
+        }
+        window.show();
+        window.activateWindow();
+        while (QApplication::activeWindow() != &window)
+            QCoreApplication::processEvents();
+        for (QWidget* stop : {static_cast<QWidget*>(symbol), static_cast<QWidget*>(flat)}) {
+            SCOPED_TRACE(stop == symbol ? "symbol button" : "flat push button");
+            DesktopKeys::showFocus(*stop);
+            QCoreApplication::processEvents();
+            const QImage with = stop->grab().toImage();
+            render::renderInAppearance(
+                window, QStringLiteral("focus-ring-%1").arg(stop == symbol ? "symbol" : "flat"), dark);
+            window.setFocus();
+            QCoreApplication::processEvents();
+            const QImage without = stop->grab().toImage();
+            EXPECT_GE(kestrune::testing::clearlyChangedPixels(with, without), stop->width() + stop->height());
+        }
+    }
 }
 
 // A window that binds the bare Space to a command of its own (the main window's Quick Look): Space

@@ -1,5 +1,7 @@
 #include "ui/desktop_style.h"
 
+#include "ui/desktop_keys.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QProxyStyle>
@@ -44,6 +46,14 @@ public:
             return;
         }
         QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        // A control the keyboard's ring marks gets no faint box of the style inside it as well.
+        if (element == PE_FrameFocusRect && widget && DesktopKeys::focusMark(*widget))
+            return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,

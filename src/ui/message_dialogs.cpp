@@ -165,7 +165,7 @@ std::optional<qsizetype> alert(Style style, const QString& message, const QStrin
 }
 
 std::optional<QString> prompt(const QString& title, const QString& message, const QString& initialValue,
-                              QWidget* parent) {
+                              QWidget* parent, std::optional<qsizetype> selectedLength) {
     QDialog dialog(parent);
     dialog.setWindowTitle(title);
     auto* layout = new QVBoxLayout(&dialog);
@@ -185,8 +185,12 @@ std::optional<QString> prompt(const QString& title, const QString& message, cons
     auto* field = new QLineEdit(initialValue, &dialog);
     field->setObjectName(QStringLiteral("promptField"));
     field->setMinimumSize(320, 24);
-    // The suggested name is selected so that typing replaces it rather than extending it.
-    field->selectAll();
+    // The suggested name (or the part asked for) is selected so that typing replaces it rather than
+    // extending it.
+    if (selectedLength && *selectedLength < initialValue.size())
+        field->setSelection(0, int(std::max<qsizetype>(0, *selectedLength)));
+    else
+        field->selectAll();
     layout->addWidget(field);
     // The field holds the focus when the dialog opens: a dialog otherwise gives it to its default
     // button, where typing does nothing.

@@ -31,9 +31,11 @@ void setAlertTexts(QMessageBox& box, const QString& text, const QString& informa
 // The index of the chosen button; nothing when the box was closed another way.
 std::optional<qsizetype> alert(Style style, const QString& message, const QString& informativeText,
                                const QStringList& buttons, bool bringToFront, QWidget* parent = nullptr);
-// The text exactly as typed after "Done"; nothing after "Cancel" or closing.
+// The text exactly as typed after "Done"; nothing after "Cancel" or closing. The field opens with
+// the first `selectedLength` characters of the initial value selected, all of it when none.
 std::optional<QString> prompt(const QString& title, const QString& message, const QString& initialValue,
-                              QWidget* parent = nullptr);
+                              QWidget* parent = nullptr,
+                              std::optional<qsizetype> selectedLength = std::nullopt);
 
 } // namespace MessageDialogs
 } // namespace kestrune

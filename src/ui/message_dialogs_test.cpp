@@ -1,6 +1,7 @@
 #include "ui/message_dialogs.h"
 #include "ui/plain_text.h"
 #include "ui/testing/render_capture.h"
+#include "ui/testing/wrapped_lines.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,36 +11,51 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTextLayout>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 namespace kestrune {
 namespace {
 
+// Typing replaces what is selected: the whole name, or only the part the caller asked for (a
+// file's name without its extension).
 TEST(MessageDialogsPrompt, OpensWithTheFocusOnTheSelectedNameSoTypingReplacesIt) {
-    QString focused;
-    QString selected;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        QWidget* focus = dialog->focusWidget();
-        focused = focus ? focus->objectName() : QString();
-        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("promptField"));
-        ASSERT_NE(field, nullptr);
-        selected = field->selectedText();
-        // A key reaches whatever has the focus, as a typed letter does.
-        if (focus) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, QStringLiteral("n"));
-            QCoreApplication::sendEvent(focus, &press);
-        }
-        dialog->accept();
-    });
-    const std::optional<QString> answer = MessageDialogs::prompt(
-        QStringLiteral("Rename"), QStringLiteral("New name:"), QStringLiteral("old.txt"));
-    EXPECT_EQ(focused, QStringLiteral("promptField"));
-    EXPECT_EQ(selected, QStringLiteral("old.txt"));
-    EXPECT_EQ(answer, std::optional(QStringLiteral("n")));
+    struct Case {
+        std::optional<qsizetype> selectedLength;
+        QString selected;
+        QString answer;
+    };
+    const Case cases[] = {
+        {std::nullopt, QStringLiteral("old.txt"), QStringLiteral("n")},
+        {3, QStringLiteral("old"), QStringLiteral("n.txt")},
+        {7, QStringLiteral("old.txt"), QStringLiteral("n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected.toStdString());
+        QString focused;
+        QString selected;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            QWidget* focus = dialog->focusWidget();
+            focused = focus ? focus->objectName() : QString();
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("promptField"));
+            ASSERT_NE(field, nullptr);
+            selected = field->selectedText();
+            // A key reaches whatever has the focus, as a typed letter does.
+            if (focus) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, QStringLiteral("n"));
+                QCoreApplication::sendEvent(focus, &press);
+            }
+            dialog->accept();
+        });
+        const std::optional<QString> answer =
+            MessageDialogs::prompt(QStringLiteral("Rename"), QStringLiteral("New name:"),
+                                   QStringLiteral("old.txt"), nullptr, c.selectedLength);
+        EXPECT_EQ(focused, QStringLiteral("promptField"));
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(answer, std::optional(c.answer));
+    }
 }
 
 TEST(AlertTexts, APathMayWrapAfterEachSlashInsideItButNotAfterItsFirst) {
@@ -64,17 +80,22 @@ TEST(AlertTexts, APathMayWrapAfterEachSlashInsideItButNotAfterItsFirst) {
         {QStringLiteral("“/” and NSZ/XCZ and /"),
          QStringLiteral("“/” and NSZ/") + space + QStringLiteral("XCZ and /")},
         {QStringLiteral("No path here."), QStringLiteral("No path here.")},
+        // Inside a path nothing but its "/" lets a line end: not a hyphen. Outside it, all stays.
+        {QStringLiteral("«/a-b/c-d.zip» re-read"),
+         QStringLiteral("«/") + joiner + QStringLiteral("a-") + joiner + QStringLiteral("b/") + space +
+             QStringLiteral("c-") + joiner + QStringLiteral("d.zip» re-read")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PlainText::wrappablePaths(c.given), c.shown) << c.given.toStdString();
 }
 
 // A box whose title is short ("Kestrune") and whose informative text holds a long path: the text
-// has room for its words, its path wraps after a "/" inside it and never after the first, and the
-// path copied from it is the path as it was given. In English and Russian quotes, light and dark.
+// has room for its words, its path wraps after a "/" inside it (never at a hyphen) and never after
+// the first, and the path copied from it is the path as it was given. In English and Russian
+// quotes, light and dark.
 TEST(AlertTexts, ALongPathInANarrowAlertWrapsAtItsSeparators) {
-    const QString path =
-        QStringLiteral("/home/someone/.local/share/Kestrune/backups/Some Game/2024/save.zip");
+    const QString path = QStringLiteral(
+        "/home/someone/.local/share/Kestrune/transfer-journal-backups/Some Game/2024/save-data.zip");
     struct Case {
         const char* name;
         QString opening;
@@ -100,19 +121,7 @@ TEST(AlertTexts, ALongPathInANarrowAlertWrapsAtItsSeparators) {
         const QFontMetrics metrics(label->font());
         EXPECT_GE(label->width(), 40 * metrics.averageCharWidth());
 
-        QTextLayout layout(label->text(), label->font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QStringList lines;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(label->contentsRect().width());
-            QString shown = label->text().mid(line.textStart(), line.textLength());
-            shown.remove(QChar(0x200B)).remove(QChar(0x2060));
-            lines.append(shown);
-        }
-        layout.endLayout();
+        const QStringList lines = testing::wrappedLines(*label);
         const std::string seen = lines.join(QLatin1Char('|')).toStdString();
         ASSERT_GE(lines.size(), 2) << seen;
         EXPECT_EQ(lines.join(QString()), c.message);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 namespace kestrune::PlainText {
@@ -34,9 +35,53 @@ void setButtonText(QAbstractButton& button, const QString& text) {
     button.setAccessibleName(text);
 }
 
+namespace {
+
+constexpr QChar zeroWidthSpace(0x200B);
+constexpr QChar wordJoiner(0x2060);
+
+// A path wraps after its "/" and nowhere else: the layout would also break it after a hyphen
+// ("transfer-journal"), before a digit after a letter in some scripts, and so on. Each such place
+// inside a word that holds a marked "/" is held by a word joiner.
+QString holdOtherBreaks(const QString& shown) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, shown);
+    QList<qsizetype> holds;
+    qsizetype wordStart = 0;
+    bool wordHasPath = false;
+    QList<qsizetype> candidates;
+    const auto endWord = [&] {
+        if (wordHasPath)
+            holds.append(candidates);
+        candidates.clear();
+        wordHasPath = false;
+    };
+    for (qsizetype index = 0; index < shown.size(); ++index) {
+        const QChar c = shown[index];
+        if (c.isSpace()) {
+            endWord();
+            wordStart = index + 1;
+            continue;
+        }
+        if ((c == zeroWidthSpace || c == wordJoiner) && index > 0 && shown[index - 1] == u'/')
+            wordHasPath = true;
+        if (index == wordStart || c == zeroWidthSpace || c == wordJoiner)
+            continue;
+        finder.setPosition(index);
+        const QChar before = shown[index - 1];
+        if (finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity) &&
+            before != zeroWidthSpace && before != wordJoiner && before != u'/')
+            candidates.append(index);
+    }
+    endWord();
+    QString held = shown;
+    for (auto at = holds.crbegin(); at != holds.crend(); ++at)
+        held.insert(*at, wordJoiner);
+    return held;
+}
+
+} // namespace
+
 QString wrappablePaths(const QString& text) {
-    constexpr QChar zeroWidthSpace(0x200B);
-    constexpr QChar wordJoiner(0x2060);
     const auto opens = [](QChar c) {
         return c.isSpace() || c == u'"' || c == u'\'' || c.category() == QChar::Punctuation_Open ||
                c.category() == QChar::Punctuation_InitialQuote;
@@ -67,7 +112,7 @@ QString wrappablePaths(const QString& text) {
         const bool begins = start == 0 || opens(text[start - 1]);
         shown += begins ? wordJoiner : zeroWidthSpace;
     }
-    return shown;
+    return holdOtherBreaks(shown);
 }
 
 void setInformativeText(QMessageBox& box, const QString& text) {

@@ -30,7 +30,8 @@ void setInformativeText(QMessageBox& box, const QString& text);
 // The text as a wrapped label shows it: a path in it may wrap after each "/" inside it (a zero-width
 // space; Qt breaks there only before a letter, so "/.local" or "/2024" held a whole path on one
 // line), never after the "/" that begins it (a word joiner: "“/" alone at a line's end). A run of
-// "//" stays whole.
+// "//" stays whole. Every other place the layout could break a word that holds such a path (after
+// a hyphen, say) is held by a word joiner, in every language.
 QString wrappablePaths(const QString& text);
 
 } // namespace PlainText

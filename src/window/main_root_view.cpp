@@ -260,6 +260,9 @@ void MainRootView::resizeEvent(QResizeEvent* event) {
 
 void MainRootView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Once the window has its place: an alert held back until then opens over its centre.
+    if (!alertBox_)
+        QMetaObject::invokeMethod(this, &MainRootView::refreshAlert, Qt::QueuedConnection);
     // Until the user picks a place, the keyboard belongs to the page on the right rather than to
     // the first row of the sidebar: the file list takes it from here once it is shown.
     if (!window()->focusWidget())
@@ -901,6 +904,12 @@ void MainRootView::refreshAlert() {
     alert_ = current;
     if (!current)
         return;
+    // A box opened before the window is on screen (an alert the launch already holds, such as
+    // settings that cannot be kept) is centred on where the window was not yet placed: it waits.
+    if (!isVisible()) {
+        alert_.reset();
+        return;
+    }
     const AlertLook look = alertLook(*current, hasFailedDevice);
     auto* box = new QMessageBox(window());
     box->setObjectName(QStringLiteral("mainAlert"));

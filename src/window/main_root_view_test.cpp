@@ -379,6 +379,34 @@ TEST_F(MainRootViewTest, ClosingTheConnectionAlertShowsTheErrorThatCameWithIt) {
     EXPECT_EQ(view->presentedAlert()->issue.id, next.id);
 }
 
+class UnshownRootViewTest : public MainRootViewTest {
+protected:
+    void SetUp() override {
+        showsAtStart = false;
+        MainRootViewTest::SetUp();
+    }
+};
+
+// An alert the launch already holds (settings that cannot be kept) waits for the window to be on
+// screen in its place, then opens over its centre rather than over where the window was before.
+TEST_F(UnshownRootViewTest, AnAlertHeldBeforeTheWindowShowsOpensOverItsCentre) {
+    console->model->setErrorMessage(QStringLiteral(
+        "Settings changes are not kept: Kestrune forgets them when it quits. “/home/someone/.config/"
+        "Kestrune.ini” is not a regular file. Move or repair the file, then restart Kestrune."));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->alertBox() && view->alertBox()->isVisible()) << "opened before the window";
+    view->setGeometry(40, 30, 700, 520);
+    view->show();
+    ASSERT_TRUE(pumpUntil([&] { return view->alertBox() && view->alertBox()->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QPoint box = view->alertBox()->frameGeometry().center();
+    const QPoint window = view->frameGeometry().center();
+    EXPECT_LE((box - window).manhattanLength(), 4) << "box centre " << box.x() << "," << box.y()
+                                                   << ", window centre " << window.x() << "," << window.y();
+    EXPECT_EQ(view->alertBox()->informativeText().remove(QChar(0x200B)).remove(QChar(0x2060)),
+              *console->model->errorMessage());
+}
+
 TEST_F(MainRootViewTest, DeviceDoctorOpensFromTheToolbarAndDoneClearsTheFlag) {
     connectAndOpen();
     view->toolbarAction(ToolbarCommand::deviceDoctor)->trigger();

@@ -3,6 +3,7 @@
 #include "base/localization.h"
 #include "ui/button_styles.h"
 #include "ui/contextual_symbol.h"
+#include "ui/plain_text.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "ui/themed_label.h"
@@ -18,12 +19,16 @@ namespace kestrune {
 
 namespace {
 
-// Data texts: shown as they are, never as rich text.
+// Data texts: shown as they are, never as rich text; a path in them (the journal's file) wraps at
+// its "/" only, and is read out without the marks that let it.
 QLabel* wrappedLabel(const QString& text, const QFont& font, const ThemeColor* colour, QWidget* parent) {
     QLabel* label = colour ? new ThemedLabel(*colour, font, parent) : new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    label->setText(text);
+    const QString shown = PlainText::wrappablePaths(text);
+    label->setText(shown);
+    if (shown != text)
+        label->setAccessibleName(text);
     label->setWordWrap(true);
     return label;
 }

@@ -6,6 +6,7 @@
 #include "ui/button_styles.h"
 #include "ui/contextual_symbol.h"
 #include "ui/divider_line.h"
+#include "ui/plain_text.h"
 #include "ui/symbol_icons.h"
 #include "ui/theme_palette.h"
 #include "ui/themed_label.h"
@@ -32,6 +33,7 @@ namespace kestrune {
 namespace {
 
 constexpr int progressScale = 1000;
+constexpr double summaryMinimumScale = 0.8;
 
 QLabel* textLabel(const QFont& font, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -155,9 +157,10 @@ void TransferCard::buildFull() {
     title_->setWordWrap(true);
     summary_ = new ThemedLabel(MTPTheme::secondaryText(), interfaceFont(11), full_);
     summary_->setObjectName(QStringLiteral("cardSummary"));
-    // A summary too long to stand beside "Cancel" (large text, longer languages) takes a second
-    // line rather than losing its estimate.
-    summary_->setWordWrap(true);
+    // One line under the title: a summary too long to stand beside "Cancel" (large text, longer
+    // languages) is drawn a little smaller, then cut; its tooltip says all of it.
+    summary_->setElideMode(Qt::ElideRight);
+    summary_->setMinimumScale(summaryMinimumScale);
     texts->addWidget(title_);
     texts->addWidget(summary_);
     header->addLayout(texts, 1);
@@ -355,6 +358,7 @@ void TransferCard::refresh() {
     } else {
         title_->setText(layout.title);
         summary_->setText(summary);
+        summary_->setToolTip(PlainText::toolTip(summary));
         headerSymbol_->setName(layout.headerSymbol);
         cancel_->setVisible(layout.cancelButton);
         close_->setVisible(!layout.cancelButton);

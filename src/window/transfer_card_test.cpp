@@ -8,6 +8,7 @@
 #include "ui/desktop_keys.h"
 #include "ui/testing/render_capture.h"
 #include "ui/testing/tab_stops.h"
+#include "ui/testing/wrapped_lines.h"
 #include "ui/themed_label.h"
 #include "window/reliability_warning_card.h"
 #include "window/transfer_card.h"
@@ -367,7 +368,23 @@ TEST_F(TransferCardTest, DBIFinalizingMakesTheBarIndeterminateAndShowsTheBanner)
     EXPECT_EQ(shownElement(card, banner), nullptr);
 }
 
-TEST_F(TransferCardTest, ALongSummaryWrapsBeforeCancel) {
+// The summary under the title is one line, drawn whole within its width: a summary too long beside
+// "Cancel" is drawn smaller and then cut at its end, and its tooltip holds all of it.
+void expectOneLineSummary(const ThemedLabel& summary) {
+    const std::string text = summary.text().toStdString();
+    EXPECT_FALSE(summary.wordWrap()) << text;
+    EXPECT_LT(summary.height(), 2 * QFontMetrics(summary.font()).lineSpacing()) << text;
+    EXPECT_LE(QFontMetrics(summary.shownFont()).horizontalAdvance(summary.shownText()),
+              summary.contentsRect().width())
+        << text;
+    const QString shown = summary.shownText();
+    EXPECT_TRUE(shown == summary.text() ||
+                (shown.endsWith(QChar(0x2026)) && summary.text().startsWith(shown.chopped(1))))
+        << "cut at its end: " << shown.toStdString();
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(summary.toolTip()).toPlainText(), summary.text());
+}
+
+TEST_F(TransferCardTest, ALongSummaryStaysOnOneLineLeftOfCancel) {
     model.set(true, false);
     QList<TransferQueueItem> items;
     for (int index = 0; index < 1200; ++index)
@@ -389,15 +406,14 @@ TEST_F(TransferCardTest, ALongSummaryWrapsBeforeCancel) {
     EXPECT_LE(summaryRight.x(), cancelLeft.x()) << "the summary stays left of Cancel";
     ASSERT_GT(summary->fontMetrics().horizontalAdvance(summary->text()), summary->contentsRect().width())
         << "the fixture must not fit on one line";
-    EXPECT_EQ(summary->shownText(), summary->text()) << "nothing of it is cut";
-    EXPECT_TRUE(summary->wordWrap());
-    EXPECT_GE(summary->height(), summary->heightForWidth(summary->width())) << "every line of it shows";
+    expectOneLineSummary(*summary);
+    EXPECT_NE(summary->shownText(), summary->text());
 }
 
-// A running transfer at every text size and in both languages: the summary with its estimate and
-// each row's bytes with the rate are whole, on two lines where one is too short, and the rows are
-// as high as their lines.
-TEST_F(TransferCardTest, ARunningTransferShowsItsSummaryAndItsRowsWholeInEveryTextSizeAndLanguage) {
+// A running transfer at every text size and in both languages: the summary with its estimate stays
+// on one line; each row's bytes with the rate are whole, on two lines where one is too short, and
+// the rows are as high as their lines.
+TEST_F(TransferCardTest, ARunningTransferShowsItsSummaryOnOneLineAndItsRowsWholeInEveryTextSizeAndLanguage) {
     TransferQueueItem running = queueItem(QStringLiteral("Xenoblade Chronicles 3 [010074F013262000].nsp"),
                                           State::transferring, 83'900'000, 314'600'000);
     running.bytesPerSecond = 31'600'000;
@@ -416,9 +432,7 @@ TEST_F(TransferCardTest, ARunningTransferShowsItsSummaryAndItsRowsWholeInEveryTe
         auto* summary = card.findChild<ThemedLabel*>(QStringLiteral("cardSummary"));
         ASSERT_NE(summary, nullptr);
         ASSERT_EQ(summary->text(), TransferPanelRules::summaryText(queue.items())) << "with the time left";
-        EXPECT_EQ(summary->shownText(), summary->text());
-        EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()))
-            << summary->text().toStdString();
+        expectOneLineSummary(*summary);
         QList<TransferQueueRow*> rows = shown<TransferQueueRow>(card);
         ASSERT_EQ(rows.size(), 2);
         for (const TransferQueueRow* row : rows) {
@@ -636,6 +650,67 @@ TEST(ReliabilityWarningCardTest, ButtonsRunTheirOwnActions) {
     EXPECT_TRUE(shown<QAbstractButton>(bare).isEmpty()) << "no close button, no action";
     const ReliabilityWarningCard plain(warning);
     EXPECT_EQ(bare.sizeHint(), plain.sizeHint()) << "a title without an action shows no row";
+}
+
+// The card of a refused journal names the file: at whatever width the card has, its path wraps only
+// after a "/" inside it, never after the one it begins with nor at a hyphen, in English and
+// Russian, and is read out as written.
+TEST(ReliabilityWarningCardTest, TheJournalsPathWrapsOnlyAfterASlashInsideIt) {
+    const QString path = QStringLiteral("/home/someone-else/.local/share/Kestrune/transfer-journal.json");
+    const struct {
+        const char* name;
+        QString opening;
+        QString message;
+    } cases[] = {
+        {"en", QStringLiteral("“"),
+         QStringLiteral("Kestrune cannot read the transfer journal “") + path +
+             QStringLiteral("”: it is not a regular file.")},
+        {"ru", QStringLiteral("«"),
+         QStringLiteral("Kestrune не может прочитать журнал передач «") + path +
+             QStringLiteral("»: это не обычный файл.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReliabilityWarning warning;
+        warning.kind = ReliabilityWarning::Kind::cancelRecovery;
+        warning.title = QStringLiteral("Transfer journal unavailable");
+        warning.message = c.message;
+        warning.solution = QStringLiteral("Move it elsewhere (or delete it), then restart Kestrune.");
+        ReliabilityWarningCard card(
+            warning, QStringLiteral("Retry"), [] {}, QStringLiteral("Later"), [] {}, [] {});
+        card.show();
+        QCoreApplication::processEvents();
+        for (const bool dark : {false, true})
+            render::renderInAppearance(
+                card, QStringLiteral("warning-card-journal-%1").arg(QLatin1String(c.name)), dark);
+        const QLabel* message = nullptr;
+        for (const QLabel* label : shown<QLabel>(card))
+            if (QString(label->text()).remove(QChar(0x200B)).remove(QChar(0x2060)) == c.message)
+                message = label;
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->accessibleName().isEmpty() ? message->text() : message->accessibleName(),
+                  c.message)
+            << "read out as written";
+        // Wherever the card's width puts the line's end.
+        for (int width = message->width(); width >= message->width() / 2; width -= 3) {
+            const QStringList lines = testing::wrappedLines(*message, width);
+            const std::string seen =
+                std::to_string(width) + ": " + lines.join(QLatin1Char('|')).toStdString();
+            ASSERT_GE(lines.size(), 2) << seen;
+            EXPECT_EQ(lines.join(QString()), c.message);
+            const qsizetype start = c.message.indexOf(path);
+            qsizetype end = 0;
+            for (qsizetype index = 0; index + 1 < lines.size(); ++index) {
+                end += lines[index].size();
+                const QString line = lines[index].trimmed();
+                EXPECT_FALSE(line.endsWith(c.opening + QLatin1Char('/'))) << seen;
+                // A line that ends inside the path ends at a separator.
+                if (end > start && end < start + path.size()) {
+                    EXPECT_TRUE(line.endsWith(u'/')) << seen;
+                }
+            }
+        }
+    }
 }
 
 // At Large text and in Russian the titles keep every letter (they wrap instead), and rows of

@@ -145,7 +145,8 @@ protected:
         };
         view = std::make_unique<MainRootView>(std::move(context));
         view->resize(1200, 760);
-        view->show();
+        if (showsAtStart)
+            view->show();
     }
 
     void TearDown() override {
@@ -207,6 +208,8 @@ protected:
     int hubPagesMade = 0;
     bool copies = true;
     bool reduce = false;
+    // False for a test that places the window itself before showing it.
+    bool showsAtStart = true;
 };
 
 } // namespace kestrune::window_testing
