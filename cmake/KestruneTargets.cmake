@@ -9,6 +9,9 @@ else()
   set(KESTRUNE_TEST_TIMEOUT 600)
 endif()
 math(EXPR KESTRUNE_TEST_TIME_LIMIT "${KESTRUNE_TEST_TIMEOUT} * 5 / 6")
+# A program that runs a whole window's worth of tests as one ctest test gets more, so that a case
+# hung near its end is still named by test_main before ctest ends the program.
+math(EXPR KESTRUNE_LONG_TEST_TIMEOUT "${KESTRUNE_TEST_TIMEOUT} + 300")
 
 # kestrune_add_tests(<folder-target> [GUI] [MEDIA] [SANITIZER_OPTIONS <name=value> ...]
 #                    SOURCES ... [LIBS ...])
