@@ -41,6 +41,22 @@ double badgePointSize(AppTextSize textSize) {
 
 namespace {
 
+QFont badgeFont(AppTextSize textSize) {
+    QFont font = fixedInterfaceFont(badgePointSize(textSize), QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
+    return font;
+}
+
+} // namespace
+
+QRectF badgeRect(const QRectF& rect, AppTextSize textSize) {
+    const qreal height = 24;
+    const qreal width = QFontMetricsF(badgeFont(textSize)).horizontalAdvance(localized("DBI")) + 16;
+    return {rect.right() - 10 - width, rect.top() + 10, width, height};
+}
+
+namespace {
+
 constexpr int symbolPixels = 50;
 
 // The controller symbol and its shadow are the same on every placeholder: drawn once per colour
@@ -97,20 +113,21 @@ void paintImage(QPainter& painter, const QRectF& rect, const QImage& image) {
     painter.restore();
 }
 
+// The badge brings its own backing: a cover may be white, black or anything between, and a faint
+// tint left white letters pale grey on a white one. White on black at 0.6 reads at least 5:1 on
+// any cover; the hairline keeps the capsule's edge on a black one.
 void paintBadge(QPainter& painter, const QRectF& rect, AppTextSize textSize) {
-    QFont font = fixedInterfaceFont(badgePointSize(textSize), QFont::Bold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
-    const QString text = localized("DBI");
-    const QFontMetricsF metrics(font);
-    const qreal height = 24;
-    const qreal width = metrics.horizontalAdvance(text) + 16;
-    const QRectF capsule(rect.right() - 10 - width, rect.top() + 10, width, height);
+    const QRectF capsule = badgeRect(rect, textSize);
+    const qreal radius = capsule.height() / 2;
     QPainterPath shape;
-    shape.addRoundedRect(capsule, height / 2, height / 2);
-    painter.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.18f));
-    painter.setFont(font);
-    painter.setPen(QColor::fromRgbF(1, 1, 1, 0.84f));
-    painter.drawText(capsule, Qt::AlignCenter, text);
+    shape.addRoundedRect(capsule, radius, radius);
+    painter.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.6f));
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.22f), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(capsule.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    painter.setFont(badgeFont(textSize));
+    painter.setPen(Qt::white);
+    painter.drawText(capsule, Qt::AlignCenter, localized("DBI"));
 }
 
 } // namespace

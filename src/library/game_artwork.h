@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QRectF>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -46,6 +47,8 @@ const std::array<Palette, paletteCount>& palettes();
 const Palette& palette(const QString& name);
 // "DBI" at 10 points; 11.7 with the large text size.
 double badgePointSize(AppTextSize textSize);
+// Where the "DBI" badge lies on a picture drawn in `rect`: in its top trailing corner.
+QRectF badgeRect(const QRectF& rect, AppTextSize textSize);
 
 // Draws into rect, clipped to it. The image, when given, fills the frame keeping its aspect ratio
 // (cropped at the edges) over the placeholder at imageOpacity.

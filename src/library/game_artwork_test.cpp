@@ -1,8 +1,11 @@
 #include "library/game_artwork.h"
 #include "testing/no_time_limit.h"
+#include "ui/testing/ink_contrast.h"
 #include "ui/testing/render_capture.h"
 
 #include <QFuture>
+#include <QLabel>
+#include <QPainter>
 #include <QPromise>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -158,6 +161,41 @@ TEST(GameArtworkRender, PlaceholderAndIconInBothAppearances) {
         const QImage shown = render::renderInAppearance(icon, QStringLiteral("game-artwork-icon"), dark);
         // The tall icon fills the frame: its colour reaches the leading bottom corner.
         EXPECT_EQ(shown.pixelColor(2, shown.height() - 4), QColor(40, 120, 200));
+    }
+}
+
+// The "DBI" badge brings its own backing: its letters read at least 4.5:1 on a white cover as on a
+// black, grey, yellow or pale one, at both text sizes (the covers are the same in both
+// appearances).
+TEST(GameArtworkRender, TheBadgeReadsOnEveryCover) {
+    const QColor covers[] = {Qt::white, Qt::black, QColor(128, 128, 128), QColor(255, 220, 0),
+                             QColor(200, 225, 255)};
+    const QRectF frame(0, 0, 240, 132);
+    for (const AppTextSize size : {AppTextSize(AppTextSize::defaultSize), AppTextSize(AppTextSize::large)}) {
+        QImage sheet(int(frame.width()) * int(std::size(covers)), int(frame.height()), QImage::Format_ARGB32);
+        sheet.fill(Qt::transparent);
+        for (size_t index = 0; index < std::size(covers); ++index) {
+            const QColor cover = covers[index];
+            SCOPED_TRACE(cover.name().toStdString() + " " + size.id().toStdString());
+            const QImage picture = filled(cover);
+            QImage image(frame.size().toSize(), QImage::Format_ARGB32);
+            {
+                QPainter painter(&image);
+                GameArtworkPainting::paint(painter, frame, QStringLiteral("Zelda"), &picture, 1, size);
+            }
+            const QRectF badge = GameArtworkPainting::badgeRect(frame, size);
+            // The backing beside the letters, inside the capsule's rounded end.
+            const QColor backing = image.pixelColor(QPointF(badge.left() + 5, badge.center().y()).toPoint());
+            const QRect letters = badge.adjusted(8, 4, -8, -4).toAlignedRect();
+            EXPECT_GE(testing::inkContrast(image, letters, backing), 4.5);
+            EXPECT_GE(contrastRatio(backing, Qt::white), 4.5) << backing.name().toStdString();
+            QPainter(&sheet).drawImage(QPointF(frame.width() * double(index), 0), image);
+        }
+        QLabel shown;
+        shown.setPixmap(QPixmap::fromImage(sheet));
+        shown.resize(sheet.size());
+        for (const bool dark : {false, true})
+            render::renderInAppearance(shown, QStringLiteral("game-artwork-badge-") + size.id(), dark);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "library/game_library_hero.h"
 #include "library/game_library_tiles.h"
 #include "ui/testing/render_capture.h"
+#include "ui/view_environment.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -46,6 +47,44 @@ TEST(GameLibraryHero, TheTotalsStayWholeAtEveryWidthAndTextSize) {
             render::renderInAppearance(hero, name, true);
         }
     }
+    setInterfaceSettingsStore(nullptr);
+}
+
+// Every total is drawn whole, value and label, at every width of the banner, in English and
+// Russian at both text sizes: a library played for 827 hours shows "827 ч 52 мин" whole at the
+// large size too.
+TEST(GameLibraryHero, EveryTotalIsDrawnWholeAtEveryWidthLanguageAndTextSize) {
+    render::forEachLanguageAndTextSize([](const QString& variant) {
+        // New totals show at once rather than fading in.
+        ViewEnvironment environment;
+        environment.setReduceMotion(true);
+        // Shown before the library is read, as the screen shows it, and given the totals then.
+        GameLibraryHero hero;
+        hero.resize(1500, 420);
+        hero.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        hero.setInputs({128, true, 1'234'567'890'123, 827 * 3600 + 52 * 60});
+        // Widened a few pixels at a time, as a window is: a card held at its size hint counts too.
+        // Laid out at each width without painting it.
+        for (int width = 1500; width >= 360; width -= 6) {
+            hero.resize(width, 420);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            hero.resize(width, hero.heightForWidth(width));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            for (const LibraryMetricCard* metric : hero.metrics()) {
+                EXPECT_EQ(metric->shownValue().toStdString(), metric->value().toStdString())
+                    << variant.toStdString() << " " << width << ": card " << metric->width();
+                EXPECT_EQ(metric->shownLabel().toStdString(), metric->label().toStdString())
+                    << variant.toStdString() << " " << width;
+                EXPECT_LE(metric->geometry().right(), hero.width() - GameLibraryHero::padding);
+            }
+            if (width == 360 || width == 900 || width == 1500) {
+                const QString name = QStringLiteral("library-hero-totals-%1-%2").arg(variant).arg(width);
+                render::renderInAppearance(hero, name, false);
+                render::renderInAppearance(hero, name, true);
+            }
+        }
+    });
     setInterfaceSettingsStore(nullptr);
 }
 

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <cmath>
 
 namespace kestrune {
 
@@ -134,6 +135,9 @@ void LibraryMetricCard::setValue(const QString& value) {
     previousValue_ = value_;
     value_ = value;
     describe();
+    // A longer value ("827 h 52 min" after "Unavailable") needs a wider card: the banner's row
+    // shares its width by the cards' new sizes, or puts them one above the other.
+    updateGeometry();
     if (ViewEnvironment::motionReduced() || !isVisible()) {
         fade_ = 1;
         update();
@@ -156,11 +160,26 @@ void LibraryMetricCard::describe() {
     setAccessibleName(value_ + QLatin1Char(' ') + label_);
 }
 
+qreal LibraryMetricCard::textWidth() const {
+    return width() - (metricPadding + metricSymbolSquare + metricSpacing) - metricPadding;
+}
+
+// Measured and cut in fractions of a pixel: a card at its size hint holds its texts whole, where
+// whole pixels rounded "827 h 52 min" down to a width it did not fit.
+QString LibraryMetricCard::shownValue() const {
+    return QFontMetricsF(metricValueFont()).elidedText(value_, Qt::ElideRight, textWidth());
+}
+
+QString LibraryMetricCard::shownLabel() const {
+    return QFontMetricsF(metricLabelFont()).elidedText(label_, Qt::ElideRight, textWidth());
+}
+
 QSize LibraryMetricCard::sizeHint() const {
-    const QFontMetrics value(metricValueFont());
-    const QFontMetrics label(metricLabelFont());
-    const int textWidth = std::max(value.horizontalAdvance(value_), label.horizontalAdvance(label_));
-    const int textHeight = value.height() + 2 + label.height();
+    const QFontMetricsF value(metricValueFont());
+    const QFontMetricsF label(metricLabelFont());
+    const int textWidth =
+        int(std::ceil(std::max(value.horizontalAdvance(value_), label.horizontalAdvance(label_))));
+    const int textHeight = int(std::ceil(value.height() + 2 + label.height()));
     return {metricPadding * 2 + metricSymbolSquare + metricSpacing + textWidth,
             std::max(minimumTileHeight, metricPadding * 2 + std::max(metricSymbolSquare, textHeight))};
 }
@@ -196,17 +215,15 @@ void LibraryMetricCard::paintEvent(QPaintEvent*) {
     painter.setFont(valueFont);
     auto drawValue = [&](const QString& text, qreal opacity) {
         painter.setPen(QColor::fromRgbF(1, 1, 1, float(opacity)));
-        painter.drawText(valueRect, Qt::AlignLeft | Qt::AlignVCenter,
-                         valueMetrics.elidedText(text, Qt::ElideRight, int(width)));
+        painter.drawText(valueRect, Qt::AlignLeft | Qt::AlignVCenter, text);
     };
     if (fade_ < 1)
-        drawValue(previousValue_, 1 - fade_);
-    drawValue(value_, fade_);
+        drawValue(QFontMetricsF(valueFont).elidedText(previousValue_, Qt::ElideRight, width), 1 - fade_);
+    drawValue(shownValue(), fade_);
     painter.setFont(labelFont);
     painter.setPen(QColor::fromRgbF(1, 1, 1, 0.58f));
     painter.drawText(QRectF(left, valueRect.bottom() + 2, width, labelMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     labelMetrics.elidedText(label_, Qt::ElideRight, int(width)));
+                     Qt::AlignLeft | Qt::AlignVCenter, shownLabel());
 }
 
 // --- LibraryEmptyState ---

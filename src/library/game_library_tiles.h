@@ -52,6 +52,9 @@ public:
     QString value() const { return value_; }
     QString label() const { return label_; }
     void setValue(const QString& value);
+    // The value and the label as drawn at the card's width now.
+    QString shownValue() const;
+    QString shownLabel() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -61,6 +64,8 @@ protected:
 
 private:
     void describe();
+    // What the value and the label have beside the symbol square.
+    qreal textWidth() const;
 
     QString icon_;
     QString value_;

@@ -7,14 +7,19 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace kestrune::MessageDialogs {
 
@@ -22,11 +27,98 @@ namespace {
 
 // Characters a line of an alert's informative text has room for.
 constexpr int informativeLineCharacters = 44;
+// Kept free between an alert and the edges of its screen (its frame sits in it).
+constexpr int screenMargin = 24;
 
-// Gives the informative text its room once the box's fonts are known (before Qt sizes the box as
-// it shows), and keeps the marks where a path may wrap out of what is copied from the box: its
-// labels are selectable, and a path pasted into a terminal with a zero-width space in it names no
-// file.
+constexpr QChar zeroWidthSpace(0x200B);
+constexpr QChar wordJoiner(0x2060);
+
+std::optional<QRect> screenAreaForTests;
+
+QRect screenArea(const QWidget& box) {
+    if (screenAreaForTests)
+        return *screenAreaForTests;
+    const QScreen* screen = box.screen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The parts of a text a wrapping label never breaks (a word, a name of a path with its "/"), as
+// the label's own layout finds them: each on a line of its own at no width. Their starts, lengths
+// and widths in the font.
+struct Run {
+    qsizetype start;
+    qsizetype length;
+    qreal width;
+};
+
+QList<Run> unbreakableRuns(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QList<Run> runs;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(0);
+        runs.append({line.textStart(), line.textLength(), line.naturalTextWidth()});
+    }
+    layout.endLayout();
+    return runs;
+}
+
+qreal widestRun(const QString& text, const QFont& font) {
+    qreal widest = 0;
+    for (const Run& run : unbreakableRuns(text, font))
+        widest = std::max(widest, run.width);
+    return widest;
+}
+
+// The text with every part wider than `width` given places to break: first where the layout would
+// break it on its own but a path held it whole (after a hyphen), then, where that is not enough,
+// after each of its characters, so that a line ends at the column's edge instead of cutting it.
+QString breakableWithin(const QString& text, const QFont& font, qreal width) {
+    QString shown = text;
+    for (const bool anywhere : {false, true}) {
+        const QList<Run> runs = unbreakableRuns(shown, font);
+        // From the end, so that the earlier runs' places stay where they were measured.
+        for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+            if (run->width <= width)
+                continue;
+            QString part = shown.mid(run->start, run->length);
+            if (!anywhere) {
+                part.replace(wordJoiner, zeroWidthSpace);
+            } else {
+                QString spread;
+                QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, part);
+                qsizetype from = 0;
+                for (qsizetype to = characters.toNextBoundary(); to > 0; to = characters.toNextBoundary()) {
+                    const QStringView character = QStringView(part).sliced(from, to - from);
+                    spread += character;
+                    if (to < part.size() && character != QStringView(&zeroWidthSpace, 1) &&
+                        part[to] != zeroWidthSpace)
+                        spread += zeroWidthSpace;
+                    from = to;
+                }
+                part = spread;
+            }
+            shown.replace(run->start, run->length, part);
+        }
+    }
+    return shown;
+}
+
+// Gives the texts their room once the box's fonts and screen are known, and keeps the marks where
+// a path may wrap out of what is copied from the box: its labels are selectable, and a path pasted
+// into a terminal with a zero-width space in it names no file.
+//
+// Qt sizes a message box itself whenever it is shown or laid out again: no wider than a limit of
+// its own (800 pixels on a 1280-pixel screen), by a column that held the informative text's line
+// but not its longest name (the name was cut at the box's edge), and past its limit letting every
+// word break anywhere. So each such sizing is let run and then corrected: the informative text has
+// room for about 44 characters a line (half the screen at most; Qt sizes a box by its title and
+// buttons, and a short title left a path a column of a few letters), the column is as wide as the
+// widest part that cannot break (a long name in a path) as far as the screen holds it, and a part
+// wider than that breaks inside it.
 class AlertTexts : public QObject {
 public:
     AlertTexts(QMessageBox& box, QStringList given, QStringList shown)
@@ -44,22 +136,102 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &box_ && event->type() == QEvent::Show)
-            giveRoom();
-        return false;
+        if (watched != &box_ || sizing_ || !box_.isVisible() ||
+            (event->type() != QEvent::Show && event->type() != QEvent::LayoutRequest))
+            return false;
+        sizing_ = true;
+        leaveQtItsStart();
+        QCoreApplication::sendEvent(&box_, event);
+        fitTexts();
+        sizing_ = false;
+        return true;
     }
 
 private:
-    void giveRoom() {
-        auto* label = box_.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
-        if (!label || label->text().isEmpty())
+    QLabel* label(qsizetype index) const {
+        return box_.findChild<QLabel*>(index == 0 ? QStringLiteral("qt_msgbox_label")
+                                                  : QStringLiteral("qt_msgbox_informativelabel"));
+    }
+
+    // Qt decides from the labels' own sizes whether the main text wraps: only the informative
+    // text's line of about 44 characters is set before it does.
+    void leaveQtItsStart() {
+        if (QLabel* main = label(0))
+            main->setMinimumWidth(0);
+        QLabel* informative = label(1);
+        if (!informative || informative->text().isEmpty())
             return;
-        const QFontMetrics metrics(label->font());
-        int wanted = std::min(metrics.horizontalAdvance(label->text()),
+        const QFontMetrics metrics(informative->font());
+        int wanted = std::min(metrics.horizontalAdvance(informative->text()),
                               informativeLineCharacters * metrics.averageCharWidth());
-        if (const QScreen* screen = box_.screen())
-            wanted = std::min(wanted, screen->availableGeometry().width() / 2);
-        label->setMinimumWidth(std::max(label->minimumWidth(), wanted));
+        if (const QRect area = screenArea(box_); area.isValid())
+            wanted = std::min(wanted, area.width() / 2);
+        informative->setMinimumWidth(wanted);
+    }
+
+    void fitTexts() {
+        const QRect area = screenArea(box_);
+        QGridLayout* grid = qobject_cast<QGridLayout*>(box_.layout());
+        if (!area.isValid() || !grid)
+            return;
+        const QSize before = box_.size();
+        const int widest = area.width() - 2 * screenMargin;
+        // Qt allows a box the whole width of a small screen.
+        bool changed = before.width() > widest;
+        int needed = 0;
+        for (qsizetype index = 0; index < 2; ++index) {
+            QLabel* shownIn = label(index);
+            if (!shownIn || !shownIn->isVisible() || shownIn->text().isEmpty() || !shownIn->wordWrap())
+                continue;
+            // Qt gives up on a word wider than its limit by letting the text break anywhere, in
+            // every word: the text wraps at its words again.
+            shownIn->setWordWrap(true);
+            // The column ends where the box's margin begins: what lies left of it stays.
+            const int margins = shownIn->width() - shownIn->contentsRect().width() +
+                                grid->contentsMargins().right() + box_.contentsMargins().right();
+            const int room = widest - shownIn->x() - margins;
+            const QFont font = shownIn->font();
+            // The layout of a label keeps a pixel for the text cursor beside its lines.
+            const auto columnFor = [](qreal run) { return int(std::ceil(run)) + 2; };
+            qreal run = widestRun(shownIn->text(), font);
+            if (columnFor(run) > room) {
+                const QString shown = breakableWithin(shownIn->text(), font, room - 2);
+                shownIn->setText(shown);
+                shown_[index] = shown;
+                broken_[index] = true;
+                changed = true;
+            }
+            // A text broken inside a name takes all the room there is, so that it breaks as
+            // little as it can.
+            const int column = broken_[index] ? room : std::min(columnFor(run), room);
+            if (column > shownIn->contentsRect().width()) {
+                shownIn->setMinimumWidth(std::max(
+                    shownIn->minimumWidth(), column + shownIn->width() - shownIn->contentsRect().width()));
+                changed = true;
+            }
+            needed = std::max(needed, shownIn->x() + shownIn->minimumWidth() +
+                                          grid->contentsMargins().right() + box_.contentsMargins().right());
+        }
+        if (!changed) {
+            QCoreApplication::removePostedEvents(&box_, QEvent::LayoutRequest);
+            return;
+        }
+        grid->invalidate();
+        grid->activate();
+        const int width =
+            std::max(std::min(std::max(before.width(), needed), widest), grid->totalMinimumSize().width());
+        const int height =
+            grid->hasHeightForWidth() ? grid->totalHeightForWidth(width) : grid->totalMinimumSize().height();
+        box_.setFixedSize(width, height);
+        // Grown about its centre where Qt placed it, and kept on the screen.
+        const QPoint centre = box_.pos() + QPoint(before.width() / 2, before.height() / 2);
+        const QSize frame = box_.frameGeometry().size() - box_.size();
+        const int left = std::clamp(centre.x() - width / 2, area.left(),
+                                    std::max(area.left(), area.right() + 1 - width - frame.width()));
+        const int top = std::clamp(centre.y() - height / 2, area.top(),
+                                   std::max(area.top(), area.bottom() + 1 - height - frame.height()));
+        box_.move(left, top);
+        QCoreApplication::removePostedEvents(&box_, QEvent::LayoutRequest);
     }
 
     // A part of a shown text on the clipboard goes back as the same part of the text given.
@@ -98,6 +270,9 @@ private:
     QStringList given_;
     QStringList shown_;
     bool unmarking_ = false;
+    bool sizing_ = false;
+    // Texts given places to break inside a name, the main text and the informative one.
+    std::array<bool, 2> broken_{};
 };
 
 void raiseApplication(QWidget* dialog) {
@@ -116,6 +291,10 @@ void setAlertTexts(QMessageBox& box, const QString& text, const QString& informa
     box.setText(shownText);
     PlainText::setInformativeText(box, shownInformative);
     new AlertTexts(box, {text, informativeText}, {shownText, shownInformative});
+}
+
+void setScreenAreaForTests(std::optional<QRect> area) {
+    screenAreaForTests = area;
 }
 
 QWidget* dialogParent() {

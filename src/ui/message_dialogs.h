@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -25,8 +26,12 @@ enum class Style { information, warning, critical };
 // The texts of an alert, as every alert of the application sets them: plain text, paths in them
 // wrapping at their "/" (PlainText::wrappablePaths), and the informative text given room for about
 // 44 characters a line (half the screen at most; Qt sizes a box by its title and buttons, and a
-// short title left a path a column of a few letters). What is copied from the box is copied as given.
+// short title left a path a column of a few letters). Every character is drawn: the box grows, up
+// to its screen, as wide as the widest part that cannot wrap (a long name in a path), and a part
+// wider than the screen allows breaks inside it. What is copied from the box is copied as given.
 void setAlertTexts(QMessageBox& box, const QString& text, const QString& informativeText);
+// Tests: the screen area alerts fit in instead of their screen's; nothing gives the screen's back.
+void setScreenAreaForTests(std::optional<QRect> area);
 
 // The index of the chosen button; nothing when the box was closed another way.
 std::optional<qsizetype> alert(Style style, const QString& message, const QString& informativeText,

@@ -1,7 +1,10 @@
+#include "base/localization.h"
+#include "base/settings_store.h"
 #include "ui/message_dialogs.h"
 #include "ui/plain_text.h"
 #include "ui/testing/render_capture.h"
 #include "ui/testing/wrapped_lines.h"
+#include "ui/view_environment.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTextLayout>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -142,6 +146,119 @@ TEST(AlertTexts, ALongPathInANarrowAlertWrapsAtItsSeparators) {
         QCoreApplication::sendEvent(label, &copy);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), part);
     }
+}
+
+// The lines a wrapping label lays its text out in at its width, each with the width its letters
+// take, as its text layout breaks them.
+struct LaidLine {
+    QString text;
+    qreal naturalWidth;
+};
+
+QList<LaidLine> laidLines(const QLabel& label) {
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QList<LaidLine> lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label.contentsRect().width());
+        QString shown = label.text().mid(line.textStart(), line.textLength());
+        shown.remove(QChar(0x200B)).remove(QChar(0x2060));
+        lines.append({shown, line.naturalTextWidth()});
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// A name in a path that cannot wrap (its hyphens are held so that the path stays one) and is wider
+// than the alert's column: the alert grows to show it whole, as far as its screen allows, and
+// beyond that the name breaks. On a narrow and a wide screen, in English and Russian at the
+// default and the large text size, every character of the path is in a line that fits the label,
+// the label lies inside the alert and the alert inside the screen.
+TEST(AlertTexts, EveryCharacterOfALongNameInAPathIsDrawnInsideTheAlert) {
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    const QString hyphenated = QStringLiteral("very-long-folder-name-with-many-hyphens-in-it");
+    struct Path {
+        const char* name;
+        QString path;
+        // The name that stays whole on a wide screen; none when it is too wide for any.
+        QString whole;
+    };
+    const Path paths[] = {
+        {"hyphens", QStringLiteral("/home/someone/Backups/") + hyphenated + QLatin1Char('/'), hyphenated},
+        {"endless",
+         QStringLiteral("/home/someone/") + QString(QStringLiteral("SaveDataOfAGame")).repeated(12) +
+             QStringLiteral(".zip"),
+         QString()},
+    };
+    struct Screen {
+        const char* name;
+        QRect area;
+    };
+    const Screen screens[] = {{"narrow", QRect(0, 0, 640, 480)}, {"wide", QRect(0, 0, 1400, 900)}};
+    render::forEachLanguageAndTextSize([&](const QString& variant) {
+        ViewEnvironment environment;
+        environment.applyToApplication();
+        for (const Screen& screen : screens) {
+            MessageDialogs::setScreenAreaForTests(screen.area);
+            for (const Path& path : paths) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 %3")
+                                 .arg(variant, QLatin1String(screen.name), QLatin1String(path.name))
+                                 .toStdString());
+                const QString message = localizedFormat("Could not read the folder “%1”.").arg(path.path);
+                QMessageBox box;
+                box.setIcon(QMessageBox::Critical);
+                MessageDialogs::setAlertTexts(box, QStringLiteral("Kestrune"), message);
+                box.addButton(localized("Close"), QMessageBox::RejectRole);
+                box.show();
+                QCoreApplication::processEvents();
+                auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+                ASSERT_TRUE(label);
+
+                const QList<LaidLine> lines = laidLines(*label);
+                QStringList texts;
+                for (const LaidLine& line : lines)
+                    texts.append(line.text);
+                const std::string seen = texts.join(QLatin1Char('|')).toStdString();
+                EXPECT_EQ(texts.join(QString()), message) << seen;
+                for (const LaidLine& line : lines) {
+                    EXPECT_LE(line.naturalWidth, label->contentsRect().width())
+                        << line.text.toStdString() << " in " << seen;
+                }
+                if (!path.whole.isEmpty() && QLatin1String(screen.name) == QLatin1String("wide")) {
+                    EXPECT_TRUE(std::any_of(texts.cbegin(), texts.cend(), [&](const QString& line) {
+                        return line.contains(path.whole);
+                    })) << seen;
+                }
+                const QRect labelInBox(label->mapTo(&box, QPoint()), label->size());
+                EXPECT_TRUE(box.rect().contains(labelInBox))
+                    << "label " << labelInBox.x() << "+" << labelInBox.width() << " in " << box.width();
+                EXPECT_TRUE(screen.area.contains(box.frameGeometry()))
+                    << "alert " << box.frameGeometry().x() << "+" << box.frameGeometry().width() << " on "
+                    << screen.area.width();
+
+                // Copied, the text is the one given, without the places it was let break.
+                label->setSelection(0, int(label->text().size()));
+                QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+                QCoreApplication::sendEvent(label, &copy);
+                EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), message.toStdString());
+
+                for (const bool dark : {false, true})
+                    render::renderInAppearance(
+                        box,
+                        QStringLiteral("alert-long-name-%1-%2-%3")
+                            .arg(QLatin1String(path.name), variant, QLatin1String(screen.name)),
+                        dark);
+            }
+        }
+    });
+    MessageDialogs::setScreenAreaForTests(std::nullopt);
+    setInterfaceSettingsStore(nullptr);
+    QApplication::setPalette(palette);
+    QApplication::setFont(font);
 }
 
 } // namespace
