@@ -52,6 +52,59 @@ public:
         EXPECT_TRUE(controls(0x64).empty()) << "nothing waits on the bus at close";
     }
 
+    // Transaction 10 of a download or an upload left on the device: the cable pulled while a
+    // transfer of its data waits part-way or between two transfers, or the transport closed between
+    // two transfers (a stop request).
+    enum class Left { pulledInsideATransfer, pulledBetweenTransfers, closed };
+    void leave(Transfer transfer, Left how) {
+        auto transport = openAsConnector();
+        const bool download = transfer == Transfer::download;
+        // The upload's object of 1 MiB, its container's header first.
+        const QByteArray object =
+            testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(1024 * 1024 - 12, 'u'));
+        transport->write(command(download ? 0x1009 : 0x100D, 10), 60s);
+        if (download)
+            EXPECT_EQ(transport->read(1024 * 1024, 60s).size(), 1024 * 1024);
+        else
+            transport->write(object.left(64 * 1024), 300s);
+        if (how == Left::closed) {
+            transport->close();
+            return;
+        }
+        std::optional<MTPProtocolError> error;
+        const auto next = [&] {
+            error = failure([&] {
+                if (download)
+                    transport->read(1024 * 1024, 60s);
+                else
+                    transport->write(object.mid(64 * 1024, 256 * 1024), 300s);
+            });
+        };
+        if (how == Left::pulledInsideATransfer) {
+            // The device lets the next transfer wait part-way, and the cable goes meanwhile.
+            backend->state->change([download](testing::FakeMTPDevice& d) {
+                if (download)
+                    d.deliverable = 4096;
+                else
+                    d.acceptable = 4096;
+            });
+            {
+                const std::lock_guard lock(backend->state->mutex);
+                backend->state->events.clear();
+            }
+            std::thread worker(next);
+            ASSERT_TRUE(backend->state->waitFor(download ? "submit 0x81" : "submit 0x01"));
+            backend->state->unplug();
+            worker.join();
+        } else {
+            backend->state->unplug();
+            next();
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), Case::disconnected);
+        transport->close();
+    }
+
     // The cable plugged back once the device was pulled: at the same place, with the same serial
     // number, at a new address, a device that knows nothing of what the one pulled was doing.
     void plugBackAFreshDevice() {
@@ -62,6 +115,25 @@ public:
             fresh.onCommand = d.onCommand;
             d = std::move(fresh);
         });
+        clearTheBusLog();
+    }
+
+    // The cable plugged back into a device whose MTP service kept running across the pull: it goes
+    // on with the transaction it was in, sending the rest of its object or waiting for the rest of
+    // the host's, and neither Device Reset nor a port reset stops it.
+    void plugBackTheSameDevice() {
+        device.address = quint8(device.address + 1);
+        backend->devices = {device};
+        backend->state->change([](testing::FakeMTPDevice& d) {
+            d.unplugged = false;
+            d.deliverable = -1;
+            d.acceptable = -1;
+            d.honoursResets = false;
+        });
+        clearTheBusLog();
+    }
+
+    void clearTheBusLog() {
         const std::lock_guard lock(backend->state->mutex);
         backend->state->controls.clear();
         backend->state->events.clear();
@@ -123,63 +195,107 @@ TEST_F(USBAbandonedTransactionTest, ACancelledTransferIsCancelledByTheNextOpenTh
 TEST_F(USBAbandonedTransactionTest, ADevicePulledMidTransferIsOpenedAgainAsAtItsFirstPlug) {
     const struct {
         Transfer transfer;
-        bool insideATransfer;
+        Left how;
     } rows[] = {
-        {Transfer::download, true},
-        {Transfer::download, false},
-        {Transfer::upload, true},
-        {Transfer::upload, false},
+        {Transfer::download, Left::pulledInsideATransfer},
+        {Transfer::download, Left::pulledBetweenTransfers},
+        {Transfer::upload, Left::pulledInsideATransfer},
+        {Transfer::upload, Left::pulledBetweenTransfers},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.transfer == Transfer::download ? "download" : "upload") +
-                     (row.insideATransfer ? ", inside a transfer" : ", between two transfers"));
-        auto transport = openAsConnector();
-        const bool download = row.transfer == Transfer::download;
-        // The upload's object of 1 MiB, its container's header first.
-        const QByteArray object =
-            testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(1024 * 1024 - 12, 'u'));
-        transport->write(command(download ? 0x1009 : 0x100D, 10), 60s);
-        if (download)
-            EXPECT_EQ(transport->read(1024 * 1024, 60s).size(), 1024 * 1024);
-        else
-            transport->write(object.left(64 * 1024), 300s);
-        std::optional<MTPProtocolError> error;
-        const auto next = [&] {
-            error = failure([&] {
-                if (download)
-                    transport->read(1024 * 1024, 60s);
-                else
-                    transport->write(object.mid(64 * 1024, 256 * 1024), 300s);
-            });
-        };
-        if (row.insideATransfer) {
-            // The device lets the next transfer wait part-way, and the cable goes meanwhile.
-            backend->state->change([download](testing::FakeMTPDevice& d) {
-                if (download)
-                    d.deliverable = 4096;
-                else
-                    d.acceptable = 4096;
-            });
-            {
-                const std::lock_guard lock(backend->state->mutex);
-                backend->state->events.clear();
-            }
-            std::thread worker(next);
-            ASSERT_TRUE(backend->state->waitFor(download ? "submit 0x81" : "submit 0x01"));
-            backend->state->unplug();
-            worker.join();
-        } else {
-            backend->state->unplug();
-            next();
-        }
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->errorCase(), Case::disconnected);
-        transport->close();
+                     (row.how == Left::pulledInsideATransfer ? ", inside a transfer" : ", between two transfers"));
+        leave(row.transfer, row.how);
 
         plugBackAFreshDevice();
         expectOpenedAsAtItsFirstPlug();
         plugBackAFreshDevice();
         expectOpenedAsAtItsFirstPlug();
+    }
+}
+
+// What an earlier attachment was inside, left by a pulled cable or at a close, goes to the next open
+// of the device only where the device shows it is still in it. One that sends nothing and answers
+// the transport's question gets nothing, as at its first plug. One still sending the object nobody
+// asked for gets one Cancel Request naming the transaction, and no reset, although none would stop
+// it. One still waiting for the object's bytes takes the question as data: ending the object with
+// it, it answers the old transaction and the question goes again; taking it as more of the object,
+// it says nothing, and gets the Cancel Request once the question's seconds are over. Either way the
+// session's first command goes once, and the next open finds nothing left.
+TEST_F(USBAbandonedTransactionTest, TheNextOpenCancelsWhatAnEarlierAttachmentLeftOnlyWhereTheDeviceIsStillInIt) {
+    enum class Back { fresh, stillInside, stillInsideEndingAtAShortPacket };
+    const struct {
+        Transfer transfer;
+        Left how;
+        Back back;
+        size_t cancels;
+    } rows[] = {
+        {Transfer::download, Left::pulledInsideATransfer, Back::fresh, 0},
+        {Transfer::download, Left::pulledInsideATransfer, Back::stillInside, 1},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 0},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInside, 1},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInsideEndingAtAShortPacket, 0},
+        {Transfer::download, Left::closed, Back::fresh, 0},
+        {Transfer::download, Left::closed, Back::stillInside, 1},
+        {Transfer::upload, Left::closed, Back::fresh, 0},
+        {Transfer::upload, Left::closed, Back::stillInside, 1},
+        {Transfer::upload, Left::closed, Back::stillInsideEndingAtAShortPacket, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.transfer == Transfer::download ? "download" : "upload") +
+                     (row.how == Left::closed ? ", closed" : ", pulled") +
+                     (row.back == Back::fresh         ? ", met by a fresh device"
+                      : row.back == Back::stillInside ? ", met by the device still in it"
+                                                      : ", met by the device still in it, ending data at a "
+                                                        "short packet"));
+        plugBackAFreshDevice();
+        backend->state->change(
+            [&row](testing::FakeMTPDevice& d) { d.shortPacketEndsData = row.back == Back::stillInsideEndingAtAShortPacket; });
+        leave(row.transfer, row.how);
+        if (row.back == Back::fresh)
+            plugBackAFreshDevice();
+        else if (row.how == Left::closed)
+            clearTheBusLog();
+        else
+            plugBackTheSameDevice();
+        const qsizetype commandsBefore = backend->state->device->commands.size();
+
+        std::shared_ptr<USBMTPTransport> transport;
+        try {
+            transport = openAsConnector();
+        } catch (const MTPProtocolError& error) {
+            ADD_FAILURE() << "the open failed: " << error.englishDescription().toStdString();
+        }
+        const auto cancels = controls(0x64);
+        EXPECT_EQ(cancels.size(), row.cancels);
+        for (const auto& cancel : cancels)
+            EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
+        EXPECT_EQ(controls(0x66).size(), 0u) << "no Device Reset";
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        if (!transport)
+            continue;
+        try {
+            expectFreshSessionWorks(*transport);
+        } catch (const MTPProtocolError& error) {
+            ADD_FAILURE() << "the first command failed: " << error.englishDescription().toStdString();
+        }
+        transport->close();
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            const QList<QByteArray> commands = backend->state->device->commands.mid(commandsBefore);
+            EXPECT_EQ(withoutQuestions(commands), QList<QByteArray>{command(0x1002, 0)}) << "the command went once";
+            if (row.back == Back::fresh)
+                EXPECT_EQ(commands, (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}));
+            EXPECT_FALSE(backend->state->device->content.contains(command(0x1002, 0)))
+                << "no command of the session became the object's data";
+        }
+
+        // Nothing is left for the open after.
+        clearTheBusLog();
+        transport = openAsConnector();
+        EXPECT_TRUE(controls(0x64).empty());
+        expectFreshSessionWorks(*transport);
+        transport->close();
     }
 }
 
