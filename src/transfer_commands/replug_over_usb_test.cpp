@@ -72,23 +72,27 @@ protected:
     // The first Connect works. A console that started afresh is told nothing of the pulled transfer;
     // one still in it gets one Cancel Request naming it. Neither is reset.
     void connectAtTheFirstTry(quint32 pulledTransaction) {
-        ASSERT_TRUE(console->connect()) << "the first Connect works";
+        const bool connected = console->connect();
+        EXPECT_TRUE(connected) << "the first Connect works";
         const auto cancels = controls(0x64);
         if (GetParam() == Responder::startedAfresh) {
             EXPECT_TRUE(cancels.empty()) << "no Cancel Request for the pulled transfer";
         } else {
-            ASSERT_EQ(cancels.size(), 1u) << "one Cancel Request for the transfer it is still in";
-            EXPECT_EQ(cancels[0].data, cancelRequestNaming(pulledTransaction));
+            EXPECT_EQ(cancels.size(), 1u) << "one Cancel Request for the transfer it is still in";
+            for (const FakeUSBControl& cancel : cancels)
+                EXPECT_EQ(cancel.data, cancelRequestNaming(pulledTransaction));
         }
         EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
         EXPECT_EQ(backend->state->count(QStringLiteral("reset")), 0) << "no port reset";
+        ASSERT_TRUE(connected);
         const std::lock_guard lock(backend->state->mutex);
         const QList<QByteArray> commands = backend->state->device->commands.mid(commandsBeforeConnect);
         ASSERT_FALSE(commands.isEmpty());
         EXPECT_EQ(qFromLittleEndian<quint16>(commands.first().constData() + 6), 0x1001)
             << "the first thing the console takes is the transport's own question";
-        if (GetParam() == Responder::startedAfresh)
+        if (GetParam() == Responder::startedAfresh) {
             EXPECT_EQ(commands.first(), FakeMTPDevice::container(1, 0x1001, 0));
+        }
     }
 
     // What the application does on every new connection: the interrupted items' requests are
@@ -118,7 +122,7 @@ TEST_P(ReplugOverUSB, ADownloadCutByThePulledCableIsRetriedOnTheConsolePluggedBa
     expectInterruptedByTheDisconnect();
 
     plugBackTheConsole();
-    connectAtTheFirstTry(pulled);
+    ASSERT_NO_FATAL_FAILURE(connectAtTheFirstTry(pulled));
     restoreRequests();
     commands->retryFailedTransfers();
     ASSERT_TRUE(runEnded());
@@ -151,7 +155,7 @@ TEST_P(ReplugOverUSB, AnUploadCutByThePulledCableLeavesNoTemporaryAndIsRetriedOn
     EXPECT_EQ(storedNames(), whileSending) << "the temporary stays on the console while it is away";
 
     plugBackTheConsole();
-    connectAtTheFirstTry(pulled);
+    ASSERT_NO_FATAL_FAILURE(connectAtTheFirstTry(pulled));
     EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("film.mp4"), QStringLiteral("notes.txt")}))
         << "the new session removed the temporary";
     restoreRequests();

@@ -260,12 +260,23 @@ TEST_F(USBAbandonedTransactionTest, TheNextOpenCancelsWhatAnEarlierAttachmentLef
             plugBackTheSameDevice();
         const qsizetype commandsBefore = backend->state->device->commands.size();
 
-        std::shared_ptr<USBMTPTransport> transport;
-        try {
-            transport = openAsConnector();
-        } catch (const MTPProtocolError& error) {
-            ADD_FAILURE() << "the open failed: " << error.englishDescription().toStdString();
-        }
+        // Every row runs to its end, whatever an earlier one met.
+        const auto opened = [this]() -> std::shared_ptr<USBMTPTransport> {
+            try {
+                return openAsConnector();
+            } catch (const MTPProtocolError& error) {
+                ADD_FAILURE() << "the open failed: " << error.englishDescription().toStdString();
+                return nullptr;
+            }
+        };
+        const auto firstCommand = [this](USBMTPTransport& transport) {
+            try {
+                expectFreshSessionWorks(transport);
+            } catch (const MTPProtocolError& error) {
+                ADD_FAILURE() << "the first command failed: " << error.englishDescription().toStdString();
+            }
+        };
+        std::shared_ptr<USBMTPTransport> transport = opened();
         const auto cancels = controls(0x64);
         EXPECT_EQ(cancels.size(), row.cancels);
         for (const auto& cancel : cancels)
@@ -274,28 +285,26 @@ TEST_F(USBAbandonedTransactionTest, TheNextOpenCancelsWhatAnEarlierAttachmentLef
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         if (!transport)
             continue;
-        try {
-            expectFreshSessionWorks(*transport);
-        } catch (const MTPProtocolError& error) {
-            ADD_FAILURE() << "the first command failed: " << error.englishDescription().toStdString();
-        }
+        firstCommand(*transport);
         transport->close();
         {
             const std::lock_guard lock(backend->state->mutex);
             const QList<QByteArray> commands = backend->state->device->commands.mid(commandsBefore);
             EXPECT_EQ(withoutQuestions(commands), QList<QByteArray>{command(0x1002, 0)}) << "the command went once";
-            if (row.back == Back::fresh)
+            if (row.back == Back::fresh) {
                 EXPECT_EQ(commands, (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}));
+            }
             EXPECT_FALSE(backend->state->device->content.contains(command(0x1002, 0)))
                 << "no command of the session became the object's data";
         }
 
-        // Nothing is left for the open after.
         clearTheBusLog();
-        transport = openAsConnector();
-        EXPECT_TRUE(controls(0x64).empty());
-        expectFreshSessionWorks(*transport);
-        transport->close();
+        transport = opened();
+        EXPECT_TRUE(controls(0x64).empty()) << "nothing is left for the open after";
+        if (transport) {
+            firstCommand(*transport);
+            transport->close();
+        }
     }
 }
 
