@@ -169,14 +169,16 @@ TEST_F(USBAbandonedTransactionTest, ACancelledTransferIsCancelledByTheNextOpenTh
         SCOPED_TRACE(row.transfer == Transfer::download ? "download" : "upload");
         abandon(row.transfer, row.transaction);
 
+        // The download still sending meets the open; the upload still waiting takes the first
+        // question as data.
         auto transport = openAsConnector();
+        expectFreshSessionWorks(*transport);
         const auto cancels = controls(0x64);
         ASSERT_EQ(cancels.size(), 1u);
         EXPECT_EQ(cancels[0].requestType, 0x21);
         EXPECT_EQ(cancels[0].index, 0) << "the interface number";
         EXPECT_EQ(cancels[0].data, QByteArray::fromHex(row.cancel.toHex())) << "0x4001, then the transaction";
         EXPECT_EQ(controls(0x66).size(), 0u) << "the cancel was enough";
-        expectFreshSessionWorks(*transport);
         transport->close();
 
         // The entry went with its cancel.
@@ -185,8 +187,8 @@ TEST_F(USBAbandonedTransactionTest, ACancelledTransferIsCancelledByTheNextOpenTh
         expectFreshSessionWorks(*transport);
     }
     const std::lock_guard lock(backend->state->mutex);
-    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u'))
-        << "no command became file content";
+    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u') + command(0x1001, 0))
+        << "no command of the session became file content, only the question that told";
 }
 
 // The cable pulled in the middle of a download or an upload, inside a transfer or between two: the
@@ -203,8 +205,9 @@ TEST_F(USBAbandonedTransactionTest, ADevicePulledMidTransferIsOpenedAgainAsAtIts
         {Transfer::upload, Left::pulledBetweenTransfers},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.transfer == Transfer::download ? "download" : "upload") +
-                     (row.how == Left::pulledInsideATransfer ? ", inside a transfer" : ", between two transfers"));
+        SCOPED_TRACE(
+            std::string(row.transfer == Transfer::download ? "download" : "upload") +
+            (row.how == Left::pulledInsideATransfer ? ", inside a transfer" : ", between two transfers"));
         leave(row.transfer, row.how);
 
         plugBackAFreshDevice();
@@ -222,7 +225,8 @@ TEST_F(USBAbandonedTransactionTest, ADevicePulledMidTransferIsOpenedAgainAsAtIts
 // it, it answers the old transaction and the question goes again; taking it as more of the object,
 // it says nothing, and gets the Cancel Request once the question's seconds are over. Either way the
 // session's first command goes once, and the next open finds nothing left.
-TEST_F(USBAbandonedTransactionTest, TheNextOpenCancelsWhatAnEarlierAttachmentLeftOnlyWhereTheDeviceIsStillInIt) {
+TEST_F(USBAbandonedTransactionTest,
+       TheNextOpenCancelsWhatAnEarlierAttachmentLeftOnlyWhereTheDeviceIsStillInIt) {
     enum class Back { fresh, stillInside, stillInsideEndingAtAShortPacket };
     const struct {
         Transfer transfer;
@@ -249,8 +253,9 @@ TEST_F(USBAbandonedTransactionTest, TheNextOpenCancelsWhatAnEarlierAttachmentLef
                                                       : ", met by the device still in it, ending data at a "
                                                         "short packet"));
         plugBackAFreshDevice();
-        backend->state->change(
-            [&row](testing::FakeMTPDevice& d) { d.shortPacketEndsData = row.back == Back::stillInsideEndingAtAShortPacket; });
+        backend->state->change([&row](testing::FakeMTPDevice& d) {
+            d.shortPacketEndsData = row.back == Back::stillInsideEndingAtAShortPacket;
+        });
         leave(row.transfer, row.how);
         if (row.back == Back::fresh)
             plugBackAFreshDevice();
@@ -277,6 +282,10 @@ TEST_F(USBAbandonedTransactionTest, TheNextOpenCancelsWhatAnEarlierAttachmentLef
             }
         };
         std::shared_ptr<USBMTPTransport> transport = opened();
+        if (transport) {
+            firstCommand(*transport);
+            transport->close();
+        }
         const auto cancels = controls(0x64);
         EXPECT_EQ(cancels.size(), row.cancels);
         for (const auto& cancel : cancels)
@@ -285,12 +294,11 @@ TEST_F(USBAbandonedTransactionTest, TheNextOpenCancelsWhatAnEarlierAttachmentLef
         EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
         if (!transport)
             continue;
-        firstCommand(*transport);
-        transport->close();
         {
             const std::lock_guard lock(backend->state->mutex);
             const QList<QByteArray> commands = backend->state->device->commands.mid(commandsBefore);
-            EXPECT_EQ(withoutQuestions(commands), QList<QByteArray>{command(0x1002, 0)}) << "the command went once";
+            EXPECT_EQ(withoutQuestions(commands), QList<QByteArray>{command(0x1002, 0)})
+                << "the command went once";
             if (row.back == Back::fresh) {
                 EXPECT_EQ(commands, (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}));
             }
@@ -308,18 +316,25 @@ TEST_F(USBAbandonedTransactionTest, TheNextOpenCancelsWhatAnEarlierAttachmentLef
     }
 }
 
-// An open that finds the device gone as it cancels what an earlier connection left: the transaction
-// went with the device, and the device plugged back is opened as at its first plug.
+// An open that finds the device gone before its first command, an earlier connection's upload left
+// on it: the device plugged back knows nothing of that upload, and is opened as at its first plug.
 TEST_F(USBAbandonedTransactionTest, AnOpenThatFindsTheDeviceGoneLeavesNothingForItsReturn) {
     abandon(Transfer::upload, 10);
     backend->state->unplug();
+    clearTheBusLog();
     EXPECT_EQ(failure([&] { openAsConnector(); }).errorCase(), Case::disconnected);
-    EXPECT_EQ(controls(0x64).size(), 1u) << "the open tried to cancel it";
+    const auto statuses = controls(0x67);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].result, LIBUSB_ERROR_NO_DEVICE) << "the open found it gone";
+    EXPECT_TRUE(controls(0x64).empty());
 
     plugBackAFreshDevice();
     expectOpenedAsAtItsFirstPlug();
 }
 
+// What an earlier connection left belongs to the device by its lasting identity: the same console
+// still sending the object, at its old or a new address, gets the Cancel Request naming the
+// transaction. Input that answers nothing on another device names no transaction of ours.
 TEST_F(USBAbandonedTransactionTest, TheCancelFollowsTheDeviceNotItsAddressOrPort) {
     const struct {
         const char* what;
@@ -346,9 +361,8 @@ TEST_F(USBAbandonedTransactionTest, TheCancelFollowsTheDeviceNotItsAddressOrPort
         device = original;
         backend->devices = {device};
         backend->attributes.insert(device.sysfsName() + "/serial", serial);
-        abandon(Transfer::upload, 7);
-        // The abandoned upload is over on the fake either way: only the cancel request counts.
-        backend->state->change([](testing::FakeMTPDevice& d) { d.forgetTransaction(); });
+        // The fake goes on sending the object whichever device it stands for.
+        abandon(Transfer::download, 7);
         row.change(*this);
         backend->devices = {device};
         {
@@ -356,7 +370,11 @@ TEST_F(USBAbandonedTransactionTest, TheCancelFollowsTheDeviceNotItsAddressOrPort
             backend->state->controls.clear();
         }
         openAsConnector()->close();
-        EXPECT_EQ(controls(0x64).size(), row.cancels ? 1u : 0u);
+        const auto cancels = controls(0x64);
+        ASSERT_EQ(cancels.size(), row.cancels ? 1u : 0u);
+        if (row.cancels) {
+            EXPECT_EQ(cancels[0].data, testing::cancelRequestNaming(7));
+        }
         // The entry of the original device is left over where another device answered.
         device = original;
         backend->devices = {device};
@@ -408,8 +426,9 @@ TEST_F(USBAbandonedTransactionTest, ADeviceStillSendingAfterEveryRecoveryStepFai
 }
 
 // An upload left between two writes of its data (the transport closed with no worker in it) leaves
-// the device inside the data phase: the next open cancels the transaction and resets a device that
-// does not show it left the object, so that the new session's first command is no object data.
+// the device inside the data phase. The next open's question, taken as the object's data, goes
+// unanswered: the transaction is cancelled then, and a device that does not show it left the object
+// is reset, so that the new session's first command is no object data.
 TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnlessTheDeviceLeftIt) {
     constexpr qint64 chunk = 64 * 1024;
     for (const bool honoursCancel : {true, false}) {
@@ -431,11 +450,12 @@ TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnl
         transport->close();
 
         transport = openAsConnector();
+        expectFreshSessionWorks(*transport);
         EXPECT_EQ(controls(0x64).size(), 1u);
         EXPECT_EQ(controls(0x66).size(), honoursCancel ? 0u : 1u);
-        expectFreshSessionWorks(*transport);
         const std::lock_guard lock(backend->state->mutex);
-        EXPECT_EQ(backend->state->device->content.size(), chunk) << "no command became the object's data";
+        EXPECT_EQ(backend->state->device->content.size(), chunk + 12)
+            << "no command became the object's data, only the question that told";
     }
 }
 
@@ -444,7 +464,8 @@ TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnl
 // open connects at the first try all the same: that answer is dropped and, the console saying
 // nothing more, the question goes again; the session's first command goes once, after the answer.
 // So after a connection closed in the middle of an upload on a console that ignores the Cancel
-// Request and Device Reset, and after a process that left the console so and remembered nothing.
+// Request and Device Reset, and after a process that left the console so and remembered nothing;
+// neither gets a Cancel Request nor a reset, as the console answered.
 TEST_F(USBAbandonedTransactionTest, AFirstQuestionTakenAsTheEndOfAnAbandonedUploadIsAskedAgain) {
     // The first chunk of a 1 MiB object, its container's header first.
     const QByteArray chunk =
@@ -476,8 +497,9 @@ TEST_F(USBAbandonedTransactionTest, AFirstQuestionTakenAsTheEndOfAnAbandonedUplo
             loggedLines("usb.device-asked result=answered code=0x2001 questions=2 late-answers=1");
         const qsizetype commandsBefore = backend->state->device->commands.size();
         auto transport = openAsConnector();
-        EXPECT_EQ(controls(0x66).size(), remembered ? 1u : 0u) << "a reset it ignores, where one was due";
         expectFreshSessionWorks(*transport);
+        EXPECT_TRUE(controls(0x64).empty()) << "it left the upload by itself";
+        EXPECT_TRUE(controls(0x66).empty());
         EXPECT_EQ(loggedLines("usb.device-asked result=answered code=0x2001 questions=2 late-answers=1"),
                   asked + 1);
         const std::lock_guard lock(backend->state->mutex);
