@@ -106,7 +106,8 @@ protected:
     qsizetype commandsBeforeConnect = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(Console, ReplugOverUSB, ::testing::Values(Responder::startedAfresh, Responder::keptRunning),
+INSTANTIATE_TEST_SUITE_P(Console, ReplugOverUSB,
+                         ::testing::Values(Responder::startedAfresh, Responder::keptRunning),
                          [](const ::testing::TestParamInfo<Responder>& info) {
                              return info.param == Responder::startedAfresh ? "ResponderStartedAfresh"
                                                                            : "ResponderKeptRunning";
@@ -170,7 +171,8 @@ TEST_P(ReplugOverUSB, AnUploadCutByThePulledCableLeavesNoTemporaryAndIsRetriedOn
     EXPECT_EQ(names.size(), 3) << names.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(names.contains(whileSending.last()));
     const std::lock_guard lock(backend->state->mutex);
-    EXPECT_EQ(backend->state->device->content.mid(contentBefore + 12), bytes) << "the retry sent the file whole";
+    EXPECT_EQ(backend->state->device->content.mid(contentBefore + 12), bytes)
+        << "the retry sent the file whole";
     EXPECT_FALSE(console->model->errorMessage());
 }
 

@@ -350,6 +350,7 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
     // A failed transfer, a cancelled transaction, or a close() in the middle of a transaction,
     // leaves the device inside it; this worker brings it back before anyone else uses the bus.
     bool keptSession = false;
+    bool goneMeanwhile = false;
     if (!deviceGone && (failure || (closedMeanwhile && transactionOpen_))) {
         std::optional<quint32> transaction =
             transactionOpen_ ? std::optional<quint32>(transactionID_) : std::nullopt;
@@ -382,6 +383,7 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
         {
             const std::lock_guard lock(mutex_);
             closedNow = closed_;
+            goneMeanwhile = recovery == Recovery::gone && deviceGone_;
         }
         // A cancel is kept to its word only when the session survived it, also a close (the
         // watchdog's) while the recovery waited on the device.
@@ -426,6 +428,10 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
     }
     if (cancelled && !keptSession)
         throw MTPProtocolError::disconnected();
+    // A failure the device's going caused (a protocol error a moment before the bus reported the
+    // unplug) reads as what it was: the user reconnects rather than looks into a USB error.
+    if (failure && goneMeanwhile)
+        throw MTPProtocolError::disconnected().withPlatformStatus(LIBUSB_ERROR_NO_DEVICE);
     if (failure)
         std::rethrow_exception(failure);
     return result;

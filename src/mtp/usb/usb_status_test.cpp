@@ -159,7 +159,8 @@ TEST_F(USBDeviceRecoveryTest, AWriteThatFailsAsTheCableGoesReadsAsTheDeviceDisco
             // The probe of the failure is answered; the recovery's first request finds the device gone.
             d.controlsBeforeUnplug = 1;
         });
-        const MTPProtocolError error = failure([&] { transport->write(object.mid(64 * 1024, 64 * 1024), 300s); });
+        const MTPProtocolError error =
+            failure([&] { transport->write(object.mid(64 * 1024, 64 * 1024), 300s); });
         EXPECT_EQ(error.errorCase(), MTPProtocolError::Case::disconnected)
             << error.englishDescription().toStdString();
         EXPECT_EQ(inLanguage("en", [&] { return error.errorDescription(); }).toStdString(),
