@@ -329,6 +329,7 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
     std::exception_ptr failure;
     bool deviceGone = false;
     bool cancelled = false;
+    bool timedOutFailure = false;
     QByteArray result;
     try {
         result = logged(context, fn);
@@ -337,6 +338,7 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
         deviceGone =
             error.errorCase() == MTPProtocolError::Case::disconnected && error.platformStatus().has_value();
         cancelled = error.errorCase() == MTPProtocolError::Case::cancelled;
+        timedOutFailure = timedOut(error);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -357,10 +359,12 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
         // The transport's own question that went unanswered may have gone into a data phase the
         // device still waits in, as an upload cut short does.
         bool sending = transactionOpen_ && (outgoing_ == Outgoing::open || asking_);
-        // The first question met input nobody asked for, or went unanswered, on a device an earlier
-        // attachment may have left inside a transaction: that transaction is the one to cancel.
-        const std::optional<quint32> stale =
-            asking_ ? staleTransaction(inputInsteadOfAnswer_) : std::optional<quint32>();
+        // The question met input nobody asked for, or went unanswered, on a device an earlier
+        // attachment may have left inside a transaction: that transaction is the one to cancel. Not
+        // where a close cut the question short: the device showed nothing then.
+        const std::optional<quint32> stale = asking_ && timedOutFailure && !closedMeanwhile
+                                                 ? staleTransaction(inputInsteadOfAnswer_)
+                                                 : std::optional<quint32>();
         if (stale) {
             transaction = stale;
             sending = inputInsteadOfAnswer_.isEmpty() && earlier_ && earlier_->sending;

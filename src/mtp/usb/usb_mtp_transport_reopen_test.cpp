@@ -316,6 +316,37 @@ TEST_F(USBAbandonedTransactionTest,
     }
 }
 
+// A device that meets the open with a whole data phase nobody asked for (a container longer than
+// any late answer) is in the transaction that container names, whatever was remembered of it: the
+// one to cancel, with no reset, although none would stop it.
+TEST_F(USBAbandonedTransactionTest, ADataPhaseNobodyAskedForIsCancelledUnderTheTransactionItsContainerNames) {
+    for (const bool remembered : {false, true}) {
+        SCOPED_TRACE(remembered ? "another transaction remembered" : "nothing remembered");
+        plugBackAFreshDevice();
+        if (remembered) {
+            leave(Transfer::download, Left::pulledBetweenTransfers);
+            plugBackAFreshDevice();
+        }
+        backend->state->change([](testing::FakeMTPDevice& d) {
+            d.honoursResets = false;
+            d.transactionID = 0x33;
+            d.sendObject(0x1009, 0x33, 64 * 1024 * 1024);
+        });
+        auto transport = openAsConnector();
+        const auto cancels = controls(0x64);
+        ASSERT_EQ(cancels.size(), 1u);
+        EXPECT_EQ(cancels[0].data, testing::cancelRequestNaming(0x33));
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        expectFreshSessionWorks(*transport);
+        transport->close();
+
+        clearTheBusLog();
+        openAsConnector()->close();
+        EXPECT_TRUE(controls(0x64).empty()) << "nothing is left for the open after";
+    }
+}
+
 // An open that finds the device gone before its first command, an earlier connection's upload left
 // on it: the device plugged back knows nothing of that upload, and is opened as at its first plug.
 TEST_F(USBAbandonedTransactionTest, AnOpenThatFindsTheDeviceGoneLeavesNothingForItsReturn) {
