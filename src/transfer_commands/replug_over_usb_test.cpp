@@ -7,13 +7,18 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-// The cable pulled in the middle of a transfer and plugged back: the console comes back as a new
-// device at the same place on the bus with the same serial number, knowing nothing of the transfer
-// it was in. It connects as at its first plug, and the interrupted item's retry completes.
+// The cable pulled in the middle of a transfer and plugged back: the console comes back at the same
+// place on the bus with the same serial number, at a new address. Its MTP responder either started
+// afresh, knowing nothing of the transfer it was in, or kept running across the pull and goes on
+// with that transfer: sending the rest of the object, or waiting for the rest of the host's, and
+// neither Device Reset nor a port reset stops it. Either way the first Connect works, and the
+// interrupted item's retry completes.
 namespace kestrune::testing {
 namespace {
 
-class ReplugOverUSB : public TransferCommandsOverUSB {
+enum class Responder { startedAfresh, keptRunning };
+
+class ReplugOverUSB : public TransferCommandsOverUSB, public ::testing::WithParamInterface<Responder> {
 protected:
     void SetUp() override {
         TransferCommandsOverUSB::SetUp();
@@ -25,12 +30,14 @@ protected:
     }
 
     // Pulls the cable while the device holds the transfer under way, and waits until the run ended
-    // and the dead connection was dropped.
-    void pullTheCable(const InvalidationCount& invalidations) {
+    // and the dead connection was dropped. Answers the transaction the device was in.
+    quint32 pullTheCable(const InvalidationCount& invalidations) {
+        const quint32 transaction = onDevice([](FakeMTPDevice& d) { return d.transactionID; });
         backend->state->unplug();
-        ASSERT_TRUE(runEnded());
-        ASSERT_TRUE(pumpUntil([&] { return invalidations.count() == 1; })) << "the dead session is dropped";
-        ASSERT_TRUE(pumpUntil([&] { return !console->controller->isClosing(); }));
+        EXPECT_TRUE(runEnded());
+        EXPECT_TRUE(pumpUntil([&] { return invalidations.count() == 1; })) << "the dead session is dropped";
+        EXPECT_TRUE(pumpUntil([&] { return !console->controller->isClosing(); }));
+        return transaction;
     }
     void expectInterruptedByTheDisconnect() {
         ASSERT_FALSE(console->engine->transferQueue().isEmpty());
@@ -39,12 +46,18 @@ protected:
         EXPECT_TRUE(first.error.value_or(QString()).contains(QStringLiteral("Reconnect the cable")))
             << first.error.value_or(QString()).toStdString();
     }
-    // The same console plugged back: it enumerates at a new address, and its MTP responder starts
-    // afresh. What its storage holds stays.
+    // The same console plugged back: it enumerates at a new address. What its storage holds stays.
     void plugBackTheConsole() {
         device.address = quint8(device.address + 1);
         backend->devices = {device};
         backend->state->change([this](FakeMTPDevice& d) {
+            if (GetParam() == Responder::keptRunning) {
+                d.unplugged = false;
+                d.deliverable = -1;
+                d.acceptable = -1;
+                d.honoursResets = false;
+                return;
+            }
             FakeMTPDevice fresh;
             fresh.onCommand = d.onCommand;
             fresh.onData = d.onData;
@@ -54,17 +67,32 @@ protected:
         const std::lock_guard lock(backend->state->mutex);
         backend->state->controls.clear();
         backend->state->events.clear();
+        commandsBeforeConnect = backend->state->device->commands.size();
     }
-    // The first Connect works, and the console is told nothing of the pulled transfer.
-    void connectAsAtTheFirstPlug() {
-        ASSERT_TRUE(console->connect()) << "the first Connect works";
-        EXPECT_TRUE(controls(0x64).empty()) << "no Cancel Request for the pulled transfer";
+    // The first Connect works. A console that started afresh is told nothing of the pulled transfer;
+    // one still in it gets one Cancel Request naming it. Neither is reset.
+    void connectAtTheFirstTry(quint32 pulledTransaction) {
+        const bool connected = console->connect();
+        EXPECT_TRUE(connected) << "the first Connect works";
+        const auto cancels = controls(0x64);
+        if (GetParam() == Responder::startedAfresh) {
+            EXPECT_TRUE(cancels.empty()) << "no Cancel Request for the pulled transfer";
+        } else {
+            EXPECT_EQ(cancels.size(), 1u) << "one Cancel Request for the transfer it is still in";
+            for (const FakeUSBControl& cancel : cancels)
+                EXPECT_EQ(cancel.data, cancelRequestNaming(pulledTransaction));
+        }
         EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
         EXPECT_EQ(backend->state->count(QStringLiteral("reset")), 0) << "no port reset";
+        ASSERT_TRUE(connected);
         const std::lock_guard lock(backend->state->mutex);
-        ASSERT_FALSE(backend->state->device->commands.isEmpty());
-        EXPECT_EQ(backend->state->device->commands.first(), FakeMTPDevice::container(1, 0x1001, 0))
+        const QList<QByteArray> commands = backend->state->device->commands.mid(commandsBeforeConnect);
+        ASSERT_FALSE(commands.isEmpty());
+        EXPECT_EQ(qFromLittleEndian<quint16>(commands.first().constData() + 6), 0x1001)
             << "the first thing the console takes is the transport's own question";
+        if (GetParam() == Responder::startedAfresh) {
+            EXPECT_EQ(commands.first(), FakeMTPDevice::container(1, 0x1001, 0));
+        }
     }
 
     // What the application does on every new connection: the interrupted items' requests are
@@ -75,19 +103,27 @@ protected:
     }
 
     std::unique_ptr<UploadCommands> uploads;
+    qsizetype commandsBeforeConnect = 0;
 };
 
-TEST_F(ReplugOverUSB, ADownloadCutByThePulledCableIsRetriedOnTheConsolePluggedBack) {
+INSTANTIATE_TEST_SUITE_P(Console, ReplugOverUSB,
+                         ::testing::Values(Responder::startedAfresh, Responder::keptRunning),
+                         [](const ::testing::TestParamInfo<Responder>& info) {
+                             return info.param == Responder::startedAfresh ? "ResponderStartedAfresh"
+                                                                           : "ResponderKeptRunning";
+                         });
+
+TEST_P(ReplugOverUSB, ADownloadCutByThePulledCableIsRetriedOnTheConsolePluggedBack) {
     const InvalidationCount invalidations(*console->controller);
     connect();
     onDevice([](FakeMTPDevice& d) { d.deliverable = 2 << 20; });
     const QString out = downloadFilmAndNotesUntilHeld();
     ASSERT_FALSE(out.isEmpty());
-    pullTheCable(invalidations);
+    const quint32 pulled = pullTheCable(invalidations);
     expectInterruptedByTheDisconnect();
 
     plugBackTheConsole();
-    connectAsAtTheFirstPlug();
+    ASSERT_NO_FATAL_FAILURE(connectAtTheFirstTry(pulled));
     restoreRequests();
     commands->retryFailedTransfers();
     ASSERT_TRUE(runEnded());
@@ -98,7 +134,7 @@ TEST_F(ReplugOverUSB, ADownloadCutByThePulledCableIsRetriedOnTheConsolePluggedBa
     EXPECT_FALSE(console->model->errorMessage());
 }
 
-TEST_F(ReplugOverUSB, AnUploadCutByThePulledCableLeavesNoTemporaryAndIsRetriedOnTheConsolePluggedBack) {
+TEST_P(ReplugOverUSB, AnUploadCutByThePulledCableLeavesNoTemporaryAndIsRetriedOnTheConsolePluggedBack) {
     const InvalidationCount invalidations(*console->controller);
     connect();
     const QString source = console->dataPath(QStringLiteral("src/game.nsp"));
@@ -115,16 +151,17 @@ TEST_F(ReplugOverUSB, AnUploadCutByThePulledCableLeavesNoTemporaryAndIsRetriedOn
     ASSERT_TRUE(pumpUntil([&] { return onDevice([](FakeMTPDevice& d) { return d.acceptable == 0; }); }));
     const QStringList whileSending = storedNames();
     ASSERT_EQ(whileSending.size(), 3) << "the console made the temporary object";
-    pullTheCable(invalidations);
+    const quint32 pulled = pullTheCable(invalidations);
     expectInterruptedByTheDisconnect();
     EXPECT_EQ(storedNames(), whileSending) << "the temporary stays on the console while it is away";
 
     plugBackTheConsole();
-    connectAsAtTheFirstPlug();
+    ASSERT_NO_FATAL_FAILURE(connectAtTheFirstTry(pulled));
     EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("film.mp4"), QStringLiteral("notes.txt")}))
         << "the new session removed the temporary";
     restoreRequests();
 
+    const qsizetype contentBefore = onDevice([](FakeMTPDevice& d) { return d.content.size(); });
     commands->retryFailedTransfers();
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(states(), QList<State>{State::completed});
@@ -134,7 +171,8 @@ TEST_F(ReplugOverUSB, AnUploadCutByThePulledCableLeavesNoTemporaryAndIsRetriedOn
     EXPECT_EQ(names.size(), 3) << names.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(names.contains(whileSending.last()));
     const std::lock_guard lock(backend->state->mutex);
-    EXPECT_EQ(backend->state->device->content.mid(12), bytes) << "the retry sent the file whole";
+    EXPECT_EQ(backend->state->device->content.mid(contentBefore + 12), bytes)
+        << "the retry sent the file whole";
     EXPECT_FALSE(console->model->errorMessage());
 }
 

@@ -57,10 +57,4 @@ bool USBAbandonedTransactions::takeReset(const QString& device) {
     return resets_.removeAll(device) > 0;
 }
 
-void USBAbandonedTransactions::forget(const QString& device) {
-    const std::lock_guard lock(mutex_);
-    entries_.removeIf([&device](const Entry& entry) { return entry.device == device; });
-    resets_.removeAll(device);
-}
-
 } // namespace kestrune

@@ -10,12 +10,14 @@
 
 namespace kestrune {
 
-// What closed or failed USB connections left on their devices. One record serves the whole
-// process, so whichever later open reaches the device (each connector builds its own transport
-// environment) deals with it before its first command: a transaction left running is cancelled,
-// and a device that had to be reset gets only seconds for the first command of its next session.
-// Thread-safe, and bounded: at most `capacity` devices in each list, the one remembered longest
-// ago dropped first.
+// What closed, failed or pulled USB connections left their devices inside, and may still be
+// running there. One record serves the whole process, so whichever later open reaches the device
+// (each connector builds its own transport environment) finds it. Nothing is sent for it up front:
+// a device plugged back or restarted may know nothing of it. The open decides from what the device
+// does: input that answers no command, or a first question it takes as data, gets the Cancel
+// Request naming the transaction; a device that answers as a new one gets nothing. A device that
+// had to be reset gets only seconds for the first command of its next session. Thread-safe, and
+// bounded: at most `capacity` devices in each list, the one remembered longest ago dropped first.
 class USBAbandonedTransactions {
 public:
     static constexpr qsizetype capacity = 16;
@@ -33,18 +35,14 @@ public:
     std::optional<quint32> pending(const QString& device) const;
     // Whether the pending transaction was left inside its outgoing data phase.
     bool pendingWhileSending(const QString& device) const;
-    // The transaction was cancelled (or the device came back idle): its entry goes, unless a newer
-    // transaction has taken its place meanwhile.
+    // The transaction was cancelled, or the device answered as one outside it: its entry goes, unless
+    // a newer transaction has taken its place meanwhile.
     void settle(const QString& device, quint32 transactionID);
 
     // A recovery had to reset the device: it may still be busy with what it did before, for all
     // the host can tell. Taken (and forgotten) by the next open.
     void rememberReset(const QString& device);
     bool takeReset(const QString& device);
-
-    // The device went from the bus (unplugged, or its MTP mode stopped): what it was in the middle
-    // of went with it, and a device plugged back at the same place starts afresh.
-    void forget(const QString& device);
 
 private:
     struct Entry {

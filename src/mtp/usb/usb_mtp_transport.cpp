@@ -266,15 +266,19 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
             environment, std::move(connection), identity, interface->number,
             Endpoints{*endpoints.in, *endpoints.out, endpoints.events, endpoints.eventPacketSize},
             endpoints.packetSize, detached));
-        // Before the first command: whatever an earlier connection left on the bus goes. Asked on
-        // every attempt: a cancel that went out before a port reset is not sent again.
+        // Before the first command: whatever an earlier connection left on the bus goes. What an
+        // earlier attachment was inside is not cancelled up front, as the device may know nothing of
+        // it: input nobody asked for names what to cancel, and the first question tells the rest.
+        // Asked on every attempt: a cancel that went out before a port reset is not sent again.
         USBAbandonedTransactions& abandoned = USBAbandonedTransactions::process();
-        const Recovery recovery =
-            transport->recover(abandoned.pending(identity), abandoned.pendingWhileSending(identity));
+        if (const std::optional<quint32> earlier = abandoned.pending(identity))
+            transport->earlier_ = EarlierAttachment{*earlier, abandoned.pendingWhileSending(identity)};
+        const Recovery recovery = transport->recover(std::nullopt, false, false, true);
         if (isIdle(recovery)) {
-            // Reset now or by an earlier connection: quiet for a moment is not proof of idle.
-            if (abandoned.takeReset(identity))
-                transport->askBounded_ = transport->askedAfterReset_ = true;
+            // Reset now or by an earlier connection: quiet for a moment is not proof of idle. A
+            // device still inside an upload takes the question as data and says nothing.
+            if (abandoned.takeReset(identity) || transport->earlier_)
+                transport->askBounded_ = transport->askOnceMore_ = true;
             transport->startEventRead();
             return transport;
         }
@@ -325,6 +329,7 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
     std::exception_ptr failure;
     bool deviceGone = false;
     bool cancelled = false;
+    bool timedOutFailure = false;
     QByteArray result;
     try {
         result = logged(context, fn);
@@ -333,6 +338,7 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
         deviceGone =
             error.errorCase() == MTPProtocolError::Case::disconnected && error.platformStatus().has_value();
         cancelled = error.errorCase() == MTPProtocolError::Case::cancelled;
+        timedOutFailure = timedOut(error);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -346,21 +352,42 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
     // A failed transfer, a cancelled transaction, or a close() in the middle of a transaction,
     // leaves the device inside it; this worker brings it back before anyone else uses the bus.
     bool keptSession = false;
+    bool goneMeanwhile = false;
     if (!deviceGone && (failure || (closedMeanwhile && transactionOpen_))) {
-        const std::optional<quint32> transaction =
+        std::optional<quint32> transaction =
             transactionOpen_ ? std::optional<quint32>(transactionID_) : std::nullopt;
         // The transport's own question that went unanswered may have gone into a data phase the
         // device still waits in, as an upload cut short does.
-        const bool sending = transactionOpen_ && (outgoing_ == Outgoing::open || asking_);
+        bool sending = transactionOpen_ && (outgoing_ == Outgoing::open || asking_);
+        // The question met input nobody asked for, or went unanswered, on a device an earlier
+        // attachment may have left inside a transaction: that transaction is the one to cancel. Not
+        // where a close cut the question short: the device showed nothing then.
+        const std::optional<quint32> stale = asking_ && timedOutFailure && !closedMeanwhile
+                                                 ? staleTransaction(inputInsteadOfAnswer_)
+                                                 : std::optional<quint32>();
+        if (stale) {
+            transaction = stale;
+            sending = inputInsteadOfAnswer_.isEmpty() && earlier_ && earlier_->sending;
+            KestruneLog::warn(LogLine("usb.device-asked")
+                                  .field("result", "earlier-transaction")
+                                  .field("transaction", *stale)
+                                  .field("input", inputInsteadOfAnswer_.isEmpty() ? "none" : "stale"));
+        }
         // Only a cancel asked for inside an upload's data leaves the device's side to the question
         // before the next command; a session that is ending has none.
         const bool keepUnconfirmed = cancelled && !closedMeanwhile && outgoing_ == Outgoing::open && !asking_;
         const Recovery recovery = recover(transaction, sending, keepUnconfirmed);
+        if (stale && earlier_) {
+            USBAbandonedTransactions::process().settle(deviceIdentity_, earlier_->transaction);
+            earlier_.reset();
+        }
+        inputInsteadOfAnswer_.clear();
         lastRecovery_ = recovery;
         bool closedNow = false;
         {
             const std::lock_guard lock(mutex_);
             closedNow = closed_;
+            goneMeanwhile = recovery == Recovery::gone && deviceGone_;
         }
         // A cancel is kept to its word only when the session survived it, also a close (the
         // watchdog's) while the recovery waited on the device.
@@ -405,6 +432,10 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
     }
     if (cancelled && !keptSession)
         throw MTPProtocolError::disconnected();
+    // A failure the device's going caused (a protocol error a moment before the bus reported the
+    // unplug) reads as what it was: the user reconnects rather than looks into a USB error.
+    if (failure && goneMeanwhile)
+        throw MTPProtocolError::disconnected().withPlatformStatus(LIBUSB_ERROR_NO_DEVICE);
     if (failure)
         std::rethrow_exception(failure);
     return result;
@@ -430,12 +461,13 @@ void USBMTPTransport::write(const QByteArray& data, MTPTimeout timeout) {
             return QByteArray();
         });
     };
-    if (!command || !askDue_ || !askedAfterReset_) {
+    if (!command || !askDue_ || !askOnceMore_) {
         attempt();
         return;
     }
-    // The first question on a device a recovery reset. Only the question goes again, never the
-    // command: once it was answered, the command's own failure is the caller's.
+    // The first question on a device a recovery reset, or that an earlier attachment may have left
+    // inside a transaction. Only the question goes again, never the command: once it was answered,
+    // the command's own failure is the caller's.
     try {
         attempt();
         return;
@@ -560,8 +592,23 @@ bool USBMTPTransport::cancelRequestedLocked() {
 void USBMTPTransport::noteGoneLocked() {
     if (std::exchange(deviceGone_, true))
         return;
-    USBAbandonedTransactions::process().forget(deviceIdentity_);
-    KestruneLog::info(LogLine("usb.device-gone").field("abandoned", "forgotten"));
+    // The device plugged back may have kept its MTP service running and still be in the
+    // transaction, or know nothing of it: the next open tells from what it does. An earlier
+    // attachment's transaction not settled yet stays as it was.
+    USBAbandonedTransactions& abandoned = USBAbandonedTransactions::process();
+    const char* left = "none";
+    if (transactionOpen_ && transactionID_ && !asking_) {
+        abandoned.remember(deviceIdentity_, *transactionID_, outgoing_ == Outgoing::open);
+        left = "transaction";
+    } else if (askDue_ && unconfirmedUpload_) {
+        abandoned.remember(deviceIdentity_, *unconfirmedUpload_, true);
+        left = "transaction";
+    } else if (earlier_) {
+        left = "earlier-transaction";
+    }
+    // Unplugged and back, it starts from its own power-up, as after a reset.
+    abandoned.takeReset(deviceIdentity_);
+    KestruneLog::info(LogLine("usb.device-gone").field("left", left));
 }
 
 void USBMTPTransport::teardown(std::unique_lock<std::mutex>& lock) {

@@ -33,11 +33,17 @@ namespace kestrune {
 // close() never does this work itself, so it is safe on the main thread: it cancels what is in
 // flight and returns; the worker then recovers, releases the interface and closes the device. When
 // no worker is in a transfer, close() releases at once and leaves an open transaction to the next
-// open of the same device, in whatever environment, which cancels it before anything else
-// (USBAbandonedTransactions). A transaction whose cancel could not be sent stays there too. A
-// device the transport saw go from the bus took its transactions with it: nothing of it is left
-// for the next open, which meets a device plugged back as a new one. A later close() waits until
-// the interface is released.
+// open of the same device, in whatever environment (USBAbandonedTransactions). A transaction whose
+// cancel could not be sent stays there too, and so does the one in flight when the device went
+// from the bus: a device whose MTP service outlived the pull is still in it when plugged back, one
+// whose service restarted knows nothing of it. So the next open sends nothing for it up front and
+// decides from what the device does: input that answers no command of ours (a data container of
+// that transaction or longer than any answer, or bytes without a container's header) gets the
+// Cancel Request naming the transaction it is in, then the drain, and a reset only where that does
+// not stop it; a first question that goes unanswered within seconds, taken as an object's data,
+// gets the Cancel Request too, and is asked once more; a question answered drops what was left.
+// Once the transport knows the device went from the bus, a failure reads as the disconnect. A
+// later close() waits until the interface is released.
 //
 // cancelTransaction() uses the same recovery without closing: it cancels the transfer in flight
 // (or marks the next one), and the worker, after the Cancel Request and the device's return to
@@ -237,7 +243,15 @@ private:
     // sending: the transaction was cut short inside its outgoing data phase. keepUnconfirmed: a
     // device that shows no sign of having left that data phase is not reset for it (a cancel the
     // caller asked for, where the next command is checked instead).
-    Recovery recover(std::optional<quint32> transactionID, bool sending, bool keepUnconfirmed = false);
+    // nameStaleInput (at open): input that answers no command is not drained away as it comes but
+    // named (staleTransaction()), cancelled, and then drained.
+    Recovery recover(std::optional<quint32> transactionID, bool sending, bool keepUnconfirmed = false,
+                     bool nameStaleInput = false);
+    // The transaction input that answers no command belongs to, from its first bytes: the one its
+    // data container states when that container is longer than any late answer or is the earlier
+    // attachment's; without a container's header, the earlier attachment's. None for a late answer,
+    // and for bytes without a header where no earlier attachment is known.
+    std::optional<quint32> staleTransaction(const QByteArray& head) const;
     // The question on a device a recovery reset was not answered in time, twice: the transport
     // closes with the error that says so.
     [[noreturn]] void failFirstExchange();
@@ -246,14 +260,19 @@ private:
     struct DrainFraming {
         bool followed = false;
         bool ended = false;
+        // The first bytes the recovery read (a container's header at most), and all it read.
+        QByteArray head;
+        qint64 read = 0;
+        void noteRead(const unsigned char* bytes, qint64 count);
     };
     // Reads stale input until the device is quiet, or a limit of the environment is passed; logs
     // what came. unsettled: the device went on sending after the drain began, well past what was
     // under way, and then fell quiet without ending its transaction. It ignored the stop and may
-    // only be pausing, so it does not count as idle.
-    enum class Drain { ended, unsettled, stoppedAtLimit, failed };
+    // only be pausing, so it does not count as idle. stale: with stopAtInput, input came; the
+    // drain stopped at it.
+    enum class Drain { ended, unsettled, stoppedAtLimit, failed, stale };
     // drainedBefore: bytes the recovery already read away (see InputDuringControl).
-    Drain drainInput(DrainFraming& framing, qint64 drainedBefore = 0);
+    Drain drainInput(DrainFraming& framing, qint64 drainedBefore = 0, bool stopAtInput = false);
     class InputDuringControl;
     // The device's status code and the endpoints it reports halted; none when it refuses the
     // class request. Polls while it reports busy.
@@ -270,7 +289,8 @@ private:
     void clearReportedHalts(const std::optional<DeviceStatus>& status);
 
     // The device went from the bus (not through this transport's own port reset): with the lock
-    // held, forgets what it left for a later open, and leaves nothing more at close.
+    // held, leaves the transaction in flight to a later open, which finds out whether the device is
+    // still in it, and nothing more at close.
     void noteGoneLocked();
 
     void startEventRead();
@@ -314,11 +334,22 @@ private:
     bool commandBounded_ = false;
     // The device is asked where it stands before the next command: on the first exchange and after
     // an upload cancel it did not confirm. Bounded: the answer is due within settlingCommandTimeout
-    // (after a reset, after a cancel). askedAfterReset: the device was reset, and a question it did
-    // not answer is asked once more after its recovery.
+    // (after a reset, after a cancel, while an earlier attachment may still run). askOnceMore: the
+    // device was reset, or an earlier attachment may still run, and a question it did not answer is
+    // asked once more after its recovery.
     bool askDue_ = true;
     bool askBounded_ = false;
-    bool askedAfterReset_ = false;
+    bool askOnceMore_ = false;
+    // What an earlier attachment of the device was inside and may still be running
+    // (USBAbandonedTransactions), until the device shows where it stands: cancelled once input that
+    // answers no command comes, or the first question goes unanswered; dropped once the question is
+    // answered. The first bytes of input that came instead of an answer to the question.
+    struct EarlierAttachment {
+        quint32 transaction = 0;
+        bool sending = false;
+    };
+    std::optional<EarlierAttachment> earlier_;
+    QByteArray inputInsteadOfAnswer_;
     // The question is on the wire: a recovery now treats the device as possibly inside an object.
     bool asking_ = false;
     // The first copy of a question goes under transaction 0, as a device outside a session expects,

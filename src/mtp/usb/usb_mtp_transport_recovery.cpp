@@ -89,6 +89,7 @@ private:
         const bool completed = completion.status == LIBUSB_TRANSFER_COMPLETED;
         if (got > 0) {
             drained_ += got;
+            framing_.noteRead(buffer_.data(), got);
             if (framing_.followed && completed) {
                 transport_.noteReceived(reinterpret_cast<const char*>(buffer_.data()), got, got < length_);
                 framing_.ended = framing_.ended || !transport_.transactionOpen_;
@@ -111,13 +112,40 @@ private:
     bool stopped_ = false;
 };
 
+void USBMTPTransport::DrainFraming::noteRead(const unsigned char* bytes, qint64 count) {
+    read += count;
+    const qint64 missing = std::max<qint64>(0, containerHeaderLength - head.size());
+    head.append(reinterpret_cast<const char*>(bytes), std::min(missing, count));
+}
+
+std::optional<quint32> USBMTPTransport::staleTransaction(const QByteArray& head) const {
+    if (head.size() >= containerHeaderLength) {
+        const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
+        const quint32 length = qFromLittleEndian<quint32>(bytes);
+        const quint16 type = qFromLittleEndian<quint16>(bytes + 4);
+        const quint32 transaction = qFromLittleEndian<quint32>(bytes + 8);
+        if (length >= containerHeaderLength && type >= commandContainer && type <= eventContainer) {
+            // A data phase nobody asked for; anything shorter is a late answer, over once read.
+            if (type == dataContainer &&
+                (length > longestStrayLength || (earlier_ && transaction == earlier_->transaction)))
+                return transaction;
+            return std::nullopt;
+        }
+    }
+    // The middle of an object: only the transaction it was left in can be named.
+    if (earlier_)
+        return earlier_->transaction;
+    return std::nullopt;
+}
+
 USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transactionID, bool sending,
-                                                   bool keepUnconfirmed) {
+                                                   bool keepUnconfirmed, bool nameStaleInput) {
     USBDeviceConnection& connection = *connection_;
     USBAbandonedTransactions& abandoned = USBAbandonedTransactions::process();
     // Inside a transaction the worker followed from its command, the drained input can be followed
     // to the transaction's response; otherwise (at open) where it stands is not known.
-    DrainFraming framing{transactionOpen_, false};
+    DrainFraming framing;
+    framing.followed = transactionOpen_;
     lastResponse_.reset();
     // Unplugged meanwhile: the transaction went with the device, and nothing is left to cancel.
     const auto wentFromTheBus = [this] {
@@ -125,31 +153,65 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         noteGoneLocked();
         return Recovery::gone;
     };
-    InputDuringControl input(*this, framing);
-    if (transactionID) {
+    // Sends the Cancel Request for the transaction; false when the device is gone.
+    const auto cancel = [&](quint32 transaction, bool whileSending, InputDuringControl& input) {
         // Kept until the cancel is out, so that a recovery that fails here leaves it to the next open.
-        abandoned.remember(deviceIdentity_, *transactionID, sending);
+        abandoned.remember(deviceIdentity_, transaction, whileSending);
         unsigned char data[6];
         qToLittleEndian<quint16>(cancellationCode, data);
-        qToLittleEndian<quint32>(*transactionID, data + 2);
+        qToLittleEndian<quint32>(transaction, data + 2);
         input.keep();
         const int sent =
             controlRequest(classRequestOut, cancelRequest, quint16(interfaceNumber_), data, sizeof data);
         if (meansGone(sent))
-            return wentFromTheBus();
+            return false;
         KestruneLog::info(
-            LogLine("usb.cancel-request").field("transaction", *transactionID).field("status", sent));
+            LogLine("usb.cancel-request").field("transaction", transaction).field("status", sent));
         if (sent >= 0)
-            abandoned.settle(deviceIdentity_, *transactionID);
-    }
+            abandoned.settle(deviceIdentity_, transaction);
+        return true;
+    };
+    InputDuringControl input(*this, framing);
+    if (transactionID && !cancel(*transactionID, sending, input))
+        return wentFromTheBus();
     bool gone = false;
     std::optional<DeviceStatus> status = settledStatus(&gone, input);
     input.finish();
     if (gone)
         return wentFromTheBus();
     clearReportedHalts(status);
-    bool idle =
-        (!status || status->code != deviceBusy) && drainInput(framing, input.drained()) == Drain::ended;
+    const auto busy = [&status] { return status && status->code == deviceBusy; };
+    std::optional<Drain> drain;
+    if (!busy())
+        drain = drainInput(framing, input.drained(), nameStaleInput && !transactionID);
+    if (drain == Drain::stale) {
+        // Data nobody asked for: the device is still in a transaction an earlier attachment left.
+        // Its Cancel Request stops it where no reset would; the drain then takes what still comes.
+        transactionID = staleTransaction(framing.head);
+        if (transactionID) {
+            KestruneLog::warn(LogLine("usb.recovery")
+                                  .field("stale-input", framing.read)
+                                  .field("transaction", *transactionID));
+            sending = false;
+            InputDuringControl after(*this, framing);
+            if (!cancel(*transactionID, false, after))
+                return wentFromTheBus();
+            status = settledStatus(&gone, after);
+            after.finish();
+            if (gone)
+                return wentFromTheBus();
+            clearReportedHalts(status);
+            drain = busy() ? std::nullopt : std::optional(drainInput(framing, after.drained()));
+            // Whatever else the earlier attachment was said to be in is over with it.
+            if (earlier_) {
+                abandoned.settle(deviceIdentity_, earlier_->transaction);
+                earlier_.reset();
+            }
+        } else {
+            drain = drainInput(framing, framing.read);
+        }
+    }
+    bool idle = drain == Drain::ended;
     // A device that was taking the transaction's data has surely left it when it showed so: busy
     // with the cancel and then no longer, or the transaction's own response. One that acknowledged
     // the cancel and did nothing looks just as quiet, and would take the next command as data: a
@@ -267,7 +329,8 @@ void USBMTPTransport::clearReportedHalts(const std::optional<DeviceStatus>& stat
     }
 }
 
-USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64 drainedBefore) {
+USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64 drainedBefore,
+                                                   bool stopAtInput) {
     received_.clear();
     pendingFailure_.reset();
     using Duration = std::chrono::steady_clock::duration;
@@ -297,6 +360,12 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
                               .seconds("elapsed", std::chrono::duration<double>(elapsed).count()));
         return Drain::stoppedAtLimit;
     };
+    const auto stopAtStale = [&] {
+        KestruneLog::warn(LogLine("usb.drain").field("result", "stale").field("bytes", drained));
+        return Drain::stale;
+    };
+    if (stopAtInput && drained > 0)
+        return stopAtStale();
     while (true) {
         const Deadline before = environment_.clock();
         if (drained > environment_.drainLimit || before - started >= timeLimit)
@@ -319,6 +388,7 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
             continue;
         const int got = completion->actualLength;
         drained += got;
+        framing.noteRead(buffer.data(), got);
         if (completion->status == LIBUSB_TRANSFER_STALL)
             clearHalt(endpoints_.in);
         if (completion->status == LIBUSB_TRANSFER_NO_DEVICE) {
@@ -339,6 +409,8 @@ USBMTPTransport::Drain USBMTPTransport::drainInput(DrainFraming& framing, qint64
                 framing.followed = false;
             }
         }
+        if (sending && stopAtInput)
+            return stopAtStale();
         if (sending) {
             keptSending = keptSending || before - started >= window;
             quiet = inconclusive = early = 0;

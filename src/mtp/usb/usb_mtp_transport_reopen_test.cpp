@@ -52,6 +52,59 @@ public:
         EXPECT_TRUE(controls(0x64).empty()) << "nothing waits on the bus at close";
     }
 
+    // Transaction 10 of a download or an upload left on the device: the cable pulled while a
+    // transfer of its data waits part-way or between two transfers, or the transport closed between
+    // two transfers (a stop request).
+    enum class Left { pulledInsideATransfer, pulledBetweenTransfers, closed };
+    void leave(Transfer transfer, Left how) {
+        auto transport = openAsConnector();
+        const bool download = transfer == Transfer::download;
+        // The upload's object of 1 MiB, its container's header first.
+        const QByteArray object =
+            testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(1024 * 1024 - 12, 'u'));
+        transport->write(command(download ? 0x1009 : 0x100D, 10), 60s);
+        if (download)
+            EXPECT_EQ(transport->read(1024 * 1024, 60s).size(), 1024 * 1024);
+        else
+            transport->write(object.left(64 * 1024), 300s);
+        if (how == Left::closed) {
+            transport->close();
+            return;
+        }
+        std::optional<MTPProtocolError> error;
+        const auto next = [&] {
+            error = failure([&] {
+                if (download)
+                    transport->read(1024 * 1024, 60s);
+                else
+                    transport->write(object.mid(64 * 1024, 256 * 1024), 300s);
+            });
+        };
+        if (how == Left::pulledInsideATransfer) {
+            // The device lets the next transfer wait part-way, and the cable goes meanwhile.
+            backend->state->change([download](testing::FakeMTPDevice& d) {
+                if (download)
+                    d.deliverable = 4096;
+                else
+                    d.acceptable = 4096;
+            });
+            {
+                const std::lock_guard lock(backend->state->mutex);
+                backend->state->events.clear();
+            }
+            std::thread worker(next);
+            ASSERT_TRUE(backend->state->waitFor(download ? "submit 0x81" : "submit 0x01"));
+            backend->state->unplug();
+            worker.join();
+        } else {
+            backend->state->unplug();
+            next();
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), Case::disconnected);
+        transport->close();
+    }
+
     // The cable plugged back once the device was pulled: at the same place, with the same serial
     // number, at a new address, a device that knows nothing of what the one pulled was doing.
     void plugBackAFreshDevice() {
@@ -62,6 +115,25 @@ public:
             fresh.onCommand = d.onCommand;
             d = std::move(fresh);
         });
+        clearTheBusLog();
+    }
+
+    // The cable plugged back into a device whose MTP service kept running across the pull: it goes
+    // on with the transaction it was in, sending the rest of its object or waiting for the rest of
+    // the host's, and neither Device Reset nor a port reset stops it.
+    void plugBackTheSameDevice() {
+        device.address = quint8(device.address + 1);
+        backend->devices = {device};
+        backend->state->change([](testing::FakeMTPDevice& d) {
+            d.unplugged = false;
+            d.deliverable = -1;
+            d.acceptable = -1;
+            d.honoursResets = false;
+        });
+        clearTheBusLog();
+    }
+
+    void clearTheBusLog() {
         const std::lock_guard lock(backend->state->mutex);
         backend->state->controls.clear();
         backend->state->events.clear();
@@ -97,14 +169,16 @@ TEST_F(USBAbandonedTransactionTest, ACancelledTransferIsCancelledByTheNextOpenTh
         SCOPED_TRACE(row.transfer == Transfer::download ? "download" : "upload");
         abandon(row.transfer, row.transaction);
 
+        // The download still sending meets the open; the upload still waiting takes the first
+        // question as data.
         auto transport = openAsConnector();
+        expectFreshSessionWorks(*transport);
         const auto cancels = controls(0x64);
         ASSERT_EQ(cancels.size(), 1u);
         EXPECT_EQ(cancels[0].requestType, 0x21);
         EXPECT_EQ(cancels[0].index, 0) << "the interface number";
         EXPECT_EQ(cancels[0].data, QByteArray::fromHex(row.cancel.toHex())) << "0x4001, then the transaction";
         EXPECT_EQ(controls(0x66).size(), 0u) << "the cancel was enough";
-        expectFreshSessionWorks(*transport);
         transport->close();
 
         // The entry went with its cancel.
@@ -113,8 +187,8 @@ TEST_F(USBAbandonedTransactionTest, ACancelledTransferIsCancelledByTheNextOpenTh
         expectFreshSessionWorks(*transport);
     }
     const std::lock_guard lock(backend->state->mutex);
-    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u'))
-        << "no command became file content";
+    EXPECT_EQ(backend->state->device->content, QByteArray(64 * 1024, 'u') + command(0x1001, 0))
+        << "no command of the session became file content, only the question that told";
 }
 
 // The cable pulled in the middle of a download or an upload, inside a transfer or between two: the
@@ -123,58 +197,18 @@ TEST_F(USBAbandonedTransactionTest, ACancelledTransferIsCancelledByTheNextOpenTh
 TEST_F(USBAbandonedTransactionTest, ADevicePulledMidTransferIsOpenedAgainAsAtItsFirstPlug) {
     const struct {
         Transfer transfer;
-        bool insideATransfer;
+        Left how;
     } rows[] = {
-        {Transfer::download, true},
-        {Transfer::download, false},
-        {Transfer::upload, true},
-        {Transfer::upload, false},
+        {Transfer::download, Left::pulledInsideATransfer},
+        {Transfer::download, Left::pulledBetweenTransfers},
+        {Transfer::upload, Left::pulledInsideATransfer},
+        {Transfer::upload, Left::pulledBetweenTransfers},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.transfer == Transfer::download ? "download" : "upload") +
-                     (row.insideATransfer ? ", inside a transfer" : ", between two transfers"));
-        auto transport = openAsConnector();
-        const bool download = row.transfer == Transfer::download;
-        // The upload's object of 1 MiB, its container's header first.
-        const QByteArray object =
-            testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(1024 * 1024 - 12, 'u'));
-        transport->write(command(download ? 0x1009 : 0x100D, 10), 60s);
-        if (download)
-            EXPECT_EQ(transport->read(1024 * 1024, 60s).size(), 1024 * 1024);
-        else
-            transport->write(object.left(64 * 1024), 300s);
-        std::optional<MTPProtocolError> error;
-        const auto next = [&] {
-            error = failure([&] {
-                if (download)
-                    transport->read(1024 * 1024, 60s);
-                else
-                    transport->write(object.mid(64 * 1024, 256 * 1024), 300s);
-            });
-        };
-        if (row.insideATransfer) {
-            // The device lets the next transfer wait part-way, and the cable goes meanwhile.
-            backend->state->change([download](testing::FakeMTPDevice& d) {
-                if (download)
-                    d.deliverable = 4096;
-                else
-                    d.acceptable = 4096;
-            });
-            {
-                const std::lock_guard lock(backend->state->mutex);
-                backend->state->events.clear();
-            }
-            std::thread worker(next);
-            ASSERT_TRUE(backend->state->waitFor(download ? "submit 0x81" : "submit 0x01"));
-            backend->state->unplug();
-            worker.join();
-        } else {
-            backend->state->unplug();
-            next();
-        }
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->errorCase(), Case::disconnected);
-        transport->close();
+        SCOPED_TRACE(
+            std::string(row.transfer == Transfer::download ? "download" : "upload") +
+            (row.how == Left::pulledInsideATransfer ? ", inside a transfer" : ", between two transfers"));
+        leave(row.transfer, row.how);
 
         plugBackAFreshDevice();
         expectOpenedAsAtItsFirstPlug();
@@ -183,18 +217,155 @@ TEST_F(USBAbandonedTransactionTest, ADevicePulledMidTransferIsOpenedAgainAsAtIts
     }
 }
 
-// An open that finds the device gone as it cancels what an earlier connection left: the transaction
-// went with the device, and the device plugged back is opened as at its first plug.
+// What an earlier attachment was inside, left by a pulled cable or at a close, goes to the next open
+// of the device only where the device shows it is still in it. One that sends nothing and answers
+// the transport's question gets nothing, as at its first plug. One still sending the object nobody
+// asked for gets one Cancel Request naming the transaction, and no reset, although none would stop
+// it. One still waiting for the object's bytes takes the question as data: ending the object with
+// it, it answers the old transaction and the question goes again; taking it as more of the object,
+// it says nothing, and gets the Cancel Request once the question's seconds are over. Either way the
+// session's first command goes once, and the next open finds nothing left.
+TEST_F(USBAbandonedTransactionTest,
+       TheNextOpenCancelsWhatAnEarlierAttachmentLeftOnlyWhereTheDeviceIsStillInIt) {
+    enum class Back { fresh, stillInside, stillInsideEndingAtAShortPacket };
+    const struct {
+        Transfer transfer;
+        Left how;
+        Back back;
+        size_t cancels;
+    } rows[] = {
+        {Transfer::download, Left::pulledInsideATransfer, Back::fresh, 0},
+        {Transfer::download, Left::pulledInsideATransfer, Back::stillInside, 1},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 0},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInside, 1},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInsideEndingAtAShortPacket, 0},
+        {Transfer::download, Left::closed, Back::fresh, 0},
+        {Transfer::download, Left::closed, Back::stillInside, 1},
+        {Transfer::upload, Left::closed, Back::fresh, 0},
+        {Transfer::upload, Left::closed, Back::stillInside, 1},
+        {Transfer::upload, Left::closed, Back::stillInsideEndingAtAShortPacket, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.transfer == Transfer::download ? "download" : "upload") +
+                     (row.how == Left::closed ? ", closed" : ", pulled") +
+                     (row.back == Back::fresh         ? ", met by a fresh device"
+                      : row.back == Back::stillInside ? ", met by the device still in it"
+                                                      : ", met by the device still in it, ending data at a "
+                                                        "short packet"));
+        plugBackAFreshDevice();
+        backend->state->change([&row](testing::FakeMTPDevice& d) {
+            d.shortPacketEndsData = row.back == Back::stillInsideEndingAtAShortPacket;
+        });
+        leave(row.transfer, row.how);
+        if (row.back == Back::fresh)
+            plugBackAFreshDevice();
+        else if (row.how == Left::closed)
+            clearTheBusLog();
+        else
+            plugBackTheSameDevice();
+        const qsizetype commandsBefore = backend->state->device->commands.size();
+
+        // Every row runs to its end, whatever an earlier one met.
+        const auto opened = [this]() -> std::shared_ptr<USBMTPTransport> {
+            try {
+                return openAsConnector();
+            } catch (const MTPProtocolError& error) {
+                ADD_FAILURE() << "the open failed: " << error.englishDescription().toStdString();
+                return nullptr;
+            }
+        };
+        const auto firstCommand = [this](USBMTPTransport& transport) {
+            try {
+                expectFreshSessionWorks(transport);
+            } catch (const MTPProtocolError& error) {
+                ADD_FAILURE() << "the first command failed: " << error.englishDescription().toStdString();
+            }
+        };
+        std::shared_ptr<USBMTPTransport> transport = opened();
+        if (transport) {
+            firstCommand(*transport);
+            transport->close();
+        }
+        const auto cancels = controls(0x64);
+        EXPECT_EQ(cancels.size(), row.cancels);
+        for (const auto& cancel : cancels)
+            EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
+        EXPECT_EQ(controls(0x66).size(), 0u) << "no Device Reset";
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        if (!transport)
+            continue;
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            const QList<QByteArray> commands = backend->state->device->commands.mid(commandsBefore);
+            EXPECT_EQ(withoutQuestions(commands), QList<QByteArray>{command(0x1002, 0)})
+                << "the command went once";
+            if (row.back == Back::fresh) {
+                EXPECT_EQ(commands, (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}));
+            }
+            EXPECT_FALSE(backend->state->device->content.contains(command(0x1002, 0)))
+                << "no command of the session became the object's data";
+        }
+
+        clearTheBusLog();
+        transport = opened();
+        EXPECT_TRUE(controls(0x64).empty()) << "nothing is left for the open after";
+        if (transport) {
+            firstCommand(*transport);
+            transport->close();
+        }
+    }
+}
+
+// A device that meets the open with a whole data phase nobody asked for (a container longer than
+// any late answer) is in the transaction that container names, whatever was remembered of it: the
+// one to cancel, with no reset, although none would stop it.
+TEST_F(USBAbandonedTransactionTest, ADataPhaseNobodyAskedForIsCancelledUnderTheTransactionItsContainerNames) {
+    for (const bool remembered : {false, true}) {
+        SCOPED_TRACE(remembered ? "another transaction remembered" : "nothing remembered");
+        plugBackAFreshDevice();
+        if (remembered) {
+            leave(Transfer::download, Left::pulledBetweenTransfers);
+            plugBackAFreshDevice();
+        }
+        backend->state->change([](testing::FakeMTPDevice& d) {
+            d.honoursResets = false;
+            d.transactionID = 0x33;
+            d.sendObject(0x1009, 0x33, 64 * 1024 * 1024);
+        });
+        auto transport = openAsConnector();
+        const auto cancels = controls(0x64);
+        ASSERT_EQ(cancels.size(), 1u);
+        EXPECT_EQ(cancels[0].data, testing::cancelRequestNaming(0x33));
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        expectFreshSessionWorks(*transport);
+        transport->close();
+
+        clearTheBusLog();
+        openAsConnector()->close();
+        EXPECT_TRUE(controls(0x64).empty()) << "nothing is left for the open after";
+    }
+}
+
+// An open that finds the device gone before its first command, an earlier connection's upload left
+// on it: the device plugged back knows nothing of that upload, and is opened as at its first plug.
 TEST_F(USBAbandonedTransactionTest, AnOpenThatFindsTheDeviceGoneLeavesNothingForItsReturn) {
     abandon(Transfer::upload, 10);
     backend->state->unplug();
+    clearTheBusLog();
     EXPECT_EQ(failure([&] { openAsConnector(); }).errorCase(), Case::disconnected);
-    EXPECT_EQ(controls(0x64).size(), 1u) << "the open tried to cancel it";
+    const auto statuses = controls(0x67);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].result, LIBUSB_ERROR_NO_DEVICE) << "the open found it gone";
+    EXPECT_TRUE(controls(0x64).empty());
 
     plugBackAFreshDevice();
     expectOpenedAsAtItsFirstPlug();
 }
 
+// What an earlier connection left belongs to the device by its lasting identity: the same console
+// still sending the object, at its old or a new address, gets the Cancel Request naming the
+// transaction. Input that answers nothing on another device names no transaction of ours.
 TEST_F(USBAbandonedTransactionTest, TheCancelFollowsTheDeviceNotItsAddressOrPort) {
     const struct {
         const char* what;
@@ -221,9 +392,8 @@ TEST_F(USBAbandonedTransactionTest, TheCancelFollowsTheDeviceNotItsAddressOrPort
         device = original;
         backend->devices = {device};
         backend->attributes.insert(device.sysfsName() + "/serial", serial);
-        abandon(Transfer::upload, 7);
-        // The abandoned upload is over on the fake either way: only the cancel request counts.
-        backend->state->change([](testing::FakeMTPDevice& d) { d.forgetTransaction(); });
+        // The fake goes on sending the object whichever device it stands for.
+        abandon(Transfer::download, 7);
         row.change(*this);
         backend->devices = {device};
         {
@@ -231,7 +401,11 @@ TEST_F(USBAbandonedTransactionTest, TheCancelFollowsTheDeviceNotItsAddressOrPort
             backend->state->controls.clear();
         }
         openAsConnector()->close();
-        EXPECT_EQ(controls(0x64).size(), row.cancels ? 1u : 0u);
+        const auto cancels = controls(0x64);
+        ASSERT_EQ(cancels.size(), row.cancels ? 1u : 0u);
+        if (row.cancels) {
+            EXPECT_EQ(cancels[0].data, testing::cancelRequestNaming(7));
+        }
         // The entry of the original device is left over where another device answered.
         device = original;
         backend->devices = {device};
@@ -283,8 +457,9 @@ TEST_F(USBAbandonedTransactionTest, ADeviceStillSendingAfterEveryRecoveryStepFai
 }
 
 // An upload left between two writes of its data (the transport closed with no worker in it) leaves
-// the device inside the data phase: the next open cancels the transaction and resets a device that
-// does not show it left the object, so that the new session's first command is no object data.
+// the device inside the data phase. The next open's question, taken as the object's data, goes
+// unanswered: the transaction is cancelled then, and a device that does not show it left the object
+// is reset, so that the new session's first command is no object data.
 TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnlessTheDeviceLeftIt) {
     constexpr qint64 chunk = 64 * 1024;
     for (const bool honoursCancel : {true, false}) {
@@ -306,11 +481,12 @@ TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnl
         transport->close();
 
         transport = openAsConnector();
+        expectFreshSessionWorks(*transport);
         EXPECT_EQ(controls(0x64).size(), 1u);
         EXPECT_EQ(controls(0x66).size(), honoursCancel ? 0u : 1u);
-        expectFreshSessionWorks(*transport);
         const std::lock_guard lock(backend->state->mutex);
-        EXPECT_EQ(backend->state->device->content.size(), chunk) << "no command became the object's data";
+        EXPECT_EQ(backend->state->device->content.size(), chunk + 12)
+            << "no command became the object's data, only the question that told";
     }
 }
 
@@ -319,7 +495,8 @@ TEST_F(USBAbandonedTransactionTest, AnUploadLeftInItsDataIsResetAtTheNextOpenUnl
 // open connects at the first try all the same: that answer is dropped and, the console saying
 // nothing more, the question goes again; the session's first command goes once, after the answer.
 // So after a connection closed in the middle of an upload on a console that ignores the Cancel
-// Request and Device Reset, and after a process that left the console so and remembered nothing.
+// Request and Device Reset, and after a process that left the console so and remembered nothing;
+// neither gets a Cancel Request nor a reset, as the console answered.
 TEST_F(USBAbandonedTransactionTest, AFirstQuestionTakenAsTheEndOfAnAbandonedUploadIsAskedAgain) {
     // The first chunk of a 1 MiB object, its container's header first.
     const QByteArray chunk =
@@ -351,8 +528,9 @@ TEST_F(USBAbandonedTransactionTest, AFirstQuestionTakenAsTheEndOfAnAbandonedUplo
             loggedLines("usb.device-asked result=answered code=0x2001 questions=2 late-answers=1");
         const qsizetype commandsBefore = backend->state->device->commands.size();
         auto transport = openAsConnector();
-        EXPECT_EQ(controls(0x66).size(), remembered ? 1u : 0u) << "a reset it ignores, where one was due";
         expectFreshSessionWorks(*transport);
+        EXPECT_TRUE(controls(0x64).empty()) << "it left the upload by itself";
+        EXPECT_TRUE(controls(0x66).empty());
         EXPECT_EQ(loggedLines("usb.device-asked result=answered code=0x2001 questions=2 late-answers=1"),
                   asked + 1);
         const std::lock_guard lock(backend->state->mutex);

@@ -1,6 +1,7 @@
 #include "base/kestrune_log.h"
 #include "base/log_line.h"
 #include "mtp/mtp_protocol_error.h"
+#include "mtp/usb/usb_abandoned_transactions.h"
 #include "mtp/usb/usb_mtp_transport.h"
 #include "mtp/usb/usb_status.h"
 #include "mtp/usb/usb_transport_internals.h"
@@ -195,10 +196,18 @@ void USBMTPTransport::askWhereTheDeviceStands(Deadline deadline, Deadline now) {
         }
         if (!pending.isEmpty())
             noteStray(pending.left(containerHeaderLength), "question");
+        // Answered as a device outside any transaction: whatever an earlier attachment left is over.
+        if (earlier_) {
+            KestruneLog::info(LogLine("usb.earlier-transaction")
+                                  .field("transaction", earlier_->transaction)
+                                  .field("result", "over"));
+            USBAbandonedTransactions::process().settle(deviceIdentity_, earlier_->transaction);
+            earlier_.reset();
+        }
         asking_ = false;
         askDue_ = false;
         askBounded_ = false;
-        askedAfterReset_ = false;
+        askOnceMore_ = false;
         questionZeroOpen_ = false;
         unconfirmedUpload_.reset();
         awaitingAnswer_ = false;
@@ -258,6 +267,7 @@ void USBMTPTransport::askWhereTheDeviceStands(Deadline deadline, Deadline now) {
             if ((h.type != responseContainer && h.type != dataContainer) ||
                 h.length < containerHeaderLength || h.length > longestStrayLength) {
                 // No late answer and no answer of ours: the device is still sending something else.
+                inputInsteadOfAnswer_ = pending.left(containerHeaderLength);
                 unanswered("other-input");
             }
             if (pending.size() < qint64(h.length))

@@ -1,5 +1,5 @@
 #include "base/settings_store.h"
-#include "mtp/usb/testing/usb_transport_fixture.h"
+#include "mtp/usb/testing/usb_recovery_fixture.h"
 #include "mtp/usb/usb_status.h"
 
 #include <QRegularExpression>
@@ -123,6 +123,60 @@ TEST_F(USBMTPTransportTest, AFailedClaimReadsWholeInTheUsersLanguage) {
     EXPECT_EQ(inLanguage("es", [&] { return error.errorDescription(); }).toStdString(),
               "Kestrune no pudo tomar el control de la interfaz USB. El sistema USB del ordenador no admite "
               "esta operación.");
+}
+
+// A cable pulled in the middle of an upload: the write ends with a protocol error (EPROTO from
+// usbfs), or its submission with an I/O error, a moment before the bus reports the device gone.
+// The device still answers the probe of that failure, and is found gone by the recovery after it.
+// Once the transport knows the device went, the user is told so, in their language.
+TEST_F(USBDeviceRecoveryTest, AWriteThatFailsAsTheCableGoesReadsAsTheDeviceDisconnected) {
+    const struct {
+        const char* what;
+        int failNextWrite;
+        int refuseNextWrite;
+    } rows[] = {
+        {"the write ends with a protocol error", LIBUSB_TRANSFER_ERROR, 0},
+        {"the write is refused with an I/O error", 0, LIBUSB_ERROR_IO},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        backend->state->device.emplace();
+        backend->state->device->onCommand = [](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                                               const QByteArray&) {
+            if (code == 0x100D)
+                d.awaitObject(transaction, 1024 * 1024);
+            else
+                d.answerOK(transaction);
+        };
+        auto transport = open();
+        transport->write(command(0x100D, 9), 60s);
+        const QByteArray object =
+            testing::FakeMTPDevice::container(2, 0x100D, 9, QByteArray(1024 * 1024 - 12, 'u'));
+        transport->write(object.left(64 * 1024), 300s);
+        backend->state->change([&row](testing::FakeMTPDevice& d) {
+            d.failNextWrite = row.failNextWrite;
+            d.refuseNextWrite = row.refuseNextWrite;
+            // The probe of the failure is answered; the recovery's first request finds the device gone.
+            d.controlsBeforeUnplug = 1;
+        });
+        const MTPProtocolError error =
+            failure([&] { transport->write(object.mid(64 * 1024, 64 * 1024), 300s); });
+        EXPECT_EQ(error.errorCase(), MTPProtocolError::Case::disconnected)
+            << error.englishDescription().toStdString();
+        EXPECT_EQ(inLanguage("en", [&] { return error.errorDescription(); }).toStdString(),
+                  "The device disconnected. Reconnect the cable and start MTP again.");
+        EXPECT_EQ(inLanguage("ru", [&] { return error.errorDescription(); }).toStdString(),
+                  "Устройство отключилось. Переподключите кабель и снова запустите MTP.");
+        const auto probes = controls(0x00);
+        ASSERT_EQ(probes.size(), 1u);
+        EXPECT_EQ(probes[0].result, 2) << "the device still answered the probe";
+        const auto cancels = controls(0x64);
+        ASSERT_EQ(cancels.size(), 1u);
+        EXPECT_EQ(cancels[0].result, LIBUSB_ERROR_NO_DEVICE) << "the recovery found it gone";
+        EXPECT_EQ(failure([&] { transport->write(command(0x1002, 10), 60s); }).errorCase(),
+                  MTPProtocolError::Case::disconnected);
+        transport->close();
+    }
 }
 
 } // namespace

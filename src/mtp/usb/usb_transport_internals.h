@@ -32,6 +32,7 @@ inline constexpr quint8 getStatusRequest = 0x00;
 inline constexpr quint16 commandContainer = 1;
 inline constexpr quint16 dataContainer = 2;
 inline constexpr quint16 responseContainer = 3;
+inline constexpr quint16 eventContainer = 4;
 inline constexpr qint64 containerHeaderLength = 12;
 // A response with all five parameters.
 inline constexpr qint64 longestResponseLength = 32;

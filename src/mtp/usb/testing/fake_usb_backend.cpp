@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace kestrune::testing {
 
@@ -113,6 +114,13 @@ public:
         FakeMTPDevice& device = state_->device ? *state_->device : fallback;
         if (device.unplugged)
             return LIBUSB_ERROR_NO_DEVICE;
+        if (device.controlsBeforeUnplug == 0) {
+            device.unplugged = true;
+            serveLocked();
+            return LIBUSB_ERROR_NO_DEVICE;
+        }
+        if (device.controlsBeforeUnplug > 0)
+            --device.controlsBeforeUnplug;
         const auto fill = [&](const QByteArray& bytes) {
             const int count = std::min<int>(bytes.size(), length);
             std::memcpy(data, bytes.constData(), count);
@@ -209,6 +217,11 @@ public:
             modelled = state_->device.has_value();
             if (modelled && state_->device->unplugged)
                 return LIBUSB_ERROR_NO_DEVICE;
+            if (modelled && !(endpoint & LIBUSB_ENDPOINT_IN) && state_->device->refuseNextWrite != 0) {
+                const int error = std::exchange(state_->device->refuseNextWrite, 0);
+                state_->events.append(QStringLiteral("refuse %1").arg(error));
+                return error;
+            }
         }
         // A read without a time-out waits as on a quiet device: the test's answers are for the others.
         const bool waiting = (endpoint & LIBUSB_ENDPOINT_IN) && timeoutMs == 0;
@@ -322,6 +335,8 @@ private:
                 done = serveEvent(device, held);
             else if (device.halted.contains(held.endpoint))
                 done = {LIBUSB_TRANSFER_STALL, held.filled};
+            else if (!(held.endpoint & LIBUSB_ENDPOINT_IN) && device.failNextWrite != 0)
+                done = {std::exchange(device.failNextWrite, 0), held.filled};
             else if ((held.endpoint & LIBUSB_ENDPOINT_IN) && held.timeoutMs == 0 && !servingWaitingReads_)
                 done = std::nullopt;
             else if (held.endpoint & LIBUSB_ENDPOINT_IN)

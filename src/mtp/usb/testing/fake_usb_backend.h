@@ -152,6 +152,13 @@ struct FakeMTPDevice {
     std::deque<qint64> sentAfterResets;
     std::chrono::microseconds pauseAfterReset{0};
     bool unplugged = false;
+    // A cable on its way out: the next bulk write ends with this transfer status (such as
+    // LIBUSB_TRANSFER_ERROR, EPROTO from usbfs) having moved nothing, or its submission is refused
+    // with this libusb error; 0: neither. The bus reports the device gone once it answered
+    // controlsBeforeUnplug more control requests (-1: never).
+    int failNextWrite = 0;
+    int refuseNextWrite = 0;
+    int controlsBeforeUnplug = -1;
     // Command containers executed, in order, and for each whether the device still had something to
     // send when it took it (an answer nobody had read yet).
     QList<QByteArray> commands;
