@@ -31,7 +31,8 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     const QString folder = QFileInfo(target).path();
     fs::createDirectories(folder);
     // Held from here on: a folder the user removes or moves away while the data arrives ends the
-    // download at the next chunk, not after the rest of the file went into a file without a name.
+    // download at once (watched below), not after the rest of the file went into a file without a
+    // name.
     const fs::WatchedFolder watched(folder);
 
     // The hidden temporary file means nothing to the user: its failures name the file it becomes.
