@@ -382,7 +382,7 @@ public:
     quint64 add(const WatchedFolder& folder, std::function<void()> gone, FolderLossWatch::Options options) {
         const std::lock_guard lock(mutex_);
         Entry entry{&folder, std::move(gone), options.lookInterval, Clock::now() + options.lookInterval};
-        if (options.notifications && start())
+        if (start() && options.notifications)
             watch(entry);
         // After the watches were set, so that nothing falls between the two.
         if (folder.isGone()) {

@@ -96,10 +96,11 @@ TEST(FolderLossWatch, TellsOnceAndAtOnceHoweverTheFolderWent) {
         bool notifications;
         bool before;
     } rows[] = {
+        // First: the first watch of the process starts what serves them all.
+        {"removed, looks alone", removed, false, false},
         {"removed with what it holds", removed, true, false},
         {"moved away", movedAway, true, false},
         {"a folder above moved", aboveMoved, true, false},
-        {"removed, looks alone", removed, false, false},
         {"removed before the watch began", removed, true, true},
     };
     for (const auto& row : rows) {
