@@ -180,8 +180,8 @@ private:
 // a look finds the folder gone (WatchedFolder::isGone), or in the constructor when it is gone
 // already. Never fails: without inotify there are the looks alone, without the thread nothing, and
 // the writer's own looks remain. The folder must outlive the watch; destroying the watch ends it,
-// waiting for a call of `gone` under way. A watch costs a few system calls: one per file of a tree
-// of small files is nothing beside the file's own.
+// waiting for a call of `gone` under way. A watch costs a system call per folder on its path and
+// back (tens of microseconds), less than one exchange with a device.
 class FolderLossWatch {
 public:
     struct Options {
