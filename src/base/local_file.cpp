@@ -4,18 +4,27 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/utsname.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace kestrune::fs {
 
@@ -352,6 +361,223 @@ bool WatchedFolder::isGone() const noexcept {
 void WatchedFolder::removeEntry(const QString& name) const noexcept {
     if (fd_.isOpen())
         ::unlinkat(fd_.get(), QFile::encodeName(name).constData(), 0);
+}
+
+namespace {
+
+// The one thread and the one inotify instance behind every FolderLossWatch. Closing an inotify
+// instance that had watches waits for the kernel's grace period (milliseconds, once per file of a
+// tree), while a watch added to and removed from a lasting one costs microseconds. Made at the
+// first watch and kept for the life of the process.
+class FolderLossService {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static FolderLossService& instance() {
+        static FolderLossService* const service = new FolderLossService;
+        return *service;
+    }
+
+    // The entry to remove later; 0 when the folder was gone already (told here) or nothing watches.
+    quint64 add(const WatchedFolder& folder, std::function<void()> gone, FolderLossWatch::Options options) {
+        const std::lock_guard lock(mutex_);
+        Entry entry{&folder, std::move(gone), options.lookInterval, Clock::now() + options.lookInterval};
+        if (start() && options.notifications)
+            watch(entry);
+        // After the watches were set, so that nothing falls between the two.
+        if (folder.isGone()) {
+            entry.gone();
+            unwatch(entry);
+            return 0;
+        }
+        if (!running_) {
+            unwatch(entry);
+            return 0;
+        }
+        const quint64 id = nextId_++;
+        entries_.emplace(id, std::move(entry));
+        // The thread sets its next look anew.
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
+        return id;
+    }
+
+    // Waits for a call of `gone` under way.
+    void remove(quint64 id) {
+        const std::lock_guard lock(mutex_);
+        const auto found = entries_.find(id);
+        if (found == entries_.end())
+            return;
+        unwatch(found->second);
+        entries_.erase(found);
+    }
+
+private:
+    struct Entry {
+        const WatchedFolder* folder;
+        std::function<void()> gone;
+        std::chrono::milliseconds interval;
+        Clock::time_point nextLook;
+        std::vector<int> watches = {};
+        int parentWatch = -1;
+        QByteArray name = {};
+    };
+    struct Event {
+        int watch;
+        QByteArray name;
+    };
+
+    // Under the lock: the thread, and inotify when it can be had; whether the thread runs.
+    bool start() {
+        if (started_)
+            return running_;
+        started_ = true;
+        notifier_.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!wake_.isOpen())
+            return false;
+        try {
+            std::thread([this] { run(); }).detach();
+            running_ = true;
+        } catch (const std::system_error&) {
+            // No thread to spare: writers look between their own steps, as they always do.
+        }
+        return running_;
+    }
+
+    // Masks add up where two paths name one folder (a link above) instead of the last replacing
+    // the first. The folder's own removal shows only once nothing holds it open, and the writer
+    // does: its parent tells at once.
+    void watch(Entry& entry) {
+        if (!notifier_.isOpen())
+            return;
+        constexpr quint32 self = IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+        const auto add = [&](const QString& path, quint32 mask) {
+            const int watch = ::inotify_add_watch(notifier_.get(), encodedPath(path).constData(), mask);
+            if (watch >= 0) {
+                entry.watches.push_back(watch);
+                ++users_[watch];
+            }
+            return watch;
+        };
+        QString path = QDir::cleanPath(QFileInfo(entry.folder->folder()).absoluteFilePath());
+        add(path, self);
+        if (path == QStringLiteral("/"))
+            return;
+        entry.name = QFile::encodeName(QFileInfo(path).fileName());
+        path = QFileInfo(path).path();
+        entry.parentWatch = add(path, self | IN_DELETE | IN_MOVED_FROM);
+        for (int level = 0; level < FolderLossWatch::watchedAncestors && path != QStringLiteral("/");
+             ++level) {
+            path = QFileInfo(path).path();
+            add(path, self);
+        }
+    }
+
+    void unwatch(const Entry& entry) {
+        for (const int watch : entry.watches) {
+            const auto found = users_.find(watch);
+            if (found == users_.end() || --found->second > 0)
+                continue;
+            users_.erase(found);
+            ::inotify_rm_watch(notifier_.get(), watch);
+        }
+    }
+
+    // Another entry of a parent changing says nothing about a folder; everything else (the folder
+    // or one above moved, removed or unmounted, a watch dropped, events lost) may.
+    static bool concerns(const Entry& entry, const Event& event) {
+        if (event.watch < 0)
+            return true;
+        if (!event.name.isEmpty())
+            return event.watch == entry.parentWatch && event.name == entry.name;
+        return std::find(entry.watches.cbegin(), entry.watches.cend(), event.watch) != entry.watches.cend();
+    }
+
+    std::vector<Event> takeEvents() {
+        std::vector<Event> events;
+        alignas(struct inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t count = ::read(notifier_.get(), buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return events;
+            for (ssize_t offset = 0; offset < count;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
+                offset += ssize_t(sizeof(struct inotify_event) + event->len);
+                events.push_back({event->wd, event->len > 0 ? QByteArray(event->name) : QByteArray()});
+            }
+        }
+    }
+
+    void run() {
+        struct pollfd waits[2] = {{wake_.get(), POLLIN, 0},
+                                  {notifier_.isOpen() ? notifier_.get() : -1, POLLIN, 0}};
+        for (;;) {
+            int timeout = -1;
+            {
+                const std::lock_guard lock(mutex_);
+                const Clock::time_point now = Clock::now();
+                for (const auto& [id, entry] : entries_) {
+                    const auto left =
+                        std::chrono::ceil<std::chrono::milliseconds>(entry.nextLook - now).count();
+                    const int wait = int(std::clamp<qint64>(left, 0, INT_MAX));
+                    timeout = timeout < 0 ? wait : std::min(timeout, wait);
+                }
+            }
+            if (::poll(waits, 2, timeout) < 0 && errno != EINTR) {
+                const std::lock_guard lock(mutex_);
+                running_ = false;
+                return;
+            }
+            if (waits[0].revents != 0) {
+                quint64 count = 0;
+                [[maybe_unused]] const ssize_t read = ::read(wake_.get(), &count, sizeof count);
+            }
+            const std::vector<Event> events = waits[1].revents != 0 ? takeEvents() : std::vector<Event>();
+            const std::lock_guard lock(mutex_);
+            const Clock::time_point now = Clock::now();
+            for (auto it = entries_.begin(); it != entries_.end();) {
+                Entry& entry = it->second;
+                const bool due = entry.nextLook <= now;
+                const bool told = std::any_of(events.cbegin(), events.cend(), [&entry](const Event& event) {
+                    return concerns(entry, event);
+                });
+                if (due)
+                    entry.nextLook = now + entry.interval;
+                if ((due || told) && entry.folder->isGone()) {
+                    entry.gone();
+                    unwatch(entry);
+                    it = entries_.erase(it);
+                    continue;
+                }
+                ++it;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::map<quint64, Entry> entries_;
+    // How many entries hold each inotify watch: the kernel keeps one per folder and instance.
+    std::unordered_map<int, int> users_;
+    quint64 nextId_ = 1;
+    bool started_ = false;
+    bool running_ = false;
+    UniqueFd notifier_;
+    UniqueFd wake_;
+};
+
+} // namespace
+
+FolderLossWatch::FolderLossWatch(const WatchedFolder& folder, std::function<void()> gone, Options options) {
+    if (folder.isHeld())
+        id_ = FolderLossService::instance().add(folder, std::move(gone), options);
+}
+
+FolderLossWatch::~FolderLossWatch() {
+    if (id_ != 0)
+        FolderLossService::instance().remove(id_);
 }
 
 PrivateTemporaryFile::PrivateTemporaryFile(QString path, UniqueFd fd)

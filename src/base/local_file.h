@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <functional>
 #include <sys/types.h>
 
 // The one home of low-level local file work: an owning descriptor, whole reads and writes, and a
@@ -154,6 +156,8 @@ public:
     explicit WatchedFolder(const QString& folder);
 
     const QString& folder() const { return folder_; }
+    // Whether the folder could be opened: only then can it be reported gone.
+    bool isHeld() const { return fd_.isOpen(); }
     // Whether the folder was removed (no link to it left), or its path names another item or none:
     // it was moved or deleted. Two system calls; never throws.
     bool isGone() const noexcept;
@@ -166,6 +170,39 @@ private:
     UniqueFd fd_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+};
+
+// Tells a writer blocked in something else (a device read that takes seconds) the moment its
+// WatchedFolder goes. One thread of the process serves every watch: inotify wakes it when the
+// folder is moved or removed, when its name is removed or renamed in its parent, or when a folder
+// above it is moved; besides, it looks every lookInterval, for what inotify never sees (a change to
+// a network share made on another machine, a swapped link). `gone` runs once, on that thread, when
+// a look finds the folder gone (WatchedFolder::isGone), or in the constructor when it is gone
+// already. Never fails: without inotify there are the looks alone, without the thread nothing, and
+// the writer's own looks remain. The folder must outlive the watch; destroying the watch ends it,
+// waiting for a call of `gone` under way. A watch costs a system call per folder on its path and
+// back (tens of microseconds), less than one exchange with a device.
+class FolderLossWatch {
+public:
+    struct Options {
+        std::chrono::milliseconds lookInterval;
+        // False: the looks alone (what a test of them sets).
+        bool notifications;
+    };
+    static constexpr Options defaultOptions{std::chrono::milliseconds(250), true};
+
+    FolderLossWatch(const WatchedFolder& folder, std::function<void()> gone,
+                    Options options = defaultOptions);
+    FolderLossWatch(const FolderLossWatch&) = delete;
+    FolderLossWatch& operator=(const FolderLossWatch&) = delete;
+    ~FolderLossWatch();
+
+    // Folders above the watched one whose moves are watched; a deeper path leaves the rest to the looks.
+    static constexpr int watchedAncestors = 32;
+
+private:
+    // 0: nothing to end.
+    quint64 id_ = 0;
 };
 
 // The process's file creation mask, read without changing it: umask(2) can only read by setting,

@@ -7,7 +7,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <limits>
 #include <stdexcept>
@@ -73,6 +77,61 @@ TEST(PrivateTemporaryFile, SetsItsPermissionsOpenOrClosedButNeverThroughALink) {
               0);
     EXPECT_THROW(swapped.setPermissions(0666), FileSystemError);
     EXPECT_EQ(modeOf(target), 0640u);
+}
+
+// A writer blocked in a long device read learns at once that its folder went, however it went:
+// the looks are an hour apart here, so only inotify can tell (removed, moved away, a folder above
+// moved). Without inotify the looks find it; a folder gone before the watch began is told at once.
+// Each is told once.
+TEST(FolderLossWatch, TellsOnceAndAtOnceHoweverTheFolderWent) {
+    using namespace std::chrono_literals;
+    const auto removed = [](const QString& root) { return QDir(root + "/a/b/out").removeRecursively(); };
+    const auto movedAway = [](const QString& root) {
+        return QDir().rename(root + "/a/b/out", root + "/a/out");
+    };
+    const auto aboveMoved = [](const QString& root) { return QDir().rename(root + "/a", root + "/z"); };
+    const struct {
+        const char* what;
+        std::function<bool(const QString& root)> takeAway;
+        bool notifications;
+        bool before;
+    } rows[] = {
+        // First: the first watch of the process starts what serves them all.
+        {"removed, looks alone", removed, false, false},
+        {"removed with what it holds", removed, true, false},
+        {"moved away", movedAway, true, false},
+        {"a folder above moved", aboveMoved, true, false},
+        {"removed before the watch began", removed, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("a/b/out"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile inside(folder + QStringLiteral("/file"));
+        ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+        inside.close();
+        const fs::WatchedFolder watched(folder);
+        std::atomic<int> calls = 0;
+        std::promise<void> told;
+        const auto gone = [&] {
+            if (++calls == 1)
+                told.set_value();
+        };
+        const fs::FolderLossWatch::Options options{row.notifications ? std::chrono::milliseconds(1h) : 1ms,
+                                                   row.notifications};
+        if (row.before) {
+            ASSERT_TRUE(row.takeAway(root.path()));
+        }
+        {
+            const fs::FolderLossWatch watch(watched, gone, options);
+            if (!row.before) {
+                ASSERT_TRUE(row.takeAway(root.path()));
+            }
+            EXPECT_EQ(told.get_future().wait_for(10s), std::future_status::ready);
+        }
+        EXPECT_EQ(calls, 1);
+    }
 }
 
 TEST(PrivateTemporaryFile, IsRemovedOnEveryWayOutUnlessPublished) {

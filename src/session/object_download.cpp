@@ -31,7 +31,8 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     const QString folder = QFileInfo(target).path();
     fs::createDirectories(folder);
     // Held from here on: a folder the user removes or moves away while the data arrives ends the
-    // download at the next chunk, not after the rest of the file went into a file without a name.
+    // download at once (watched below), not after the rest of the file went into a file without a
+    // name.
     const fs::WatchedFolder watched(folder);
 
     // The hidden temporary file means nothing to the user: its failures name the file it becomes.
@@ -82,14 +83,21 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     bool stopped = false;
     bool cancelledInStep = false;
     quint64 received = 0;
+    // The folder's loss ends the transaction the same way, whatever the caller asked for a stop: a
+    // chunk may take many seconds to arrive, so the folder is watched while it does, and a loss
+    // seen there cancels the read under way. Once the last chunk is in, only the response is left,
+    // and it is taken as usual.
+    std::stop_source folderLoss;
     std::optional<std::stop_callback<std::function<void()>>> cancelOnStop;
+    std::optional<std::stop_callback<std::function<void()>>> cancelOnFolderLoss;
     const auto watchStop = [&] {
+        const auto cancel = [&channel, transactionID] { channel.cancelTransaction(transactionID); };
         // Runs on the thread that asks to stop, or here at once when that happened already.
         if (keepSession)
-            cancelOnStop.emplace(token, std::function<void()>([&channel, transactionID] {
-                                     channel.cancelTransaction(transactionID);
-                                 }));
+            cancelOnStop.emplace(token, std::function<void()>(cancel));
+        cancelOnFolderLoss.emplace(folderLoss.get_token(), std::function<void()>(cancel));
     };
+    const fs::FolderLossWatch folderWatch(watched, [&folderLoss] { folderLoss.request_stop(); });
     // The transport's cancel ended the exchange: the session goes on in step.
     const auto endCancelled = [&](quint64 total) {
         completed = true;
@@ -104,6 +112,25 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                             .field("file", object.name));
     };
 
+    // The folder went away: nothing more is wanted. The transaction ends at the device as a stop
+    // that keeps the session does (on a transport that cannot, the rest is read away unwritten),
+    // and what was written goes, wherever the folder was moved to.
+    bool folderGone = false;
+    const auto noteFolderGone = [&](quint64 total) {
+        folderGone = true;
+        channel.logInfo(LogLine(QStringLiteral("mtp.download.folder-gone"))
+                            .field("bytes-received", received)
+                            .field("bytes-total", total)
+                            .field("transaction", transactionID)
+                            .field("file", object.name));
+        // Cancels, unless the watch did already or the last chunk is in.
+        folderLoss.request_stop();
+    };
+    const auto folderGoneFailure = [&] {
+        watched.removeEntry(temporaryName);
+        return FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), target, ENOENT);
+    };
+
     // The header and its length checks fail without a failure line: nothing was received yet.
     MTPTransactionChannel::Transaction::ObjectRead read;
     try {
@@ -113,7 +140,12 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         // Only the transport's cancel ends the exchange here.
         if (transaction.exchangeOpen())
             throw;
+        const bool lost = folderLoss.stop_requested();
+        if (lost)
+            noteFolderGone(object.size);
         endCancelled(object.size);
+        if (lost)
+            throw folderGoneFailure();
         throw;
     }
     const quint64 payloadLength = read.payloadLength;
@@ -143,38 +175,25 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
     const auto keep = [&localFailure](const FileSystemError& error) {
         localFailure = LocalFailure{error.operation(), error.code()};
     };
-    // The folder went away: nothing more is wanted. The transaction ends at the device as a stop
-    // that keeps the session does (on a transport that cannot, the rest is read away unwritten),
-    // and what was written goes, wherever the folder was moved to.
-    bool folderGone = false;
-    const auto noteFolderGone = [&] {
-        folderGone = true;
-        channel.logInfo(LogLine(QStringLiteral("mtp.download.folder-gone"))
-                            .field("bytes-received", received)
-                            .field("bytes-total", payloadLength)
-                            .field("transaction", transactionID)
-                            .field("file", object.name));
-        // After the last chunk only the response is left: it is taken as usual.
-        if (received < payloadLength)
-            channel.cancelTransaction(transactionID);
-    };
-    const auto folderGoneFailure = [&] {
-        watched.removeEntry(temporaryName);
-        return FileSystemError(QStringLiteral(QT_TRID_NOOP("save")), target, ENOENT);
-    };
+    // Seen by the watch, or by a look of its own between chunks.
+    const auto folderLost = [&] { return folderLoss.stop_requested() || watched.isGone(); };
     const MTPTransactionChannel::ProgressCallback reported = [&](const MTPTransferProgress& report) {
         if (!stopped && !folderGone && progress)
             progress(report);
     };
     // The first chunk came with the header, and the folder may have gone while it was on its way.
-    if (watched.isGone())
-        noteFolderGone();
+    if (payloadLength <= quint64(transaction.bufferedBytes()))
+        cancelOnFolderLoss.reset();
+    if (folderLost())
+        noteFolderGone(payloadLength);
     try {
         try {
             transaction.readObjectData(
                 read, object.name,
                 [&](const QByteArray& chunk) {
                     received += quint64(chunk.size());
+                    if (received >= payloadLength)
+                        cancelOnFolderLoss.reset();
                     if (keepSession && !stopped && token.stop_requested()) {
                         stopped = true;
                         channel.logInfo(LogLine(QStringLiteral("mtp.download.stopping"))
@@ -185,8 +204,8 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
                     }
                     if (localFailure || stopped || folderGone)
                         return;
-                    if (watched.isGone()) {
-                        noteFolderGone();
+                    if (folderLost()) {
+                        noteFolderGone(payloadLength);
                         return;
                     }
                     try {
@@ -214,6 +233,8 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
             // open and the session closes.
             if (transaction.exchangeOpen())
                 throw;
+            if (!folderGone && folderLoss.stop_requested())
+                noteFolderGone(payloadLength);
             endCancelled(payloadLength);
             if (folderGone)
                 throw folderGoneFailure();
@@ -224,6 +245,9 @@ void downloadFile(MTPTransactionChannel& channel, const MTPDeviceFacts& facts, c
         // A stop that came too late to cancel anything still means the file is not wanted.
         if (stopped || (keepSession && token.stop_requested()))
             throw CancellationError{};
+        // Gone after the last chunk was written: the rename would fail without saying why.
+        if (!folderGone && folderLoss.stop_requested())
+            noteFolderGone(payloadLength);
         if (folderGone)
             throw folderGoneFailure();
         if (localFailure)

@@ -10,12 +10,18 @@
 #include "testing/scoped_umask.h"
 #include "testing/scripted_device.h"
 #include "testing/session_on_simulator.h"
+#include "testing/stalling_link.h"
+#include "testing/test_waits.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -541,33 +547,59 @@ TEST_F(SessionOnSimulator, ALocalWriteFailureFailsTheDownloadAndKeepsTheSession)
     EXPECT_TRUE(session->isOpen());
 }
 
-// The folder of a download is removed, or moved away, while its data arrives (after the first of
-// eight chunks). The download once went on for the rest of the file into a file without a name;
-// now the chunk that shows the folder gone is the last one asked for on a transport that can
-// cancel (one that cannot reads the rest away unwritten), what was written goes wherever the
-// folder went, and the failure names the file the download was to become, not the hidden
+// Waits for what another thread brings about, up to a bound only a fault reaches.
+bool eventually(const std::function<bool()>& condition) {
+    const WaitingFor waiting("eventually");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The folder of a download is removed, or moved away, a second into its second chunk of 16 MiB (or
+// 8 MiB) on a link of 1 MiB/s whose clock the test moves. The download once went on to the end of
+// that chunk (15 s of the link and 16 MiB more, or 7 s and 8 MiB: the larger the chunk, the
+// longer) and, before that, for the rest of the file into a file without a name. Now the folder's
+// loss cancels the read under way with the link's clock standing still, on a transport that can
+// cancel (one that cannot reads the rest away unwritten); what was written goes wherever the folder
+// went, one line tells, and the failure names the file the download was to become, not the hidden
 // temporary file or the step that found it gone. The session stays open and in step.
-TEST_F(SessionOnSimulator, AFolderTakenAwayDuringTheDataPhaseEndsTheDownloadAtTheNextChunk) {
-    constexpr qsizetype chunks = 8;
-    const QByteArray contents = pattern(chunks * 1048576);
+TEST_F(SessionOnSimulator, AFolderTakenAwayDuringTheDataPhaseEndsTheDownloadInsideItsChunk) {
+    constexpr qint64 mebibyte = 1048576;
+    const QByteArray contents = pattern(40 * mebibyte);
     writeFile(onConsole(QStringLiteral("dump.bin")), contents);
+    writeFile(onConsole(QStringLiteral("small.bin")), pattern(1000));
     const struct {
         const char* what;
+        qint64 chunkMiB;
         bool moved;
         bool cancels;
         // Whether a stop would keep the session: either way the folder's loss does.
         bool keepsSession;
     } rows[] = {
-        {"removed", false, true, true},
-        {"moved away", true, true, false},
-        {"removed, no cancel", false, false, true},
+        {"removed, chunks of 16 MiB", 16, false, true, true},
+        {"moved away, chunks of 8 MiB", 8, true, true, false},
+        {"removed, no cancel", 16, false, false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        auto counter = std::make_shared<CountingMTPTransport>(transport, row.cancels);
+        const qint64 chunkSize = row.chunkMiB * mebibyte;
+        auto link = std::make_shared<ClockedLink>();
+        LocalSwitchMTPTransport::Options options;
+        options.pacer = link;
+        auto counter = std::make_shared<CountingMTPTransport>(
+            std::make_shared<LocalSwitchMTPTransport>(
+                console.path(), false,
+                LocalSwitchMTPTransport::Environment{
+                    {QStringLiteral("KESTRUNE_SWITCH_SIMULATOR_MIB_S"), QStringLiteral("1")}},
+                options),
+            row.cancels);
         auto session = MTPDeviceSession::open(
             counter, QStringLiteral("Nintendo Switch"), {},
-            {.transferChunkSize = 1048576, .uptime = {}, .logObserver = log.observer()});
+            {.transferChunkSize = chunkSize, .uptime = {}, .logObserver = log.observer()});
         const MTPObject object = find(*session, QStringLiteral("dump.bin"));
         const QString folder = local(QStringLiteral("out"));
         const QString movedTo = local(QStringLiteral("elsewhere"));
@@ -575,36 +607,52 @@ TEST_F(SessionOnSimulator, AFolderTakenAwayDuringTheDataPhaseEndsTheDownloadAtTh
         const QString target = folder + QStringLiteral("/dump.bin");
         const qsizetype linesBefore =
             log.linesStartingWith(QStringLiteral("INFO mtp.download.folder-gone")).size();
-        std::optional<quint64> readWhenGone;
-        qsizetype reports = 0;
-        const MTPDeviceSession::ProgressCallback takeAwayAtFirstReport = [&](const MTPTransferProgress&) {
-            ++reports;
-            if (readWhenGone)
-                return;
-            readWhenGone = counter->bytesRead();
-            const bool done = row.moved ? QDir().rename(folder, movedTo) : QDir(folder).removeRecursively();
-            ASSERT_TRUE(done);
-        };
+        std::atomic<int> reports = 0;
         DownloadRequest request{object, target, false, LocalFileFingerprint::read(target)};
         request.keepSessionOnStop = row.keepsSession;
         counter->reset();
+        std::future<void> download = std::async(std::launch::async, [&] {
+            session->downloadFile(request, [&](const MTPTransferProgress&) { ++reports; });
+        });
+        const auto ended = [&] {
+            return download.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        };
 
-        const std::optional<FileSystemError> error = [&]() -> std::optional<FileSystemError> {
-            try {
-                session->downloadFile(request, takeAwayAtFirstReport);
-            } catch (const FileSystemError& failure) {
-                return failure;
-            } catch (const std::exception& failure) {
-                ADD_FAILURE() << failure.what();
-            }
-            return std::nullopt;
-        }();
-        ASSERT_TRUE(readWhenGone);
+        // The first chunk crosses whole, then a second of the next.
+        ASSERT_TRUE(eventually([&] { return link->waiting(); }));
+        link->advance(std::chrono::seconds(row.chunkMiB));
+        ASSERT_TRUE(eventually([&] { return reports == 1 && link->waiting(); }));
+        link->advance(std::chrono::seconds(1));
+        const quint64 readBeforeLoss = counter->bytesRead();
+        const bool done = row.moved ? QDir().rename(folder, movedTo) : QDir(folder).removeRecursively();
+        ASSERT_TRUE(done);
+
+        // The download ends with the link standing still, or (on a transport that cannot cancel)
+        // once the rest has crossed. Past a bound only a fault reaches, the link moves, to tell
+        // how much crossed.
+        if (row.cancels) {
+            EXPECT_TRUE(eventually(ended)) << "the link had to move for the download to end";
+        }
+        while (!ended()) {
+            if (link->waiting())
+                link->advance(std::chrono::milliseconds(250));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const quint64 readAfterLoss = counter->bytesRead() - readBeforeLoss;
+        std::optional<FileSystemError> error;
+        try {
+            download.get();
+            ADD_FAILURE() << "the download did not fail";
+        } catch (const FileSystemError& failure) {
+            error = failure;
+        } catch (const std::exception& failure) {
+            ADD_FAILURE() << failure.what();
+        }
         ASSERT_TRUE(error);
         EXPECT_EQ(error->path().toStdString(), target.toStdString());
         EXPECT_EQ(error->code(), ENOENT);
         if (row.cancels) {
-            EXPECT_LE(counter->bytesRead() - *readWhenGone, quint64(1048576)) << "one chunk at most";
+            EXPECT_EQ(readAfterLoss, 0u) << "bytes after the loss";
         } else {
             EXPECT_EQ(counter->bytesRead(), 12 + quint64(contents.size()) + 12) << "the rest, read away";
         }
@@ -617,11 +665,21 @@ TEST_F(SessionOnSimulator, AFolderTakenAwayDuringTheDataPhaseEndsTheDownloadAtTh
         }
         EXPECT_TRUE(session->isOpen());
 
-        // The stream is in step: a listing, and the same download into a folder that is there.
-        EXPECT_EQ(find(*session, QStringLiteral("dump.bin")).id, object.id);
+        // The stream is in step: a listing, and a download into a folder that is there.
+        const MTPObject small = find(*session, QStringLiteral("small.bin"));
         ASSERT_TRUE(QDir().mkpath(folder));
-        session->downloadFile({object, target, false, std::nullopt}, {});
-        EXPECT_EQ(fileContents(target), contents);
+        std::future<void> next = std::async(std::launch::async, [&] {
+            session->downloadFile({small, folder + QStringLiteral("/small.bin"), false, std::nullopt}, {});
+        });
+        while (next.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            if (link->waiting())
+                link->advance(std::chrono::seconds(1));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        next.get();
+        EXPECT_EQ(fileContents(folder + QStringLiteral("/small.bin")), pattern(1000));
+        session->close();
         ASSERT_TRUE(QDir(folder).removeRecursively());
         QDir(movedTo).removeRecursively();
     }

@@ -5,6 +5,8 @@
 #include "transfer_commands/staged_folder.h"
 #include "transfer_commands/testing/paced_transfer_commands.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -354,8 +356,9 @@ TEST_F(PacedTransferCommandsTest, CancelStopsADownloadInsideItsChunkAndKeepsTheS
 // failed naming the hidden file being written and the step that found it gone ("Could not restrict
 // access to “…/out/.kestrune-…”"); it names the folder now, in the user's language, and the run ends
 // with the card open on the failed item and a notice that it needs attention, on the same session.
-// It ends with the chunk under way: the rest of the film (once read whole into a file without a
-// name) never crosses.
+// It ends at once, inside the chunk under way, the link's clock standing still: nothing more of the
+// film crosses (once the rest of that chunk did, 3 s of the link and 6 MiB, and before that the
+// whole film, into a file without a name).
 TEST_F(PacedTransferCommandsTest, AFolderRemovedDuringADownloadIsNamedInTheItemsError) {
     const struct {
         const char* language;
@@ -379,18 +382,25 @@ TEST_F(PacedTransferCommandsTest, AFolderRemovedDuringADownloadIsNamedInTheItems
         waitInTheMiddleOfAChunk();
         const quint64 readBeforeRemoval = counter->bytesRead();
         ASSERT_TRUE(QDir(out).removeRecursively());
+        const auto ended = [&] {
+            return !console->engine->isTransferring() && !console->model->hasOperationTask();
+        };
+        // Up to a bound only a fault reaches; past it the link moves, to tell how much crossed.
+        QDeadlineTimer bound(std::chrono::seconds(10));
+        while (!ended() && !bound.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        EXPECT_TRUE(ended()) << "the item ends with the link standing still";
         ASSERT_TRUE(pumpUntil([&] {
             if (link->waiting())
-                link->advance(std::chrono::seconds(4));
-            return !console->engine->isTransferring() && !console->model->hasOperationTask();
+                link->advance(std::chrono::milliseconds(250));
+            return ended();
         }));
 
         const TransferQueueItem item = console->engine->transferQueue().last();
         EXPECT_EQ(item.state, State::failed);
         EXPECT_EQ(item.error.value_or(QString()).toStdString(),
                   QString::fromUtf8(row.error).arg(out).toStdString());
-        EXPECT_LE(counter->bytesRead() - readBeforeRemoval, quint64(consoleOptions.chunkSize))
-            << "no chunk after the one under way";
+        EXPECT_EQ(counter->bytesRead() - readBeforeRemoval, 0u) << "bytes of the film after the removal";
         EXPECT_FALSE(QFileInfo::exists(out)) << "the folder is not made anew";
         EXPECT_TRUE(console->engine->isTransferSummaryExpanded()) << "the card shows the failed item";
         EXPECT_EQ(console->model->noticeMessage(), console->engine->attentionNotice(0, 1));

@@ -1,7 +1,10 @@
 #include "testing/local_test_files.h"
 #include "transfer_commands/testing/transfer_commands_over_usb.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -60,6 +63,60 @@ TEST_F(TransferCommandsOverUSB, CancelTellsTheDeviceToStopInsideAChunkAndKeepsTh
     EXPECT_EQ(fileDialogs.revealed().size(), 1);
     EXPECT_FALSE(console->model->errorMessage());
     EXPECT_EQ(console->session(), session);
+    EXPECT_EQ(invalidations.count(), 0);
+}
+
+// The folder chosen for the film's download is removed a second into it, the console holding the
+// rest of the chunk. The item once waited for the rest of the chunk (6 MiB, three seconds of the
+// link); now the console is told to stop at once, as on the user's cancel (the class Cancel Request
+// for the GetObject, no reset), with the link standing still, the item fails naming the folder, and
+// the next command is answered on the same session.
+TEST_F(TransferCommandsOverUSB, AFolderRemovedInsideAChunkStopsTheDeviceAtOnceAndKeepsTheSession) {
+    const InvalidationCount invalidations(*console->controller);
+    connect();
+    const std::shared_ptr<MTPDeviceSession> session = console->session();
+    ASSERT_TRUE(session);
+    onDevice([](FakeMTPDevice& d) { d.deliverable = 2 << 20; });
+    browser.selected = {film};
+    const QString out = console->dataPath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    fileDialogs.setNextAnswer(out + QStringLiteral("/film.mp4"));
+    commands->downloadSelection();
+    ASSERT_TRUE(pumpUntil([&] { return onDevice([](FakeMTPDevice& d) { return d.deliverable == 0; }); }));
+    const qint64 sentAtRemoval = onDevice([](FakeMTPDevice& d) { return d.sentBytes; });
+    const quint32 transaction = onDevice([](FakeMTPDevice& d) { return d.transactionID; });
+
+    ASSERT_TRUE(QDir(out).removeRecursively());
+    const auto ended = [&] {
+        return !console->engine->isTransferring() && !console->model->hasOperationTask();
+    };
+    // Up to a bound only a fault reaches; past it the link moves, to tell how much crossed.
+    QDeadlineTimer bound(10s);
+    while (!ended() && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    EXPECT_TRUE(ended()) << "the item ends with the link standing still";
+    onDevice([](FakeMTPDevice& d) { d.deliverable = -1; });
+    backend->state->wake();
+    ASSERT_TRUE(pumpUntil(ended));
+    EXPECT_LT(onDevice([](FakeMTPDevice& d) { return d.sentBytes; }) - sentAtRemoval, 4096)
+        << "bytes of the film after the removal";
+    const TransferQueueItem item = console->engine->transferQueue().last();
+    EXPECT_EQ(item.state, State::failed);
+    EXPECT_EQ(item.error.value_or(QString()),
+              QStringLiteral("The destination folder “%1” no longer exists. It was moved or deleted while "
+                             "the download was running.")
+                  .arg(out));
+    EXPECT_FALSE(QFileInfo::exists(out)) << "the folder is not made anew";
+    const auto cancels = controls(0x64);
+    ASSERT_EQ(cancels.size(), 1u) << "the console was told to stop sending";
+    EXPECT_EQ(cancels[0].data, cancelRequestNaming(transaction));
+    EXPECT_TRUE(controls(0x66).empty()) << "no reset";
+
+    // The next command, on the same session.
+    ASSERT_EQ(session->refreshStorages().size(), 1);
+    EXPECT_EQ(console->session(), session) << "no reconnection";
+    EXPECT_TRUE(session->isOpen());
+    EXPECT_FALSE(console->model->errorMessage()) << "no alert";
     EXPECT_EQ(invalidations.count(), 0);
 }
 
