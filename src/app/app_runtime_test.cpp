@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QRect>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <csignal>
@@ -300,6 +301,80 @@ TEST_F(QuitCoordinatorTest, ASignalDuringTheWaitForASettingsLockNeitherCutsItSho
                     c.ending == told ? "settings changes were not kept" : "");
     }
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+// Settings changes the last quit could not keep (another program held the settings lock past the
+// wait) are told in the window at the next start, in the interface language and in words a user
+// knows (never the keys), once: the record lies in the launch's state folder, not beside the
+// settings that could not be written. The stderr line is told as before.
+TEST(QuitSettingsNotKept, AreToldInTheWindowAtTheNextStartInItsLanguageOnce) {
+    const struct {
+        const char* language;
+        const char* kinds;
+        const char* reason;
+    } cases[] = {
+        {"en", "not kept: window size and position, how files are shown.",
+         "Another program was still using the settings file when Kestrune quit."},
+        {"ru", "не сохранились: размер и положение окна, вид файлов.",
+         "Другая программа ещё использовала файл настроек, когда Kestrune завершал работу."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        QTemporaryDir state;
+        QTemporaryDir config;
+        const QString path = config.filePath(QStringLiteral("Kestrune.ini"));
+        const QString lockPath = path + QStringLiteral(".lock");
+        writeFile(path, "[General]\nconnectAutomatically=true\n");
+        ASSERT_FALSE(plantLiveLock(lockPath).isEmpty());
+        ContainerOnSimulator::Setup setup;
+        setup.storageRoot = state.path();
+        {
+            setup.defaults = SettingsStore::atPath(path);
+            ContainerOnSimulator last(setup);
+            setup.defaults->setValue(QStringLiteral("mainWindow.geometry"), QRect(10, 20, 800, 600));
+            setup.defaults->setValue(QStringLiteral("browser.viewMode"), QStringLiteral("grid"));
+            setup.defaults->sync();
+            EXPECT_FALSE(last.container->model().errorMessage());
+            setup.defaults.reset();
+        }
+        // The window gone, the process waits as it quits; the lock stays past the bound.
+        std::chrono::milliseconds waited{0};
+        SettingsStore::QuitWait wait;
+        wait.now = [&] { return std::chrono::steady_clock::time_point(waited); };
+        wait.sleep = [&](std::chrono::milliseconds pause) { waited += pause; };
+        QStringList toldOnStandardError;
+        wait.tell = [&](const QString& line) { toldOnStandardError << line; };
+        ASSERT_EQ(SettingsStore::writeAllBeforeQuit(wait).size(), 1);
+        ASSERT_EQ(toldOnStandardError.size(), 1);
+        EXPECT_TRUE(toldOnStandardError[0].contains(QStringLiteral("browser.viewMode, mainWindow.geometry")));
+        ASSERT_TRUE(QFile::remove(lockPath));
+
+        // The next start, in the interface language of now.
+        interfaceSettingsStore()->setValue(QStringLiteral("language"), QString::fromLatin1(c.language));
+        AppConfiguration configuration;
+        configuration.mode = AppConfiguration::Mode::switchSimulator;
+        configuration.storageRoot = state.path();
+        configuration.simulatorRoot = state.path();
+        const auto start = [&configuration] {
+            AppContainer::Options options;
+            options.defaults = SettingsStore::inMemory();
+            options.dialogs = UserDialogs::Presenter{};
+            options.fileDialogs = FileDialogs::Presenter{};
+            options.systemSleep = std::make_unique<FakeSleep>();
+            return std::make_unique<AppContainer>(configuration, std::move(options));
+        };
+        {
+            const std::unique_ptr<AppContainer> next = start();
+            const std::optional<QString> told = next->model().errorMessage();
+            ASSERT_TRUE(told);
+            EXPECT_TRUE(told->contains(QString::fromUtf8(c.kinds))) << told->toStdString();
+            EXPECT_TRUE(told->contains(QString::fromUtf8(c.reason))) << told->toStdString();
+            for (const char* internal : {"mainWindow", "browser.", "Kestrune.ini", ".lock"})
+                EXPECT_FALSE(told->contains(QLatin1String(internal))) << told->toStdString();
+        }
+        EXPECT_FALSE(start()->model().errorMessage()) << "told once";
+        useEnglishInterface();
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "base/kestrune_log.h"
 #include "base/localization.h"
 #include "base/own_file.h"
+#include "base/settings_not_kept.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -43,6 +44,9 @@ QString standardPath() {
 constexpr qint64 maximumLockFileSize = 64 * 1024;
 
 std::atomic<qint64> lockRetryDelayMs{SettingsStore::defaultLockRetryDelay.count()};
+
+std::mutex notKeptRecordMutex;
+QString notKeptRecordPath;
 
 // QLockFile's rules for a lock QSettings keeps beside the file while it writes: the lock file
 // names its owner as lines "pid", "application", "host name", "machine id", "boot id", and the lock
@@ -595,6 +599,11 @@ std::shared_ptr<SettingsStore> SettingsStore::forLaunch(const AppConfiguration& 
     return configuration.isIsolated() ? inMemory() : standard();
 }
 
+void SettingsStore::setNotKeptRecord(const QString& filePath) {
+    const std::lock_guard lock(notKeptRecordMutex);
+    notKeptRecordPath = filePath;
+}
+
 void SettingsStore::setLockRetryDelay(std::chrono::milliseconds delay) {
     lockRetryDelayMs.store(delay.count());
 }
@@ -652,8 +661,22 @@ QList<SettingsStore::NotKept> SettingsStore::writeAllBeforeQuit(const QuitWait& 
             tellNotKept(notKept[i], error, wait.bound, wait.tell);
         }
     }
-    if (!notKept.isEmpty())
-        KestruneLog::flush();
+    if (notKept.isEmpty())
+        return notKept;
+    QString record = wait.record.value_or(QString());
+    if (!wait.record) {
+        const std::lock_guard lock(notKeptRecordMutex);
+        record = notKeptRecordPath;
+    }
+    if (!record.isEmpty()) {
+        SettingsNotKept::Lost lost;
+        for (const NotKept& file : std::as_const(notKept)) {
+            lost.keys.append(file.keys);
+            lost.allHeldByALock = lost.allHeldByALock && file.locked;
+        }
+        SettingsNotKept::record(record, lost);
+    }
+    KestruneLog::flush();
     return notKept;
 }
 

@@ -1,3 +1,4 @@
+#include "base/settings_not_kept.h"
 #include "base/settings_store.h"
 #include "testing/local_test_files.h"
 #include "testing/log_recorder.h"
@@ -671,4 +672,95 @@ TEST(SettingsQuit, AWriteRefusedAtQuitIsToldAtOnce) {
     EXPECT_EQ(clock.waited, std::chrono::milliseconds(0));
     ASSERT_EQ(clock.told.size(), 1);
     EXPECT_TRUE(clock.told[0].contains(QStringLiteral("not a regular file"))) << clock.told[0].toStdString();
+}
+
+// What a quit could not keep is recorded for the next start in the launch's state folder (made
+// private where missing, written 0600), several quits adding up, and told once in words a user
+// knows: the kinds of settings, never their keys, and why.
+TEST(SettingsQuit, ChangesNotKeptAreRecordedAndToldAtTheNextStartOnce) {
+    SettingsStore::setLockRetryDelay(std::chrono::hours(1));
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("state/settings-not-kept.json"));
+    const QString path = dir.filePath(QStringLiteral("Kestrune.ini"));
+    const QString lockPath = path + QStringLiteral(".lock");
+    kestrune::testing::writeFile(path, "[General]\nlanguage=es\n");
+    ASSERT_FALSE(kestrune::testing::plantLiveLock(lockPath).isEmpty());
+    QuitClock clock;
+    SettingsStore::QuitWait wait = clock.wait(SettingsStore::defaultQuitWaitBound);
+    wait.record = record;
+    for (const char* key : {"mainWindow.geometry", "browser.viewMode"}) {
+        {
+            const auto store = SettingsStore::atPath(path);
+            store->setValue(QString::fromLatin1(key), QStringLiteral("changed"));
+            store->sync();
+        }
+        ASSERT_EQ(SettingsStore::writeAllBeforeQuit(wait).size(), 1);
+    }
+    EXPECT_EQ(clock.told.size(), 2) << "standard error is told as before";
+    EXPECT_EQ(kestrune::testing::fileMode(record), mode_t(0600));
+    EXPECT_EQ(kestrune::testing::fileMode(QFileInfo(record).absolutePath()), mode_t(0700));
+    std::optional<QString> told = SettingsNotKept::take(record);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(
+        told->toStdString(),
+        "Some settings you changed in the last session were not kept: window size and position, how files "
+        "are shown. Another program was still using the settings file when Kestrune quit. Check them "
+        "and set them again where needed.");
+    EXPECT_FALSE(QFile::exists(record));
+    EXPECT_FALSE(SettingsNotKept::take(record)) << "told once";
+    ASSERT_TRUE(QFile::remove(lockPath));
+
+    // A write refused at quit (the file replaced by a FIFO) says so; a record that cannot be read
+    // still says that settings were lost.
+    {
+        const QString refused = dir.filePath(QStringLiteral("Refused.ini"));
+        kestrune::testing::writeFile(refused, "[General]\nlanguage=es\n");
+        const auto store = SettingsStore::atPath(refused);
+        store->setValue(QStringLiteral("settingsDestination"), QStringLiteral("general"));
+        ASSERT_TRUE(QFile::remove(refused));
+        kestrune::testing::plant(refused, PlantedItem::fifo);
+        ASSERT_EQ(SettingsStore::writeAllBeforeQuit(wait).size(), 1);
+    }
+    told = SettingsNotKept::take(record);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->toStdString(),
+              "Some settings you changed in the last session were not kept. Kestrune could "
+              "not write the settings file when it quit. Check them and set them again "
+              "where needed.");
+    kestrune::testing::writeFile(record, "{\"keys\": 7}");
+    told = SettingsNotKept::take(record);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->toStdString(),
+              "Some settings you changed in the last session were not kept. Check them and set them again "
+              "where needed.");
+    EXPECT_FALSE(QFile::exists(record));
+    SettingsStore::setLockRetryDelay(SettingsStore::defaultLockRetryDelay);
+
+    // Never beside the settings: in the launch's storage root, else in the user's data folder.
+    EXPECT_EQ(SettingsNotKept::recordPath(launch(AppConfiguration::Mode::production, std::nullopt)),
+              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                  QStringLiteral("/Kestrune/settings-not-kept.json"));
+    AppConfiguration simulator = launch(AppConfiguration::Mode::switchSimulator, QStringLiteral("suite"));
+    simulator.storageRoot = dir.path();
+    EXPECT_EQ(SettingsNotKept::recordPath(simulator), dir.filePath(QStringLiteral("settings-not-kept.json")));
+}
+
+TEST(SettingsQuit, TheKindsOfSettingsNotKeptAreNamedAsTheUserKnowsThem) {
+    const struct {
+        QStringList keys;
+        QStringList kinds;
+    } cases[] = {
+        {{"textSize", "language"}, {"language", "text size"}},
+        {{"Kestrune.Agent.enabled", "favoriteLocations.unreadable", "browser.sortField", "browser.viewMode",
+          "mainWindow.geometry", "sidebarVisible"},
+         {"window size and position", "sidebar", "how files are shown", "favorites", "agent access"}},
+        {{"uploadSourceFolder", "packageSourceFolder", "connectAutomatically", "appearance"},
+         {"appearance", "automatic connection", "folders chosen last"}},
+        {{"lastOfferedUpdate", "settingsDestination", "languageX", "browser"}, {"other settings"}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys.join(QStringLiteral(", ")).toStdString());
+        EXPECT_EQ(SettingsNotKept::kindsOf(c.keys), c.kinds);
+    }
 }
