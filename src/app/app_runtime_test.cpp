@@ -347,7 +347,9 @@ TEST(QuitSettingsNotKept, AreToldInTheWindowAtTheNextStartInItsLanguageOnce) {
         ASSERT_EQ(SettingsStore::writeAllBeforeQuit(wait).size(), 1);
         ASSERT_EQ(toldOnStandardError.size(), 1);
         EXPECT_TRUE(toldOnStandardError[0].contains(QStringLiteral("browser.viewMode, mainWindow.geometry")));
+        // Written now: nothing is left for the process's own quit to write into a folder gone.
         ASSERT_TRUE(QFile::remove(lockPath));
+        EXPECT_TRUE(SettingsStore::writeAllBeforeQuit(wait).isEmpty());
 
         // The next start, in the interface language of now.
         interfaceSettingsStore()->setValue(QStringLiteral("language"), QString::fromLatin1(c.language));
