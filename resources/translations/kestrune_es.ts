@@ -4005,5 +4005,69 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>Los cambios de ajustes no se conservan: Kestrune los olvida al salir. %1 Mueva o repare los archivos y reinicie Kestrune.</translation>
     </message>
+    <message id="language">
+        <source></source>
+        <translation>idioma</translation>
+    </message>
+    <message id="appearance">
+        <source></source>
+        <translation>apariencia</translation>
+    </message>
+    <message id="text size">
+        <source></source>
+        <translation>tamaño del texto</translation>
+    </message>
+    <message id="window size and position">
+        <source></source>
+        <translation>tamaño y posición de la ventana</translation>
+    </message>
+    <message id="sidebar">
+        <source></source>
+        <translation>barra lateral</translation>
+    </message>
+    <message id="how files are shown">
+        <source></source>
+        <translation>vista de los archivos</translation>
+    </message>
+    <message id="favorites">
+        <source></source>
+        <translation>favoritos</translation>
+    </message>
+    <message id="automatic connection">
+        <source></source>
+        <translation>conexión automática</translation>
+    </message>
+    <message id="agent access">
+        <source></source>
+        <translation>acceso de agentes</translation>
+    </message>
+    <message id="other settings">
+        <source></source>
+        <translation>otros ajustes</translation>
+    </message>
+    <message id="Some settings you changed in the last session were not kept.">
+        <source></source>
+        <translation>Algunos ajustes que cambió en la sesión anterior no se conservaron.</translation>
+    </message>
+    <message id="Some settings you changed in the last session were not kept: %1.">
+        <source></source>
+        <translation>Algunos ajustes que cambió en la sesión anterior no se conservaron: %1.</translation>
+    </message>
+    <message id="Another program was still using the settings file when Kestrune quit.">
+        <source></source>
+        <translation>Otro programa seguía usando el archivo de ajustes cuando Kestrune se cerró.</translation>
+    </message>
+    <message id="Kestrune could not write the settings file when it quit.">
+        <source></source>
+        <translation>Kestrune no pudo escribir el archivo de ajustes al cerrarse.</translation>
+    </message>
+    <message id="Check them and set them again where needed.">
+        <source></source>
+        <translation>Revíselos y vuelva a configurarlos donde haga falta.</translation>
+    </message>
+    <message id="folders chosen last">
+        <source></source>
+        <translation>últimas carpetas elegidas</translation>
+    </message>
 </context>
 </TS>

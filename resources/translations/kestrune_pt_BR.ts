@@ -4005,5 +4005,69 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>As alterações das configurações não são guardadas: o Kestrune as esquece ao sair. %1 Mova ou corrija os arquivos e reinicie o Kestrune.</translation>
     </message>
+    <message id="language">
+        <source></source>
+        <translation>idioma</translation>
+    </message>
+    <message id="appearance">
+        <source></source>
+        <translation>aparência</translation>
+    </message>
+    <message id="text size">
+        <source></source>
+        <translation>tamanho do texto</translation>
+    </message>
+    <message id="window size and position">
+        <source></source>
+        <translation>tamanho e posição da janela</translation>
+    </message>
+    <message id="sidebar">
+        <source></source>
+        <translation>barra lateral</translation>
+    </message>
+    <message id="how files are shown">
+        <source></source>
+        <translation>exibição dos arquivos</translation>
+    </message>
+    <message id="favorites">
+        <source></source>
+        <translation>favoritos</translation>
+    </message>
+    <message id="automatic connection">
+        <source></source>
+        <translation>conexão automática</translation>
+    </message>
+    <message id="agent access">
+        <source></source>
+        <translation>acesso de agentes</translation>
+    </message>
+    <message id="other settings">
+        <source></source>
+        <translation>outras configurações</translation>
+    </message>
+    <message id="Some settings you changed in the last session were not kept.">
+        <source></source>
+        <translation>Algumas configurações que você alterou na sessão anterior não foram guardadas.</translation>
+    </message>
+    <message id="Some settings you changed in the last session were not kept: %1.">
+        <source></source>
+        <translation>Algumas configurações que você alterou na sessão anterior não foram guardadas: %1.</translation>
+    </message>
+    <message id="Another program was still using the settings file when Kestrune quit.">
+        <source></source>
+        <translation>Outro programa ainda usava o arquivo de configurações quando o Kestrune foi fechado.</translation>
+    </message>
+    <message id="Kestrune could not write the settings file when it quit.">
+        <source></source>
+        <translation>O Kestrune não conseguiu gravar o arquivo de configurações ao fechar.</translation>
+    </message>
+    <message id="Check them and set them again where needed.">
+        <source></source>
+        <translation>Confira-as e defina-as novamente onde for preciso.</translation>
+    </message>
+    <message id="folders chosen last">
+        <source></source>
+        <translation>últimas pastas escolhidas</translation>
+    </message>
 </context>
 </TS>

@@ -4033,5 +4033,69 @@
         <source></source>
         <translation>Изменения настроек не сохраняются: Kestrune забудет их после выхода. %1 Переместите или исправьте файлы, затем перезапустите Kestrune.</translation>
     </message>
+    <message id="language">
+        <source></source>
+        <translation>язык</translation>
+    </message>
+    <message id="appearance">
+        <source></source>
+        <translation>оформление</translation>
+    </message>
+    <message id="text size">
+        <source></source>
+        <translation>размер текста</translation>
+    </message>
+    <message id="window size and position">
+        <source></source>
+        <translation>размер и положение окна</translation>
+    </message>
+    <message id="sidebar">
+        <source></source>
+        <translation>боковая панель</translation>
+    </message>
+    <message id="how files are shown">
+        <source></source>
+        <translation>вид файлов</translation>
+    </message>
+    <message id="favorites">
+        <source></source>
+        <translation>избранное</translation>
+    </message>
+    <message id="automatic connection">
+        <source></source>
+        <translation>автоматическое подключение</translation>
+    </message>
+    <message id="agent access">
+        <source></source>
+        <translation>доступ агентов</translation>
+    </message>
+    <message id="other settings">
+        <source></source>
+        <translation>другие настройки</translation>
+    </message>
+    <message id="Some settings you changed in the last session were not kept.">
+        <source></source>
+        <translation>Некоторые настройки, изменённые в прошлом сеансе, не сохранились.</translation>
+    </message>
+    <message id="Some settings you changed in the last session were not kept: %1.">
+        <source></source>
+        <translation>Некоторые настройки, изменённые в прошлом сеансе, не сохранились: %1.</translation>
+    </message>
+    <message id="Another program was still using the settings file when Kestrune quit.">
+        <source></source>
+        <translation>Другая программа ещё использовала файл настроек, когда Kestrune завершал работу.</translation>
+    </message>
+    <message id="Kestrune could not write the settings file when it quit.">
+        <source></source>
+        <translation>Kestrune не смог записать файл настроек при завершении работы.</translation>
+    </message>
+    <message id="Check them and set them again where needed.">
+        <source></source>
+        <translation>Проверьте их и при необходимости задайте снова.</translation>
+    </message>
+    <message id="folders chosen last">
+        <source></source>
+        <translation>последние выбранные папки</translation>
+    </message>
 </context>
 </TS>

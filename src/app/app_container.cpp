@@ -18,6 +18,7 @@
 #include "backups/core/save_backup_leftovers.h"
 #include "base/local_file_io.h"
 #include "base/localization.h"
+#include "base/settings_not_kept.h"
 #include "base/settings_store.h"
 #include "browser/browser_commands.h"
 #include "browser/browser_preferences.h"
@@ -209,8 +210,11 @@ AppContainer::AppContainer(AppConfiguration configuration, Options options, QObj
                                                            *sessionController_, *operationAdmission_},
                                         AppModel::Options{options.pause});
     model_->setBrowser(browser_.get(), browser_.get());
-    // The standard store holds the interface settings; a suite is the launch mode's own.
-    tellWhenSettingsAreNotKept(*model_, {interfaceSettingsStore(), defaults_});
+    // The standard store holds the interface settings; a suite is the launch mode's own. What a
+    // quit cannot keep is recorded in the launch's state folder and told at its next start.
+    const QString notKeptRecord = SettingsNotKept::recordPath(configuration_);
+    SettingsStore::setNotKeptRecord(notKeptRecord);
+    tellWhenSettingsAreNotKept(*model_, {interfaceSettingsStore(), defaults_}, notKeptRecord);
     {
         const AppConfiguration::Environment environment = AppConfiguration::processEnvironment();
         agentOperationStore_ = std::make_shared<AgentOperationStore>(AgentOperationStore::filePath(

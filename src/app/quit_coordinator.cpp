@@ -30,12 +30,9 @@ QuitCoordinator::QuitCoordinator(AppRuntime& runtime, Exit exit, QObject* parent
     , runtime_(runtime)
     , exit_(exit ? std::move(exit) : [](int status) { QCoreApplication::exit(status); }) {}
 
-QuitCoordinator::~QuitCoordinator() {
-    if (signalNotifier_) {
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
-    }
-}
+// The handler stays installed: once nobody reads the pipe, a signal fills it at most and is
+// otherwise let pass (see handleTerminationSignals).
+QuitCoordinator::~QuitCoordinator() = default;
 
 void QuitCoordinator::requestQuit() {
     // Exiting now would cut the running stop short.
@@ -76,14 +73,18 @@ bool QuitCoordinator::handleTerminationSignals() {
         return true;
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
+    // A signal that came while no coordinator read the pipe asked an earlier one.
+    char bytes[16];
+    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
     signalNotifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(signalNotifier_, &QSocketNotifier::activated, this, &QuitCoordinator::readSignal);
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(number, &action, nullptr);
     return true;
 }
 

@@ -11,10 +11,10 @@ namespace kestrune {
 
 class AppRuntime;
 
-// Every way of quitting (closing the window, the Quit command, SIGTERM, SIGINT) starts the same
-// stop of the run-time, and the process ends only when that stop has finished, so the session's
-// close and the journal are never cut short. A request while the stop runs is ignored; one before
-// the run-time ever started ends the process at once. Main thread.
+// Every way of quitting (closing the window, the Quit command, SIGTERM, SIGINT, SIGHUP) starts the
+// same stop of the run-time, and the process ends only when that stop has finished, so the
+// session's close and the journal are never cut short. A request while the stop runs is ignored;
+// one before the run-time ever started ends the process at once. Main thread.
 class QuitCoordinator : public QObject {
     Q_OBJECT
 
@@ -30,8 +30,12 @@ public:
 
     // A close of the window becomes a quit request; the window stays until the stop has ended.
     void watchWindow(QObject* window);
-    // SIGTERM and SIGINT become quit requests through a self-pipe read on the main thread. Only
-    // one coordinator per process may do this; false when the pipe cannot be made.
+    // SIGTERM, SIGINT and SIGHUP (a logout, a closed terminal) become quit requests through a
+    // self-pipe read on the main thread. Only one coordinator per process may do this; false when
+    // the pipe cannot be made. The signals stay caught after the coordinator goes: the process is
+    // then on its way out, still writing what it holds (settings a lock held up wait up to a few
+    // seconds), and a signal then must neither cut that short nor lengthen it. SIGKILL cannot be
+    // caught.
     bool handleTerminationSignals();
 
 protected:

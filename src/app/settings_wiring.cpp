@@ -5,6 +5,7 @@
 #include "app/app_container.h"
 #include "app/diagnostic_actions.h"
 #include "app/settings_window_frame.h"
+#include "base/settings_not_kept.h"
 #include "browser/browser_file_area_view.h"
 #include "connection/app_model.h"
 #include "search/device_search.h"
@@ -25,11 +26,18 @@
 
 namespace kestrune {
 
-void tellWhenSettingsAreNotKept(AppModel& model, const QList<std::shared_ptr<SettingsStore>>& stores) {
+void tellWhenSettingsAreNotKept(AppModel& model, const QList<std::shared_ptr<SettingsStore>>& stores,
+                                const QString& notKeptRecord) {
     // The main window's alert stays until the user closes it; the settings pages say it again
     // for as long as it holds.
+    QStringList told;
+    if (const std::optional<QString> lastQuit =
+            notKeptRecord.isEmpty() ? std::nullopt : SettingsNotKept::take(notKeptRecord))
+        told << *lastQuit;
     if (const std::optional<QString> warning = settingsKeepingWarning(stores))
-        model.setErrorMessage(*warning);
+        told << *warning;
+    if (!told.isEmpty())
+        model.setErrorMessage(told.join(QStringLiteral("\n\n")));
     // Production's launch store is the standard one: told once.
     QList<SettingsStore*> watched;
     for (const std::shared_ptr<SettingsStore>& store : stores) {

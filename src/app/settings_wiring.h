@@ -21,8 +21,10 @@ class FeedbackForm;
 
 // Tells the user in the main window when settings changes cannot be kept beyond this run
 // (settingsKeepingWarning): at once for a settings file refused as the stores were made, and when
-// a later write is refused, each time once.
-void tellWhenSettingsAreNotKept(AppModel& model, const QList<std::shared_ptr<SettingsStore>>& stores);
+// a later write is refused, each time once. At once too, and once, the changes the last quit could
+// not keep, as recorded at notKeptRecord (SettingsNotKept).
+void tellWhenSettingsAreNotKept(AppModel& model, const QList<std::shared_ptr<SettingsStore>>& stores,
+                                const QString& notKeptRecord = {});
 
 // The pages of the settings window, built on the container's services; the Feedback page edits
 // the one draft, which outlives the window.

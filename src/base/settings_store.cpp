@@ -3,6 +3,7 @@
 #include "base/kestrune_log.h"
 #include "base/localization.h"
 #include "base/own_file.h"
+#include "base/settings_not_kept.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -43,20 +45,31 @@ constexpr qint64 maximumLockFileSize = 64 * 1024;
 
 std::atomic<qint64> lockRetryDelayMs{SettingsStore::defaultLockRetryDelay.count()};
 
+std::mutex notKeptRecordMutex;
+QString notKeptRecordPath;
+
 // QLockFile's rules for a lock QSettings keeps beside the file while it writes: the lock file
 // names its owner as lines "pid", "application", "host name", "machine id", "boot id", and the lock
-// counts as left behind (stale) when its owner, on this machine and since this boot, is no longer
-// running that application, or when it was last written more than half a minute ago.
+// counts as left behind (stale) when its owner, on this machine (its machine id, else its host name)
+// and since this boot, is no longer running that application, or when it was last written more
+// than half a minute ago or is dated more than half a minute ahead.
 constexpr std::chrono::milliseconds settingsStaleLockTime{30000};
 
-// QLockFile's reading of a line: up to and with its line break, whose last byte is dropped.
+// QLockFile's reading of a line, up to and with its line break, whose last byte is dropped. It
+// reads the file as text: the first line loses every carriage return, the others one right before
+// their line break.
 QByteArray nextLockLine(const QByteArray& contents, qsizetype& at) {
     if (at >= contents.size())
         return {};
+    const bool first = at == 0;
     const qsizetype breakAt = contents.indexOf('\n', at);
     const qsizetype end = breakAt < 0 ? contents.size() : breakAt + 1;
     QByteArray line = contents.mid(at, end - at);
     at = end;
+    if (first)
+        line.replace('\r', QByteArray());
+    else if (line.endsWith("\r\n"))
+        line.remove(line.size() - 2, 1);
     line.chop(1);
     return line;
 }
@@ -114,8 +127,10 @@ bool lockFileIsLive(const QByteArray& contents, const QDateTime& lastWritten) {
                 return false;
         }
     }
-    // An owner that cannot be told (another machine, unreadable lines) holds it until it is old.
-    return lastWritten.msecsTo(QDateTime::currentDateTimeUtc()) <= settingsStaleLockTime.count();
+    // An owner that cannot be told (another machine, unreadable lines) holds it until it is half a
+    // minute old, or dated more than that ahead: another machine's clock, or one set back.
+    const qint64 age = lastWritten.msecsTo(QDateTime::currentDateTimeUtc());
+    return std::abs(age) <= settingsStaleLockTime.count();
 }
 
 // Whether a live process holds the lock QSettings takes before it writes the file. Only read: the
@@ -584,6 +599,11 @@ std::shared_ptr<SettingsStore> SettingsStore::forLaunch(const AppConfiguration& 
     return configuration.isIsolated() ? inMemory() : standard();
 }
 
+void SettingsStore::setNotKeptRecord(const QString& filePath) {
+    const std::lock_guard lock(notKeptRecordMutex);
+    notKeptRecordPath = filePath;
+}
+
 void SettingsStore::setLockRetryDelay(std::chrono::milliseconds delay) {
     lockRetryDelayMs.store(delay.count());
 }
@@ -641,8 +661,22 @@ QList<SettingsStore::NotKept> SettingsStore::writeAllBeforeQuit(const QuitWait& 
             tellNotKept(notKept[i], error, wait.bound, wait.tell);
         }
     }
-    if (!notKept.isEmpty())
-        KestruneLog::flush();
+    if (notKept.isEmpty())
+        return notKept;
+    QString record = wait.record.value_or(QString());
+    if (!wait.record) {
+        const std::lock_guard lock(notKeptRecordMutex);
+        record = notKeptRecordPath;
+    }
+    if (!record.isEmpty()) {
+        SettingsNotKept::Lost lost;
+        for (const NotKept& file : std::as_const(notKept)) {
+            lost.keys.append(file.keys);
+            lost.allHeldByALock = lost.allHeldByALock && file.locked;
+        }
+        SettingsNotKept::record(record, lost);
+    }
+    KestruneLog::flush();
     return notKept;
 }
 

@@ -55,6 +55,9 @@ public:
         std::function<void(std::chrono::milliseconds)> sleep;
         // Where the user is told of changes not kept; empty: standard error.
         std::function<void(const QString&)> tell;
+        // Where they are recorded for the next start to tell (SettingsNotKept); none: the
+        // process's record (setNotKeptRecord), empty: not recorded.
+        std::optional<QString> record;
     };
     // Changes lost as the application quit: the file, the keys, and whether a lock held them up
     // (else the write was refused).
@@ -92,6 +95,10 @@ public:
     // store, so that simulator runs cannot change the user's real settings.
     static std::shared_ptr<SettingsStore> forLaunch(const AppConfiguration& configuration);
 
+    // Where the quit records changes it could not keep, for the next start to tell: the launch's
+    // state folder (SettingsNotKept::recordPath). Empty, as before any launch set it: nowhere.
+    static void setNotKeptRecord(const QString& filePath);
+
     // Tests wait less: the delay before a write held up by a lock is tried again.
     static void setLockRetryDelay(std::chrono::milliseconds delay);
 
@@ -99,7 +106,8 @@ public:
     // once its event loop has ended (also run as the application object goes). Waits up to
     // wait.bound for locks that live processes hold, trying again every wait.interval; what is
     // still held up then, or refused, is lost: each such file is told (wait.tell) and logged
-    // ("settings.quit.not-kept") and returned.
+    // ("settings.quit.not-kept") and returned, and the keys are recorded (wait.record) for the next
+    // start to tell in the window.
     static QList<NotKept> writeAllBeforeQuit(const QuitWait& wait);
     static QList<NotKept> writeAllBeforeQuit();
 

@@ -1,3 +1,4 @@
+#include "base/settings_not_kept.h"
 #include "base/settings_store.h"
 #include "testing/local_test_files.h"
 #include "testing/log_recorder.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRect>
 #include <QSettings>
 #include <QStandardPaths>
@@ -401,6 +403,11 @@ QByteArray lockLines(const QByteArray& live, int line, const QByteArray& replace
     return lines.join('\n');
 }
 
+// The first lines only, as an older QLockFile wrote them (no machine id, no boot id).
+QByteArray firstLines(const QByteArray& lock, int count) {
+    return lock.split('\n').mid(0, count).join('\n') + '\n';
+}
+
 void setLastWritten(const QString& path, qint64 secondsAgo) {
     struct stat status {};
     ::stat(QFile::encodeName(path).constData(), &status);
@@ -462,6 +469,92 @@ TEST(SettingsLock, TellingWhetherALiveProcessHoldsItWritesNothing) {
             entries.join(QStringLiteral(", ")));
         QFile::remove(lockPath);
     }
+}
+
+// Whether a live process holds the settings lock is QLockFile's verdict on the same lock file, in
+// every case: the lock QSettings takes before it writes is a QLockFile, and the probe only predicts
+// whether QSettings would wait for it or take it over. Each planted lock is asked of both; a lock
+// QLockFile takes over is gone after it, so ours is asked first.
+TEST(SettingsLock, EveryPlantedLockGetsQLockFilesVerdict) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Kestrune.ini"));
+    const QString lockPath = path + QStringLiteral(".lock");
+    kestrune::testing::writeFile(path, "[General]\nlanguage=es\n");
+    const QByteArray live = kestrune::testing::plantLiveLock(lockPath);
+    ASSERT_EQ(live.count('\n'), 5) << live.toStdString();
+    ASSERT_TRUE(QFile::remove(lockPath));
+    const QByteArray ended = QByteArray::number(endedProcessId());
+    const QByteArray otherMachineId = "0123456789abcdef0123456789abcdef";
+    const QByteArray otherBoot = "00000000-0000-0000-0000-000000000000";
+    const QByteArray elsewhere = lockLines(lockLines(live, 2, "elsewhere"), 3, otherMachineId);
+    constexpr qint64 fresh = 0;
+    constexpr qint64 old = 60;
+    constexpr qint64 anHourAhead = -3600;
+    constexpr bool held = true;
+    constexpr bool free = false;
+
+    const struct {
+        const char* name;
+        QByteArray lock;
+        qint64 writtenSecondsAgo;
+        bool held;
+    } cases[] = {
+        // This machine (its host name and machine id), this boot.
+        {"this live process, just written", live, fresh, held},
+        {"this live process, 60 s ago", live, old, free},
+        {"this live process, dated 10 s ahead", live, -10, held},
+        {"this live process, dated 1 h ahead", live, anHourAhead, free},
+        {"a process that ended", lockLines(live, 0, ended), fresh, free},
+        {"its pid now running another program", lockLines(live, 1, "another-program"), fresh, free},
+        {"the pid of a live process running another program",
+         lockLines(live, 0, QByteArray::number(qint64(::getppid()))), fresh, free},
+        {"an earlier boot", lockLines(live, 4, otherBoot), fresh, free},
+        {"an older Qt's three lines, this live process", firstLines(live, 3), fresh, held},
+        {"no host name, a process that ended", lockLines(lockLines(live, 0, ended), 2, ""), fresh, free},
+        {"lines ending in CR LF, a process that ended", lockLines(live, 0, ended).replace("\n", "\r\n"),
+         fresh, free},
+        {"a CR inside its pid, a process that ended", lockLines(live, 0, ended.left(1) + '\r' + ended.mid(1)),
+         fresh, free},
+        // Another machine: its owner cannot be looked at, only the lock's age tells.
+        {"another machine, just written", elsewhere, fresh, held},
+        {"another machine, 60 s ago", elsewhere, old, free},
+        {"another machine, dated 1 h ahead", elsewhere, anHourAhead, free},
+        {"another machine, a pid that ended here", lockLines(elsewhere, 0, ended), fresh, held},
+        {"another machine, another boot", lockLines(elsewhere, 4, otherBoot), fresh, held},
+        {"another machine without a machine id, a pid that ended here",
+         lockLines(lockLines(elsewhere, 3, ""), 0, ended), fresh, held},
+        // The machine id decides over the host name.
+        {"this machine under another host name, a process that ended",
+         lockLines(lockLines(live, 2, "elsewhere"), 0, ended), fresh, free},
+        {"another machine with this host name, a pid that ended here",
+         lockLines(lockLines(live, 3, otherMachineId), 0, ended), fresh, held},
+        // Lines that name nobody: only the age tells.
+        {"an empty file, just written", QByteArray(), fresh, held},
+        {"an empty file, 60 s ago", QByteArray(), old, free},
+        {"lines that name nobody, just written", QByteArray("not a lock\n"), fresh, held},
+        {"lines that name nobody, dated 1 h ahead", QByteArray("not a lock\n"), anHourAhead, free},
+        {"pid 0, just written", lockLines(live, 0, "0"), fresh, held},
+    };
+    QStringList differing;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kestrune::testing::writeFile(lockPath, c.lock);
+        setLastWritten(lockPath, c.writtenSecondsAgo);
+        const bool oursHeld = checkSettingsFile(path, true) == SettingsFileAccess::locked;
+        QLockFile qt(lockPath);
+        const bool qtHeld = !qt.tryLock(0);
+        if (qtHeld) {
+            EXPECT_EQ(qt.error(), QLockFile::LockFailedError);
+        }
+        qt.unlock();
+        EXPECT_EQ(qtHeld, c.held) << "QLockFile's verdict";
+        EXPECT_EQ(oursHeld, qtHeld) << "ours against QLockFile's";
+        if (oursHeld != qtHeld)
+            differing << QString::fromLatin1(c.name);
+        QFile::remove(lockPath);
+    }
+    EXPECT_EQ(differing.join(QStringLiteral("; ")).toStdString(), "")
+        << differing.size() << " of " << std::size(cases) << " differ";
 }
 
 namespace {
@@ -579,4 +672,95 @@ TEST(SettingsQuit, AWriteRefusedAtQuitIsToldAtOnce) {
     EXPECT_EQ(clock.waited, std::chrono::milliseconds(0));
     ASSERT_EQ(clock.told.size(), 1);
     EXPECT_TRUE(clock.told[0].contains(QStringLiteral("not a regular file"))) << clock.told[0].toStdString();
+}
+
+// What a quit could not keep is recorded for the next start in the launch's state folder (made
+// private where missing, written 0600), several quits adding up, and told once in words a user
+// knows: the kinds of settings, never their keys, and why.
+TEST(SettingsQuit, ChangesNotKeptAreRecordedAndToldAtTheNextStartOnce) {
+    SettingsStore::setLockRetryDelay(std::chrono::hours(1));
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("state/settings-not-kept.json"));
+    const QString path = dir.filePath(QStringLiteral("Kestrune.ini"));
+    const QString lockPath = path + QStringLiteral(".lock");
+    kestrune::testing::writeFile(path, "[General]\nlanguage=es\n");
+    ASSERT_FALSE(kestrune::testing::plantLiveLock(lockPath).isEmpty());
+    QuitClock clock;
+    SettingsStore::QuitWait wait = clock.wait(SettingsStore::defaultQuitWaitBound);
+    wait.record = record;
+    for (const char* key : {"mainWindow.geometry", "browser.viewMode"}) {
+        {
+            const auto store = SettingsStore::atPath(path);
+            store->setValue(QString::fromLatin1(key), QStringLiteral("changed"));
+            store->sync();
+        }
+        ASSERT_EQ(SettingsStore::writeAllBeforeQuit(wait).size(), 1);
+    }
+    EXPECT_EQ(clock.told.size(), 2) << "standard error is told as before";
+    EXPECT_EQ(kestrune::testing::fileMode(record), mode_t(0600));
+    EXPECT_EQ(kestrune::testing::fileMode(QFileInfo(record).absolutePath()), mode_t(0700));
+    std::optional<QString> told = SettingsNotKept::take(record);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(
+        told->toStdString(),
+        "Some settings you changed in the last session were not kept: window size and position, how files "
+        "are shown. Another program was still using the settings file when Kestrune quit. Check them "
+        "and set them again where needed.");
+    EXPECT_FALSE(QFile::exists(record));
+    EXPECT_FALSE(SettingsNotKept::take(record)) << "told once";
+    ASSERT_TRUE(QFile::remove(lockPath));
+
+    // A write refused at quit (the file replaced by a FIFO) says so; a record that cannot be read
+    // still says that settings were lost.
+    {
+        const QString refused = dir.filePath(QStringLiteral("Refused.ini"));
+        kestrune::testing::writeFile(refused, "[General]\nlanguage=es\n");
+        const auto store = SettingsStore::atPath(refused);
+        store->setValue(QStringLiteral("settingsDestination"), QStringLiteral("general"));
+        ASSERT_TRUE(QFile::remove(refused));
+        kestrune::testing::plant(refused, PlantedItem::fifo);
+        ASSERT_EQ(SettingsStore::writeAllBeforeQuit(wait).size(), 1);
+    }
+    told = SettingsNotKept::take(record);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->toStdString(),
+              "Some settings you changed in the last session were not kept. Kestrune could "
+              "not write the settings file when it quit. Check them and set them again "
+              "where needed.");
+    kestrune::testing::writeFile(record, "{\"keys\": 7}");
+    told = SettingsNotKept::take(record);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->toStdString(),
+              "Some settings you changed in the last session were not kept. Check them and set them again "
+              "where needed.");
+    EXPECT_FALSE(QFile::exists(record));
+    SettingsStore::setLockRetryDelay(SettingsStore::defaultLockRetryDelay);
+
+    // Never beside the settings: in the launch's storage root, else in the user's data folder.
+    EXPECT_EQ(SettingsNotKept::recordPath(launch(AppConfiguration::Mode::production, std::nullopt)),
+              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                  QStringLiteral("/Kestrune/settings-not-kept.json"));
+    AppConfiguration simulator = launch(AppConfiguration::Mode::switchSimulator, QStringLiteral("suite"));
+    simulator.storageRoot = dir.path();
+    EXPECT_EQ(SettingsNotKept::recordPath(simulator), dir.filePath(QStringLiteral("settings-not-kept.json")));
+}
+
+TEST(SettingsQuit, TheKindsOfSettingsNotKeptAreNamedAsTheUserKnowsThem) {
+    const struct {
+        QStringList keys;
+        QStringList kinds;
+    } cases[] = {
+        {{"textSize", "language"}, {"language", "text size"}},
+        {{"Kestrune.Agent.enabled", "favoriteLocations.unreadable", "browser.sortField", "browser.viewMode",
+          "mainWindow.geometry", "sidebarVisible"},
+         {"window size and position", "sidebar", "how files are shown", "favorites", "agent access"}},
+        {{"uploadSourceFolder", "packageSourceFolder", "connectAutomatically", "appearance"},
+         {"appearance", "automatic connection", "folders chosen last"}},
+        {{"lastOfferedUpdate", "settingsDestination", "languageX", "browser"}, {"other settings"}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys.join(QStringLiteral(", ")).toStdString());
+        EXPECT_EQ(SettingsNotKept::kindsOf(c.keys), c.kinds);
+    }
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "base/app_configuration.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace kestrune {
+
+// Settings changes lost as the application quit (a lock another program held past the wait, or a
+// write refused) are told on standard error and in the log at once, which a user who started
+// Kestrune from the desktop never sees. So they are also recorded in a small private file in the
+// launch's state folder, never beside the settings (whose folder may be what failed), and told in
+// the window at the next start, once.
+namespace SettingsNotKept {
+
+// The record's file for a launch: in its storage root, else in the user's data folder. A demo or
+// test launch, whose storage root is its own, tells only itself.
+QString recordPath(const AppConfiguration& configuration);
+
+// What a quit lost: the keys of each file, and whether a lock held them all up (else a write was
+// refused as well or instead).
+struct Lost {
+    QStringList keys;
+    bool allHeldByALock = true;
+    friend bool operator==(const Lost&, const Lost&) = default;
+};
+
+// Adds to the record (written atomically, 0600, its folder made 0700 where missing); a record not
+// told yet keeps what it held. A failure is logged ("settings-not-kept.persist.failed"), never
+// thrown: the stderr line and the log have told it already.
+void record(const QString& recordPath, const Lost& lost);
+
+// Reads the record and removes it: what the user is told at this start, in the interface language,
+// naming the kinds of settings in words a user knows (never the keys). Nothing without a record. A
+// record that cannot be read still says that settings were not kept.
+std::optional<QString> take(const QString& recordPath);
+
+// The user's names of the kinds of settings the keys belong to, in the interface language, each
+// once and in a fixed order; keys of no named kind make "other settings", last.
+QStringList kindsOf(const QStringList& keys);
+
+} // namespace SettingsNotKept
+} // namespace kestrune
