@@ -211,11 +211,12 @@ TEST_F(DoubleClickGuardTest, DoubleClicksOnOneWidgetAndQuickClicksElsewhereActAs
     menu.addAction(QStringLiteral("Choice"));
     menu.popup(window.mapToGlobal(QPoint(10, 10)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
-    const int before = int(rightClicks.size());
     pointer.click(centreOf(*right));
     ASSERT_FALSE(menu.isVisible());
+    const int afterClosing = int(rightClicks.size());
     pointer.click(centreOf(*right));
-    EXPECT_GT(rightClicks.size(), before) << "the click after the one that closed the menu was lost";
+    EXPECT_EQ(rightClicks.size(), afterClosing + 1)
+        << "the click after the one that closed the menu was lost";
     pointer.pause(QTest::mouseDoubleClickInterval);
 
     // A drag over the rows, then a quick click on another widget: a click of its own.
