@@ -4,6 +4,7 @@
 #include "app/menu_bar_keyboard.h"
 #include "app/shortcut_help_sheet.h"
 #include "ui/desktop_keys.h"
+#include "ui/double_click_guard.h"
 #include "ui/environment_content.h"
 #include "ui/launcher_progress.h"
 #include "ui/view_environment.h"
@@ -49,6 +50,7 @@ MainWindowShell::MainWindowShell(ViewEnvironment* environment, ContentFactory ro
     content_ = new EnvironmentContent(environment_, std::move(rootContent), this);
     setCentralWidget(content_);
     DesktopKeys::install();
+    DoubleClickGuard::install();
     // F10 opens the menu bar's first menu, as on every Linux desktop.
     auto* openMenuBar = new QAction(this);
     openMenuBar->setObjectName(QStringLiteral("openMenuBar"));

@@ -1,0 +1,500 @@
+// Double-clicks on what a click opens, closes or moves, in the assembled window under a window
+// manager: the mouse goes through the window system, so the second press of a double-click goes to
+// whatever lies under the pointer by then, in whichever window that is. A double-click does what
+// its first click does and nothing else.
+
+#include "app/testing/window_under_manager.h"
+#include "browser/browser_setting_keys.h"
+#include "browser/browser_view.h"
+#include "browser/file_grid_view.h"
+#include "library/game_library_grid.h"
+#include "library/game_library_view.h"
+#include "search/device_search.h"
+#include "search/device_search_sheet.h"
+#include "transfers/transfer_history_store.h"
+#include "ui/testing/window_system_pointer.h"
+#include "window/device_doctor_sheet.h"
+#include "window/transfer_card.h"
+
+#include <QDialog>
+#include <QListView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScopeGuard>
+
+namespace kestrune::testing {
+namespace {
+
+// The application's shown windows other than the main one, by class and name: what a click opened.
+QStringList otherWindows(const ShownWindow& window) {
+    QStringList shown;
+    for (QWidget* each : QApplication::topLevelWidgets())
+        if (each != window.shell.get() && each->isVisible())
+            shown.append(widgetName(each));
+    shown.sort();
+    return shown;
+}
+
+// Every file chooser the container was asked to show.
+qsizetype choosersAsked(AppContainer& container) {
+    FileDialogs& dialogs = container.fileDialogs();
+    return dialogs.askedSaveFiles().size() + dialogs.askedFolders().size();
+}
+
+// What a click can change in the window, one line each: a double-click leaves it as its first click
+// did.
+QString whatIsShown(ShownWindow& window) {
+    AppContainer& container = window.container();
+    MainRootView& root = window.root();
+    const BrowserState& state = container.browser().state();
+    QStringList selected;
+    for (const MTPObject& object : state.objects)
+        if (state.selection.contains(object.id))
+            selected.append(object.name);
+    QStringList lines;
+    lines << QStringLiteral("connection: %1").arg(int(container.model().connectionState().kind()));
+    lines << QStringLiteral("browser: %1:/%2")
+                 .arg(state.location ? state.location->storageID : 0)
+                 .arg(state.location ? state.location->pathNames().join(QLatin1Char('/')) : QString());
+    lines << QStringLiteral("selected: ") + selected.join(QStringLiteral(", "));
+    lines << QStringLiteral("game library: %1").arg(container.gameLibrary().isShowingGameLibrary());
+    lines << QStringLiteral("hub section: %1")
+                 .arg(container.model().selectedSwitchHubSection()
+                          ? int(*container.model().selectedSwitchHubSection())
+                          : -1);
+    lines << QStringLiteral("windows: ") + otherWindows(window).join(QStringLiteral(", "));
+    lines << QStringLiteral("choosers asked: %1, revealed: %2")
+                 .arg(choosersAsked(container))
+                 .arg(container.fileDialogs().revealed().size());
+    lines << QStringLiteral("transfer summary expanded: %1, card shown: %2, history: %3")
+                 .arg(container.transferEngine().isTransferSummaryExpanded())
+                 .arg(root.transferCard() && root.transferCard()->isVisible())
+                 .arg(container.transferHistoryStore().entries().size());
+    lines << QStringLiteral("sidebar actions open: %1")
+                 .arg(root.sidebar() && root.sidebar()->isActionsExpanded());
+    lines << QStringLiteral("Wi-Fi: presented %1, portal %2")
+                 .arg(container.wifiPortal().isWiFiPresented())
+                 .arg(container.wifiPortal().wifiPortal() != nullptr);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The object of the browser shown at a global point, in the list or the grid; empty elsewhere.
+QString objectAt(ShownWindow& window, QPoint global) {
+    auto* files = window.shell->findChild<BrowserFileAreaView*>();
+    const BrowserState& state = window.container().browser().state();
+    const auto nameOf = [&](quint32 handle) {
+        for (const MTPObject& object : state.objects)
+            if (object.id == handle)
+                return object.name;
+        return QString();
+    };
+    if (files->grid()->isVisible()) {
+        const QPoint inside = files->grid()->viewport()->mapFromGlobal(global) +
+                              QPoint(0, files->grid()->verticalScrollBar()->value());
+        for (const MTPObject& object : state.objects)
+            if (files->grid()->tileRect(object.id).contains(inside))
+                return nameOf(object.id);
+        return {};
+    }
+    QTreeView* tree = files->list()->tree();
+    const QModelIndex index = tree->indexAt(tree->viewport()->mapFromGlobal(global));
+    const MTPObject* object = index.isValid() ? files->list()->model()->object(index.row()) : nullptr;
+    return object ? nameOf(object->id) : QString();
+}
+
+// A double-click on a hit of the search sheet: the first click opens the hit's folder with the hit
+// selected and closes the sheet over the files, and the second lands on the files now under the
+// pointer. In the list and in the grid the hit stays the one selected thing, in the folder it is in;
+// nothing else opens.
+TEST_F(WindowUnderManager, ADoubleClickOnASearchHitRevealsItAndNothingElse) {
+    const auto restore =
+        qScopeGuard([] { Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list")); });
+    for (const char* mode : {"list", "grid"}) {
+        SCOPED_TRACE(mode);
+        ShownWindow window("default");
+        Setting<QString>(BrowserSettingKeys::viewMode).set(QString::fromLatin1(mode));
+        const QDir console(window.fixture.consoleRoot);
+        for (int index = 1; index <= 40; ++index)
+            ASSERT_TRUE(console.mkpath(QStringLiteral("Folder %1").arg(index, 2, 10, QLatin1Char('0'))));
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        AppContainer& container = window.container();
+        ASSERT_EQ(window.shell->findChild<BrowserFileAreaView*>()->grid()->isVisible(),
+                  QLatin1String(mode) == QLatin1String("grid"));
+        const QString hitName = QStringLiteral("Folder 08");
+        const auto revealed = [&] {
+            const BrowserState& state = container.browser().state();
+            if (!state.location || !state.location->pathNames().isEmpty() ||
+                state.phase.kind() != BrowserLoadPhase::Kind::idle || container.browser().hasTask() ||
+                state.selection.size() != 1)
+                return false;
+            for (const MTPObject& object : state.objects)
+                if (object.name == hitName)
+                    return state.selection.contains(object.id);
+            return false;
+        };
+        // Somewhere else first, so that the hit opens its folder.
+        for (const MTPObject& object : container.browser().state().objects)
+            if (object.name == QStringLiteral("Folder 40"))
+                container.browserCommands().open(object);
+        ASSERT_TRUE(pumpUntil([&] {
+            const BrowserState& state = container.browser().state();
+            return state.location &&
+                   state.location->pathNames() == QStringList{QStringLiteral("Folder 40")} &&
+                   state.phase.kind() == BrowserLoadPhase::Kind::idle && !container.browser().hasTask();
+        }));
+
+        DeviceSearch& search = container.deviceSearch();
+        search.setSearchPresented(true);
+        const QPointer<DeviceSearchSheet> sheet = window.shell->findChild<DeviceSearchSheet*>();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == sheet; }));
+        search.setSearchQuery(hitName);
+        search.performSearch();
+        ASSERT_TRUE(pumpUntil([&] { return !search.isSearching() && search.searchResults().size() == 1; }));
+        QListView* hits = sheet->hitList();
+        const QPoint point =
+            hits->viewport()->mapToGlobal(hits->visualRect(hits->model()->index(0, 0)).center());
+
+        WindowSystemPointer pointer;
+        pointer.click(point);
+        // The sheet goes and the files under it are shown again, as they are by a user's second click.
+        ASSERT_TRUE(pumpUntil([&] { return (!sheet || !sheet->isVisible()) && revealed(); }));
+        waitForMotionToEnd(*window.shell);
+        const QString under = objectAt(window, point);
+        ASSERT_FALSE(under.isEmpty())
+            << "no file under the pointer: " << WindowSystemPointer::describeAt(point).toStdString();
+        ASSERT_NE(under, hitName) << "the hit itself came under the pointer";
+        pointer.click(point);
+        settle();
+
+        EXPECT_TRUE(revealed()) << "selected "
+                                << (selectedName(window).isEmpty() ? std::string("nothing")
+                                                                   : selectedName(window).toStdString())
+                                << " in /"
+                                << container.browser().state().location->pathNames().join('/').toStdString()
+                                << " (" << under.toStdString() << " was under the pointer)";
+        EXPECT_EQ(otherWindows(window), QStringList());
+        EXPECT_EQ(choosersAsked(container), 0);
+    }
+}
+
+// A double-click on a game card low in the window: the first click opens the game's detail sheet,
+// whose buttons then lie under the pointer. The sheet shows that game; none of its buttons is
+// pressed (no backup inspector, no folder chooser).
+TEST_F(WindowUnderManager, ADoubleClickOnAGameCardOpensItsDetailAndNothingElse) {
+    ShownWindow window("default");
+    const QDir console(window.fixture.consoleRoot);
+    constexpr int games = 30;
+    for (int index = 1; index <= games; ++index)
+        writeFile(console.filePath(QStringLiteral("Nintendo/Contents/registered/Game %1 [0100%2]/Data/d.bin")
+                                       .arg(index, 2, 10, QLatin1Char('0'))
+                                       .arg(index << 16, 12, 16, QLatin1Char('0'))),
+                  "d");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    AppContainer& container = window.container();
+    MainRootView& root = window.root();
+    StorageButton* installed = nullptr;
+    for (StorageButton* each : root.sidebar()->storageTiles())
+        if (each->storage().id == 2)
+            installed = each;
+    ASSERT_TRUE(installed);
+    QTest::mouseClick(installed, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] {
+        return container.gameLibrary().isShowingGameLibrary() && root.gameLibraryPage() &&
+               root.gameLibraryPage()->isVisible();
+    }));
+    auto* grid = root.gameLibraryPage()->findChild<GameLibraryGrid*>();
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(pumpUntil([&] { return grid->games().size() == games && grid->isVisible(); }));
+    waitForMotionToEnd(*window.shell);
+    GameDetailSheetPresenter* details = window.assembly->gameDetails();
+    const auto sheetShown = [&] {
+        return pumpUntil(
+            [&] { return details->sheet() && QApplication::activeWindow() == details->sheet(); });
+    };
+    QWidget* shownArea = root.gameLibraryPage()->findChild<QScrollArea*>()->viewport();
+    const auto cardOnScreen = [&](qsizetype index) {
+        const QRect card(grid->mapToGlobal(grid->layout().cardRect(index).topLeft()),
+                         grid->layout().cardRect(index).size());
+        return card & QRect(shownArea->mapToGlobal(QPoint()), shownArea->size());
+    };
+
+    // Where the sheet's enabled buttons come, measured on the first card's sheet.
+    WindowSystemPointer pointer;
+    pointer.click(cardOnScreen(0).center());
+    ASSERT_TRUE(sheetShown());
+    QList<QRect> buttons;
+    for (QAbstractButton* button : details->sheet()->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->isEnabled())
+            buttons.append(QRect(button->mapToGlobal(QPoint()), button->size()));
+    details->close();
+    ASSERT_TRUE(
+        pumpUntil([&] { return !details->sheet() && QApplication::activeWindow() == window.shell.get(); }));
+    pointer.pause(QTest::mouseDoubleClickInterval);
+
+    // The lowest card shown that has a button of the sheet over part of it.
+    std::optional<qsizetype> chosen;
+    QPoint point;
+    for (qsizetype index = games - 1; index >= 0 && !chosen; --index)
+        for (const QRect& button : buttons)
+            if (const QRect overlap = cardOnScreen(index) & button.adjusted(4, 4, -4, -4);
+                !overlap.isEmpty()) {
+                chosen = index;
+                point = overlap.center();
+                break;
+            }
+    ASSERT_TRUE(chosen) << "no card shown lies under a button of the sheet";
+    const QString game = grid->games().at(*chosen).name;
+
+    pointer.click(point);
+    ASSERT_TRUE(sheetShown());
+    const auto* under =
+        qobject_cast<QAbstractButton*>(details->sheet()->childAt(details->sheet()->mapFromGlobal(point)));
+    ASSERT_TRUE(under) << "no button under the pointer: "
+                       << WindowSystemPointer::describeAt(point).toStdString();
+    const std::string underText = under->text().toStdString();
+    pointer.click(point);
+    settle();
+
+    ASSERT_TRUE(details->sheet());
+    EXPECT_EQ(details->sheet()->game().name, game);
+    EXPECT_EQ(otherWindows(window), QStringList{widgetName(details->sheet())}) << underText << " was pressed";
+    EXPECT_EQ(choosersAsked(container), 0) << underText << " was pressed";
+}
+
+// The shown button of the transfer card whose text is `text`; none while it has none.
+QAbstractButton* cardButton(MainRootView& root, const QString& text) {
+    for (QAbstractButton* button : root.transferCard()->findChildren<QAbstractButton*>())
+        if (button->text() == text && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+QPoint centreOf(const QWidget* widget) {
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+// Every other click that opens, closes or moves something under the pointer, double-clicked: what
+// the window shows once the first click has acted stays so after the second. The transfer card's
+// "Details" and its "Recent transfers", the sidebar's "More actions", "Wi-Fi Transfer" and
+// "Disconnect", the Wi-Fi window's start, "Device Doctor…" chosen in the menu, an alert's button,
+// "Open package contents" of a game's sheet, a crumb and a storage row.
+TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyItsOwnDoubleClick) {
+    struct Case {
+        const char* name;
+        // Brings the window to where the click is made; gives the place clicked.
+        std::function<void(ShownWindow&, QPoint& point)> before;
+        // The first click has acted, however long the machine takes.
+        std::function<bool(ShownWindow&)> acted;
+    };
+    const auto uploadDone = [](ShownWindow& window) {
+        AppContainer& container = window.container();
+        const QString source = QDir(window.fixture.data.path()).filePath(QStringLiteral("up/notes.txt"));
+        writeFile(source, "a few words");
+        container.fileDialogs().setNextSources(QStringList{source});
+        container.uploadCommands().chooseFilesToUpload();
+        ASSERT_TRUE(pumpUntil([&] {
+            return !container.transferEngine().isTransferring() && !container.model().hasOperationTask() &&
+                   !container.browser().hasTask() && cardButton(window.root(), QStringLiteral("Details"));
+        }));
+        waitForMotionToEnd(*window.shell);
+    };
+    const auto listed = [](ShownWindow& window, const QStringList& path) {
+        const BrowserState& state = window.container().browser().state();
+        return state.location && state.location->pathNames() == path &&
+               state.phase.kind() == BrowserLoadPhase::Kind::idle && !window.container().browser().hasTask();
+    };
+    const auto openPath = [listed](ShownWindow& window, const QStringList& path) {
+        AppContainer& container = window.container();
+        for (qsizetype depth = 0; depth < path.size(); ++depth) {
+            const QList<MTPObject> objects = container.browser().state().objects;
+            const auto folder = std::find_if(objects.cbegin(), objects.cend(),
+                                             [&](const MTPObject& each) { return each.name == path[depth]; });
+            ASSERT_NE(folder, objects.cend()) << path[depth].toStdString();
+            container.browserCommands().open(*folder);
+            ASSERT_TRUE(pumpUntil([&] { return listed(window, path.first(depth + 1)); }));
+        }
+    };
+    const auto wifiSheet = [](ShownWindow& window) {
+        auto* sheet = window.shell->findChild<QDialog*>(QStringLiteral("wifiSheet"));
+        return sheet && sheet->isVisible() && QApplication::activeWindow() == sheet ? sheet : nullptr;
+    };
+    const Case cases[] = {
+        {"the transfer card's Details",
+         [&](ShownWindow& window, QPoint& point) {
+             ASSERT_NO_FATAL_FAILURE(uploadDone(window));
+             point = centreOf(cardButton(window.root(), QStringLiteral("Details")));
+         },
+         [](ShownWindow& window) { return window.container().transferEngine().isTransferSummaryExpanded(); }},
+        {"the grown card's Recent transfers",
+         [&](ShownWindow& window, QPoint& point) {
+             ASSERT_NO_FATAL_FAILURE(uploadDone(window));
+             window.container().transferEngine().setTransferSummaryExpanded(true);
+             QAbstractButton* recent = nullptr;
+             ASSERT_TRUE(pumpUntil(
+                 [&] { return (recent = cardButton(window.root(), QStringLiteral("Recent transfers"))); }));
+             waitForMotionToEnd(*window.shell);
+             point = centreOf(recent);
+         },
+         [](ShownWindow& window) {
+             QAbstractButton* recent = cardButton(window.root(), QStringLiteral("Recent transfers"));
+             return recent && recent->isChecked();
+         }},
+        {"the sidebar's Wi-Fi Transfer",
+         [](ShownWindow& window, QPoint& point) {
+             SidebarView& sidebar = *window.root().sidebar();
+             sidebar.moreActionsButton()->click();
+             ASSERT_TRUE(pumpUntil([&] { return sidebar.wifiTransferButton()->isVisible(); }));
+             waitForMotionToEnd(*window.shell);
+             point = centreOf(sidebar.wifiTransferButton());
+         },
+         [wifiSheet](ShownWindow& window) { return wifiSheet(window) != nullptr; }},
+        {"the Wi-Fi window's start",
+         [wifiSheet](ShownWindow& window, QPoint& point) {
+             window.container().fileDialogs().setNextAnswer(window.fixture.data.path());
+             window.container().wifiPortal().setWiFiPresented(true);
+             ASSERT_TRUE(pumpUntil([&] { return wifiSheet(window) != nullptr; }));
+             point = centreOf(wifiSheet(window)->findChild<QWidget*>(QStringLiteral("wifiStart")));
+         },
+         [wifiSheet](ShownWindow& window) {
+             QDialog* sheet = wifiSheet(window);
+             const QWidget* status =
+                 sheet ? sheet->findChild<QWidget*>(QStringLiteral("wifiPortalStatus")) : nullptr;
+             return status && status->isVisible() && !status->graphicsEffect();
+         }},
+        {"the sidebar's Disconnect",
+         [](ShownWindow& window, QPoint& point) {
+             SidebarView& sidebar = *window.root().sidebar();
+             sidebar.moreActionsButton()->click();
+             ASSERT_TRUE(pumpUntil([&] { return sidebar.disconnectButton()->isVisible(); }));
+             waitForMotionToEnd(*window.shell);
+             point = centreOf(sidebar.disconnectButton());
+         },
+         [](ShownWindow& window) {
+             return window.container().model().connectionState().kind() != ConnectionState::Kind::connected;
+         }},
+        {"Device Doctor chosen in the menu",
+         [](ShownWindow& window, QPoint& point) {
+             QAction* doctor = window.command("deviceDoctor");
+             ASSERT_TRUE(doctor);
+             QMenuBar* bar = window.shell->menuBar();
+             QMenu* menu = nullptr;
+             for (QAction* title : bar->actions())
+                 if (title->menu() && title->menu()->actions().contains(doctor))
+                     menu = title->menu();
+             ASSERT_TRUE(menu);
+             // The menu opened by a click of its own, long before.
+             WindowSystemPointer opener;
+             opener.click(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).center()));
+             ASSERT_TRUE(pumpUntil([&] { return QApplication::activePopupWidget() == menu; }));
+             waitForMotionToEnd(*menu);
+             point = menu->mapToGlobal(menu->actionGeometry(doctor).center());
+         },
+         [](ShownWindow& window) {
+             auto* sheet = window.shell->findChild<DeviceDoctorSheet*>();
+             return sheet && sheet->isVisible() && QApplication::activeWindow() == sheet;
+         }},
+        {"an alert's button",
+         [](ShownWindow& window, QPoint& point) {
+             window.container().model().setErrorMessage(QStringLiteral("Something went wrong."));
+             QMessageBox* box = nullptr;
+             ASSERT_TRUE(pumpUntil([&] {
+                 box = window.shell->findChild<QMessageBox*>(QStringLiteral("mainAlert"));
+                 return box && box->isVisible() && QApplication::activeWindow() == box;
+             }));
+             ASSERT_TRUE(box->escapeButton());
+             point = centreOf(box->escapeButton());
+         },
+         [](ShownWindow& window) {
+             auto* box = window.shell->findChild<QMessageBox*>(QStringLiteral("mainAlert"));
+             return (!box || !box->isVisible()) && QApplication::activeWindow() == window.shell.get();
+         }},
+        {"a game sheet's Open package contents",
+         [](ShownWindow& window, QPoint& point) {
+             MainRootView& root = window.root();
+             for (StorageButton* each : root.sidebar()->storageTiles())
+                 if (each->storage().id == 2)
+                     QTest::mouseClick(each, Qt::LeftButton);
+             ASSERT_TRUE(pumpUntil([&] {
+                 return window.container().gameLibrary().isShowingGameLibrary() && root.gameLibraryPage() &&
+                        root.gameLibraryPage()->isVisible();
+             }));
+             auto* grid = root.gameLibraryPage()->findChild<GameLibraryGrid*>();
+             ASSERT_TRUE(pumpUntil([&] { return grid->games().size() == 1 && grid->isVisible(); }));
+             waitForMotionToEnd(*window.shell);
+             QTest::mouseClick(grid, Qt::LeftButton, {}, grid->layout().cardRect(0).center());
+             GameDetailSheetPresenter* details = window.assembly->gameDetails();
+             ASSERT_TRUE(pumpUntil(
+                 [&] { return details->sheet() && QApplication::activeWindow() == details->sheet(); }));
+             // Scrolled into view, as the user does on a small screen.
+             QAbstractButton* open = details->sheet()->openContentsButton();
+             details->sheet()->findChild<QScrollArea*>()->ensureWidgetVisible(open);
+             QCoreApplication::processEvents();
+             point = centreOf(open);
+         },
+         [listed](ShownWindow& window) {
+             return !window.assembly->gameDetails()->sheet() &&
+                    listed(window, {QStringLiteral("Kestrune Quest [0100000000010000]")});
+         }},
+        {"a crumb",
+         [openPath](ShownWindow& window, QPoint& point) {
+             ASSERT_NO_FATAL_FAILURE(openPath(window, {QStringLiteral("Docs"), QStringLiteral("Inner")}));
+             waitForMotionToEnd(*window.shell);
+             const QList<QAbstractButton*> crumbs = window.root().browserView()->crumbs();
+             ASSERT_FALSE(crumbs.isEmpty());
+             point = centreOf(crumbs.first());
+         },
+         [listed](ShownWindow& window) { return listed(window, {}); }},
+        {"a storage row",
+         [](ShownWindow& window, QPoint& point) {
+             for (StorageButton* each : window.root().sidebar()->storageTiles())
+                 if (each->storage().id == 5)
+                     point = centreOf(each);
+         },
+         [](ShownWindow& window) {
+             const BrowserState& state = window.container().browser().state();
+             return state.location && state.location->storageID == 5 &&
+                    state.phase.kind() == BrowserLoadPhase::Kind::idle &&
+                    !window.container().browser().hasTask();
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ShownWindow window("default");
+        const QDir console(window.fixture.consoleRoot);
+        for (int index = 1; index <= 40; ++index)
+            ASSERT_TRUE(console.mkpath(QStringLiteral("Folder %1").arg(index, 2, 10, QLatin1Char('0'))));
+        writeFile(console.filePath(QStringLiteral("Docs/Inner/c.txt")), "c");
+        // A game whose folder fills the list.
+        const QString game =
+            QStringLiteral("Nintendo/Contents/registered/Kestrune Quest [0100000000010000]/");
+        writeFile(console.filePath(game + QStringLiteral("Data/d.bin")), "d");
+        for (int index = 1; index <= 40; ++index)
+            writeFile(
+                console.filePath(game + QStringLiteral("part %1.bin").arg(index, 2, 10, QLatin1Char('0'))),
+                "p");
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        waitForMotionToEnd(*window.shell);
+        QPoint point;
+        ASSERT_NO_FATAL_FAILURE(each.before(window, point));
+        ASSERT_FALSE(point.isNull());
+        const QString clicked = WindowSystemPointer::describeAt(point);
+
+        WindowSystemPointer pointer;
+        pointer.click(point);
+        ASSERT_TRUE(pumpUntil([&] { return each.acted(window); }));
+        waitForMotionToEnd(*window.shell);
+        settle();
+        const QString once = whatIsShown(window);
+        const QString under = WindowSystemPointer::describeAt(point);
+        pointer.click(point);
+        settle();
+        waitForMotionToEnd(*window.shell);
+        EXPECT_EQ(whatIsShown(window).toStdString(), once.toStdString())
+            << "clicked " << clicked.toStdString() << ", then " << under.toStdString()
+            << " was under the pointer";
+    }
+}
+
+} // namespace
+} // namespace kestrune::testing
