@@ -115,6 +115,7 @@ TEST(ProcessEntry, HelpAndUnknownArgumentsEndBeforeAnythingIsTouched) {
          {},
          "kestrune: unexpected argument \"demo\"\n\n" + launchHelp().toLocal8Bit()},
         {{QStringLiteral("--help")}, 0, launchHelp().toLocal8Bit(), {}},
+        {{QStringLiteral("-h")}, 0, launchHelp().toLocal8Bit(), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -129,12 +130,25 @@ TEST(ProcessEntry, HelpAndUnknownArgumentsEndBeforeAnythingIsTouched) {
     }
 }
 
-// Qt's own options are left to QApplication: here it is asked for a platform that does not exist.
+// Qt's own options are left to QApplication: here it is asked for a platform that does not exist,
+// after options of every kind Qt takes.
 TEST(ProcessEntry, QtOptionsReachQt) {
-    const ProcessRun run =
-        runKestrune({QStringLiteral("--platform"), QStringLiteral("no-such-platform-either")});
-    EXPECT_TRUE(run.err.contains("\"no-such-platform-either\"")) << run.err.toStdString();
-    EXPECT_FALSE(run.err.contains("kestrune:")) << run.err.toStdString();
+    const QStringList before[] = {
+        {},
+        {QStringLiteral("-name"), QStringLiteral("kestrune"), QStringLiteral("-title"),
+         QStringLiteral("Title"), QStringLiteral("-qwindowtitle"), QStringLiteral("Title"),
+         QStringLiteral("-qwindowicon"), QStringLiteral("icon.png")},
+        {QStringLiteral("-platformpluginpath"), QStringLiteral("/nonexistent"), QStringLiteral("-sync"),
+         QStringLiteral("-nograb"), QStringLiteral("--style=fusion"), QStringLiteral("-fn"),
+         QStringLiteral("fixed")},
+    };
+    for (const QStringList& options : before) {
+        SCOPED_TRACE(options.join(QLatin1Char(' ')).toStdString());
+        const ProcessRun run = runKestrune(
+            options + QStringList{QStringLiteral("--platform"), QStringLiteral("no-such-platform-either")});
+        EXPECT_TRUE(run.err.contains("\"no-such-platform-either\"")) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("kestrune:")) << run.err.toStdString();
+    }
 }
 
 // The client process against a scripted stand-in for the application on a temporary socket.

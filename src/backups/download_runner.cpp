@@ -131,7 +131,7 @@ QCoro::Task<void> runBackupDownloads(QPointer<TransferEngine> engine, ItemExecut
     }
     if (failure) {
         // The items that never started end with the failure instead of waiting for good.
-        engine->markQueueItems(stillActive(*engine, run.ids), State::interrupted, describeFailure(failure),
+        engine->markQueueItems(stillActive(*engine, run.ids), State::interrupted, failureReason(failure),
                                false, TransferQueueItem::Verification::unknownOutcome);
         engine->finishTransfer(run.generation, failure, std::nullopt);
         co_await disconnectIfClosed(engine, run.lease, run.session);

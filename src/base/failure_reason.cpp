@@ -2,6 +2,7 @@
 
 #include "base/localization.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -73,6 +74,55 @@ QString systemErrorText(int code) {
 
 QString systemErrorReason(int code) {
     return reasonSentence(systemErrorSentence(code), systemErrorText(code));
+}
+
+namespace {
+
+constexpr AppLanguage interfaceLanguages[] = {AppLanguage::english, AppLanguage::russian,
+                                              AppLanguage::spanish, AppLanguage::portugueseBrazil};
+
+// Every form, the one shown now among them.
+TextInLanguages everyForm(const std::function<QString()>& describe, const AppLanguage& chosen) {
+    const AppLanguage shown = chosen.resolved();
+    TextInLanguages texts;
+    for (const AppLanguage language : interfaceLanguages) {
+        const AppLanguageOverride in(language == shown ? chosen : language);
+        texts.insert(language.id(), describe());
+    }
+    return texts;
+}
+
+bool allTheSame(const TextInLanguages& texts) {
+    return std::all_of(texts.cbegin(), texts.cend(),
+                       [&](const QString& text) { return text == texts.first(); });
+}
+
+} // namespace
+
+TextInLanguages inEveryLanguage(const std::function<QString()>& describe) {
+    TextInLanguages texts = everyForm(describe, AppLanguage::current());
+    return allTheSame(texts) ? TextInLanguages() : texts;
+}
+
+QString textInCurrentLanguage(const QString& written, const TextInLanguages& languages) {
+    const auto found = languages.constFind(AppLanguage::current().resolved().id());
+    return found != languages.cend() ? *found : written;
+}
+
+std::optional<QString> knownTextInCurrentLanguage(const QString& written,
+                                                  std::span<const char* const> englishTexts) {
+    for (const char* english : englishTexts)
+        for (const AppLanguage language : interfaceLanguages)
+            if (written == localized(QString::fromUtf8(english), language))
+                return localized(english);
+    return std::nullopt;
+}
+
+ReasonText ReasonText::of(const std::function<QString()>& describe) {
+    const AppLanguage chosen = AppLanguage::current();
+    TextInLanguages texts = everyForm(describe, chosen);
+    QString text = texts.value(chosen.resolved().id());
+    return {std::move(text), allTheSame(texts) ? TextInLanguages() : std::move(texts)};
 }
 
 } // namespace kestrune

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
+#include <functional>
+#include <optional>
+#include <span>
 
 namespace kestrune {
 
@@ -22,5 +26,35 @@ QString systemErrorText(int code);
 // The reason an errno value gives, as reasonSentence says it: the common ones (permission, space,
 // a missing item, ...) in the user's words, the others as the system's text.
 QString systemErrorReason(int code);
+
+// A text written for the user in the language of its moment is shown again later, after the user may
+// have chosen another language. So a reason is kept with its form in every interface language,
+// keyed by the language's raw value ("en", "ru", "es", "pt-BR"), and shown in the language of now.
+using TextInLanguages = QMap<QString, QString>;
+
+// `describe` run once in each interface language: it looks its texts up as it always does
+// (localized, localizedFormat, an error's errorDescription()) and meets each language in turn, its
+// numbers in that language's forms. The language shown now keeps the user's own choice, so its
+// form is the very text `describe` gives now. Empty when every form is the same: a text not looked
+// up (the system's own, one put in the user's words where it arose) has nothing to show otherwise.
+TextInLanguages inEveryLanguage(const std::function<QString()>& describe);
+
+// What to show now of a text written earlier: its form in the current language where `languages`
+// holds one, else `written` as it stands (a text kept before its forms were, or one we cannot
+// translate).
+QString textInCurrentLanguage(const QString& written, const TextInLanguages& languages);
+
+// A text written from one of `englishTexts` (marked with QT_TRID_NOOP where they are used) in any
+// interface language, put in the current one; nothing for any other text.
+std::optional<QString> knownTextInCurrentLanguage(const QString& written,
+                                                  std::span<const char* const> englishTexts);
+
+// A reason as written now, with its forms in every language.
+struct ReasonText {
+    QString text;
+    TextInLanguages languages;
+
+    static ReasonText of(const std::function<QString()>& describe);
+};
 
 } // namespace kestrune

@@ -8,6 +8,7 @@
 #include <array>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace kestrune {
 
@@ -69,10 +70,21 @@ int formCount(qint64 count) {
     QT_TRID_NOOP("The operation was cancelled."),
 };
 
+thread_local std::optional<AppLanguage> languageOverride;
+
 } // namespace
 
 AppLanguage AppLanguage::current() {
+    if (languageOverride)
+        return *languageOverride;
     return fromRawValue(Setting<QString>(SettingKeys::language).get()).value_or(AppLanguage::system);
+}
+
+AppLanguageOverride::AppLanguageOverride(AppLanguage language)
+    : previous_(std::exchange(languageOverride, language)) {}
+
+AppLanguageOverride::~AppLanguageOverride() {
+    languageOverride = previous_;
 }
 
 QString AppLanguage::label() const {

@@ -46,6 +46,20 @@ private:
     Value value_;
 };
 
+// While it lives, AppLanguage::current() answers `language` on the thread that made it: what is
+// looked up meanwhile is written in that language, numbers in its forms, as if the user had chosen
+// it. For a text kept in every language (see failure_reason.h); nests.
+class AppLanguageOverride {
+public:
+    explicit AppLanguageOverride(AppLanguage language);
+    ~AppLanguageOverride();
+    AppLanguageOverride(const AppLanguageOverride&) = delete;
+    AppLanguageOverride& operator=(const AppLanguageOverride&) = delete;
+
+private:
+    std::optional<AppLanguage> previous_;
+};
+
 // The user's own locale: the forms "System Language" writes with and, through its interface
 // languages, the language it shows. The desktop session's (QLocale::system(), read from LC_ALL,
 // LANG, LANGUAGE ... once per process); test runs see en_US unless a test gives another here, and

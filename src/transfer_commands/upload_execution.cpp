@@ -84,7 +84,7 @@ void refuseItem(TransferEngine& engine, const QUuid& id, const std::exception_pt
     const bool repeats = failureCertainlyRepeats(failure);
     if (repeats)
         engine.removeTransferRequest(id);
-    engine.markQueueItem(id, State::failed, describeFailure(failure), false, Verification::notVerified);
+    engine.markQueueItem(id, State::failed, failureReason(failure), false, Verification::notVerified);
     if (repeats)
         engine.transferJournalStore().dismissRecovery({id});
 }

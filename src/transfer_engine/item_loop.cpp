@@ -51,7 +51,7 @@ void confirm(QPointer<TransferEngine> engine, quint64 generation, QUuid id, Veri
             } else {
                 if (!logContext.isEmpty())
                     logFailure(failure, logContext);
-                engine->markQueueItem(id, State::failed, describeFailure(failure), false,
+                engine->markQueueItem(id, State::failed, failureReason(failure), false,
                                       Verification::notVerified);
                 if (!confirming->firstFailure)
                     confirming->firstFailure = failure;
@@ -135,7 +135,7 @@ QCoro::Task<ItemLoopOutcome> runQueueItems(QPointer<TransferEngine> engine, Item
         if (superseded(engine, run))
             co_return ItemLoopOutcome{Ending::superseded, nullptr, false};
         const bool stale = driver.recoversStaleHandles && isStaleHandle(failure);
-        const QString text = describeFailure(failure);
+        const ReasonText text = failureReason(failure);
         if (open && !stale) {
             // Without its request the item offers no retry, now or after a restart: the same attempt
             // would fail the same way.

@@ -330,6 +330,22 @@ void TransferEngine::markQueueItem(const QUuid& id, State state, std::optional<Q
 
 void TransferEngine::markQueueItems(const QList<QUuid>& ids, State state, const std::optional<QString>& error,
                                     bool resetProgress, std::optional<Verification> verification) {
+    markItems(ids, state, error, std::nullopt, resetProgress, verification);
+}
+
+void TransferEngine::markQueueItem(const QUuid& id, State state, const ReasonText& error, bool resetProgress,
+                                   std::optional<Verification> verification) {
+    markQueueItems({id}, state, error, resetProgress, verification);
+}
+
+void TransferEngine::markQueueItems(const QList<QUuid>& ids, State state, const ReasonText& error,
+                                    bool resetProgress, std::optional<Verification> verification) {
+    markItems(ids, state, error.text, error.languages, resetProgress, verification);
+}
+
+void TransferEngine::markItems(const QList<QUuid>& ids, State state, const std::optional<QString>& error,
+                               const std::optional<TextInLanguages>& languages, bool resetProgress,
+                               std::optional<Verification> verification) {
     // An item run again belongs to the run that retries it, no longer to an earlier batch.
     if (state == State::waiting && !carriedOver_.isEmpty())
         for (const QUuid& id : ids)
@@ -342,6 +358,11 @@ void TransferEngine::markQueueItems(const QList<QUuid>& ids, State state, const 
     transferQueueStore_.changeItems(ids, [&](TransferQueueItem& item) {
         previousStates.append(item.state);
         item.state = state;
+        // The forms in every language belong to their text.
+        if (languages)
+            item.errorInLanguages = *languages;
+        else if (item.error != error)
+            item.errorInLanguages.clear();
         item.error = error;
         if (verification)
             item.verification = *verification;

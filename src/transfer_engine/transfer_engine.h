@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure_reason.h"
 #include "connection/app_model.h"
 #include "connection/device_session_snapshot.h"
 #include "dialogs/write_confirmations.h"
@@ -169,6 +170,12 @@ public:
     // journal write.
     void markQueueItems(const QList<QUuid>& ids, State state, const std::optional<QString>& error = {},
                         bool resetProgress = false, std::optional<Verification> verification = {});
+    // The same with an error kept in every interface language, so that the panel shows it in the
+    // language of now. A mark with a plain text keeps the forms only while the text stays the same.
+    void markQueueItem(const QUuid& id, State state, const ReasonText& error, bool resetProgress = false,
+                       std::optional<Verification> verification = {});
+    void markQueueItems(const QList<QUuid>& ids, State state, const ReasonText& error,
+                        bool resetProgress = false, std::optional<Verification> verification = {});
     // Ends the run's presentation unless the generation or token is stale; an error is logged as
     // "transfer.failed" and shown. It does not give the token back.
     void finishTransfer(std::optional<quint64> generation, std::exception_ptr error,
@@ -231,6 +238,10 @@ private:
     int countQueueItems(const std::function<bool(State)>& matches) const;
     void updateQueueProgress(const QUuid& id, const MTPTransferProgress& report);
     TransferHistoryEntry historyEntry(const TransferQueueItem& item) const;
+    // markQueueItems; `languages`, when given, replaces the error's forms in every language.
+    void markItems(const QList<QUuid>& ids, State state, const std::optional<QString>& error,
+                   const std::optional<TextInLanguages>& languages, bool resetProgress,
+                   std::optional<Verification> verification);
     // Fails the listed items as a batch the journal refused, with its warning.
     void refuseJournalBatch(const QList<QUuid>& ids);
     // The waiting items whose record write failed, refused; false when there are none.

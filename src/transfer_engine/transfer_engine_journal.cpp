@@ -98,13 +98,15 @@ void TransferEngine::refuseJournalBatch(const QList<QUuid>& ids) {
         transferRequests_.remove(id);
     const TransferJournalUnavailable unavailable(transferJournalStore_.loadFailure(),
                                                  transferJournalStore_.filePath());
-    const QString message = unavailable.errorDescription();
+    const ReasonText reason = ReasonText::of([&unavailable] { return unavailable.errorDescription(); });
+    const QString& message = reason.text;
     QList<TransferQueueItem> items = transferQueue();
     for (TransferQueueItem& item : items) {
         if (!refused.contains(item.id))
             continue;
         item.state = State::failed;
         item.error = message;
+        item.errorInLanguages = reason.languages;
         item.verification = Verification::notVerified;
     }
     setTransferQueue(std::move(items));

@@ -123,6 +123,10 @@ QString describeFailure(const std::exception_ptr& error) {
     }
 }
 
+ReasonText failureReason(const std::exception_ptr& error) {
+    return ReasonText::of([&error] { return describeFailure(error); });
+}
+
 bool isStaleHandle(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/errors.h"
+#include "base/failure_reason.h"
 
 #include <QString>
 #include <exception>
@@ -61,6 +62,8 @@ private:
 
 // The error's localised description.
 QString describeFailure(const std::exception_ptr& error);
+// The same in every interface language, for a queue item's error.
+ReasonText failureReason(const std::exception_ptr& error);
 // A stale object handle or path, whatever the session's state.
 bool isStaleHandle(const std::exception_ptr& error);
 // Trying the same again fails the same way whatever the user does (a refused name, a read-only

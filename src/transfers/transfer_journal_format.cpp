@@ -243,6 +243,12 @@ Json journalRecord(const TransferJournalRecord& record) {
     object["total"] = record.total;
     object["state"] = string(record.state);
     put(object, "error", record.error, [](const QString& value) { return string(value); });
+    if (!record.errorInLanguages.isEmpty()) {
+        Json languages = Json::object();
+        for (auto text = record.errorInLanguages.cbegin(); text != record.errorInLanguages.cend(); ++text)
+            languages[text.key().toStdString()] = string(text.value());
+        object["errorInLanguages"] = std::move(languages);
+    }
     object["verification"] = string(record.verification);
     object["updatedAt"] = secondsSince1970(record.updatedAt);
     put(object, "dismissedRecoveryReasons", record.dismissedRecoveryReasons,
@@ -275,6 +281,15 @@ TransferJournalRecord readJournalRecord(const Json& value, const QString& coding
     record.total = reader.uint64("total");
     record.state = reader.string("state");
     record.error = reader.optionalString("error");
+    if (const Json* languages = reader.optional("errorInLanguages")) {
+        const QString path = reader.pathOf("errorInLanguages");
+        if (!languages->is_object())
+            throw JSONDecodingError::typeMismatch(path, QStringLiteral("an object"));
+        for (auto text = languages->cbegin(); text != languages->cend(); ++text)
+            record.errorInLanguages.insert(
+                QString::fromStdString(text.key()),
+                readString(*text, path + QLatin1Char('.') + QString::fromStdString(text.key())));
+    }
     record.verification = reader.string("verification");
     record.updatedAt = reader.journalDateTime("updatedAt");
     if (const Json* reasons = reader.optional("dismissedRecoveryReasons")) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/errors.h"
+#include "base/failure_reason.h"
 #include "base/json_coding.h"
 #include "base/local_file_fingerprint.h"
 #include "base/raw_value_enum.h"
@@ -117,6 +118,10 @@ struct TransferJournalRecord {
     quint64 total = 0;
     QString state;
     std::optional<QString> error;
+    // The error in every interface language by raw language value, for showing it in the language
+    // of now (see failure_reason.h); empty when only the text as written is known, as in files of
+    // earlier versions, which read the file without it.
+    TextInLanguages errorInLanguages;
     QString verification;
     QDateTime updatedAt;
     // Raw values of ReliabilityWarning::RecoveryReason the user acknowledged for this item.

@@ -76,6 +76,8 @@ TransferJournalRecord fullRecord() {
     request.remoteIsFolder = false;
     request.replaceExisting = true;
     record.error = QStringLiteral("Connection lost.");
+    record.errorInLanguages = {{QStringLiteral("en"), QStringLiteral("Connection lost.")},
+                               {QStringLiteral("ru"), QStringLiteral("Соединение потеряно.")}};
     record.dismissedRecoveryReasons =
         QSet<QString>{QStringLiteral("unverifiedSource"), QStringLiteral("invented")};
     record.recoveryDismissedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'100'000, QTimeZone::utc());
@@ -122,6 +124,8 @@ TEST(TransferJournalFormat, EveryFieldRoundTripsWithNanosecondsAndUnescapedText)
     EXPECT_TRUE(bytes.contains("\"modifiedAt\":-0.000000001"));
     EXPECT_TRUE(bytes.contains("\"Saves\\/slot 1.bin\":{"));
     EXPECT_TRUE(bytes.contains("\"dismissedRecoveryReasons\":[\"invented\",\"unverifiedSource\"]"));
+    EXPECT_TRUE(bytes.contains(R"("error":"Connection lost.","errorInLanguages":{"en":"Connection lost.",)"
+                               R"("ru":"Соединение потеряно."})"));
     const auto decoded = TransferJournalFormat::decode(bytes);
     ASSERT_EQ(decoded.size(), 2);
     EXPECT_EQ(decoded[0], record);
@@ -190,6 +194,10 @@ TEST(TransferJournalFormat, OneBadValueMakesTheWholeFileUnreadable) {
          JSONDecodingError::Case::keyNotFound},
         {"\"replaceExisting\":false", "\"replaceExisting\":false,\"localModifiedAt\":\"soon\"",
          JSONDecodingError::Case::dataCorrupted},
+        {"\"state\":\"waiting\"", "\"state\":\"waiting\",\"errorInLanguages\":[\"Lost.\"]",
+         JSONDecodingError::Case::typeMismatch},
+        {"\"state\":\"waiting\"", "\"state\":\"waiting\",\"errorInLanguages\":{\"ru\":1}",
+         JSONDecodingError::Case::typeMismatch},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.to);

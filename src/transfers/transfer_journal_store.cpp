@@ -27,12 +27,14 @@ bool isSettledText(const QString& state) {
 }
 
 // What an item that was running when the application ended says after the restart.
-QString restartText(TransferQueueItem::Purpose purpose) {
-    return purpose == TransferQueueItem::Purpose::dbiInstall
-               ? localized("Kestrune restarted during a DBI direct install. Inspect the console before "
-                           "retrying.")
-               : localized("Kestrune restarted before this transfer reached a final result. Inspect the "
-                           "destination before retrying.");
+ReasonText restartText(TransferQueueItem::Purpose purpose) {
+    return ReasonText::of([purpose] {
+        return purpose == TransferQueueItem::Purpose::dbiInstall
+                   ? localized("Kestrune restarted during a DBI direct install. Inspect the console before "
+                               "retrying.")
+                   : localized("Kestrune restarted before this transfer reached a final result. Inspect the "
+                               "destination before retrying.");
+    });
 }
 
 bool isRemovable(const TransferJournalRecord& record) {
@@ -226,6 +228,7 @@ void TransferJournalStore::appendRecords(QList<TransferJournalRecord>& records, 
         record.total = item.total;
         record.state = TransferQueueItem::rawValue(item.state);
         record.error = item.error;
+        record.errorInLanguages = item.errorInLanguages;
         record.verification = TransferQueueItem::rawValue(item.verification);
         record.updatedAt = stamp.recordedAt;
     }
@@ -340,6 +343,7 @@ void TransferJournalStore::applyUpdate(TransferJournalRecord& record, const Tran
     record.completed = item.completed;
     record.total = item.total;
     record.error = item.error;
+    record.errorInLanguages = item.errorInLanguages;
     record.state = state;
     record.verification = TransferQueueItem::rawValue(item.verification);
     record.updatedAt = now();
@@ -477,7 +481,7 @@ bool TransferJournalStore::foldSaveBackupRuns() {
         request.remoteName = first.request.storageName;
         request.remoteIsFolder = true;
         run.name = QFileInfo(folder).fileName();
-        std::optional<QString> failure;
+        const TransferJournalRecord* failure = nullptr;
         for (const qsizetype position : batch.positions) {
             const TransferJournalRecord& save = records_.at(position);
             run.completed += save.completed;
@@ -485,7 +489,7 @@ bool TransferJournalStore::foldSaveBackupRuns() {
             if (!run.updatedAt.isValid() || save.updatedAt > run.updatedAt)
                 run.updatedAt = save.updatedAt;
             if (save.state == QLatin1String("failed") && !failure)
-                failure = save.error;
+                failure = &save;
             if (save.recoveryDismissedAt &&
                 (!run.recoveryDismissedAt || *save.recoveryDismissedAt > *run.recoveryDismissedAt))
                 run.recoveryDismissedAt = save.recoveryDismissedAt;
@@ -493,11 +497,16 @@ bool TransferJournalStore::foldSaveBackupRuns() {
         }
         if (batch.active) {
             run.state = TransferQueueItem::rawValue(State::interrupted);
-            run.error = restartText(TransferQueueItem::Purpose::saveBackup);
+            const ReasonText text = restartText(TransferQueueItem::Purpose::saveBackup);
+            run.error = text.text;
+            run.errorInLanguages = text.languages;
             run.verification = TransferQueueItem::rawValue(TransferQueueItem::Verification::unknownOutcome);
         } else {
             run.state = TransferQueueItem::rawValue(State::failed);
-            run.error = failure;
+            if (failure) {
+                run.error = failure->error;
+                run.errorInLanguages = failure->errorInLanguages;
+            }
             run.verification = TransferQueueItem::rawValue(TransferQueueItem::Verification::notVerified);
         }
         // Dismissed only when every save that needed attention was.
@@ -602,18 +611,21 @@ QList<TransferQueueItem> TransferJournalStore::recoverLatestQueue() {
                 continue;
             item.state = *state;
             item.error = record.error;
+            item.errorInLanguages = record.errorInLanguages;
         } else {
-            const QString text = restartText(*purpose);
+            const ReasonText text = restartText(*purpose);
             updateRecord(record.id, [&](TransferJournalRecord& stored) {
                 stored.state = TransferQueueItem::rawValue(State::interrupted);
-                stored.error = text;
+                stored.error = text.text;
+                stored.errorInLanguages = text.languages;
                 stored.verification =
                     TransferQueueItem::rawValue(TransferQueueItem::Verification::unknownOutcome);
                 stored.updatedAt = now();
             });
             changed = true;
             item.state = State::interrupted;
-            item.error = text;
+            item.error = text.text;
+            item.errorInLanguages = text.languages;
         }
         item.verification = item.state == State::interrupted ? TransferQueueItem::Verification::unknownOutcome
                                                              : *verification;

@@ -1,5 +1,6 @@
 #include "base/file_system.h"
 #include "base/kestrune_log.h"
+#include "base/localization.h"
 #include "base/own_file.h"
 #include "testing/planted_files.h"
 #include "transfers/transfer_history_store.h"
@@ -658,6 +659,46 @@ TEST_F(TransferJournalStoreTest, UpdateFollowsTheItemAndForgetsDismissalsWhenWor
     ASSERT_TRUE(store->update(item(uuid(2), State::interrupted)));
     EXPECT_EQ(store->findRecord(uuid(2))->dismissedRecoveryReasons, reasons);
     EXPECT_EQ(open()->records(), store->records());
+}
+
+// An error is kept with its forms in every language and comes back with them; a record written
+// before they were kept comes back as it was; work the restart cut off says so in every language.
+TEST_F(TransferJournalStoreTest, AnErrorComesBackWithItsFormsInEveryLanguage) {
+    const TextInLanguages forms{
+        {QStringLiteral("en"), QStringLiteral("Could not open “/a”. Permission denied.")},
+        {QStringLiteral("ru"), QStringLiteral("Не удалось открыть «/a». Нет прав доступа.")}};
+    TransferJournalRecord old = stored(1, 1, "failed", 1);
+    old.error = QStringLiteral("Device busy");
+    old.verification = QStringLiteral("notVerified");
+    writeJournal({old, stored(2, 1, "failed", 2), stored(3, 1, "transferring", 3)});
+    {
+        auto store = open();
+        TransferQueueItem failed = item(uuid(2), State::failed);
+        failed.error = forms.value(QStringLiteral("ru"));
+        failed.errorInLanguages = forms;
+        ASSERT_TRUE(store->update(failed));
+        EXPECT_EQ(store->findRecord(uuid(2))->errorInLanguages, forms);
+    }
+
+    auto store = open();
+    const QList<TransferQueueItem> items = store->recoverLatestQueue();
+    ASSERT_EQ(items.size(), 3);
+    const auto find = [&](int id) {
+        return *std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.id == uuid(id); });
+    };
+    EXPECT_EQ(find(1).error, QStringLiteral("Device busy"));
+    EXPECT_TRUE(find(1).errorInLanguages.isEmpty());
+    EXPECT_EQ(find(2).error, forms.value(QStringLiteral("ru")));
+    EXPECT_EQ(find(2).errorInLanguages, forms);
+    const TransferQueueItem cut = find(3);
+    EXPECT_EQ(cut.error, restartText);
+    EXPECT_EQ(cut.errorInLanguages.value(QStringLiteral("en")), restartText);
+    EXPECT_EQ(cut.errorInLanguages.value(QStringLiteral("ru")), localized(restartText, AppLanguage::russian));
+    EXPECT_NE(cut.errorInLanguages.value(QStringLiteral("ru")), restartText);
+    store.reset();
+    const auto reopened = open();
+    EXPECT_EQ(reopened->findRecord(uuid(3))->errorInLanguages, cut.errorInLanguages);
+    EXPECT_EQ(*reopened->findRecord(uuid(1)), old);
 }
 
 TEST_F(TransferJournalStoreTest, ReplacingARequestForgetsAcknowledgementsOnlyWhenItChanges) {

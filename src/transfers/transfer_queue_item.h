@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure_reason.h"
 #include "base/raw_value_enum.h"
 #include "mtp/mtp_transfer_progress.h"
 
@@ -46,6 +47,9 @@ struct TransferQueueItem {
     quint64 total = 0;
     State state = State::waiting;
     std::optional<QString> error;
+    // The error in every interface language (see failure_reason.h), for the panel to show it in the
+    // language of now; empty when only the text as written is known.
+    TextInLanguages errorInLanguages;
     Verification verification = Verification::pending;
     std::optional<double> bytesPerSecond;
     std::optional<double> estimatedSecondsRemaining;

@@ -11,6 +11,7 @@
 #include "ui/testing/wrapped_lines.h"
 #include "ui/themed_label.h"
 #include "window/reliability_warning_card.h"
+#include "window/testing/main_root_view_fixture.h"
 #include "window/transfer_card.h"
 #include "window/transfer_history_row.h"
 #include "window/transfer_motion_symbol_view.h"
@@ -861,6 +862,125 @@ TEST_F(TransferCardTest, RendersItsStatesInLightAndDark) {
         NoticeCard notice(QStringLiteral("3 files copied"));
         EXPECT_FALSE(render::renderInAppearance(notice, QStringLiteral("notice-card"), dark).isNull());
     }
+}
+
+// The card over the real engine on the simulated console: what a failed item's row says after the
+// user chose another language. The window builds its content anew on such a change, so each look
+// is a card built anew.
+class TransferCardLanguageTest : public window_testing::MainRootViewTest {
+protected:
+    void setLanguage(const char* language) {
+        interface->setValue(QStringLiteral("language"), QString::fromLatin1(language));
+    }
+
+    // The reason the row of this item shows in a card built now, drawn as `drawnAs` when given.
+    QString shownReason(const QUuid& id, const QString& drawnAs = {}) {
+        TransferCard card(console->engine->transferQueueStore(), console->engine->transferHistoryStore(),
+                          *panel);
+        card.resize(TransferPanelRules::cardWidth, 600);
+        card.show();
+        QCoreApplication::processEvents();
+        if (!drawnAs.isEmpty()) {
+            for (const bool dark : {false, true})
+                EXPECT_FALSE(render::renderInAppearance(card, drawnAs, dark).isNull());
+        }
+        const TransferQueueItem* item = console->engine->queueItem(id);
+        for (const TransferQueueRow* row : card.findChildren<TransferQueueRow*>())
+            if (row->isVisibleTo(&card) &&
+                row->accessibleName().startsWith(item->name + QStringLiteral(", ")))
+                return QTextDocumentFragment::fromHtml(row->toolTip())
+                    .toPlainText()
+                    .section(QLatin1Char('\n'), 1);
+        ADD_FAILURE() << "no row for " << item->name.toStdString();
+        return {};
+    }
+
+    // What the recent transfers of a card built now say of this item.
+    QString historySentence(const QUuid& id) {
+        TransferCard card(console->engine->transferQueueStore(), console->engine->transferHistoryStore(),
+                          *panel);
+        for (const TransferHistoryRow* row : card.findChildren<TransferHistoryRow*>())
+            if (row->entry().transferID == id)
+                return row->accessibleName().section(QStringLiteral(", "), 1, -2);
+        ADD_FAILURE() << "no history row";
+        return {};
+    }
+
+    // An item whose download fails at once: what it saves into is a file, not a folder.
+    QUuid failedDownload(const QString& notAFolder) {
+        QFile blocker(notAFolder);
+        EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        TransferEngine& engine = *console->engine;
+        const MTPObject notes =
+            console->object(QStringLiteral("notes.txt"), console->object(QStringLiteral("Saves")).id);
+        const QList<QUuid> ids = engine.prepareTransferQueue(
+            {testing::downloadRequest(*console, notes, notAFolder + QStringLiteral("/notes.txt"))},
+            TransferQueueItem::Purpose::fileTransfer);
+        EXPECT_EQ(ids.size(), 1);
+        engine.markQueueItem(ids.value(0), State::failed);
+        transferCommands->retryTransfers(ids);
+        EXPECT_TRUE(testing::pumpUntil(
+            [&] { return !engine.isTransferring() && !console->model->hasOperationTask(); }));
+        return ids.value(0);
+    }
+};
+
+TEST_F(TransferCardLanguageTest, AFailuresReasonIsShownInTheLanguageOfNowAndAnUnknownTextAsStored) {
+    connectAndOpen();
+    // The history keeps a fixed text of its own, in the language of its moment too.
+    const QHash<QString, QString> historyDetails{
+        {QStringLiteral("en"), QStringLiteral("Transfer failed. Open diagnostics for technical details.")},
+        {QStringLiteral("ru"),
+         QStringLiteral("Передача не удалась. Технические подробности — в диагностике.")},
+    };
+    const QHash<QString, QString> reasons{
+        {QStringLiteral("en"),
+         QStringLiteral("Could not create the folder “%1”. A part of the path is not a folder.")},
+        {QStringLiteral("ru"),
+         QStringLiteral("Не удалось создать папку «%1». Часть пути не является папкой.")},
+    };
+    const struct {
+        const char* written;
+        const char* shown;
+    } rows[] = {{"en", "ru"}, {"ru", "en"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.written) + " then " + row.shown);
+        setLanguage(row.written);
+        const QString folder = console->dataPath(QStringLiteral("gone-") + QLatin1String(row.written));
+        const QUuid id = failedDownload(folder);
+        const TransferQueueItem* item = console->engine->queueItem(id);
+        ASSERT_TRUE(item);
+        ASSERT_EQ(item->state, State::failed) << item->error.value_or(QString()).toStdString();
+        const QString written = reasons.value(QLatin1String(row.written)).arg(folder);
+        ASSERT_EQ(item->error.value_or(QString()).toStdString(), written.toStdString());
+        EXPECT_EQ(shownReason(id).toStdString(), written.toStdString());
+        EXPECT_EQ(historySentence(id).toStdString(),
+                  historyDetails.value(QLatin1String(row.written)).toStdString());
+
+        setLanguage(row.shown);
+        EXPECT_EQ(shownReason(id, QStringLiteral("transfer-card-reason-in-") + QLatin1String(row.shown))
+                      .toStdString(),
+                  reasons.value(QLatin1String(row.shown)).arg(folder).toStdString());
+        EXPECT_EQ(historySentence(id).toStdString(),
+                  historyDetails.value(QLatin1String(row.shown)).toStdString());
+        setLanguage(row.written);
+        EXPECT_EQ(shownReason(id).toStdString(), written.toStdString());
+        console->engine->dismissTransferQueue();
+    }
+
+    // A text the application cannot put in another language (a record of an earlier version, a
+    // device's own words) stays as it was stored.
+    setLanguage("en");
+    const QUuid id = failedDownload(console->dataPath(QStringLiteral("gone-again")));
+    const QString stored = QStringLiteral("Ошибка устройства 0x2019: занято");
+    console->engine->markQueueItem(id, State::failed, stored);
+    for (const char* language : {"en", "ru"}) {
+        setLanguage(language);
+        EXPECT_EQ(shownReason(id).toStdString(), stored.toStdString()) << language;
+    }
+    console->engine->dismissTransferQueue();
+    setLanguage("en");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "window/transfer_panel_rules.h"
 
+#include "base/failure_reason.h"
 #include "base/localization.h"
 #include "base/transfer_estimate_text.h"
 #include "mtp/dbi_storage_role.h"
@@ -237,7 +238,7 @@ QString progressDetail(const TransferQueueItem& item) {
 
 std::optional<QString> detailLine(const TransferQueueItem& item) {
     if (item.error)
-        return *item.error;
+        return textInCurrentLanguage(*item.error, item.errorInLanguages);
     if (item.total == 0)
         return std::nullopt;
     return progressDetail(item);
@@ -253,6 +254,17 @@ namespace TransferHistoryRowRules {
 
 using Outcome = TransferHistoryEntry::Outcome;
 using Verification = TransferHistoryEntry::Verification;
+
+namespace {
+
+// The details the transfer engine writes into the history, in the language of their moment: each
+// is shown in the language of now.
+constexpr const char* historyDetails[] = {
+    QT_TRID_NOOP("Transfer failed. Open diagnostics for technical details."),
+    QT_TRID_NOOP("Outcome unknown. Inspect the device before retrying from the beginning."),
+};
+
+} // namespace
 
 QString symbol(Outcome outcome) {
     switch (outcome) {
@@ -291,7 +303,9 @@ QString sentence(const TransferHistoryEntry& entry) {
     case Verification::sentToDBIUnverified:
         return localized("Sent to DBI · confirm installation on the console");
     case Verification::notVerified:
-        return entry.detail ? *entry.detail : localized("Not verified");
+        if (!entry.detail)
+            return localized("Not verified");
+        return knownTextInCurrentLanguage(*entry.detail, historyDetails).value_or(*entry.detail);
     case Verification::unknownOutcome:
         return localized("Outcome unknown · inspect the device before retrying");
     }

@@ -77,7 +77,8 @@ QStringList wrappedDetail(const QString& detail, const QFontMetrics& metrics, in
 bool showsTheSame(const TransferQueueItem& a, const TransferQueueItem& b) {
     return a.name == b.name && a.direction == b.direction && a.purpose == b.purpose &&
            a.completed == b.completed && a.total == b.total && a.state == b.state && a.error == b.error &&
-           a.bytesPerSecond == b.bytesPerSecond && a.estimatedSecondsRemaining == b.estimatedSecondsRemaining;
+           a.errorInLanguages == b.errorInLanguages && a.bytesPerSecond == b.bytesPerSecond &&
+           a.estimatedSecondsRemaining == b.estimatedSecondsRemaining;
 }
 
 } // namespace
@@ -171,8 +172,8 @@ void TransferQueueRow::applyItem() {
         QStringList{item_.name, detail.value_or(QString()), look.status}.join(QStringLiteral(", ")));
     // The row cuts the name and the error to one line each; the tooltip holds both whole, as plain
     // text that wraps.
-    setToolTip(Qt::convertFromPlainText(
-        item_.error ? item_.name + QLatin1Char('\n') + *item_.error : item_.name, Qt::WhiteSpaceNormal));
+    setToolTip(Qt::convertFromPlainText(item_.error ? item_.name + QLatin1Char('\n') + *detail : item_.name,
+                                        Qt::WhiteSpaceNormal));
     placeSymbols();
     update();
 }
