@@ -404,6 +404,44 @@ TEST_F(BrowserViewTest, TypedLettersSelectInTheGridAsInTheList) {
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 
+// In a folder grouped by date the headers ("Folders", "Monday, 3 March 2025") are captions, not
+// files: typed letters pass over them in the list as in the grid ("mon" keeps "movie.mp4" rather
+// than land on Monday), and letters only a header starts with select nothing, so Return opens the
+// framed first row.
+TEST_F(BrowserViewTest, TypedLettersPassOverTheDateHeaders) {
+    const TypedTogether together;
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(true);
+    const QList<MTPObject> grouped{object(1, "Saves", true, 0, day(1)),
+                                   object(2, "abc.jpg", false, 10, day(2)),
+                                   object(3, "movie.mp4", false, 10, day(3))};
+    const struct {
+        const char* typed;
+        const char* selected;
+        const char* returnCalls;
+    } cases[] = {
+        {"mo", "movie.mp4", "quickLook"},
+        {"mon", "movie.mp4", "quickLook"},
+        {"fo", "", "open Saves"},
+    };
+    for (const QString& mode : {QStringLiteral("list"), QStringLiteral("grid")}) {
+        Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
+        for (const auto& each : cases) {
+            SCOPED_TRACE(mode.toStdString() + " \"" + each.typed + "\"");
+            view.reset();
+            QWidget* content = showWithKeys(grouped);
+            ASSERT_TRUE(content);
+            DesktopKeys::showFocus(*content);
+            typeText(content, QString::fromUtf8(each.typed));
+            EXPECT_EQ(selectedName(browser.state()).toStdString(), each.selected);
+            calls.clear();
+            QTest::keyClick(content, Qt::Key_Return);
+            EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), each.returnCalls);
+        }
+    }
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(false);
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
 // Letters make one text while each comes within the desktop's keyboard interval of the one before,
 // as in the list; after a longer pause the next ones start a new text, from the file selected. The
 // keys that moved and selected before go on from the file typed.
