@@ -235,6 +235,10 @@ MainWindowAssembly::MainWindowAssembly(AppContainer& container, MainWindowShell&
 void MainWindowAssembly::run(MenuCommand command) {
     auto* root = shell_ ? qobject_cast<MainRootView*>(shell_->rootContent()) : nullptr;
     AppModel& model = container_.model();
+    // From the menu bar, by the mouse or by keys, or by a shortcut, wherever the keyboard was (a
+    // sidebar row reached by Tab): the place opened comes with the keyboard in its files.
+    if (root && MenuCommands::opensPlace(command))
+        root->placeOpenedByClick();
     switch (command) {
     case MenuCommand::uploadFiles:
         container_.uploadCommands().chooseFilesToUpload();

@@ -157,6 +157,10 @@ bool isEnabled(MenuCommand command, const MenuCommandState& s) {
     return false;
 }
 
+bool opensPlace(MenuCommand command) {
+    return command == MenuCommand::back;
+}
+
 QString title(MenuCommand command, const MenuCommandState& state) {
     switch (command) {
     case MenuCommand::toggleFavorite:

@@ -84,6 +84,9 @@ QList<QKeySequence> shortcuts(MenuCommand command);
 QString identifier(MenuCommand command);
 
 bool isEnabled(MenuCommand command, const MenuCommandState& state);
+// Whether the command shows another place in the files (Back): chosen however, it leaves the
+// keyboard in the files there, as the toolbar's Back does.
+bool opensPlace(MenuCommand command);
 // Whether this build has the feature behind the command; the others are neither in the menu bar
 // nor in the shortcut help until their features arrive.
 bool isOffered(MenuCommand command);

@@ -214,6 +214,136 @@ TEST_F(WindowUnderManager, TheMenuBarShowsTheTitleThatHasTheKeyboard) {
     }
 }
 
+void tabToControl(const QWidget* control) {
+    for (int stop = 0; stop < 80; ++stop) {
+        if (QApplication::focusWidget() == control)
+            return;
+        press(Qt::Key_Tab);
+    }
+    FAIL() << "Tab never reached " << widgetName(control).toStdString() << "; the keyboard is on "
+           << widgetName(QApplication::focusWidget()).toStdString();
+}
+
+// Device › Back opens a place as the toolbar's Back does, and gives the keyboard to the files there
+// as that click does, wherever it was (on a sidebar row, reached by Tab): chosen with the mouse,
+// from the menu by keys (Alt+D, the arrows, Return; F10 and the arrows) and by its shortcuts. End
+// then selects in the files, and Return opens the folder selected there, not the row the sidebar's
+// ring was on. Back is the one command of the menu bar that opens a place.
+TEST_F(WindowUnderManager, DeviceBackFromTheMenuBarGivesTheKeyboardToTheFiles) {
+    ShownWindow window("default");
+    const QDir console(window.fixture.consoleRoot);
+    writeFile(console.filePath(QStringLiteral("Docs/a.txt")), "a");
+    writeFile(console.filePath(QStringLiteral("Docs/Inner/c.txt")), "c");
+    ASSERT_NO_FATAL_FAILURE(window.show());
+    AppContainer& container = window.container();
+    MainRootView& root = window.root();
+    const auto tile = [&](quint32 storage) -> StorageButton* {
+        for (StorageButton* each : root.sidebar()->storageTiles())
+            if (each->storage().id == storage)
+                return each;
+        return nullptr;
+    };
+    constexpr quint32 sdCard = 1;
+    constexpr quint32 album = 5;
+    ASSERT_TRUE(tile(sdCard) && tile(album));
+    const auto listedAt = [&](const QStringList& path) {
+        return pumpUntil([&] {
+            const BrowserState& state = container.browser().state();
+            return state.location && state.location->storageID == sdCard &&
+                   state.location->pathNames() == path &&
+                   state.phase.kind() == BrowserLoadPhase::Kind::idle && !container.browser().hasTask();
+        });
+    };
+    // SD Card's Docs/Inner, opened from another storage (a click on the tile of the storage shown
+    // keeps its folder).
+    const auto openInner = [&] {
+        QTest::mouseClick(tile(album), Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] {
+            const BrowserState& state = container.browser().state();
+            return state.location && state.location->storageID == album && !container.browser().hasTask();
+        }));
+        QTest::mouseClick(tile(sdCard), Qt::LeftButton);
+        ASSERT_TRUE(listedAt({}));
+        for (const QString& name : {QStringLiteral("Docs"), QStringLiteral("Inner")}) {
+            const QList<MTPObject> objects = container.browser().state().objects;
+            const auto folder = std::find_if(objects.cbegin(), objects.cend(),
+                                             [&](const MTPObject& each) { return each.name == name; });
+            ASSERT_NE(folder, objects.cend()) << name.toStdString();
+            const QStringList path = container.browser().state().location->pathNames() << name;
+            container.browserCommands().open(*folder);
+            ASSERT_TRUE(listedAt(path));
+        }
+    };
+    QAction* back = window.command("back");
+    ASSERT_TRUE(back);
+    auto* device = window.shell->findChild<QMenu*>(QStringLiteral("menu.%1").arg(int(MenuPlacement::device)));
+    ASSERT_TRUE(device && device->actions().contains(back));
+    // Down from the command the menu opened on until Back, then Return.
+    const auto returnOnBack = [&] {
+        ASSERT_TRUE(pumpUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_EQ(menu, device);
+        for (int step = 0; step < 6 && menu->activeAction() != back; ++step)
+            press(Qt::Key_Down);
+        ASSERT_EQ(menu->activeAction(), back);
+        press(Qt::Key_Return);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> choose;
+    } ways[] = {
+        {"chosen with the mouse",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(openMenu(window, device->menuAction()));
+             ASSERT_TRUE(
+                 pumpUntil([&] { return device->isVisible() && !device->actionGeometry(back).isEmpty(); }));
+             QTest::mouseClick(device->windowHandle(), Qt::LeftButton, {},
+                               device->actionGeometry(back).center());
+         }},
+        {"chosen by keys: Alt+D, the arrows, Return",
+         [&] {
+             press(Qt::Key_D, Qt::AltModifier);
+             returnOnBack();
+         }},
+        {"chosen by keys: F10, the arrows, Return", [&] { window.runByKeys("back"); }},
+        {"Alt+Left", [] { press(Qt::Key_Left, Qt::AltModifier); }},
+        {"Backspace", [] { press(Qt::Key_Backspace); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_NO_FATAL_FAILURE(openInner());
+        ASSERT_NO_FATAL_FAILURE(tabToControl(tile(album)));
+        ASSERT_TRUE(showsFocusOn(tile(album)));
+        pumpUntil([&] { return QApplication::activeWindow() == window.shell.get() && back->isEnabled(); });
+        ASSERT_NO_FATAL_FAILURE(way.choose());
+        ASSERT_TRUE(listedAt({QStringLiteral("Docs")}));
+        EXPECT_FALSE(QApplication::activePopupWidget()) << "a menu is still open";
+        EXPECT_EQ(window.shell->menuBar()->activeAction(), nullptr) << "the menu bar still holds a title";
+        settle();
+        QTreeView* list = shownFileList(window);
+        EXPECT_EQ(DesktopKeys::focusMark(*tile(album)), nullptr) << "Album is still marked";
+        // Elsewhere the keys below would work the sidebar; the next way starts afresh.
+        if (QApplication::focusWidget() != list) {
+            ADD_FAILURE() << "the keyboard is on " << widgetName(QApplication::focusWidget()).toStdString();
+            continue;
+        }
+        EXPECT_TRUE(showsFocusOn(list));
+        press(Qt::Key_End);
+        EXPECT_FALSE(selectedName(window).isEmpty()) << "End selected nothing";
+        ASSERT_NO_FATAL_FAILURE(selectFile(window, QStringLiteral("Inner")));
+        press(Qt::Key_Return);
+        // Wherever it went: the folder selected in the files, or the row the ring was on.
+        pumpUntil([&] {
+            const BrowserState& state = container.browser().state();
+            return state.location && state.location->pathNames() != QStringList{QStringLiteral("Docs")} &&
+                   state.phase.kind() == BrowserLoadPhase::Kind::idle && !container.browser().hasTask();
+        });
+        EXPECT_EQ(container.browser().state().location->pathNames(),
+                  (QStringList{QStringLiteral("Docs"), QStringLiteral("Inner")}))
+            << "Return opened another place";
+    }
+}
+
 // The window's shortcuts act while the view options are open, each closing them first: Ctrl+A
 // selects every file, and Ctrl+Q, from the panel opened again, quits.
 TEST_F(WindowUnderManager, TheWindowsShortcutsActWhileTheViewOptionsAreOpen) {

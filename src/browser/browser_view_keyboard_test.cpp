@@ -1,10 +1,27 @@
-// The browser from the keyboard: arrows in the list and the grid, Return, the menu keys, and the
-// focus kept in the file area across loading and crumbs.
+// The browser from the keyboard: arrows in the list and the grid, Return, the menu keys, letters
+// typed to select, and the focus kept in the file area across loading and crumbs.
 #include "browser/testing/browser_view_fixture.h"
+#include "browser/testing/typed_keys.h"
 #include "ui/desktop_keys.h"
 
 namespace kestrune::testing {
 namespace {
+
+// A folder to type in. In the view's order "abc.txt" comes first: where the keyboard's frame
+// stands before any key.
+QList<MTPObject> typingFolder() {
+    return {object(11, "abc.txt"),   object(12, "banana.txt"), object(13, "big report.txt"),
+            object(14, "Bingo.txt"), object(15, "bob.txt"),    object(16, "zed.txt"),
+            object(17, "ёж.txt"),    object(18, "Ёлка.txt")};
+}
+
+QString selectedName(const BrowserState& state) {
+    QStringList names;
+    for (const MTPObject& each : state.objects)
+        if (state.selection.contains(each.id))
+            names.append(each.name);
+    return names.join(QStringLiteral(", "));
+}
 
 TEST_F(BrowserViewTest, GridArrowKeysMoveTheFocusAndSelectLikeClicks) {
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
@@ -339,6 +356,116 @@ TEST_F(BrowserViewTest, ReturnAndTheMenuKeysActOnTheFramedRowBeforeAnyArrow) {
             delete menu;
         }
     }
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
+// Letters typed in a folder just listed select the file whose name starts with them, in the grid as
+// in the list, by the list's rules: letter case ignored, any script, one letter typed again steps
+// through the names it starts, and letters that match nothing leave the selection alone. Return
+// then opens what was typed, not the tile the keyboard's frame stood on.
+TEST_F(BrowserViewTest, TypedLettersSelectInTheGridAsInTheList) {
+    const TypedTogether together;
+    const struct {
+        const char* typed;
+        // Selected after it: none for nothing.
+        const char* selected;
+        // Opened by Return then: the framed file when nothing was typed.
+        const char* opened;
+    } cases[] = {
+        {"big", "big report.txt", "big report.txt"},
+        {"BIG", "big report.txt", "big report.txt"},
+        {"bin", "Bingo.txt", "Bingo.txt"},
+        {"bbb", "Bingo.txt", "Bingo.txt"},
+        {"bq", "banana.txt", "banana.txt"},
+        {"q", "", "abc.txt"},
+        {"ЁЛ", "Ёлка.txt", "Ёлка.txt"},
+        {"z", "zed.txt", "zed.txt"},
+    };
+    for (const QString& mode : {QStringLiteral("list"), QStringLiteral("grid")}) {
+        Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
+        for (const auto& each : cases) {
+            SCOPED_TRACE(mode.toStdString() + " \"" + each.typed + "\"");
+            // A screen of its own: nothing typed before.
+            view.reset();
+            QWidget* content = showWithKeys(typingFolder());
+            ASSERT_TRUE(content);
+            DesktopKeys::showFocus(*content);
+            ASSERT_TRUE(browser.state().selection.isEmpty());
+            typeText(content, QString::fromUtf8(each.typed));
+            EXPECT_EQ(selectedName(browser.state()).toStdString(), each.selected);
+            EXPECT_EQ(QApplication::focusWidget(), content);
+            // Return opens a file in Quick Look, which shows the selected one.
+            calls.clear();
+            QTest::keyClick(content, Qt::Key_Return);
+            EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "quickLook");
+            EXPECT_EQ(selectedName(browser.state()).toStdString(), each.opened);
+        }
+    }
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
+// In a folder grouped by date the headers ("Folders", "Monday, 3 March 2025") are captions, not
+// files: typed letters pass over them in the list as in the grid ("mon" keeps "movie.mp4" rather
+// than land on Monday), and letters only a header starts with select nothing, so Return opens the
+// framed first row.
+TEST_F(BrowserViewTest, TypedLettersPassOverTheDateHeaders) {
+    const TypedTogether together;
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(true);
+    const QList<MTPObject> grouped{object(1, "Saves", true, 0, day(1)),
+                                   object(2, "abc.jpg", false, 10, day(2)),
+                                   object(3, "movie.mp4", false, 10, day(3))};
+    const struct {
+        const char* typed;
+        const char* selected;
+        const char* returnCalls;
+    } cases[] = {
+        {"mo", "movie.mp4", "quickLook"},
+        {"mon", "movie.mp4", "quickLook"},
+        {"fo", "", "open Saves"},
+    };
+    for (const QString& mode : {QStringLiteral("list"), QStringLiteral("grid")}) {
+        Setting<QString>(BrowserSettingKeys::viewMode).set(mode);
+        for (const auto& each : cases) {
+            SCOPED_TRACE(mode.toStdString() + " \"" + each.typed + "\"");
+            view.reset();
+            QWidget* content = showWithKeys(grouped);
+            ASSERT_TRUE(content);
+            DesktopKeys::showFocus(*content);
+            typeText(content, QString::fromUtf8(each.typed));
+            EXPECT_EQ(selectedName(browser.state()).toStdString(), each.selected);
+            calls.clear();
+            QTest::keyClick(content, Qt::Key_Return);
+            EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), each.returnCalls);
+        }
+    }
+    Setting<bool>(BrowserSettingKeys::groupByDate).set(false);
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
+// Letters make one text while each comes within the desktop's keyboard interval of the one before,
+// as in the list; after a longer pause the next ones start a new text, from the file selected. The
+// keys that moved and selected before go on from the file typed.
+TEST_F(BrowserViewTest, AGridsTypedTextEndsAfterTheKeyboardInterval) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    QWidget* content = showWithKeys(typingFolder());
+    ASSERT_TRUE(content);
+    qint64 now = 1'000'000;
+    screen().fileArea()->grid()->setTypingClock([&now] { return now; });
+    const qint64 interval = QGuiApplication::styleHints()->keyboardInputInterval();
+    const auto typedAfter = [&](qint64 pause, const char* text) {
+        now += pause;
+        typeText(content, QString::fromUtf8(text));
+        return selectedName(browser.state()).toStdString();
+    };
+    EXPECT_EQ(typedAfter(0, "bi"), "big report.txt");
+    EXPECT_EQ(typedAfter(interval, "n"), "Bingo.txt") << "\"bin\" typed within the interval";
+    EXPECT_EQ(typedAfter(interval + 1, "b"), "bob.txt") << "a new text looks past the file selected";
+    EXPECT_EQ(typedAfter(interval + 1, "q"), "bob.txt") << "nothing matches \"q\"";
+    EXPECT_EQ(typedAfter(interval + 1, "ё"), "ёж.txt");
+    QTest::keyClick(content, Qt::Key_Left);
+    EXPECT_EQ(selectedName(browser.state()).toStdString(), "zed.txt");
+    QTest::keyClick(content, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(selectedName(browser.state()).toStdString(), "zed.txt, ёж.txt");
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 

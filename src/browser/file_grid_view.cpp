@@ -473,22 +473,58 @@ void FileGridView::keyPressEvent(QKeyEvent* event) {
     if (menu && openFocusedTileMenu())
         return;
     if (const auto target = neighbour(event->key())) {
-        const MTPObject& object = sections_[target->first].objects[target->second];
-        focused_ = object.id;
-        ensureVisible(object.id);
-        describeFocusedTile();
-        viewport()->update();
+        const MTPObject moved = sections_[target->first].objects[target->second];
+        focusTile(moved.id);
         // Shift extends from the anchor as a shift-click does; Ctrl moves the focus alone; a plain
         // arrow selects the focused tile.
         const Qt::KeyboardModifiers modifiers =
             event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
         if (modifiers == Qt::ControlModifier)
             return;
-        const MTPObject moved = object;
         emit tileClicked(moved, modifiers & Qt::ShiftModifier);
         return;
     }
+    if (TypeToSelect::types(*event)) {
+        selectTyped(event->text());
+        return;
+    }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+void FileGridView::focusTile(quint32 handle) {
+    focused_ = handle;
+    ensureVisible(handle);
+    describeFocusedTile();
+    viewport()->update();
+}
+
+void FileGridView::selectTyped(const QString& text) {
+    // The tiles in reading order, as the list has its rows: section after section.
+    QList<qsizetype> starts;
+    qsizetype count = 0;
+    for (const BrowserObjectSection& section : sections_) {
+        starts.append(count);
+        count += section.objects.size();
+    }
+    const auto tileAt = [&](qsizetype place) -> const MTPObject& {
+        // The last section starting at or before the place holds it (an empty one starts where
+        // the next one does).
+        const qsizetype section =
+            std::upper_bound(starts.cbegin(), starts.cend(), place) - starts.cbegin() - 1;
+        return sections_[section].objects[place - starts[section]];
+    };
+    std::optional<qsizetype> current;
+    if (const auto found = focused_ ? positions_.constFind(*focused_) : positions_.constEnd();
+        found != positions_.constEnd())
+        current = starts[found->first] + found->second;
+    const std::optional<qsizetype> place =
+        typing_.typed(text, current, count, [&](qsizetype at) { return tileAt(at).name; });
+    if (!place)
+        return;
+    const MTPObject typed = tileAt(*place);
+    focusTile(typed.id);
+    // The file typed alone, whatever the modifiers: Shift only typed a capital.
+    emit tileClicked(typed, Qt::NoModifier);
 }
 
 void FileGridView::contextMenuEvent(QContextMenuEvent* event) {

@@ -3,6 +3,7 @@
 #include "browser/browser_grid_tile.h"
 #include "browser/browser_presentation_rules.h"
 #include "browser/file_list_view.h"
+#include "browser/type_to_select.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -19,7 +20,8 @@ namespace kestrune {
 // The grid mode of the file area: one scrolling surface that lays the sections out by the column
 // rule and paints only the tiles in view, so a folder of 100,000 objects costs no widget per tile
 // and asks for thumbnails only where the user looks. A titled section's header stays pinned to
-// the top while its tiles scroll under it.
+// the top while its tiles scroll under it. The keys move and select as in the list: the arrows,
+// Home and End, Return, and letters typed to select the file whose name starts with them.
 class FileGridView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -72,6 +74,8 @@ public:
     // Opens the tile of that handle as a double click does (its accessible "Open" action); false
     // for a handle the grid does not show.
     bool activateTile(quint32 handle);
+    // A test's own clock for the letters typed to select (see TypeToSelect).
+    void setTypingClock(TypeToSelect::Clock clock) { typing_.setClock(std::move(clock)); }
 
 signals:
     void tileClicked(const MTPObject& object, Qt::KeyboardModifiers modifiers);
@@ -140,6 +144,11 @@ private:
     // Without a focused tile, the first becomes the focused one, still unselected, so the keys that
     // act on a tile (Return, the menu keys) act on the one marked and select nothing for it.
     void focusLanding();
+    // The keyboard's tile moves there, scrolled into view and told to assistive tools.
+    void focusTile(quint32 handle);
+    // Letters typed: the first tile from the focused one whose name starts with what was typed
+    // becomes the focused one and the selection, alone; nothing changes when no name does.
+    void selectTyped(const QString& text);
 
     QSet<quint32> selection_;
     std::function<bool()> reduceMotion_;
@@ -147,6 +156,7 @@ private:
     QElapsedTimer clock_;
     QHash<quint32, qint64> selectionChanges_;
     std::optional<quint32> focused_;
+    TypeToSelect typing_;
     QPointer<QVariantAnimation> scrollAnimation_;
     BrowserGridColumns columns_;
     int thumbnailSize_ = BrowserGridTilePresentation::defaultThumbnailSize;

@@ -153,6 +153,15 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
+QModelIndexList FileListModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                                     Qt::MatchFlags flags) const {
+    QModelIndexList found = QAbstractListModel::match(start, role, value, -1, flags);
+    found.removeIf([this](const QModelIndex& index) { return !object(index.row()); });
+    if (hits >= 0 && found.size() > hits)
+        found.resize(hits);
+    return found;
+}
+
 // The column titles above the list.
 class FileListView::Header : public QWidget {
 public:

@@ -73,6 +73,11 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Rows of objects only: the list's letters typed to select look through it, and a date header
+    // is a caption, never where typing lands (the grid has no such line).
+    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
+                          Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith |
+                                                                Qt::MatchWrap)) const override;
 
     // Nothing for a header line.
     const MTPObject* object(int row) const;

@@ -447,7 +447,13 @@ void GameLibraryGrid::keyPressEvent(QKeyEvent* event) {
             activate(*focused_);
         break;
     default:
-        return QWidget::keyPressEvent(event);
+        if (!TypeToSelect::types(*event))
+            return QWidget::keyPressEvent(event);
+        if (const std::optional<qsizetype> typed =
+                typing_.typed(event->text(), focused_, games_.size(),
+                              [this](qsizetype index) { return data(index).content.title; }))
+            setFocusedIndex(*typed);
+        break;
     }
     event->accept();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/type_to_select.h"
 #include "library/game_artwork.h"
 #include "library/game_library_screen_rules.h"
 #include "mtp/mtp_object.h"
@@ -51,7 +52,8 @@ struct GameGridLayout {
 // card is painted, so a library of thousands costs what the screen shows. Cards lift a little
 // and cast a deeper shadow while hovered, dim while pressed, and rise into place when the list
 // changes; with reduced motion only colours, outlines and opacity change. Arrow keys move the
-// focus between cards; Return or Space opens the focused one.
+// focus between cards, and letters typed move it to the game whose title starts with them, as in
+// the file list; Return or Space opens the focused one.
 class GameLibraryGrid : public QWidget {
     Q_OBJECT
 public:
@@ -78,6 +80,8 @@ public:
     void setFocusedIndex(qsizetype index);
     // Opens the card as a click does.
     void activate(qsizetype index);
+    // A test's own clock for the letters typed (see TypeToSelect).
+    void setTypingClock(TypeToSelect::Clock clock) { typing_.setClock(std::move(clock)); }
     GameArtworkImages* images() const { return images_; }
 
     // A card's play time and launches as drawn at the present width: cut ones end in an ellipsis.
@@ -198,6 +202,7 @@ private:
     qint64 unhoveredSince_ = 0;
     std::optional<qsizetype> pressed_;
     std::optional<qsizetype> focused_;
+    TypeToSelect typing_;
     mutable QHash<ShadowKey, QPixmap> shadows_;
     QHash<ChromeKey, Chrome> chromes_;
     // By game; only cards on screen (or whose shadow reaches it) keep theirs.

@@ -1,0 +1,111 @@
+// The grid of games from the keyboard: typed letters move to the game whose title starts with them,
+// as in the file list, and the keys that moved and opened before still do.
+#include "base/settings_store.h"
+#include "browser/testing/typed_keys.h"
+#include "library/game_library_grid.h"
+#include "library/game_library_view.h"
+#include "library/testing/game_library_view_data.h"
+#include "testing/no_time_limit.h"
+
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+using testing::GameLibraryViewData;
+
+class GameLibraryGridTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto store = SettingsStore::inMemory();
+        store->setValue(QStringLiteral("language"), QStringLiteral("en"));
+        setInterfaceSettingsStore(store);
+        data.setListed({GameLibraryViewData::folder(1, QStringLiteral("Abc Quest")),
+                        GameLibraryViewData::folder(2, QStringLiteral("Banana Kart")),
+                        GameLibraryViewData::folder(3, QStringLiteral("Big Adventure")),
+                        GameLibraryViewData::folder(4, QStringLiteral("Bingo Party")),
+                        GameLibraryViewData::folder(5, QStringLiteral("Zelda")),
+                        GameLibraryViewData::folder(6, QStringLiteral("Ёлка"))});
+    }
+    void TearDown() override { setInterfaceSettingsStore(nullptr); }
+
+    // A library screen of its own, shown in the active window with the keyboard on its grid.
+    GameLibraryGrid* showWithKeys() {
+        view = std::make_unique<GameLibraryView>(data.services());
+        view->resize(900, 700);
+        view->show();
+        view->activateWindow();
+        if (!QTest::qWaitForWindowActive(view.get(), testing::noTimeLimit))
+            return nullptr;
+        view->refresh();
+        QCoreApplication::processEvents();
+        GameLibraryGrid* grid = view->grid();
+        grid->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        return grid->games().size() == 6 && grid->hasFocus() ? grid : nullptr;
+    }
+
+    QString focusedTitle() const {
+        const GameLibraryGrid* grid = view->grid();
+        return grid->focusedIndex() ? grid->games().at(*grid->focusedIndex()).name : QString();
+    }
+
+    GameLibraryViewData data;
+    std::unique_ptr<GameLibraryView> view;
+};
+
+// Typed letters move to the game whose title starts with them, by the file list's rules, and Return
+// opens that game. Letters that match nothing leave the keyboard where it was.
+TEST_F(GameLibraryGridTest, TypedLettersMoveToTheGameAndReturnOpensIt) {
+    const testing::TypedTogether together;
+    const struct {
+        const char* typed;
+        const char* focused;
+    } cases[] = {
+        {"big", "Big Adventure"}, {"BIN", "Bingo Party"}, {"bbb", "Bingo Party"}, {"bq", "Banana Kart"},
+        {"q", "Abc Quest"},       {"ёл", "Ёлка"},         {"z", "Zelda"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.typed);
+        GameLibraryGrid* grid = showWithKeys();
+        ASSERT_TRUE(grid);
+        ASSERT_EQ(focusedTitle(), QStringLiteral("Abc Quest")) << "the keyboard starts on the first card";
+        testing::typeText(grid, QString::fromUtf8(each.typed));
+        EXPECT_EQ(focusedTitle().toStdString(), each.focused);
+        data.opened.clear();
+        QTest::keyClick(grid, Qt::Key_Return);
+        ASSERT_EQ(data.opened.size(), 1);
+        EXPECT_EQ(data.opened.first().first.name.toStdString(), each.focused);
+    }
+}
+
+// After a pause longer than the desktop's keyboard interval the letters start a new text, from the
+// card focused; within it they go on with the text. Space and the arrows act as before.
+TEST_F(GameLibraryGridTest, TypedTextEndsAfterTheKeyboardIntervalAndTheOtherKeysStillAct) {
+    GameLibraryGrid* grid = showWithKeys();
+    ASSERT_TRUE(grid);
+    qint64 now = 1'000'000;
+    grid->setTypingClock([&now] { return now; });
+    const qint64 interval = QGuiApplication::styleHints()->keyboardInputInterval();
+    const auto typedAfter = [&](qint64 pause, const char* text) {
+        now += pause;
+        testing::typeText(grid, QString::fromUtf8(text));
+        return focusedTitle().toStdString();
+    };
+    EXPECT_EQ(typedAfter(0, "bi"), "Big Adventure");
+    EXPECT_EQ(typedAfter(interval, "n"), "Bingo Party") << "\"bin\" typed within the interval";
+    EXPECT_EQ(typedAfter(interval + 1, "b"), "Banana Kart") << "a new text looks past the card focused";
+    EXPECT_EQ(typedAfter(interval + 1, "q"), "Banana Kart") << "nothing matches \"q\"";
+    QTest::keyClick(grid, Qt::Key_Right);
+    EXPECT_EQ(focusedTitle(), QStringLiteral("Big Adventure"));
+    data.opened.clear();
+    QTest::keyClick(grid, Qt::Key_Space);
+    ASSERT_EQ(data.opened.size(), 1);
+    EXPECT_EQ(data.opened.first().first.name, QStringLiteral("Big Adventure"));
+}
+
+} // namespace
+} // namespace kestrune
