@@ -193,10 +193,7 @@ TEST_F(WindowUnderManager, ADoubleClickOnAGameCardOpensItsDetailAndNothingElse) 
     ASSERT_NO_FATAL_FAILURE(window.show());
     AppContainer& container = window.container();
     MainRootView& root = window.root();
-    StorageButton* installed = nullptr;
-    for (StorageButton* each : root.sidebar()->storageTiles())
-        if (each->storage().id == 2)
-            installed = each;
+    StorageButton* installed = storageTile(root, 2);
     ASSERT_TRUE(installed);
     QTest::mouseClick(installed, Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] {
@@ -412,9 +409,8 @@ TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyIt
         {"a game sheet's Open package contents",
          [](ShownWindow& window, QPoint& point) {
              MainRootView& root = window.root();
-             for (StorageButton* each : root.sidebar()->storageTiles())
-                 if (each->storage().id == 2)
-                     QTest::mouseClick(each, Qt::LeftButton);
+             ASSERT_TRUE(storageTile(root, 2));
+             QTest::mouseClick(storageTile(root, 2), Qt::LeftButton);
              ASSERT_TRUE(pumpUntil([&] {
                  return window.container().gameLibrary().isShowingGameLibrary() && root.gameLibraryPage() &&
                         root.gameLibraryPage()->isVisible();
@@ -447,9 +443,8 @@ TEST_F(WindowUnderManager, EveryClickThatChangesWhatIsUnderThePointerTakesOnlyIt
          [listed](ShownWindow& window) { return listed(window, {}); }},
         {"a storage row",
          [](ShownWindow& window, QPoint& point) {
-             for (StorageButton* each : window.root().sidebar()->storageTiles())
-                 if (each->storage().id == 5)
-                     point = centreOf(each);
+             if (StorageButton* album = storageTile(window.root(), 5))
+                 point = centreOf(album);
          },
          [](ShownWindow& window) {
              const BrowserState& state = window.container().browser().state();

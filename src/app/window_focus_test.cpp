@@ -242,10 +242,7 @@ TEST_F(WindowUnderManager, ASheetOpenedFromASheetTakesTheKeyboardEveryTime) {
     ShownWindow window("default", AppConfiguration::Mode::demo);
     ASSERT_NO_FATAL_FAILURE(window.show());
     // The demo console's installed games.
-    StorageButton* installed = nullptr;
-    for (StorageButton* tile : window.root().sidebar()->storageTiles())
-        if (tile->storage().id == 2)
-            installed = tile;
+    StorageButton* installed = storageTile(window.root(), 2);
     ASSERT_TRUE(installed);
     installed->click();
     ASSERT_TRUE(pumpUntil([&] { return window.container().gameLibrary().isShowingGameLibrary(); }));
@@ -1050,12 +1047,7 @@ TEST_F(WindowUnderManager, AClickThatNavigatesLeavesTheKeyboardInTheFiles) {
         ASSERT_NO_FATAL_FAILURE(window.show());
         AppContainer& container = window.container();
         MainRootView& root = window.root();
-        const auto tile = [&](quint32 storage) -> StorageButton* {
-            for (StorageButton* each : root.sidebar()->storageTiles())
-                if (each->storage().id == storage)
-                    return each;
-            return nullptr;
-        };
+        const auto tile = [&](quint32 storage) { return storageTile(root, storage); };
         constexpr quint32 sdCard = 1;
         constexpr quint32 installedGames = 2;
         constexpr quint32 saves = 4;
@@ -1159,12 +1151,7 @@ TEST_F(WindowUnderManager, EveryClickThatOpensAPlaceGivesTheKeyboardToTheFiles) 
     ASSERT_NO_FATAL_FAILURE(window.show());
     AppContainer& container = window.container();
     MainRootView& root = window.root();
-    const auto tile = [&](quint32 storage) -> StorageButton* {
-        for (StorageButton* each : root.sidebar()->storageTiles())
-            if (each->storage().id == storage)
-                return each;
-        return nullptr;
-    };
+    const auto tile = [&](quint32 storage) { return storageTile(root, storage); };
     constexpr quint32 sdCard = 1;
     constexpr quint32 installedGames = 2;
     constexpr quint32 album = 5;

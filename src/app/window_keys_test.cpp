@@ -237,12 +237,7 @@ TEST_F(WindowUnderManager, DeviceBackFromTheMenuBarGivesTheKeyboardToTheFiles) {
     ASSERT_NO_FATAL_FAILURE(window.show());
     AppContainer& container = window.container();
     MainRootView& root = window.root();
-    const auto tile = [&](quint32 storage) -> StorageButton* {
-        for (StorageButton* each : root.sidebar()->storageTiles())
-            if (each->storage().id == storage)
-                return each;
-        return nullptr;
-    };
+    const auto tile = [&](quint32 storage) { return storageTile(root, storage); };
     constexpr quint32 sdCard = 1;
     constexpr quint32 album = 5;
     ASSERT_TRUE(tile(sdCard) && tile(album));

@@ -408,6 +408,14 @@ inline ::testing::AssertionResult showsFocusOn(const QWidget* widget) {
 }
 
 // The settings window while it is open and has the keyboard; none otherwise.
+// The sidebar's button of a storage, or null.
+inline StorageButton* storageTile(MainRootView& root, quint32 storage) {
+    for (StorageButton* each : root.sidebar()->storageTiles())
+        if (each->storage().id == storage)
+            return each;
+    return nullptr;
+}
+
 inline SettingsWindowFrame* activeSettings(ShownWindow& window) {
     SettingsWindowFrame* settings = window.assembly->settingsWindow().window();
     return settings && settings->isVisible() && QApplication::activeWindow() == settings ? settings : nullptr;
