@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <optional>
 
 namespace kestrune::testing {
 namespace {
@@ -133,9 +134,13 @@ TEST_F(WindowUnderManager, ADoubleClickOnASearchHitRevealsItAndNothingElse) {
             return false;
         };
         // Somewhere else first, so that the hit opens its folder.
+        // Taken out first: opening it replaces the list being walked.
+        std::optional<MTPObject> folder40;
         for (const MTPObject& object : container.browser().state().objects)
             if (object.name == QStringLiteral("Folder 40"))
-                container.browserCommands().open(object);
+                folder40 = object;
+        ASSERT_TRUE(folder40);
+        container.browserCommands().open(*folder40);
         ASSERT_TRUE(pumpUntil([&] {
             const BrowserState& state = container.browser().state();
             return state.location &&
