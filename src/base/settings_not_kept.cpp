@@ -94,10 +94,12 @@ void record(const QString& recordPath, const Lost& lost) {
 }
 
 std::optional<QString> take(const QString& recordPath) {
+    // Made first: it sweeps what a quit killed in the middle of a write left, record or none.
+    PrivateJsonStore file = store(recordPath);
     if (!fs::itemExists(recordPath))
         return std::nullopt;
     std::optional<Lost> lost;
-    store(recordPath).load([&lost](const QByteArray& bytes) { lost = decode(bytes); });
+    file.load([&lost](const QByteArray& bytes) { lost = decode(bytes); });
     fs::removeFile(recordPath);
     const QStringList named = kindsOf(lost ? lost->keys : QStringList());
     QStringList sentences;

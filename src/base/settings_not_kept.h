@@ -35,7 +35,8 @@ void record(const QString& recordPath, const Lost& lost);
 
 // Reads the record and removes it: what the user is told at this start, in the interface language,
 // naming the kinds of settings in words a user knows (never the keys). Nothing without a record. A
-// record that cannot be read still says that settings were not kept.
+// record that cannot be read still says that settings were not kept. What a quit killed while it
+// wrote left beside the record goes too.
 std::optional<QString> take(const QString& recordPath);
 
 // The user's names of the kinds of settings the keys belong to, in the interface language, each

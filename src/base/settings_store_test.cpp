@@ -1,3 +1,4 @@
+#include "base/local_file.h"
 #include "base/settings_not_kept.h"
 #include "base/settings_store.h"
 #include "testing/local_test_files.h"
@@ -763,4 +764,172 @@ TEST(SettingsQuit, TheKindsOfSettingsNotKeptAreNamedAsTheUserKnowsThem) {
         SCOPED_TRACE(c.keys.join(QStringLiteral(", ")).toStdString());
         EXPECT_EQ(SettingsNotKept::kindsOf(c.keys), c.kinds);
     }
+}
+
+namespace {
+
+// What may stand at the name of a file the settings keep beside themselves or in the state folder:
+// a planted item, or a link to a device node (made here: the planted kinds have none).
+struct StandIn {
+    const char* name;
+    std::optional<PlantedItem> item;
+    const char* device;
+};
+
+const StandIn standIns[] = {
+    {"FIFO", PlantedItem::fifo, nullptr},
+    {"1 GiB sparse file", PlantedItem::largeFile, nullptr},
+    {"link to a FIFO", PlantedItem::linkToFifo, nullptr},
+    {"link to /dev/zero", std::nullopt, "/dev/zero"},
+    {"link to /dev/null", std::nullopt, "/dev/null"},
+    {"link to /dev/urandom", std::nullopt, "/dev/urandom"},
+};
+
+void plantStandIn(const QString& path, const StandIn& standIn) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (standIn.item)
+        kestrune::testing::plant(path, *standIn.item, qint64(1) << 30);
+    else
+        ASSERT_EQ(::symlink(standIn.device, QFile::encodeName(path).constData()), 0);
+}
+
+// The item a planted link points to (its own snapshot), so that a test can tell it was left alone.
+QString targetOf(const QString& path) {
+    const QFileInfo info(path);
+    return info.isSymLink() ? info.symLinkTarget() : QString();
+}
+
+} // namespace
+
+// Whatever stands at the record's name is never waited on, never read whole and never written
+// through: the next start says only that settings were not kept and removes the name itself (a
+// link, never what it points to); a quit that records replaces the name with a new private file.
+TEST(SettingsQuit, ARecordThatIsNotARegularFileIsRefusedUnreadRemovedAndReplacedNeverWrittenThrough) {
+    for (const StandIn& standIn : standIns) {
+        SCOPED_TRACE(standIn.name);
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("state/settings-not-kept.json"));
+        plantStandIn(record, standIn);
+        const QString target = targetOf(record);
+        const ItemSnapshot pointedAt = kestrune::testing::snapshotOf(target);
+        const qsizetype refusals = logLines(QStringLiteral("settings-not-kept.load.failed"));
+
+        const std::optional<QString> told = SettingsNotKept::take(record);
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->toStdString(),
+                  "Some settings you changed in the last session were not kept. Check them and set them "
+                  "again where needed.");
+        EXPECT_EQ(logLines(QStringLiteral("settings-not-kept.load.failed")), refusals + 1);
+        EXPECT_FALSE(fs::itemExists(record)) << "the name itself is removed";
+        if (!target.isEmpty()) {
+            EXPECT_EQ(kestrune::testing::snapshotOf(target), pointedAt) << "what it named is left alone";
+            EXPECT_TRUE(kestrune::testing::snapshotOf(target).exists);
+        }
+        EXPECT_FALSE(SettingsNotKept::take(record)) << "told once";
+
+        // A quit records over the item standing there, again without opening it.
+        const QString again = dir.filePath(QStringLiteral("again/settings-not-kept.json"));
+        plantStandIn(again, standIn);
+        const QString againTarget = targetOf(again);
+        const ItemSnapshot againPointedAt = kestrune::testing::snapshotOf(againTarget);
+        SettingsNotKept::record(again, {{QStringLiteral("language")}, true});
+        struct stat written {};
+        ASSERT_EQ(::lstat(QFile::encodeName(again).constData(), &written), 0);
+        EXPECT_TRUE(S_ISREG(written.st_mode));
+        EXPECT_EQ(written.st_mode & 07777, mode_t(0600));
+        EXPECT_LT(written.st_size, 4096);
+        if (!againTarget.isEmpty()) {
+            EXPECT_EQ(kestrune::testing::snapshotOf(againTarget), againPointedAt) << "never written through";
+        }
+        const std::optional<QString> next = SettingsNotKept::take(again);
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(next->contains(QStringLiteral("not kept: language."))) << next->toStdString();
+    }
+}
+
+// What a quit killed at any moment of the record's write leaves is settled by the next start: a
+// temporary of the write is never taken for the record and goes, whether or not a record is there;
+// a record cut short is told as one that cannot be read, and removed.
+TEST(SettingsQuit, WhatAKilledWriteOfTheRecordLeavesIsSettledAtTheNextStart) {
+    const QByteArray whole = "{\"allHeldByALock\":true,\"keys\":[\"language\"]}";
+    const struct {
+        const char* name;
+        std::optional<QByteArray> record;
+        std::optional<QByteArray> temporary;
+        std::optional<const char*> told;
+    } cases[] = {
+        {"killed before the temporary was made", std::nullopt, std::nullopt, std::nullopt},
+        {"killed while the temporary was written", std::nullopt, whole.left(17), std::nullopt},
+        {"killed before the rename", std::nullopt, whole, std::nullopt},
+        {"killed before the rename over an older record", whole, whole.left(9),
+         "Some settings you changed in the last session were not kept: language. Another program was "
+         "still using the settings file when Kestrune quit. Check them and set them again where needed."},
+        {"a record cut short", whole.left(23), std::nullopt,
+         "Some settings you changed in the last session were not kept. Check them and set them again "
+         "where needed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("settings-not-kept.json"));
+        const QString temporary = dir.filePath(QStringLiteral(".settings-not-kept.json.0123456789ab.tmp"));
+        if (c.record)
+            kestrune::testing::writeFile(record, *c.record);
+        if (c.temporary)
+            kestrune::testing::writeFile(temporary, *c.temporary);
+        const std::optional<QString> told = SettingsNotKept::take(record);
+        EXPECT_EQ(told.has_value(), c.told.has_value());
+        if (told && c.told) {
+            EXPECT_EQ(told->toStdString(), *c.told);
+        }
+        EXPECT_FALSE(fs::itemExists(record));
+        EXPECT_FALSE(fs::itemExists(temporary)) << "a leftover temporary goes at the next start";
+        EXPECT_EQ(QDir(dir.path())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                      .join(QLatin1Char(' '))
+                      .toStdString(),
+                  "");
+    }
+}
+
+// The lock QSettings keeps beside the file is only looked at before a write: whatever stands at its
+// name is never waited on, read whole or written through; the write is refused at once (the settings
+// file left as it was), and a quit tells the loss without waiting for a lock.
+TEST(SettingsQuit, ALockFileThatIsNotARegularFileRefusesTheWriteAtOnceAndIsLeftAlone) {
+    SettingsStore::setLockRetryDelay(std::chrono::hours(1));
+    for (const StandIn& standIn : standIns) {
+        SCOPED_TRACE(standIn.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Kestrune.ini"));
+        const QString lockPath = path + QStringLiteral(".lock");
+        const QByteArray before = "[General]\nlanguage=es\n";
+        kestrune::testing::writeFile(path, before);
+        plantStandIn(lockPath, standIn);
+        const ItemSnapshot lock = kestrune::testing::snapshotOf(lockPath);
+        const QString target = targetOf(lockPath);
+        const ItemSnapshot pointedAt = kestrune::testing::snapshotOf(target);
+        {
+            const auto store = SettingsStore::atPath(path);
+            EXPECT_TRUE(store->isPersistent()) << "the lock is not looked at to read";
+            store->setValue(QStringLiteral("language"), QStringLiteral("ru"));
+            store->sync();
+            EXPECT_FALSE(store->isPersistent());
+            ASSERT_TRUE(store->keepingProblem());
+            const QString description = store->keepingProblem()->description();
+            EXPECT_TRUE(description.contains(lockPath)) << description.toStdString();
+            EXPECT_EQ(store->value(QStringLiteral("language")), QVariant(QStringLiteral("ru")));
+            store->setValue(QStringLiteral("appearance"), QStringLiteral("dark"));
+        }
+        QuitClock clock;
+        SettingsStore::QuitWait wait = clock.wait(SettingsStore::defaultQuitWaitBound);
+        wait.record = QString();
+        SettingsStore::writeAllBeforeQuit(wait);
+        EXPECT_EQ(clock.waited, std::chrono::milliseconds(0));
+        EXPECT_EQ(kestrune::testing::fileContents(path), before);
+        EXPECT_EQ(kestrune::testing::snapshotOf(lockPath), lock);
+        if (!target.isEmpty()) {
+            EXPECT_EQ(kestrune::testing::snapshotOf(target), pointedAt);
+        }
+    }
+    SettingsStore::setLockRetryDelay(SettingsStore::defaultLockRetryDelay);
 }
