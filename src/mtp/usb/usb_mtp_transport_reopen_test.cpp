@@ -1,5 +1,7 @@
 #include "mtp/usb/testing/usb_recovery_fixture.h"
 
+#include <array>
+
 // What an earlier connection left inside a transaction is cancelled by the next open of the same
 // device, whatever environment opens it.
 namespace kestrune {
@@ -312,6 +314,54 @@ TEST_F(USBAbandonedTransactionTest,
         if (transport) {
             firstCommand(*transport);
             transport->close();
+        }
+    }
+}
+
+// The cable pulled in the middle of a transfer and plugged back twice in a row, the device met once
+// as a fresh one and once still in the transfer, in either order: each open decides from what that
+// attachment does. The fresh one gets nothing of the earlier attachment, the one still in it one
+// Cancel Request naming the transaction, neither a reset, and the first command works each time.
+TEST_F(USBAbandonedTransactionTest, TwoPullsInARowAreEachMetAsTheDevicePluggedBackShows) {
+    enum class Back { fresh, stillInside };
+    for (const Transfer transfer : {Transfer::download, Transfer::upload}) {
+        for (const auto& order : {std::array{Back::fresh, Back::stillInside},
+                                  std::array{Back::stillInside, Back::fresh}}) {
+            SCOPED_TRACE(std::string(transfer == Transfer::download ? "download" : "upload") +
+                         (order[0] == Back::fresh ? ", fresh then still inside" : ", still inside then fresh"));
+            plugBackAFreshDevice();
+            for (const Back back : order) {
+                SCOPED_TRACE(back == Back::fresh ? "met by a fresh device" : "met by the device still in it");
+                leave(transfer, Left::pulledInsideATransfer);
+                if (back == Back::fresh)
+                    plugBackAFreshDevice();
+                else
+                    plugBackTheSameDevice();
+                const qsizetype commandsBefore = backend->state->device->commands.size();
+                std::shared_ptr<USBMTPTransport> transport;
+                try {
+                    transport = openAsConnector();
+                    expectFreshSessionWorks(*transport);
+                } catch (const MTPProtocolError& error) {
+                    ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
+                }
+                const auto cancels = controls(0x64);
+                EXPECT_EQ(cancels.size(), back == Back::fresh ? 0u : 1u);
+                for (const auto& cancel : cancels)
+                    EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
+                EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+                EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+                {
+                    const std::lock_guard lock(backend->state->mutex);
+                    EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsBefore)),
+                              QList<QByteArray>{command(0x1002, 0)})
+                        << "the command went once";
+                }
+                if (transport)
+                    transport->close();
+                // The device plugged back carries on as a fresh one from here.
+                backend->state->change([](testing::FakeMTPDevice& d) { d.honoursResets = true; });
+            }
         }
     }
 }
