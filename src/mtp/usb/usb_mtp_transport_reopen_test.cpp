@@ -325,10 +325,11 @@ TEST_F(USBAbandonedTransactionTest,
 TEST_F(USBAbandonedTransactionTest, TwoPullsInARowAreEachMetAsTheDevicePluggedBackShows) {
     enum class Back { fresh, stillInside };
     for (const Transfer transfer : {Transfer::download, Transfer::upload}) {
-        for (const auto& order : {std::array{Back::fresh, Back::stillInside},
-                                  std::array{Back::stillInside, Back::fresh}}) {
-            SCOPED_TRACE(std::string(transfer == Transfer::download ? "download" : "upload") +
-                         (order[0] == Back::fresh ? ", fresh then still inside" : ", still inside then fresh"));
+        for (const auto& order :
+             {std::array{Back::fresh, Back::stillInside}, std::array{Back::stillInside, Back::fresh}}) {
+            SCOPED_TRACE(
+                std::string(transfer == Transfer::download ? "download" : "upload") +
+                (order[0] == Back::fresh ? ", fresh then still inside" : ", still inside then fresh"));
             plugBackAFreshDevice();
             for (const Back back : order) {
                 SCOPED_TRACE(back == Back::fresh ? "met by a fresh device" : "met by the device still in it");
