@@ -631,5 +631,53 @@ TEST_F(USBAbandonedTransactionTest,
               (QList<QByteArray>{command(0x1001, 0), command(0x1001, 0xFFFFFFFE), command(0x1002, 0)}))
         << "the copy went under a transaction of its own, below the one PTP reserves";
 }
+
+// The session's first command is GetDeviceInfo under transaction 0, the very bytes of the transport's
+// question. Its answer is the dataset the device sent for it, never the question's: answered at
+// once, or only after 400 ms, with the copy asked meanwhile answered after seconds.
+TEST_F(USBAbandonedTransactionTest, TheQuestionsAnswerIsNeverTakenForTheSameFirstCommandsAnswer) {
+    const auto answer = [](const char* payload, quint32 id) {
+        return testing::FakeMTPDevice::container(2, 0x1001, id, QByteArray(payload)) +
+               testing::FakeMTPDevice::response(0x2001, id);
+    };
+    for (const bool slow : {false, true}) {
+        SCOPED_TRACE(slow ? "the question answered after 400 ms, its copy after seconds"
+                          : "answered at once");
+        backend->state->change([slow, answer](testing::FakeMTPDevice& d) {
+            d.onCommand = [slow, answer, asked = 0](testing::FakeMTPDevice& device, quint16 code, quint32 id,
+                                                    const QByteArray&) mutable {
+                if (code != 0x1001) {
+                    device.send(testing::FakeMTPDevice::response(0x2001, id));
+                } else if (asked++ > 0 && id == 0) {
+                    device.send(answer("command", id));
+                } else if (!slow) {
+                    device.send(answer("question", id));
+                } else if (id == 0) {
+                    // A late answer of an earlier connection's first, then its own.
+                    device.input.push_back(testing::FakeMTPDevice::response(0x201F, 0x2A));
+                    device.later.emplace_back(400ms, answer("question", id));
+                } else {
+                    device.later.emplace_back(8s, answer("copy", id));
+                }
+            };
+        });
+        const qsizetype commandsBefore = backend->state->device->commands.size();
+        auto transport = openAsConnector();
+        transport->write(command(0x1001, 0), 60s);
+        QByteArray got;
+        while (got.size() < answer("command", 0).size()) {
+            const QByteArray part = transport->read(1024, 60s);
+            ASSERT_FALSE(part.isEmpty());
+            got += part;
+        }
+        EXPECT_EQ(got, answer("command", 0)) << "the command's own dataset and response";
+        transport->write(command(0x1002, 0), 60s);
+        EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, 0));
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->commands.count(command(0x1001, 0)), 2)
+            << "the question, then the command";
+    }
+}
+
 } // namespace
 } // namespace kestrune
