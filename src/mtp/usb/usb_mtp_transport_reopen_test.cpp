@@ -674,8 +674,8 @@ TEST_F(USBAbandonedTransactionTest, TheQuestionsAnswerIsNeverTakenForTheSameFirs
         transport->write(command(0x1002, 0), 60s);
         EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, 0));
         const std::lock_guard lock(backend->state->mutex);
-        EXPECT_EQ(backend->state->device->commands.count(command(0x1001, 0)), 2)
-            << "the question, then the command";
+        EXPECT_EQ(backend->state->device->commands.mid(commandsBefore).count(command(0x1001, 0)), 2)
+            << "the question, then the command: each once";
     }
 }
 
