@@ -739,6 +739,76 @@ TEST_F(USBDeviceRecoveryTest, EachCommandRunsOnceAndGetsItsOwnAnswerWhenTheDevic
     }
 }
 
+// A download cancelled on an ordinary device: Get Device Status idle at once, and the cancelled
+// GetObject answered only 300 ms after the Cancel Request, once the drain found the pipe quiet; each
+// later command answered 400 ms after it was taken. The cancel keeps the session, each of the next
+// commands goes once and gets its own answer, and the late answer nobody waits for holds nothing up,
+// also on a device that takes no command while it has an answer to send.
+TEST_F(USBDeviceRecoveryTest, ACancelledDownloadAnsweredLateHoldsUpNoCommandAndRunsNoneTwice) {
+    using std::chrono::microseconds;
+    for (const bool takesNothingWhileSending : {true, false}) {
+        SCOPED_TRACE(takesNothingWhileSending ? "a device that sends and reads in turn"
+                                              : "a device that reads while it sends");
+        constexpr quint32 download = 0x90;
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            backend->state->device.emplace();
+            testing::FakeMTPDevice& d = *backend->state->device;
+            d.busyAfterCancel = 0;
+            d.cancelResponse = 0x201F;
+            d.cancelResponseDelay = 300ms;
+            d.takesNothingWhileSending = takesNothingWhileSending;
+            d.onCommand = [](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+                if (code == 0x1009)
+                    device.sendObject(code, id, 64 * 1024 * 1024);
+                else if (code == 0x1001)
+                    device.answerOK(id);
+                else
+                    device.later.emplace_back(microseconds(400'000),
+                                              testing::FakeMTPDevice::response(0x2001, id));
+            };
+        }
+        auto transport = open();
+        transport->write(command(0x1009, download), 60s);
+        ASSERT_EQ(transport->read(1024 * 1024, 60s).size(), 1024 * 1024);
+        const qsizetype commandsAtStop = [&] {
+            const std::lock_guard lock(backend->state->mutex);
+            return backend->state->device->commands.size();
+        }();
+        const qint64 stopped = backend->state->virtualMicroseconds;
+        const qsizetype lateAnswers =
+            loggedLines("usb.late-answer transaction=144 kind=response code=0x201F");
+        EXPECT_TRUE(transport->cancelTransaction(download));
+        EXPECT_EQ(failure([&] { transport->read(8 * 1024 * 1024, 60s); }).errorCase(), Case::cancelled)
+            << "the session is kept";
+
+        const QList<QByteArray> sent{command(0x1004, download + 1), command(0x1007, download + 2)};
+        for (const QByteArray& next : sent) {
+            const quint32 id = qFromLittleEndian<quint32>(next.constData() + 8);
+            try {
+                transport->write(next, 60s);
+                EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, id))
+                    << "its own answer";
+            } catch (const MTPProtocolError& failed) {
+                ADD_FAILURE() << "transaction " << id << ": " << failed.englishDescription().toStdString();
+                break;
+            }
+        }
+        EXPECT_LT(microseconds(backend->state->virtualMicroseconds - stopped), 3s)
+            << "from the stop to the last answer, inside the watchdog's delay";
+        EXPECT_EQ(loggedLines("usb.late-answer transaction=144 kind=response code=0x201F"), lateAnswers + 1)
+            << "the cancelled GetObject's answer was read and dropped";
+        EXPECT_EQ(controls(0x64).size(), 1u);
+        EXPECT_TRUE(controls(0x66).empty()) << "no reset";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsAtStop)), sent)
+                << "each command carried out once";
+        }
+        transport->close();
+    }
+}
+
 // A responder whose class requests wait for its blocked bulk write (control and bulk served by one
 // thread), stopped in the middle of a download paced at 2 MiB a second: it acknowledges the Cancel
 // Request and answers Get Device Status only once the 64 KiB it is writing have been read. The host

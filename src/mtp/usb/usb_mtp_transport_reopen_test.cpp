@@ -1,5 +1,7 @@
 #include "mtp/usb/testing/usb_recovery_fixture.h"
 
+#include <array>
+
 // What an earlier connection left inside a transaction is cancelled by the next open of the same
 // device, whatever environment opens it.
 namespace kestrune {
@@ -316,6 +318,55 @@ TEST_F(USBAbandonedTransactionTest,
     }
 }
 
+// The cable pulled in the middle of a transfer and plugged back twice in a row, the device met once
+// as a fresh one and once still in the transfer, in either order: each open decides from what that
+// attachment does. The fresh one gets nothing of the earlier attachment, the one still in it one
+// Cancel Request naming the transaction, neither a reset, and the first command works each time.
+TEST_F(USBAbandonedTransactionTest, TwoPullsInARowAreEachMetAsTheDevicePluggedBackShows) {
+    enum class Back { fresh, stillInside };
+    for (const Transfer transfer : {Transfer::download, Transfer::upload}) {
+        for (const auto& order :
+             {std::array{Back::fresh, Back::stillInside}, std::array{Back::stillInside, Back::fresh}}) {
+            SCOPED_TRACE(
+                std::string(transfer == Transfer::download ? "download" : "upload") +
+                (order[0] == Back::fresh ? ", fresh then still inside" : ", still inside then fresh"));
+            plugBackAFreshDevice();
+            for (const Back back : order) {
+                SCOPED_TRACE(back == Back::fresh ? "met by a fresh device" : "met by the device still in it");
+                leave(transfer, Left::pulledInsideATransfer);
+                if (back == Back::fresh)
+                    plugBackAFreshDevice();
+                else
+                    plugBackTheSameDevice();
+                const qsizetype commandsBefore = backend->state->device->commands.size();
+                std::shared_ptr<USBMTPTransport> transport;
+                try {
+                    transport = openAsConnector();
+                    expectFreshSessionWorks(*transport);
+                } catch (const MTPProtocolError& error) {
+                    ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
+                }
+                const auto cancels = controls(0x64);
+                EXPECT_EQ(cancels.size(), back == Back::fresh ? 0u : 1u);
+                for (const auto& cancel : cancels)
+                    EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
+                EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+                EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+                {
+                    const std::lock_guard lock(backend->state->mutex);
+                    EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsBefore)),
+                              QList<QByteArray>{command(0x1002, 0)})
+                        << "the command went once";
+                }
+                if (transport)
+                    transport->close();
+                // The device plugged back carries on as a fresh one from here.
+                backend->state->change([](testing::FakeMTPDevice& d) { d.honoursResets = true; });
+            }
+        }
+    }
+}
+
 // A device that meets the open with a whole data phase nobody asked for (a container longer than
 // any late answer) is in the transaction that container names, whatever was remembered of it: the
 // one to cancel, with no reset, although none would stop it.
@@ -580,5 +631,53 @@ TEST_F(USBAbandonedTransactionTest,
               (QList<QByteArray>{command(0x1001, 0), command(0x1001, 0xFFFFFFFE), command(0x1002, 0)}))
         << "the copy went under a transaction of its own, below the one PTP reserves";
 }
+
+// The session's first command is GetDeviceInfo under transaction 0, the very bytes of the transport's
+// question. Its answer is the dataset the device sent for it, never the question's: answered at
+// once, or only after 400 ms, with the copy asked meanwhile answered after seconds.
+TEST_F(USBAbandonedTransactionTest, TheQuestionsAnswerIsNeverTakenForTheSameFirstCommandsAnswer) {
+    const auto answer = [](const char* payload, quint32 id) {
+        return testing::FakeMTPDevice::container(2, 0x1001, id, QByteArray(payload)) +
+               testing::FakeMTPDevice::response(0x2001, id);
+    };
+    for (const bool slow : {false, true}) {
+        SCOPED_TRACE(slow ? "the question answered after 400 ms, its copy after seconds"
+                          : "answered at once");
+        backend->state->change([slow, answer](testing::FakeMTPDevice& d) {
+            d.onCommand = [slow, answer, asked = 0](testing::FakeMTPDevice& device, quint16 code, quint32 id,
+                                                    const QByteArray&) mutable {
+                if (code != 0x1001) {
+                    device.send(testing::FakeMTPDevice::response(0x2001, id));
+                } else if (asked++ > 0 && id == 0) {
+                    device.send(answer("command", id));
+                } else if (!slow) {
+                    device.send(answer("question", id));
+                } else if (id == 0) {
+                    // A late answer of an earlier connection's first, then its own.
+                    device.input.push_back(testing::FakeMTPDevice::response(0x201F, 0x2A));
+                    device.later.emplace_back(400ms, answer("question", id));
+                } else {
+                    device.later.emplace_back(8s, answer("copy", id));
+                }
+            };
+        });
+        const qsizetype commandsBefore = backend->state->device->commands.size();
+        auto transport = openAsConnector();
+        transport->write(command(0x1001, 0), 60s);
+        QByteArray got;
+        while (got.size() < answer("command", 0).size()) {
+            const QByteArray part = transport->read(1024, 60s);
+            ASSERT_FALSE(part.isEmpty());
+            got += part;
+        }
+        EXPECT_EQ(got, answer("command", 0)) << "the command's own dataset and response";
+        transport->write(command(0x1002, 0), 60s);
+        EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, 0));
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(backend->state->device->commands.mid(commandsBefore).count(command(0x1001, 0)), 2)
+            << "the question, then the command: each once";
+    }
+}
+
 } // namespace
 } // namespace kestrune

@@ -143,7 +143,10 @@ public:
                 device.streaming = queued;
                 device.deliverable = -1;
                 device.busyPolls = device.busyAfterCancel;
-                if (device.cancelResponse != 0)
+                if (device.cancelResponse != 0 && device.cancelResponseDelay.count() > 0)
+                    device.later.emplace_back(device.cancelResponseDelay,
+                                              FakeMTPDevice::response(device.cancelResponse, transaction));
+                else if (device.cancelResponse != 0)
                     device.input.push_back(FakeMTPDevice::response(device.cancelResponse, transaction));
             } else if (code == 0x4001 && transaction == device.transactionID && device.awaitedOutput > 0) {
                 // Ignored: the device goes on waiting for the object's bytes and takes whatever comes.

@@ -129,6 +129,9 @@ struct FakeMTPDevice {
     // The response a device that honours the Cancel Request sends for the cancelled transaction;
     // 0: none.
     quint16 cancelResponse = 0;
+    // How long after the Cancel Request that response comes (in virtual time, while a read waits):
+    // after the status said idle and the drain found the pipe quiet.
+    std::chrono::microseconds cancelResponseDelay{0};
     // Takes nothing on bulk OUT while it still has input to send (or an answer it is working on),
     // as a responder that sends and reads in turn: a write then waits its whole time-out.
     bool takesNothingWhileSending = false;
