@@ -407,7 +407,6 @@ inline ::testing::AssertionResult showsFocusOn(const QWidget* widget) {
     return ::testing::AssertionSuccess();
 }
 
-// The settings window while it is open and has the keyboard; none otherwise.
 // The sidebar's button of a storage, or null.
 inline StorageButton* storageTile(MainRootView& root, quint32 storage) {
     for (StorageButton* each : root.sidebar()->storageTiles())
@@ -416,6 +415,7 @@ inline StorageButton* storageTile(MainRootView& root, quint32 storage) {
     return nullptr;
 }
 
+// The settings window while it is open and has the keyboard; none otherwise.
 inline SettingsWindowFrame* activeSettings(ShownWindow& window) {
     SettingsWindowFrame* settings = window.assembly->settingsWindow().window();
     return settings && settings->isVisible() && QApplication::activeWindow() == settings ? settings : nullptr;
