@@ -517,14 +517,6 @@ void tabTo(ShownWindow& window, const char* name, Qt::KeyboardModifiers modifier
            << widgetName(QApplication::focusWidget()).toStdString();
 }
 
-// The file list shown in the main window (the one of the root built last).
-QTreeView* shownFileList(ShownWindow& window) {
-    for (auto* files : window.shell->findChildren<BrowserFileAreaView*>())
-        if (files->isVisible())
-            return files->list()->tree();
-    return nullptr;
-}
-
 // After a change of language or text size, chosen by keys in Settings, the keyboard is still on
 // the control the user changed (built again in the new language or size), marked, and Tab goes on
 // from there; when Settings closes, the main window's keyboard is back on the control that had
@@ -751,17 +743,6 @@ TEST_F(WindowUnderManager, TheStartedWiFiPortalHasTheKeyboardOnAMarkedControl) {
         press(Qt::Key_Escape);
         ASSERT_TRUE(pumpUntil([&] { return !open; }));
     }
-}
-
-// Tab through the main window (either way round) until `control` has the keyboard.
-void tabToControl(const QWidget* control, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    for (int stop = 0; stop < 80; ++stop) {
-        if (QApplication::focusWidget() == control)
-            return;
-        press(Qt::Key_Tab, modifiers);
-    }
-    FAIL() << "Tab never reached " << widgetName(control).toStdString() << "; the keyboard is on "
-           << widgetName(QApplication::focusWidget()).toStdString();
 }
 
 // The shown button of the transfer card whose text is `text`; none while it has none.

@@ -13,13 +13,6 @@
 namespace kestrune::testing {
 namespace {
 
-QTreeView* shownFileList(ShownWindow& window) {
-    for (auto* files : window.shell->findChildren<BrowserFileAreaView*>())
-        if (files->isVisible())
-            return files->list()->tree();
-    return nullptr;
-}
-
 // Opens a menu of the bar as the user does, by a press and a release of the mouse on its title,
 // or by F10 (the first menu). On a busy machine the window manager may still be giving the window
 // the keyboard as the menu opens, and Qt closes a popup whose window loses it: again then, as a
@@ -212,16 +205,6 @@ TEST_F(WindowUnderManager, TheMenuBarShowsTheTitleThatHasTheKeyboard) {
         ASSERT_TRUE(listedAt({QStringLiteral("Docs")}));
         window.container().browserCommands().goBack();
     }
-}
-
-void tabToControl(const QWidget* control) {
-    for (int stop = 0; stop < 80; ++stop) {
-        if (QApplication::focusWidget() == control)
-            return;
-        press(Qt::Key_Tab);
-    }
-    FAIL() << "Tab never reached " << widgetName(control).toStdString() << "; the keyboard is on "
-           << widgetName(QApplication::focusWidget()).toStdString();
 }
 
 // Device › Back opens a place as the toolbar's Back does, and gives the keyboard to the files there

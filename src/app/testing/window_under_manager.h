@@ -415,6 +415,25 @@ inline StorageButton* storageTile(MainRootView& root, quint32 storage) {
     return nullptr;
 }
 
+// The file list shown in the main window (the one of the root built last).
+inline QTreeView* shownFileList(ShownWindow& window) {
+    for (auto* files : window.shell->findChildren<BrowserFileAreaView*>())
+        if (files->isVisible())
+            return files->list()->tree();
+    return nullptr;
+}
+
+// Tab through the main window (either way round) until `control` has the keyboard.
+inline void tabToControl(const QWidget* control, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    for (int stop = 0; stop < 80; ++stop) {
+        if (QApplication::focusWidget() == control)
+            return;
+        press(Qt::Key_Tab, modifiers);
+    }
+    FAIL() << "Tab never reached " << widgetName(control).toStdString() << "; the keyboard is on "
+           << widgetName(QApplication::focusWidget()).toStdString();
+}
+
 // The settings window while it is open and has the keyboard; none otherwise.
 inline SettingsWindowFrame* activeSettings(ShownWindow& window) {
     SettingsWindowFrame* settings = window.assembly->settingsWindow().window();
