@@ -12,7 +12,6 @@
 #include "browser/browser_setting_keys.h"
 #include "browser/browser_view.h"
 #include "browser/file_grid_view.h"
-#include "browser/testing/typed_keys.h"
 #include "library/game_library_grid.h"
 #include "preview/preview_controls_view.h"
 #include "preview/preview_viewer.h"
@@ -219,19 +218,6 @@ TEST_F(WindowUnderManager, NoSheetOpensWithTheKeyboardOnAButtonThatClosesIt) {
         ASSERT_TRUE(pumpUntil([&] { return !open || !open->isVisible(); }));
         EXPECT_TRUE(showsFocusOn(list));
     }
-}
-
-// The screen in the light and the dark appearance, the keyboard's place unchanged.
-void screenshotLightAndDark(const QString& name) {
-    if (qEnvironmentVariableIsEmpty("KESTRUNE_RENDER_DIR"))
-        return;
-    const QWidget* focus = QApplication::focusWidget();
-    for (const char* appearance : {"dark", "light"}) {
-        interfaceSettingsStore()->setValue(QStringLiteral("appearance"), QString::fromLatin1(appearance));
-        QTest::qWait(350);
-        screenshot(name + QLatin1Char('-') + QLatin1String(appearance));
-    }
-    EXPECT_EQ(QApplication::focusWidget(), focus);
 }
 
 // A sheet opened over another takes the keyboard every time it opens: a game's sheet, and the save
@@ -517,14 +503,6 @@ void tabTo(ShownWindow& window, const char* name, Qt::KeyboardModifiers modifier
            << widgetName(QApplication::focusWidget()).toStdString();
 }
 
-// The file list shown in the main window (the one of the root built last).
-QTreeView* shownFileList(ShownWindow& window) {
-    for (auto* files : window.shell->findChildren<BrowserFileAreaView*>())
-        if (files->isVisible())
-            return files->list()->tree();
-    return nullptr;
-}
-
 // After a change of language or text size, chosen by keys in Settings, the keyboard is still on
 // the control the user changed (built again in the new language or size), marked, and Tab goes on
 // from there; when Settings closes, the main window's keyboard is back on the control that had
@@ -753,95 +731,12 @@ TEST_F(WindowUnderManager, TheStartedWiFiPortalHasTheKeyboardOnAMarkedControl) {
     }
 }
 
-// Tab through the main window (either way round) until `control` has the keyboard.
-void tabToControl(const QWidget* control, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    for (int stop = 0; stop < 80; ++stop) {
-        if (QApplication::focusWidget() == control)
-            return;
-        press(Qt::Key_Tab, modifiers);
-    }
-    FAIL() << "Tab never reached " << widgetName(control).toStdString() << "; the keyboard is on "
-           << widgetName(QApplication::focusWidget()).toStdString();
-}
-
 // The shown button of the transfer card whose text is `text`; none while it has none.
 QAbstractButton* cardButton(MainRootView& root, const QString& text) {
     for (QAbstractButton* button : root.transferCard()->findChildren<QAbstractButton*>())
         if (button->text() == text && button->isVisible())
             return button;
     return nullptr;
-}
-
-// The bare Space opens Quick Look of the selected file, and Escape gives the keyboard back to the
-// file list.
-void spaceOpensQuickLook(ShownWindow& window, const QString& name) {
-    PreviewController& preview = window.container().preview();
-    const auto sheet = [&] { return window.shell->findChild<QuickLookSheet*>(); };
-    press(Qt::Key_Space);
-    ASSERT_TRUE(pumpUntil([&] {
-        return sheet() && QApplication::activeWindow() == sheet() && preview.previewItem() &&
-               preview.previewItem()->object.name == name;
-    })) << "Space went to "
-        << widgetName(QApplication::focusWidget()).toStdString();
-    press(Qt::Key_Escape);
-    ASSERT_TRUE(pumpUntil([&] { return !sheet() && !preview.previewItem(); }));
-}
-
-// Letters typed in the window's files select the one whose name starts with them, in the grid as in
-// the list, as the window system delivers the keys: typing "big" and Return opens "big stuff",
-// never the first tile the keyboard's frame stood on ("abc"); the arrows go on from what was typed;
-// Space opens Quick Look of the file typed ("qu": "quick.txt") and closes it again.
-TEST_F(WindowUnderManager, TypedLettersSelectInTheFilesAndTheKeysActOnWhatWasTyped) {
-    const testing::TypedTogether together;
-    const struct {
-        const char* mode;
-        bool quickLook;
-    } runs[] = {{"list", false}, {"list", true}, {"grid", false}, {"grid", true}};
-    for (const auto& run : runs) {
-        SCOPED_TRACE(std::string(run.mode) + (run.quickLook ? ", Quick Look" : ", Return"));
-        ShownWindow window("default");
-        const bool grid = QLatin1String(run.mode) == QLatin1String("grid");
-        Setting<QString>(BrowserSettingKeys::viewMode).set(QString::fromLatin1(run.mode));
-        const QDir root(window.fixture.consoleRoot);
-        for (const char* name : {"abc/a.txt", "big stuff/b.txt", "bingo/c.txt", "quick.txt"})
-            writeFile(root.filePath(QString::fromLatin1(name)), "xx");
-        ASSERT_NO_FATAL_FAILURE(window.show());
-        AppContainer& container = window.container();
-        auto* files = window.shell->findChild<BrowserFileAreaView*>();
-        QWidget* content = grid ? static_cast<QWidget*>(files->grid()) : files->list()->tree();
-        ASSERT_TRUE(showsFocusOn(content));
-        ASSERT_TRUE(container.browser().state().selection.isEmpty());
-
-        if (run.quickLook) {
-            press(Qt::Key_Q);
-            press(Qt::Key_U);
-            EXPECT_EQ(selectedName(window), QStringLiteral("quick.txt"));
-            ASSERT_NO_FATAL_FAILURE(spaceOpensQuickLook(window, QStringLiteral("quick.txt")));
-            EXPECT_TRUE(showsFocusOn(content));
-            EXPECT_EQ(selectedName(window), QStringLiteral("quick.txt"));
-            continue;
-        }
-        for (const Qt::Key key : {Qt::Key_B, Qt::Key_I, Qt::Key_G})
-            press(key);
-        EXPECT_EQ(selectedName(window), QStringLiteral("big stuff"));
-        ASSERT_NO_FATAL_FAILURE(
-            screenshotLightAndDark(QStringLiteral("typed-big-%1").arg(QLatin1String(run.mode))));
-        press(grid ? Qt::Key_Right : Qt::Key_Down);
-        EXPECT_EQ(selectedName(window), QStringLiteral("bingo")) << "the arrow went on from elsewhere";
-        press(grid ? Qt::Key_Left : Qt::Key_Up);
-        EXPECT_EQ(selectedName(window), QStringLiteral("big stuff"));
-        press(Qt::Key_Return);
-        // Wherever Return went, once the folder is listed.
-        pumpUntil([&] {
-            const BrowserState& state = container.browser().state();
-            return state.location && !state.location->pathNames().isEmpty() &&
-                   state.phase.kind() == BrowserLoadPhase::Kind::idle && !container.browser().hasTask();
-        });
-        EXPECT_EQ(container.browser().state().location->pathNames(),
-                  QStringList{QStringLiteral("big stuff")});
-        EXPECT_TRUE(showsFocusOn(content));
-    }
-    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 
 // The control that has the keyboard goes away: the transfer card's "Retry from Beginning" as the

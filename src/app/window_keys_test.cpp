@@ -1,9 +1,12 @@
-// The menu bar and the sidebar by keys, in the assembled window under a window manager: where the
-// keyboard is after Escape closes a menu, and where Tab goes in the sidebar and how each stop
-// shows it.
+// The menu bar, the sidebar and the files by keys, in the assembled window under a window manager:
+// where the keyboard is after Escape closes a menu, where Tab goes in the sidebar and how each stop
+// shows it, and what letters typed in the files select.
 
 #include "app/testing/window_under_manager.h"
+#include "browser/browser_setting_keys.h"
 #include "browser/browser_view.h"
+#include "browser/file_grid_view.h"
+#include "browser/testing/typed_keys.h"
 #include "window/sidebar_favorites_view.h"
 #include "window/window_motion.h"
 
@@ -12,13 +15,6 @@
 
 namespace kestrune::testing {
 namespace {
-
-QTreeView* shownFileList(ShownWindow& window) {
-    for (auto* files : window.shell->findChildren<BrowserFileAreaView*>())
-        if (files->isVisible())
-            return files->list()->tree();
-    return nullptr;
-}
 
 // Opens a menu of the bar as the user does, by a press and a release of the mouse on its title,
 // or by F10 (the first menu). On a busy machine the window manager may still be giving the window
@@ -214,16 +210,6 @@ TEST_F(WindowUnderManager, TheMenuBarShowsTheTitleThatHasTheKeyboard) {
     }
 }
 
-void tabToControl(const QWidget* control) {
-    for (int stop = 0; stop < 80; ++stop) {
-        if (QApplication::focusWidget() == control)
-            return;
-        press(Qt::Key_Tab);
-    }
-    FAIL() << "Tab never reached " << widgetName(control).toStdString() << "; the keyboard is on "
-           << widgetName(QApplication::focusWidget()).toStdString();
-}
-
 // Device › Back opens a place as the toolbar's Back does, and gives the keyboard to the files there
 // as that click does, wherever it was (on a sidebar row, reached by Tab): chosen with the mouse,
 // from the menu by keys (Alt+D, the arrows, Return; F10 and the arrows) and by its shortcuts. End
@@ -372,6 +358,63 @@ TEST_F(WindowUnderManager, TheWindowsShortcutsActWhileTheViewOptionsAreOpen) {
     EXPECT_GE(state.objects.size(), 2);
     EXPECT_EQ(state.selection.size(), state.objects.size()) << "Ctrl+A did not select every file";
     EXPECT_TRUE(pumpUntil([&] { return !window.shell->isVisible(); })) << "Ctrl+Q left the window open";
+}
+
+// Letters typed in the window's files select the one whose name starts with them, in the grid as in
+// the list, as the window system delivers the keys: typing "big" and Return opens "big stuff",
+// never the first tile the keyboard's frame stood on ("abc"); the arrows go on from what was typed;
+// Space opens Quick Look of the file typed ("qu": "quick.txt") and closes it again.
+TEST_F(WindowUnderManager, TypedLettersSelectInTheFilesAndTheKeysActOnWhatWasTyped) {
+    const testing::TypedTogether together;
+    const struct {
+        const char* mode;
+        bool quickLook;
+    } runs[] = {{"list", false}, {"list", true}, {"grid", false}, {"grid", true}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.mode) + (run.quickLook ? ", Quick Look" : ", Return"));
+        ShownWindow window("default");
+        const bool grid = QLatin1String(run.mode) == QLatin1String("grid");
+        Setting<QString>(BrowserSettingKeys::viewMode).set(QString::fromLatin1(run.mode));
+        const QDir root(window.fixture.consoleRoot);
+        for (const char* name : {"abc/a.txt", "big stuff/b.txt", "bingo/c.txt", "quick.txt"})
+            writeFile(root.filePath(QString::fromLatin1(name)), "xx");
+        ASSERT_NO_FATAL_FAILURE(window.show());
+        AppContainer& container = window.container();
+        auto* files = window.shell->findChild<BrowserFileAreaView*>();
+        QWidget* content = grid ? static_cast<QWidget*>(files->grid()) : files->list()->tree();
+        ASSERT_TRUE(showsFocusOn(content));
+        ASSERT_TRUE(container.browser().state().selection.isEmpty());
+
+        if (run.quickLook) {
+            press(Qt::Key_Q);
+            press(Qt::Key_U);
+            EXPECT_EQ(selectedName(window), QStringLiteral("quick.txt"));
+            ASSERT_NO_FATAL_FAILURE(spaceOpensQuickLook(window, QStringLiteral("quick.txt")));
+            EXPECT_TRUE(showsFocusOn(content));
+            EXPECT_EQ(selectedName(window), QStringLiteral("quick.txt"));
+            continue;
+        }
+        for (const Qt::Key key : {Qt::Key_B, Qt::Key_I, Qt::Key_G})
+            press(key);
+        EXPECT_EQ(selectedName(window), QStringLiteral("big stuff"));
+        ASSERT_NO_FATAL_FAILURE(
+            screenshotLightAndDark(QStringLiteral("typed-big-%1").arg(QLatin1String(run.mode))));
+        press(grid ? Qt::Key_Right : Qt::Key_Down);
+        EXPECT_EQ(selectedName(window), QStringLiteral("bingo")) << "the arrow went on from elsewhere";
+        press(grid ? Qt::Key_Left : Qt::Key_Up);
+        EXPECT_EQ(selectedName(window), QStringLiteral("big stuff"));
+        press(Qt::Key_Return);
+        // Wherever Return went, once the folder is listed.
+        pumpUntil([&] {
+            const BrowserState& state = container.browser().state();
+            return state.location && !state.location->pathNames().isEmpty() &&
+                   state.phase.kind() == BrowserLoadPhase::Kind::idle && !container.browser().hasTask();
+        });
+        EXPECT_EQ(container.browser().state().location->pathNames(),
+                  QStringList{QStringLiteral("big stuff")});
+        EXPECT_TRUE(showsFocusOn(content));
+    }
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 
 // Where a control of the sidebar is drawn: its place in the scrolling column, and below all of

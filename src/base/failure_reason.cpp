@@ -99,11 +99,6 @@ bool allTheSame(const TextInLanguages& texts) {
 
 } // namespace
 
-TextInLanguages inEveryLanguage(const std::function<QString()>& describe) {
-    TextInLanguages texts = everyForm(describe, AppLanguage::current());
-    return allTheSame(texts) ? TextInLanguages() : texts;
-}
-
 QString textInCurrentLanguage(const QString& written, const TextInLanguages& languages) {
     const auto found = languages.constFind(AppLanguage::current().resolved().id());
     return found != languages.cend() ? *found : written;

@@ -32,13 +32,6 @@ QString systemErrorReason(int code);
 // keyed by the language's raw value ("en", "ru", "es", "pt-BR"), and shown in the language of now.
 using TextInLanguages = QMap<QString, QString>;
 
-// `describe` run once in each interface language: it looks its texts up as it always does
-// (localized, localizedFormat, an error's errorDescription()) and meets each language in turn, its
-// numbers in that language's forms. The language shown now keeps the user's own choice, so its
-// form is the very text `describe` gives now. Empty when every form is the same: a text not looked
-// up (the system's own, one put in the user's words where it arose) has nothing to show otherwise.
-TextInLanguages inEveryLanguage(const std::function<QString()>& describe);
-
 // What to show now of a text written earlier: its form in the current language where `languages`
 // holds one, else `written` as it stands (a text kept before its forms were, or one we cannot
 // translate).
@@ -54,6 +47,12 @@ struct ReasonText {
     QString text;
     TextInLanguages languages;
 
+    // `describe` run once in each interface language: it looks its texts up as it always does
+    // (localized, localizedFormat, an error's errorDescription()) and meets each language in turn,
+    // its numbers in that language's forms. The language shown now keeps the user's own choice, so
+    // `text` is the very text `describe` gives now. `languages` is empty when every form is the
+    // same: a text not looked up (the system's own, one put in the user's words where it arose)
+    // has nothing to show otherwise.
     static ReasonText of(const std::function<QString()>& describe);
 };
 

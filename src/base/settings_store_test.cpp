@@ -416,20 +416,29 @@ void setLastWritten(const QString& path, qint64 secondsAgo) {
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 
+// A settings file, and the lines of a lock this live process holds on it, the lock itself removed
+// again: each case plants its own variation of them.
+class SettingsLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kestrune::testing::writeFile(path, "[General]\nlanguage=es\n");
+        live = kestrune::testing::plantLiveLock(lockPath);
+        ASSERT_EQ(live.count('\n'), 5) << live.toStdString();
+        ASSERT_TRUE(QFile::remove(lockPath));
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Kestrune.ini"));
+    const QString lockPath = path + QStringLiteral(".lock");
+    QByteArray live;
+};
+
 } // namespace
 
 // Whether a live process holds the settings lock is read from the lock file (its owner's lines
 // and its age, by QLockFile's rules for leftovers) and nothing is written: no lock file made and
 // removed, no synced write, and a leftover lock is left for QSettings to clear as it writes.
-TEST(SettingsLock, TellingWhetherALiveProcessHoldsItWritesNothing) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Kestrune.ini"));
-    const QString lockPath = path + QStringLiteral(".lock");
-    kestrune::testing::writeFile(path, "[General]\nlanguage=es\n");
-    const QByteArray live = kestrune::testing::plantLiveLock(lockPath);
-    ASSERT_EQ(live.count('\n'), 5) << live.toStdString();
-    ASSERT_TRUE(QFile::remove(lockPath));
-
+TEST_F(SettingsLock, TellingWhetherALiveProcessHoldsItWritesNothing) {
     const struct {
         const char* name;
         std::optional<QByteArray> lock;
@@ -476,14 +485,7 @@ TEST(SettingsLock, TellingWhetherALiveProcessHoldsItWritesNothing) {
 // every case: the lock QSettings takes before it writes is a QLockFile, and the probe only predicts
 // whether QSettings would wait for it or take it over. Each planted lock is asked of both; a lock
 // QLockFile takes over is gone after it, so ours is asked first.
-TEST(SettingsLock, EveryPlantedLockGetsQLockFilesVerdict) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Kestrune.ini"));
-    const QString lockPath = path + QStringLiteral(".lock");
-    kestrune::testing::writeFile(path, "[General]\nlanguage=es\n");
-    const QByteArray live = kestrune::testing::plantLiveLock(lockPath);
-    ASSERT_EQ(live.count('\n'), 5) << live.toStdString();
-    ASSERT_TRUE(QFile::remove(lockPath));
+TEST_F(SettingsLock, EveryPlantedLockGetsQLockFilesVerdict) {
     const QByteArray ended = QByteArray::number(endedProcessId());
     const QByteArray otherMachineId = "0123456789abcdef0123456789abcdef";
     const QByteArray otherBoot = "00000000-0000-0000-0000-000000000000";

@@ -407,7 +407,6 @@ inline ::testing::AssertionResult showsFocusOn(const QWidget* widget) {
     return ::testing::AssertionSuccess();
 }
 
-// The settings window while it is open and has the keyboard; none otherwise.
 // The sidebar's button of a storage, or null.
 inline StorageButton* storageTile(MainRootView& root, quint32 storage) {
     for (StorageButton* each : root.sidebar()->storageTiles())
@@ -416,6 +415,54 @@ inline StorageButton* storageTile(MainRootView& root, quint32 storage) {
     return nullptr;
 }
 
+// The screen in the light and the dark appearance, the keyboard's place unchanged.
+inline void screenshotLightAndDark(const QString& name) {
+    if (qEnvironmentVariableIsEmpty("KESTRUNE_RENDER_DIR"))
+        return;
+    const QWidget* focus = QApplication::focusWidget();
+    for (const char* appearance : {"dark", "light"}) {
+        interfaceSettingsStore()->setValue(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+        QTest::qWait(350);
+        screenshot(name + QLatin1Char('-') + QLatin1String(appearance));
+    }
+    EXPECT_EQ(QApplication::focusWidget(), focus);
+}
+
+// The bare Space opens Quick Look of the selected file, and Escape gives the keyboard back to the
+// file list.
+inline void spaceOpensQuickLook(ShownWindow& window, const QString& name) {
+    PreviewController& preview = window.container().preview();
+    const auto sheet = [&] { return window.shell->findChild<QuickLookSheet*>(); };
+    press(Qt::Key_Space);
+    ASSERT_TRUE(pumpUntil([&] {
+        return sheet() && QApplication::activeWindow() == sheet() && preview.previewItem() &&
+               preview.previewItem()->object.name == name;
+    })) << "Space went to "
+        << widgetName(QApplication::focusWidget()).toStdString();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(pumpUntil([&] { return !sheet() && !preview.previewItem(); }));
+}
+
+// The file list shown in the main window (the one of the root built last).
+inline QTreeView* shownFileList(ShownWindow& window) {
+    for (auto* files : window.shell->findChildren<BrowserFileAreaView*>())
+        if (files->isVisible())
+            return files->list()->tree();
+    return nullptr;
+}
+
+// Tab through the main window (either way round) until `control` has the keyboard.
+inline void tabToControl(const QWidget* control, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    for (int stop = 0; stop < 80; ++stop) {
+        if (QApplication::focusWidget() == control)
+            return;
+        press(Qt::Key_Tab, modifiers);
+    }
+    FAIL() << "Tab never reached " << widgetName(control).toStdString() << "; the keyboard is on "
+           << widgetName(QApplication::focusWidget()).toStdString();
+}
+
+// The settings window while it is open and has the keyboard; none otherwise.
 inline SettingsWindowFrame* activeSettings(ShownWindow& window) {
     SettingsWindowFrame* settings = window.assembly->settingsWindow().window();
     return settings && settings->isVisible() && QApplication::activeWindow() == settings ? settings : nullptr;
