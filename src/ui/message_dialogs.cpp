@@ -107,6 +107,10 @@ QString breakableWithin(const QString& text, const QFont& font, qreal width) {
     return shown;
 }
 
+QPoint centreOf(const QRect& rect) {
+    return rect.topLeft() + QPoint(rect.width() / 2, rect.height() / 2);
+}
+
 // Gives the texts their room once the box's fonts and screen are known, and keeps the marks where
 // a path may wrap out of what is copied from the box: its labels are selectable, and a path pasted
 // into a terminal with a zero-width space in it names no file.
@@ -140,9 +144,19 @@ protected:
             (event->type() != QEvent::Show && event->type() != QEvent::LayoutRequest))
             return false;
         sizing_ = true;
-        leaveQtItsStart();
-        QCoreApplication::sendEvent(&box_, event);
-        fitTexts();
+        if (event->type() == QEvent::LayoutRequest && qtSize_) {
+            // Qt would size a box laid out again by its own rules first, keeping its top-left: the
+            // window system would see it shrink and grow back, and answer both in its own time
+            // (a window manager, after the box moved on). A box fitted here is laid out here.
+            fitTexts(*qtSize_, centreOf(box_.geometry()), true);
+        } else {
+            leaveQtItsStart();
+            QCoreApplication::sendEvent(&box_, event);
+            // Qt has just placed a box being shown (centred over its parent): it grows about there.
+            const QSize qtSize = box_.size();
+            if (fitTexts(qtSize, centreOf(box_.geometry()), false))
+                qtSize_ = qtSize;
+        }
         sizing_ = false;
         return true;
     }
@@ -169,15 +183,16 @@ private:
         informative->setMinimumWidth(wanted);
     }
 
-    void fitTexts() {
+    // Sizes the box from the size Qt gave it, about the centre given (the box's, frame aside),
+    // where its texts need another size than Qt's or `again` asks for it; whether it sized it.
+    bool fitTexts(QSize before, QPoint centre, bool again) {
         const QRect area = screenArea(box_);
         QGridLayout* grid = qobject_cast<QGridLayout*>(box_.layout());
         if (!area.isValid() || !grid)
-            return;
-        const QSize before = box_.size();
+            return false;
         const int widest = area.width() - 2 * screenMargin;
         // Qt allows a box the whole width of a small screen.
-        bool changed = before.width() > widest;
+        bool changed = again || before.width() > widest;
         int needed = 0;
         for (qsizetype index = 0; index < 2; ++index) {
             QLabel* shownIn = label(index);
@@ -214,7 +229,7 @@ private:
         }
         if (!changed) {
             QCoreApplication::removePostedEvents(&box_, QEvent::LayoutRequest);
-            return;
+            return false;
         }
         grid->invalidate();
         grid->activate();
@@ -223,15 +238,23 @@ private:
         const int height =
             grid->hasHeightForWidth() ? grid->totalHeightForWidth(width) : grid->totalMinimumSize().height();
         box_.setFixedSize(width, height);
-        // Grown about its centre where Qt placed it, and kept on the screen.
-        const QPoint centre = box_.pos() + QPoint(before.width() / 2, before.height() / 2);
-        const QSize frame = box_.frameGeometry().size() - box_.size();
-        const int left = std::clamp(centre.x() - width / 2, area.left(),
-                                    std::max(area.left(), area.right() + 1 - width - frame.width()));
-        const int top = std::clamp(centre.y() - height / 2, area.top(),
-                                   std::max(area.top(), area.bottom() + 1 - height - frame.height()));
-        box_.move(left, top);
+        // Grown about its centre, and kept inside the screen's margin where it fits there (the
+        // frame sits in the margin), else inside the screen.
+        const QRect inside =
+            area.marginsRemoved(QMargins(screenMargin, screenMargin, screenMargin, screenMargin));
+        const auto place = [](int wanted, int length, int from, int room) {
+            return std::clamp(wanted, from, std::max(from, from + room - length));
+        };
+        const int left = width <= inside.width()
+                             ? place(centre.x() - width / 2, width, inside.left(), inside.width())
+                             : place(centre.x() - width / 2, width, area.left(), area.width());
+        const int top = height <= inside.height()
+                            ? place(centre.y() - height / 2, height, inside.top(), inside.height())
+                            : place(centre.y() - height / 2, height, area.top(), area.height());
+        // move() places a window's frame, whose size is known once the window manager framed it.
+        box_.move(QPoint(left, top) - (box_.geometry().topLeft() - box_.frameGeometry().topLeft()));
         QCoreApplication::removePostedEvents(&box_, QEvent::LayoutRequest);
+        return true;
     }
 
     // A part of a shown text on the clipboard goes back as the same part of the text given.
@@ -271,6 +294,8 @@ private:
     QStringList shown_;
     bool unmarking_ = false;
     bool sizing_ = false;
+    // The size Qt gave the box as it showed, once the box was sized here.
+    std::optional<QSize> qtSize_;
     // Texts given places to break inside a name, the main text and the informative one.
     std::array<bool, 2> broken_{};
 };

@@ -1,0 +1,146 @@
+// Alerts as a user meets them: shown on a real X server (xvfb-run) over a window that a window
+// manager (openbox, scripts/with-window-manager) frames and places. Offscreen a box is never laid
+// out again once shown, so what moves it then shows only here.
+// Without an X display the tests skip.
+
+#include "base/settings_store.h"
+#include "testing/no_time_limit.h"
+#include "testing/test_watchdog.h"
+#include "ui/message_dialogs.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kestrune;
+
+namespace {
+
+constexpr int patient = kestrune::testing::noTimeLimit;
+
+// Kept free between an alert and its screen's edges (message_dialogs.cpp).
+constexpr int screenMargin = 24;
+
+class AlertUnderManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs an X display: run under xvfb-run";
+        setInterfaceSettingsStore(SettingsStore::inMemory());
+    }
+    void TearDown() override { setInterfaceSettingsStore(nullptr); }
+};
+
+std::string describe(const QRect& rect) {
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height())
+        .toStdString();
+}
+
+// Waits until the window has stood still a while, where the window system has it: a window
+// manager frames and places a window after it is mapped, in its own time.
+QRect settledGeometry(const QWidget& window) {
+    QRect last = window.geometry();
+    int still = 0;
+    while (still < 10) {
+        QTest::qWait(20);
+        const QRect now = window.geometry();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+// An alert widened for a long path opens centred over its window, clear of the screen's edges by
+// its margin, and stays where it opened however often it is laid out again (Qt sizes a box anew
+// at each layout keeping its top-left; the box used to be grown again about a centre reckoned
+// from that narrower size, and crept left by the width it had gained each time, until it sat
+// flush against the screen's left edge).
+TEST_F(AlertUnderManager, AWidenedAlertOpensCentredOverItsWindowAndStaysThere) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString widened = QStringLiteral("/home/someone/") +
+                            QString(QStringLiteral("SaveDataOfAGame")).repeated(4) + QStringLiteral("/x");
+    const QString endless = QStringLiteral("/home/someone/") +
+                            QString(QStringLiteral("SaveDataOfAGame")).repeated(40) + QStringLiteral("/x");
+    const struct {
+        const char* name;
+        QString path;
+        // The window's place as a share of the screen: where it stands and how large it is.
+        QRectF window;
+        // Whether the alert is as wide as the screen allows.
+        bool widest;
+    } cases[] = {
+        {"a long name over a window in the middle", widened, QRectF(0.125, 0.125, 0.75, 0.75), false},
+        {"a name wider than the screen over a window in the middle", endless,
+         QRectF(0.125, 0.125, 0.75, 0.75), true},
+        {"a name wider than the screen over a window on the left", endless, QRectF(0, 0.1, 0.4, 0.6), true},
+        {"a name wider than the screen over a full window", endless, QRectF(0, 0, 1, 1), true},
+        {"a long name over a narrow window on the right", widened, QRectF(0.7, 0.1, 0.3, 0.6), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMainWindow window;
+        const QRect wanted(available.x() + int(c.window.x() * available.width()),
+                           available.y() + int(c.window.y() * available.height()),
+                           int(c.window.width() * available.width()),
+                           int(c.window.height() * available.height()));
+        window.resize(wanted.size());
+        window.move(wanted.topLeft());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, patient));
+        const QRect windowArea = settledGeometry(window);
+
+        QMessageBox box(&window);
+        box.setIcon(QMessageBox::Warning);
+        MessageDialogs::setAlertTexts(box, QStringLiteral("Kestrune"),
+                                      QStringLiteral("Could not read the folder “%1”.").arg(c.path));
+        box.addButton(QStringLiteral("Close"), QMessageBox::RejectRole);
+        box.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, patient));
+        const QRect opened = settledGeometry(box);
+        const std::string seen =
+            "alert " + describe(opened) + " over " + describe(windowArea) + " on " + describe(available);
+
+        const int left = opened.left() - available.left();
+        const int right = available.right() - opened.right();
+        EXPECT_GE(left, screenMargin - 1) << seen;
+        EXPECT_GE(right, screenMargin - 1) << seen;
+        if (c.widest) {
+            EXPECT_LE(std::abs(left - right), 2) << seen;
+        }
+        // Centred over the window where the screen leaves room on both sides of it.
+        const int centre = opened.left() + opened.width() / 2;
+        const int windowCentre = windowArea.left() + windowArea.width() / 2;
+        if (windowCentre - opened.width() / 2 >= available.left() + screenMargin &&
+            windowCentre + opened.width() / 2 <= available.right() - screenMargin) {
+            EXPECT_LE(std::abs(centre - windowCentre), 3) << seen;
+        }
+
+        // Laid out again, as a change of style or font does: it stays.
+        for (int again = 0; again < 3; ++again) {
+            QCoreApplication::postEvent(&box, new QEvent(QEvent::LayoutRequest));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(settledGeometry(box), opened) << seen;
+        box.close();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The real window system when there is one; the tests skip on any other platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return kestrune::testing::runAllTestsWatched();
+}
