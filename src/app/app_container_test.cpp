@@ -122,6 +122,8 @@ TEST(AppContainerStores, TheMainWindowIsToldWhenSettingsCannotBeKept) {
         ASSERT_TRUE(told);
         EXPECT_TRUE(told->startsWith(QStringLiteral("Settings changes are not kept"))) << told->toStdString();
         EXPECT_TRUE(told->contains(refused));
+        EXPECT_EQ(fixture.container->model().errorMessageSeverity(), AppModel::MessageSeverity::error)
+            << "settings that cannot be kept from now on are an error";
     }
     const QString later = dir.filePath(QStringLiteral("later.ini"));
     writeFile(later, "[General]\nsidebarVisible=true\n");

@@ -369,6 +369,8 @@ TEST(QuitSettingsNotKept, AreToldInTheWindowAtTheNextStartInItsLanguageOnce) {
             const std::unique_ptr<AppContainer> next = start();
             const std::optional<QString> told = next->model().errorMessage();
             ASSERT_TRUE(told);
+            EXPECT_EQ(next->model().errorMessageSeverity(), AppModel::MessageSeverity::warning)
+                << "nothing failed that the user can act on now";
             EXPECT_TRUE(told->contains(QString::fromUtf8(c.kinds))) << told->toStdString();
             EXPECT_TRUE(told->contains(QString::fromUtf8(c.reason))) << told->toStdString();
             for (const char* internal : {"mainWindow", "browser.", "Kestrune.ini", ".lock"})
@@ -377,6 +379,37 @@ TEST(QuitSettingsNotKept, AreToldInTheWindowAtTheNextStartInItsLanguageOnce) {
         EXPECT_FALSE(start()->model().errorMessage()) << "told once";
         useEnglishInterface();
     }
+}
+
+// A record that cannot be removed (a folder stands at its name) is told at one start only: the
+// launch's settings remember it was told, and the folder stays as it is.
+TEST(QuitSettingsNotKept, ARecordThatCannotBeRemovedIsToldAtOneStartOnly) {
+    QTemporaryDir state;
+    const QString record = state.filePath(QStringLiteral("settings-not-kept.json"));
+    plant(record, PlantedItem::folder);
+    const ItemSnapshot planted = snapshotOf(record);
+    AppConfiguration configuration;
+    configuration.mode = AppConfiguration::Mode::switchSimulator;
+    configuration.storageRoot = state.path();
+    configuration.simulatorRoot = state.path();
+    const std::shared_ptr<SettingsStore> launchSettings = SettingsStore::inMemory();
+    const auto start = [&] {
+        AppContainer::Options options;
+        options.defaults = launchSettings;
+        options.dialogs = UserDialogs::Presenter{};
+        options.fileDialogs = FileDialogs::Presenter{};
+        options.systemSleep = std::make_unique<FakeSleep>();
+        return std::make_unique<AppContainer>(configuration, std::move(options));
+    };
+    {
+        const std::unique_ptr<AppContainer> first = start();
+        ASSERT_TRUE(first->model().errorMessage());
+        EXPECT_TRUE(first->model().errorMessage()->startsWith(
+            QStringLiteral("Some settings you changed in the last session were not kept.")));
+    }
+    for (int again = 0; again < 2; ++again)
+        EXPECT_FALSE(start()->model().errorMessage()) << "told once";
+    EXPECT_EQ(snapshotOf(record), planted);
 }
 
 } // namespace

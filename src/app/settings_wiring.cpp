@@ -30,14 +30,22 @@ void tellWhenSettingsAreNotKept(AppModel& model, const QList<std::shared_ptr<Set
                                 const QString& notKeptRecord) {
     // The main window's alert stays until the user closes it; the settings pages say it again
     // for as long as it holds.
+    // What the last quit lost is a warning: nothing failed that the user can act on now. Settings
+    // that cannot be kept from now on are an error, told with it.
     QStringList told;
+    AppModel::MessageSeverity severity = AppModel::MessageSeverity::warning;
+    // A record that cannot be removed is marked as told in the launch's settings.
+    const std::shared_ptr<SettingsStore> notes =
+        model.defaults() ? model.defaults() : SettingsStore::inMemory();
     if (const std::optional<QString> lastQuit =
-            notKeptRecord.isEmpty() ? std::nullopt : SettingsNotKept::take(notKeptRecord))
+            notKeptRecord.isEmpty() ? std::nullopt : SettingsNotKept::take(notKeptRecord, *notes))
         told << *lastQuit;
-    if (const std::optional<QString> warning = settingsKeepingWarning(stores))
+    if (const std::optional<QString> warning = settingsKeepingWarning(stores)) {
         told << *warning;
+        severity = AppModel::MessageSeverity::error;
+    }
     if (!told.isEmpty())
-        model.setErrorMessage(told.join(QStringLiteral("\n\n")));
+        model.setErrorMessage(told.join(QStringLiteral("\n\n")), severity);
     // Production's launch store is the standard one: told once.
     QList<SettingsStore*> watched;
     for (const std::shared_ptr<SettingsStore>& store : stores) {

@@ -21,8 +21,9 @@ class FeedbackForm;
 
 // Tells the user in the main window when settings changes cannot be kept beyond this run
 // (settingsKeepingWarning): at once for a settings file refused as the stores were made, and when
-// a later write is refused, each time once. At once too, and once, the changes the last quit could
-// not keep, as recorded at notKeptRecord (SettingsNotKept).
+// a later write is refused, each time once. At once too, and once, as a warning, the changes the
+// last quit could not keep, as recorded at notKeptRecord (SettingsNotKept; a record that cannot be
+// removed is marked as told in the model's launch settings).
 void tellWhenSettingsAreNotKept(AppModel& model, const QList<std::shared_ptr<SettingsStore>>& stores,
                                 const QString& notKeptRecord = {});
 

@@ -702,7 +702,7 @@ TEST(SettingsQuit, ChangesNotKeptAreRecordedAndToldAtTheNextStartOnce) {
     EXPECT_EQ(clock.told.size(), 2) << "standard error is told as before";
     EXPECT_EQ(kestrune::testing::fileMode(record), mode_t(0600));
     EXPECT_EQ(kestrune::testing::fileMode(QFileInfo(record).absolutePath()), mode_t(0700));
-    std::optional<QString> told = SettingsNotKept::take(record);
+    std::optional<QString> told = SettingsNotKept::take(record, *SettingsStore::inMemory());
     ASSERT_TRUE(told);
     EXPECT_EQ(
         told->toStdString(),
@@ -710,7 +710,7 @@ TEST(SettingsQuit, ChangesNotKeptAreRecordedAndToldAtTheNextStartOnce) {
         "are shown. Another program was still using the settings file when Kestrune quit. Check them "
         "and set them again where needed.");
     EXPECT_FALSE(QFile::exists(record));
-    EXPECT_FALSE(SettingsNotKept::take(record)) << "told once";
+    EXPECT_FALSE(SettingsNotKept::take(record, *SettingsStore::inMemory())) << "told once";
     ASSERT_TRUE(QFile::remove(lockPath));
 
     // A write refused at quit (the file replaced by a FIFO) says so; a record that cannot be read
@@ -724,14 +724,14 @@ TEST(SettingsQuit, ChangesNotKeptAreRecordedAndToldAtTheNextStartOnce) {
         kestrune::testing::plant(refused, PlantedItem::fifo);
         ASSERT_EQ(SettingsStore::writeAllBeforeQuit(wait).size(), 1);
     }
-    told = SettingsNotKept::take(record);
+    told = SettingsNotKept::take(record, *SettingsStore::inMemory());
     ASSERT_TRUE(told);
     EXPECT_EQ(told->toStdString(),
               "Some settings you changed in the last session were not kept. Kestrune could "
               "not write the settings file when it quit. Check them and set them again "
               "where needed.");
     kestrune::testing::writeFile(record, "{\"keys\": 7}");
-    told = SettingsNotKept::take(record);
+    told = SettingsNotKept::take(record, *SettingsStore::inMemory());
     ASSERT_TRUE(told);
     EXPECT_EQ(told->toStdString(),
               "Some settings you changed in the last session were not kept. Check them and set them again "
@@ -816,7 +816,7 @@ TEST(SettingsQuit, ARecordThatIsNotARegularFileIsRefusedUnreadRemovedAndReplaced
         const ItemSnapshot pointedAt = kestrune::testing::snapshotOf(target);
         const qsizetype refusals = logLines(QStringLiteral("settings-not-kept.load.failed"));
 
-        const std::optional<QString> told = SettingsNotKept::take(record);
+        const std::optional<QString> told = SettingsNotKept::take(record, *SettingsStore::inMemory());
         ASSERT_TRUE(told);
         EXPECT_EQ(told->toStdString(),
                   "Some settings you changed in the last session were not kept. Check them and set them "
@@ -827,7 +827,7 @@ TEST(SettingsQuit, ARecordThatIsNotARegularFileIsRefusedUnreadRemovedAndReplaced
             EXPECT_EQ(kestrune::testing::snapshotOf(target), pointedAt) << "what it named is left alone";
             EXPECT_TRUE(kestrune::testing::snapshotOf(target).exists);
         }
-        EXPECT_FALSE(SettingsNotKept::take(record)) << "told once";
+        EXPECT_FALSE(SettingsNotKept::take(record, *SettingsStore::inMemory())) << "told once";
 
         // A quit records over the item standing there, again without opening it.
         const QString again = dir.filePath(QStringLiteral("again/settings-not-kept.json"));
@@ -843,7 +843,7 @@ TEST(SettingsQuit, ARecordThatIsNotARegularFileIsRefusedUnreadRemovedAndReplaced
         if (!againTarget.isEmpty()) {
             EXPECT_EQ(kestrune::testing::snapshotOf(againTarget), againPointedAt) << "never written through";
         }
-        const std::optional<QString> next = SettingsNotKept::take(again);
+        const std::optional<QString> next = SettingsNotKept::take(again, *SettingsStore::inMemory());
         ASSERT_TRUE(next);
         EXPECT_TRUE(next->contains(QStringLiteral("not kept: language."))) << next->toStdString();
     }
@@ -879,7 +879,7 @@ TEST(SettingsQuit, WhatAKilledWriteOfTheRecordLeavesIsSettledAtTheNextStart) {
             kestrune::testing::writeFile(record, *c.record);
         if (c.temporary)
             kestrune::testing::writeFile(temporary, *c.temporary);
-        const std::optional<QString> told = SettingsNotKept::take(record);
+        const std::optional<QString> told = SettingsNotKept::take(record, *SettingsStore::inMemory());
         EXPECT_EQ(told.has_value(), c.told.has_value());
         if (told && c.told) {
             EXPECT_EQ(told->toStdString(), *c.told);

@@ -182,8 +182,9 @@ QCoro::Task<void> AppModel::clearNoticeLater(QPointer<AppModel> self, Pause paus
     emit self->noticeMessageChanged();
 }
 
-void AppModel::setErrorMessage(const std::optional<QString>& message) {
+void AppModel::setErrorMessage(const std::optional<QString>& message, MessageSeverity severity) {
     errorMessage_ = message;
+    errorMessageSeverity_ = severity;
     emit errorMessageChanged();
 }
 

@@ -139,8 +139,14 @@ public:
     void setNoticeMessage(const std::optional<QString>& message);
     // Removes the notice now (the owner of a notice that stays until its work ends).
     void clearNotice();
+    // The message the main window's alert shows until the user closes it: an error says what
+    // failed; a warning says what the user should know where nothing failed that they can act on
+    // now (settings the last quit could not keep).
+    enum class MessageSeverity { error, warning };
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
-    void setErrorMessage(const std::optional<QString>& message);
+    MessageSeverity errorMessageSeverity() const { return errorMessageSeverity_; }
+    void setErrorMessage(const std::optional<QString>& message,
+                         MessageSeverity severity = MessageSeverity::error);
     bool isSidebarVisible() const { return isSidebarVisible_; }
     // Also stored under "sidebarVisible".
     void setSidebarVisible(bool visible);
@@ -255,6 +261,7 @@ private:
     // The pending clearing of the notice.
     std::shared_ptr<OwnedTask> noticeTask_;
     std::optional<QString> errorMessage_;
+    MessageSeverity errorMessageSeverity_ = MessageSeverity::error;
     bool isSidebarVisible_ = true;
     bool isDeviceDoctorPresented_ = false;
     std::optional<SwitchHubSection> selectedHubSection_;

@@ -888,8 +888,11 @@ void MainRootView::announce(const QString& text) {
 // --- Alert ---
 
 void MainRootView::refreshAlert() {
-    const std::optional<PresentedAlert> current = PresentedAlert::current(
-        context_.model.connectionIssue(), context_.model.errorMessage(), closedIssue_);
+    const std::optional<PresentedAlert> current =
+        PresentedAlert::current(context_.model.connectionIssue(), context_.model.errorMessage(), closedIssue_,
+                                context_.model.errorMessageSeverity() == AppModel::MessageSeverity::warning
+                                    ? PresentedAlert::Kind::warning
+                                    : PresentedAlert::Kind::error);
     const bool hasFailedDevice = context_.sessionController.lastFailedDevice().has_value();
     if (current && alert_ && current->id() == alert_->id() && alertBox_)
         return;
@@ -913,6 +916,7 @@ void MainRootView::refreshAlert() {
     const AlertLook look = alertLook(*current, hasFailedDevice);
     auto* box = new QMessageBox(window());
     box->setObjectName(QStringLiteral("mainAlert"));
+    // Red only where something failed: a connection problem or a warning wears the warning's sign.
     box->setIcon(current->kind == PresentedAlert::Kind::error ? QMessageBox::Critical : QMessageBox::Warning);
     box->setWindowTitle(look.title);
     MessageDialogs::setAlertTexts(*box, look.title, look.message);

@@ -379,6 +379,45 @@ TEST_F(MainRootViewTest, ClosingTheConnectionAlertShowsTheErrorThatCameWithIt) {
     EXPECT_EQ(view->presentedAlert()->issue.id, next.id);
 }
 
+// Red only where something failed: an error wears the error's sign; a warning (settings the last
+// quit could not keep, told at this start) and a connection problem the warning's. Closing a
+// warning clears it as it clears an error.
+TEST_F(MainRootViewTest, AWarningShowsTheWarningSignAndAnErrorTheErrorSign) {
+    using Severity = AppModel::MessageSeverity;
+    const struct {
+        const char* name;
+        Severity severity;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {"error", Severity::error, QMessageBox::Critical},
+        {"warning", Severity::warning, QMessageBox::Warning},
+    };
+    const QString message = QStringLiteral(
+        "Some settings you changed in the last session were not kept: language. Another program was still "
+        "using the settings file when Kestrune quit. Check them and set them again where needed.");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        console->model->setErrorMessage(message, c.severity);
+        QMessageBox* box = view->alertBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->icon(), c.icon);
+        EXPECT_EQ(box->informativeText().remove(QChar(0x200B)).remove(QChar(0x2060)), message);
+        EXPECT_EQ(alertButtons(box).size(), 2);
+        for (const bool dark : {false, true})
+            renderNow(*box, QStringLiteral("alert-%1").arg(QLatin1String(c.name)), dark);
+        alertButton(box, "Close")->click();
+        ASSERT_TRUE(pumpUntil([&] { return !view->alertBox(); }));
+        EXPECT_EQ(console->model->errorMessage(), std::nullopt);
+    }
+    // The same text told again as an error is another alert, with the error's sign.
+    console->model->setErrorMessage(message, Severity::warning);
+    QMessageBox* warning = view->alertBox();
+    ASSERT_TRUE(warning);
+    console->model->setErrorMessage(message);
+    ASSERT_TRUE(pumpUntil([&] { return view->alertBox() && view->alertBox() != warning; }));
+    EXPECT_EQ(view->alertBox()->icon(), QMessageBox::Critical);
+}
+
 class UnshownRootViewTest : public MainRootViewTest {
 protected:
     void SetUp() override {

@@ -136,25 +136,26 @@ QList<MoreActionEntry> moreActions(const MoreActionsInput& input) {
 QString PresentedAlert::id() const {
     if (kind == Kind::connection)
         return QStringLiteral("connection-") + issue.id.toString(QUuid::WithoutBraces).toUpper();
-    return QStringLiteral("error-") + message;
+    return (kind == Kind::warning ? QStringLiteral("warning-") : QStringLiteral("error-")) + message;
 }
 
 std::optional<PresentedAlert> PresentedAlert::current(const std::optional<ConnectionIssue>& issue,
                                                       const std::optional<QString>& errorMessage,
-                                                      const std::optional<QUuid>& closedIssue) {
+                                                      const std::optional<QUuid>& closedIssue,
+                                                      Kind messageKind) {
     if (issue && issue->id != closedIssue)
         return PresentedAlert{Kind::connection, *issue, {}};
     if (errorMessage)
-        return PresentedAlert{Kind::error, {}, *errorMessage};
+        return PresentedAlert{messageKind == Kind::warning ? Kind::warning : Kind::error, {}, *errorMessage};
     return std::nullopt;
 }
 
 AlertLook alertLook(const PresentedAlert& alert, bool hasFailedDevice) {
     using Action = AlertButton::Action;
     const AlertButton close{Action::close, localized("Close")};
-    // An error is acknowledged with Return or Escape; the logs are a Tab away, never opened by a
+    // A message is acknowledged with Return or Escape; the logs are a Tab away, never opened by a
     // key meant to close the alert.
-    if (alert.kind == PresentedAlert::Kind::error)
+    if (alert.kind != PresentedAlert::Kind::connection)
         return {localized("Kestrune"), alert.message, {{Action::openLogs, localized("Open Logs")}, close}, 1};
     AlertLook look{alert.issue.title, alert.issue.message, {}};
     if (hasFailedDevice && alert.issue.canRequestInterfaceRelease)

@@ -152,22 +152,25 @@ QList<MoreActionEntry> moreActions(const MoreActionsInput& input);
 
 } // namespace MainWindowRules
 
-// The one alert of the main window: a connection problem or an error message. Two alerts are
-// the same alert when their ids are equal; a new issue or another message replaces it.
+// The one alert of the main window: a connection problem, or a message that is an error or a
+// warning. Two alerts are the same alert when their ids are equal; a new issue or another message
+// replaces it.
 struct PresentedAlert {
-    enum class Kind { connection, error };
+    enum class Kind { connection, error, warning };
     Kind kind = Kind::error;
     ConnectionIssue issue;
     QString message;
 
-    // "connection-<issue id, upper case with hyphens>" or "error-<message>".
+    // "connection-<issue id, upper case with hyphens>", "error-<message>" or "warning-<message>".
     QString id() const;
 
-    // A connection issue wins over an error message; an issue the user closed stays closed while
-    // it is the model's issue, so the error that came with it shows next.
+    // A connection issue wins over a message (of messageKind, error or warning); an issue the user
+    // closed stays closed while it is the model's issue, so the message that came with it shows
+    // next.
     static std::optional<PresentedAlert> current(const std::optional<ConnectionIssue>& issue,
                                                  const std::optional<QString>& errorMessage,
-                                                 const std::optional<QUuid>& closedIssue);
+                                                 const std::optional<QUuid>& closedIssue,
+                                                 Kind messageKind = Kind::error);
 
     bool operator==(const PresentedAlert&) const = default;
 };

@@ -268,6 +268,15 @@ TEST_F(MainWindowRulesTest, AConnectionIssueWinsAndTheErrorWithItShowsOnceTheIss
     EXPECT_EQ(PresentedAlert::current(again, error, busy.id)->id(),
               PresentedAlert::current(again, std::nullopt, std::nullopt)->id());
     EXPECT_EQ(PresentedAlert::current(std::nullopt, std::nullopt, std::nullopt), std::nullopt);
+
+    // A warning is a message of its own kind: the same text as an error is another alert.
+    const std::optional<PresentedAlert> warning =
+        PresentedAlert::current(busy, error, busy.id, PresentedAlert::Kind::warning);
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->kind, PresentedAlert::Kind::warning);
+    EXPECT_EQ(warning->id(), "warning-Listing failed");
+    EXPECT_EQ(PresentedAlert::current(busy, error, std::nullopt, PresentedAlert::Kind::warning)->kind,
+              PresentedAlert::Kind::connection);
 }
 
 TEST_F(MainWindowRulesTest, AlertButtonsFollowTheIssueAndTheFailedDevice) {
@@ -308,6 +317,12 @@ TEST_F(MainWindowRulesTest, AlertButtonsFollowTheIssueAndTheFailedDevice) {
          Action::close},
         {"error",
          {PresentedAlert::Kind::error, {}, QStringLiteral("Boom")},
+         true,
+         {Action::openLogs, Action::close},
+         "Open Logs",
+         Action::close},
+        {"warning",
+         {PresentedAlert::Kind::warning, {}, QStringLiteral("Not kept")},
          true,
          {Action::openLogs, Action::close},
          "Open Logs",
