@@ -144,18 +144,24 @@ protected:
             (event->type() != QEvent::Show && event->type() != QEvent::LayoutRequest))
             return false;
         sizing_ = true;
+        // A box sized here before stands where it was placed (Qt places a box only as it first
+        // shows it), and is sized again about that centre.
+        const std::optional<QPoint> placed =
+            qtSize_ ? std::optional<QPoint>(centreOf(box_.geometry())) : std::nullopt;
         if (event->type() == QEvent::LayoutRequest && qtSize_) {
             // Qt would size a box laid out again by its own rules first, keeping its top-left: the
             // window system would see it shrink and grow back, and answer both in its own time
             // (a window manager, after the box moved on). A box fitted here is laid out here.
-            fitTexts(*qtSize_, centreOf(box_.geometry()), true);
+            fitTexts(*qtSize_, *placed, true);
         } else {
             leaveQtItsStart();
             QCoreApplication::sendEvent(&box_, event);
-            // Qt has just placed a box being shown (centred over its parent): it grows about there.
+            // Qt has just placed a box shown the first time (centred over its parent): it grows
+            // about there.
             const QSize qtSize = box_.size();
-            if (fitTexts(qtSize, centreOf(box_.geometry()), false))
-                qtSize_ = qtSize;
+            qtSize_ = fitTexts(qtSize, placed.value_or(centreOf(box_.geometry())), false)
+                          ? std::optional<QSize>(qtSize)
+                          : std::nullopt;
         }
         sizing_ = false;
         return true;
@@ -227,6 +233,8 @@ private:
             needed = std::max(needed, shownIn->x() + shownIn->minimumWidth() +
                                           grid->contentsMargins().right() + box_.contentsMargins().right());
         }
+        // A box shown again keeps its labels' widths while Qt gives it its own narrower one.
+        changed = changed || needed > before.width();
         if (!changed) {
             QCoreApplication::removePostedEvents(&box_, QEvent::LayoutRequest);
             return false;

@@ -59,10 +59,10 @@ QRect settledGeometry(const QWidget& window) {
 }
 
 // An alert widened for a long path opens centred over its window, clear of the screen's edges by
-// its margin, and stays where it opened however often it is laid out again (Qt sizes a box anew
-// at each layout keeping its top-left; the box used to be grown again about a centre reckoned
-// from that narrower size, and crept left by the width it had gained each time, until it sat
-// flush against the screen's left edge).
+// its margin, and stays where it opened however often it is laid out again (Qt sizes a box anew at
+// each layout keeping its top-left; the box used to be grown again about a centre reckoned from
+// that narrower size, and crept left by the width it had gained each time, until it sat flush
+// against the screen's left edge).
 TEST_F(AlertUnderManager, AWidenedAlertOpensCentredOverItsWindowAndStaysThere) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const QString widened = QStringLiteral("/home/someone/") +
