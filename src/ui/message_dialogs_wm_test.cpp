@@ -9,6 +9,7 @@
 #include "ui/message_dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QScreen>
@@ -42,6 +43,16 @@ std::string describe(const QRect& rect) {
         .arg(rect.width())
         .arg(rect.height())
         .toStdString();
+}
+
+// The whole screen, frames and all, as the user sees it, where KESTRUNE_RENDER_DIR names a folder.
+void screenshot(const QString& name) {
+    const QString folder = qEnvironmentVariable("KESTRUNE_RENDER_DIR");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    const QSize size = QGuiApplication::primaryScreen()->size();
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(folder).filePath(QStringLiteral("%1-%2x%3.png").arg(name).arg(size.width()).arg(size.height())));
 }
 
 // Waits until the window has stood still a while, where the window system has it: a window
@@ -105,6 +116,7 @@ TEST_F(AlertUnderManager, AWidenedAlertOpensCentredOverItsWindowAndStaysThere) {
         box.open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, patient));
         const QRect opened = settledGeometry(box);
+        screenshot(QStringLiteral("alert-over-window-%1").arg(&c - cases));
         const std::string seen =
             "alert " + describe(opened) + " over " + describe(windowArea) + " on " + describe(available);
 
