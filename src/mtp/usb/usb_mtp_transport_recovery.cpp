@@ -141,7 +141,7 @@ std::optional<quint32> USBMTPTransport::staleTransaction(const QByteArray& head)
 USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transactionID, bool sending,
                                                    bool keepUnconfirmed, bool nameStaleInput) {
     USBDeviceConnection& connection = *connection_;
-    USBAbandonedTransactions& abandoned = USBAbandonedTransactions::process();
+    USBAbandonedTransactions& abandoned = this->abandoned();
     // Inside a transaction the worker followed from its command, the drained input can be followed
     // to the transaction's response; otherwise (at open) where it stands is not known.
     DrainFraming framing;
@@ -226,6 +226,7 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         idle = false;
     }
     const bool reset = !idle;
+    resetSeen_ = resetSeen_ || reset;
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "device-reset"));
         InputDuringControl again(*this, framing);
