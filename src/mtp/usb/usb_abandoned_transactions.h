@@ -52,6 +52,8 @@ public:
     // Kept in memory and in the folder, which is made when the first note is written.
     explicit USBAbandonedTransactions(QString folder);
 
+    const QString& folder() const { return folder_; }
+
     // The record of the process that keeps no files.
     static USBAbandonedTransactions& process();
     // The process's record kept in the folder: one for each folder, so that every connector of the

@@ -1,6 +1,13 @@
 #include "mtp/usb/testing/usb_recovery_fixture.h"
+#include "mtp/usb/usb_abandoned_transactions.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <array>
+#include <sys/stat.h>
 
 // What an earlier connection left inside a transaction is cancelled by the next open of the same
 // device, whatever environment opens it.
@@ -32,8 +39,12 @@ public:
         fresh.pause = [](std::chrono::duration<double>) {};
         fresh.clock = environment.clock;
         fresh.drainLimit = environment.drainLimit;
+        fresh.abandoned = record;
         return USBMTPTransport::open(descriptor(), false, {}, fresh);
     }
+
+    // What earlier attachments left: unset, the process's record that keeps no files.
+    std::shared_ptr<USBAbandonedTransactions> record;
 
     // A download or upload stopped between two transfers, as a stop request closes it.
     enum class Transfer { download, upload };
@@ -55,9 +66,10 @@ public:
     }
 
     // Transaction 10 of a download or an upload left on the device: the cable pulled while a
-    // transfer of its data waits part-way or between two transfers, or the transport closed between
-    // two transfers (a stop request).
-    enum class Left { pulledInsideATransfer, pulledBetweenTransfers, closed };
+    // transfer of its data waits part-way or between two transfers, the transport closed between
+    // two transfers (a stop request), or the process killed between two transfers (the record's
+    // files as they stood then; the process has no memory to leave).
+    enum class Left { pulledInsideATransfer, pulledBetweenTransfers, closed, killed };
     void leave(Transfer transfer, Left how) {
         auto transport = openAsConnector();
         const bool download = transfer == Transfer::download;
@@ -71,6 +83,19 @@ public:
             transport->write(object.left(64 * 1024), 300s);
         if (how == Left::closed) {
             transport->close();
+            return;
+        }
+        if (how == Left::killed) {
+            const QMap<QString, QByteArray> files = recordFiles();
+            EXPECT_EQ(files.size(), 1) << "the data phase under way is noted while it runs";
+            transport->close();
+            transport.reset();
+            QDir(record->folder()).removeRecursively();
+            QDir().mkpath(record->folder());
+            for (auto file = files.begin(); file != files.end(); ++file) {
+                QFile written(record->folder() + "/" + file.key());
+                EXPECT_TRUE(written.open(QIODevice::WriteOnly) && written.write(*file) == file->size());
+            }
             return;
         }
         std::optional<MTPProtocolError> error;
@@ -133,6 +158,19 @@ public:
             d.honoursResets = false;
         });
         clearTheBusLog();
+    }
+
+    // The files in the record's folder, by name.
+    QMap<QString, QByteArray> recordFiles() const {
+        QMap<QString, QByteArray> files;
+        if (!record || record->folder().isEmpty())
+            return files;
+        for (const QFileInfo& entry : QDir(record->folder()).entryInfoList(QDir::Files | QDir::Hidden)) {
+            QFile file(entry.filePath());
+            if (file.open(QIODevice::ReadOnly))
+                files.insert(entry.fileName(), file.readAll());
+        }
+        return files;
     }
 
     void clearTheBusLog() {
@@ -676,6 +714,244 @@ TEST_F(USBAbandonedTransactionTest, TheQuestionsAnswerIsNeverTakenForTheSameFirs
         const std::lock_guard lock(backend->state->mutex);
         EXPECT_EQ(backend->state->device->commands.mid(commandsBefore).count(command(0x1001, 0)), 2)
             << "the question, then the command: each once";
+    }
+}
+
+// What an attachment was left inside outlives the process when the record is kept in a folder (the
+// user's state folder): the window of the next start, with a record of its own over the same
+// folder, meets the device as the same process would have. Still sending the download, or still
+// waiting inside the upload, it gets one Cancel Request naming the transaction and no reset, and
+// the first command works; a device that knows nothing of it gets nothing. So also after a process
+// killed in the middle of the transfer, which only the file of the data phase under way tells. The
+// file goes once the device answered the first question, and the start after finds nothing.
+class USBNoteAcrossRestartTest : public USBAbandonedTransactionTest {
+public:
+    USBNoteAcrossRestartTest() { record = std::make_shared<USBAbandonedTransactions>(state.path() + "/USB"); }
+
+    // A new process over the same state folder.
+    void restart() { record = std::make_shared<USBAbandonedTransactions>(record->folder()); }
+
+    QTemporaryDir state;
+};
+
+TEST_F(USBNoteAcrossRestartTest, TheNextStartCancelsWhatTheDeviceIsStillInsideAndNothingElse) {
+    enum class Back { fresh, stillInside };
+    const struct {
+        Transfer transfer;
+        Left how;
+        Back back;
+        size_t cancels;
+    } rows[] = {
+        {Transfer::download, Left::pulledInsideATransfer, Back::stillInside, 1},
+        {Transfer::download, Left::pulledInsideATransfer, Back::fresh, 0},
+        {Transfer::download, Left::pulledBetweenTransfers, Back::stillInside, 1},
+        {Transfer::download, Left::closed, Back::stillInside, 1},
+        {Transfer::download, Left::killed, Back::stillInside, 1},
+        {Transfer::download, Left::killed, Back::fresh, 0},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInside, 1},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 0},
+        {Transfer::upload, Left::closed, Back::stillInside, 1},
+        {Transfer::upload, Left::killed, Back::stillInside, 1},
+        {Transfer::upload, Left::killed, Back::fresh, 0},
+    };
+    for (const auto& row : rows) {
+        const char* how[] = {"pulled inside a transfer", "pulled between transfers", "closed", "killed"};
+        SCOPED_TRACE(std::string(row.transfer == Transfer::download ? "download, " : "upload, ") +
+                     how[int(row.how)] +
+                     (row.back == Back::fresh ? ", met by a fresh device" : ", met by the device still in it"));
+        restart();
+        plugBackAFreshDevice();
+        leave(row.transfer, row.how);
+        const bool pulled = row.how == Left::pulledInsideATransfer || row.how == Left::pulledBetweenTransfers;
+        if (row.back == Back::fresh)
+            plugBackAFreshDevice();
+        else if (pulled)
+            plugBackTheSameDevice();
+        else
+            clearTheBusLog();
+        EXPECT_EQ(recordFiles().size(), 1) << "the note is on disk when the process ends";
+        restart();
+        const qsizetype commandsBefore = backend->state->device->commands.size();
+
+        std::shared_ptr<USBMTPTransport> transport;
+        try {
+            transport = openAsConnector();
+            expectFreshSessionWorks(*transport);
+        } catch (const MTPProtocolError& error) {
+            ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
+        }
+        const auto cancels = controls(0x64);
+        EXPECT_EQ(cancels.size(), row.cancels);
+        for (const auto& cancel : cancels)
+            EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsBefore)),
+                      QList<QByteArray>{command(0x1002, 0)})
+                << "the command went once";
+            EXPECT_FALSE(backend->state->device->content.contains(command(0x1002, 0)))
+                << "no command of the session became the object's data";
+        }
+        EXPECT_TRUE(recordFiles().isEmpty()) << "the note went once the device answered";
+        if (transport)
+            transport->close();
+
+        restart();
+        clearTheBusLog();
+        try {
+            transport = openAsConnector();
+            expectFreshSessionWorks(*transport);
+            transport->close();
+        } catch (const MTPProtocolError& error) {
+            ADD_FAILURE() << "the start after failed: " << error.englishDescription().toStdString();
+        }
+        EXPECT_TRUE(controls(0x64).empty()) << "nothing is left for the start after";
+        backend->state->change([](testing::FakeMTPDevice& d) { d.honoursResets = true; });
+    }
+}
+
+// A device that may wait for no more than an upload's last 12 bytes takes the open's question as the
+// object's end: a direct install would take its bytes as the package's tail. Where the note says so
+// (the transport closed or the cable pulled with 8 bytes to go, or the process killed in the write
+// that takes the object to its end), the open sends the Cancel Request naming the upload before any
+// byte, then asks; the object keeps the bytes the host sent and nothing else. In the same process
+// and after a restart alike.
+TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsCancelledBeforeAnyByteIsWritten) {
+    const qint64 size = 256 * 1024;
+    const QByteArray object =
+        testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(size - 12, 'u'));
+    const struct {
+        const char* what;
+        Left how;
+        bool restarted;
+    } rows[] = {
+        {"closed, same process", Left::closed, false},
+        {"closed, after a restart", Left::closed, true},
+        {"pulled, same process", Left::pulledBetweenTransfers, false},
+        {"pulled, after a restart", Left::pulledBetweenTransfers, true},
+        {"killed in the last write", Left::killed, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        restart();
+        plugBackAFreshDevice();
+        backend->state->change([&](testing::FakeMTPDevice& d) {
+            d.onCommand = [size](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+                if (code == 0x100D)
+                    device.awaitObject(id, size);
+                else
+                    device.answerOK(id);
+            };
+        });
+        auto transport = openAsConnector();
+        transport->write(command(0x100D, 10), 60s);
+        transport->write(object.left(64 * 1024), 300s);
+        transport->write(object.mid(64 * 1024, size - 64 * 1024 - 8), 300s);
+        if (row.how == Left::killed) {
+            const QMap<QString, QByteArray> files = recordFiles();
+            ASSERT_EQ(files.size(), 1);
+            transport->close();
+            QDir(record->folder()).removeRecursively();
+            QDir().mkpath(record->folder());
+            QFile written(record->folder() + "/" + files.firstKey());
+            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+            written.write(files.first());
+        } else if (row.how == Left::pulledBetweenTransfers) {
+            backend->state->unplug();
+            EXPECT_EQ(failure([&] { transport->write(object.right(8), 300s); }).errorCase(), Case::disconnected);
+            transport->close();
+            device.address = quint8(device.address + 1);
+            backend->devices = {device};
+            backend->state->change([](testing::FakeMTPDevice& d) { d.unplugged = false; });
+        } else {
+            transport->close();
+        }
+        transport.reset();
+        if (row.restarted)
+            restart();
+        clearTheBusLog();
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            ASSERT_EQ(backend->state->device->awaitedOutput, 8) << "the device waits for the last 8 bytes";
+        }
+        const qsizetype commandsBefore = backend->state->device->commands.size();
+
+        transport = openAsConnector();
+        const QStringList events = this->events();
+        const qsizetype cancel = events.indexOf("control 0x21 0x64");
+        const qsizetype firstWrite = events.indexOf(QRegularExpression("^submit 0x01"));
+        EXPECT_GE(cancel, 0);
+        EXPECT_TRUE(firstWrite < 0 || firstWrite > cancel) << "nothing was written before the cancel";
+        expectFreshSessionWorks(*transport);
+        const auto cancels = controls(0x64);
+        EXPECT_EQ(cancels.size(), 1u);
+        for (const auto& sent : cancels)
+            EXPECT_EQ(sent.data, testing::cancelRequestNaming(10));
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(backend->state->device->content, object.left(size - 8))
+                << "no byte of the question completed the object";
+            EXPECT_EQ(backend->state->device->commands.mid(commandsBefore),
+                      (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}))
+                << "the question went after the cancel, then the command once";
+        }
+        EXPECT_TRUE(recordFiles().isEmpty());
+        transport->close();
+    }
+}
+
+// A file in the state folder that is no note of this device is ignored, whatever it is, and the
+// device is opened as at its first plug; a regular file that holds no note goes.
+TEST_F(USBNoteAcrossRestartTest, AFileThatIsNoNoteIsIgnoredAndTheDeviceOpensAsAtItsFirstPlug) {
+    const QString identity = USBAbandonedTransactions::identity(device, 0, serial);
+    const QString path = USBAbandonedTransactions::notePath(record->folder(), identity);
+    const QByteArray ofAnotherDevice =
+        R"({"version":1,"device":"1-9:0/other","transaction":10,"sending":false,"mayAwaitTail":false})";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        bool removed;
+    } rows[] = {
+        {"empty", [&] { QFile file(path); (void)file.open(QIODevice::WriteOnly); }, true},
+        {"garbage", [&] { QFile file(path); (void)file.open(QIODevice::WriteOnly); file.write("\x01{[not json"); }, true},
+        {"another device's note", [&] { QFile file(path); (void)file.open(QIODevice::WriteOnly); file.write(ofAnotherDevice); }, true},
+        {"a transaction out of range",
+         [&] {
+             QFile file(path);
+             (void)file.open(QIODevice::WriteOnly);
+             file.write(QByteArray(ofAnotherDevice).replace("1-9:0/other", identity.toUtf8()).replace("10", "4294967296"));
+         },
+         true},
+        {"too large", [&] { QFile file(path); (void)file.open(QIODevice::WriteOnly); file.write(QByteArray(64 * 1024 * 1024, ' ') + "{}"); }, true},
+        {"a folder", [&] { QDir().mkpath(path + "/inside"); }, false},
+        {"a link to a note",
+         [&] {
+             QFile note(state.path() + "/elsewhere.json");
+             (void)note.open(QIODevice::WriteOnly);
+             note.write(QByteArray(ofAnotherDevice).replace("1-9:0/other", identity.toUtf8()));
+             note.close();
+             QFile::link(note.fileName(), path);
+         },
+         false},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(record->folder()).removeRecursively();
+        QDir().mkpath(record->folder());
+        row.plant();
+        restart();
+        plugBackAFreshDevice();
+        auto transport = openAsConnector();
+        expectFreshSessionWorks(*transport);
+        transport->close();
+        EXPECT_TRUE(controls(0x64).empty());
+        EXPECT_TRUE(controls(0x66).empty());
+        EXPECT_EQ(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), !row.removed);
     }
 }
 
