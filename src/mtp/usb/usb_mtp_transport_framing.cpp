@@ -138,11 +138,11 @@ void USBMTPTransport::noteReceived(const char* bytes, qint64 count, bool transfe
                 incomingUnbounded_ ? 0 : std::max<qint64>(0, qint64(length) - containerHeaderLength);
             if (!incomingUnbounded_ && incomingRemaining_ == 0 && incomingType_ == responseContainer)
                 responseReceived();
-            // An object longer than the next open's drain reads away at once (within its limits on
-            // a device of a megabyte a second) would keep that device sending after a killed
-            // process: it is noted while it comes.
+            // The rest of an object longer than the next open's drain reads away would keep the
+            // device sending after a killed process: it is noted while it comes. A shorter one costs
+            // no file write.
             if (incomingType_ == dataContainer && transactionOpen_ && transactionID_ == incomingTransaction_ &&
-                (incomingUnbounded_ || incomingRemaining_ > environment_.drainLimit / 4))
+                (incomingUnbounded_ || incomingRemaining_ > environment_.drainLimit))
                 noteLive(false, false);
             continue;
         }

@@ -1,3 +1,4 @@
+#include "base/settings_store.h"
 #include "mtp/usb/testing/usb_recovery_fixture.h"
 #include "mtp/usb/usb_abandoned_transactions.h"
 
@@ -952,6 +953,66 @@ TEST_F(USBNoteAcrossRestartTest, AFileThatIsNoNoteIsIgnoredAndTheDeviceOpensAsAt
         EXPECT_TRUE(controls(0x64).empty());
         EXPECT_TRUE(controls(0x66).empty());
         EXPECT_EQ(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), !row.removed);
+    }
+}
+
+// A device that answers neither the open's question nor the question asked again after its recovery
+// fails the connection with a text that says what happened: "after it was reset" only where it was
+// reset, by that recovery or by an earlier connection's; else that it did not answer, asked twice.
+TEST_F(USBAbandonedTransactionTest, AFirstQuestionUnansweredTwiceSaysWhetherTheDeviceWasReset) {
+    const auto inLanguage = [](const char* language, const MTPProtocolError& error) {
+        auto store = SettingsStore::inMemory();
+        store->setValue(QStringLiteral("language"), QString::fromLatin1(language));
+        setInterfaceSettingsStore(store);
+        const QString text = error.errorDescription();
+        setInterfaceSettingsStore(nullptr);
+        return text;
+    };
+    const QString identity = USBAbandonedTransactions::identity(device, 0, serial);
+    const struct {
+        const char* what;
+        std::function<void(USBAbandonedTransactions&)> left;
+        size_t deviceResets;
+        const char* english;
+        const char* russian;
+    } rows[] = {
+        {"a download left, cancelled without a reset",
+         [&](USBAbandonedTransactions& r) { r.remember(identity, 10, false); }, 0,
+         "USB error: the device did not answer the first command, also when it was asked again, and may still be "
+         "busy with an earlier transfer.",
+         "устройство не ответило на первую команду, даже когда его спросили снова"},
+        {"an upload left, the device reset when the cancel showed nothing",
+         [&](USBAbandonedTransactions& r) { r.remember(identity, 10, true); }, 1,
+         "USB error: the device did not take the first command after it was reset",
+         "устройство не приняло первую команду после сброса"},
+        {"reset by an earlier connection", [&](USBAbandonedTransactions& r) { r.rememberReset(identity); }, 0,
+         "USB error: the device did not take the first command after it was reset",
+         "устройство не приняло первую команду после сброса"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        record = std::make_shared<USBAbandonedTransactions>();
+        plugBackAFreshDevice();
+        // It takes every command and answers none of the questions.
+        backend->state->change([](testing::FakeMTPDevice& d) {
+            d.onCommand = [](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+                if (code != 0x1001)
+                    device.answerOK(id);
+            };
+        });
+        row.left(*record);
+        auto transport = openAsConnector();
+        const MTPProtocolError error = failure([&] { transport->write(command(0x1002, 0), 60s); });
+        EXPECT_EQ(error.errorCase(), Case::transport);
+        EXPECT_TRUE(inLanguage("en", error).startsWith(row.english)) << inLanguage("en", error).toStdString();
+        EXPECT_TRUE(inLanguage("ru", error).contains(row.russian)) << inLanguage("ru", error).toStdString();
+        for (const char* language : {"es", "pt-BR"})
+            EXPECT_FALSE(inLanguage(language, error).contains("the first command")) << language;
+        EXPECT_EQ(controls(0x66).size(), row.deviceResets);
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(withoutQuestions(backend->state->device->commands), QList<QByteArray>{})
+            << "the command never went";
     }
 }
 
