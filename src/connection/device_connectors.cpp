@@ -74,7 +74,8 @@ DeviceSessionController::Connector usbConnector(std::shared_ptr<LeftUploadTempor
                                                 QString noteFolder) {
     return [leftTemporaries, noteFolder](USBMTPDeviceDescriptor device, bool requestingRelease,
                                          std::stop_token token) {
-        return openOverUSB(std::move(device), requestingRelease, std::move(token), leftTemporaries, noteFolder);
+        return openOverUSB(std::move(device), requestingRelease, std::move(token), leftTemporaries,
+                           noteFolder);
     };
 }
 

@@ -47,8 +47,8 @@ void downloads(benchmark::State& state) {
     environment.clock = [state = backend->state] { return state->virtualTime(); };
     environment.abandoned = std::make_shared<USBAbandonedTransactions>(
         state.range(1) ? folder.path() + QStringLiteral("/USB") : QString());
-    auto transport = USBMTPTransport::open({usbInterfaceID(device, 0), 0x057E, 0x201D, "Switch", ""}, false, {},
-                                           environment);
+    auto transport = USBMTPTransport::open({usbInterfaceID(device, 0), 0x057E, 0x201D, "Switch", ""}, false,
+                                           {}, environment);
     quint32 transaction = 1;
     transport->write(command(0x1002, 0), timeout);
     transport->read(1024, timeout);

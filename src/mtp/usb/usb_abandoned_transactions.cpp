@@ -189,7 +189,8 @@ void USBAbandonedTransactions::loadLocked(const QString& device) {
     }
     opened.fd.reset();
     if (!note) {
-        KestruneLog::warn(LogLine("usb.note").field("result", "ignored").field("bytes", qint64(info.st_size)));
+        KestruneLog::warn(
+            LogLine("usb.note").field("result", "ignored").field("bytes", qint64(info.st_size)));
         // A file of ours that holds no note only stands in the way of the next one.
         fs::removeFile(path);
         return;
@@ -230,6 +231,11 @@ void USBAbandonedTransactions::writeLocked(const QString& device, const Note& no
             return;
         }
         onDisk_.insert(device, note.transactionID);
+        KestruneLog::info(LogLine("usb.note")
+                              .field("result", "written")
+                              .field("transaction", note.transactionID)
+                              .field("sending", note.sending)
+                              .field("tail", note.mayAwaitTail));
     } catch (const std::exception& error) {
         failed(describeError(error));
     }
@@ -238,10 +244,12 @@ void USBAbandonedTransactions::writeLocked(const QString& device, const Note& no
 void USBAbandonedTransactions::removeFileLocked(const QString& device) {
     if (folder_.isEmpty() || !onDisk_.contains(device))
         return;
-    onDisk_.remove(device);
+    const quint32 transaction = onDisk_.take(device);
     const int error = fs::removeFile(notePath(folder_, device));
     if (error != 0 && error != ENOENT)
         KestruneLog::warn(LogLine("usb.note").field("result", "not-removed").field("errno", error));
+    else
+        KestruneLog::info(LogLine("usb.note").field("result", "removed").field("transaction", transaction));
 }
 
 } // namespace kestrune

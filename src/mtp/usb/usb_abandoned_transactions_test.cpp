@@ -70,7 +70,8 @@ TEST(USBAbandonedTransactions, KeptInAFolderANoteOutlivesTheRecordAsOnePrivateFi
     next.settle("b", 9);
     EXPECT_EQ(filesIn(folder).size(), 2) << "a settle of another transaction keeps the file";
     next.settle("b", 10);
-    EXPECT_EQ(filesIn(folder), QStringList{QFileInfo(USBAbandonedTransactions::notePath(folder, "a")).fileName()});
+    EXPECT_EQ(filesIn(folder),
+              QStringList{QFileInfo(USBAbandonedTransactions::notePath(folder, "a")).fileName()});
     EXPECT_EQ(USBAbandonedTransactions(folder).note("b"), std::nullopt);
 }
 
@@ -121,8 +122,10 @@ TEST(USBAbandonedTransactions, AFolderThatCannotBeWrittenLeavesTheMemory) {
 }
 
 TEST(USBAbandonedTransactions, EveryProcessRecordOfAFolderIsTheSame) {
-    EXPECT_EQ(USBAbandonedTransactions::keptIn("/nonexistent/a"), USBAbandonedTransactions::keptIn("/nonexistent/a"));
-    EXPECT_NE(USBAbandonedTransactions::keptIn("/nonexistent/a"), USBAbandonedTransactions::keptIn("/nonexistent/b"));
+    EXPECT_EQ(USBAbandonedTransactions::keptIn("/nonexistent/a"),
+              USBAbandonedTransactions::keptIn("/nonexistent/a"));
+    EXPECT_NE(USBAbandonedTransactions::keptIn("/nonexistent/a"),
+              USBAbandonedTransactions::keptIn("/nonexistent/b"));
     EXPECT_EQ(USBAbandonedTransactions::keptIn(QString()).get(), &USBAbandonedTransactions::process());
 }
 

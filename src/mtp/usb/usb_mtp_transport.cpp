@@ -285,7 +285,8 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
         // Asked on every attempt: a cancel that went out before a port reset is not sent again.
         USBAbandonedTransactions& abandoned = transport->abandoned();
         if (const std::optional<USBAbandonedTransactions::Note> earlier = abandoned.note(identity))
-            transport->earlier_ = EarlierAttachment{earlier->transactionID, earlier->sending, earlier->mayAwaitTail};
+            transport->earlier_ =
+                EarlierAttachment{earlier->transactionID, earlier->sending, earlier->mayAwaitTail};
         // A device that may wait for no more than an upload's last bytes would take the question as
         // that object's end: no byte goes before the Cancel Request names the upload.
         const bool tailCancelled = transport->earlier_ && transport->earlier_->mayAwaitTail;
@@ -587,7 +588,8 @@ void USBMTPTransport::closeLocked(std::unique_lock<std::mutex>& lock) {
         return;
     // A device that went from the bus has nothing left for the next open.
     if (!deviceGone_ && transactionOpen_ && transactionID_)
-        abandoned().remember(deviceIdentity_, {*transactionID_, outgoing_ == Outgoing::open, outgoingTailMayRemain()});
+        abandoned().remember(deviceIdentity_,
+                             {*transactionID_, outgoing_ == Outgoing::open, outgoingTailMayRemain()});
     // An upload cancel the device did not confirm, with no command since to tell: it may still
     // wait for the object's bytes, and the next open deals with it as with an upload left inside.
     else if (!deviceGone_ && askDue_ && unconfirmedUpload_)
@@ -627,7 +629,8 @@ void USBMTPTransport::noteGoneLocked() {
     USBAbandonedTransactions& abandoned = this->abandoned();
     const char* left = "none";
     if (transactionOpen_ && transactionID_ && !asking_) {
-        abandoned.remember(deviceIdentity_, {*transactionID_, outgoing_ == Outgoing::open, outgoingTailMayRemain()});
+        abandoned.remember(deviceIdentity_,
+                           {*transactionID_, outgoing_ == Outgoing::open, outgoingTailMayRemain()});
         left = "transaction";
     } else if (askDue_ && unconfirmedUpload_) {
         abandoned.remember(deviceIdentity_, *unconfirmedUpload_, true);

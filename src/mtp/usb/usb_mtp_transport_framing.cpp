@@ -63,9 +63,10 @@ void USBMTPTransport::noteSent(const QByteArray& data) {
             // process that ends between two writes; a longer one is noted, once more where this
             // write brings it to its last bytes, and dropped once it is over (noteWritten).
             if (outgoingUnbounded_ || outgoingRemaining_ > data.size())
-                noteLive(true, outgoingUnbounded_ || outgoingRemaining_ - data.size() <= containerHeaderLength);
-        } else if (outgoing_ == Outgoing::open && liveNote_ && !liveNote_->mayAwaitTail && !outgoingUnbounded_ &&
-                   outgoingRemaining_ - data.size() <= containerHeaderLength) {
+                noteLive(true,
+                         outgoingUnbounded_ || outgoingRemaining_ - data.size() <= containerHeaderLength);
+        } else if (outgoing_ == Outgoing::open && liveNote_ && !liveNote_->mayAwaitTail &&
+                   !outgoingUnbounded_ && outgoingRemaining_ - data.size() <= containerHeaderLength) {
             noteLive(true, true);
         }
         return;
@@ -141,7 +142,8 @@ void USBMTPTransport::noteReceived(const char* bytes, qint64 count, bool transfe
             // The rest of an object longer than the next open's drain reads away would keep the
             // device sending after a killed process: it is noted while it comes. A shorter one costs
             // no file write.
-            if (incomingType_ == dataContainer && transactionOpen_ && transactionID_ == incomingTransaction_ &&
+            if (incomingType_ == dataContainer && transactionOpen_ &&
+                transactionID_ == incomingTransaction_ &&
                 (incomingUnbounded_ || incomingRemaining_ > environment_.drainLimit))
                 noteLive(false, false);
             continue;

@@ -757,9 +757,9 @@ TEST_F(USBNoteAcrossRestartTest, TheNextStartCancelsWhatTheDeviceIsStillInsideAn
     };
     for (const auto& row : rows) {
         const char* how[] = {"pulled inside a transfer", "pulled between transfers", "closed", "killed"};
-        SCOPED_TRACE(std::string(row.transfer == Transfer::download ? "download, " : "upload, ") +
-                     how[int(row.how)] +
-                     (row.back == Back::fresh ? ", met by a fresh device" : ", met by the device still in it"));
+        SCOPED_TRACE(
+            std::string(row.transfer == Transfer::download ? "download, " : "upload, ") + how[int(row.how)] +
+            (row.back == Back::fresh ? ", met by a fresh device" : ", met by the device still in it"));
         restart();
         plugBackAFreshDevice();
         leave(row.transfer, row.how);
@@ -821,8 +821,7 @@ TEST_F(USBNoteAcrossRestartTest, TheNextStartCancelsWhatTheDeviceIsStillInsideAn
 // and after a restart alike.
 TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsCancelledBeforeAnyByteIsWritten) {
     const qint64 size = 256 * 1024;
-    const QByteArray object =
-        testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(size - 12, 'u'));
+    const QByteArray object = testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(size - 12, 'u'));
     const struct {
         const char* what;
         Left how;
@@ -839,7 +838,8 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsCancelledBefor
         restart();
         plugBackAFreshDevice();
         backend->state->change([&](testing::FakeMTPDevice& d) {
-            d.onCommand = [size](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+            d.onCommand = [size](testing::FakeMTPDevice& device, quint16 code, quint32 id,
+                                 const QByteArray&) {
                 if (code == 0x100D)
                     device.awaitObject(id, size);
                 else
@@ -861,7 +861,8 @@ TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsCancelledBefor
             written.write(files.first());
         } else if (row.how == Left::pulledBetweenTransfers) {
             backend->state->unplug();
-            EXPECT_EQ(failure([&] { transport->write(object.right(8), 300s); }).errorCase(), Case::disconnected);
+            EXPECT_EQ(failure([&] { transport->write(object.right(8), 300s); }).errorCase(),
+                      Case::disconnected);
             transport->close();
             device.address = quint8(device.address + 1);
             backend->devices = {device};
@@ -912,28 +913,32 @@ TEST_F(USBNoteAcrossRestartTest, AFileThatIsNoNoteIsIgnoredAndTheDeviceOpensAsAt
     const QString path = USBAbandonedTransactions::notePath(record->folder(), identity);
     const QByteArray ofAnotherDevice =
         R"({"version":1,"device":"1-9:0/other","transaction":10,"sending":false,"mayAwaitTail":false})";
+    const QByteArray ofThisDevice = QByteArray(ofAnotherDevice).replace("1-9:0/other", identity.toUtf8());
+    const auto plant = [&path](const QByteArray& bytes) {
+        return [&path, bytes] {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+    };
     const struct {
         const char* what;
         std::function<void()> plant;
         bool removed;
     } rows[] = {
-        {"empty", [&] { QFile file(path); (void)file.open(QIODevice::WriteOnly); }, true},
-        {"garbage", [&] { QFile file(path); (void)file.open(QIODevice::WriteOnly); file.write("\x01{[not json"); }, true},
-        {"another device's note", [&] { QFile file(path); (void)file.open(QIODevice::WriteOnly); file.write(ofAnotherDevice); }, true},
-        {"a transaction out of range",
-         [&] {
-             QFile file(path);
-             (void)file.open(QIODevice::WriteOnly);
-             file.write(QByteArray(ofAnotherDevice).replace("1-9:0/other", identity.toUtf8()).replace("10", "4294967296"));
-         },
+        {"empty", plant({}), true},
+        {"garbage", plant("\x01{[not json"), true},
+        {"another device's note", plant(ofAnotherDevice), true},
+        {"a transaction out of range", plant(QByteArray(ofThisDevice).replace("10", "4294967296")), true},
+        {"a version of its own", plant(QByteArray(ofThisDevice).replace("\"version\":1", "\"version\":2")),
          true},
-        {"too large", [&] { QFile file(path); (void)file.open(QIODevice::WriteOnly); file.write(QByteArray(64 * 1024 * 1024, ' ') + "{}"); }, true},
+        {"too large", plant(QByteArray(64 * 1024 * 1024, ' ') + ofThisDevice), true},
         {"a folder", [&] { QDir().mkpath(path + "/inside"); }, false},
         {"a link to a note",
          [&] {
              QFile note(state.path() + "/elsewhere.json");
-             (void)note.open(QIODevice::WriteOnly);
-             note.write(QByteArray(ofAnotherDevice).replace("1-9:0/other", identity.toUtf8()));
+             ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+             note.write(ofThisDevice);
              note.close();
              QFile::link(note.fileName(), path);
          },
@@ -978,7 +983,8 @@ TEST_F(USBAbandonedTransactionTest, AFirstQuestionUnansweredTwiceSaysWhetherTheD
     } rows[] = {
         {"a download left, cancelled without a reset",
          [&](USBAbandonedTransactions& r) { r.remember(identity, 10, false); }, 0,
-         "USB error: the device did not answer the first command, also when it was asked again, and may still be "
+         "USB error: the device did not answer the first command, also when it was asked again, and may "
+         "still be "
          "busy with an earlier transfer.",
          "устройство не ответило на первую команду, даже когда его спросили снова"},
         {"an upload left, the device reset when the cancel showed nothing",
@@ -1014,6 +1020,88 @@ TEST_F(USBAbandonedTransactionTest, AFirstQuestionUnansweredTwiceSaysWhetherTheD
         EXPECT_EQ(withoutQuestions(backend->state->device->commands), QList<QByteArray>{})
             << "the command never went";
     }
+}
+
+// The note costs a file write as a long data phase begins and a removal as it ends, never one a
+// chunk: a download read in many chunks is noted once; an upload written in many, once, and once
+// more as a write takes it to its last 12 bytes or fewer. A data phase the next open needs no note
+// for (an object the drain reads away, an upload in one write) costs nothing.
+TEST_F(USBNoteAcrossRestartTest, ALongDataPhaseIsNotedAsItBeginsAndEndsAndNeverPerChunk) {
+    const auto written = [] { return loggedLines("usb.note result=written"); };
+    const auto removed = [] { return loggedLines("usb.note result=removed"); };
+    const qint64 object = 4 * 1024 * 1024;
+    backend->state->change([object](testing::FakeMTPDevice& d) {
+        d.onCommand = [object](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+            if (code == 0x1009 || code == 0x101B)
+                device.sendObject(code, id, code == 0x1009 ? object : 64 * 1024);
+            else if (code == 0x100D)
+                device.awaitObject(id, object);
+            else
+                device.answerOK(id);
+        };
+    });
+    auto transport = openAsConnector();
+    expectFreshSessionWorks(*transport);
+    const QByteArray upload = testing::FakeMTPDevice::container(2, 0x100D, 3, QByteArray(object - 12, 'u'));
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        qsizetype writes;
+    } rows[] = {
+        {"a download read in 64 chunks",
+         [&] {
+             transport->write(command(0x1009, 1), 60s);
+             qint64 left = object + 24;
+             while (left > 0) {
+                 const QByteArray got = transport->read(std::min<qint64>(left, 64 * 1024), 60s);
+                 ASSERT_FALSE(got.isEmpty());
+                 if (left == object + 24)
+                     EXPECT_EQ(recordFiles().size(), 1) << "noted as its data begins";
+                 left -= got.size();
+             }
+         },
+         1},
+        {"a short download the drain would read away",
+         [&] {
+             transport->write(command(0x101B, 2), 60s);
+             qint64 got = 0;
+             while (got < 64 * 1024 + 24) {
+                 const qint64 part = transport->read(1024 * 1024, 60s).size();
+                 ASSERT_GT(part, 0);
+                 got += part;
+             }
+         },
+         0},
+        {"an upload written in 64 chunks",
+         [&] {
+             transport->write(command(0x100D, 3), 60s);
+             for (qint64 sent = 0; sent < upload.size(); sent += 64 * 1024) {
+                 transport->write(upload.mid(sent, 64 * 1024), 300s);
+                 if (sent == 0)
+                     EXPECT_EQ(recordFiles().size(), 1) << "noted as its data begins";
+             }
+             EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, 3));
+         },
+         2},
+        {"an upload in one write",
+         [&] {
+             transport->write(command(0x100D, 4), 60s);
+             transport->write(testing::FakeMTPDevice::container(2, 0x100D, 4, QByteArray(object - 12, 'u')),
+                              300s);
+             EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, 4));
+         },
+         0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const qsizetype writtenBefore = written();
+        const qsizetype removedBefore = removed();
+        row.run();
+        EXPECT_EQ(written() - writtenBefore, row.writes);
+        EXPECT_EQ(removed() - removedBefore, row.writes > 0 ? 1 : 0);
+        EXPECT_TRUE(recordFiles().isEmpty()) << "nothing is left once the transaction is over";
+    }
+    transport->close();
 }
 
 } // namespace
