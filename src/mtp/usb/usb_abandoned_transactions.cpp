@@ -121,7 +121,7 @@ void USBAbandonedTransactions::settle(const QString& device, quint32 transaction
     entries_.removeIf([&](const Entry& entry) {
         return entry.device == device && entry.note.transactionID == transactionID;
     });
-    if (onDisk_.contains(device) && onDisk_.value(device) == transactionID)
+    if (onDisk_.contains(device) && onDisk_.value(device).transactionID == transactionID)
         removeFileLocked(device);
 }
 
@@ -137,7 +137,7 @@ void USBAbandonedTransactions::keepLive(const QString& device, Note note) {
 
 void USBAbandonedTransactions::dropLive(const QString& device, quint32 transactionID) {
     const std::lock_guard lock(mutex_);
-    if (!onDisk_.contains(device) || onDisk_.value(device) != transactionID)
+    if (!onDisk_.contains(device) || onDisk_.value(device).transactionID != transactionID)
         return;
     const qsizetype found = findLocked(device);
     if (found >= 0 && entries_[found].note.transactionID != transactionID)
@@ -203,11 +203,11 @@ void USBAbandonedTransactions::loadLocked(const QString& device) {
     entries_.prepend({device, *note});
     while (entries_.size() > capacity)
         entries_.removeFirst();
-    onDisk_.insert(device, note->transactionID);
+    onDisk_.insert(device, *note);
 }
 
 void USBAbandonedTransactions::writeLocked(const QString& device, const Note& note) {
-    if (folder_.isEmpty())
+    if (folder_.isEmpty() || (onDisk_.contains(device) && onDisk_.value(device) == note))
         return;
     const QString path = notePath(folder_, device);
     const auto failed = [&](const QString& reason) {
@@ -230,7 +230,7 @@ void USBAbandonedTransactions::writeLocked(const QString& device, const Note& no
             failed(file.errorString());
             return;
         }
-        onDisk_.insert(device, note.transactionID);
+        onDisk_.insert(device, note);
         KestruneLog::info(LogLine("usb.note")
                               .field("result", "written")
                               .field("transaction", note.transactionID)
@@ -244,7 +244,7 @@ void USBAbandonedTransactions::writeLocked(const QString& device, const Note& no
 void USBAbandonedTransactions::removeFileLocked(const QString& device) {
     if (folder_.isEmpty() || !onDisk_.contains(device))
         return;
-    const quint32 transaction = onDisk_.take(device);
+    const quint32 transaction = onDisk_.take(device).transactionID;
     const int error = fs::removeFile(notePath(folder_, device));
     if (error != 0 && error != ENOENT)
         KestruneLog::warn(LogLine("usb.note").field("result", "not-removed").field("errno", error));

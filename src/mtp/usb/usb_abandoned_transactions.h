@@ -107,10 +107,10 @@ private:
     // Oldest first.
     QList<Entry> entries_;
     QList<QString> resets_;
-    // Devices whose file this process has read, and the transaction each file holds as far as this
-    // record wrote or read it.
+    // Devices whose file this process has read, and what each file holds as far as this record
+    // wrote or read it: a note the file holds already is not written again.
     QSet<QString> looked_;
-    QHash<QString, quint32> onDisk_;
+    QHash<QString, Note> onDisk_;
     bool folderMade_ = false;
 };
 

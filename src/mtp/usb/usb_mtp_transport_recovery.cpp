@@ -155,8 +155,12 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     };
     // Sends the Cancel Request for the transaction; false when the device is gone.
     const auto cancel = [&](quint32 transaction, bool whileSending, InputDuringControl& input) {
-        // Kept until the cancel is out, so that a recovery that fails here leaves it to the next open.
-        abandoned.remember(deviceIdentity_, transaction, whileSending);
+        // Kept until the cancel is out, so that a recovery that fails here leaves it to the next open,
+        // with what is known of the object's tail.
+        const bool tail =
+            whileSending && ((earlier_ && earlier_->transaction == transaction && earlier_->mayAwaitTail) ||
+                             (transactionOpen_ && transactionID_ == transaction && outgoingTailMayRemain()));
+        abandoned.remember(deviceIdentity_, {transaction, whileSending, tail});
         unsigned char data[6];
         qToLittleEndian<quint16>(cancellationCode, data);
         qToLittleEndian<quint32>(transaction, data + 2);
