@@ -200,9 +200,11 @@ void USBAbandonedTransactions::loadLocked(const QString& device) {
                           .field("transaction", note->transactionID)
                           .field("sending", note->sending)
                           .field("tail", note->mayAwaitTail));
-    entries_.prepend({device, *note});
-    while (entries_.size() > capacity)
+    entries_.append({device, *note});
+    while (entries_.size() > capacity) {
+        removeFileLocked(entries_.first().device);
         entries_.removeFirst();
+    }
     onDisk_.insert(device, *note);
 }
 
@@ -222,6 +224,10 @@ void USBAbandonedTransactions::writeLocked(const QString& device, const Note& no
             fs::ensurePrivateDirectory(folder_, 0700);
             folderMade_ = true;
         }
+        // QSaveFile writes through a link to its target: a link at the note's name is replaced,
+        // whatever it points at left alone.
+        if (QFileInfo(path).isSymLink())
+            fs::removeFile(path);
         QSaveFile file(path);
         const QByteArray bytes = encode(device, note);
         if (!file.open(QIODevice::WriteOnly) ||

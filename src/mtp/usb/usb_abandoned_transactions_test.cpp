@@ -129,5 +129,27 @@ TEST(USBAbandonedTransactions, EveryProcessRecordOfAFolderIsTheSame) {
     EXPECT_EQ(USBAbandonedTransactions::keptIn(QString()).get(), &USBAbandonedTransactions::process());
 }
 
+// The folder is the user's: a link at a note's name is neither read nor written through; the next
+// note replaces the link, and the file it pointed at keeps its bytes.
+TEST(USBAbandonedTransactions, ALinkAtTheNotesNameIsReplacedAndWhatItPointsAtLeftAlone) {
+    QTemporaryDir state;
+    const QString folder = state.path() + "/USB";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile document(state.path() + "/document.txt");
+    ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+    document.write("the user's own");
+    document.close();
+    const QString path = USBAbandonedTransactions::notePath(folder, "a");
+    ASSERT_TRUE(QFile::link(document.fileName(), path));
+
+    USBAbandonedTransactions record(folder);
+    EXPECT_EQ(record.note("a"), std::nullopt);
+    record.remember("a", 7);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(USBAbandonedTransactions(folder).pending("a"), 7u);
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    EXPECT_EQ(document.readAll(), "the user's own");
+}
+
 } // namespace
 } // namespace kestrune

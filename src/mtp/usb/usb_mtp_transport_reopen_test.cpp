@@ -1055,8 +1055,9 @@ TEST_F(USBNoteAcrossRestartTest, ALongDataPhaseIsNotedAsItBeginsAndEndsAndNeverP
              while (left > 0) {
                  const QByteArray got = transport->read(std::min<qint64>(left, 64 * 1024), 60s);
                  ASSERT_FALSE(got.isEmpty());
-                 if (left == object + 24)
+                 if (left == object + 24) {
                      EXPECT_EQ(recordFiles().size(), 1) << "noted as its data begins";
+                 }
                  left -= got.size();
              }
          },
@@ -1077,8 +1078,9 @@ TEST_F(USBNoteAcrossRestartTest, ALongDataPhaseIsNotedAsItBeginsAndEndsAndNeverP
              transport->write(command(0x100D, 3), 60s);
              for (qint64 sent = 0; sent < upload.size(); sent += 64 * 1024) {
                  transport->write(upload.mid(sent, 64 * 1024), 300s);
-                 if (sent == 0)
+                 if (sent == 0) {
                      EXPECT_EQ(recordFiles().size(), 1) << "noted as its data begins";
+                 }
              }
              EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, 3));
          },
