@@ -3941,6 +3941,10 @@ Solo se eliminarán los archivos ._* y .DS_Store de la lista, incluidos los de l
         <source></source>
         <translation>el dispositivo no aceptó la primera orden tras el reinicio y puede que siga ocupado con una transferencia anterior. Reinicia el modo MTP de la consola (sal de él y vuelve a iniciarlo) y luego conéctate de nuevo.</translation>
     </message>
+    <message id="the device did not answer the first command, also when it was asked again, and may still be busy with an earlier transfer. Restart the console's MTP mode (leave it and start it again), then connect again.">
+        <source></source>
+        <translation>el dispositivo no respondió a la primera orden, ni siquiera cuando se le volvió a preguntar, y puede que siga ocupado con una transferencia anterior. Reinicia el modo MTP de la consola (sal de él y vuelve a iniciarlo) y luego conéctate de nuevo.</translation>
+    </message>
     <message id="Data could not be exchanged with the device over USB. Check the cable, then try again.">
         <source></source>
         <translation>No se pudieron intercambiar datos con el dispositivo por USB. Revisa el cable y vuelve a intentarlo.</translation>

@@ -3941,6 +3941,10 @@ Somente os arquivos ._* e .DS_Store listados serão removidos, incluindo os das 
         <source></source>
         <translation>o dispositivo não aceitou o primeiro comando após a redefinição e pode ainda estar ocupado com uma transferência anterior. Reinicie o modo MTP do console (saia dele e inicie-o de novo) e depois conecte novamente.</translation>
     </message>
+    <message id="the device did not answer the first command, also when it was asked again, and may still be busy with an earlier transfer. Restart the console's MTP mode (leave it and start it again), then connect again.">
+        <source></source>
+        <translation>o dispositivo não respondeu ao primeiro comando, nem quando foi consultado de novo, e pode ainda estar ocupado com uma transferência anterior. Reinicie o modo MTP do console (saia dele e inicie-o de novo) e depois conecte novamente.</translation>
+    </message>
     <message id="Data could not be exchanged with the device over USB. Check the cable, then try again.">
         <source></source>
         <translation>Não foi possível trocar dados com o dispositivo por USB. Verifique o cabo e tente novamente.</translation>

@@ -3969,6 +3969,10 @@
         <source></source>
         <translation>устройство не приняло первую команду после сброса и, возможно, всё ещё занято прежней передачей. Перезапустите режим MTP на консоли (выйдите из него и запустите снова), затем подключитесь заново.</translation>
     </message>
+    <message id="the device did not answer the first command, also when it was asked again, and may still be busy with an earlier transfer. Restart the console's MTP mode (leave it and start it again), then connect again.">
+        <source></source>
+        <translation>устройство не ответило на первую команду, даже когда его спросили снова, и, возможно, всё ещё занято прежней передачей. Перезапустите режим MTP на консоли (выйдите из него и запустите снова), затем подключитесь заново.</translation>
+    </message>
     <message id="Data could not be exchanged with the device over USB. Check the cable, then try again.">
         <source></source>
         <translation>Не удалось обменяться данными с устройством по USB. Проверьте кабель и повторите попытку.</translation>

@@ -127,7 +127,7 @@ std::unique_ptr<DeviceSessionController> controllerForLaunch(const AppConfigurat
                                true, leftTemporaries);
         options.discovery = simulatorDiscovery();
     } else {
-        options.connector = usbConnector(leftTemporaries);
+        options.connector = usbConnector(leftTemporaries, usbNoteFolder(configuration));
         options.discovery = usbDiscovery();
     }
     options.automaticConnectionPolicy = connectAutomaticallyPolicy(std::move(defaults));

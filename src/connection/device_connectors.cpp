@@ -1,11 +1,13 @@
 #include "connection/device_connectors.h"
 
 #include "base/errors.h"
+#include "base/kestrune_log.h"
 #include "connection/run_on_device.h"
 #include "connection/simulator_connector.h"
 #include "mtp/usb/usb_mtp_transport.h"
 #include "session/mtp_device_session.h"
 
+#include <QFileInfo>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
@@ -15,10 +17,11 @@ namespace {
 
 QCoro::Task<std::shared_ptr<DeviceSessionBoundary>>
 openOverUSB(USBMTPDeviceDescriptor device, bool requestingRelease, std::stop_token token,
-            std::shared_ptr<LeftUploadTemporaries> leftTemporaries) {
-    auto work = runOnDevice([device, requestingRelease, token,
-                             leftTemporaries]() -> std::shared_ptr<DeviceSessionBoundary> {
-        std::shared_ptr<USBMTPTransport> transport = USBMTPTransport::open(device, requestingRelease, token);
+            std::shared_ptr<LeftUploadTemporaries> leftTemporaries, QString noteFolder) {
+    auto work = runOnDevice([device, requestingRelease, token, leftTemporaries,
+                             noteFolder]() -> std::shared_ptr<DeviceSessionBoundary> {
+        std::shared_ptr<USBMTPTransport> transport =
+            USBMTPTransport::open(device, requestingRelease, token, noteFolder);
         try {
             // The handshake waits up to a minute per read; a stop must not.
             std::stop_callback closeOnStop(token, [transport] { transport->close(); });
@@ -67,10 +70,21 @@ QCoro::Task<void> waitOnTimer(std::chrono::milliseconds duration, std::stop_toke
 
 } // namespace
 
-DeviceSessionController::Connector usbConnector(std::shared_ptr<LeftUploadTemporaries> leftTemporaries) {
-    return [leftTemporaries](USBMTPDeviceDescriptor device, bool requestingRelease, std::stop_token token) {
-        return openOverUSB(std::move(device), requestingRelease, std::move(token), leftTemporaries);
+DeviceSessionController::Connector usbConnector(std::shared_ptr<LeftUploadTemporaries> leftTemporaries,
+                                                QString noteFolder) {
+    return [leftTemporaries, noteFolder](USBMTPDeviceDescriptor device, bool requestingRelease,
+                                         std::stop_token token) {
+        return openOverUSB(std::move(device), requestingRelease, std::move(token), leftTemporaries,
+                           noteFolder);
     };
+}
+
+QString usbNoteFolder(const AppConfiguration& configuration) {
+    const QString devices = QStringLiteral("/Devices");
+    if (configuration.storageRoot)
+        return *configuration.storageRoot + devices;
+    // The log's folder is Logs in the state folder.
+    return QFileInfo(KestruneLog::userLogRoot()).path() + devices;
 }
 
 DeviceSessionController::Discovery usbDiscovery() {

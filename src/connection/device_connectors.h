@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/app_configuration.h"
 #include "base/settings_store.h"
 #include "connection/device_session_controller.h"
 #include "mtp/usb/usb_mtp_device_descriptor.h"
@@ -13,8 +14,14 @@ namespace kestrune {
 // The USB connector: opens the interface on a device worker, then the MTP session on it, with
 // the device's display name for profile detection. A stop request closes the transport, so an
 // attempt stuck in the handshake ends at once. Its sessions keep the temporary objects of uploads
-// they leave in `leftTemporaries`, and remove those an earlier session with the device left.
-DeviceSessionController::Connector usbConnector(std::shared_ptr<LeftUploadTemporaries> leftTemporaries = {});
+// they leave in `leftTemporaries`, and remove those an earlier session with the device left. What
+// a transport leaves a device inside (a transfer the device may still be running) is kept in
+// `noteFolder` for the next start too; empty: for this process only.
+DeviceSessionController::Connector usbConnector(std::shared_ptr<LeftUploadTemporaries> leftTemporaries = {},
+                                                QString noteFolder = {});
+// That folder for a launch: "Devices" in the user's state folder ($XDG_STATE_HOME/Kestrune, by
+// default ~/.local/state/Kestrune), or in the launch's storage root when it has one.
+QString usbNoteFolder(const AppConfiguration& configuration);
 // One USB enumeration on a device worker.
 DeviceSessionController::Discovery usbDiscovery();
 

@@ -2,8 +2,11 @@
 
 #include "mtp/usb/usb_backend.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -18,26 +21,71 @@ namespace kestrune {
 // Request naming the transaction; a device that answers as a new one gets nothing. A device that
 // had to be reset gets only seconds for the first command of its next session. Thread-safe, and
 // bounded: at most `capacity` devices in each list, the one remembered longest ago dropped first.
+//
+// Kept in a folder (the user's state folder), the record also outlives the process: one private
+// file a device (0600 in a 0700 folder, written atomically), so that the window of the next start
+// finds what the device was left inside when the application quit or was killed with a transfer
+// under way. Besides what was left, a transport notes there the long data phase it is inside while
+// it runs (keepLive), since a killed process leaves nothing at the end. A file is read once a
+// process, when its device is first asked about, and goes when its transaction is settled. A file
+// that cannot be read as a note is ignored (and removed when it is a regular file); no failure to
+// read or write one is ever more than a log line.
 class USBAbandonedTransactions {
 public:
     static constexpr qsizetype capacity = 16;
+    // A larger file is no note of ours: it is never read.
+    static constexpr qint64 largestNoteFile = 4096;
 
+    struct Note {
+        quint32 transactionID = 0;
+        // The host was inside the transaction's outgoing data phase, so the device may still take
+        // whatever comes next as its data.
+        bool sending = false;
+        // And may wait for the object's last 12 bytes or fewer: a question written now would end
+        // the object with its bytes (a direct install takes them as the package's tail).
+        bool mayAwaitTail = false;
+        friend bool operator==(const Note&, const Note&) = default;
+    };
+
+    // Memory only.
+    USBAbandonedTransactions() = default;
+    // Kept in memory and in the folder, which is made when the first note is written.
+    explicit USBAbandonedTransactions(QString folder);
+
+    const QString& folder() const { return folder_; }
+
+    // The record of the process that keeps no files.
     static USBAbandonedTransactions& process();
+    // The process's record kept in the folder: one for each folder, so that every connector of the
+    // process finds what another left. An empty folder: the record that keeps no files.
+    static std::shared_ptr<USBAbandonedTransactions> keptIn(const QString& folder);
 
     // The device's lasting identity: its place on the bus, its interface and its serial number. A
     // port reset that brings it back at a new address keeps it; another device in the same port
     // has another (or no) serial number.
     static QString identity(const USBDeviceInfo& device, quint8 interfaceNumber, const QString& serial);
+    // The file of the device's note in the folder.
+    static QString notePath(const QString& folder, const QString& device);
 
-    // Replaces what was remembered for the device. sending: the host was inside the transaction's
-    // outgoing data phase, so the device may still take whatever comes next as its data.
-    void remember(const QString& device, quint32 transactionID, bool sending = false);
-    std::optional<quint32> pending(const QString& device) const;
+    // Replaces what was remembered for the device.
+    void remember(const QString& device, Note note);
+    void remember(const QString& device, quint32 transactionID, bool sending = false) {
+        remember(device, Note{transactionID, sending, false});
+    }
+    // What the device was left inside, read from its file the first time the process asks.
+    std::optional<Note> note(const QString& device);
+    std::optional<quint32> pending(const QString& device);
     // Whether the pending transaction was left inside its outgoing data phase.
-    bool pendingWhileSending(const QString& device) const;
+    bool pendingWhileSending(const QString& device);
     // The transaction was cancelled, or the device answered as one outside it: its entry goes, unless
     // a newer transaction has taken its place meanwhile.
     void settle(const QString& device, quint32 transactionID);
+
+    // A transport is inside the transaction's data phase now: only the file notes it, for a process
+    // that ends before the transport can say what it left. dropLive: the data phase is over; the
+    // file goes back to what the record remembers of the device (nothing, mostly).
+    void keepLive(const QString& device, Note note);
+    void dropLive(const QString& device, quint32 transactionID);
 
     // A recovery had to reset the device: it may still be busy with what it did before, for all
     // the host can tell. Taken (and forgotten) by the next open.
@@ -47,13 +95,23 @@ public:
 private:
     struct Entry {
         QString device;
-        quint32 transactionID = 0;
-        bool sending = false;
+        Note note;
     };
+    qsizetype findLocked(const QString& device) const;
+    void loadLocked(const QString& device);
+    void writeLocked(const QString& device, const Note& note);
+    void removeFileLocked(const QString& device);
+
+    const QString folder_;
     mutable std::mutex mutex_;
     // Oldest first.
     QList<Entry> entries_;
     QList<QString> resets_;
+    // Devices whose file this process has read, and what each file holds as far as this record
+    // wrote or read it: a note the file holds already is not written again.
+    QSet<QString> looked_;
+    QHash<QString, Note> onDisk_;
+    bool folderMade_ = false;
 };
 
 } // namespace kestrune

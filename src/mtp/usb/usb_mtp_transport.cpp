@@ -59,6 +59,13 @@ QString notAnsweringAfterResetText() {
                      "again), then connect again."));
 }
 
+QString notAnsweringText() {
+    return text(
+        QT_TRID_NOOP("the device did not answer the first command, also when it was asked again, and may "
+                     "still be busy with an earlier transfer. Restart the console's MTP mode (leave it and "
+                     "start it again), then connect again."));
+}
+
 bool timedOut(const MTPProtocolError& error) {
     return error.platformStatus() == LIBUSB_TRANSFER_TIMED_OUT;
 }
@@ -186,9 +193,10 @@ struct USBMTPTransport::Request {
     bool bulk = true;
 };
 
-USBMTPTransport::Environment USBMTPTransport::Environment::system() {
+USBMTPTransport::Environment USBMTPTransport::Environment::system(const QString& noteFolder) {
     Environment environment;
     environment.backend = systemUSBBackend();
+    environment.abandoned = USBAbandonedTransactions::keptIn(noteFolder);
     environment.pause = [](std::chrono::duration<double> duration) { std::this_thread::sleep_for(duration); };
     environment.clock = [] { return std::chrono::steady_clock::now(); };
     return environment;
@@ -199,8 +207,13 @@ QList<USBMTPDeviceDescriptor> USBMTPTransport::discover() {
 }
 
 std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescriptor& descriptor,
-                                                       bool requestingRelease, std::stop_token token) {
-    return open(descriptor, requestingRelease, std::move(token), Environment::system());
+                                                       bool requestingRelease, std::stop_token token,
+                                                       const QString& noteFolder) {
+    return open(descriptor, requestingRelease, std::move(token), Environment::system(noteFolder));
+}
+
+USBAbandonedTransactions& USBMTPTransport::abandoned() const {
+    return environment_.abandoned ? *environment_.abandoned : USBAbandonedTransactions::process();
 }
 
 namespace {
@@ -270,14 +283,29 @@ std::shared_ptr<USBMTPTransport> USBMTPTransport::open(const USBMTPDeviceDescrip
         // earlier attachment was inside is not cancelled up front, as the device may know nothing of
         // it: input nobody asked for names what to cancel, and the first question tells the rest.
         // Asked on every attempt: a cancel that went out before a port reset is not sent again.
-        USBAbandonedTransactions& abandoned = USBAbandonedTransactions::process();
-        if (const std::optional<quint32> earlier = abandoned.pending(identity))
-            transport->earlier_ = EarlierAttachment{*earlier, abandoned.pendingWhileSending(identity)};
-        const Recovery recovery = transport->recover(std::nullopt, false, false, true);
+        USBAbandonedTransactions& abandoned = transport->abandoned();
+        if (const std::optional<USBAbandonedTransactions::Note> earlier = abandoned.note(identity))
+            transport->earlier_ =
+                EarlierAttachment{earlier->transactionID, earlier->sending, earlier->mayAwaitTail};
+        // A device that may wait for no more than an upload's last bytes would take the question as
+        // that object's end: no byte goes before the Cancel Request names the upload.
+        const bool tailCancelled = transport->earlier_ && transport->earlier_->mayAwaitTail;
+        Recovery recovery = Recovery::idle;
+        if (tailCancelled) {
+            KestruneLog::info(LogLine("usb.earlier-transaction")
+                                  .field("transaction", transport->earlier_->transaction)
+                                  .field("result", "cancelled-before-question"));
+            recovery = transport->recover(transport->earlier_->transaction, true, true);
+            transport->earlier_.reset();
+        } else {
+            recovery = transport->recover(std::nullopt, false, false, true);
+        }
         if (isIdle(recovery)) {
             // Reset now or by an earlier connection: quiet for a moment is not proof of idle. A
             // device still inside an upload takes the question as data and says nothing.
-            if (abandoned.takeReset(identity) || transport->earlier_)
+            const bool resetEarlier = abandoned.takeReset(identity);
+            transport->resetSeen_ = transport->resetSeen_ || resetEarlier;
+            if (resetEarlier || transport->earlier_ || tailCancelled)
                 transport->askBounded_ = transport->askOnceMore_ = true;
             transport->startEventRead();
             return transport;
@@ -378,7 +406,7 @@ template <typename Fn> auto USBMTPTransport::operation(const QString& context, F
         const bool keepUnconfirmed = cancelled && !closedMeanwhile && outgoing_ == Outgoing::open && !asking_;
         const Recovery recovery = recover(transaction, sending, keepUnconfirmed);
         if (stale && earlier_) {
-            USBAbandonedTransactions::process().settle(deviceIdentity_, earlier_->transaction);
+            abandoned().settle(deviceIdentity_, earlier_->transaction);
             earlier_.reset();
         }
         inputInsteadOfAnswer_.clear();
@@ -525,10 +553,13 @@ void USBMTPTransport::failFirstExchange() {
     const bool stillSending = lastRecovery_ == Recovery::stillSending;
     KestruneLog::warn(LogLine("usb.device-asked")
                           .field("result", "failed")
-                          .field("reason", stillSending ? "still-sending" : "not-answered"));
+                          .field("reason", stillSending ? "still-sending" : "not-answered")
+                          .field("reset", resetSeen_));
     // A session on it would only wait: the next connection starts afresh.
     close();
-    throw MTPProtocolError::transport(stillSending ? stillSendingText() : notAnsweringAfterResetText());
+    if (stillSending)
+        throw MTPProtocolError::transport(stillSendingText());
+    throw MTPProtocolError::transport(resetSeen_ ? notAnsweringAfterResetText() : notAnsweringText());
 }
 
 void USBMTPTransport::close() {
@@ -557,12 +588,12 @@ void USBMTPTransport::closeLocked(std::unique_lock<std::mutex>& lock) {
         return;
     // A device that went from the bus has nothing left for the next open.
     if (!deviceGone_ && transactionOpen_ && transactionID_)
-        USBAbandonedTransactions::process().remember(deviceIdentity_, *transactionID_,
-                                                     outgoing_ == Outgoing::open);
+        abandoned().remember(deviceIdentity_,
+                             {*transactionID_, outgoing_ == Outgoing::open, outgoingTailMayRemain()});
     // An upload cancel the device did not confirm, with no command since to tell: it may still
     // wait for the object's bytes, and the next open deals with it as with an upload left inside.
     else if (!deviceGone_ && askDue_ && unconfirmedUpload_)
-        USBAbandonedTransactions::process().remember(deviceIdentity_, *unconfirmedUpload_, true);
+        abandoned().remember(deviceIdentity_, *unconfirmedUpload_, true);
     if (connection_)
         teardown(lock);
 }
@@ -595,10 +626,11 @@ void USBMTPTransport::noteGoneLocked() {
     // The device plugged back may have kept its MTP service running and still be in the
     // transaction, or know nothing of it: the next open tells from what it does. An earlier
     // attachment's transaction not settled yet stays as it was.
-    USBAbandonedTransactions& abandoned = USBAbandonedTransactions::process();
+    USBAbandonedTransactions& abandoned = this->abandoned();
     const char* left = "none";
     if (transactionOpen_ && transactionID_ && !asking_) {
-        abandoned.remember(deviceIdentity_, *transactionID_, outgoing_ == Outgoing::open);
+        abandoned.remember(deviceIdentity_,
+                           {*transactionID_, outgoing_ == Outgoing::open, outgoingTailMayRemain()});
         left = "transaction";
     } else if (askDue_ && unconfirmedUpload_) {
         abandoned.remember(deviceIdentity_, *unconfirmedUpload_, true);

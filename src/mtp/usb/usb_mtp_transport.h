@@ -18,6 +18,8 @@
 
 namespace kestrune {
 
+class USBAbandonedTransactions;
+
 // MTPTransport over the bulk IN and OUT endpoints of one USB interface, on libusb's asynchronous
 // API. Transfers block the calling worker thread; their completions arrive on the connection's own
 // event thread. One small read stays pending on the interrupt endpoint so that the device never
@@ -101,8 +103,13 @@ public:
         // A command not taken within this may be held by an answer nobody read: the input is read
         // for that long before the command's bytes go again.
         std::chrono::duration<double> takeWindow = std::chrono::milliseconds(200);
+        // What earlier attachments left on their devices; unset: the process's record that keeps
+        // no files.
+        std::shared_ptr<USBAbandonedTransactions> abandoned;
 
-        static Environment system();
+        // noteFolder: where the record of what a device was left inside outlives the process (the
+        // user's state folder); empty: the process's memory only.
+        static Environment system(const QString& noteFolder = {});
     };
 
     // Attempts to claim the interface after its kernel driver was detached, and the pause before each.
@@ -118,7 +125,8 @@ public:
     // still sending after every recovery step), or CancellationError once the token asks to stop. With
     // requestingRelease a bound kernel driver is detached; a program holding the interface is never stopped.
     static std::shared_ptr<USBMTPTransport> open(const USBMTPDeviceDescriptor& descriptor,
-                                                 bool requestingRelease, std::stop_token token = {});
+                                                 bool requestingRelease, std::stop_token token = {},
+                                                 const QString& noteFolder = {});
     static std::shared_ptr<USBMTPTransport> open(const USBMTPDeviceDescriptor& descriptor,
                                                  bool requestingRelease, std::stop_token token,
                                                  Environment environment);
@@ -225,6 +233,15 @@ private:
     void responseReceived();
     // Sets transactionOpen_ and its copy for other threads.
     void setTransactionOpen(bool open);
+    // The data phase of the transaction in flight is noted in the record's file while it runs: one
+    // the host sends in more than one write, or one the device sends that is longer than the next
+    // open's drain reads away at once. A killed process leaves that note for the next start.
+    void noteLive(bool sending, bool mayAwaitTail);
+    void dropLiveNote();
+    // Whether a device left inside the outgoing data phase now may wait for the object's last 12
+    // bytes or fewer (or for a short packet to end it), which the next open's question would give it.
+    bool outgoingTailMayRemain() const;
+    USBAbandonedTransactions& abandoned() const;
     // With the lock held, on the worker: whether the transaction in flight is one a caller asked to
     // cancel. A request for a transaction that is over is dropped here.
     bool cancelRequestedLocked();
@@ -347,6 +364,7 @@ private:
     struct EarlierAttachment {
         quint32 transaction = 0;
         bool sending = false;
+        bool mayAwaitTail = false;
     };
     std::optional<EarlierAttachment> earlier_;
     QByteArray inputInsteadOfAnswer_;
@@ -370,6 +388,15 @@ private:
     std::vector<quint32> recentTransactions_;
     // How the last recovery of this transport ended.
     std::optional<Recovery> lastRecovery_;
+    // The device was reset by this transport's recoveries, or by an earlier connection's.
+    bool resetSeen_ = false;
+    // The data phase noted in the record's file (noteLive), and whether that note says the device
+    // may wait for the object's tail.
+    struct LiveNote {
+        quint32 transaction = 0;
+        bool mayAwaitTail = false;
+    };
+    std::optional<LiveNote> liveNote_;
     // The outgoing data phase of the transaction in flight: none yet, under way (the bytes its
     // container states still to go, or until a short packet when it states no length), or over.
     enum class Outgoing { none, open, over };

@@ -1,4 +1,5 @@
 #include "mtp/mtp_sentinels.h"
+#include "mtp/usb/usb_abandoned_transactions.h"
 #include "mtp/usb/usb_mtp_transport.h"
 #include "mtp/usb/usb_transport_internals.h"
 
@@ -14,8 +15,28 @@ using namespace usbtransport;
 
 void USBMTPTransport::setTransactionOpen(bool open) {
     transactionOpen_ = open;
+    // Over, or another begins: the device is inside no data phase of the one noted.
+    dropLiveNote();
     const std::lock_guard lock(mutex_);
     liveTransaction_ = open ? std::optional<quint32>(transactionID_) : std::nullopt;
+}
+
+void USBMTPTransport::noteLive(bool sending, bool mayAwaitTail) {
+    if (!transactionID_)
+        return;
+    liveNote_ = LiveNote{*transactionID_, mayAwaitTail};
+    abandoned().keepLive(deviceIdentity_, {*transactionID_, sending, mayAwaitTail});
+}
+
+void USBMTPTransport::dropLiveNote() {
+    if (const std::optional<LiveNote> note = std::exchange(liveNote_, std::nullopt))
+        abandoned().dropLive(deviceIdentity_, note->transaction);
+}
+
+bool USBMTPTransport::outgoingTailMayRemain() const {
+    // The question is a whole container header; a container that states no length ends at a short
+    // packet, which the question is.
+    return outgoing_ == Outgoing::open && (outgoingUnbounded_ || outgoingRemaining_ <= containerHeaderLength);
 }
 
 void USBMTPTransport::responseReceived() {
@@ -38,6 +59,15 @@ void USBMTPTransport::noteSent(const QByteArray& data) {
             outgoing_ = Outgoing::open;
             outgoingUnbounded_ = length == mtp::unknownLength;
             outgoingRemaining_ = outgoingUnbounded_ ? 0 : qint64(length);
+            // A data phase in one write (a dataset, a small file) is never left part-way by a
+            // process that ends between two writes; a longer one is noted, once more where this
+            // write brings it to its last bytes, and dropped once it is over (noteWritten).
+            if (outgoingUnbounded_ || outgoingRemaining_ > data.size())
+                noteLive(true,
+                         outgoingUnbounded_ || outgoingRemaining_ - data.size() <= containerHeaderLength);
+        } else if (outgoing_ == Outgoing::open && liveNote_ && !liveNote_->mayAwaitTail &&
+                   !outgoingUnbounded_ && outgoingRemaining_ - data.size() <= containerHeaderLength) {
+            noteLive(true, true);
         }
         return;
     }
@@ -70,19 +100,25 @@ void USBMTPTransport::noteWritten(qint64 moved, bool completed) {
         // A container that states no length ends with a short packet, or a zero-length one.
         if (completed && (moved == 0 || moved % packetSize_ != 0))
             outgoing_ = Outgoing::over;
-        return;
+    } else {
+        outgoingRemaining_ -= moved;
+        if (outgoingRemaining_ <= 0)
+            outgoing_ = Outgoing::over;
     }
-    outgoingRemaining_ -= moved;
-    if (outgoingRemaining_ <= 0)
-        outgoing_ = Outgoing::over;
+    // The device has the whole object: what is left is its response, which the next open reads
+    // away as a late answer.
+    if (outgoing_ == Outgoing::over)
+        dropLiveNote();
 }
 
 void USBMTPTransport::noteReceived(const char* bytes, qint64 count, bool transferEnded) {
     while (count > 0) {
         if (incomingUnbounded_) {
             // A data container over 4 GiB states no length: the end of the device's transfer ends it.
-            if (transferEnded)
+            if (transferEnded) {
                 incomingUnbounded_ = false;
+                dropLiveNote();
+            }
             return;
         }
         if (incomingRemaining_ == 0) {
@@ -103,6 +139,13 @@ void USBMTPTransport::noteReceived(const char* bytes, qint64 count, bool transfe
                 incomingUnbounded_ ? 0 : std::max<qint64>(0, qint64(length) - containerHeaderLength);
             if (!incomingUnbounded_ && incomingRemaining_ == 0 && incomingType_ == responseContainer)
                 responseReceived();
+            // The rest of an object longer than the next open's drain reads away would keep the
+            // device sending after a killed process: it is noted while it comes. A shorter one costs
+            // no file write.
+            if (incomingType_ == dataContainer && transactionOpen_ &&
+                transactionID_ == incomingTransaction_ &&
+                (incomingUnbounded_ || incomingRemaining_ > environment_.drainLimit))
+                noteLive(false, false);
             continue;
         }
         const qint64 taken = std::min(incomingRemaining_, count);
@@ -111,6 +154,8 @@ void USBMTPTransport::noteReceived(const char* bytes, qint64 count, bool transfe
         count -= taken;
         if (incomingRemaining_ == 0 && incomingType_ == responseContainer)
             responseReceived();
+        else if (incomingRemaining_ == 0 && incomingType_ == dataContainer)
+            dropLiveNote();
     }
 }
 

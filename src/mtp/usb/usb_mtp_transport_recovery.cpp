@@ -141,7 +141,7 @@ std::optional<quint32> USBMTPTransport::staleTransaction(const QByteArray& head)
 USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transactionID, bool sending,
                                                    bool keepUnconfirmed, bool nameStaleInput) {
     USBDeviceConnection& connection = *connection_;
-    USBAbandonedTransactions& abandoned = USBAbandonedTransactions::process();
+    USBAbandonedTransactions& abandoned = this->abandoned();
     // Inside a transaction the worker followed from its command, the drained input can be followed
     // to the transaction's response; otherwise (at open) where it stands is not known.
     DrainFraming framing;
@@ -155,8 +155,12 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
     };
     // Sends the Cancel Request for the transaction; false when the device is gone.
     const auto cancel = [&](quint32 transaction, bool whileSending, InputDuringControl& input) {
-        // Kept until the cancel is out, so that a recovery that fails here leaves it to the next open.
-        abandoned.remember(deviceIdentity_, transaction, whileSending);
+        // Kept until the cancel is out, so that a recovery that fails here leaves it to the next open,
+        // with what is known of the object's tail.
+        const bool tail =
+            whileSending && ((earlier_ && earlier_->transaction == transaction && earlier_->mayAwaitTail) ||
+                             (transactionOpen_ && transactionID_ == transaction && outgoingTailMayRemain()));
+        abandoned.remember(deviceIdentity_, {transaction, whileSending, tail});
         unsigned char data[6];
         qToLittleEndian<quint16>(cancellationCode, data);
         qToLittleEndian<quint32>(transaction, data + 2);
@@ -226,6 +230,7 @@ USBMTPTransport::Recovery USBMTPTransport::recover(std::optional<quint32> transa
         idle = false;
     }
     const bool reset = !idle;
+    resetSeen_ = resetSeen_ || reset;
     if (!idle) {
         KestruneLog::warn(LogLine("usb.recovery").field("step", "device-reset"));
         InputDuringControl again(*this, framing);

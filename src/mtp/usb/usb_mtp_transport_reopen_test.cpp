@@ -1,6 +1,14 @@
+#include "base/settings_store.h"
 #include "mtp/usb/testing/usb_recovery_fixture.h"
+#include "mtp/usb/usb_abandoned_transactions.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <array>
+#include <sys/stat.h>
 
 // What an earlier connection left inside a transaction is cancelled by the next open of the same
 // device, whatever environment opens it.
@@ -32,8 +40,12 @@ public:
         fresh.pause = [](std::chrono::duration<double>) {};
         fresh.clock = environment.clock;
         fresh.drainLimit = environment.drainLimit;
+        fresh.abandoned = record;
         return USBMTPTransport::open(descriptor(), false, {}, fresh);
     }
+
+    // What earlier attachments left: unset, the process's record that keeps no files.
+    std::shared_ptr<USBAbandonedTransactions> record;
 
     // A download or upload stopped between two transfers, as a stop request closes it.
     enum class Transfer { download, upload };
@@ -55,9 +67,10 @@ public:
     }
 
     // Transaction 10 of a download or an upload left on the device: the cable pulled while a
-    // transfer of its data waits part-way or between two transfers, or the transport closed between
-    // two transfers (a stop request).
-    enum class Left { pulledInsideATransfer, pulledBetweenTransfers, closed };
+    // transfer of its data waits part-way or between two transfers, the transport closed between
+    // two transfers (a stop request), or the process killed between two transfers (the record's
+    // files as they stood then; the process has no memory to leave).
+    enum class Left { pulledInsideATransfer, pulledBetweenTransfers, closed, killed };
     void leave(Transfer transfer, Left how) {
         auto transport = openAsConnector();
         const bool download = transfer == Transfer::download;
@@ -71,6 +84,19 @@ public:
             transport->write(object.left(64 * 1024), 300s);
         if (how == Left::closed) {
             transport->close();
+            return;
+        }
+        if (how == Left::killed) {
+            const QMap<QString, QByteArray> files = recordFiles();
+            EXPECT_EQ(files.size(), 1) << "the data phase under way is noted while it runs";
+            transport->close();
+            transport.reset();
+            QDir(record->folder()).removeRecursively();
+            QDir().mkpath(record->folder());
+            for (auto file = files.begin(); file != files.end(); ++file) {
+                QFile written(record->folder() + "/" + file.key());
+                EXPECT_TRUE(written.open(QIODevice::WriteOnly) && written.write(*file) == file->size());
+            }
             return;
         }
         std::optional<MTPProtocolError> error;
@@ -133,6 +159,19 @@ public:
             d.honoursResets = false;
         });
         clearTheBusLog();
+    }
+
+    // The files in the record's folder, by name.
+    QMap<QString, QByteArray> recordFiles() const {
+        QMap<QString, QByteArray> files;
+        if (!record || record->folder().isEmpty())
+            return files;
+        for (const QFileInfo& entry : QDir(record->folder()).entryInfoList(QDir::Files | QDir::Hidden)) {
+            QFile file(entry.filePath());
+            if (file.open(QIODevice::ReadOnly))
+                files.insert(entry.fileName(), file.readAll());
+        }
+        return files;
     }
 
     void clearTheBusLog() {
@@ -677,6 +716,394 @@ TEST_F(USBAbandonedTransactionTest, TheQuestionsAnswerIsNeverTakenForTheSameFirs
         EXPECT_EQ(backend->state->device->commands.mid(commandsBefore).count(command(0x1001, 0)), 2)
             << "the question, then the command: each once";
     }
+}
+
+// What an attachment was left inside outlives the process when the record is kept in a folder (the
+// user's state folder): the window of the next start, with a record of its own over the same
+// folder, meets the device as the same process would have. Still sending the download, or still
+// waiting inside the upload, it gets one Cancel Request naming the transaction and no reset, and
+// the first command works; a device that knows nothing of it gets nothing. So also after a process
+// killed in the middle of the transfer, which only the file of the data phase under way tells. The
+// file goes once the device answered the first question, and the start after finds nothing.
+class USBNoteAcrossRestartTest : public USBAbandonedTransactionTest {
+public:
+    USBNoteAcrossRestartTest() { record = std::make_shared<USBAbandonedTransactions>(state.path() + "/USB"); }
+
+    // A new process over the same state folder.
+    void restart() { record = std::make_shared<USBAbandonedTransactions>(record->folder()); }
+
+    QTemporaryDir state;
+};
+
+TEST_F(USBNoteAcrossRestartTest, TheNextStartCancelsWhatTheDeviceIsStillInsideAndNothingElse) {
+    enum class Back { fresh, stillInside };
+    const struct {
+        Transfer transfer;
+        Left how;
+        Back back;
+        size_t cancels;
+    } rows[] = {
+        {Transfer::download, Left::pulledInsideATransfer, Back::stillInside, 1},
+        {Transfer::download, Left::pulledInsideATransfer, Back::fresh, 0},
+        {Transfer::download, Left::pulledBetweenTransfers, Back::stillInside, 1},
+        {Transfer::download, Left::closed, Back::stillInside, 1},
+        {Transfer::download, Left::killed, Back::stillInside, 1},
+        {Transfer::download, Left::killed, Back::fresh, 0},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::stillInside, 1},
+        {Transfer::upload, Left::pulledInsideATransfer, Back::fresh, 0},
+        {Transfer::upload, Left::closed, Back::stillInside, 1},
+        {Transfer::upload, Left::killed, Back::stillInside, 1},
+        {Transfer::upload, Left::killed, Back::fresh, 0},
+    };
+    for (const auto& row : rows) {
+        const char* how[] = {"pulled inside a transfer", "pulled between transfers", "closed", "killed"};
+        SCOPED_TRACE(
+            std::string(row.transfer == Transfer::download ? "download, " : "upload, ") + how[int(row.how)] +
+            (row.back == Back::fresh ? ", met by a fresh device" : ", met by the device still in it"));
+        restart();
+        plugBackAFreshDevice();
+        leave(row.transfer, row.how);
+        const bool pulled = row.how == Left::pulledInsideATransfer || row.how == Left::pulledBetweenTransfers;
+        if (row.back == Back::fresh)
+            plugBackAFreshDevice();
+        else if (pulled)
+            plugBackTheSameDevice();
+        else
+            clearTheBusLog();
+        EXPECT_EQ(recordFiles().size(), 1) << "the note is on disk when the process ends";
+        restart();
+        const qsizetype commandsBefore = backend->state->device->commands.size();
+
+        std::shared_ptr<USBMTPTransport> transport;
+        try {
+            transport = openAsConnector();
+            expectFreshSessionWorks(*transport);
+        } catch (const MTPProtocolError& error) {
+            ADD_FAILURE() << "the first Connect failed: " << error.englishDescription().toStdString();
+        }
+        const auto cancels = controls(0x64);
+        EXPECT_EQ(cancels.size(), row.cancels);
+        for (const auto& cancel : cancels)
+            EXPECT_EQ(cancel.data, testing::cancelRequestNaming(10));
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(withoutQuestions(backend->state->device->commands.mid(commandsBefore)),
+                      QList<QByteArray>{command(0x1002, 0)})
+                << "the command went once";
+            EXPECT_FALSE(backend->state->device->content.contains(command(0x1002, 0)))
+                << "no command of the session became the object's data";
+        }
+        EXPECT_TRUE(recordFiles().isEmpty()) << "the note went once the device answered";
+        if (transport)
+            transport->close();
+
+        restart();
+        clearTheBusLog();
+        try {
+            transport = openAsConnector();
+            expectFreshSessionWorks(*transport);
+            transport->close();
+        } catch (const MTPProtocolError& error) {
+            ADD_FAILURE() << "the start after failed: " << error.englishDescription().toStdString();
+        }
+        EXPECT_TRUE(controls(0x64).empty()) << "nothing is left for the start after";
+        backend->state->change([](testing::FakeMTPDevice& d) { d.honoursResets = true; });
+    }
+}
+
+// A device that may wait for no more than an upload's last 12 bytes takes the open's question as the
+// object's end: a direct install would take its bytes as the package's tail. Where the note says so
+// (the transport closed or the cable pulled with 8 bytes to go, or the process killed in the write
+// that takes the object to its end), the open sends the Cancel Request naming the upload before any
+// byte, then asks; the object keeps the bytes the host sent and nothing else. In the same process
+// and after a restart alike.
+TEST_F(USBNoteAcrossRestartTest, AnUploadThatMayAwaitOnlyItsTailIsCancelledBeforeAnyByteIsWritten) {
+    const qint64 size = 256 * 1024;
+    const QByteArray object = testing::FakeMTPDevice::container(2, 0x100D, 10, QByteArray(size - 12, 'u'));
+    const struct {
+        const char* what;
+        Left how;
+        bool restarted;
+    } rows[] = {
+        {"closed, same process", Left::closed, false},
+        {"closed, after a restart", Left::closed, true},
+        {"pulled, same process", Left::pulledBetweenTransfers, false},
+        {"pulled, after a restart", Left::pulledBetweenTransfers, true},
+        {"killed in the last write", Left::killed, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        restart();
+        plugBackAFreshDevice();
+        backend->state->change([&](testing::FakeMTPDevice& d) {
+            d.onCommand = [size](testing::FakeMTPDevice& device, quint16 code, quint32 id,
+                                 const QByteArray&) {
+                if (code == 0x100D)
+                    device.awaitObject(id, size);
+                else
+                    device.answerOK(id);
+            };
+        });
+        auto transport = openAsConnector();
+        transport->write(command(0x100D, 10), 60s);
+        transport->write(object.left(64 * 1024), 300s);
+        transport->write(object.mid(64 * 1024, size - 64 * 1024 - 8), 300s);
+        if (row.how == Left::killed) {
+            const QMap<QString, QByteArray> files = recordFiles();
+            ASSERT_EQ(files.size(), 1);
+            transport->close();
+            QDir(record->folder()).removeRecursively();
+            QDir().mkpath(record->folder());
+            QFile written(record->folder() + "/" + files.firstKey());
+            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+            written.write(files.first());
+        } else if (row.how == Left::pulledBetweenTransfers) {
+            backend->state->unplug();
+            EXPECT_EQ(failure([&] { transport->write(object.right(8), 300s); }).errorCase(),
+                      Case::disconnected);
+            transport->close();
+            device.address = quint8(device.address + 1);
+            backend->devices = {device};
+            backend->state->change([](testing::FakeMTPDevice& d) { d.unplugged = false; });
+        } else {
+            transport->close();
+        }
+        transport.reset();
+        if (row.restarted)
+            restart();
+        clearTheBusLog();
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            ASSERT_EQ(backend->state->device->awaitedOutput, 8) << "the device waits for the last 8 bytes";
+        }
+        const qsizetype commandsBefore = backend->state->device->commands.size();
+
+        transport = openAsConnector();
+        const QStringList events = this->events();
+        const qsizetype cancel = events.indexOf("control 0x21 0x64");
+        const qsizetype firstWrite = events.indexOf(QRegularExpression("^submit 0x01"));
+        EXPECT_GE(cancel, 0);
+        EXPECT_TRUE(firstWrite < 0 || firstWrite > cancel) << "nothing was written before the cancel";
+        expectFreshSessionWorks(*transport);
+        const auto cancels = controls(0x64);
+        EXPECT_EQ(cancels.size(), 1u);
+        for (const auto& sent : cancels)
+            EXPECT_EQ(sent.data, testing::cancelRequestNaming(10));
+        EXPECT_TRUE(controls(0x66).empty()) << "no Device Reset";
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        {
+            const std::lock_guard lock(backend->state->mutex);
+            EXPECT_EQ(backend->state->device->content, object.left(size - 8))
+                << "no byte of the question completed the object";
+            EXPECT_EQ(backend->state->device->commands.mid(commandsBefore),
+                      (QList<QByteArray>{command(0x1001, 0), command(0x1002, 0)}))
+                << "the question went after the cancel, then the command once";
+        }
+        EXPECT_TRUE(recordFiles().isEmpty());
+        transport->close();
+    }
+}
+
+// A file in the state folder that is no note of this device is ignored, whatever it is, and the
+// device is opened as at its first plug; a regular file that holds no note goes.
+TEST_F(USBNoteAcrossRestartTest, AFileThatIsNoNoteIsIgnoredAndTheDeviceOpensAsAtItsFirstPlug) {
+    const QString identity = USBAbandonedTransactions::identity(device, 0, serial);
+    const QString path = USBAbandonedTransactions::notePath(record->folder(), identity);
+    const QByteArray ofAnotherDevice =
+        R"({"version":1,"device":"1-9:0/other","transaction":10,"sending":false,"mayAwaitTail":false})";
+    const QByteArray ofThisDevice = QByteArray(ofAnotherDevice).replace("1-9:0/other", identity.toUtf8());
+    const auto plant = [&path](const QByteArray& bytes) {
+        return [&path, bytes] {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        bool removed;
+    } rows[] = {
+        {"empty", plant({}), true},
+        {"garbage", plant("\x01{[not json"), true},
+        {"another device's note", plant(ofAnotherDevice), true},
+        {"a transaction out of range", plant(QByteArray(ofThisDevice).replace("10", "4294967296")), true},
+        {"a version of its own", plant(QByteArray(ofThisDevice).replace("\"version\":1", "\"version\":2")),
+         true},
+        {"too large", plant(QByteArray(64 * 1024 * 1024, ' ') + ofThisDevice), true},
+        {"a folder", [&] { QDir().mkpath(path + "/inside"); }, false},
+        {"a link to a note",
+         [&] {
+             QFile note(state.path() + "/elsewhere.json");
+             ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+             note.write(ofThisDevice);
+             note.close();
+             QFile::link(note.fileName(), path);
+         },
+         false},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(record->folder()).removeRecursively();
+        QDir().mkpath(record->folder());
+        row.plant();
+        restart();
+        plugBackAFreshDevice();
+        auto transport = openAsConnector();
+        expectFreshSessionWorks(*transport);
+        transport->close();
+        EXPECT_TRUE(controls(0x64).empty());
+        EXPECT_TRUE(controls(0x66).empty());
+        EXPECT_EQ(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), !row.removed);
+    }
+}
+
+// A device that answers neither the open's question nor the question asked again after its recovery
+// fails the connection with a text that says what happened: "after it was reset" only where it was
+// reset, by that recovery or by an earlier connection's; else that it did not answer, asked twice.
+TEST_F(USBAbandonedTransactionTest, AFirstQuestionUnansweredTwiceSaysWhetherTheDeviceWasReset) {
+    const auto inLanguage = [](const char* language, const MTPProtocolError& error) {
+        auto store = SettingsStore::inMemory();
+        store->setValue(QStringLiteral("language"), QString::fromLatin1(language));
+        setInterfaceSettingsStore(store);
+        const QString text = error.errorDescription();
+        setInterfaceSettingsStore(nullptr);
+        return text;
+    };
+    const QString identity = USBAbandonedTransactions::identity(device, 0, serial);
+    const struct {
+        const char* what;
+        std::function<void(USBAbandonedTransactions&)> left;
+        size_t deviceResets;
+        const char* english;
+        const char* russian;
+    } rows[] = {
+        {"a download left, cancelled without a reset",
+         [&](USBAbandonedTransactions& r) { r.remember(identity, 10, false); }, 0,
+         "USB error: the device did not answer the first command, also when it was asked again, and may "
+         "still be "
+         "busy with an earlier transfer.",
+         "устройство не ответило на первую команду, даже когда его спросили снова"},
+        {"an upload left, the device reset when the cancel showed nothing",
+         [&](USBAbandonedTransactions& r) { r.remember(identity, 10, true); }, 1,
+         "USB error: the device did not take the first command after it was reset",
+         "устройство не приняло первую команду после сброса"},
+        {"reset by an earlier connection", [&](USBAbandonedTransactions& r) { r.rememberReset(identity); }, 0,
+         "USB error: the device did not take the first command after it was reset",
+         "устройство не приняло первую команду после сброса"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        record = std::make_shared<USBAbandonedTransactions>();
+        plugBackAFreshDevice();
+        // It takes every command and answers none of the questions.
+        backend->state->change([](testing::FakeMTPDevice& d) {
+            d.onCommand = [](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+                if (code != 0x1001)
+                    device.answerOK(id);
+            };
+        });
+        row.left(*record);
+        auto transport = openAsConnector();
+        const MTPProtocolError error = failure([&] { transport->write(command(0x1002, 0), 60s); });
+        EXPECT_EQ(error.errorCase(), Case::transport);
+        EXPECT_TRUE(inLanguage("en", error).startsWith(row.english)) << inLanguage("en", error).toStdString();
+        EXPECT_TRUE(inLanguage("ru", error).contains(row.russian)) << inLanguage("ru", error).toStdString();
+        for (const char* language : {"es", "pt-BR"})
+            EXPECT_FALSE(inLanguage(language, error).contains("the first command")) << language;
+        EXPECT_EQ(controls(0x66).size(), row.deviceResets);
+        EXPECT_EQ(backend->state->count("reset"), 0) << "no port reset";
+        const std::lock_guard lock(backend->state->mutex);
+        EXPECT_EQ(withoutQuestions(backend->state->device->commands), QList<QByteArray>{})
+            << "the command never went";
+    }
+}
+
+// The note costs a file write as a long data phase begins and a removal as it ends, never one a
+// chunk: a download read in many chunks is noted once; an upload written in many, once, and once
+// more as a write takes it to its last 12 bytes or fewer. A data phase the next open needs no note
+// for (an object the drain reads away, an upload in one write) costs nothing.
+TEST_F(USBNoteAcrossRestartTest, ALongDataPhaseIsNotedAsItBeginsAndEndsAndNeverPerChunk) {
+    const auto written = [] { return loggedLines("usb.note result=written"); };
+    const auto removed = [] { return loggedLines("usb.note result=removed"); };
+    const qint64 object = 4 * 1024 * 1024;
+    backend->state->change([object](testing::FakeMTPDevice& d) {
+        d.onCommand = [object](testing::FakeMTPDevice& device, quint16 code, quint32 id, const QByteArray&) {
+            if (code == 0x1009 || code == 0x101B)
+                device.sendObject(code, id, code == 0x1009 ? object : 64 * 1024);
+            else if (code == 0x100D)
+                device.awaitObject(id, object);
+            else
+                device.answerOK(id);
+        };
+    });
+    auto transport = openAsConnector();
+    expectFreshSessionWorks(*transport);
+    const QByteArray upload = testing::FakeMTPDevice::container(2, 0x100D, 3, QByteArray(object - 12, 'u'));
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        qsizetype writes;
+    } rows[] = {
+        {"a download read in 64 chunks",
+         [&] {
+             transport->write(command(0x1009, 1), 60s);
+             qint64 left = object + 24;
+             while (left > 0) {
+                 const QByteArray got = transport->read(std::min<qint64>(left, 64 * 1024), 60s);
+                 ASSERT_FALSE(got.isEmpty());
+                 if (left == object + 24) {
+                     EXPECT_EQ(recordFiles().size(), 1) << "noted as its data begins";
+                 }
+                 left -= got.size();
+             }
+         },
+         1},
+        {"a short download the drain would read away",
+         [&] {
+             transport->write(command(0x101B, 2), 60s);
+             qint64 got = 0;
+             while (got < 64 * 1024 + 24) {
+                 const qint64 part = transport->read(1024 * 1024, 60s).size();
+                 ASSERT_GT(part, 0);
+                 got += part;
+             }
+         },
+         0},
+        {"an upload written in 64 chunks",
+         [&] {
+             transport->write(command(0x100D, 3), 60s);
+             for (qint64 sent = 0; sent < upload.size(); sent += 64 * 1024) {
+                 transport->write(upload.mid(sent, 64 * 1024), 300s);
+                 if (sent == 0) {
+                     EXPECT_EQ(recordFiles().size(), 1) << "noted as its data begins";
+                 }
+             }
+             EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, 3));
+         },
+         2},
+        {"an upload in one write",
+         [&] {
+             transport->write(command(0x100D, 4), 60s);
+             transport->write(testing::FakeMTPDevice::container(2, 0x100D, 4, QByteArray(object - 12, 'u')),
+                              300s);
+             EXPECT_EQ(transport->read(1024, 60s), testing::FakeMTPDevice::response(0x2001, 4));
+         },
+         0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const qsizetype writtenBefore = written();
+        const qsizetype removedBefore = removed();
+        row.run();
+        EXPECT_EQ(written() - writtenBefore, row.writes);
+        EXPECT_EQ(removed() - removedBefore, row.writes > 0 ? 1 : 0);
+        EXPECT_TRUE(recordFiles().isEmpty()) << "nothing is left once the transaction is over";
+    }
+    transport->close();
 }
 
 } // namespace

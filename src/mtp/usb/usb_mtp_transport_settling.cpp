@@ -201,7 +201,7 @@ void USBMTPTransport::askWhereTheDeviceStands(Deadline deadline, Deadline now) {
             KestruneLog::info(LogLine("usb.earlier-transaction")
                                   .field("transaction", earlier_->transaction)
                                   .field("result", "over"));
-            USBAbandonedTransactions::process().settle(deviceIdentity_, earlier_->transaction);
+            abandoned().settle(deviceIdentity_, earlier_->transaction);
             earlier_.reset();
         }
         asking_ = false;

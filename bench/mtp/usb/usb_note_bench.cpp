@@ -1,0 +1,98 @@
+// What noting a long data phase in the state folder costs a download: GetObject of one object after
+// another over the fake USB bus (memory copies, far faster than any cable, so the share of the note
+// is an upper bound), with the record kept in a folder and in memory only. An object no longer than
+// the drain limit (8 MiB) is never noted; a longer one is written once as its data begins and
+// removed as it ends. And the note's own write (QSaveFile, synced) and removal, alone.
+#include "bench_main.h"
+#include "mtp/usb/testing/fake_usb_backend.h"
+#include "mtp/usb/usb_abandoned_transactions.h"
+#include "mtp/usb/usb_device_discovery.h"
+#include "mtp/usb/usb_mtp_transport.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <benchmark/benchmark.h>
+
+using namespace kestrune;
+
+namespace {
+
+constexpr std::chrono::seconds timeout{60};
+
+QByteArray command(quint16 code, quint32 transaction) {
+    return testing::FakeMTPDevice::container(1, code, transaction);
+}
+
+// state.range(0): the object's bytes; state.range(1): 1 when the record is kept in a folder.
+void downloads(benchmark::State& state) {
+    const qint64 size = state.range(0);
+    QTemporaryDir folder;
+    auto backend = std::make_shared<testing::FakeUSBBackend>();
+    const USBDeviceInfo device = testing::fakeDevice(1, {2}, 5, 0x057E, 0x201D);
+    backend->devices = {device};
+    backend->attributes.insert(device.sysfsName() + "/serial", QStringLiteral("bench"));
+    backend->state->device.emplace();
+    backend->state->device->onCommand = [size](testing::FakeMTPDevice& d, quint16 code, quint32 transaction,
+                                               const QByteArray&) {
+        if (code == 0x1009)
+            d.sendObject(code, transaction, size);
+        else
+            d.answerOK(transaction);
+    };
+    USBMTPTransport::Environment environment;
+    environment.backend = backend;
+    environment.pause = [](std::chrono::duration<double>) {};
+    // The fake moves virtual time by every time-out it serves at once.
+    environment.clock = [state = backend->state] { return state->virtualTime(); };
+    environment.abandoned = std::make_shared<USBAbandonedTransactions>(
+        state.range(1) ? folder.path() + QStringLiteral("/USB") : QString());
+    auto transport = USBMTPTransport::open({usbInterfaceID(device, 0), 0x057E, 0x201D, "Switch", ""}, false,
+                                           {}, environment);
+    quint32 transaction = 1;
+    transport->write(command(0x1002, 0), timeout);
+    transport->read(1024, timeout);
+    const qint64 chunk = 8 << 20;
+    for (auto _ : state) {
+        transport->write(command(0x1009, ++transaction), timeout);
+        qint64 left = size + 12 + 12;
+        while (left > 0) {
+            const QByteArray got = transport->read(std::min(left, chunk), timeout);
+            if (got.isEmpty())
+                throw std::runtime_error("no data");
+            left -= got.size();
+            benchmark::DoNotOptimize(got.constData());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    transport->close();
+}
+BENCHMARK(downloads)
+    ->ArgNames({"bytes", "folder"})
+    ->Args({100 << 10, 0})
+    ->Args({100 << 10, 1})
+    ->Args({8 << 20, 0})
+    ->Args({8 << 20, 1})
+    ->Args({9 << 20, 0})
+    ->Args({9 << 20, 1})
+    ->Args({64 << 20, 0})
+    ->Args({64 << 20, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void noteKeptAndDropped(benchmark::State& state) {
+    QTemporaryDir folder;
+    USBAbandonedTransactions record(folder.path() + QStringLiteral("/USB"));
+    record.note(QStringLiteral("device"));
+    quint32 transaction = 0;
+    for (auto _ : state) {
+        record.keepLive(QStringLiteral("device"), {++transaction, false, false});
+        record.dropLive(QStringLiteral("device"), transaction);
+    }
+}
+BENCHMARK(noteKeptAndDropped)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return bench::runBenchmarks<QCoreApplication>(argc, argv);
+}
