@@ -1,6 +1,7 @@
 // The browser from the keyboard: arrows in the list and the grid, Return, the menu keys, letters
 // typed to select, and the focus kept in the file area across loading and crumbs.
 #include "browser/testing/browser_view_fixture.h"
+#include "browser/testing/timed_keys.h"
 #include "browser/testing/typed_keys.h"
 #include "ui/desktop_keys.h"
 
@@ -442,19 +443,22 @@ TEST_F(BrowserViewTest, TypedLettersPassOverTheDateHeaders) {
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 
-// Letters make one text while each comes within the desktop's keyboard interval of the one before,
-// as in the list; after a longer pause the next ones start a new text, from the file selected. The
-// keys that moved and selected before go on from the file typed.
-TEST_F(BrowserViewTest, AGridsTypedTextEndsAfterTheKeyboardInterval) {
+// Letters make one text while each was pressed within the desktop's keyboard interval of the one
+// before, as in the list; after a longer pause the next ones start a new text, from the file
+// selected. The keys' own times decide, not when the grid gets to them: here every look at the
+// clock finds the machine 1.9 s further on, as if it stalled before each key. The keys that moved
+// and selected before go on from the file typed.
+TEST_F(BrowserViewTest, AGridsTypedTextEndsAfterTheKeyboardIntervalByTheKeysOwnTimes) {
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
     QWidget* content = showWithKeys(typingFolder());
     ASSERT_TRUE(content);
-    qint64 now = 1'000'000;
-    screen().fileArea()->grid()->setTypingClock([&now] { return now; });
+    qint64 handled = 0;
+    screen().fileArea()->grid()->setTypingClock([&handled] { return handled += 1900; });
+    TimedKeyboard keys;
     const qint64 interval = QGuiApplication::styleHints()->keyboardInputInterval();
     const auto typedAfter = [&](qint64 pause, const char* text) {
-        now += pause;
-        typeText(content, QString::fromUtf8(text));
+        keys.pause(quint64(pause));
+        keys.type(QString::fromUtf8(text), 0);
         return selectedName(browser.state()).toStdString();
     };
     EXPECT_EQ(typedAfter(0, "bi"), "big report.txt");
@@ -466,6 +470,35 @@ TEST_F(BrowserViewTest, AGridsTypedTextEndsAfterTheKeyboardInterval) {
     EXPECT_EQ(selectedName(browser.state()).toStdString(), "zed.txt");
     QTest::keyClick(content, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(selectedName(browser.state()).toStdString(), "zed.txt, ёж.txt");
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
+// A space inside a name being typed goes on with the name in the grid, though the window binds the
+// bare Space to Quick Look; a space after a pause, or before any letter, is Quick Look's.
+TEST_F(BrowserViewTest, ASpaceInsideANameTypedInTheGridGoesOnWithTheName) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    QWidget* content = showWithKeys({object(11, "abc.txt"), object(12, "big apple.txt"),
+                                     object(13, "big report.txt"), object(14, "bingo.txt")});
+    ASSERT_TRUE(content);
+    content->setFocus(Qt::TabFocusReason);
+    // The window's Quick Look on the bare Space.
+    QAction quickLook(&screen());
+    quickLook.setShortcut(QKeySequence(Qt::Key_Space));
+    screen().addAction(&quickLook);
+    QObject::connect(&quickLook, &QAction::triggered, [this] { calls.append("quickLook"); });
+    const qint64 interval = QGuiApplication::styleHints()->keyboardInputInterval();
+    TimedKeyboard keys;
+    EXPECT_TRUE(keys.press(Qt::Key_Space, QStringLiteral(" "))) << "before any letter";
+    EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "quickLook");
+    calls.clear();
+    keys.pause(quint64(interval) + 1);
+    keys.type(QStringLiteral("big r"));
+    EXPECT_EQ(selectedName(browser.state()).toStdString(), "big report.txt");
+    EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "");
+    keys.pause(quint64(interval) + 1);
+    EXPECT_TRUE(keys.press(Qt::Key_Space, QStringLiteral(" "))) << "after a pause";
+    EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "quickLook");
+    EXPECT_EQ(selectedName(browser.state()).toStdString(), "big report.txt");
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 

@@ -462,6 +462,16 @@ void FileGridView::focusLanding() {
     viewport()->update();
 }
 
+bool FileGridView::event(QEvent* event) {
+    // A key that types a name is the grid's before the window's shortcuts: a space inside a name
+    // goes on with it instead of starting Quick Look.
+    if (event->type() == QEvent::ShortcutOverride && typing_.types(static_cast<QKeyEvent&>(*event))) {
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
 void FileGridView::keyPressEvent(QKeyEvent* event) {
     const bool opens = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     // The menu key arrives as a context-menu event; Shift+F10 is its other name.
@@ -484,8 +494,8 @@ void FileGridView::keyPressEvent(QKeyEvent* event) {
         emit tileClicked(moved, modifiers & Qt::ShiftModifier);
         return;
     }
-    if (TypeToSelect::types(*event)) {
-        selectTyped(event->text());
+    if (typing_.types(*event)) {
+        selectTyped(*event);
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
@@ -498,7 +508,7 @@ void FileGridView::focusTile(quint32 handle) {
     viewport()->update();
 }
 
-void FileGridView::selectTyped(const QString& text) {
+void FileGridView::selectTyped(const QKeyEvent& event) {
     // The tiles in reading order, as the list has its rows: section after section.
     QList<qsizetype> starts;
     qsizetype count = 0;
@@ -518,7 +528,7 @@ void FileGridView::selectTyped(const QString& text) {
         found != positions_.constEnd())
         current = starts[found->first] + found->second;
     const std::optional<qsizetype> place =
-        typing_.typed(text, current, count, [&](qsizetype at) { return tileAt(at).name; });
+        typing_.typed(event, current, count, [&](qsizetype at) { return tileAt(at).name; });
     if (!place)
         return;
     const MTPObject typed = tileAt(*place);

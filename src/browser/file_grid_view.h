@@ -74,7 +74,7 @@ public:
     // Opens the tile of that handle as a double click does (its accessible "Open" action); false
     // for a handle the grid does not show.
     bool activateTile(quint32 handle);
-    // A test's own clock for the letters typed to select (see TypeToSelect).
+    // A test's own clock for when typed keys are handled (see TypeToSelect).
     void setTypingClock(TypeToSelect::Clock clock) { typing_.setClock(std::move(clock)); }
 
 signals:
@@ -83,6 +83,7 @@ signals:
     void contextMenuRequested(const MTPObject& object, const QPoint& globalPosition);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -148,7 +149,7 @@ private:
     void focusTile(quint32 handle);
     // Letters typed: the first tile from the focused one whose name starts with what was typed
     // becomes the focused one and the selection, alone; nothing changes when no name does.
-    void selectTyped(const QString& text);
+    void selectTyped(const QKeyEvent& event);
 
     QSet<quint32> selection_;
     std::function<bool()> reduceMotion_;

@@ -416,6 +416,16 @@ void GameLibraryGrid::describeFocus() {
         setAccessibleDescription({});
 }
 
+bool GameLibraryGrid::event(QEvent* event) {
+    // A key that types a title is the grid's before the window's shortcuts.
+    if (event->type() == QEvent::ShortcutOverride && !games_.isEmpty() &&
+        typing_.types(static_cast<QKeyEvent&>(*event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void GameLibraryGrid::keyPressEvent(QKeyEvent* event) {
     if (games_.isEmpty())
         return QWidget::keyPressEvent(event);
@@ -442,17 +452,22 @@ void GameLibraryGrid::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space:
         if (focused_)
             activate(*focused_);
         break;
     default:
-        if (!TypeToSelect::types(*event))
+        // A space inside a title being typed goes on with it; elsewhere it opens as Return does.
+        if (typing_.types(*event)) {
+            if (const std::optional<qsizetype> typed =
+                    typing_.typed(*event, focused_, games_.size(),
+                                  [this](qsizetype index) { return data(index).content.title; }))
+                setFocusedIndex(*typed);
+        } else if (event->key() == Qt::Key_Space) {
+            if (focused_)
+                activate(*focused_);
+        } else {
             return QWidget::keyPressEvent(event);
-        if (const std::optional<qsizetype> typed =
-                typing_.typed(event->text(), focused_, games_.size(),
-                              [this](qsizetype index) { return data(index).content.title; }))
-            setFocusedIndex(*typed);
+        }
         break;
     }
     event->accept();
