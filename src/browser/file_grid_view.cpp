@@ -11,9 +11,11 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -49,9 +51,13 @@ FileGridView::FileGridView(ThumbnailSlots::Loader loader, QWidget* parent)
 
 void FileGridView::setContent(const QList<BrowserObjectSection>& sections, int thumbnailSize,
                               std::function<std::optional<QString>(const MTPObject&)> subtitle) {
+    const bool subtitled = subtitle_ || subtitle;
     subtitle_ = std::move(subtitle);
     if (sections == sections_ && thumbnailSize == thumbnailSize_ && !placed_.isEmpty()) {
-        viewport()->update();
+        // The screen updates for every selection change: the same tiles are not painted again
+        // for it. Only the subtitles (the library's game titles) may read otherwise.
+        if (subtitled)
+            viewport()->update();
         return;
     }
     sections_ = sections;
@@ -78,7 +84,19 @@ void FileGridView::showSelection(const QSet<quint32>& handles) {
             selectionChanges_.insert(handle, now);
     }
     describeFocusedTile();
-    viewport()->update();
+    // Only the tiles that changed are painted again; a change of many (select-all) repaints all.
+    if (changed.size() > mostRepaintedTiles) {
+        viewport()->update();
+        return;
+    }
+    for (const quint32 handle : changed)
+        updateTile(handle);
+}
+
+void FileGridView::updateTile(std::optional<quint32> handle) {
+    const QRect rect = handle ? tileRect(*handle) : QRect();
+    if (!rect.isEmpty())
+        viewport()->update(rect.translated(0, -verticalScrollBar()->value()));
 }
 
 void FileGridView::describeFocusedTile() {
@@ -211,13 +229,15 @@ std::optional<BrowserGridTileContent> FileGridView::tileContent(quint32 handle) 
     return content(sections_[found->first].objects[found->second]);
 }
 
-void FileGridView::paintEvent(QPaintEvent*) {
+void FileGridView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const int scrolled = verticalScrollBar()->value();
-    const QRect visible(0, scrolled, viewport()->width(), viewport()->height());
+    // Only what this frame exposes: a selection change repaints its tiles alone.
+    const QRect visible = event->rect().translated(0, scrolled);
     const QColor headerText = MTPTheme::secondaryText().resolved(this);
     painter.setFont(headerFont());
-    bool moving = false;
+    // The tiles whose thumbnail fades in or whose selection mark moves.
+    QRegion moving;
     for (int section = 0; section < placed_.size(); ++section) {
         const Placed& placed = placed_[section];
         if (placed.bottom < visible.top() || placed.top > visible.bottom())
@@ -225,7 +245,7 @@ void FileGridView::paintEvent(QPaintEvent*) {
         if (sections_[section].title) {
             painter.setPen(headerText);
             painter.drawText(
-                QRect(padding, placed.top - scrolled, visible.width() - 2 * padding, placed.headerHeight),
+                QRect(padding, placed.top - scrolled, viewport()->width() - 2 * padding, placed.headerHeight),
                 Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, *sections_[section].title);
         }
         // Only the rows in view are painted, and only they ask for thumbnails.
@@ -238,11 +258,15 @@ void FileGridView::paintEvent(QPaintEvent*) {
                 const int index = row * columns_.count + column;
                 if (index >= objects.size())
                     break;
+                const QRect rect = tileRect(section, index);
+                if (!rect.intersects(visible))
+                    continue;
                 BrowserGridTileContent tile = content(objects[index]);
                 tile.thumbnail = thumbnails_->image(objects[index]);
                 tile.thumbnailOpacity = thumbnails_->opacity(objects[index].id);
-                moving = moving || tile.thumbnailOpacity < 1 || tile.selectionProgress < 1;
-                paintBrowserGridTile(painter, tileRect(section, index).translated(0, -scrolled), tile, this);
+                if (tile.thumbnailOpacity < 1 || tile.selectionProgress < 1)
+                    moving += rect.translated(0, -scrolled);
+                paintBrowserGridTile(painter, rect.translated(0, -scrolled), tile, this);
             }
         }
     }
@@ -254,9 +278,16 @@ void FileGridView::paintEvent(QPaintEvent*) {
         painter.drawText(pinned->first.adjusted(padding, 0, -padding, -headerSpacing),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, pinned->second);
     }
-    // Fading thumbnails and moving selection marks draw again on the next frame.
-    if (moving)
-        QTimer::singleShot(16, viewport(), [target = viewport()] { target->update(); });
+    // Fading thumbnails and moving selection marks draw again on the next frame, alone.
+    if (!moving.isEmpty())
+        QTimer::singleShot(16, viewport(), [target = viewport(), moving] { target->update(moving); });
+}
+
+void FileGridView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    // The details are written in the locale (dates, sizes).
+    if (event->type() == QEvent::LocaleChange)
+        viewport()->update();
 }
 
 void FileGridView::resizeEvent(QResizeEvent* event) {
@@ -321,7 +352,7 @@ void FileGridView::mousePressEvent(QMouseEvent* event) {
     if (const auto pinned = pinnedHeader(); pinned && pinned->first.contains(event->position().toPoint()))
         return;
     if (const MTPObject* object = objectAt(event->position().toPoint())) {
-        focused_ = object->id;
+        moveFocus(object->id);
         describeFocusedTile();
         const MTPObject clicked = *object;
         emit tileClicked(clicked, event->modifiers());
@@ -432,8 +463,7 @@ bool FileGridView::activateTile(quint32 handle) {
 void FileGridView::setFocusedHandle(quint32 handle) {
     if (!positions_.contains(handle))
         return;
-    focused_ = handle;
-    viewport()->update();
+    moveFocus(handle);
     scrollToHandle(handle, false);
     if (hasFocus())
         describeFocusedTile();
@@ -456,10 +486,9 @@ void FileGridView::focusLanding() {
     const std::optional<std::pair<int, int>> landing = neighbour(Qt::Key_Home);
     if (!landing)
         return;
-    focused_ = sections_[landing->first].objects[landing->second].id;
+    moveFocus(sections_[landing->first].objects[landing->second].id);
     ensureVisible(*focused_);
     describeFocusedTile();
-    viewport()->update();
 }
 
 bool FileGridView::event(QEvent* event) {
@@ -502,10 +531,18 @@ void FileGridView::keyPressEvent(QKeyEvent* event) {
 }
 
 void FileGridView::focusTile(quint32 handle) {
-    focused_ = handle;
+    moveFocus(handle);
     ensureVisible(handle);
     describeFocusedTile();
-    viewport()->update();
+}
+
+void FileGridView::moveFocus(quint32 handle) {
+    const std::optional<quint32> marked = markedTile();
+    focused_ = handle;
+    if (marked != markedTile()) {
+        updateTile(marked);
+        updateTile(markedTile());
+    }
 }
 
 void FileGridView::selectTyped(const QKeyEvent& event) {
@@ -532,6 +569,9 @@ void FileGridView::selectTyped(const QKeyEvent& event) {
     if (!place)
         return;
     const MTPObject typed = tileAt(*place);
+    // A letter that keeps the file chosen ("ab" after "a") changes nothing, as in the list.
+    if (focused_ == typed.id && selection_.size() == 1 && selection_.contains(typed.id))
+        return;
     focusTile(typed.id);
     // The file typed alone, whatever the modifiers: Shift only typed a capital.
     emit tileClicked(typed, Qt::NoModifier);

@@ -37,6 +37,8 @@ public:
     // reduced; a change of more tiles than anyone watches (select-all) applies at once.
     static constexpr int selectionMilliseconds = 300;
     static constexpr qsizetype mostAnimatedTiles = 500;
+    // A selection change of more tiles than this repaints the whole view rather than each tile.
+    static constexpr qsizetype mostRepaintedTiles = 64;
 
     void setReduceMotion(std::function<bool()> reduceMotion);
     // How far each tile's object is copied out for a drag.
@@ -85,6 +87,7 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -147,6 +150,10 @@ private:
     void focusLanding();
     // The keyboard's tile moves there, scrolled into view and told to assistive tools.
     void focusTile(quint32 handle);
+    // The keyboard's tile moves there; the tiles that gain or lose its mark are painted again.
+    void moveFocus(quint32 handle);
+    // Paints the tile of that handle again, where it is in view.
+    void updateTile(std::optional<quint32> handle);
     // Letters typed: the first tile from the focused one whose name starts with what was typed
     // becomes the focused one and the selection, alone; nothing changes when no name does.
     void selectTyped(const QKeyEvent& event);

@@ -401,10 +401,18 @@ void GameLibraryGrid::activate(qsizetype index) {
 void GameLibraryGrid::setFocusedIndex(qsizetype index) {
     if (games_.isEmpty())
         return;
+    const std::optional<qsizetype> before = focused_;
     focused_ = std::clamp<qsizetype>(index, 0, games_.size() - 1);
-    emit ensureVisibleRequested(layout().cardRect(*focused_));
+    const GameGridLayout grid = layout();
+    emit ensureVisibleRequested(grid.cardRect(*focused_));
     describeFocus();
-    update();
+    // Only the cards that gain or lose the focus ring are painted again, with their shadows.
+    const auto updateCard = [&](qsizetype card) {
+        update(grid.cardRect(card).adjusted(-shadowMargin, -shadowMargin, shadowMargin, shadowMargin));
+    };
+    if (before && *before < games_.size())
+        updateCard(*before);
+    updateCard(*focused_);
 }
 
 void GameLibraryGrid::describeFocus() {
@@ -458,9 +466,11 @@ void GameLibraryGrid::keyPressEvent(QKeyEvent* event) {
     default:
         // A space inside a title being typed goes on with it; elsewhere it opens as Return does.
         if (typing_.types(*event)) {
+            // A letter that keeps the game chosen ("ab" after "a") changes nothing.
             if (const std::optional<qsizetype> typed =
                     typing_.typed(*event, focused_, games_.size(),
-                                  [this](qsizetype index) { return data(index).content.title; }))
+                                  [this](qsizetype index) { return data(index).content.title; });
+                typed && typed != focused_)
                 setFocusedIndex(*typed);
         } else if (event->key() == Qt::Key_Space) {
             if (focused_)
