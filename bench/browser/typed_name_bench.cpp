@@ -1,8 +1,9 @@
 // Letters typed to select in a big folder: what one key costs the list and the grid. Each round
 // types a whole name, a key every 90 ms (by the keys' own times and by the clock), after a pause
-// past the keyboard interval; the names are spread over the folder. Reports the main thread's time
-// per key with the frames the key brings (scrolling, the selection mark moving), the time from the
-// key to the frame that shows its choice, and the frames painted per key.
+// past the keyboard interval; the names are spread over the folder. Reports the program's processor
+// time per key with the frames the key brings (scrolling, the selection mark moving), the time from
+// the key to the frame that shows its choice, and the frames painted per key: whole ones and those
+// of a few tiles, with their times.
 #include "base/settings_store.h"
 #include "browser/browser_file_area_view.h"
 #include "browser/browser_preferences.h"
@@ -29,35 +30,30 @@
 namespace kestrune {
 namespace {
 
-// Counts the frames a widget paints and the time they take.
+// Counts the frames a widget paints, whole or of a few tiles, and times them: it hands each paint
+// event on itself.
 class PaintCounter final : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Paint)
             return false;
-        ++paints;
+        auto* widget = static_cast<QWidget*>(watched);
         const QRect exposed = static_cast<QPaintEvent*>(event)->rect();
-        area += double(exposed.width()) * exposed.height() /
-                (double(static_cast<QWidget*>(watched)->width()) * static_cast<QWidget*>(watched)->height());
+        const bool whole = 2 * exposed.width() * exposed.height() >= widget->width() * widget->height();
         const auto started = std::chrono::steady_clock::now();
-        static_cast<QWidget*>(watched)->removeEventFilter(this);
-        QCoreApplication::sendEvent(watched, event);
-        watched->installEventFilter(this);
+        widget->removeEventFilter(this);
+        QCoreApplication::sendEvent(widget, event);
+        widget->installEventFilter(this);
         const double took =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        painting += took;
-        if (exposed.width() * exposed.height() * 2 <
-            static_cast<QWidget*>(watched)->width() * static_cast<QWidget*>(watched)->height()) {
-            ++partial;
-            partialPainting += took;
-        }
+        (whole ? wholeFrames : partFrames) += 1;
+        (whole ? wholeMilliseconds : partMilliseconds) += took;
         return true;
     }
-    qint64 paints = 0;
-    double area = 0;
-    qint64 partial = 0;
-    double partialPainting = 0;
-    double painting = 0;
+    qint64 wholeFrames = 0;
+    qint64 partFrames = 0;
+    double wholeMilliseconds = 0;
+    double partMilliseconds = 0;
 };
 
 // Lists nothing: the benchmark publishes its listing itself.
@@ -141,18 +137,17 @@ void TypeANameInABigFolder(benchmark::State& state) {
         event.setTimestamp(now);
         QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : content, &event);
     };
-    // What the main thread spends, animation frames included; the keys come at a typist's pace.
-    const auto threadMilliseconds = [] {
+    // What the program spends (all its threads), animation frames included; the keys come at a
+    // typist's pace.
+    const auto cpuMilliseconds = [] {
         timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
         return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
     };
     double work = 0;
     double latency = 0;
     qint64 keys = 0;
     qint64 wrong = 0;
-    qint64 framesBefore = 0;
-    double paintingBefore = 0;
     int target = 0;
     for (auto _ : state) {
         // Spread over the folder, away from where the last name was.
@@ -162,9 +157,7 @@ void TypeANameInABigFolder(benchmark::State& state) {
         // The list times keys as it handles them (Qt's item views): it needs the pause to pass.
         QThread::msleep(interval + 20);
         QCoreApplication::processEvents();
-        framesBefore += frames.paints;
-        paintingBefore += frames.painting;
-        const double started = threadMilliseconds();
+        const double started = cpuMilliseconds();
         for (const QChar letter : name) {
             const auto pressed = std::chrono::steady_clock::now();
             send(QEvent::KeyPress, letter);
@@ -182,9 +175,7 @@ void TypeANameInABigFolder(benchmark::State& state) {
             pace.exec();
             now += 90;
         }
-        work += threadMilliseconds() - started;
-        framesBefore -= frames.paints;
-        paintingBefore -= frames.painting;
+        work += cpuMilliseconds() - started;
         keys += name.size();
         if (browser.state().selection != QSet<quint32>{quint32(target + 1)})
             ++wrong;
@@ -192,15 +183,13 @@ void TypeANameInABigFolder(benchmark::State& state) {
     const double perKey = 1.0 / double(std::max<qint64>(1, keys));
     state.counters["cpu_ms_per_key"] = work * perKey;
     state.counters["key_to_frame_ms"] = latency * perKey;
-    state.counters["frames_per_key"] = double(-framesBefore) * perKey;
-    state.counters["paint_ms_per_key"] = -paintingBefore * perKey;
+    state.counters["whole_frames_per_key"] = double(frames.wholeFrames) * perKey;
+    state.counters["ms_per_whole_frame"] =
+        frames.wholeMilliseconds / double(std::max<qint64>(1, frames.wholeFrames));
+    state.counters["part_frames_per_key"] = double(frames.partFrames) * perKey;
+    state.counters["ms_per_part_frame"] =
+        frames.partMilliseconds / double(std::max<qint64>(1, frames.partFrames));
     state.counters["wrong_names"] = double(wrong);
-    state.counters["partial_frames"] = double(frames.partial);
-    state.counters["ms_per_partial"] = frames.partialPainting / double(std::max<qint64>(1, frames.partial));
-    state.counters["ms_per_full"] = (frames.painting - frames.partialPainting) /
-                                    double(std::max<qint64>(1, frames.paints - frames.partial));
-    state.counters["full_frames"] = double(frames.paints - frames.partial);
-    state.counters["area_per_frame"] = frames.area / double(std::max<qint64>(1, frames.paints));
     state.SetLabel(
         QStringLiteral("%1%2").arg(grid ? "grid" : "list", state.range(2) ? ", by day" : "").toStdString());
     setInterfaceSettingsStore(nullptr);

@@ -502,6 +502,39 @@ TEST_F(BrowserViewTest, ASpaceInsideANameTypedInTheGridGoesOnWithTheName) {
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 
+// A typed name repaints only the tiles whose selection or keyboard mark changed: what the window
+// shows then is what a whole new frame draws, the tile left behind unmarked and unselected.
+TEST_F(BrowserViewTest, TheGridShowsWhatATypedNameChoseAsAWholeFrameDrawsIt) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    QWidget* content = showWithKeys(typingFolder());
+    ASSERT_TRUE(content);
+    DesktopKeys::showFocus(*content);
+    const auto shown = [&] {
+        QCoreApplication::processEvents();
+        return screen().screen()->grabWindow(screen().winId()).toImage();
+    };
+    const auto drawn = [&] { return screen().grab().toImage(); };
+    const QImage before = shown();
+    ASSERT_EQ(before, drawn().convertToFormat(before.format())) << "the first tile marked";
+    struct Spy : QObject {
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                qDebug() << "PAINT" << static_cast<QPaintEvent*>(e)->rect();
+            return false;
+        }
+    } spy;
+    static_cast<FileGridView*>(content)->viewport()->installEventFilter(&spy);
+    TimedKeyboard keys;
+    for (const char* typed : {"bi", "z", "a", "ё"}) {
+        SCOPED_TRACE(typed);
+        keys.pause(5000);
+        keys.type(QString::fromUtf8(typed));
+        const QImage now = shown();
+        EXPECT_EQ(now, drawn().convertToFormat(now.format()));
+    }
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
 // Loading takes no input, yet the focus stays where the user left it, in list and grid alike.
 TEST_F(BrowserViewTest, TheFocusStaysInTheFileAreaWhileAFolderLoads) {
     for (const QString& mode : {QStringLiteral("list"), QStringLiteral("grid")}) {

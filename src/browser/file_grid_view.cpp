@@ -125,6 +125,7 @@ int FileGridView::headerHeight() const {
 void FileGridView::relayout() {
     const int width = std::max(0, viewport()->width() - 2 * padding);
     columns_ = BrowserGridColumns::fit(width, thumbnailSize_);
+    tilePixmaps_.clear();
     placed_.clear();
     placed_.reserve(sections_.size());
     // Every titled header and every tile of a kind is as high as the others: each height is
@@ -201,8 +202,10 @@ std::optional<std::pair<QRect, QString>> FileGridView::pinnedHeader() const {
 }
 
 std::optional<quint32> FileGridView::markedTile() const {
-    if (!hasFocus())
-        return std::nullopt;
+    return hasFocus() ? keyboardTile() : std::nullopt;
+}
+
+std::optional<quint32> FileGridView::keyboardTile() const {
     if (focused_)
         return focused_;
     if (!window()->testAttribute(Qt::WA_KeyboardFocusChange))
@@ -238,6 +241,7 @@ void FileGridView::paintEvent(QPaintEvent* event) {
     painter.setFont(headerFont());
     // The tiles whose thumbnail fades in or whose selection mark moves.
     QRegion moving;
+    const QDate today = QDate::currentDate();
     for (int section = 0; section < placed_.size(); ++section) {
         const Placed& placed = placed_[section];
         if (placed.bottom < visible.top() || placed.top > visible.bottom())
@@ -264,9 +268,14 @@ void FileGridView::paintEvent(QPaintEvent* event) {
                 BrowserGridTileContent tile = content(objects[index]);
                 tile.thumbnail = thumbnails_->image(objects[index]);
                 tile.thumbnailOpacity = thumbnails_->opacity(objects[index].id);
-                if (tile.thumbnailOpacity < 1 || tile.selectionProgress < 1)
-                    moving += rect.translated(0, -scrolled);
-                paintBrowserGridTile(painter, rect.translated(0, -scrolled), tile, this);
+                const QRect target = rect.translated(0, -scrolled);
+                const bool atRest = tile.thumbnailOpacity >= 1 && tile.selectionProgress >= 1;
+                if (!atRest)
+                    moving += target;
+                if (atRest && !tile.copyProgress)
+                    painter.drawPixmap(target.topLeft(), tilePixmap(tile, rect.size(), today));
+                else
+                    paintBrowserGridTile(painter, target, tile, this);
             }
         }
     }
@@ -283,11 +292,58 @@ void FileGridView::paintEvent(QPaintEvent* event) {
         QTimer::singleShot(16, viewport(), [target = viewport(), moving] { target->update(moving); });
 }
 
+void FileGridView::focusInEvent(QFocusEvent*) {
+    // The keyboard's tile alone shows the focus: the screen takes the keyboard away and back while
+    // it updates (each selection change), which must not repaint every tile.
+    updateTile(keyboardTile());
+}
+
+void FileGridView::focusOutEvent(QFocusEvent*) {
+    updateTile(keyboardTile());
+}
+
 void FileGridView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
-    // The details are written in the locale (dates, sizes).
-    if (event->type() == QEvent::LocaleChange)
-        viewport()->update();
+    // The tiles are drawn in the palette, the fonts and the locale (dates, sizes).
+    switch (event->type()) {
+    case QEvent::LocaleChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::LanguageChange:
+        forgetTilePixmaps();
+        break;
+    default:
+        break;
+    }
+}
+
+const QPixmap& FileGridView::tilePixmap(const BrowserGridTileContent& tile, QSize size, const QDate& today) {
+    const qreal ratio = devicePixelRatioF();
+    TileLook look{*tile.object,
+                  tile.subtitle,
+                  tile.isSelected,
+                  tile.hasFocus,
+                  tile.thumbnail ? tile.thumbnail->cacheKey() : 0,
+                  size,
+                  qRound(ratio * 100),
+                  today};
+    TilePixmap& cached = tilePixmaps_[tile.object->id];
+    if (cached.look == look && !cached.pixmap.isNull())
+        return cached.pixmap;
+    QPixmap pixmap((QSizeF(size) * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintBrowserGridTile(painter, QRect(QPoint(0, 0), size), tile, this);
+    painter.end();
+    cached = TilePixmap{std::move(look), std::move(pixmap)};
+    return cached.pixmap;
+}
+
+void FileGridView::forgetTilePixmaps() {
+    tilePixmaps_.clear();
+    viewport()->update();
 }
 
 void FileGridView::resizeEvent(QResizeEvent* event) {
@@ -296,7 +352,9 @@ void FileGridView::resizeEvent(QResizeEvent* event) {
 }
 
 void FileGridView::scrollContentsBy(int, int) {
-    thumbnails_->retainOnly(shownHandles());
+    const QSet<quint32> shown = shownHandles();
+    thumbnails_->retainOnly(shown);
+    tilePixmaps_.removeIf([&shown](const auto& tile) { return !shown.contains(tile.key()); });
     viewport()->update();
     announceFileGridTilesShown(*this);
 }

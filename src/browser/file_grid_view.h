@@ -6,8 +6,10 @@
 #include "browser/type_to_select.h"
 
 #include <QAbstractScrollArea>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <functional>
@@ -87,6 +89,8 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -145,6 +149,8 @@ private:
     // The tile marked as having the keyboard: the focused one, else, while the grid shows the
     // keyboard without a focused tile, the first tile, where the first arrow lands.
     std::optional<quint32> markedTile() const;
+    // The tile marked while the grid has the keyboard, whether it has it now or not.
+    std::optional<quint32> keyboardTile() const;
     // Without a focused tile, the first becomes the focused one, still unselected, so the keys that
     // act on a tile (Return, the menu keys) act on the one marked and select nothing for it.
     void focusLanding();
@@ -154,9 +160,34 @@ private:
     void moveFocus(quint32 handle);
     // Paints the tile of that handle again, where it is in view.
     void updateTile(std::optional<quint32> handle);
+    // A tile at rest drawn once and then copied, until what it shows changes: painting a tile
+    // (its rounded clip, name lines and details) cost as much as a list's whole frame, and a
+    // selection change or a scroll frame paints the tiles in view again.
+    const QPixmap& tilePixmap(const BrowserGridTileContent& tile, QSize size, const QDate& today);
+    // Tiles drawn with other colours, fonts or locale: drawn again.
+    void forgetTilePixmaps();
     // Letters typed: the first tile from the focused one whose name starts with what was typed
     // becomes the focused one and the selection, alone; nothing changes when no name does.
     void selectTyped(const QKeyEvent& event);
+
+    // What a copied tile shows; another look is drawn again.
+    struct TileLook {
+        MTPObject object;
+        std::optional<QString> subtitle;
+        bool isSelected = false;
+        bool hasFocus = false;
+        qint64 thumbnail = 0; // the image's cache key; 0 without one
+        QSize size;
+        int ratioPercent = 0;
+        QDate today; // "Today" and "Yesterday" move on
+        friend bool operator==(const TileLook&, const TileLook&) = default;
+    };
+    struct TilePixmap {
+        TileLook look;
+        QPixmap pixmap;
+    };
+    // By handle; only tiles in view keep theirs.
+    QHash<quint32, TilePixmap> tilePixmaps_;
 
     QSet<quint32> selection_;
     std::function<bool()> reduceMotion_;
