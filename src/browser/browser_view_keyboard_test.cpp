@@ -502,37 +502,55 @@ TEST_F(BrowserViewTest, ASpaceInsideANameTypedInTheGridGoesOnWithTheName) {
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 
-// A typed name repaints only the tiles whose selection or keyboard mark changed: what the window
-// shows then is what a whole new frame draws, the tile left behind unmarked and unselected.
-TEST_F(BrowserViewTest, TheGridShowsWhatATypedNameChoseAsAWholeFrameDrawsIt) {
-    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
-    QWidget* content = showWithKeys(typingFolder());
-    ASSERT_TRUE(content);
-    DesktopKeys::showFocus(*content);
+// The grid repaints only the tiles whose selection or keyboard mark changed, and copies the tiles
+// at rest from pictures drawn before: after each typed name, arrow and click, what its window shows
+// is what a whole new frame draws with every tile drawn afresh (the tile left behind unmarked and
+// unselected, none stale).
+TEST_F(BrowserViewTest, TheGridShowsWhatAWholeNewFrameDraws) {
+    FileGridView grid(
+        [](MTPObject) -> QCoro::Task<std::optional<LoadedAppImage>> { co_return std::nullopt; });
+    grid.resize(700, 500);
+    grid.setReduceMotion([] { return true; });
+    grid.setContent({BrowserObjectSection{QStringLiteral("all"), std::nullopt, typingFolder()}}, 96, {});
+    // As the file area does: a tile clicked or typed is the selection, alone.
+    QObject::connect(&grid, &FileGridView::tileClicked,
+                     [&grid](const MTPObject& object) { grid.showSelection({object.id}); });
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid, testing::noTimeLimit));
+    grid.setFocus(Qt::TabFocusReason);
+    DesktopKeys::showFocus(grid);
     const auto shown = [&] {
         QCoreApplication::processEvents();
-        return screen().screen()->grabWindow(screen().winId()).toImage();
+        return grid.screen()->grabWindow(grid.winId()).toImage();
     };
-    const auto drawn = [&] { return screen().grab().toImage(); };
-    const QImage before = shown();
-    ASSERT_EQ(before, drawn().convertToFormat(before.format())) << "the first tile marked";
-    struct Spy : QObject {
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint)
-                qDebug() << "PAINT" << static_cast<QPaintEvent*>(e)->rect();
-            return false;
-        }
-    } spy;
-    static_cast<FileGridView*>(content)->viewport()->installEventFilter(&spy);
+    const auto drawnAfresh = [&](QImage::Format format) {
+        QEvent restyled(QEvent::StyleChange);
+        QCoreApplication::sendEvent(&grid, &restyled);
+        const QImage image = grid.grab().toImage().convertToFormat(format);
+        // The window too, before the next keys, so that only they paint it then.
+        QCoreApplication::processEvents();
+        return image;
+    };
+    const QImage first = shown();
+    ASSERT_EQ(first, drawnAfresh(first.format())) << "the first tile marked";
     TimedKeyboard keys;
+    const auto same = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const QImage now = shown();
+        EXPECT_EQ(now, drawnAfresh(now.format()));
+    };
     for (const char* typed : {"bi", "z", "a", "ё"}) {
-        SCOPED_TRACE(typed);
         keys.pause(5000);
         keys.type(QString::fromUtf8(typed));
-        const QImage now = shown();
-        EXPECT_EQ(now, drawn().convertToFormat(now.format()));
+        same(typed);
     }
-    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+    keys.press(Qt::Key_Right);
+    same("Right");
+    keys.press(Qt::Key_Left, {}, Qt::ControlModifier);
+    same("Ctrl+Left: the mark alone moves");
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileRect(13).center());
+    same("a click");
 }
 
 // Loading takes no input, yet the focus stays where the user left it, in list and grid alike.
