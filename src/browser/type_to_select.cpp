@@ -39,8 +39,8 @@ std::optional<qsizetype> TypeToSelect::typed(const QKeyEvent& event, std::option
                                              qsizetype count, const Name& name) {
     if (count <= 0)
         return std::nullopt;
-    if (current && (*current < 0 || *current >= count))
-        current.reset();
+    // The current item's place; -1 for none (or one out of range).
+    const qsizetype from = current && *current >= 0 && *current < count ? *current : -1;
     const QString text = event.text();
     const bool goesOn = !text.isEmpty() && continues(event);
     lastKey_ = momentOf(event);
@@ -50,13 +50,13 @@ std::optional<qsizetype> TypeToSelect::typed(const QKeyEvent& event, std::option
         text_ += text;
     } else {
         text_ = text;
-        skipCurrent = current.has_value();
+        skipCurrent = from >= 0;
     }
     // "aaa" steps through the names starting with "a" rather than looking for "aaa".
     const bool sameKey = text_.size() > 1 && text_.count(text_.back()) == text_.size();
     if (sameKey)
         skipCurrent = true;
-    qsizetype start = current.value_or(0);
+    qsizetype start = std::max<qsizetype>(from, 0);
     if (skipCurrent)
         start = start + 1 < count ? start + 1 : 0;
     const QString wanted = sameKey ? QString(text_.front()) : text_;

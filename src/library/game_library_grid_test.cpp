@@ -142,5 +142,32 @@ TEST_F(GameLibraryGridTest, ASpaceInsideATypedTitleGoesOnWithIt) {
     EXPECT_EQ(data.opened.first().first.name, QStringLiteral("Abc Quest"));
 }
 
+// Moving the keyboard repaints only the cards that gain or lose its ring: after typed titles and
+// arrows, what the window shows is what a whole new frame draws.
+TEST_F(GameLibraryGridTest, TheGridShowsWhatAWholeNewFrameDraws) {
+    GameLibraryGrid* grid = showWithKeys();
+    ASSERT_TRUE(grid);
+    const auto shown = [&] {
+        QCoreApplication::processEvents();
+        return view->screen()->grabWindow(view->winId()).toImage();
+    };
+    const auto same = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const QImage now = shown();
+        EXPECT_EQ(now, view->grab().toImage().convertToFormat(now.format()));
+    };
+    same("the first card ringed");
+    testing::TimedKeyboard keys;
+    for (const char* typed : {"big", "z", "a"}) {
+        keys.pause(5000);
+        keys.type(QString::fromUtf8(typed));
+        same(typed);
+    }
+    keys.press(Qt::Key_Right);
+    same("Right");
+    keys.press(Qt::Key_End);
+    same("End");
+}
+
 } // namespace
 } // namespace kestrune
