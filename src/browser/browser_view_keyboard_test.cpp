@@ -474,7 +474,8 @@ TEST_F(BrowserViewTest, AGridsTypedTextEndsAfterTheKeyboardIntervalByTheKeysOwnT
 }
 
 // A space inside a name being typed goes on with the name in the grid, though the window binds the
-// bare Space to Quick Look; a space after a pause, or before any letter, is Quick Look's.
+// bare Space to Quick Look; a space after a pause, before any letter, or one no name goes on with
+// ("bingo" and Space) is Quick Look's.
 TEST_F(BrowserViewTest, ASpaceInsideANameTypedInTheGridGoesOnWithTheName) {
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
     QWidget* content = showWithKeys({object(11, "abc.txt"), object(12, "big apple.txt"),
@@ -499,6 +500,12 @@ TEST_F(BrowserViewTest, ASpaceInsideANameTypedInTheGridGoesOnWithTheName) {
     EXPECT_TRUE(keys.press(Qt::Key_Space, QStringLiteral(" "))) << "after a pause";
     EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "quickLook");
     EXPECT_EQ(selectedName(browser.state()).toStdString(), "big report.txt");
+    calls.clear();
+    keys.pause(quint64(interval) + 1);
+    keys.type(QStringLiteral("bingo"));
+    EXPECT_TRUE(keys.press(Qt::Key_Space, QStringLiteral(" "))) << "no name goes on with a space";
+    EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "quickLook");
+    EXPECT_EQ(selectedName(browser.state()).toStdString(), "bingo.txt");
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 

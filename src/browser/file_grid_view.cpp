@@ -29,6 +29,36 @@ QFont headerFont() {
     return interfaceFont(11, QFont::Bold);
 }
 
+// The tiles in reading order, as the list has its rows: section after section.
+class ReadingOrder {
+public:
+    explicit ReadingOrder(const QList<BrowserObjectSection>& sections)
+        : sections_(sections) {
+        for (const BrowserObjectSection& section : sections) {
+            starts_.append(count_);
+            count_ += section.objects.size();
+        }
+    }
+
+    qsizetype count() const { return count_; }
+    qsizetype placeOf(int section, int index) const { return starts_[section] + index; }
+    const MTPObject& at(qsizetype place) const {
+        // The last section starting at or before the place holds it (an empty one starts where
+        // the next one does).
+        const qsizetype section =
+            std::upper_bound(starts_.cbegin(), starts_.cend(), place) - starts_.cbegin() - 1;
+        return sections_[section].objects[place - starts_[section]];
+    }
+    TypeToSelect::Name names() const {
+        return [this](qsizetype place) { return at(place).name; };
+    }
+
+private:
+    const QList<BrowserObjectSection>& sections_;
+    QList<qsizetype> starts_;
+    qsizetype count_ = 0;
+};
+
 } // namespace
 
 FileGridView::FileGridView(ThumbnailSlots::Loader loader, QWidget* parent)
@@ -552,7 +582,7 @@ void FileGridView::focusLanding() {
 bool FileGridView::event(QEvent* event) {
     // A key that types a name is the grid's before the window's shortcuts: a space inside a name
     // goes on with it instead of starting Quick Look.
-    if (event->type() == QEvent::ShortcutOverride && typing_.types(static_cast<QKeyEvent&>(*event))) {
+    if (event->type() == QEvent::ShortcutOverride && typesName(static_cast<QKeyEvent&>(*event))) {
         event->accept();
         return true;
     }
@@ -581,7 +611,7 @@ void FileGridView::keyPressEvent(QKeyEvent* event) {
         emit tileClicked(moved, modifiers & Qt::ShiftModifier);
         return;
     }
-    if (typing_.types(*event)) {
+    if (typesName(*event)) {
         selectTyped(*event);
         return;
     }
@@ -603,30 +633,21 @@ void FileGridView::moveFocus(quint32 handle) {
     }
 }
 
+bool FileGridView::typesName(const QKeyEvent& event) const {
+    const ReadingOrder order(sections_);
+    return typing_.types(event, order.count(), order.names());
+}
+
 void FileGridView::selectTyped(const QKeyEvent& event) {
-    // The tiles in reading order, as the list has its rows: section after section.
-    QList<qsizetype> starts;
-    qsizetype count = 0;
-    for (const BrowserObjectSection& section : sections_) {
-        starts.append(count);
-        count += section.objects.size();
-    }
-    const auto tileAt = [&](qsizetype place) -> const MTPObject& {
-        // The last section starting at or before the place holds it (an empty one starts where
-        // the next one does).
-        const qsizetype section =
-            std::upper_bound(starts.cbegin(), starts.cend(), place) - starts.cbegin() - 1;
-        return sections_[section].objects[place - starts[section]];
-    };
+    const ReadingOrder order(sections_);
     std::optional<qsizetype> current;
     if (const auto found = focused_ ? positions_.constFind(*focused_) : positions_.constEnd();
         found != positions_.constEnd())
-        current = starts[found->first] + found->second;
-    const std::optional<qsizetype> place =
-        typing_.typed(event, current, count, [&](qsizetype at) { return tileAt(at).name; });
+        current = order.placeOf(found->first, found->second);
+    const std::optional<qsizetype> place = typing_.typed(event, current, order.count(), order.names());
     if (!place)
         return;
-    const MTPObject typed = tileAt(*place);
+    const MTPObject typed = order.at(*place);
     // A letter that keeps the file chosen ("ab" after "a") changes nothing, as in the list.
     if (focused_ == typed.id && selection_.size() == 1 && selection_.contains(typed.id))
         return;

@@ -169,6 +169,8 @@ private:
     // Letters typed: the first tile from the focused one whose name starts with what was typed
     // becomes the focused one and the selection, alone; nothing changes when no name does.
     void selectTyped(const QKeyEvent& event);
+    // Whether the key types a name here (a space only inside one some file's name goes on with).
+    bool typesName(const QKeyEvent& event) const;
 
     // What a copied tile shows; another look is drawn again.
     struct TileLook {

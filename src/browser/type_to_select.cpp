@@ -26,13 +26,22 @@ bool TypeToSelect::continues(const QKeyEvent& event) const {
     return pause >= 0 && pause <= QGuiApplication::styleHints()->keyboardInputInterval();
 }
 
-bool TypeToSelect::types(const QKeyEvent& event) const {
+bool TypeToSelect::types(const QKeyEvent& event, qsizetype count, const Name& name) const {
     const QString text = event.text();
     if (text.isEmpty() || (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     if (!std::all_of(text.cbegin(), text.cend(), [](QChar each) { return each.isPrint(); }))
         return false;
-    return !text.front().isSpace() || continues(event);
+    if (!text.front().isSpace())
+        return true;
+    if (!continues(event))
+        return false;
+    // A space no name goes on with is meant for the view ("qu" and Space: Quick Look of "quick").
+    const QString wanted = text_ + text;
+    for (qsizetype place = 0; place < count; ++place)
+        if (name(place).startsWith(wanted, Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 std::optional<qsizetype> TypeToSelect::typed(const QKeyEvent& event, std::optional<qsizetype> current,

@@ -32,10 +32,11 @@ public:
     // A test's own clock for when keys are handled, instead of the time that passes.
     void setClock(Clock clock) { clock_ = std::move(clock); }
 
-    // A key that types into the search: printable text, without Ctrl, Alt or Meta (Shift types
-    // capitals). Return, Escape, Tab and the arrows are no typing. A space types only inside a
-    // name (see continues): elsewhere it stays the view's own key (open, Quick Look).
-    bool types(const QKeyEvent& event) const;
+    // A key that types into the search among `count` names: printable text, without Ctrl, Alt or
+    // Meta (Shift types capitals). Return, Escape, Tab and the arrows are no typing. A space types
+    // only inside a name being typed (see continues) that some name goes on with ("big" and a
+    // space for "big report"): elsewhere it stays the view's own key (open, Quick Look).
+    bool types(const QKeyEvent& event, qsizetype count, const Name& name) const;
     // Whether the key comes within the interval of the last key typed, going on with its text.
     bool continues(const QKeyEvent& event) const;
 

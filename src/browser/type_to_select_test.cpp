@@ -26,10 +26,10 @@ public:
             text == QStringLiteral(" ") ? int(Qt::Key_Space) : int(text.front().toUpper().unicode());
         QKeyEvent event(QEvent::KeyPress, code, modifiers, text);
         event.setTimestamp(pressed);
-        if (!typing_.types(event))
+        const auto name = [this](qsizetype at) { return names_[at]; };
+        if (!typing_.types(event, names_.size(), name))
             return QStringLiteral("(not typed)");
-        if (const auto place =
-                typing_.typed(event, current_, names_.size(), [this](qsizetype at) { return names_[at]; }))
+        if (const auto place = typing_.typed(event, current_, names_.size(), name))
             current_ = place;
         return current_ ? names_[*current_] : QString();
     }
@@ -79,8 +79,9 @@ TEST(TypeToSelectTest, TheKeysOwnTimesDecideWhetherAKeyGoesOnWithTheText) {
     }
 }
 
-// A space types only inside a name being typed, within the interval; as the first key, after a
-// pause or with Ctrl it is no typing, and stays the view's own key.
+// A space types only inside a name being typed, within the interval, that some name goes on with;
+// as the first key, after a pause, with Ctrl, or after a name no name goes on with a space ("bingo")
+// it is no typing, and stays the view's own key.
 TEST(TypeToSelectTest, ASpaceTypesOnlyInsideAName) {
     const quint64 t = 5'000'000;
     const qint64 interval = keyboardInterval();
@@ -97,6 +98,10 @@ TEST(TypeToSelectTest, ASpaceTypesOnlyInsideAName) {
               QStringLiteral("(not typed)"))
         << "after a pause the name is over";
     EXPECT_EQ(typist.type(QStringLiteral("b"), t + 5000, 0), QStringLiteral("bingo")) << "a new text";
+    EXPECT_EQ(typist.type(QStringLiteral("i"), t + 5100, 0), QStringLiteral("bingo"));
+    EXPECT_EQ(typist.type(QStringLiteral("n"), t + 5200, 0), QStringLiteral("bingo"));
+    EXPECT_EQ(typist.type(QStringLiteral(" "), t + 5300, 0), QStringLiteral("(not typed)"))
+        << "no name goes on from \"bin\" with a space";
 }
 
 } // namespace

@@ -427,11 +427,19 @@ void GameLibraryGrid::describeFocus() {
 bool GameLibraryGrid::event(QEvent* event) {
     // A key that types a title is the grid's before the window's shortcuts.
     if (event->type() == QEvent::ShortcutOverride && !games_.isEmpty() &&
-        typing_.types(static_cast<QKeyEvent&>(*event))) {
+        typesTitle(static_cast<QKeyEvent&>(*event))) {
         event->accept();
         return true;
     }
     return QWidget::event(event);
+}
+
+TypeToSelect::Name GameLibraryGrid::titles() const {
+    return [this](qsizetype index) { return data(index).content.title; };
+}
+
+bool GameLibraryGrid::typesTitle(const QKeyEvent& event) const {
+    return typing_.types(event, games_.size(), titles());
 }
 
 void GameLibraryGrid::keyPressEvent(QKeyEvent* event) {
@@ -465,11 +473,10 @@ void GameLibraryGrid::keyPressEvent(QKeyEvent* event) {
         break;
     default:
         // A space inside a title being typed goes on with it; elsewhere it opens as Return does.
-        if (typing_.types(*event)) {
+        if (typesTitle(*event)) {
             // A letter that keeps the game chosen ("ab" after "a") changes nothing.
             if (const std::optional<qsizetype> typed =
-                    typing_.typed(*event, focused_, games_.size(),
-                                  [this](qsizetype index) { return data(index).content.title; });
+                    typing_.typed(*event, focused_, games_.size(), titles());
                 typed && typed != focused_)
                 setFocusedIndex(*typed);
         } else if (event->key() == Qt::Key_Space) {

@@ -147,6 +147,10 @@ private:
     };
     const Chrome& chrome(QSize card, const QColor& fill, const QColor& outline);
     void describeFocus();
+    // The cards' titles, as typed letters look through them.
+    TypeToSelect::Name titles() const;
+    // Whether the key types a title here (a space only inside one some title goes on with).
+    bool typesTitle(const QKeyEvent& event) const;
 
     struct ChromeKey {
         int width = 0;
