@@ -1,6 +1,7 @@
 // The browser from the keyboard: arrows in the list and the grid, Return, the menu keys, letters
 // typed to select, and the focus kept in the file area across loading and crumbs.
 #include "browser/testing/browser_view_fixture.h"
+#include "browser/testing/timed_keys.h"
 #include "browser/testing/typed_keys.h"
 #include "ui/desktop_keys.h"
 
@@ -442,19 +443,22 @@ TEST_F(BrowserViewTest, TypedLettersPassOverTheDateHeaders) {
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
 }
 
-// Letters make one text while each comes within the desktop's keyboard interval of the one before,
-// as in the list; after a longer pause the next ones start a new text, from the file selected. The
-// keys that moved and selected before go on from the file typed.
-TEST_F(BrowserViewTest, AGridsTypedTextEndsAfterTheKeyboardInterval) {
+// Letters make one text while each was pressed within the desktop's keyboard interval of the one
+// before, as in the list; after a longer pause the next ones start a new text, from the file
+// selected. The keys' own times decide, not when the grid gets to them: here every look at the
+// clock finds the machine 1.9 s further on, as if it stalled before each key. The keys that moved
+// and selected before go on from the file typed.
+TEST_F(BrowserViewTest, AGridsTypedTextEndsAfterTheKeyboardIntervalByTheKeysOwnTimes) {
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
     QWidget* content = showWithKeys(typingFolder());
     ASSERT_TRUE(content);
-    qint64 now = 1'000'000;
-    screen().fileArea()->grid()->setTypingClock([&now] { return now; });
+    qint64 handled = 0;
+    screen().fileArea()->grid()->setTypingClock([&handled] { return handled += 1900; });
+    TimedKeyboard keys;
     const qint64 interval = QGuiApplication::styleHints()->keyboardInputInterval();
     const auto typedAfter = [&](qint64 pause, const char* text) {
-        now += pause;
-        typeText(content, QString::fromUtf8(text));
+        keys.pause(quint64(pause));
+        keys.type(QString::fromUtf8(text), 0);
         return selectedName(browser.state()).toStdString();
     };
     EXPECT_EQ(typedAfter(0, "bi"), "big report.txt");
@@ -467,6 +471,93 @@ TEST_F(BrowserViewTest, AGridsTypedTextEndsAfterTheKeyboardInterval) {
     QTest::keyClick(content, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(selectedName(browser.state()).toStdString(), "zed.txt, ёж.txt");
     Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
+// A space inside a name being typed goes on with the name in the grid, though the window binds the
+// bare Space to Quick Look; a space after a pause, before any letter, or one no name goes on with
+// ("bingo" and Space) is Quick Look's.
+TEST_F(BrowserViewTest, ASpaceInsideANameTypedInTheGridGoesOnWithTheName) {
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+    QWidget* content = showWithKeys({object(11, "abc.txt"), object(12, "big apple.txt"),
+                                     object(13, "big report.txt"), object(14, "bingo.txt")});
+    ASSERT_TRUE(content);
+    content->setFocus(Qt::TabFocusReason);
+    // The window's Quick Look on the bare Space.
+    QAction quickLook(&screen());
+    quickLook.setShortcut(QKeySequence(Qt::Key_Space));
+    screen().addAction(&quickLook);
+    QObject::connect(&quickLook, &QAction::triggered, [this] { calls.append("quickLook"); });
+    const qint64 interval = QGuiApplication::styleHints()->keyboardInputInterval();
+    TimedKeyboard keys;
+    EXPECT_TRUE(keys.press(Qt::Key_Space, QStringLiteral(" "))) << "before any letter";
+    EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "quickLook");
+    calls.clear();
+    keys.pause(quint64(interval) + 1);
+    keys.type(QStringLiteral("big r"));
+    EXPECT_EQ(selectedName(browser.state()).toStdString(), "big report.txt");
+    EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "");
+    keys.pause(quint64(interval) + 1);
+    EXPECT_TRUE(keys.press(Qt::Key_Space, QStringLiteral(" "))) << "after a pause";
+    EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "quickLook");
+    EXPECT_EQ(selectedName(browser.state()).toStdString(), "big report.txt");
+    calls.clear();
+    keys.pause(quint64(interval) + 1);
+    keys.type(QStringLiteral("bingo"));
+    EXPECT_TRUE(keys.press(Qt::Key_Space, QStringLiteral(" "))) << "no name goes on with a space";
+    EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "quickLook");
+    EXPECT_EQ(selectedName(browser.state()).toStdString(), "bingo.txt");
+    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("list"));
+}
+
+// The grid repaints only the tiles whose selection or keyboard mark changed, and copies the tiles
+// at rest from pictures drawn before: after each typed name, arrow and click, what its window shows
+// is what a whole new frame draws with every tile drawn afresh (the tile left behind unmarked and
+// unselected, none stale).
+TEST_F(BrowserViewTest, TheGridShowsWhatAWholeNewFrameDraws) {
+    FileGridView grid(
+        [](MTPObject) -> QCoro::Task<std::optional<LoadedAppImage>> { co_return std::nullopt; });
+    grid.resize(700, 500);
+    grid.setReduceMotion([] { return true; });
+    grid.setContent({BrowserObjectSection{QStringLiteral("all"), std::nullopt, typingFolder()}}, 96, {});
+    // As the file area does: a tile clicked or typed is the selection, alone.
+    QObject::connect(&grid, &FileGridView::tileClicked,
+                     [&grid](const MTPObject& object) { grid.showSelection({object.id}); });
+    grid.show();
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid, testing::noTimeLimit));
+    grid.setFocus(Qt::TabFocusReason);
+    DesktopKeys::showFocus(grid);
+    const auto shown = [&] {
+        QCoreApplication::processEvents();
+        return grid.screen()->grabWindow(grid.winId()).toImage();
+    };
+    const auto drawnAfresh = [&](QImage::Format format) {
+        QEvent restyled(QEvent::StyleChange);
+        QCoreApplication::sendEvent(&grid, &restyled);
+        const QImage image = grid.grab().toImage().convertToFormat(format);
+        // The window too, before the next keys, so that only they paint it then.
+        QCoreApplication::processEvents();
+        return image;
+    };
+    const QImage first = shown();
+    ASSERT_EQ(first, drawnAfresh(first.format())) << "the first tile marked";
+    TimedKeyboard keys;
+    const auto same = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const QImage now = shown();
+        EXPECT_EQ(now, drawnAfresh(now.format()));
+    };
+    for (const char* typed : {"bi", "z", "a", "ё"}) {
+        keys.pause(5000);
+        keys.type(QString::fromUtf8(typed));
+        same(typed);
+    }
+    keys.press(Qt::Key_Right);
+    same("Right");
+    keys.press(Qt::Key_Left, {}, Qt::ControlModifier);
+    same("Ctrl+Left: the mark alone moves");
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.tileRect(13).center());
+    same("a click");
 }
 
 // Loading takes no input, yet the focus stays where the user left it, in list and grid alike.

@@ -11,9 +11,11 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -26,6 +28,36 @@ namespace {
 QFont headerFont() {
     return interfaceFont(11, QFont::Bold);
 }
+
+// The tiles in reading order, as the list has its rows: section after section.
+class ReadingOrder {
+public:
+    explicit ReadingOrder(const QList<BrowserObjectSection>& sections)
+        : sections_(sections) {
+        for (const BrowserObjectSection& section : sections) {
+            starts_.append(count_);
+            count_ += section.objects.size();
+        }
+    }
+
+    qsizetype count() const { return count_; }
+    qsizetype placeOf(int section, int index) const { return starts_[section] + index; }
+    const MTPObject& at(qsizetype place) const {
+        // The last section starting at or before the place holds it (an empty one starts where
+        // the next one does).
+        const qsizetype section =
+            std::upper_bound(starts_.cbegin(), starts_.cend(), place) - starts_.cbegin() - 1;
+        return sections_[section].objects[place - starts_[section]];
+    }
+    TypeToSelect::Name names() const {
+        return [this](qsizetype place) { return at(place).name; };
+    }
+
+private:
+    const QList<BrowserObjectSection>& sections_;
+    QList<qsizetype> starts_;
+    qsizetype count_ = 0;
+};
 
 } // namespace
 
@@ -49,9 +81,13 @@ FileGridView::FileGridView(ThumbnailSlots::Loader loader, QWidget* parent)
 
 void FileGridView::setContent(const QList<BrowserObjectSection>& sections, int thumbnailSize,
                               std::function<std::optional<QString>(const MTPObject&)> subtitle) {
+    const bool subtitled = subtitle_ || subtitle;
     subtitle_ = std::move(subtitle);
     if (sections == sections_ && thumbnailSize == thumbnailSize_ && !placed_.isEmpty()) {
-        viewport()->update();
+        // The screen updates for every selection change: the same tiles are not painted again
+        // for it. Only the subtitles (the library's game titles) may read otherwise.
+        if (subtitled)
+            viewport()->update();
         return;
     }
     sections_ = sections;
@@ -78,7 +114,19 @@ void FileGridView::showSelection(const QSet<quint32>& handles) {
             selectionChanges_.insert(handle, now);
     }
     describeFocusedTile();
-    viewport()->update();
+    // Only the tiles that changed are painted again; a change of many (select-all) repaints all.
+    if (changed.size() > mostRepaintedTiles) {
+        viewport()->update();
+        return;
+    }
+    for (const quint32 handle : changed)
+        updateTile(handle);
+}
+
+void FileGridView::updateTile(std::optional<quint32> handle) {
+    const QRect rect = handle ? tileRect(*handle) : QRect();
+    if (!rect.isEmpty())
+        viewport()->update(rect.translated(0, -verticalScrollBar()->value()));
 }
 
 void FileGridView::describeFocusedTile() {
@@ -107,6 +155,7 @@ int FileGridView::headerHeight() const {
 void FileGridView::relayout() {
     const int width = std::max(0, viewport()->width() - 2 * padding);
     columns_ = BrowserGridColumns::fit(width, thumbnailSize_);
+    tilePixmaps_.clear();
     placed_.clear();
     placed_.reserve(sections_.size());
     // Every titled header and every tile of a kind is as high as the others: each height is
@@ -183,8 +232,10 @@ std::optional<std::pair<QRect, QString>> FileGridView::pinnedHeader() const {
 }
 
 std::optional<quint32> FileGridView::markedTile() const {
-    if (!hasFocus())
-        return std::nullopt;
+    return hasFocus() ? keyboardTile() : std::nullopt;
+}
+
+std::optional<quint32> FileGridView::keyboardTile() const {
     if (focused_)
         return focused_;
     if (!window()->testAttribute(Qt::WA_KeyboardFocusChange))
@@ -211,13 +262,16 @@ std::optional<BrowserGridTileContent> FileGridView::tileContent(quint32 handle) 
     return content(sections_[found->first].objects[found->second]);
 }
 
-void FileGridView::paintEvent(QPaintEvent*) {
+void FileGridView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const int scrolled = verticalScrollBar()->value();
-    const QRect visible(0, scrolled, viewport()->width(), viewport()->height());
+    // Only what this frame exposes: a selection change repaints its tiles alone.
+    const QRect visible = event->rect().translated(0, scrolled);
     const QColor headerText = MTPTheme::secondaryText().resolved(this);
     painter.setFont(headerFont());
-    bool moving = false;
+    // The tiles whose thumbnail fades in or whose selection mark moves.
+    QRegion moving;
+    const QDate today = QDate::currentDate();
     for (int section = 0; section < placed_.size(); ++section) {
         const Placed& placed = placed_[section];
         if (placed.bottom < visible.top() || placed.top > visible.bottom())
@@ -225,7 +279,7 @@ void FileGridView::paintEvent(QPaintEvent*) {
         if (sections_[section].title) {
             painter.setPen(headerText);
             painter.drawText(
-                QRect(padding, placed.top - scrolled, visible.width() - 2 * padding, placed.headerHeight),
+                QRect(padding, placed.top - scrolled, viewport()->width() - 2 * padding, placed.headerHeight),
                 Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, *sections_[section].title);
         }
         // Only the rows in view are painted, and only they ask for thumbnails.
@@ -238,11 +292,20 @@ void FileGridView::paintEvent(QPaintEvent*) {
                 const int index = row * columns_.count + column;
                 if (index >= objects.size())
                     break;
+                const QRect rect = tileRect(section, index);
+                if (!rect.intersects(visible))
+                    continue;
                 BrowserGridTileContent tile = content(objects[index]);
                 tile.thumbnail = thumbnails_->image(objects[index]);
                 tile.thumbnailOpacity = thumbnails_->opacity(objects[index].id);
-                moving = moving || tile.thumbnailOpacity < 1 || tile.selectionProgress < 1;
-                paintBrowserGridTile(painter, tileRect(section, index).translated(0, -scrolled), tile, this);
+                const QRect target = rect.translated(0, -scrolled);
+                const bool atRest = tile.thumbnailOpacity >= 1 && tile.selectionProgress >= 1;
+                if (!atRest)
+                    moving += target;
+                if (atRest && !tile.copyProgress)
+                    painter.drawPixmap(target.topLeft(), tilePixmap(tile, rect.size(), today));
+                else
+                    paintBrowserGridTile(painter, target, tile, this);
             }
         }
     }
@@ -254,9 +317,63 @@ void FileGridView::paintEvent(QPaintEvent*) {
         painter.drawText(pinned->first.adjusted(padding, 0, -padding, -headerSpacing),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, pinned->second);
     }
-    // Fading thumbnails and moving selection marks draw again on the next frame.
-    if (moving)
-        QTimer::singleShot(16, viewport(), [target = viewport()] { target->update(); });
+    // Fading thumbnails and moving selection marks draw again on the next frame, alone.
+    if (!moving.isEmpty())
+        QTimer::singleShot(16, viewport(), [target = viewport(), moving] { target->update(moving); });
+}
+
+void FileGridView::focusInEvent(QFocusEvent*) {
+    // The keyboard's tile alone shows the focus: the screen takes the keyboard away and back while
+    // it updates (each selection change), which must not repaint every tile.
+    updateTile(keyboardTile());
+}
+
+void FileGridView::focusOutEvent(QFocusEvent*) {
+    updateTile(keyboardTile());
+}
+
+void FileGridView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    // The tiles are drawn in the palette, the fonts and the locale (dates, sizes).
+    switch (event->type()) {
+    case QEvent::LocaleChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::LanguageChange:
+        forgetTilePixmaps();
+        break;
+    default:
+        break;
+    }
+}
+
+const QPixmap& FileGridView::tilePixmap(const BrowserGridTileContent& tile, QSize size, const QDate& today) {
+    const qreal ratio = devicePixelRatioF();
+    TileLook look{*tile.object,
+                  tile.subtitle,
+                  tile.isSelected,
+                  tile.hasFocus,
+                  tile.thumbnail ? tile.thumbnail->cacheKey() : 0,
+                  size,
+                  qRound(ratio * 100),
+                  today};
+    TilePixmap& cached = tilePixmaps_[tile.object->id];
+    if (cached.look == look && !cached.pixmap.isNull())
+        return cached.pixmap;
+    QPixmap pixmap((QSizeF(size) * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintBrowserGridTile(painter, QRect(QPoint(0, 0), size), tile, this);
+    painter.end();
+    cached = TilePixmap{std::move(look), std::move(pixmap)};
+    return cached.pixmap;
+}
+
+void FileGridView::forgetTilePixmaps() {
+    tilePixmaps_.clear();
+    viewport()->update();
 }
 
 void FileGridView::resizeEvent(QResizeEvent* event) {
@@ -265,7 +382,9 @@ void FileGridView::resizeEvent(QResizeEvent* event) {
 }
 
 void FileGridView::scrollContentsBy(int, int) {
-    thumbnails_->retainOnly(shownHandles());
+    const QSet<quint32> shown = shownHandles();
+    thumbnails_->retainOnly(shown);
+    tilePixmaps_.removeIf([&shown](const auto& tile) { return !shown.contains(tile.key()); });
     viewport()->update();
     announceFileGridTilesShown(*this);
 }
@@ -321,7 +440,7 @@ void FileGridView::mousePressEvent(QMouseEvent* event) {
     if (const auto pinned = pinnedHeader(); pinned && pinned->first.contains(event->position().toPoint()))
         return;
     if (const MTPObject* object = objectAt(event->position().toPoint())) {
-        focused_ = object->id;
+        moveFocus(object->id);
         describeFocusedTile();
         const MTPObject clicked = *object;
         emit tileClicked(clicked, event->modifiers());
@@ -432,8 +551,7 @@ bool FileGridView::activateTile(quint32 handle) {
 void FileGridView::setFocusedHandle(quint32 handle) {
     if (!positions_.contains(handle))
         return;
-    focused_ = handle;
-    viewport()->update();
+    moveFocus(handle);
     scrollToHandle(handle, false);
     if (hasFocus())
         describeFocusedTile();
@@ -456,10 +574,19 @@ void FileGridView::focusLanding() {
     const std::optional<std::pair<int, int>> landing = neighbour(Qt::Key_Home);
     if (!landing)
         return;
-    focused_ = sections_[landing->first].objects[landing->second].id;
+    moveFocus(sections_[landing->first].objects[landing->second].id);
     ensureVisible(*focused_);
     describeFocusedTile();
-    viewport()->update();
+}
+
+bool FileGridView::event(QEvent* event) {
+    // A key that types a name is the grid's before the window's shortcuts: a space inside a name
+    // goes on with it instead of starting Quick Look.
+    if (event->type() == QEvent::ShortcutOverride && typesName(static_cast<QKeyEvent&>(*event))) {
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
 }
 
 void FileGridView::keyPressEvent(QKeyEvent* event) {
@@ -484,44 +611,46 @@ void FileGridView::keyPressEvent(QKeyEvent* event) {
         emit tileClicked(moved, modifiers & Qt::ShiftModifier);
         return;
     }
-    if (TypeToSelect::types(*event)) {
-        selectTyped(event->text());
+    if (typesName(*event)) {
+        selectTyped(*event);
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
 }
 
 void FileGridView::focusTile(quint32 handle) {
-    focused_ = handle;
+    moveFocus(handle);
     ensureVisible(handle);
     describeFocusedTile();
-    viewport()->update();
 }
 
-void FileGridView::selectTyped(const QString& text) {
-    // The tiles in reading order, as the list has its rows: section after section.
-    QList<qsizetype> starts;
-    qsizetype count = 0;
-    for (const BrowserObjectSection& section : sections_) {
-        starts.append(count);
-        count += section.objects.size();
+void FileGridView::moveFocus(quint32 handle) {
+    const std::optional<quint32> marked = markedTile();
+    focused_ = handle;
+    if (marked != markedTile()) {
+        updateTile(marked);
+        updateTile(markedTile());
     }
-    const auto tileAt = [&](qsizetype place) -> const MTPObject& {
-        // The last section starting at or before the place holds it (an empty one starts where
-        // the next one does).
-        const qsizetype section =
-            std::upper_bound(starts.cbegin(), starts.cend(), place) - starts.cbegin() - 1;
-        return sections_[section].objects[place - starts[section]];
-    };
+}
+
+bool FileGridView::typesName(const QKeyEvent& event) const {
+    const ReadingOrder order(sections_);
+    return typing_.types(event, order.count(), order.names());
+}
+
+void FileGridView::selectTyped(const QKeyEvent& event) {
+    const ReadingOrder order(sections_);
     std::optional<qsizetype> current;
     if (const auto found = focused_ ? positions_.constFind(*focused_) : positions_.constEnd();
         found != positions_.constEnd())
-        current = starts[found->first] + found->second;
-    const std::optional<qsizetype> place =
-        typing_.typed(text, current, count, [&](qsizetype at) { return tileAt(at).name; });
+        current = order.placeOf(found->first, found->second);
+    const std::optional<qsizetype> place = typing_.typed(event, current, order.count(), order.names());
     if (!place)
         return;
-    const MTPObject typed = tileAt(*place);
+    const MTPObject typed = order.at(*place);
+    // A letter that keeps the file chosen ("ab" after "a") changes nothing, as in the list.
+    if (focused_ == typed.id && selection_.size() == 1 && selection_.contains(typed.id))
+        return;
     focusTile(typed.id);
     // The file typed alone, whatever the modifiers: Shift only typed a capital.
     emit tileClicked(typed, Qt::NoModifier);

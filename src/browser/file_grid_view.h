@@ -6,8 +6,10 @@
 #include "browser/type_to_select.h"
 
 #include <QAbstractScrollArea>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <functional>
@@ -37,6 +39,8 @@ public:
     // reduced; a change of more tiles than anyone watches (select-all) applies at once.
     static constexpr int selectionMilliseconds = 300;
     static constexpr qsizetype mostAnimatedTiles = 500;
+    // A selection change of more tiles than this repaints the whole view rather than each tile.
+    static constexpr qsizetype mostRepaintedTiles = 64;
 
     void setReduceMotion(std::function<bool()> reduceMotion);
     // How far each tile's object is copied out for a drag.
@@ -74,7 +78,7 @@ public:
     // Opens the tile of that handle as a double click does (its accessible "Open" action); false
     // for a handle the grid does not show.
     bool activateTile(quint32 handle);
-    // A test's own clock for the letters typed to select (see TypeToSelect).
+    // A test's own clock for when typed keys are handled (see TypeToSelect).
     void setTypingClock(TypeToSelect::Clock clock) { typing_.setClock(std::move(clock)); }
 
 signals:
@@ -83,7 +87,11 @@ signals:
     void contextMenuRequested(const MTPObject& object, const QPoint& globalPosition);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -141,14 +149,47 @@ private:
     // The tile marked as having the keyboard: the focused one, else, while the grid shows the
     // keyboard without a focused tile, the first tile, where the first arrow lands.
     std::optional<quint32> markedTile() const;
+    // The tile marked while the grid has the keyboard, whether it has it now or not.
+    std::optional<quint32> keyboardTile() const;
     // Without a focused tile, the first becomes the focused one, still unselected, so the keys that
     // act on a tile (Return, the menu keys) act on the one marked and select nothing for it.
     void focusLanding();
     // The keyboard's tile moves there, scrolled into view and told to assistive tools.
     void focusTile(quint32 handle);
+    // The keyboard's tile moves there; the tiles that gain or lose its mark are painted again.
+    void moveFocus(quint32 handle);
+    // Paints the tile of that handle again, where it is in view.
+    void updateTile(std::optional<quint32> handle);
+    // A tile at rest drawn once and then copied, until what it shows changes: painting a tile
+    // (its rounded clip, name lines and details) cost as much as a list's whole frame, and a
+    // selection change or a scroll frame paints the tiles in view again.
+    const QPixmap& tilePixmap(const BrowserGridTileContent& tile, QSize size, const QDate& today);
+    // Tiles drawn with other colours, fonts or locale: drawn again.
+    void forgetTilePixmaps();
     // Letters typed: the first tile from the focused one whose name starts with what was typed
     // becomes the focused one and the selection, alone; nothing changes when no name does.
-    void selectTyped(const QString& text);
+    void selectTyped(const QKeyEvent& event);
+    // Whether the key types a name here (a space only inside one some file's name goes on with).
+    bool typesName(const QKeyEvent& event) const;
+
+    // What a copied tile shows; another look is drawn again.
+    struct TileLook {
+        MTPObject object;
+        std::optional<QString> subtitle;
+        bool isSelected = false;
+        bool hasFocus = false;
+        qint64 thumbnail = 0; // the image's cache key; 0 without one
+        QSize size;
+        int ratioPercent = 0;
+        QDate today; // "Today" and "Yesterday" move on
+        friend bool operator==(const TileLook&, const TileLook&) = default;
+    };
+    struct TilePixmap {
+        TileLook look;
+        QPixmap pixmap;
+    };
+    // By handle; only tiles in view keep theirs.
+    QHash<quint32, TilePixmap> tilePixmaps_;
 
     QSet<quint32> selection_;
     std::function<bool()> reduceMotion_;

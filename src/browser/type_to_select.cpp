@@ -11,40 +11,61 @@ TypeToSelect::TypeToSelect() {
     elapsed_.start();
 }
 
-qint64 TypeToSelect::now() const {
-    return clock_ ? clock_() : elapsed_.elapsed();
+TypeToSelect::Moment TypeToSelect::momentOf(const QKeyEvent& event) const {
+    return {event.timestamp(), clock_ ? clock_() : elapsed_.elapsed()};
 }
 
-bool TypeToSelect::types(const QKeyEvent& event) {
+bool TypeToSelect::continues(const QKeyEvent& event) const {
+    if (!lastKey_ || text_.isEmpty())
+        return false;
+    const Moment now = momentOf(event);
+    // Both keys' own times when both have one; a key made up by the program has none.
+    const qint64 pause = now.pressed != 0 && lastKey_->pressed != 0 ? qint64(now.pressed - lastKey_->pressed)
+                                                                    : now.handled - lastKey_->handled;
+    // A time that goes back belongs to another clock: a new text.
+    return pause >= 0 && pause <= QGuiApplication::styleHints()->keyboardInputInterval();
+}
+
+bool TypeToSelect::types(const QKeyEvent& event, qsizetype count, const Name& name) const {
     const QString text = event.text();
     if (text.isEmpty() || (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
-    return std::all_of(text.cbegin(), text.cend(), [](QChar each) { return each.isPrint(); });
+    if (!std::all_of(text.cbegin(), text.cend(), [](QChar each) { return each.isPrint(); }))
+        return false;
+    if (!text.front().isSpace())
+        return true;
+    if (!continues(event))
+        return false;
+    // A space no name goes on with is meant for the view ("qu" and Space: Quick Look of "quick").
+    const QString wanted = text_ + text;
+    for (qsizetype place = 0; place < count; ++place)
+        if (name(place).startsWith(wanted, Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
-std::optional<qsizetype> TypeToSelect::typed(const QString& text, std::optional<qsizetype> current,
+std::optional<qsizetype> TypeToSelect::typed(const QKeyEvent& event, std::optional<qsizetype> current,
                                              qsizetype count, const Name& name) {
     if (count <= 0)
         return std::nullopt;
-    if (current && (*current < 0 || *current >= count))
-        current.reset();
-    const qint64 at = now();
-    const bool goesOn = !text.isEmpty() && lastKey_ &&
-                        at - *lastKey_ <= QGuiApplication::styleHints()->keyboardInputInterval();
-    lastKey_ = at;
+    // The current item's place; -1 for none (or one out of range).
+    const qsizetype from = current && *current >= 0 && *current < count ? *current : -1;
+    const QString text = event.text();
+    const bool goesOn = !text.isEmpty() && continues(event);
+    lastKey_ = momentOf(event);
     // A new text looks past the current item, so typing its first letter again moves on.
     bool skipCurrent = false;
     if (goesOn) {
         text_ += text;
     } else {
         text_ = text;
-        skipCurrent = current.has_value();
+        skipCurrent = from >= 0;
     }
     // "aaa" steps through the names starting with "a" rather than looking for "aaa".
     const bool sameKey = text_.size() > 1 && text_.count(text_.back()) == text_.size();
     if (sameKey)
         skipCurrent = true;
-    qsizetype start = current.value_or(0);
+    qsizetype start = std::max<qsizetype>(from, 0);
     if (skipCurrent)
         start = start + 1 < count ? start + 1 : 0;
     const QString wanted = sameKey ? QString(text_.front()) : text_;

@@ -16,6 +16,10 @@ namespace kestrune {
 // letter typed again and again steps through the names starting with it; names compare without
 // regard to letter case; the search wraps round. Views painted by hand (the grid of files, the
 // grid of games) use it to select by typing as the list does.
+//
+// The interval is measured between the keys' own times, when the user pressed them, not when the
+// view gets to them: a machine that stalls between two keys of a name must not split it. Keys made
+// up by the program carry no time of their own; those are timed as they are handled.
 class TypeToSelect {
 public:
     // Milliseconds on a clock that never goes back.
@@ -25,24 +29,34 @@ public:
 
     TypeToSelect();
 
-    // A test's own clock instead of the time that passes.
+    // A test's own clock for when keys are handled, instead of the time that passes.
     void setClock(Clock clock) { clock_ = std::move(clock); }
 
-    // A key that types into the search: printable text, without Ctrl, Alt or Meta (Shift types
-    // capitals). Return, Escape, Tab and the arrows are no typing.
-    static bool types(const QKeyEvent& event);
+    // A key that types into the search among `count` names: printable text, without Ctrl, Alt or
+    // Meta (Shift types capitals). Return, Escape, Tab and the arrows are no typing. A space types
+    // only inside a name being typed (see continues) that some name goes on with ("big" and a
+    // space for "big report"): elsewhere it stays the view's own key (open, Quick Look).
+    bool types(const QKeyEvent& event, qsizetype count, const Name& name) const;
+    // Whether the key comes within the interval of the last key typed, going on with its text.
+    bool continues(const QKeyEvent& event) const;
 
-    // Adds `text` to what was typed and gives the place of the item to choose among `count`, from
-    // the `current` one (none: from the first); nothing when no name matches: the choice stays.
-    std::optional<qsizetype> typed(const QString& text, std::optional<qsizetype> current, qsizetype count,
+    // Adds the key's text to what was typed and gives the place of the item to choose among
+    // `count`, from the `current` one (none: from the first); nothing when no name matches: the
+    // choice stays.
+    std::optional<qsizetype> typed(const QKeyEvent& event, std::optional<qsizetype> current, qsizetype count,
                                    const Name& name);
 
 private:
-    qint64 now() const;
+    // When a key was pressed: its own time (0: none) and when it was handled, in milliseconds.
+    struct Moment {
+        quint64 pressed = 0;
+        qint64 handled = 0;
+    };
+    Moment momentOf(const QKeyEvent& event) const;
 
     Clock clock_;
     QElapsedTimer elapsed_;
-    std::optional<qint64> lastKey_;
+    std::optional<Moment> lastKey_;
     QString text_;
 };
 

@@ -401,10 +401,18 @@ void GameLibraryGrid::activate(qsizetype index) {
 void GameLibraryGrid::setFocusedIndex(qsizetype index) {
     if (games_.isEmpty())
         return;
+    const std::optional<qsizetype> before = focused_;
     focused_ = std::clamp<qsizetype>(index, 0, games_.size() - 1);
-    emit ensureVisibleRequested(layout().cardRect(*focused_));
+    const GameGridLayout grid = layout();
+    emit ensureVisibleRequested(grid.cardRect(*focused_));
     describeFocus();
-    update();
+    // Only the cards that gain or lose the focus ring are painted again, with their shadows.
+    const auto updateCard = [&](qsizetype card) {
+        update(grid.cardRect(card).adjusted(-shadowMargin, -shadowMargin, shadowMargin, shadowMargin));
+    };
+    if (before && *before < games_.size())
+        updateCard(*before);
+    updateCard(*focused_);
 }
 
 void GameLibraryGrid::describeFocus() {
@@ -414,6 +422,24 @@ void GameLibraryGrid::describeFocus() {
                                  localized("Open game details"));
     else
         setAccessibleDescription({});
+}
+
+bool GameLibraryGrid::event(QEvent* event) {
+    // A key that types a title is the grid's before the window's shortcuts.
+    if (event->type() == QEvent::ShortcutOverride && !games_.isEmpty() &&
+        typesTitle(static_cast<QKeyEvent&>(*event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+TypeToSelect::Name GameLibraryGrid::titles() const {
+    return [this](qsizetype index) { return data(index).content.title; };
+}
+
+bool GameLibraryGrid::typesTitle(const QKeyEvent& event) const {
+    return typing_.types(event, games_.size(), titles());
 }
 
 void GameLibraryGrid::keyPressEvent(QKeyEvent* event) {
@@ -442,17 +468,23 @@ void GameLibraryGrid::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space:
         if (focused_)
             activate(*focused_);
         break;
     default:
-        if (!TypeToSelect::types(*event))
+        // A space inside a title being typed goes on with it; elsewhere it opens as Return does.
+        if (typesTitle(*event)) {
+            // A letter that keeps the game chosen ("ab" after "a") changes nothing.
+            if (const std::optional<qsizetype> typed =
+                    typing_.typed(*event, focused_, games_.size(), titles());
+                typed && typed != focused_)
+                setFocusedIndex(*typed);
+        } else if (event->key() == Qt::Key_Space) {
+            if (focused_)
+                activate(*focused_);
+        } else {
             return QWidget::keyPressEvent(event);
-        if (const std::optional<qsizetype> typed =
-                typing_.typed(event->text(), focused_, games_.size(),
-                              [this](qsizetype index) { return data(index).content.title; }))
-            setFocusedIndex(*typed);
+        }
         break;
     }
     event->accept();

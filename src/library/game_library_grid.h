@@ -53,7 +53,7 @@ struct GameGridLayout {
 // and cast a deeper shadow while hovered, dim while pressed, and rise into place when the list
 // changes; with reduced motion only colours, outlines and opacity change. Arrow keys move the
 // focus between cards, and letters typed move it to the game whose title starts with them, as in
-// the file list; Return or Space opens the focused one.
+// the file list; Return or Space opens the focused one, save a space typed inside a title.
 class GameLibraryGrid : public QWidget {
     Q_OBJECT
 public:
@@ -80,7 +80,7 @@ public:
     void setFocusedIndex(qsizetype index);
     // Opens the card as a click does.
     void activate(qsizetype index);
-    // A test's own clock for the letters typed (see TypeToSelect).
+    // A test's own clock for when typed keys are handled (see TypeToSelect).
     void setTypingClock(TypeToSelect::Clock clock) { typing_.setClock(std::move(clock)); }
     GameArtworkImages* images() const { return images_; }
 
@@ -103,6 +103,7 @@ signals:
     void ensureVisibleRequested(const QRect& rect);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -146,6 +147,10 @@ private:
     };
     const Chrome& chrome(QSize card, const QColor& fill, const QColor& outline);
     void describeFocus();
+    // The cards' titles, as typed letters look through them.
+    TypeToSelect::Name titles() const;
+    // Whether the key types a title here (a space only inside one some title goes on with).
+    bool typesTitle(const QKeyEvent& event) const;
 
     struct ChromeKey {
         int width = 0;

@@ -1,12 +1,14 @@
 // The grid of games from the keyboard: typed letters move to the game whose title starts with them,
 // as in the file list, and the keys that moved and opened before still do.
 #include "base/settings_store.h"
+#include "browser/testing/timed_keys.h"
 #include "browser/testing/typed_keys.h"
 #include "library/game_library_grid.h"
 #include "library/game_library_view.h"
 #include "library/testing/game_library_view_data.h"
 #include "testing/no_time_limit.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QTest>
@@ -83,16 +85,19 @@ TEST_F(GameLibraryGridTest, TypedLettersMoveToTheGameAndReturnOpensIt) {
 }
 
 // After a pause longer than the desktop's keyboard interval the letters start a new text, from the
-// card focused; within it they go on with the text. Space and the arrows act as before.
-TEST_F(GameLibraryGridTest, TypedTextEndsAfterTheKeyboardIntervalAndTheOtherKeysStillAct) {
+// card focused; within it they go on with the text. The keys' own times decide, not when the grid
+// gets to them: here every look at the clock finds the machine 1.9 s further on, as if it stalled
+// before each key. The arrows act as before.
+TEST_F(GameLibraryGridTest, TypedTextEndsAfterTheKeyboardIntervalByTheKeysOwnTimes) {
     GameLibraryGrid* grid = showWithKeys();
     ASSERT_TRUE(grid);
-    qint64 now = 1'000'000;
-    grid->setTypingClock([&now] { return now; });
+    qint64 handled = 0;
+    grid->setTypingClock([&handled] { return handled += 1900; });
+    testing::TimedKeyboard keys;
     const qint64 interval = QGuiApplication::styleHints()->keyboardInputInterval();
     const auto typedAfter = [&](qint64 pause, const char* text) {
-        now += pause;
-        testing::typeText(grid, QString::fromUtf8(text));
+        keys.pause(quint64(pause));
+        keys.type(QString::fromUtf8(text), 0);
         return focusedTitle().toStdString();
     };
     EXPECT_EQ(typedAfter(0, "bi"), "Big Adventure");
@@ -101,10 +106,67 @@ TEST_F(GameLibraryGridTest, TypedTextEndsAfterTheKeyboardIntervalAndTheOtherKeys
     EXPECT_EQ(typedAfter(interval + 1, "q"), "Banana Kart") << "nothing matches \"q\"";
     QTest::keyClick(grid, Qt::Key_Right);
     EXPECT_EQ(focusedTitle(), QStringLiteral("Big Adventure"));
-    data.opened.clear();
-    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_TRUE(data.opened.isEmpty());
+}
+
+// A space inside a title being typed goes on with the title, even where the window binds the bare
+// Space to a command of its own; after a pause, or before any letter, Space opens the focused game
+// as Return does.
+TEST_F(GameLibraryGridTest, ASpaceInsideATypedTitleGoesOnWithIt) {
+    GameLibraryGrid* grid = showWithKeys();
+    ASSERT_TRUE(grid);
+    const qint64 interval = QGuiApplication::styleHints()->keyboardInputInterval();
+    testing::TimedKeyboard keys;
+    {
+        QAction command(view.get());
+        command.setShortcut(QKeySequence(Qt::Key_Space));
+        view->addAction(&command);
+        int commanded = 0;
+        QObject::connect(&command, &QAction::triggered, [&commanded] { ++commanded; });
+        keys.type(QStringLiteral("bingo p"));
+        EXPECT_EQ(focusedTitle(), QStringLiteral("Bingo Party"));
+        EXPECT_TRUE(data.opened.isEmpty());
+        EXPECT_EQ(commanded, 0);
+    }
+    keys.pause(quint64(interval) + 1);
+    keys.press(Qt::Key_Space, QStringLiteral(" "));
     ASSERT_EQ(data.opened.size(), 1);
-    EXPECT_EQ(data.opened.first().first.name, QStringLiteral("Big Adventure"));
+    EXPECT_EQ(data.opened.first().first.name, QStringLiteral("Bingo Party"));
+
+    view.reset();
+    grid = showWithKeys();
+    ASSERT_TRUE(grid);
+    data.opened.clear();
+    keys.press(Qt::Key_Space, QStringLiteral(" "));
+    ASSERT_EQ(data.opened.size(), 1) << "before any letter";
+    EXPECT_EQ(data.opened.first().first.name, QStringLiteral("Abc Quest"));
+}
+
+// Moving the keyboard repaints only the cards that gain or lose its ring: after typed titles and
+// arrows, what the window shows is what a whole new frame draws.
+TEST_F(GameLibraryGridTest, TheGridShowsWhatAWholeNewFrameDraws) {
+    GameLibraryGrid* grid = showWithKeys();
+    ASSERT_TRUE(grid);
+    const auto shown = [&] {
+        QCoreApplication::processEvents();
+        return view->screen()->grabWindow(view->winId()).toImage();
+    };
+    const auto same = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const QImage now = shown();
+        EXPECT_EQ(now, view->grab().toImage().convertToFormat(now.format()));
+    };
+    same("the first card ringed");
+    testing::TimedKeyboard keys;
+    for (const char* typed : {"big", "z", "a"}) {
+        keys.pause(5000);
+        keys.type(QString::fromUtf8(typed));
+        same(typed);
+    }
+    keys.press(Qt::Key_Right);
+    same("Right");
+    keys.press(Qt::Key_End);
+    same("End");
 }
 
 } // namespace
