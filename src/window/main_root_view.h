@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <map>
 #include <optional>
 
 class QLabel;
@@ -116,6 +117,7 @@ private:
     void applySidebarVisibility();
     void refreshRoute();
     void refreshToolbar();
+    QAction* makeToolbarAction(MainWindowRules::ToolbarCommand command);
     void refreshStatusArea();
     void refreshWarnings();
     void refreshAlert();
@@ -139,6 +141,9 @@ private:
 
     QToolBar* toolbar_ = nullptr;
     QList<MainWindowRules::ToolbarItem> toolbarItems_;
+    // The action of each command on the toolbar, kept for as long as the command stays there.
+    std::map<MainWindowRules::ToolbarCommand, QAction*> toolbarActions_;
+    QAction* toolbarSpacer_ = nullptr;
     QMenu* moreMenu_ = nullptr;
     QSplitter* split_ = nullptr;
     QPointer<SidebarView> sidebar_;
