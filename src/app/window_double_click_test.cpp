@@ -529,20 +529,22 @@ QWidget* toolbarButton(MainRootView& root, MainWindowRules::ToolbarCommand comma
     return action ? root.toolbar()->widgetForAction(action) : nullptr;
 }
 
+// The browser's folder is loaded, with nothing more asked of it.
+bool loaded(AppContainer& container) {
+    return container.browser().state().phase.kind() == BrowserLoadPhase::Kind::idle &&
+           !container.browser().hasTask();
+}
+
 // The browser shows `path` of the SD card, loaded.
 bool showsFolder(AppContainer& container, const QStringList& path) {
     const BrowserState& state = container.browser().state();
-    return state.location && state.location->pathNames() == path &&
-           state.phase.kind() == BrowserLoadPhase::Kind::idle && !container.browser().hasTask();
+    return state.location && state.location->pathNames() == path && loaded(container);
 }
 
 // Opens `path` from the SD card's root, folder by folder.
 void openFolder(AppContainer& container, const QStringList& path) {
     while (!showsFolder(container, {})) {
-        ASSERT_TRUE(pumpUntil([&] {
-            return container.browser().state().phase.kind() == BrowserLoadPhase::Kind::idle &&
-                   !container.browser().hasTask();
-        }));
+        ASSERT_TRUE(pumpUntil([&] { return loaded(container); }));
         if (!showsFolder(container, {}))
             container.browserCommands().goBack();
     }
@@ -577,12 +579,15 @@ TEST_F(WindowUnderManager, AToolbarButtonClickedTwiceQuicklyActsTwice) {
     for (const int apart : {80, 100, 250, 300}) {
         SCOPED_TRACE(apart);
         ASSERT_NO_FATAL_FAILURE(openFolder(container, inner));
+        // The toolbar laid out as it now is.
+        settle();
         waitForMotionToEnd(*window.shell);
         const QPoint back = centreOf(toolbarButton(root, ToolbarCommand::back));
         clickInTurn({back, back}, apart);
-        pumpUntil([&] { return showsFolder(container, inner.first(1)); });
+        ASSERT_TRUE(pumpUntil([&] { return loaded(container); }));
         settle();
-        EXPECT_EQ(container.browser().state().location->pathNames(), inner.first(1))
+        EXPECT_EQ(container.browser().state().location->pathNames().join(QLatin1Char('/')).toStdString(),
+                  "Outer")
             << "two clicks on Back " << apart << " ms apart";
     }
 
@@ -598,6 +603,7 @@ TEST_F(WindowUnderManager, AToolbarButtonClickedTwiceQuicklyActsTwice) {
     };
     for (const auto& each : twice) {
         SCOPED_TRACE(each.name);
+        settle();
         waitForMotionToEnd(*window.shell);
         const bool favourite = container.browserCommands().currentFavorite().has_value();
         const bool sidebar = container.model().isSidebarVisible();
@@ -640,9 +646,10 @@ TEST_F(WindowUnderManager, AQuickClickOnTheButtonBesideTheOneJustClickedActs) {
 
     for (const int apart : {120, 250}) {
         SCOPED_TRACE(apart);
-        waitForMotionToEnd(*window.shell);
         if (container.browserCommands().currentFavorite())
             container.browserCommands().toggleCurrentFavorite();
+        settle();
+        waitForMotionToEnd(*window.shell);
         const auto [refresh, star] = across(toolbarButton(root, ToolbarCommand::refresh),
                                             toolbarButton(root, ToolbarCommand::favorite));
         ASSERT_EQ(QApplication::widgetAt(star), toolbarButton(root, ToolbarCommand::favorite));
@@ -654,13 +661,14 @@ TEST_F(WindowUnderManager, AQuickClickOnTheButtonBesideTheOneJustClickedActs) {
             << "the star beside Refresh did not act";
     }
 
-    Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
     auto* files = window.shell->findChild<BrowserFileAreaView*>();
-    ASSERT_TRUE(pumpUntil([&] { return files->grid()->isVisible(); }));
     auto* options = root.browserView()->findChild<QToolButton*>(QStringLiteral("viewOptionsButton"));
     ASSERT_TRUE(options);
     for (const int apart : {120, 250}) {
         SCOPED_TRACE(apart);
+        Setting<QString>(BrowserSettingKeys::viewMode).set(QStringLiteral("grid"));
+        ASSERT_TRUE(pumpUntil([&] { return files->grid()->isVisible(); }));
+        settle();
         waitForMotionToEnd(*window.shell);
         {
             WindowSystemPointer opener;
@@ -682,7 +690,7 @@ TEST_F(WindowUnderManager, AQuickClickOnTheButtonBesideTheOneJustClickedActs) {
         settle();
         EXPECT_EQ(listClicks.size(), 1);
         EXPECT_EQ(gridClicks.size(), 1) << "Grid beside List did not act";
-        EXPECT_EQ(Setting<QString>(BrowserSettingKeys::viewMode).get(), QStringLiteral("grid"));
+        EXPECT_EQ(Setting<QString>(BrowserSettingKeys::viewMode).get().toStdString(), "grid");
         EXPECT_TRUE(grid->isChecked());
         popup->close();
         ASSERT_TRUE(pumpUntil([] { return !QApplication::activePopupWidget(); }));
